@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a Debian 12 machine, and nothing when it is all there already.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+paquets=(
+  cmake ninja-build pkg-config g++ make
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  libcurl4-openssl-dev libssh-dev libsecret-1-dev
+  nlohmann-json3-dev libyaml-cpp-dev libpcre2-dev libssl-dev libsodium-dev
+  libasio-dev libgtest-dev libgmock-dev libbrotli-dev brotli
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver openbox xdotool x11-utils imagemagick
+  python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
+)
+
+manquants=()
+for p in "${paquets[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || manquants+=("$p")
+done
+if [ ${#manquants[@]} -gt 0 ]; then
+  echo "Paquets à installer : ${manquants[*]}"
+  sudo_=""
+  [ "$(id -u)" -eq 0 ] || sudo_="sudo"
+  $sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+fi
+
+if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund)
+fi

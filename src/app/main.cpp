@@ -1,0 +1,3 @@
+#include "coquille/coquille.h"
+
+int main(int argc, char** argv) { return qel::coquille::run(argc, argv); }

@@ -1,0 +1,154 @@
+#include "commandes/arguments.h"
+
+#include <cmath>
+
+namespace qel::commandes {
+
+namespace {
+
+// The argument object, or the failure of a call that carried raw bytes.
+Resultat<const nlohmann::json*> objet(const Appel& a, std::string_view cle) {
+  if (std::holds_alternative<std::vector<uint8_t>>(a.arguments))
+    return erreur_argument(a, cle, "expected a JSON object of named arguments, got raw bytes");
+  const auto& j = std::get<nlohmann::json>(a.arguments);
+  if (!j.is_object()) return erreur_argument(a, cle, "invalid type: " + description_json(j) + ", expected a map");
+  return &j;
+}
+
+Resultat<const nlohmann::json*> valeur(const Appel& a, std::string_view cle, bool optionnel) {
+  auto o = objet(a, cle);
+  if (!o) return std::move(o).erreur();
+  auto it = (*o)->find(std::string(cle));
+  if (it == (*o)->end() || (optionnel && it->is_null())) {
+    if (optionnel) return static_cast<const nlohmann::json*>(nullptr);
+    return erreur_argument(a, cle, "command " + a.nom + " missing required key " + std::string(cle));
+  }
+  return &*it;
+}
+
+}  // namespace
+
+std::string description_json(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string: return "string " + v.dump();
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Erreur erreur_argument(const Appel& a, std::string_view cle, std::string_view raison) {
+  return Erreur("invalid args `" + std::string(cle) + "` for command `" + a.nom + "`: " + std::string(raison));
+}
+
+Resultat<Etat*> arg_etat(const Appel& a) {
+  if (Etat* e = etat_enregistre()) return e;
+  return Erreur("state not managed for field `etat` on command `" + a.nom +
+                "`. You must call `.manage()` before using this command");
+}
+
+Resultat<std::string> arg_texte(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, false);
+  if (!v) return std::move(v).erreur();
+  if (!(*v)->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a string");
+  return (*v)->get<std::string>();
+}
+
+Resultat<std::optional<std::string>> arg_texte_ou_nul(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, true);
+  if (!v) return std::move(v).erreur();
+  if (!*v) return std::optional<std::string>();
+  if (!(*v)->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a string");
+  return std::optional<std::string>((*v)->get<std::string>());
+}
+
+Resultat<bool> arg_booleen(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, false);
+  if (!v) return std::move(v).erreur();
+  if (!(*v)->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a boolean");
+  return (*v)->get<bool>();
+}
+
+Resultat<std::optional<bool>> arg_booleen_ou_nul(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, true);
+  if (!v) return std::move(v).erreur();
+  if (!*v) return std::optional<bool>();
+  if (!(*v)->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a boolean");
+  return std::optional<bool>((*v)->get<bool>());
+}
+
+Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, false);
+  if (!v) return std::move(v).erreur();
+  const auto& j = **v;
+  if (j.is_number_unsigned()) {
+    if (j.get<uint64_t>() > UINT32_MAX) return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");
+    return static_cast<uint32_t>(j.get<uint64_t>());
+  }
+  if (j.is_number_integer()) return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");
+  return erreur_argument(a, cle, "invalid type: " + description_json(j) + ", expected u32");
+}
+
+Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, true);
+  if (!v) return std::move(v).erreur();
+  if (!*v) return std::optional<float>();
+  if (!(*v)->is_number()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected f32");
+  return std::optional<float>(static_cast<float>((*v)->get<double>()));
+}
+
+Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle) {
+  auto v = valeur(a, cle, false);
+  if (!v) return std::move(v).erreur();
+  return **v;
+}
+
+Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle) { return arg_json(a, cle); }
+
+Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::initializer_list<std::string_view> mots) {
+  auto t = arg_texte(a, cle);
+  if (!t) return t;
+  for (auto m : mots)
+    if (*t == m) return t;
+  std::string attendus;
+  size_t i = 0;
+  for (auto m : mots) {
+    if (i) attendus += (i + 1 == mots.size()) ? " or " : ", ";
+    attendus += "`" + std::string(m) + "`";
+    ++i;
+  }
+  return erreur_argument(a, cle, "unknown variant `" + *t + "`, expected " + attendus);
+}
+
+}  // namespace qel::commandes
+
+namespace qel::commandes {
+
+Vide verifier_arguments(const Appel& a, std::initializer_list<SpecArgument> specs) {
+  for (const auto& s : specs) {
+    std::optional<Erreur> e;
+    auto garder = [&](auto&& r) {
+      if (!r) e = r.erreur();
+    };
+    switch (s.type) {
+      case SpecArgument::etat: garder(arg_etat(a)); break;
+      case SpecArgument::texte: garder(arg_texte(a, s.cle)); break;
+      case SpecArgument::texte_ou_nul: garder(arg_texte_ou_nul(a, s.cle)); break;
+      case SpecArgument::booleen: garder(arg_booleen(a, s.cle)); break;
+      case SpecArgument::booleen_ou_nul: garder(arg_booleen_ou_nul(a, s.cle)); break;
+      case SpecArgument::entier: garder(arg_entier_non_signe(a, s.cle)); break;
+      case SpecArgument::nombre_ou_nul: garder(arg_nombre_ou_nul(a, s.cle)); break;
+      case SpecArgument::json: garder(arg_json(a, s.cle)); break;
+      case SpecArgument::format: garder(arg_variante(a, s.cle, {"markdown", "json"})); break;
+    }
+    if (e) return *e;
+  }
+  return {};
+}
+
+}  // namespace qel::commandes

@@ -1,0 +1,45 @@
+#pragma once
+// Argument extraction: named keys of the call's object, converted to the declared types. Failures name the
+// command, the key and the reason, in the shell's own (English) wording.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/dispatcher.h"
+#include "commandes/etat.h"
+
+namespace qel::commandes {
+
+Erreur erreur_argument(const Appel& a, std::string_view cle, std::string_view raison);
+
+Resultat<Etat*> arg_etat(const Appel& a);
+Resultat<std::string> arg_texte(const Appel& a, std::string_view cle);
+Resultat<std::optional<std::string>> arg_texte_ou_nul(const Appel& a, std::string_view cle);
+Resultat<bool> arg_booleen(const Appel& a, std::string_view cle);
+Resultat<std::optional<bool>> arg_booleen_ou_nul(const Appel& a, std::string_view cle);
+Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle);
+Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle);
+// Any JSON value; a missing key is refused.
+Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);
+// The value of a key for a named record; the record's own reader then applies its rules.
+Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
+// One of the given words.
+Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::initializer_list<std::string_view> mots);
+
+// How the JSON reader describes a value that has the wrong type: "integer `42`", "string \"x\"", "null"…
+std::string description_json(const nlohmann::json& v);
+
+}  // namespace qel::commandes
+
+namespace qel::commandes {
+
+// A declared argument, for checking a call's arguments before a body that does not read them all.
+struct SpecArgument {
+  enum Type { etat, texte, texte_ou_nul, booleen, booleen_ou_nul, entier, nombre_ou_nul, json, format } type;
+  const char* cle = "";
+};
+Vide verifier_arguments(const Appel& a, std::initializer_list<SpecArgument> specs);
+
+}  // namespace qel::commandes

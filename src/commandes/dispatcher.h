@@ -1,0 +1,55 @@
+#pragma once
+// The page's commands: one call by name with a JSON object of arguments, answered once with JSON, raw bytes
+// or an error text.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
+namespace qel::commandes {
+
+// A command's answer: JSON text (records in field order, generic objects with sorted keys) or raw bytes.
+struct Reponse {
+  std::variant<std::string, std::vector<uint8_t>> contenu;
+
+  static Reponse nul() { return {std::string("null")}; }
+  static Reponse json(const nlohmann::json& j);
+  static Reponse json(const nlohmann::ordered_json& j);
+  static Reponse texte_json(std::string deja_ecrit) { return {std::move(deja_ecrit)}; }
+  static Reponse octets(std::vector<uint8_t> o) { return {std::move(o)}; }
+};
+
+// The answering handle: thread-safe, answers once.
+class Repondeur {
+ public:
+  virtual ~Repondeur() = default;
+  virtual void repondre(Resultat<Reponse> r) = 0;
+};
+
+struct Appel {
+  std::string nom;
+  // The argument object, or the raw bytes a call carried instead.
+  std::variant<nlohmann::json, std::vector<uint8_t>> arguments = nlohmann::json::object();
+  std::string fenetre = "principale";
+  std::shared_ptr<Repondeur> repondeur;
+};
+
+// False for a name that is not one of the 43 commands (the caller then rejects the call).
+bool distribuer_commande(Appel appel);
+
+// The text the page shows for a failure: the error's own message, without its causes.
+std::string erreur_en_texte(Erreur e);
+
+// The 43 command names, in table order.
+const std::vector<std::string>& noms_commandes();
+
+using CorpsTache = awaitable<Resultat<Reponse>> (*)(const Appel&);
+using CorpsInline = Resultat<Reponse> (*)(const Appel&);
+
+}  // namespace qel::commandes

@@ -1,0 +1,7 @@
+#include "commandes/sortie.h"
+
+namespace qel::commandes {
+
+void sur_evenement_application(EvenementApplication) {}
+
+}  // namespace qel::commandes

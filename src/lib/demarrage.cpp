@@ -1,0 +1,53 @@
+#include "lib/demarrage.h"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cstdlib>
+
+#include "commandes/etat.h"
+#include "commandes/surveillance.h"
+#include "distant/connexion.h"
+#include "lib/application.h"
+#include "lib/plantage.h"
+#include "maj/essai.h"
+#include "maj/url.h"
+#include "rapport_auto/rapport_auto.h"
+
+namespace qel {
+
+Vide initialiser_application(const std::function<Vide()>& creer_fenetre) {
+  const SourcesChemins sources = SourcesChemins::du_processus();
+  fs::path dossier_app = dossier_donnees_app(sources);
+  creer_dossier_app(dossier_app, sources);
+  const Chemins chemins = calculer_chemins(sources, dossier_app);
+
+  installer_crochet_plantage(chemins);
+  lancer(rapport_auto::boucle_rapports_auto(chemins));
+  commandes::enregistrer_etat(std::make_unique<commandes::Etat>(chemins));
+
+  if (distant::lire_serveur(chemins.dossier_app).mode != "local") lancer(commandes::demarrage_auto());
+
+  if (creer_fenetre) {
+    if (auto r = creer_fenetre(); !r) return r;
+  }
+
+  const char* essai = std::getenv("QEL_DESKTOP_MAJ_ESSAI");
+  if (essai && std::string_view(essai) == "installer" && maj::url_maj()) lancer(maj::essai_maj());
+
+  lancer(commandes::surveiller_passerelle());
+  ecouter_signaux();
+  return {};
+}
+
+void ecouter_signaux() {
+  // The first of these signals ends the application cleanly; the exit event then stops what it must.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      app::quitter(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
+}
+
+}  // namespace qel

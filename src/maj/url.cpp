@@ -1,0 +1,46 @@
+#include "maj/url.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace qel {
+
+std::optional<UrlAnalysee> analyser_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto partie = [&](CURLUPart p) -> std::optional<std::string> {
+    char* v = nullptr;
+    if (curl_url_get(u.get(), p, &v, 0) != CURLUE_OK || !v) return std::nullopt;
+    std::string s(v);
+    curl_free(v);
+    return s;
+  };
+  UrlAnalysee a;
+  auto schema = partie(CURLUPART_SCHEME);
+  auto hote = partie(CURLUPART_HOST);
+  if (!schema || !hote) return std::nullopt;
+  a.schema = *schema;
+  a.hote = *hote;
+  a.port = partie(CURLUPART_PORT);
+  a.chemin = partie(CURLUPART_PATH).value_or("/");
+  return a;
+}
+
+bool url_boucle_locale(const std::string& url, const std::string& schema_exige) {
+  auto a = analyser_url(url);
+  return a && a->schema == schema_exige && (a->hote == "127.0.0.1" || a->hote == "localhost");
+}
+
+}  // namespace qel
+
+namespace qel::maj {
+
+std::optional<std::string> url_maj() {
+  const char* v = std::getenv("QEL_DESKTOP_MAJ_URL");
+  if (!v || !url_boucle_locale(v, "https")) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace qel::maj

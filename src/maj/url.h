@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace qel {
+
+// The host of an address, as libcurl's URL parser reads it (none when it does not parse).
+struct UrlAnalysee {
+  std::string schema;
+  std::string hote;
+  std::optional<std::string> port;
+  std::string chemin;
+};
+std::optional<UrlAnalysee> analyser_url(const std::string& url);
+
+// An override that must stay on this computer: true only for the scheme given and a host that is
+// exactly 127.0.0.1 or localhost ("http://127.0.0.1.example.net" is refused).
+bool url_boucle_locale(const std::string& url, const std::string& schema_exige);
+
+}  // namespace qel
+
+namespace qel::maj {
+// QEL_DESKTOP_MAJ_URL when it is an https address on 127.0.0.1 or localhost.
+std::optional<std::string> url_maj();
+}  // namespace qel::maj

@@ -1,0 +1,3 @@
+#include "pilote/pilote.h"
+
+int main() { return qel::pilote::executer(); }

@@ -1,0 +1,150 @@
+#include "pilote/pilote.h"
+
+#include <glib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "commandes/autorisations.h"
+#include "commandes/dispatcher.h"
+#include "commandes/sortie.h"
+#include "lib/application.h"
+#include "lib/base64.h"
+#include "lib/demarrage.h"
+#include "lib/evenements.h"
+#include "lib/plantage.h"
+
+namespace qel::pilote {
+
+namespace {
+
+std::mutex verrou_sortie;
+
+void ecrire(const std::string& ligne) {
+  std::lock_guard l(verrou_sortie);
+  std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string json_texte(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Calls not answered yet: at the end of input the driver waits for them before it exits.
+std::atomic<int> en_vol{0};
+bool fin_entree = false;
+GMainLoop* boucle = nullptr;
+int code_sortie = 0;
+
+void terminer_si_fini() {
+  app::sur_fil_principal([] {
+    if (fin_entree && en_vol.load() == 0) g_main_loop_quit(boucle);
+  });
+}
+
+class RepondeurPilote : public commandes::Repondeur {
+ public:
+  explicit RepondeurPilote(nlohmann::json id) : id_(std::move(id)) { ++en_vol; }
+  void repondre(Resultat<commandes::Reponse> r) override {
+    ecrire_reponse(std::move(r));
+    if (--en_vol == 0) terminer_si_fini();
+  }
+
+ private:
+  void ecrire_reponse(Resultat<commandes::Reponse> r) {
+    std::string debut = "{\"id\":" + json_texte(id_) + ",";
+    if (!r) {
+      ecrire(debut + "\"erreur\":" + json_texte(r.erreur().texte) + "}");
+    } else if (auto* t = std::get_if<std::string>(&r->contenu)) {
+      ecrire(debut + "\"ok\":" + *t + "}");
+    } else {
+      ecrire(debut + "\"octets\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}");
+    }
+  }
+
+  nlohmann::json id_;
+};
+
+}  // namespace
+
+void traiter_ligne(const std::string& ligne) {
+  if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
+  nlohmann::json entree;
+  try {
+    entree = nlohmann::json::parse(ligne);
+  } catch (const std::exception& e) {
+    ecrire("{\"id\":null,\"erreur\":" + json_texte(std::string("Ligne illisible : ") + e.what()) + "}");
+    return;
+  }
+  nlohmann::json id = entree.is_object() && entree.contains("id") ? entree["id"] : nlohmann::json();
+  auto repondeur = std::make_shared<RepondeurPilote>(id);
+  if (!entree.is_object() || !entree.contains("commande") || !entree["commande"].is_string()) {
+    repondeur->repondre(Erreur("Il manque « commande »."));
+    return;
+  }
+  commandes::Appel appel;
+  appel.nom = entree["commande"].get<std::string>();
+  appel.repondeur = repondeur;
+  if (auto it = entree.find("octets"); it != entree.end() && it->is_string()) {
+    auto o = depuis_base64(it->get<std::string>());
+    appel.arguments = o.value_or(std::vector<uint8_t>{});
+  } else if (auto it = entree.find("args"); it != entree.end() && !it->is_null()) {
+    appel.arguments = *it;
+  }
+  switch (commandes::destination_commande(appel.nom)) {
+    case commandes::Destination::refusee:
+      repondeur->repondre(Erreur(commandes::texte_refus(appel.nom)));
+      return;
+    case commandes::Destination::coquille:
+      repondeur->repondre(commandes::Reponse::nul());
+      return;
+    case commandes::Destination::application:
+      if (!commandes::distribuer_commande(std::move(appel)))
+        repondeur->repondre(Erreur(commandes::texte_introuvable(entree["commande"].get<std::string>())));
+      return;
+  }
+}
+
+int executer() {
+  ::signal(SIGPIPE, SIG_IGN);
+  installer_terminate();
+  app::marquer_fil_principal();
+  boucle = g_main_loop_new(nullptr, FALSE);
+
+  definir_emetteur([](const std::string& nom, const std::string& charge) {
+    ecrire("{\"evenement\":" + json_texte(nom) + ",\"charge\":" + charge + "}");
+  });
+  app::definir_services({
+      .quitter = [](int code) { app::sur_fil_principal([code] { code_sortie = code; g_main_loop_quit(boucle); }); },
+      .redemarrer = nullptr,
+      .afficher_fenetre = nullptr,
+  });
+
+  if (auto r = initialiser_application(nullptr); !r) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", r.erreur().texte.c_str());
+    return 1;
+  }
+
+  std::thread lecteur([] {
+    std::string ligne;
+    while (std::getline(std::cin, ligne)) app::sur_fil_principal([ligne] { traiter_ligne(ligne); });
+    app::sur_fil_principal([] {
+      fin_entree = true;
+      terminer_si_fini();
+    });
+  });
+  lecteur.detach();
+
+  g_main_loop_run(boucle);
+  commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
+  std::fflush(stdout);
+  std::_Exit(code_sortie);
+}
+
+}  // namespace qel::pilote

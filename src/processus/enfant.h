@@ -1,0 +1,93 @@
+#pragma once
+// Child processes through posix_spawn and a pidfd: no shell, an explicit environment, optionally the leader
+// of a process group of its own, default signal dispositions and an empty signal mask.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
+namespace qel::processus {
+
+namespace fs = std::filesystem;
+
+// What a child's standard stream is connected to.
+struct Flux {
+  enum Type { herite, nul, tube, descripteur } type = nul;
+  int fd = -1;  // for `descripteur`: duplicated into the child, still the caller's to close
+
+  static Flux Herite() { return {herite, -1}; }
+  static Flux Nul() { return {nul, -1}; }
+  static Flux Tube() { return {tube, -1}; }
+  static Flux Descripteur(int fd) { return {descripteur, fd}; }
+};
+
+struct OptionsEnfant {
+  fs::path programme;                                 // absolute, or found in the PATH of `environnement`
+  std::vector<std::string> arguments;                 // without argv[0]
+  std::optional<std::vector<std::string>> environnement;  // "NOM=valeur"; none: this process's
+  std::optional<fs::path> dossier;
+  bool nouveau_groupe = false;  // leader of a process group of its own
+  Flux entree = Flux::Nul();
+  Flux sortie = Flux::Tube();
+  Flux erreur = Flux::Tube();
+  bool tuer_a_la_liberation = true;  // SIGKILL (to the group when it leads one) when the handle is dropped
+};
+
+struct StatutSortie {
+  std::optional<int> code;    // exit code when it exited
+  std::optional<int> signal;  // the signal that killed it
+  bool reussi() const { return code && *code == 0; }
+};
+
+class Enfant {
+ public:
+  static Resultat<std::unique_ptr<Enfant>> lancer(OptionsEnfant options);
+  ~Enfant();
+  Enfant(const Enfant&) = delete;
+  Enfant& operator=(const Enfant&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool groupe() const { return groupe_; }
+
+  // The read ends of the `tube` streams; the caller takes them (and must close them).
+  int prendre_sortie() { return std::exchange(fd_sortie_, -1); }
+  int prendre_erreur() { return std::exchange(fd_erreur_, -1); }
+  int prendre_entree() { return std::exchange(fd_entree_, -1); }
+
+  // Non-blocking: the status once the child has ended (it is then reaped), else none.
+  std::optional<StatutSortie> essayer_attendre();
+  // Suspends the task until the child ends.
+  awaitable<StatutSortie> attendre();
+  // Whether it has been reaped already.
+  std::optional<StatutSortie> statut() const { return statut_; }
+
+  // Signals to the child, or to its process group; ignored once reaped (the pid may be reused).
+  bool signaler(int sig);
+  bool signaler_groupe(int sig);
+
+ private:
+  Enfant() = default;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool groupe_ = false;
+  bool tuer_ = true;
+  int fd_sortie_ = -1, fd_erreur_ = -1, fd_entree_ = -1;
+  std::optional<StatutSortie> statut_;
+};
+
+// Looks a program name up in a PATH value ("a:b:c"); a name with a slash is returned as it is.
+std::optional<fs::path> trouver_programme(const std::string& nom, const std::string& path);
+
+// Reads a descriptor to its end on the runtime (the descriptor is closed afterwards).
+awaitable<std::string> lire_tout(int fd);
+
+// The process's environment as "NOM=valeur" entries.
+std::vector<std::string> environnement_actuel();
+
+}  // namespace qel::processus

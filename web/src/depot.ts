@@ -1,0 +1,98 @@
+// The conversation state of the page: one value, replaced whole at every change.
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import type { EntreeJournal } from './types';
+
+// Shapes that the run-event fold fills; the fields read outside it are named.
+export interface ElementFil {
+  [cle: string]: unknown;
+}
+
+export interface Tache {
+  statut: string;
+  [cle: string]: unknown;
+}
+
+export interface Accord {
+  statut: string;
+  commande: string | null;
+  description: string;
+  [cle: string]: unknown;
+}
+
+export interface EtatDepot {
+  fils: Readonly<Record<string, readonly ElementFil[]>>;
+  courant: string;
+  taches: Readonly<Record<string, Tache>>;
+  accords: readonly Accord[];
+  journal: readonly EntreeJournal[];
+  derniere: string | null;
+  alias: Readonly<Record<string, string>>;
+}
+
+let compteur = 0;
+
+export function nouvelId(prefixe: string): string {
+  return `${prefixe}-${Date.now().toString(36)}-${(compteur++).toString(36)}`;
+}
+
+export const nouvelleCle = () => nouvelId('nouvelle');
+
+let etat: EtatDepot = {
+  fils: {},
+  courant: nouvelleCle(),
+  taches: {},
+  accords: [],
+  journal: [],
+  derniere: null,
+  alias: {},
+};
+
+const ecouteurs = new Set<() => void>();
+
+export const depot = {
+  lire: (): EtatDepot => etat,
+  abonner(ecouteur: () => void): () => void {
+    ecouteurs.add(ecouteur);
+    return () => {
+      ecouteurs.delete(ecouteur);
+    };
+  },
+};
+
+export function modifierDepot(transformation: (e: EtatDepot) => EtatDepot): void {
+  etat = transformation(etat);
+  for (const ecouteur of [...ecouteurs]) ecouteur();
+}
+
+// The selector must return a part of the state or a plain value, never a fresh object.
+export function useDepot<T>(selecteur: (e: EtatDepot) => T): T {
+  const [, rafraichir] = useReducer((n: number) => n + 1, 0);
+  const valeur = selecteur(etat);
+  const dernier = useRef({ selecteur, valeur });
+  dernier.current = { selecteur, valeur };
+  useLayoutEffect(() => {
+    const verifier = () => {
+      if (!Object.is(dernier.current.selecteur(etat), dernier.current.valeur)) rafraichir(0);
+    };
+    verifier();
+    return depot.abonner(verifier);
+  }, []);
+  return valeur;
+}
+
+// Journal: the store keeps the newest 2000 entries; the sink hands each new one to the native side.
+const TAILLE_JOURNAL = 2000;
+let puitsJournal: ((entree: EntreeJournal) => void) | null = null;
+
+export function journaliser(entree: EntreeJournal): void {
+  modifierDepot((e) => ({ ...e, journal: [...e.journal.slice(-(TAILLE_JOURNAL - 1)), entree] }));
+  puitsJournal?.(entree);
+}
+
+export function definirPuitsJournal(puits: (entree: EntreeJournal) => void): void {
+  puitsJournal = puits;
+}
+
+export function remplacerJournal(entrees: readonly EntreeJournal[]): void {
+  modifierDepot((e) => ({ ...e, journal: entrees }));
+}

@@ -1,0 +1,475 @@
+// How each node is drawn: the agents' looks by state, the human nodes with
+// their badges, the user node and the status indicator.
+
+import { BLANC, encre, mix, rgba, rgbaMix, type Rgb } from './couleurs';
+import { icone, tracerIcone } from './icones';
+import { TAU, easeOutCubic } from './nombres';
+import type { Palette } from './palette';
+
+export interface Pinceau {
+  ctx: CanvasRenderingContext2D;
+  C: Palette;
+  T: Teintes;
+  t: number;
+  reduced: boolean;
+  /** Depth blur allowed: canvas filters exist and `noBlur` is off. */
+  flou: boolean;
+  youNode: boolean;
+}
+
+interface Teinte {
+  solide: boolean;
+  couleur: Rgb;
+  contour: number;
+  halo: number;
+  interieur: number;
+  icone: Rgb;
+  iconeA: number;
+  clair: Rgb;
+  sombre: Rgb;
+  encre: Rgb;
+}
+
+export interface Teintes {
+  looks: Record<string, Teinte>;
+  autre: Teinte;
+  humainClair: Rgb;
+  humainSombre: Rgb;
+  youClair: Rgb;
+  youSombre: Rgb;
+  dansLaNuit: Record<string, Rgb>;
+}
+
+const cacheTeintes = new WeakMap<Palette, Teintes>();
+
+export function teintes(C: Palette): Teintes {
+  const connu = cacheTeintes.get(C);
+  if (connu) return connu;
+  const creux = (couleur: Rgb, contour: number, halo: number, interieur: number, ic: Rgb, iconeA = 1): Teinte => ({
+    solide: false,
+    couleur,
+    contour,
+    halo,
+    interieur,
+    icone: ic,
+    iconeA,
+    clair: mix(C.night, couleur, 0.36),
+    sombre: mix(C.night, couleur, 0.1),
+    encre: C.night,
+  });
+  const plein = (couleur: Rgb, halo: number): Teinte => ({
+    solide: true,
+    couleur,
+    contour: 0,
+    halo,
+    interieur: 0,
+    icone: C.night,
+    iconeA: 0.95,
+    clair: mix(couleur, BLANC, 0.42),
+    sombre: mix(couleur, C.night, 0.28),
+    encre: encre(couleur, C.night),
+  });
+  const looks: Record<string, Teinte> = {
+    idle: creux(C.slate, 0.42, 0.04, 0, mix(C.slate, BLANC, 0.45), 0.85),
+    ready: creux(C.glow, 0.6, 0.1, 0.12, C.ice),
+    thinking: creux(C.glow, 0.95, 0.18, 0.34, mix(C.glow, BLANC, 0.7)),
+    acting: plein(mix(C.signal, C.glow, 0.18), 0.26),
+    waiting: creux(mix(C.glow, C.slate, 0.35), 0.5, 0.07, 0.06, C.ice),
+    done: plein(C.mint, 0.16),
+    error: plein(C.coral, 0.14),
+    handoff: creux(mix(C.apricot, C.slate, 0.25), 0.75, 0.08, 0.08, mix(C.apricot, BLANC, 0.55)),
+  };
+  const T: Teintes = {
+    looks,
+    autre: creux(C.slate, 0.5, 0.08, 0, C.ice),
+    humainClair: mix(C.apricot, BLANC, 0.38),
+    humainSombre: mix(C.apricot, C.night, 0.25),
+    youClair: mix(C.apricot, BLANC, 0.38),
+    youSombre: mix(C.apricot, C.night, 0.25),
+    dansLaNuit: {
+      apricot: mix(C.night, C.apricot, 0.16),
+      mint: mix(C.night, C.mint, 0.16),
+      coral: mix(C.night, C.coral, 0.16),
+    },
+  };
+  cacheTeintes.set(C, T);
+  return T;
+}
+
+const filtres = new Map<number, string>();
+
+function filtreFlou(r: number): string {
+  const k = Math.round(r * 100);
+  let f = filtres.get(k);
+  if (f === undefined) {
+    f = `blur(${(k / 100).toFixed(2)}px)`;
+    filtres.set(k, f);
+  }
+  return f;
+}
+
+/** Sets the depth blur of a far item; returns whether a filter was set. */
+function flouter(P: Pinceau, depth: number, sf: number): boolean {
+  if (!P.flou) return false;
+  const r = Math.max(0, 0.42 - depth) * 2.4 * sf;
+  if (r <= 0.15) return false;
+  P.ctx.filter = filtreFlou(r);
+  return true;
+}
+
+function disque(ctx: CanvasRenderingContext2D, x: number, y: number, r: number): void {
+  ctx.beginPath();
+  ctx.arc(x, y, Math.max(0, r), 0, TAU);
+}
+
+function cercle(ctx: CanvasRenderingContext2D, x: number, y: number, r: number, style: string, largeur: number): void {
+  if (r <= 0) return;
+  ctx.beginPath();
+  ctx.arc(x, y, r, 0, TAU);
+  ctx.strokeStyle = style;
+  ctx.lineWidth = largeur;
+  ctx.stroke();
+}
+
+function arc(
+  ctx: CanvasRenderingContext2D,
+  x: number,
+  y: number,
+  r: number,
+  a0: number,
+  a1: number,
+  style: string,
+  largeur: number,
+): void {
+  if (r <= 0) return;
+  ctx.beginPath();
+  ctx.arc(x, y, r, a0, a1);
+  ctx.strokeStyle = style;
+  ctx.lineWidth = largeur;
+  ctx.lineCap = 'round';
+  ctx.stroke();
+  ctx.lineCap = 'butt';
+}
+
+/** An arc leaving a gap of `trou` radians centred on `centre`. */
+function arcTroue(
+  ctx: CanvasRenderingContext2D,
+  x: number,
+  y: number,
+  r: number,
+  centre: number,
+  trou: number,
+  style: string,
+  largeur: number,
+): void {
+  if (trou <= 0.0001) {
+    ctx.lineCap = 'round';
+    cercle(ctx, x, y, r, style, largeur);
+    ctx.lineCap = 'butt';
+    return;
+  }
+  arc(ctx, x, y, r, centre + trou / 2, centre - trou / 2 + TAU, style, largeur);
+}
+
+function halo(P: Pinceau, x: number, y: number, r0: number, r1: number, c: Rgb, q: number, a: number): void {
+  if (a <= 0.001 || r1 <= r0) return;
+  const ctx = P.ctx;
+  const g = ctx.createRadialGradient(x, y, r0, x, y, r1);
+  g.addColorStop(0, rgbaMix(c, P.C.night, q, a));
+  g.addColorStop(1, rgbaMix(c, P.C.night, q, 0));
+  ctx.fillStyle = g;
+  disque(ctx, x, y, r1);
+  ctx.fill();
+}
+
+function corpsPlein(
+  P: Pinceau,
+  x: number,
+  y: number,
+  h: number,
+  clair: Rgb,
+  milieu: Rgb,
+  sombre: Rgb,
+  q: number,
+  rebord: number,
+): void {
+  const ctx = P.ctx;
+  const g = ctx.createRadialGradient(x - 0.32 * h, y - 0.42 * h, 0.05 * h, x, y, 1.08 * h);
+  g.addColorStop(0, rgbaMix(clair, P.C.night, q, 1));
+  g.addColorStop(0.55, rgbaMix(milieu, P.C.night, q, 1));
+  g.addColorStop(1, rgbaMix(sombre, P.C.night, q, 1));
+  ctx.fillStyle = g;
+  disque(ctx, x, y, h);
+  ctx.fill();
+  cercle(ctx, x, y, h - 0.5, rgba(BLANC, rebord), 1);
+}
+
+function exclamation(ctx: CanvasRenderingContext2D, x: number, y: number, haut: number, bas: number, point: number, rp: number, largeur: number, style: string): void {
+  ctx.strokeStyle = style;
+  ctx.fillStyle = style;
+  ctx.lineWidth = largeur;
+  ctx.lineCap = 'round';
+  ctx.beginPath();
+  ctx.moveTo(x, y - haut);
+  ctx.lineTo(x, y + bas);
+  ctx.stroke();
+  ctx.lineCap = 'butt';
+  disque(ctx, x, y + point, rp);
+  ctx.fill();
+}
+
+export interface Regard {
+  x: number;
+  y: number;
+  h: number;
+  depth: number;
+  sf: number;
+  alpha: number;
+  look: string;
+  phi: number;
+  icon: string | null;
+  /** Age of the node's state, for the done ripple. */
+  age: number;
+  /** The outgoing look of a cross-fade draws no ripple. */
+  sortant: boolean;
+}
+
+/** One agent look (hollow or solid sphere with its adornments). */
+export function dessinerApparence(P: Pinceau, R: Regard): void {
+  const { ctx, C, T, t } = P;
+  const { x, y, h, sf, look } = R;
+  if (R.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - R.depth);
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * R.alpha * (1 - 0.12 * (1 - R.depth));
+  const te = T.looks[look] ?? T.autre;
+  const beta = P.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + R.phi));
+  const flou = flouter(P, R.depth, sf);
+
+  const haloA = look === 'thinking' ? 0.18 + 0.16 * beta : te.halo;
+  halo(P, x, y, 0.7 * h, (look === 'thinking' ? 2.6 : 2.2) * h, look === 'waiting' ? C.apricot : te.couleur, q, haloA);
+
+  if (te.solide) {
+    corpsPlein(P, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
+    const ink = rgbaMix(te.encre, C.night, q, 0.95);
+    if (look === 'done') {
+      ctx.strokeStyle = ink;
+      tracerIcone(ctx, icone('check'), x, y + 0.3 * sf, 1.08 * h, Math.max(1.6, (2.1 * h) / 15));
+    } else if (look === 'error') {
+      const m = Math.max(1.8, (2.3 * h) / 15);
+      exclamation(ctx, x, y, 0.44 * h, 0.1 * h, 0.42 * h, 0.62 * m, m, ink);
+    } else {
+      ctx.strokeStyle = ink;
+      tracerIcone(ctx, icone(R.icon), x, y, 1.02 * h, Math.max(1.1, (1.5 * h) / 15));
+    }
+  } else {
+    const g = ctx.createRadialGradient(x - 0.35 * h, y - 0.45 * h, 0.1 * h, x, y, 1.15 * h);
+    g.addColorStop(0, rgbaMix(te.clair, C.night, q, 1));
+    g.addColorStop(1, rgbaMix(te.sombre, C.night, q, 1));
+    ctx.fillStyle = g;
+    disque(ctx, x, y, h);
+    ctx.fill();
+    const interieur = look === 'thinking' ? 0.34 + 0.16 * beta : te.interieur;
+    if (interieur > 0) {
+      const gi = ctx.createRadialGradient(x, y, 0, x, y, h);
+      gi.addColorStop(0, rgbaMix(te.couleur, C.night, q, interieur));
+      gi.addColorStop(1, rgbaMix(te.couleur, C.night, q, 0.15 * interieur));
+      ctx.fillStyle = gi;
+      disque(ctx, x, y, h);
+      ctx.fill();
+    }
+    cercle(ctx, x, y, h - 0.6, rgbaMix(te.couleur, C.night, q, te.contour), Math.max(1, 1.15 * sf));
+    arc(ctx, x, y, h - 2.2 * sf, 1.12 * Math.PI, 1.62 * Math.PI, rgba(BLANC, 0.14 * (1 - q)), Math.max(0.8, 0.9 * sf));
+    ctx.strokeStyle = rgbaMix(te.icone, C.night, q, te.iconeA);
+    tracerIcone(ctx, icone(R.icon), x, y, 1.02 * h, Math.max(1.1, (1.45 * h) / 15));
+  }
+  if (flou) ctx.filter = 'none';
+
+  if (look === 'waiting') {
+    if (P.youNode) {
+      cercle(ctx, x, y, h + 1.2 * sf, rgbaMix(C.apricot, C.night, q, 0.95), Math.max(1.2, (1.6 * h) / 15));
+    } else {
+      const r1 = h + 12.6 * sf;
+      const g = ctx.createRadialGradient(x, y, h, x, y, r1);
+      g.addColorStop(0, rgbaMix(C.apricot, C.night, q, 0));
+      g.addColorStop(0.6, rgbaMix(C.apricot, C.night, q, 0.12));
+      g.addColorStop(1, rgbaMix(C.apricot, C.night, q, 0));
+      ctx.fillStyle = g;
+      disque(ctx, x, y, r1);
+      ctx.fill();
+      const trou = 1.15;
+      const centre = P.reduced ? -Math.PI / 2 + trou / 2 : (TAU * t) / 9 + TAU * R.phi;
+      arcTroue(ctx, x, y, h + 4.6 * sf, centre, trou, rgbaMix(C.apricot, C.night, q, 0.98), 2 * sf);
+    }
+  } else if (look === 'acting') {
+    const r = h + 4 * sf;
+    cercle(ctx, x, y, r, rgbaMix(C.glow, C.night, q, 0.16), sf);
+    const debut = P.reduced ? 0 : 2.2 * t + TAU * R.phi;
+    arc(ctx, x, y, r, debut, debut + 1.25, rgbaMix(C.ice, C.night, q, 0.95), 1.7 * sf);
+  } else if (look === 'done' && !P.reduced && !R.sortant && R.age >= 0 && R.age < 0.9) {
+    const u = R.age / 0.9;
+    cercle(ctx, x, y, h + 2 + 12 * sf * easeOutCubic(u), rgba(C.mint, 0.55 * (1 - u)), 1.5 * sf);
+  }
+  ctx.globalAlpha = a0;
+}
+
+export interface Visage {
+  x: number;
+  y: number;
+  h: number;
+  depth: number;
+  sf: number;
+  alpha: number;
+  state: string;
+  initial: string;
+  phi: number;
+}
+
+const BADGES: Record<string, { icone: string | null; couleur: 'apricot' | 'mint' | 'coral' }> = {
+  acting: { icone: 'phone', couleur: 'apricot' },
+  thinking: { icone: 'phone', couleur: 'apricot' },
+  handoff: { icone: 'headset', couleur: 'apricot' },
+  done: { icone: 'check', couleur: 'mint' },
+  error: { icone: null, couleur: 'coral' },
+};
+
+const initiales = new Map<string, string>();
+const policesInitiales = new Map<string, string>();
+
+function policeInitiale(taille: number, famille: string): string {
+  const cle = Math.round(taille * 10) + famille;
+  let p = policesInitiales.get(cle);
+  if (p === undefined) {
+    p = `700 ${Math.round(taille * 10) / 10}px ${famille}`;
+    policesInitiales.set(cle, p);
+  }
+  return p;
+}
+
+function initiale(t: string): string {
+  let v = initiales.get(t);
+  if (v === undefined) {
+    v = Array.from(t)[0]?.toUpperCase() ?? '';
+    initiales.set(t, v);
+  }
+  return v;
+}
+
+/** A human node: apricot sphere with an initial or a silhouette, and the badge of its state. */
+export function dessinerHumain(P: Pinceau, V: Visage): void {
+  const { ctx, C, T, t } = P;
+  const { x, y, h, sf, state } = V;
+  if (V.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - V.depth);
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * V.alpha * (1 - 0.12 * (1 - V.depth));
+  if ((state === 'acting' || state === 'thinking') && !P.reduced) {
+    for (let m = 0; m < 2; m++) {
+      const u = ((t / 2.2 + 0.5 * m + V.phi) % 1 + 1) % 1;
+      cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(C.apricot, C.night, q, 0.42 * (1 - u)), 1.2 * sf);
+    }
+  }
+  const flou = flouter(P, V.depth, sf);
+  halo(P, x, y, 0.7 * h, 2.4 * h, C.apricot, q, state === 'handoff' ? 0.3 : 0.2);
+  corpsPlein(P, x, y, h, T.humainClair, C.apricot, T.humainSombre, q, 0.3);
+  const badge = h >= 9 ? BADGES[state] : undefined;
+  const dx = badge ? -0.07 * h : 0;
+  const face = rgba(C.night, 0.92);
+  const init = V.initial ? initiale(V.initial) : '';
+  if (init !== '') {
+    ctx.fillStyle = face;
+    ctx.font = policeInitiale(0.98 * h, C.fontUI);
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText(init, x + dx, y + dx + 0.06 * h);
+  } else {
+    ctx.strokeStyle = face;
+    tracerIcone(ctx, icone('user'), x + dx, y + dx, h, 1.5 * sf);
+  }
+  if (flou) ctx.filter = 'none';
+  if (badge) {
+    const c = C[badge.couleur];
+    const bx = x + 0.8 * h;
+    const by = y + 0.76 * h;
+    const w = Math.max(4.6 * sf, 0.4 * h);
+    ctx.fillStyle = rgba(C.deep, 1);
+    disque(ctx, bx, by, w + 1.2 * sf);
+    ctx.fill();
+    ctx.fillStyle = rgba(T.dansLaNuit[badge.couleur], 1);
+    disque(ctx, bx, by, w);
+    ctx.fill();
+    cercle(ctx, bx, by, w, rgba(c, 0.9), sf);
+    if (badge.icone) {
+      ctx.strokeStyle = rgbaMix(c, BLANC, 0.15, 1);
+      tracerIcone(ctx, icone(badge.icone), bx, by, 1.2 * w, 1.15 * sf);
+    } else {
+      exclamation(ctx, bx, by, 0.45 * w, 0.08 * w, 0.42 * w, 0.8 * sf, 1.3 * sf, rgba(c, 1));
+    }
+  }
+  ctx.globalAlpha = a0;
+}
+
+/** The user node: apricot while waiting, turning mint as the approval closes the orbit. */
+export function dessinerVous(
+  P: Pinceau,
+  x: number,
+  y: number,
+  d: number,
+  sf: number,
+  alpha: number,
+  sweep: number,
+  fermeture: number,
+): void {
+  const { ctx, C, T, t } = P;
+  if (alpha <= 0.003) return;
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * alpha;
+  halo(P, x, y, 0.5 * d, 2.4 * d, C.apricot, 0, 0.2 * (1 - fermeture));
+  halo(P, x, y, 0.5 * d, 2.4 * d, C.mint, 0, 0.2 * fermeture);
+  const b = 0.6 * d;
+  corpsPlein(P, x, y, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
+  ctx.strokeStyle = rgba(C.night, 0.9);
+  tracerIcone(ctx, icone('user'), x, y, 1.22 * b, Math.max(1.1, (1.5 * sf * b) / 8.4));
+  const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
+  const trou = 1.2 * (1 - sweep);
+  if (fermeture < 1) arcTroue(ctx, x, y, d, centre, trou, rgba(C.apricot, 0.98 * (1 - fermeture)), 1.9 * sf);
+  if (fermeture > 0) arcTroue(ctx, x, y, d, centre, trou, rgba(C.mint, 0.98 * fermeture), 1.9 * sf);
+  ctx.globalAlpha = a0;
+}
+
+export type TonStatut = 'done' | 'waiting' | 'error' | 'rest' | 'active';
+
+export function dessinerIndicateur(P: Pinceau, ton: TonStatut, x: number, y: number, s: number): void {
+  const { ctx, C, t } = P;
+  switch (ton) {
+    case 'waiting': {
+      const centre = P.reduced ? -Math.PI / 2 + 0.6 : (TAU * t) / 9;
+      arcTroue(ctx, x, y, 4 * s, centre, 1.2, rgba(C.apricot, 1), 1.6 * s);
+      break;
+    }
+    case 'done':
+      ctx.fillStyle = rgba(C.mint, 1);
+      disque(ctx, x, y, 5 * s);
+      ctx.fill();
+      ctx.strokeStyle = rgba(C.night, 1);
+      tracerIcone(ctx, icone('check'), x, y + 0.2, 7 * s, 1.5 * s);
+      break;
+    case 'error':
+      ctx.fillStyle = rgba(C.coral, 1);
+      disque(ctx, x, y, 3.5 * s);
+      ctx.fill();
+      break;
+    default: {
+      const actif = ton === 'active';
+      const beta = actif && !P.reduced ? 0.5 + 0.5 * Math.sin((TAU * t) / 2.4) : 0.5;
+      const c = actif ? C.glow : C.slate;
+      ctx.fillStyle = rgba(c, 0.12 + 0.1 * beta);
+      disque(ctx, x, y, (5.5 + 1.5 * beta) * s);
+      ctx.fill();
+      ctx.fillStyle = rgba(c, 1);
+      disque(ctx, x, y, 3.2 * s);
+      ctx.fill();
+    }
+  }
+}
+

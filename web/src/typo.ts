@@ -1,0 +1,103 @@
+// French typography and the ways every screen writes dates, times and durations.
+
+const FINE = '\u202F';
+const INSECABLE = '\u00A0';
+
+export function typographier(texte: string): string {
+  return texte
+    .replace(/ ([;!?])/g, `${FINE}$1`)
+    .replace(/([^\s\d]) :(?=\s|$)/g, `$1${INSECABLE}:`)
+    .replace(/« /g, `«${FINE}`)
+    .replace(/ »/g, `${FINE}»`)
+    .replace(/(\d) (€|%|(?:h|min|s|Go|Mo|Ko|ms)(?![A-Za-z0-9_]))/g, `$1${INSECABLE}$2`)
+    .replace(/'/g, '’');
+}
+
+export function typo(morceaux: TemplateStringsArray, ...valeurs: unknown[]): string {
+  let texte = morceaux[0];
+  valeurs.forEach((v, i) => {
+    texte += String(v) + morceaux[i + 1];
+  });
+  return typographier(texte);
+}
+
+export function abreger(texte: unknown, n = 90): string {
+  const net = String(texte ?? '')
+    .replace(/\s+/g, ' ')
+    .trim();
+  return net.length > n ? `${net.slice(0, n - 1)}…` : net;
+}
+
+const MOIS = [
+  'janvier',
+  'février',
+  'mars',
+  'avril',
+  'mai',
+  'juin',
+  'juillet',
+  'août',
+  'septembre',
+  'octobre',
+  'novembre',
+  'décembre',
+];
+const MOIS_COURTS = ['janv.', 'févr.', 'mars', 'avr.', 'mai', 'juin', 'juil.', 'août', 'sept.', 'oct.', 'nov.', 'déc.'];
+const JOURS = ['dimanche', 'lundi', 'mardi', 'mercredi', 'jeudi', 'vendredi', 'samedi'];
+
+export type DateLike = Date | number;
+const enDate = (d: DateLike) => (d instanceof Date ? d : new Date(d));
+
+export function heureCourte(date: DateLike): string {
+  const d = enDate(date);
+  return `${d.getHours()} h ${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
+// Whole days between the two local calendar days; rounding absorbs daylight-saving shifts.
+function ecartJours(date: Date, maintenant: Date): number {
+  const minuit = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  return Math.round((minuit(maintenant) - minuit(date)) / 86_400_000);
+}
+
+export function libelleJour(date: DateLike, maintenant: DateLike = new Date()): string {
+  const d = enDate(date);
+  const m = enDate(maintenant);
+  const ecart = ecartJours(d, m);
+  if (ecart === 0) return 'Aujourd’hui';
+  if (ecart === 1) return 'Hier';
+  let texte = `${JOURS[d.getDay()]} ${d.getDate()} ${MOIS[d.getMonth()]}`;
+  if (d.getFullYear() !== m.getFullYear()) texte += ` ${d.getFullYear()}`;
+  return texte.charAt(0).toUpperCase() + texte.slice(1);
+}
+
+export function dateCourte(date: DateLike, maintenant: DateLike = new Date()): string {
+  const d = enDate(date);
+  const jour = libelleJour(d, maintenant);
+  if (jour === 'Aujourd’hui') return heureCourte(d);
+  if (jour === 'Hier') return jour;
+  return `${d.getDate()} ${MOIS_COURTS[d.getMonth()]}`;
+}
+
+export function texteDuree(secondes: number): string {
+  if (!Number.isFinite(secondes) || secondes < 0) return '';
+  if (secondes < 1) return 'moins d’une seconde';
+  if (secondes < 60) return `${Math.round(secondes)} s`;
+  let minutes = Math.floor(secondes / 60);
+  let reste = Math.round(secondes - minutes * 60);
+  if (reste === 60) {
+    minutes += 1;
+    reste = 0;
+  }
+  return reste === 0 ? `${minutes} min` : `${minutes} min ${reste} s`;
+}
+
+export function pluriel(n: number, singulier: string, plurielMot: string): string {
+  return `${n} ${n > 1 ? plurielMot : singulier}`;
+}
+
+// The first n text units, without splitting a surrogate pair.
+export function debut(texte: string, n: number): string {
+  if (texte.length <= n) return texte;
+  const code = texte.charCodeAt(n - 1);
+  return texte.slice(0, code >= 0xd800 && code <= 0xdbff ? n - 1 : n);
+}

@@ -1,0 +1,18 @@
+import { defineConfig } from 'vite';
+import preact from '@preact/preset-vite';
+
+// The executable embeds dist/ as it stands: keep the output to the page, its
+// script and stylesheet, the two shell modules and the fonts.
+export default defineConfig({
+  plugins: [preact()],
+  base: './',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: false,
+    cssCodeSplit: false,
+    target: 'es2022',
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+});

@@ -1,0 +1,48 @@
+#pragma once
+// The application's own preferences, kept in reglages.json of the data folder. The page owns the editing;
+// the native side reads them (status snapshot, exit handler) and writes the whole record the page sends.
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/erreur.h"
+
+namespace qel::commandes {
+
+struct Reglages {
+  std::string theme = "systeme";
+  bool reduireAnimations = false;
+  bool garderActif = false;
+  bool notifications = true;
+  bool parcoursTermine = false;
+  std::string voixSource = "qel";
+  float voixVitesse = 1.0f;
+  bool voixAuto = false;
+  bool majAuto = true;
+
+  bool operator==(const Reglages&) const = default;
+};
+
+inline constexpr const char* FICHIER_REGLAGES = "reglages.json";
+
+Reglages reglages_par_defaut();
+
+// The record stored in `dossier_app`; the defaults when the file is missing, unreadable or malformed.
+// Never fails, never writes.
+Reglages charger_reglages(const std::filesystem::path& dossier_app);
+
+// Reads a record from JSON text: an object (absent keys take their own default, unknown keys are skipped) or
+// an array of up to nine values in field order. Malformed text, a wrong type (null included) or a repeated
+// key is an error.
+Resultat<Reglages> analyser_reglages(std::string_view texte);
+
+// The file's form: nine keys in field order, two-space indent, no final line feed.
+std::string texte_reglages(const Reglages& r);
+
+// Replaces reglages.json through reglages.json.tmp (flushed to disk, then renamed). Writes are serialised;
+// a write whose `ordre` is older than the last one written is skipped (it would overwrite a newer record).
+// `ordre` 0 means "no order": always written.
+Vide ecrire_reglages_fichier(const std::filesystem::path& dossier_app, const Reglages& r, uint64_t ordre = 0);
+
+}  // namespace qel::commandes

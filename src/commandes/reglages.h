@@ -2,7 +2,9 @@
 // The application's own preferences, kept in reglages.json of the data folder. The page owns the editing;
 // the native side reads them (status snapshot, exit handler) and writes the whole record the page sends.
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 

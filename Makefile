@@ -11,13 +11,14 @@ web: deps
 	npm --prefix web run build
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WEB_STRICT=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/qel-desktop
 
 test: build
+	npm --prefix web run typecheck
 	npm --prefix web run test
 	scripts/tests.sh $(BUILD)
 

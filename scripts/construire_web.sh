@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the web interface and writes the C++ table the executables embed.
+# Strict (the Makefile): a failed web build fails. Otherwise (a developer's own cmake build while the web code
+# is being changed) the last good build is reused, or a minimal page stands in, with a warning.
+set -uo pipefail
+racine="$1"; sortie="$2"; strict="$3"
+dist="$racine/web/dist"
+if npm --prefix "$racine/web" exec -- vite build --logLevel error >/dev/null 2>"$sortie.log"; then
+  :
+elif [ "$strict" = "ON" ]; then
+  cat "$sortie.log" >&2
+  exit 1
+elif [ -f "$dist/index.html" ]; then
+  echo "AVERTISSEMENT : l’interface web ne se construit pas ; la dernière construction est embarquée." >&2
+else
+  echo "AVERTISSEMENT : l’interface web ne se construit pas ; une page minimale est embarquée." >&2
+  dist="$(dirname "$sortie")/web-secours"
+  mkdir -p "$dist"
+  printf '<!doctype html><html lang="fr"><meta charset="utf-8"><title>Qel</title><body></body></html>\n' > "$dist/index.html"
+fi
+exec /usr/bin/python3 "$racine/scripts/embarquer_actifs.py" "$dist" "$sortie"

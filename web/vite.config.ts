@@ -13,6 +13,13 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     target: 'es2022',
+    rollupOptions: {
+      output: {
+        // One stylesheet, named after the page like its script.
+        assetFileNames: (info) =>
+          info.names.some((n) => n.endsWith('.css')) ? 'assets/index-[hash][extname]' : 'assets/[name]-[hash][extname]',
+      },
+    },
   },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
 });

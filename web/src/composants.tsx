@@ -18,7 +18,7 @@ export function epaisseurTrait(taille: number): number {
 }
 
 export function Icone({ nom, taille = 20, className, titre }: ProprietesIcone) {
-  const accessibilite = titre ? { role: 'img', 'aria-label': titre } : { 'aria-hidden': 'true' as const };
+  const accessibilite = titre ? { role: 'img' as const, 'aria-label': titre } : { 'aria-hidden': 'true' as const };
   return (
     <svg
       width={taille}

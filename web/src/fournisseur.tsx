@@ -2,7 +2,7 @@ import { createContext, type ComponentChildren } from 'preact';
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { definirPuitsJournal, remplacerJournal } from './depot';
 import { obtenirPont, texteErreur, type FinAbonnement, type Pont } from './pont';
-import { PileToasts } from './racine/Toasts';
+import { PileToasts } from './racine/PileToasts';
 import { creerFileToasts, type FileToasts, type OptionsToast, type Toast } from './toasts';
 import { debut, typo } from './typo';
 import type { EtatQel, Reglages } from './types';

@@ -1,7 +1,6 @@
 import { render } from 'preact';
+import './styles/qel.css';
+import './logo/qel-logo';
+import { Application } from './racine/Application';
 
-function Provisoire() {
-  return <main>Qel</main>;
-}
-
-render(<Provisoire />, document.getElementById('racine')!);
+render(<Application />, document.getElementById('racine')!);

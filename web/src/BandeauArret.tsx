@@ -1,0 +1,44 @@
+import { useState } from 'preact/hooks';
+import { Icone } from './composants';
+import { useQel } from './fournisseur';
+import { texteErreur } from './pont';
+import { typo } from './typo';
+import { BandeauServeur } from './voisins/BandeauServeur';
+import { BoutonRapport } from './voisins/BoutonRapport';
+
+// Says that the local assistant is not running, and starts it.
+export function BandeauArret() {
+  const { p, etat, definirEtat, toast } = useQel();
+  const [demarrageDemande, setDemarrageDemande] = useState(false);
+  if (etat.connexion.mode !== 'local') return <BandeauServeur />;
+
+  const { statut, message } = etat.passerelle;
+  const demarrer = async () => {
+    setDemarrageDemande(true);
+    try {
+      definirEtat(await p.demarrerPasserelle());
+    } catch (erreur) {
+      toast(texteErreur(erreur), true);
+    } finally {
+      setDemarrageDemande(false);
+    }
+  };
+
+  return (
+    <div class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'} style={{ marginTop: '20px' }} role="status">
+      <Icone nom={statut === 'erreur' ? 'circle-alert' : 'power'} />
+      <div class="corps">
+        <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : typo`Qel est à l’arrêt.`}</p>
+        {message ? <p class="t-sub selectionnable">{message}</p> : null}
+        {statut === 'erreur' && (
+          <BoutonRapport etape="passerelle" message={`Qel ne démarre pas : ${message || 'erreur de la passerelle'}`} />
+        )}
+      </div>
+      {statut !== 'demarrage' && (
+        <button type="button" class="btn principal petit" disabled={demarrageDemande} onClick={demarrer}>
+          {demarrageDemande ? 'Je démarre…' : 'Démarrer Qel'}
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+import { Icone } from '../composants';
+import type { Toast } from '../toasts';
+import { typographier } from '../typo';
+
+// Native error texts reach the toasts with ordinary spaces: they get their no-break spaces here.
+export function PileToasts({ toasts, fermer }: { toasts: readonly Toast[]; fermer: (id: number) => void }) {
+  return (
+    <div class="toasts" role="status" aria-live="polite">
+      {toasts.map((t) => (
+        <div key={t.id} class={t.erreur ? 'toast erreur' : 'toast'}>
+          <Icone nom={t.erreur ? 'circle-alert' : 'circle-check'} taille={18} />
+          <span class="texte-toast">{typographier(t.texte)}</span>
+          {t.action && (
+            <button
+              type="button"
+              class="action-toast"
+              onClick={() => {
+                fermer(t.id);
+                t.action!.faire();
+              }}
+            >
+              {t.action.libelle}
+            </button>
+          )}
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,4 @@
+// Placeholder until the damaged-copy banner is written.
+export function AlerteCopie() {
+  return null;
+}

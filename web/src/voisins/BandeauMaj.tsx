@@ -1,0 +1,4 @@
+// Placeholder until updates exist: there is nothing to offer.
+export function BandeauMaj() {
+  return null;
+}

@@ -1,0 +1,4 @@
+// Placeholder until read-aloud exists: nothing is ever being read.
+export function ControleLecture() {
+  return null;
+}

@@ -1,0 +1,4 @@
+// Placeholder until the server line is written.
+export function SousTitreServeur() {
+  return null;
+}

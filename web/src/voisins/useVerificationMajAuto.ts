@@ -1,0 +1,2 @@
+// Placeholder until updates exist: nothing is checked.
+export function useVerificationMajAuto(): void {}

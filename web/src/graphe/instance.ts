@@ -112,6 +112,8 @@ export class InstanceGraphe implements SceneTextes {
   _visible = true;
   _animUntil = 0;
   _destroyed = false;
+  /** Bumped at every change of the model or options; caches of texts key on it. */
+  _rev = 0;
   _listeners = new Map<string, Ecouteur[]>();
   _lblMem = new Map<string, { dx: number; dy: number }>();
   _mesureur: Mesureur;
@@ -489,6 +491,7 @@ export class InstanceGraphe implements SceneTextes {
   }
 
   _touch(d = 0.7): void {
+    this._rev++;
     this._animUntil = Math.max(this._animUntil, this.clock + d);
     this._majLabel();
     this._draw();
@@ -545,6 +548,7 @@ export class InstanceGraphe implements SceneTextes {
       else if (k === 'level') this.setLevel(v);
       else (this.opts as Record<string, unknown>)[k] = v;
     }
+    this._rev++;
     this._readTheme();
     this._resize();
     this._mesureur.oublier();

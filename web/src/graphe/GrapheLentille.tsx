@@ -1,0 +1,139 @@
+// The lens panel: one picture of the graph module kept in step with its
+// properties, with room for the page's own texts and buttons over it.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { enregistrerIconesGraphe } from '../icones';
+import { typographier } from '../typo';
+import type { QelGraphApi } from './global';
+import type { InstanceGraphe } from './instance';
+import type { EntreeNoeud, Marges } from './modele';
+
+/** The core alone: where a new task starts from. */
+export const noeudNoyau: EntreeNoeud = { id: 'qel', kind: 'core' };
+
+/** The agents shown before any task has run. */
+export const equipeInitiale: readonly EntreeNoeud[] = [
+  noeudNoyau,
+  { id: 'terminal', kind: 'agent', state: 'idle', label: 'Terminal', icon: 'square-terminal' },
+  { id: 'web', kind: 'agent', state: 'idle', label: 'Web', icon: 'globe' },
+  { id: 'fichiers', kind: 'agent', state: 'idle', label: 'Fichiers', icon: 'file-text' },
+  { id: 'memoire', kind: 'agent', state: 'idle', label: 'Mémoire', icon: 'database' },
+  { id: 'planning', kind: 'agent', state: 'idle', label: 'Planning', icon: 'calendar-clock' },
+  { id: 'messages', kind: 'agent', state: 'idle', label: 'Messages', icon: 'mail' },
+];
+
+export interface ProprietesGrapheLentille {
+  noeuds: readonly EntreeNoeud[];
+  phase?: string;
+  variante?: 'hero' | 'bar';
+  reduireAnimations?: boolean;
+  sombre?: boolean;
+  etiquettes?: string | false;
+  marge?: Marges;
+  hauteur?: number | string;
+  className?: string;
+  statut?: ComponentChildren;
+  actions?: ComponentChildren;
+  dessus?: ComponentChildren;
+  description?: string;
+  surClic?: () => void;
+}
+
+const DESCRIPTION = typographier('La Lentille : ce que fait Qel en ce moment');
+
+function module(): QelGraphApi | undefined {
+  return typeof window === 'undefined' ? undefined : (window as unknown as { QelGraph?: QelGraphApi }).QelGraph;
+}
+
+function memesMarges(a: Marges | undefined, b: Marges | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.top === b.top && a.bottom === b.bottom && a.left === b.left && a.right === b.right;
+}
+
+interface Transmis {
+  noeuds: readonly EntreeNoeud[];
+  phase?: string;
+  reduire?: boolean;
+  sombre: boolean;
+  etiquettes: string | false;
+  marge?: Marges;
+}
+
+export function GrapheLentille(p: ProprietesGrapheLentille) {
+  const variante = p.variante ?? 'hero';
+  const etiquettes = p.etiquettes ?? 'auto';
+  const sombre = !!p.sombre;
+  const hote = useRef<HTMLDivElement>(null);
+  const instance = useRef<InstanceGraphe | null>(null);
+  const transmis = useRef<Transmis | null>(null);
+  const liste = (n: readonly EntreeNoeud[]) => (n.length > 0 ? [...n] : [noeudNoyau]);
+
+  // A variant change gives a fresh picture rather than reshaping the old one.
+  useLayoutEffect(() => {
+    const el = hote.current;
+    const g = module();
+    if (!el || !g) return;
+    enregistrerIconesGraphe();
+    const i = g.create(el, {
+      nodes: liste(p.noeuds),
+      phase: p.phase,
+      variant: variante,
+      theme: sombre ? 'dark' : 'lens',
+      labels: etiquettes,
+      background: false,
+      status: false,
+      chevron: variante === 'bar',
+      reducedMotion: p.reduireAnimations,
+      inset: p.marge,
+    });
+    instance.current = i;
+    transmis.current = { noeuds: p.noeuds, phase: p.phase, reduire: p.reduireAnimations, sombre, etiquettes, marge: p.marge };
+    return () => {
+      i.destroy();
+      instance.current = null;
+      transmis.current = null;
+    };
+  }, [variante]);
+
+  useEffect(() => {
+    const i = instance.current;
+    const avant = transmis.current;
+    if (!i || !avant) return;
+    if (avant.noeuds !== p.noeuds) i.setNodes(liste(p.noeuds));
+    if (avant.phase !== p.phase && p.phase !== undefined) i.setPhase(p.phase);
+    if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined) i.setReducedMotion(p.reduireAnimations);
+    if (avant.sombre !== sombre) i.setTheme(sombre ? 'dark' : 'lens');
+    if (avant.etiquettes !== etiquettes || !memesMarges(avant.marge, p.marge)) {
+      i.setOptions({ labels: etiquettes, inset: p.marge });
+    }
+    transmis.current = { noeuds: p.noeuds, phase: p.phase, reduire: p.reduireAnimations, sombre, etiquettes, marge: p.marge };
+  });
+
+  const classe = (variante === 'bar' ? 'barre-activite' : 'lentille') + (p.className ? ` ${p.className}` : '');
+  const style =
+    p.hauteur === undefined ? undefined : { height: typeof p.hauteur === 'number' ? `${p.hauteur}px` : p.hauteur };
+  const description = p.description ?? DESCRIPTION;
+  const contenu = (
+    <>
+      <div ref={hote} class="graphe" role="img" aria-label={description} />
+      {p.statut !== undefined && p.statut !== null && <div class="etat-lentille">{p.statut}</div>}
+      {p.actions !== undefined && p.actions !== null && <div class="actions-lentille">{p.actions}</div>}
+      {p.dessus !== undefined && p.dessus !== null && <div class="dessus">{p.dessus}</div>}
+    </>
+  );
+  if (p.surClic) {
+    const surClic = p.surClic;
+    return (
+      <button type="button" class={classe} style={style} aria-label={description} onClick={() => surClic()}>
+        {contenu}
+      </button>
+    );
+  }
+  return (
+    <div class={classe} style={style}>
+      {contenu}
+    </div>
+  );
+}

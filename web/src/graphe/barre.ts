@@ -1,0 +1,367 @@
+// The "bar" variant: the scene folded into one strip, with a miniature orbit
+// and core at the left, the busy agents in a row, the status in one or two
+// lines and a chevron that invites the user to unfold the picture.
+
+import { dessinerApparence, dessinerHumain, type Regard, type Visage } from './apparences';
+import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
+import { icone, tracerIcone } from './icones';
+import type { InstanceGraphe } from './instance';
+import { energiePhase, priorite, type Noeud } from './modele';
+import { DEG, TAU, clamp, fract, lerp, smoothstep } from './nombres';
+import { bordCadre, dessinerCoeur, peindreCadre } from './orbite';
+import { lueur } from './sprites';
+import { police, textesBarre, texteStatut, type TextesBarre } from './textes';
+
+const regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
+const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
+const montres: Noeud[] = [];
+const gardes: Noeud[] = [];
+const tri: Noeud[] = [];
+
+const cacheTextes = new WeakMap<InstanceGraphe, { rev: number; valide: boolean; textes: TextesBarre; statut: string }>();
+
+function textes(I: InstanceGraphe): { textes: TextesBarre; statut: string } {
+  const valide = I._validant();
+  let c = cacheTextes.get(I);
+  if (!c || c.rev !== I._rev || c.valide !== valide) {
+    c = { rev: I._rev, valide, textes: textesBarre(I), statut: texteStatut(I) };
+    cacheTextes.set(I, c);
+  }
+  return c;
+}
+
+/** Which nodes the bar shows, in list order: agents (busy ones only while working), each followed by its humans. */
+export function noeudsMontres(I: InstanceGraphe, sortie: Noeud[] = []): Noeud[] {
+  sortie.length = 0;
+  const tous = I.phase === 'rest' || I.phase === 'planning' || I.phase === 'listening' || I.phase === 'understanding';
+  for (const a of I.nodes) {
+    if (a.kind !== 'agent' || a.state === 'off' || a.dying !== null) continue;
+    if (!tous && a.state === 'idle') continue;
+    sortie.push(a);
+    for (const h of I.nodes) {
+      if (h.kind === 'human' && h.parent === a.id && h.state !== 'off' && h.dying === null) sortie.push(h);
+    }
+  }
+  return sortie;
+}
+
+export interface Emplacements {
+  c: number;
+  n: number;
+  gardes: Noeud[];
+  caches: number;
+}
+
+/** Slot count and the nodes kept in them. */
+export function emplacementsBarre(I: InstanceGraphe, sortie: Noeud[] = gardes): Emplacements {
+  const H = I.H;
+  const W = I.W;
+  const c = clamp(H / 56, 0.7, 2);
+  const k = 1.06 * c;
+  const premier = 27 * c + 16 * k + 15 * c;
+  const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
+  let statut = 0;
+  if (I.opts.statusText !== false) {
+    const f = police(600, 13 * c, I.C.fontUI);
+    statut = Math.min(190 * c, I._mesureur.largeur(f, textes(I).statut) + 4 * c);
+  }
+  const n = clamp(Math.floor((W - droite - statut - premier - 8.5 * c - 12 * c) / (24 * c)) + 1, 2, 6);
+  noeudsMontres(I, montres);
+  sortie.length = 0;
+  let caches = 0;
+  if (montres.length > n) {
+    tri.length = 0;
+    for (const x of montres) tri.push(x);
+    const prio = (x: Noeud) => (x.kind === 'human' ? 6 : priorite(x.state));
+    const index = new Map(montres.map((x, i) => [x, i] as const));
+    tri.sort((a, b) => prio(b) - prio(a) || (index.get(a) as number) - (index.get(b) as number));
+    const choisis = new Set(tri.slice(0, n - 1));
+    for (const x of montres) if (choisis.has(x)) sortie.push(x);
+    caches = montres.length - sortie.length;
+  } else for (const x of montres) sortie.push(x);
+  return { c, n, gardes: sortie, caches };
+}
+
+function miniOrbite(
+  ctx: CanvasRenderingContext2D,
+  cx: number,
+  cy: number,
+  rx: number,
+  ry: number,
+  c: number,
+  energie: number,
+  I_: number,
+  sweep: number,
+  devant: boolean,
+  ring: Rgb,
+  menthe: Rgb,
+): void {
+  const n = 72;
+  const pas = (300 * DEG) / n;
+  ctx.strokeStyle = rgbaMix(ring, menthe, 0.8 * I_, 1);
+  ctx.lineCap = 'butt';
+  ctx.lineJoin = 'round';
+  const a0 = ctx.globalAlpha;
+  let opCourante = -1;
+  let lwCourante = -1;
+  let ouvert = false;
+  let dernier = -2;
+  for (let k = 1; k <= n; k++) {
+    const debut = 90 * DEG + pas * (k - 1);
+    const fin = debut + pas;
+    const sinMilieu = Math.sin(debut + pas / 2);
+    if (sinMilieu < 0 === devant) continue;
+    const w = 0.5 + 0.5 * sinMilieu;
+    const op = Math.round(((0.3 + 0.4 * w) * lerp(0.9, 1.1, energie) + 0.3 * I_) * 40) / 40;
+    const lw = Math.round((1 + 0.75 * w) * c * 8) / 8;
+    if (ouvert && op === opCourante && lw === lwCourante && dernier === k - 1) {
+      ctx.lineTo(cx + rx * Math.cos(fin), cy + ry * Math.sin(fin));
+    } else {
+      if (ouvert) {
+        ctx.globalAlpha = a0 * opCourante;
+        ctx.lineWidth = lwCourante;
+        ctx.stroke();
+      }
+      opCourante = op;
+      lwCourante = lw;
+      ctx.beginPath();
+      ctx.moveTo(cx + rx * Math.cos(debut), cy + ry * Math.sin(debut));
+      ctx.lineTo(cx + rx * Math.cos(fin), cy + ry * Math.sin(fin));
+      ouvert = true;
+    }
+    dernier = k;
+  }
+  if (ouvert) {
+    ctx.globalAlpha = a0 * opCourante;
+    ctx.lineWidth = lwCourante;
+    ctx.stroke();
+  }
+  ctx.globalAlpha = a0;
+  if (devant && I_ > 0.002 && sweep > 0.001) {
+    ctx.strokeStyle = rgba(menthe, 0.95 * I_);
+    ctx.lineWidth = 1.7 * c;
+    ctx.lineCap = 'round';
+    for (let s = 0; s < 2; s++) {
+      const depart = s === 0 ? 90 : 30;
+      const sens = s === 0 ? -1 : 1;
+      ctx.beginPath();
+      for (let i = 0; i <= 10; i++) {
+        const ang = (depart + (sens * sweep * 30 * i) / 10) * DEG;
+        const x = cx + rx * Math.cos(ang);
+        const y = cy + ry * Math.sin(ang);
+        if (i === 0) ctx.moveTo(x, y);
+        else ctx.lineTo(x, y);
+      }
+      ctx.stroke();
+    }
+    ctx.lineCap = 'butt';
+  }
+}
+
+export function dessinerBarre(I: InstanceGraphe): void {
+  const ctx = I.ctx;
+  if (!ctx) return;
+  const R = I._rendu;
+  const P = R.pinceauPour(I, ctx);
+  const { C } = P;
+  const W = I.W;
+  const H = I.H;
+  const t = I.clock;
+  const a = t - I.phaseSince;
+  const red = I.reduced;
+  const { c, gardes: kept, caches } = emplacementsBarre(I);
+  const ym = H / 2;
+  const k = 1.06 * c;
+  const ox = 27 * c;
+  const oy = ym + 2.6 * c;
+  const rx = 16 * k;
+  const ry = 9 * k;
+  const coeurX = ox;
+  const coeurY = oy - 5 * k;
+  const premier = ox + rx + 15 * c;
+  const debutLigne = ox + rx + 5 * c;
+  const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
+  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I._rayonHote > 0 ? I._rayonHote : 18 * c;
+  const peint = I.cadrePeint();
+  if (peint) peindreCadre(I, P, rayon, coeurX, coeurY);
+
+  const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
+  const F = I._fermeture(t);
+  const intensite = F ? F.I : 0;
+  const sweep = F ? F.sweep : 0;
+  const you = I._youState(t);
+
+  const dernierX = kept.length > 0 ? premier + 24 * c * (kept.length - 1) : debutLigne;
+  if (kept.length > 0) {
+    const g = ctx.createLinearGradient(debutLigne, 0, dernierX + 8.5 * c, 0);
+    g.addColorStop(0, rgba(C.glow, 0.3));
+    g.addColorStop(1, rgba(C.glow, 0.08));
+    ctx.strokeStyle = g;
+    ctx.lineWidth = c;
+    ctx.beginPath();
+    ctx.moveTo(debutLigne, ym);
+    ctx.lineTo(dernierX, ym);
+    ctx.stroke();
+    const travail = I.phase === 'executing' || I.phase === 'planning';
+    const occupe = I.phase === 'planning' || kept.some((n) => n.state === 'thinking' || n.state === 'acting');
+    if (!red && travail && occupe) {
+      ctx.globalCompositeOperation = 'lighter';
+      for (let i = 0; i < 3; i++) {
+        const u = fract(0.28 * t + i / 3);
+        lueur(ctx, C.glow, lerp(debutLigne, dernierX, u), ym, 5.2 * c, 0.8 * Math.sin(Math.PI * u));
+      }
+      ctx.globalCompositeOperation = 'source-over';
+    }
+  }
+
+  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, false, C.ring, C.mint);
+  dessinerCoeur(
+    P,
+    {
+      x: coeurX,
+      y: coeurY,
+      R0: 6 * k,
+      sf: 0.6 * c,
+      energy: energie,
+      phase: I.phase,
+      age: a,
+      level: I.level,
+      seed: I.opts.seed,
+      mini: true,
+      glyph: I.opts.coreGlyph,
+    },
+    (x, y, _z, o) => {
+      o.x = coeurX + 12 * c * x;
+      o.y = coeurY - 12 * c * y;
+      o.f = 1;
+      o.z = 0;
+      o.d = 1;
+      return o;
+    },
+  );
+  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, C.ring, C.mint);
+
+  let youX = 0;
+  let youY = 0;
+  if (you) {
+    const rr = lerp(1.34, 1, you.arrive);
+    youX = ox + rx * Math.cos(60 * DEG) * rr;
+    youY = oy + ry * Math.sin(60 * DEG) * rr;
+    const ferme = you.fermeture && F ? F : null;
+    const s = ferme ? ferme.sweep : 0;
+    const x = ferme ? ferme.sweep * ferme.I : 0;
+    const a0 = ctx.globalAlpha;
+    ctx.globalAlpha = a0 * you.alpha;
+    ctx.fillStyle = rgba(C.deep, 1);
+    ctx.beginPath();
+    ctx.arc(youX, youY, 3.4 * c, 0, TAU);
+    ctx.fill();
+    ctx.fillStyle = rgba(C.apricot, 1);
+    ctx.beginPath();
+    ctx.arc(youX, youY, 2.6 * c, 0, TAU);
+    ctx.fill();
+    const centre = red ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
+    const trou = 1.25 * (1 - s);
+    ctx.lineWidth = 1.25 * c;
+    ctx.lineCap = 'round';
+    for (const [couleur, op] of [
+      [C.apricot, 1 - x],
+      [C.mint, x],
+    ] as const) {
+      if (op <= 0.002) continue;
+      ctx.strokeStyle = rgba(couleur, op);
+      ctx.beginPath();
+      ctx.arc(youX, youY, 5 * c, centre + trou / 2, centre - trou / 2 + TAU);
+      ctx.stroke();
+    }
+    ctx.lineCap = 'butt';
+    ctx.globalAlpha = a0;
+  }
+
+  const rn = 8.5 * c;
+  for (let i = 0; i < kept.length; i++) {
+    const n = kept[i];
+    const x = premier + 24 * c * i;
+    const alpha = n.born <= -50 ? 1 : smoothstep((t - n.born) / (red ? 0.2 : 0.4));
+    if (n.kind === 'human') {
+      visage.x = x;
+      visage.y = ym;
+      visage.h = 0.95 * rn;
+      visage.depth = 1;
+      visage.sf = 0.62 * c;
+      visage.alpha = alpha;
+      visage.state = n.state;
+      visage.initial = n.initial;
+      visage.phi = n._phi;
+      dessinerHumain(P, visage);
+      continue;
+    }
+    const look = n.state === 'idle' && I.phase === 'planning' ? 'ready' : n.state;
+    regard.x = x;
+    regard.y = ym;
+    regard.h = rn;
+    regard.depth = 1;
+    regard.sf = 0.62 * c;
+    regard.phi = n._phi;
+    regard.icon = n.icon;
+    regard.age = t - n.since;
+    const duree = red ? 0.2 : 0.45;
+    if (n.prev !== null && n.prev !== 'off' && regard.age >= 0 && regard.age < duree) {
+      const kf = smoothstep(regard.age / duree);
+      regard.look = n.prev === 'idle' && I.phase === 'planning' ? 'ready' : n.prev;
+      regard.alpha = alpha * (1 - kf);
+      regard.sortant = true;
+      dessinerApparence(P, regard);
+      regard.alpha = alpha * kf;
+    } else regard.alpha = alpha;
+    regard.look = look;
+    regard.sortant = false;
+    dessinerApparence(P, regard);
+  }
+
+  let tx = kept.length > 0 ? dernierX + 8.5 * c + 12 * c : debutLigne + 8.5 * c + 6 * c;
+  ctx.textAlign = 'left';
+  ctx.textBaseline = 'middle';
+  if (caches > 0) {
+    const f = police(600, 10.5 * c, C.fontUI);
+    const plus = `+${caches}`;
+    ctx.font = f;
+    ctx.fillStyle = rgba(C.textSoft, 0.9);
+    ctx.fillText(plus, tx - 4 * c, ym);
+    tx += I._mesureur.largeur(f, plus) + 6 * c;
+  }
+  const place = W - droite - tx;
+  if (I.opts.statusText !== false && place > 40) {
+    const { primary, secondary, tone } = textes(I).textes;
+    const f1 = police(600, 13 * c, C.fontUI);
+    ctx.fillStyle = rgba(BLANC, 1);
+    ctx.font = f1;
+    if (secondary !== '') {
+      ctx.fillText(I._mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
+      const f2 = police(500, 11.5 * c, C.fontUI);
+      const ton: Rgb =
+        tone === 'waiting' || tone === 'handoff'
+          ? mix(C.apricot, BLANC, 0.32)
+          : tone === 'error'
+            ? mix(C.coral, BLANC, 0.42)
+            : tone === 'done'
+              ? mix(C.mint, BLANC, 0.3)
+              : mix(C.glow, BLANC, 0.45);
+      ctx.font = f2;
+      ctx.fillStyle = rgba(ton, 1);
+      ctx.fillText(I._mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
+    } else {
+      ctx.fillText(I._mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
+    }
+  }
+
+  if (I.opts.chevron !== false) {
+    ctx.strokeStyle = rgba(BLANC, 0.62);
+    tracerIcone(ctx, icone('chevron-up'), W - 22 * c, ym, 16 * c, 1.6 * c);
+  }
+  if (peint) bordCadre(I, P, rayon);
+
+  if (I.coreData) I._cible(String(I.coreData.id), coeurX, coeurY, 6 * k + 6 * c);
+  if (you) I._cible('you', youX, youY, 7 * c);
+  for (let i = 0; i < kept.length; i++) I._cible(kept[i].id, premier + 24 * c * i, ym, rn);
+}

@@ -1,0 +1,1367 @@
+// One frame of the orbit scene (hero and compact variants): frame, camera,
+// orbit ring, core, nodes, links and their particles, status line, labels.
+
+import {
+  dessinerApparence,
+  dessinerHumain,
+  dessinerIndicateur,
+  dessinerVous,
+  teintes,
+  type Pinceau,
+  type Regard,
+  type TonStatut,
+  type Visage,
+} from './apparences';
+import { Camera, point, type Boite, type Point } from './camera';
+import { BLANC, NOIR, mix, rgba, rgbaMix, type Rgb } from './couleurs';
+import { dessinerEtiquettes, modeEtiquettes, placerHumains, type ModeEtiquettes } from './etiquettes';
+import { tracerIcone } from './icones';
+import type { InstanceGraphe, EtatVous, Fermeture } from './instance';
+import {
+  energiePhase,
+  phaseDeTravail,
+  tailleVariante,
+  type Etat,
+  type Noeud,
+  type Phase,
+  type TailleVariante,
+} from './modele';
+import {
+  Aleatoire,
+  DEG,
+  TAU,
+  clamp,
+  clamp01,
+  easeInCubic,
+  easeOutBack,
+  easeOutCubic,
+  fract,
+  lerp,
+  smoothstep,
+  wrapAngle,
+} from './nombres';
+import type { Palette } from './palette';
+import { lueur, tuileGrain } from './sprites';
+import { police, texteStatut } from './textes';
+
+export type Genre = 'agent' | 'human' | 'you';
+
+/** One drawn node of a frame, reused from frame to frame. */
+export class Item {
+  n: Noeud | null = null;
+  id = '';
+  kind: Genre = 'agent';
+  state: Etat = 'idle';
+  look = 'idle';
+  label = '';
+  caption = '';
+  icon: string | null = null;
+  initial = '';
+  phi = 0;
+  x = 0;
+  y = 0;
+  f = 1;
+  z = 0;
+  depth = 0.5;
+  r = 0;
+  alpha = 0;
+  reveal = 1;
+  linkProg = 1;
+  labelA = 1;
+  wang = 0;
+  drift = 0;
+  parent: Item | null = null;
+  you: EtatVous | null = null;
+  derriere = false;
+  // Its link (from the core, or from its agent for a human).
+  p0x = 0;
+  p0y = 0;
+  p1x = 0;
+  p1y = 0;
+  p2x = 0;
+  p2y = 0;
+  t0 = 0;
+  t1 = 1;
+  ldepth = 0.5;
+}
+
+export interface Obstacle {
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+  w: number;
+  id: string | null;
+}
+
+/** What one frame of the orbit scene computed, shared with the label and human placers. */
+export interface Geo {
+  V: TailleVariante;
+  W: number;
+  H: number;
+  sf: number;
+  ts: number;
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+  statut: boolean;
+  mode: ModeEtiquettes;
+  etiquettes: boolean;
+  legendes: boolean;
+  boite: Boite;
+  E: number;
+}
+
+interface StyleLien {
+  fin: Rgb;
+  debut: Rgb;
+  a: number;
+  w: number;
+  tirets: 0 | 1 | 2;
+}
+
+const SANS_TIRETS: number[] = [];
+const DEBUT_ARC = 90 * DEG;
+const N_SEGMENTS = 150;
+
+// Orbit ring angles: segment k ends at 90° + 2°·k; its middle is 1° earlier.
+const ANNEAU_COS = new Float64Array(N_SEGMENTS + 1);
+const ANNEAU_SIN = new Float64Array(N_SEGMENTS + 1);
+const MILIEU_SIN = new Float64Array(N_SEGMENTS + 1);
+const MILIEU_ANGLE = new Float64Array(N_SEGMENTS + 1);
+for (let k = 0; k <= N_SEGMENTS; k++) {
+  const a = DEBUT_ARC + 2 * k * DEG;
+  ANNEAU_COS[k] = Math.cos(a);
+  ANNEAU_SIN[k] = Math.sin(a);
+  MILIEU_ANGLE[k] = a - DEG;
+  MILIEU_SIN[k] = Math.sin(a - DEG);
+}
+
+function tilt(V: TailleVariante, phase: string, E: number): number {
+  return phaseDeTravail(phase) ? Math.min(1.15, V.pitchWork + 0.3 * E) : V.pitch + 0.5 * E;
+}
+
+export function bezier(p0: number, p1: number, p2: number, s: number): number {
+  const u = 1 - s;
+  return u * u * p0 + 2 * u * s * p1 + s * s * p2;
+}
+
+/** A rounded rectangle path (no reliance on roundRect). */
+export function rectangleArrondi(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
+  const rr = Math.max(0, Math.min(r, w / 2, h / 2));
+  ctx.beginPath();
+  ctx.moveTo(x + rr, y);
+  ctx.lineTo(x + w - rr, y);
+  ctx.arcTo(x + w, y, x + w, y + rr, rr);
+  ctx.lineTo(x + w, y + h - rr);
+  ctx.arcTo(x + w, y + h, x + w - rr, y + h, rr);
+  ctx.lineTo(x + rr, y + h);
+  ctx.arcTo(x, y + h, x, y + h - rr, rr);
+  ctx.lineTo(x, y + rr);
+  ctx.arcTo(x, y, x + rr, y, rr);
+  ctx.closePath();
+}
+
+/** Paints the frame's background; the caller keeps the clip until the edge. */
+export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: number, cy: number): void {
+  const { ctx, C } = P;
+  const { W, H } = I;
+  const sombre = I.themeSombre();
+  const base = sombre ? mix(C.night, NOIR, 0.42) : C.night;
+  ctx.save();
+  rectangleArrondi(ctx, 0, 0, W, H, rayon);
+  ctx.clip();
+  ctx.fillStyle = rgba(base, 1);
+  ctx.fillRect(0, 0, W, H);
+  const g = ctx.createRadialGradient(cx, cy, 0, cx, cy, 0.85 * Math.max(W, H));
+  g.addColorStop(0, rgbaMix(base, C.signal, sombre ? 0.2 : 0.26, 1));
+  g.addColorStop(0.45, rgbaMix(base, C.signal, sombre ? 0.06 : 0.09, 1));
+  g.addColorStop(1, rgbaMix(base, NOIR, 0.22, 1));
+  ctx.fillStyle = g;
+  ctx.fillRect(0, 0, W, H);
+  const s = ctx.createLinearGradient(0, 0, 0, H / 2);
+  s.addColorStop(0, rgba(BLANC, 0.045));
+  s.addColorStop(1, rgba(BLANC, 0));
+  ctx.fillStyle = s;
+  ctx.fillRect(0, 0, W, H / 2);
+  const tuile = tuileGrain();
+  const motif = tuile ? ctx.createPattern(tuile, 'repeat') : null;
+  if (motif) {
+    ctx.globalAlpha = 0.028;
+    ctx.globalCompositeOperation = 'overlay';
+    ctx.fillStyle = motif;
+    ctx.fillRect(0, 0, W, H);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = 'source-over';
+  }
+}
+
+/** Ends the clip of the painted frame and strokes its edge. */
+export function bordCadre(I: InstanceGraphe, P: Pinceau, rayon: number): void {
+  const { ctx, C } = P;
+  const { W, H } = I;
+  ctx.restore();
+  const g = ctx.createLinearGradient(0, 0, 0, H);
+  if (I.themeSombre()) {
+    g.addColorStop(0, rgba(C.glow, 0.42));
+    g.addColorStop(0.5, rgba(C.glow, 0.16));
+    g.addColorStop(1, rgba(C.glow, 0.24));
+  } else {
+    g.addColorStop(0, rgba(BLANC, 0.16));
+    g.addColorStop(0.4, rgba(BLANC, 0.05));
+    g.addColorStop(1, rgba(BLANC, 0.07));
+  }
+  rectangleArrondi(ctx, 0.5, 0.5, W - 1, H - 1, rayon - 0.5);
+  ctx.strokeStyle = g;
+  ctx.lineWidth = 1;
+  ctx.stroke();
+}
+
+/** The generated voice level of the listening phase. */
+export function niveauVoix(t: number, s: number): number {
+  return clamp01(
+    (0.5 + 0.22 * Math.sin(5.1 * t + s) + 0.16 * Math.sin(8.3 * t + 2.1 * s) + 0.12 * Math.sin(2.3 * t + 0.7 * s)) *
+      (0.35 + 0.65 * (0.5 + 0.5 * Math.sin(1.7 * t + s))),
+  );
+}
+
+export type Projection = (x: number, y: number, z: number, o: Point) => Point;
+
+export interface Coeur {
+  x: number;
+  y: number;
+  R0: number;
+  sf: number;
+  energy: number;
+  phase: Phase;
+  age: number;
+  level: number | null;
+  seed: number;
+  /** The bar's miniature draws neither the outer circle nor the mint circle of `done`. */
+  mini: boolean;
+  glyph: InstanceGraphe['opts']['coreGlyph'];
+}
+
+const alea = new Aleatoire();
+const tete = point();
+const pq = point();
+const pm = point();
+const pf = point();
+
+/** The glowing core, with the phase's breathing, ripples and fragments. */
+export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
+  const { ctx, C, t, reduced } = P;
+  const { x, y, R0, sf, energy: e, phase } = K;
+  const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
+  let scale = 1;
+  let extra = 0;
+  let v = 0.5;
+  if (phase === 'listening') v = K.level ?? niveauVoix(t, K.seed);
+  if (!reduced) {
+    if (phase === 'listening') {
+      scale = 1 + 0.085 * v;
+      extra = 0.18 * v;
+    } else if (phase === 'understanding') {
+      const xx = 0.5 + 0.5 * Math.sin((TAU * t) / 1.4);
+      scale = 1 + 0.035 * xx;
+      extra = 0.08 * xx;
+    } else if (phase === 'rest') scale = 1 + 0.012 * Math.sin((TAU * t) / 6);
+    else scale = 1 + 0.015 * Math.sin((TAU * t) / 3.2);
+  } else v = 0.5;
+  const R = R0 * scale;
+
+  const rh = R * (2.5 + 1.1 * e);
+  const h = ctx.createRadialGradient(x, y, 0.5 * R, x, y, rh);
+  h.addColorStop(0, rgba(g, 0.06 + 0.26 * e + extra));
+  h.addColorStop(0.35, rgbaMix(g, C.signal, 0.4, 0.03 + 0.1 * e + 0.4 * extra));
+  h.addColorStop(1, rgba(g, 0));
+  ctx.fillStyle = h;
+  ctx.beginPath();
+  ctx.arc(x, y, rh, 0, TAU);
+  ctx.fill();
+
+  ctx.lineWidth = sf;
+  if (phase === 'listening') {
+    ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
+    ctx.beginPath();
+    ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
+    ctx.stroke();
+    ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
+    ctx.beginPath();
+    ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
+    ctx.stroke();
+  }
+  if (phase === 'understanding') {
+    dessinerFragments(P, K, R, projeter);
+    if (!reduced) {
+      const u = fract(t / 1.4);
+      ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
+      ctx.lineWidth = 1.2 * sf;
+      ctx.beginPath();
+      ctx.arc(x, y, R * (1.05 + 0.9 * easeOutCubic(u)), 0, TAU);
+      ctx.stroke();
+    }
+  }
+
+  const b = ctx.createRadialGradient(x - 0.22 * R, y - 0.3 * R, 0.04 * R, x, y, R);
+  b.addColorStop(0, rgbaMix(g, BLANC, 0.42 + 0.4 * e, 1));
+  b.addColorStop(0.32, rgbaMix(g, BLANC, 0.08 + 0.14 * e, 1));
+  b.addColorStop(0.72, rgbaMix(mix(g, C.signal, 0.55), C.night, 0.1, 1));
+  b.addColorStop(1, rgbaMix(mix(g, C.signal, 0.6), C.night, 0.42, 1));
+  ctx.fillStyle = b;
+  ctx.beginPath();
+  ctx.arc(x, y, R, 0, TAU);
+  ctx.fill();
+
+  const bande = ctx.createRadialGradient(x, y, 0.42 * R, x, y, 0.78 * R);
+  bande.addColorStop(0, rgba(BLANC, 0));
+  bande.addColorStop(0.5, rgba(BLANC, 0.06 + 0.07 * e));
+  bande.addColorStop(1, rgba(BLANC, 0));
+  ctx.fillStyle = bande;
+  ctx.beginPath();
+  ctx.arc(x, y, 0.78 * R, 0, TAU);
+  ctx.fill();
+  ctx.strokeStyle = rgba(BLANC, 0.12 + 0.1 * e);
+  ctx.lineWidth = Math.max(0.6, 0.7 * sf);
+  ctx.beginPath();
+  ctx.arc(x, y, 0.6 * R, 0, TAU);
+  ctx.stroke();
+  const a0 = reduced ? 0.6 : 0.3 * t;
+  ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
+  ctx.lineWidth = Math.max(0.8, sf);
+  ctx.beginPath();
+  ctx.arc(x, y, 0.6 * R, a0, a0 + 0.55);
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.arc(x, y, 0.6 * R, a0 + Math.PI, a0 + Math.PI + 0.55);
+  ctx.stroke();
+  const c = ctx.createRadialGradient(x, y, 0, x, y, 0.36 * R);
+  c.addColorStop(0, rgba(BLANC, 0.55 + 0.3 * e));
+  c.addColorStop(1, rgba(BLANC, 0));
+  ctx.fillStyle = c;
+  ctx.beginPath();
+  ctx.arc(x, y, 0.36 * R, 0, TAU);
+  ctx.fill();
+  ctx.strokeStyle = rgba(BLANC, 0.22);
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.arc(x, y, Math.max(0, R - 0.5), 0, TAU);
+  ctx.stroke();
+
+  if (!K.mini) {
+    ctx.strokeStyle = rgba(C.glow, 0.1 + 0.16 * e);
+    ctx.lineWidth = sf;
+    ctx.beginPath();
+    ctx.arc(x, y, 1.3 * R, 0, TAU);
+    ctx.stroke();
+  }
+  if (phase === 'done') {
+    if (!K.mini) {
+      ctx.strokeStyle = rgba(C.mint, 0.75);
+      ctx.lineWidth = 1.4 * sf;
+      ctx.beginPath();
+      ctx.arc(x, y, 1.3 * R, 0, TAU);
+      ctx.stroke();
+    }
+    if (!reduced && K.age >= 0 && K.age < 1.4) {
+      const u = K.age / 1.4;
+      ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
+      ctx.lineWidth = 1.6 * sf;
+      ctx.beginPath();
+      ctx.arc(x, y, R * (1.3 + 1.1 * easeOutCubic(u)), 0, TAU);
+      ctx.stroke();
+    }
+  }
+  const glyphe = K.glyph;
+  if (typeof glyphe === 'function') {
+    ctx.save();
+    glyphe(ctx, x, y, R, { energy: e, phase, time: t, colors: C as unknown as Record<string, unknown> });
+    ctx.restore();
+  } else if (glyphe && typeof Path2D === 'function' && glyphe instanceof Path2D) {
+    ctx.strokeStyle = rgba(C.night, 0.85);
+    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * sf);
+  }
+}
+
+function positionEtincelle(
+  r0: number,
+  a0: number,
+  haut: number,
+  x: number,
+  projeter: Projection,
+  o: Point,
+): Point {
+  const q = easeInCubic(clamp01(x));
+  const r = lerp(r0, 0.18, q);
+  const a = a0 + 1.8 * x;
+  return projeter(r * Math.cos(a), haut * (1 - q), r * Math.sin(a), o);
+}
+
+function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection): void {
+  const { ctx, C, t } = P;
+  const sf = K.sf;
+  alea.semer(K.seed, 'fragments');
+  if (P.reduced) {
+    ctx.strokeStyle = rgba(C.ice, 0.6);
+    ctx.lineWidth = 1.5 * sf;
+    ctx.beginPath();
+    for (let j = 0; j < 8; j++) {
+      const a = (TAU * j) / 8 + 0.4;
+      projeter(0.62 * Math.cos(a), 0, 0.62 * Math.sin(a), pq);
+      projeter(0.8 * Math.cos(a), 0, 0.8 * Math.sin(a), pf);
+      ctx.moveTo(pq.x, pq.y);
+      ctx.lineTo(pf.x, pf.y);
+    }
+    ctx.stroke();
+    return;
+  }
+  ctx.globalCompositeOperation = 'lighter';
+  for (let j = 0; j < 13; j++) {
+    const r0 = 0.92 + 0.36 * alea.suivant();
+    const a0 = TAU * alea.suivant();
+    const vitesse = 0.36 + 0.2 * alea.suivant();
+    const phase = alea.suivant();
+    const haut = (alea.suivant() - 0.5) * 0.5;
+    const u = fract(t * vitesse + phase);
+    positionEtincelle(r0, a0, haut, u, projeter, tete);
+    if (Math.hypot(tete.x - K.x, tete.y - K.y) < 1.1 * R) continue;
+    const jj = 0.85 * Math.pow(Math.sin(Math.PI * u), 1.1);
+    positionEtincelle(r0, a0, haut, u - 0.11, projeter, pq);
+    positionEtincelle(r0, a0, haut, u - 0.055, projeter, pm);
+    const f = tete.f;
+    const g = ctx.createLinearGradient(pq.x, pq.y, tete.x, tete.y);
+    g.addColorStop(0, rgba(C.glow, 0));
+    g.addColorStop(1, rgba(C.ice, 0.75 * jj));
+    ctx.strokeStyle = g;
+    ctx.lineWidth = 1.1 * sf * f;
+    ctx.beginPath();
+    ctx.moveTo(pq.x, pq.y);
+    ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
+    ctx.stroke();
+    lueur(ctx, C.glow, tete.x, tete.y, 3.84 * sf * f, jj);
+  }
+  ctx.globalCompositeOperation = 'source-over';
+}
+
+export function tonStatut(I: InstanceGraphe): TonStatut {
+  const agents = I.actifs();
+  const attente = agents.some((a) => a.state === 'waiting');
+  if (I.phase === 'done' || (I._validant() && !attente)) return 'done';
+  if (I.phase === 'rest' && attente) return 'waiting';
+  if (I.phase === 'executing') {
+    if (attente) return 'waiting';
+    const occupe = agents.some((a) => a.state === 'thinking' || a.state === 'acting');
+    if (agents.some((a) => a.state === 'error') && !occupe) return 'error';
+    if (agents.length > 0 && agents.every((a) => a.state === 'done')) return 'done';
+  }
+  return I.phase === 'rest' ? 'rest' : 'active';
+}
+
+export class RenduOrbite {
+  items: Item[] = [];
+  n = 0;
+  /** Items in drawing order (farthest first). */
+  ordre: Item[] = [];
+  obstacles: Obstacle[] = [];
+  nObs = 0;
+  camera = new Camera();
+  cameraFinale = new Camera();
+  geo: Geo = {
+    V: tailleVariante('hero'),
+    W: 0,
+    H: 0,
+    sf: 1,
+    ts: 1,
+    left: 0,
+    top: 0,
+    right: 0,
+    bottom: 0,
+    statut: false,
+    mode: 'active',
+    etiquettes: true,
+    legendes: true,
+    boite: { left: 0, top: 0, w: 0, h: 0, padTop: 0, padBottom: 0, padSide: 0 },
+    E: 0,
+  };
+  coeur = point();
+  /** Per-frame values the helpers share. */
+  energie = 0;
+  dim = 1;
+  fondu = 1;
+  budget = 120;
+  fermeture: Fermeture | null = null;
+  vous: Item | null = null;
+  etiquettesPlacees: { x: number; y: number; w: number; h: number; id: string }[] = [];
+  nEtiquettes = 0;
+  /** Human placement cache. */
+  clePlacement = '';
+  private anneau = new Float64Array((N_SEGMENTS + 1) * 2);
+  private poly = new Float64Array(46);
+  private tiretsLien: number[] = [0, 0];
+  private tiretsHumain: number[] = [0, 0];
+  private tiretsVous: number[] = [0, 0];
+  private style: StyleLien = { fin: BLANC, debut: BLANC, a: 0, w: 0, tirets: 0 };
+  private pinceau: Pinceau | null = null;
+  private regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
+  private visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
+  private pts: number[] = [];
+  private parId = new Map<string, Item>();
+
+  obstacle(x0: number, y0: number, x1: number, y1: number, w: number, id: string | null): void {
+    let o = this.obstacles[this.nObs];
+    if (!o) {
+      o = { x0, y0, x1, y1, w, id };
+      this.obstacles[this.nObs] = o;
+    } else {
+      o.x0 = x0;
+      o.y0 = y0;
+      o.x1 = x1;
+      o.y1 = y1;
+      o.w = w;
+      o.id = id;
+    }
+    this.nObs++;
+  }
+
+  private item(): Item {
+    let it = this.items[this.n];
+    if (!it) {
+      it = new Item();
+      this.items[this.n] = it;
+    }
+    this.n++;
+    it.parent = null;
+    it.you = null;
+    it.n = null;
+    return it;
+  }
+
+  pinceauPour(I: InstanceGraphe, ctx: CanvasRenderingContext2D): Pinceau {
+    let P = this.pinceau;
+    if (!P || P.ctx !== ctx) {
+      P = { ctx, C: I.C, T: teintes(I.C), t: 0, reduced: false, flou: false, youNode: true };
+      this.pinceau = P;
+    }
+    P.C = I.C;
+    P.T = teintes(I.C);
+    P.t = I.clock;
+    P.reduced = I.reduced;
+    P.flou = !I.opts.noBlur && 'filter' in ctx;
+    P.youNode = I.opts.youNode !== false;
+    return P;
+  }
+
+  /** Frame box, scales and camera box for the current size and options. */
+  calculerGeo(I: InstanceGraphe): Geo {
+    const g = this.geo;
+    const o = I.opts;
+    const V = tailleVariante(o.variant);
+    const ins = o.inset ?? {};
+    const il = ins.left ?? 0;
+    const ir = ins.right ?? 0;
+    const it = ins.top ?? 0;
+    const ib = ins.bottom ?? 0;
+    const W = I.W;
+    const H = I.H;
+    const Wu = Math.max(1, W - il - ir);
+    const Hu = Math.max(1, H - it - ib);
+    const sf = clamp(Math.min(Wu / V.w, Hu / V.h), 0.7, 2.4);
+    const ts = clamp(sf, 1, 1.5);
+    const statut =
+      o.statusText !== false && (typeof o.status === 'boolean' ? o.status : I.cadrePeint() && o.variant === 'hero');
+    g.V = V;
+    g.W = W;
+    g.H = H;
+    g.sf = sf;
+    g.ts = ts;
+    g.statut = statut;
+    g.top = it + (statut ? 34 * ts : 0);
+    g.bottom = H - ib;
+    g.left = il;
+    g.right = W - ir;
+    g.mode = modeEtiquettes(I);
+    g.etiquettes = g.mode !== 'none';
+    g.legendes = g.etiquettes && V.caption;
+    const b = g.boite;
+    b.left = il;
+    b.top = it + (statut ? 30 * ts : 0);
+    b.w = Wu;
+    b.h = Math.max(1, H - ib - b.top);
+    b.padTop = 0.8 * V.nodeR * sf + (g.etiquettes ? 15 * ts : 6 * sf);
+    b.padBottom = V.nodeR * sf + (g.legendes ? 20 * ts : g.etiquettes ? 16 * ts : 6 * sf);
+    b.padSide = V.nodeR * sf + 8 * sf;
+    g.E = clamp((Hu / Wu - V.h / V.w) * 0.55, 0, 0.32);
+    return g;
+  }
+
+  /** Sets the camera of the current instant, and the one of the phase's final tilt. */
+  calculerCameras(I: InstanceGraphe, g: Geo): void {
+    const V = g.V;
+    const a = I.clock - I.phaseSince;
+    const avant = tilt(V, I.prevPhase, g.E);
+    const apres = tilt(V, I.phase, g.E);
+    let k = 1;
+    if (!(I.reduced || a < 0 || phaseDeTravail(I.prevPhase) === phaseDeTravail(I.phase))) {
+      k = I.phase === 'planning' ? smoothstep((a - 0.2) / 1.7) : smoothstep(a / 1.2);
+    }
+    this.camera.ajuster(lerp(avant, apres, k), V.roll, V.D, V.S, V.w, V.h, g.sf, g.boite);
+    this.cameraFinale.ajuster(apres, V.roll, V.D, V.S, V.w, V.h, g.sf, g.boite);
+  }
+
+  dessiner(I: InstanceGraphe): void {
+    const ctx = I.ctx;
+    if (!ctx) return;
+    const P = this.pinceauPour(I, ctx);
+    const g = this.calculerGeo(I);
+    this.calculerCameras(I, g);
+    const cam = this.camera;
+    const { C } = P;
+    const t = I.clock;
+    const a = t - I.phaseSince;
+    const V = g.V;
+    const sf = g.sf;
+    this.nObs = 0;
+    this.nEtiquettes = 0;
+    this.budget = 120;
+
+    const k = a < 0 ? 1 : smoothstep(a / (I.reduced ? 0.25 : 0.8));
+    this.energie = lerp(energiePhase(I.prevPhase), energiePhase(I.phase), k);
+    const ecoute = (p: string) => p === 'listening' || p === 'understanding';
+    if (ecoute(I.phase)) {
+      const R = ecoute(I.prevPhase) || a < 0 ? 1 : smoothstep(a / 0.5);
+      this.dim = lerp(1, 0.32, R);
+      this.fondu = 1 - R;
+    } else {
+      this.dim = 1;
+      this.fondu = 1;
+    }
+    this.fermeture = I._fermeture(t);
+
+    placerHumains(this, I, g);
+    this.construireItems(I, P, g);
+
+    const coeur = cam.projeter(0, 0.17, 0, this.coeur);
+    const peint = I.cadrePeint();
+    let rayon = 0;
+    if (peint) {
+      rayon =
+        typeof I.opts.radius === 'number'
+          ? I.opts.radius
+          : I._rayonHote > 0
+            ? I._rayonHote
+            : I.opts.variant === 'hero' && I._rayonLentille !== null
+              ? I._rayonLentille
+              : V.radius;
+      peindreCadre(I, P, rayon, coeur.x, coeur.y);
+    }
+
+    this.dessinerAnneau(I, P, g, false);
+    // Core shadow, in the orbit's plane under the core.
+    const ombre = cam.projeter(0, 0, 0, pq);
+    const R0 = V.coreR * sf;
+    const ro = 2.1 * R0;
+    const aplati = Math.max(0.3, Math.sin(cam.p));
+    ctx.save();
+    ctx.translate(ombre.x, ombre.y);
+    ctx.scale(1, aplati);
+    const go = ctx.createRadialGradient(0, 0, 0, 0, 0, ro);
+    go.addColorStop(0, rgba(C.glow, 0.07 + 0.06 * this.energie));
+    go.addColorStop(1, rgba(C.glow, 0));
+    ctx.fillStyle = go;
+    ctx.beginPath();
+    ctx.arc(0, 0, ro, 0, TAU);
+    ctx.fill();
+    ctx.restore();
+
+    const ordre = this.ordonner();
+    for (const it of ordre) if (it.derriere) this.dessinerLien(I, P, g, it);
+    for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
+
+    dessinerCoeur(
+      P,
+      {
+        x: coeur.x,
+        y: coeur.y,
+        R0,
+        sf,
+        energy: this.energie,
+        phase: I.phase,
+        age: a,
+        level: I.level,
+        seed: I.opts.seed,
+        mini: false,
+        glyph: I.opts.coreGlyph,
+      },
+      (x, y, z, o) => cam.projeter(x, y, z, o),
+    );
+    this.dessinerAnneau(I, P, g, true);
+    for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.dessinerLien(I, P, g, it);
+    if (this.vous) this.dessinerLiensVous(I, P, g, this.vous);
+    for (const it of ordre) if (!it.derriere) this.dessinerItem(I, P, g, it);
+
+    // Obstacles for the labels.
+    const demi = 1.3 * R0 + 2;
+    this.obstacle(coeur.x - demi, coeur.y - demi, coeur.x + demi, coeur.y + demi, 20, null);
+    for (let i = 0; i < this.n; i++) {
+      const it = this.items[i];
+      const m = it.r + (it.kind === 'you' || it.look === 'waiting' || it.look === 'acting' ? 6 * sf : 2);
+      this.obstacle(it.x - m, it.y - m, it.x + m, it.y + m, 12, it.id);
+      if (it.kind === 'human' && it.parent) {
+        const p = it.parent;
+        const d = 3.5 * sf;
+        for (let j = 1; j <= 5; j++) {
+          const x = lerp(p.x, it.x, j / 6);
+          const y = lerp(p.y, it.y, j / 6);
+          this.obstacle(x - d, y - d, x + d, y + d, 10, null);
+        }
+      }
+    }
+    if (g.statut) this.dessinerStatut(I, P, g);
+    if (g.etiquettes) dessinerEtiquettes(this, I, P, g);
+    if (peint) bordCadre(I, P, rayon);
+
+    if (I.coreData) I._cible(String(I.coreData.id), coeur.x, coeur.y, R0);
+    for (let i = 0; i < this.nEtiquettes; i++) {
+      const e = this.etiquettesPlacees[i];
+      I._cible(e.id, 0, 0, 0, e);
+    }
+    for (const it of ordre) if (it.alpha > 0.3) I._cible(it.id, it.x, it.y, it.r);
+  }
+
+  /** Farthest first; insertion sort on a reused array. */
+  private ordonner(): Item[] {
+    const o = this.ordre;
+    o.length = 0;
+    for (let i = 0; i < this.n; i++) {
+      const it = this.items[i];
+      let j = o.length;
+      o.push(it);
+      while (j > 0 && o[j - 1].z > it.z) {
+        o[j] = o[j - 1];
+        j--;
+      }
+      o[j] = it;
+    }
+    return o;
+  }
+
+  private construireItems(I: InstanceGraphe, P: Pinceau, g: Geo): void {
+    const cam = this.camera;
+    const V = g.V;
+    const sf = g.sf;
+    const t = I.clock;
+    const a = t - I.phaseSince;
+    const red = I.reduced;
+    const planif = I.phase === 'planning';
+    const actifs = I.actifs();
+    const n = actifs.length;
+    this.n = 0;
+    this.vous = null;
+    this.parId.clear();
+
+    let K = 0;
+    if (!red) {
+      if (I.phase === 'rest') K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
+      else if (I.prevPhase === 'rest') K = 1 - smoothstep(a / 0.9);
+    }
+    const amplitude = clamp((300 * DEG) / (2 * Math.max(1, n)) - 0.26, 0, 0.16);
+    const derive = (r: Noeud) =>
+      K === 0 ? 0 : amplitude * (0.82 + 0.18 * r._phi) * Math.sin((TAU * t) / 56 + (r._phi - 0.5) * 0.5 + 1.3 * I.opts.seed) * K;
+
+
+    const vie = (r: Noeud): number => {
+      let l = 1;
+      if (r.dying !== null) l *= 1 - clamp01((t - r.dying) / 0.35);
+      if (r.state === 'off') {
+        const age = t - r.since;
+        l *= r.prev !== null && r.prev !== 'off' && age >= 0 ? 1 - clamp01(age / 0.35) : 0;
+      }
+      return l;
+    };
+    const entree = (r: Noeud): number => {
+      const age = t - r.born;
+      if (r.born <= -50 || age < 0) return 1;
+      return red ? smoothstep(age / 0.2) : easeOutCubic(age / 0.65);
+    };
+
+    const R0 = V.coreR * sf;
+    const coeur = cam.projeter(0, 0.17, 0, this.coeur);
+    const cx = coeur.x;
+    const cy = coeur.y;
+
+    for (let pass = 0; pass < 2; pass++) {
+      for (const r of I.nodes) {
+        const humain = r.kind === 'human';
+        if (humain !== (pass === 1)) continue;
+        const life = vie(r);
+        if (life <= 0.001) continue;
+        let agent: Noeud | undefined;
+        let parentItem: Item | undefined;
+        if (humain) {
+          agent = r.parent === null ? undefined : I.nodes.find((x) => x.id === r.parent && x.kind === 'agent');
+          if (!agent || agent.state === 'off') continue;
+          parentItem = this.parId.get(agent.id);
+          if (!parentItem) continue;
+        }
+        const s = entree(r);
+        const it = this.item();
+        it.n = r;
+        it.id = r.id;
+        it.kind = humain ? 'human' : 'agent';
+        it.state = r.state;
+        it.label = r.label;
+        it.caption = r.caption;
+        it.icon = r.icon;
+        it.initial = r.initial;
+        it.phi = r._phi;
+        let x: number;
+        let y: number;
+        let z: number;
+        if (!humain) {
+          it.drift = derive(r);
+          it.wang = (r.angle ?? 240 * DEG) + it.drift;
+          x = Math.cos(it.wang);
+          y = 0;
+          z = Math.sin(it.wang);
+        } else {
+          const ag = agent as Noeud;
+          const off = r._hOff ?? V.humanSpread;
+          const dist = r._hDist ?? V.humanDist;
+          const lift = r._hLift ?? V.humanLift;
+          it.drift = (parentItem as Item).drift;
+          it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
+          const d = lerp(1, dist, s);
+          x = Math.cos(it.wang) * d;
+          y = lift * s;
+          z = Math.sin(it.wang) * d;
+          it.parent = parentItem as Item;
+        }
+        const p = cam.projeter(x, y, z, pq);
+        it.x = p.x;
+        it.y = p.y;
+        it.f = p.f;
+        it.z = p.z;
+        it.depth = p.d;
+        const idx = Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r));
+        let rev = 1;
+        let lien = 1;
+        if (planif && a >= 0) {
+          if (red) rev = smoothstep((a - 0.1) / 0.25);
+          else {
+            const m = 0.1 + 0.34 * idx;
+            lien = easeOutCubic((a - m) / 0.55);
+            rev = easeOutBack((a - m - 0.3) / 0.5);
+            if (humain) rev = clamp01(rev);
+          }
+        }
+        it.reveal = rev;
+        it.linkProg = lien;
+        const v = planif && !humain && a >= 0 ? lerp(0.5, 1, clamp01(rev)) : clamp01(rev);
+        it.alpha = life * clamp01(1.4 * s) * v * this.dim;
+        it.r = (humain ? V.humanR : V.nodeR) * sf * Math.pow(p.f, 1.15) * lerp(0.82, 1, clamp01(rev)) * lerp(0.6, 1, s);
+        if (humain) it.look = 'human';
+        else if (r.state === 'idle' && planif) it.look = rev < 0.4 ? 'idle' : 'ready';
+        else it.look = r.state;
+        it.labelA = planif ? smoothstep((rev - 0.45) / 0.4) : 1;
+        // Its link.
+        const depuis = humain ? (parentItem as Item) : null;
+        const x0 = depuis ? depuis.x : cx;
+        const y0 = depuis ? depuis.y : cy;
+        const r0 = depuis ? depuis.r : R0;
+        it.p0x = x0;
+        it.p0y = y0;
+        it.p2x = it.x;
+        it.p2y = it.y;
+        it.p1x = (x0 + it.x) / 2;
+        it.p1y = (y0 + it.y) / 2 - (humain ? 0.07 * cam.scale * 0.8 : 0.12 * cam.scale);
+        const c = Math.hypot(it.x - x0, it.y - y0) || 1;
+        const ecart = it.look === 'acting' || (it.look === 'waiting' && !P.youNode) ? 4 * sf : 0;
+        it.t0 = clamp((r0 + 2 * sf) / c, 0, 0.45);
+        it.t1 = 1 - clamp((it.r + 3 * sf + ecart) / c, 0, 0.45);
+        it.ldepth = Math.min(it.depth, depuis ? depuis.depth : 0.5);
+        it.derriere = it.z < 0 && (!depuis || depuis.z < 0);
+        if (!humain) this.parId.set(r.id, it);
+      }
+    }
+
+    const you = I._youState(t);
+    if (you) {
+      const rr = lerp(1.34, 1, you.arrive);
+      const p = cam.projeter(Math.cos(60 * DEG) * rr, 0, Math.sin(60 * DEG) * rr, pq);
+      const it = this.item();
+      const approuve = you.fermeture && this.fermeture !== null;
+      it.id = 'you';
+      it.kind = 'you';
+      it.state = approuve ? 'done' : 'waiting';
+      it.look = 'you';
+      it.label = 'Vous';
+      it.caption = approuve ? 'accord donné' : 'votre accord';
+      it.icon = null;
+      it.initial = '';
+      it.phi = 0;
+      it.x = p.x;
+      it.y = p.y;
+      it.f = p.f;
+      it.z = p.z;
+      it.depth = p.d;
+      it.r = V.youR * sf * Math.pow(p.f, 1.15) * lerp(0.7, 1, you.arrive);
+      it.alpha = you.alpha * this.dim;
+      it.reveal = 1;
+      it.linkProg = 1;
+      it.labelA = smoothstep((you.arrive - 0.45) / 0.45);
+      it.wang = 60 * DEG;
+      it.drift = 0;
+      it.derriere = false;
+      it.you = you;
+      this.vous = it;
+    }
+  }
+
+  private styleLien(humain: boolean, cle: string, age: number, red: boolean, youNode: boolean, C: Palette): StyleLien {
+    const s = this.style;
+    s.tirets = 0;
+    if (humain) {
+      s.debut = C.apricot;
+      s.fin = C.apricot;
+      switch (cle) {
+        case 'acting':
+        case 'thinking':
+          s.a = 0.5;
+          s.w = 1.1;
+          break;
+        case 'handoff':
+          s.a = 0.92;
+          s.w = 1.7;
+          break;
+        case 'waiting':
+          s.a = 0.7;
+          s.w = 1.2;
+          s.tirets = 2;
+          break;
+        case 'done':
+          s.fin = C.mint;
+          s.a = 0.7;
+          s.w = 1.3;
+          break;
+        case 'error':
+          s.fin = C.coral;
+          s.a = 0.75;
+          s.w = 1.2;
+          s.tirets = 2;
+          break;
+        default:
+          s.a = 0.3;
+          s.w = 1;
+      }
+      return s;
+    }
+    s.debut = C.glow;
+    s.fin = C.glow;
+    switch (cle) {
+      case 'idle':
+        s.a = 0.18;
+        s.w = 0.9;
+        break;
+      case 'ready':
+        s.a = 0.42;
+        s.w = 1;
+        break;
+      case 'thinking':
+        s.a = 0.5;
+        s.w = 1.15;
+        break;
+      case 'acting':
+        s.fin = C.ice;
+        s.a = 0.62;
+        s.w = 1.35;
+        break;
+      case 'waiting':
+        if (youNode) {
+          s.a = 0.3;
+          s.w = 1;
+        } else {
+          s.fin = C.apricot;
+          s.a = 0.85;
+          s.w = 1.3;
+          s.tirets = 1;
+        }
+        break;
+      case 'done': {
+        const q = red || age < 0 ? 1 : 1 - smoothstep((age - 2.2) / 1.6);
+        s.fin = C.mint;
+        s.a = lerp(0.3, 0.9, q);
+        s.w = lerp(1, 1.6, q);
+        break;
+      }
+      case 'error':
+        s.fin = C.coral;
+        s.a = 0.85;
+        s.w = 1.3;
+        s.tirets = 1;
+        break;
+      case 'handoff':
+        s.fin = C.apricot;
+        s.a = 0.45;
+        s.w = 1.1;
+        break;
+      default:
+        s.a = 0.2;
+        s.w = 0.9;
+    }
+    return s;
+  }
+
+  private tracer(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item, s: StyleLien, o: number): void {
+    if (o * s.a <= 0.002) return;
+    const ctx = P.ctx;
+    const sf = g.sf;
+    const te = it.t0 + (it.t1 - it.t0) * it.linkProg;
+    if (te - it.t0 < 1e-4) return;
+    const poly = this.poly;
+    for (let i = 0; i < 23; i++) {
+      const u = it.t0 + ((te - it.t0) * i) / 22;
+      poly[2 * i] = bezier(it.p0x, it.p1x, it.p2x, u);
+      poly[2 * i + 1] = bezier(it.p0y, it.p1y, it.p2y, u);
+    }
+    const gr = ctx.createLinearGradient(poly[0], poly[1], poly[44], poly[45]);
+    gr.addColorStop(0, rgba(s.debut, s.a * o * (it.kind === 'human' ? 0.8 : 0.35)));
+    gr.addColorStop(0.55, rgba(s.fin, s.a * o * 0.85));
+    gr.addColorStop(1, rgba(s.fin, s.a * o));
+    ctx.strokeStyle = gr;
+    ctx.lineWidth = s.w * sf;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    if (s.tirets === 1) {
+      this.tiretsLien[0] = 2.5 * sf;
+      this.tiretsLien[1] = 3.6 * sf;
+      ctx.setLineDash(this.tiretsLien);
+    } else if (s.tirets === 2) {
+      this.tiretsHumain[0] = 2.5 * sf;
+      this.tiretsHumain[1] = 3.5 * sf;
+      ctx.setLineDash(this.tiretsHumain);
+    }
+    ctx.beginPath();
+    ctx.moveTo(poly[0], poly[1]);
+    for (let i = 1; i < 23; i++) ctx.lineTo(poly[2 * i], poly[2 * i + 1]);
+    ctx.stroke();
+    if (s.tirets) ctx.setLineDash(SANS_TIRETS);
+    ctx.lineCap = 'butt';
+    if (it.linkProg < 1 && !I.reduced) lueur(ctx, P.C.glow, poly[44], poly[45], 9 * sf, 0.9 * o);
+  }
+
+  private dessinerLien(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
+    const r = it.n;
+    if (!r) return;
+    const humain = it.kind === 'human';
+    const planif = I.phase === 'planning';
+    let o = planif ? Math.max(clamp01(3 * it.linkProg), it.alpha) : it.alpha;
+    o *= 0.6 + 0.4 * it.ldepth;
+    const age = I.clock - r.since;
+    const duree = I.reduced ? 0.2 : 0.45;
+    const cle = humain ? r.state : it.look;
+    if (r.prev !== null && r.prev !== 'off' && age >= 0 && age < duree) {
+      const k = smoothstep(age / duree);
+      const avant = humain ? r.prev : r.prev === 'idle' && planif ? 'ready' : r.prev;
+      this.tracer(I, P, g, it, this.styleLien(humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
+      this.tracer(I, P, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o * k);
+    } else {
+      this.tracer(I, P, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o);
+    }
+    this.dessinerFlux(I, P, g, it, age);
+  }
+
+  private point(it: Item, u: number, o: { x: number; y: number }): void {
+    const s = it.t0 + (it.t1 - it.t0) * u;
+    o.x = bezier(it.p0x, it.p1x, it.p2x, s);
+    o.y = bezier(it.p0y, it.p1y, it.p2y, s);
+  }
+
+  private dessinerFlux(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item, age: number): void {
+    if (I.reduced || it.linkProg < 1 || it.alpha < 0.05 || !it.n) return;
+    const { ctx, C } = P;
+    const sf = g.sf;
+    const t = I.clock;
+    let max = 0;
+    let vitesse = 0;
+    let couleur: Rgb = C.glow;
+    let taille = 0;
+    let agit = false;
+    if (it.kind === 'human') {
+      if (it.state === 'acting' || it.state === 'thinking') {
+        max = 4;
+        vitesse = 0.42;
+        couleur = C.apricot;
+        taille = 2.2;
+        agit = it.state === 'acting';
+      }
+    } else if (it.look === 'thinking') {
+      max = 4;
+      vitesse = 0.3;
+      couleur = C.glow;
+      taille = 2.1;
+    } else if (it.look === 'acting') {
+      max = 6;
+      vitesse = 0.52;
+      couleur = C.ice;
+      taille = 2.3;
+      agit = true;
+    }
+    ctx.globalCompositeOperation = 'lighter';
+    if (max > 0 && this.budget > 0) {
+      const L = Math.hypot(it.p2x - it.p0x, it.p2y - it.p0y) * (it.t1 - it.t0);
+      const nombre = clamp(Math.round(agit ? L / 30 : L / 42), 2, max);
+      alea.semer(I.opts.seed, it.n._hFlux);
+      ctx.lineWidth = 0.75 * taille * sf;
+      ctx.lineCap = 'round';
+      for (let j = 0; j < nombre && this.budget > 0; j++) {
+        const v = 0.18 * alea.suivant();
+        const r2 = alea.suivant();
+        const u = fract(t * vitesse * (0.85 + 0.3 * r2) + j / nombre + v);
+        const b = Math.pow(Math.sin(Math.PI * u), 0.9) * it.alpha * (0.55 + 0.45 * it.ldepth);
+        const u0 = Math.max(0, u - 0.09);
+        this.point(it, u0, pq);
+        this.point(it, (u0 + u) / 2, pm);
+        this.point(it, u, tete);
+        const gr = ctx.createLinearGradient(pq.x, pq.y, tete.x, tete.y);
+        gr.addColorStop(0, rgba(couleur, 0));
+        gr.addColorStop(1, rgba(couleur, 0.55 * b));
+        ctx.strokeStyle = gr;
+        ctx.beginPath();
+        ctx.moveTo(pq.x, pq.y);
+        ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
+        ctx.stroke();
+        lueur(ctx, couleur, tete.x, tete.y, 2.4 * taille * sf, clamp01(b));
+        this.budget--;
+      }
+      ctx.lineCap = 'butt';
+    }
+    if (it.kind === 'agent' && it.look === 'done' && age >= 0 && age < 1.1) {
+      this.point(it, 1 - 0.999 * easeInCubic(age / 1.1), tete);
+      lueur(ctx, C.mint, tete.x, tete.y, 7.8 * sf, Math.sin((Math.PI * age) / 1.1) * it.alpha);
+    }
+    ctx.globalCompositeOperation = 'source-over';
+  }
+
+  private dessinerLiensVous(I: InstanceGraphe, P: Pinceau, g: Geo, vous: Item): void {
+    const you = vous.you;
+    if (!you) return;
+    const { ctx, C } = P;
+    const sf = g.sf;
+    const ferme = you.fermeture && this.fermeture ? this.fermeture : null;
+    const E = ferme ? clamp01(1.6 * ferme.sweep) : 0;
+    if (E >= 1) return;
+    const rr = lerp(1.34, 1, you.arrive);
+    const cam = this.camera;
+    const pts = this.pts;
+    for (const id of you.ids) {
+      const ag = this.parId.get(id);
+      if (!ag) continue;
+      const m = ag.wang;
+      const delta = wrapAngle(60 * DEG - m);
+      const bombe = 0.08 + (0.07 * Math.abs(delta)) / Math.PI;
+      const N = Math.max(14, Math.round(Math.abs(delta) / 0.045));
+      pts.length = 0;
+      for (let i = 0; i <= N; i++) {
+        const ang = m + (delta * i) / N;
+        const rad = lerp(1, rr, i / N) + bombe * Math.sin((Math.PI * i) / N);
+        const p = cam.projeter(rad * Math.cos(ang), 0, rad * Math.sin(ang), pq);
+        if (Math.hypot(p.x - ag.x, p.y - ag.y) < ag.r + 3 * sf) continue;
+        if (Math.hypot(p.x - vous.x, p.y - vous.y) < vous.r + 4 * sf) continue;
+        pts.push(p.x, p.y);
+      }
+      const nb = pts.length / 2;
+      if (nb < 2) continue;
+      const garde = Math.max(2, Math.round(nb * you.lien));
+      const alpha = 0.9 * Math.min(ag.alpha, vous.alpha) * (1 - E);
+      if (alpha > 0.002) {
+        ctx.strokeStyle = rgba(C.apricot, alpha);
+        ctx.lineWidth = 1.35 * sf;
+        ctx.lineCap = 'round';
+        ctx.lineJoin = 'round';
+        this.tiretsVous[0] = 2.4 * sf;
+        this.tiretsVous[1] = 3.6 * sf;
+        ctx.setLineDash(this.tiretsVous);
+        ctx.lineDashOffset = I.reduced ? 0 : -5 * sf * I.clock;
+        ctx.beginPath();
+        ctx.moveTo(pts[0], pts[1]);
+        for (let i = 1; i < garde; i++) ctx.lineTo(pts[2 * i], pts[2 * i + 1]);
+        ctx.stroke();
+        ctx.setLineDash(SANS_TIRETS);
+        ctx.lineDashOffset = 0;
+        ctx.lineCap = 'butt';
+      }
+      if (E < 0.5) {
+        const d = 3.5 * sf;
+        for (let i = 0; i < nb; i += 3) {
+          const x = pts[2 * i];
+          const y = pts[2 * i + 1];
+          this.obstacle(x - d, y - d, x + d, y + d, 10, null);
+        }
+      }
+    }
+  }
+
+  private dessinerItem(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
+    const sf = g.sf;
+    if (it.kind === 'you') {
+      const ferme = it.you?.fermeture && this.fermeture ? this.fermeture : null;
+      const sweep = ferme ? ferme.sweep : 0;
+      dessinerVous(P, it.x, it.y, it.r, sf, it.alpha, sweep, ferme ? ferme.sweep * ferme.I : 0);
+      return;
+    }
+    const r = it.n as Noeud;
+    if (it.kind === 'human') {
+      const V = this.visage;
+      V.x = it.x;
+      V.y = it.y;
+      V.h = it.r;
+      V.depth = it.depth;
+      V.sf = sf;
+      V.alpha = it.alpha;
+      V.state = it.state;
+      V.initial = it.initial;
+      V.phi = it.phi;
+      dessinerHumain(P, V);
+      return;
+    }
+    const R = this.regard;
+    R.x = it.x;
+    R.y = it.y;
+    R.h = it.r;
+    R.depth = it.depth;
+    R.sf = sf;
+    R.phi = it.phi;
+    R.icon = it.icon;
+    R.age = I.clock - r.since;
+    const duree = I.reduced ? 0.2 : 0.45;
+    if (r.prev !== null && r.prev !== 'off' && R.age >= 0 && R.age < duree) {
+      const k = smoothstep(R.age / duree);
+      R.look = r.prev === 'idle' && I.phase === 'planning' ? 'ready' : r.prev;
+      R.alpha = it.alpha * (1 - k);
+      R.sortant = true;
+      dessinerApparence(P, R);
+      R.alpha = it.alpha * k;
+    } else R.alpha = it.alpha;
+    R.look = it.look;
+    R.sortant = false;
+    dessinerApparence(P, R);
+  }
+
+  private dessinerAnneau(I: InstanceGraphe, P: Pinceau, g: Geo, devant: boolean): void {
+    const { ctx, C } = P;
+    const cam = this.camera;
+    const sf = g.sf;
+    const pts = this.anneau;
+    for (let k = 0; k <= N_SEGMENTS; k++) {
+      cam.projeter(ANNEAU_COS[k], 0, ANNEAU_SIN[k], pq);
+      pts[2 * k] = pq.x;
+      pts[2 * k + 1] = pq.y;
+    }
+    const e = lerp(0.9, 1.08, this.energie) * lerp(0.75, 1, this.dim);
+    const F = this.fermeture;
+    const c = F ? F.I * (0.35 + 0.65 * F.sweep) : 0;
+    let kg = 0;
+    let posGlint = 0;
+    if (I.phase === 'rest' && !I.reduced) {
+      const a = I.clock - I.phaseSince;
+      const K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
+      const s = ((((I.clock + 3.7 * I.opts.seed) % 15) + 15) % 15) / 6.5;
+      if (s < 1) {
+        kg = 0.26 * Math.sin(Math.PI * s) * K;
+        posGlint = lerp(390 * DEG, 90 * DEG, smoothstep(s));
+      }
+    }
+    ctx.strokeStyle = rgbaMix(C.ring, C.mint, 0.72 * c, 1);
+    ctx.lineCap = 'butt';
+    ctx.lineJoin = 'round';
+    const a0 = ctx.globalAlpha;
+    let courantA = -1;
+    let courantW = -1;
+    let ouvert = false;
+    let dernier = -2;
+    const fermer = () => {
+      if (ouvert) {
+        ctx.globalAlpha = a0 * courantA;
+        ctx.lineWidth = courantW;
+        ctx.stroke();
+        ouvert = false;
+      }
+    };
+    for (let k = 1; k <= N_SEGMENTS; k++) {
+      if (MILIEU_SIN[k] < 0 === devant) continue;
+      const w = 0.5 + 0.5 * MILIEU_SIN[k];
+      let glint = 0;
+      if (kg > 0) {
+        const d = wrapAngle(MILIEU_ANGLE[k] - posGlint);
+        glint = kg * Math.exp((-d * d) / 0.05);
+      }
+      const op = Math.round(((0.14 + 0.26 * w) * e + 0.24 * c + glint) * 60) / 60;
+      const lw = Math.round((0.75 + 0.9 * w) * sf * 8) / 8;
+      if (ouvert && op === courantA && lw === courantW && dernier === k - 1) {
+        ctx.lineTo(pts[2 * k], pts[2 * k + 1]);
+      } else {
+        fermer();
+        courantA = op;
+        courantW = lw;
+        ctx.beginPath();
+        ctx.moveTo(pts[2 * k - 2], pts[2 * k - 1]);
+        ctx.lineTo(pts[2 * k], pts[2 * k + 1]);
+        ouvert = true;
+      }
+      dernier = k;
+    }
+    fermer();
+    ctx.globalAlpha = a0;
+    if (devant && F && c > 0.002 && F.sweep > 0.001) {
+      ctx.strokeStyle = rgba(C.mint, 0.92 * c);
+      ctx.lineWidth = 1.7 * sf;
+      ctx.lineCap = 'round';
+      for (const [depart, sens] of [
+        [90, -1],
+        [30, 1],
+      ] as const) {
+        ctx.beginPath();
+        for (let i = 0; i <= 16; i++) {
+          const ang = (depart + (sens * F.sweep * 30 * i) / 16) * DEG;
+          cam.projeter(Math.cos(ang), 0, Math.sin(ang), pq);
+          if (i === 0) ctx.moveTo(pq.x, pq.y);
+          else ctx.lineTo(pq.x, pq.y);
+        }
+        ctx.stroke();
+      }
+      ctx.lineCap = 'butt';
+    }
+  }
+
+  private statutCache = { rev: -1, valide: false, texte: '' };
+
+  private dessinerStatut(I: InstanceGraphe, P: Pinceau, g: Geo): void {
+    const cache = this.statutCache;
+    const valide = I._validant();
+    if (cache.rev !== I._rev || cache.valide !== valide) {
+      cache.rev = I._rev;
+      cache.valide = valide;
+      cache.texte = texteStatut(I);
+    }
+    const texte = cache.texte;
+    if (texte === '') return;
+    const { ctx } = P;
+    const ts = g.ts;
+    const ins = I.opts.inset ?? {};
+    const il = ins.left ?? 0;
+    const it = ins.top ?? 0;
+    dessinerIndicateur(P, tonStatut(I), il + 21 * ts, it + 22 * ts, ts);
+    const f = police(500, 12.5 * ts, P.C.fontUI);
+    const court = I._mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
+    const x = il + 32 * ts;
+    ctx.font = f;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'middle';
+    ctx.fillStyle = rgba(BLANC, 0.92);
+    ctx.fillText(court, x, it + 22 * ts + 0.5);
+    const fin = x + I._mesureur.largeur(f, court) + 8;
+    this.obstacle(0, 0, fin, it + 34 * ts, 3, null);
+  }
+}
+

@@ -1,0 +1,288 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { depot, journaliser } from './depot';
+import { FournisseurQel, fusionnerReglages, useQel, type ContexteQel } from './fournisseur';
+import { etatQel, pontFactice, type PontFactice } from './test/pontFactice';
+import { signalerAccordDemande } from './voisins/conversations';
+
+const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
+vi.mock('./pont', async (original) => ({
+  ...(await original<typeof import('./pont')>()),
+  obtenirPont: () => Promise.resolve(pontCourant.pont),
+}));
+
+// A media query list whose answer the test changes.
+const medias = new Map<string, { matches: boolean; ecouteurs: Set<() => void> }>();
+function media(requete: string) {
+  if (!medias.has(requete)) medias.set(requete, { matches: false, ecouteurs: new Set() });
+  return medias.get(requete)!;
+}
+function basculerMedia(requete: string, vrai: boolean) {
+  const m = media(requete);
+  m.matches = vrai;
+  for (const e of m.ecouteurs) e();
+}
+
+let hote: HTMLElement;
+let ctx: ContexteQel | null;
+
+function Sonde() {
+  ctx = useQel();
+  return <p>prêt</p>;
+}
+
+async function monter(pont: PontFactice) {
+  pontCourant.pont = pont;
+  await act(async () => {
+    render(
+      <FournisseurQel chargement={<p>chargement</p>}>
+        <Sonde />
+      </FournisseurQel>,
+      hote,
+    );
+  });
+  // Let the start-up's chain of awaits run out.
+  for (let i = 0; i < 10; i++) await act(async () => {});
+}
+
+beforeEach(() => {
+  hote = document.createElement('div');
+  document.body.append(hote);
+  ctx = null;
+  medias.clear();
+  vi.spyOn(window, 'matchMedia').mockImplementation((requete: string) => {
+    const m = media(requete);
+    return {
+      get matches() {
+        return m.matches;
+      },
+      media: requete,
+      addEventListener: (_: string, e: () => void) => m.ecouteurs.add(e),
+      removeEventListener: (_: string, e: () => void) => m.ecouteurs.delete(e),
+    } as unknown as MediaQueryList;
+  });
+});
+
+afterEach(() => {
+  act(() => render(null, hote));
+  hote.remove();
+  vi.restoreAllMocks();
+  document.documentElement.removeAttribute('data-theme');
+  document.documentElement.className = '';
+});
+
+describe('useQel', () => {
+  it('fails outside the provider', () => {
+    const erreurs: unknown[] = [];
+    function Dehors() {
+      try {
+        useQel();
+      } catch (e) {
+        erreurs.push(e);
+      }
+      return null;
+    }
+    render(<Dehors />, hote);
+    expect((erreurs[0] as Error).message).toBe('useQel hors du fournisseur');
+  });
+});
+
+describe('start-up', () => {
+  it('shows the splash, then the children with the settings merged over the defaults', async () => {
+    let finir!: (v: unknown) => void;
+    const pont = pontFactice({
+      etat: () => new Promise((r) => (finir = r)),
+      reglages: { theme: 'sombre' },
+      journal: [{ t: 1, type: 'tache', titre: 'Tâche terminée', etat: 'ok', runId: 'r' }],
+    });
+    pontCourant.pont = pont;
+    await act(async () => {
+      render(
+        <FournisseurQel chargement={<p>chargement</p>}>
+          <Sonde />
+        </FournisseurQel>,
+        hote,
+      );
+    });
+    for (let i = 0; i < 5; i++) await act(async () => {});
+    expect(hote.textContent).toBe('chargement');
+    await act(async () => finir(etatQel()));
+    for (let i = 0; i < 10; i++) await act(async () => {});
+    expect(hote.textContent).toBe('prêt');
+    expect(ctx!.reglages).toEqual({ ...fusionnerReglages({}), theme: 'sombre' });
+    expect(pont.journal).toHaveBeenCalledWith(1500);
+    expect(depot.lire().journal).toHaveLength(1);
+    expect(pont.abonnes('qel://etat')).toBe(1);
+    expect(pont.abonnes('qel://evenement')).toBe(1);
+
+    journaliser({ t: 2, type: 'outil', titre: 'Terminal', etat: 'qel', runId: 'r' });
+    expect(pont.ajouterJournal).toHaveBeenCalledWith({ t: 2, type: 'outil', titre: 'Terminal', etat: 'qel', runId: 'r' });
+  });
+
+  it('falls back to the defaults and an empty journal when they cannot be read', async () => {
+    const pont = pontFactice({
+      reglages: () => Promise.reject('illisible'),
+      journal: () => Promise.reject('illisible'),
+    });
+    await monter(pont);
+    expect(ctx!.reglages).toEqual(fusionnerReglages(null));
+    expect(depot.lire().journal).toEqual([]);
+  });
+
+  it('keeps a snapshot pushed while the first one was being read', async () => {
+    const ancien = etatQel({ passerelle: { statut: 'arretee', port: 8642, gereeParApp: false, message: null } });
+    const nouveau = etatQel({ passerelle: { statut: 'demarrage', port: 8642, gereeParApp: true, message: null } });
+    let lectures = 0;
+    const pont: PontFactice = pontFactice({
+      etat: async () => {
+        lectures += 1;
+        if (lectures === 1) {
+          // Pushed before the (older) answer arrives: the read must not win over it.
+          pont.emettre('qel://etat', nouveau);
+          return ancien;
+        }
+        return nouveau;
+      },
+    });
+    await monter(pont);
+    expect(pont.surEtat).toHaveBeenCalled();
+    expect(lectures).toBe(2);
+    expect(ctx!.etat.passerelle.statut).toBe('demarrage');
+
+    const prete = etatQel();
+    await act(async () => pont.emettre('qel://etat', prete));
+    expect(ctx!.etat).toBe(prete);
+  });
+
+  it('stays on the splash with an error toast when the snapshot cannot be read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await monter(pontFactice({ etat: () => Promise.reject('Le canal des commandes est absent.') }));
+    expect(hote.textContent).toContain('chargement');
+    expect(hote.textContent).toContain('Qel Doveroz n’a pas pu démarrer\u00A0: Le canal des commandes est absent.');
+    expect(hote.querySelector('.toast.erreur')).not.toBeNull();
+  });
+});
+
+describe('settings', () => {
+  it('shows each change at once and writes the records one after another, newest last', async () => {
+    const ecrits: unknown[] = [];
+    const attentes: ((v?: unknown) => void)[] = [];
+    const pont = pontFactice({
+      ecrireReglages: () => new Promise((r) => attentes.push(r)),
+    });
+    (pont.ecrireReglages as ReturnType<typeof vi.fn>).mockImplementation((r: unknown) => {
+      ecrits.push(r);
+      return new Promise((ok, ko) => attentes.push((v) => (v === 'ko' ? ko('disque plein') : ok(null))));
+    });
+    await monter(pont);
+
+    let premier!: Promise<void>;
+    let second!: Promise<void>;
+    await act(async () => {
+      premier = ctx!.changerReglages({ theme: 'sombre' });
+      second = ctx!.changerReglages({ notifications: false });
+    });
+    expect(ctx!.reglages.theme).toBe('sombre');
+    expect(ctx!.reglages.notifications).toBe(false);
+    expect(ecrits).toHaveLength(1);
+
+    await act(async () => attentes[0]('ko'));
+    await expect(premier).rejects.toBe('disque plein');
+    expect(ecrits).toHaveLength(2);
+    expect(ecrits[1]).toEqual({ ...fusionnerReglages(null), theme: 'sombre', notifications: false });
+    await act(async () => attentes[1]());
+    await expect(second).resolves.toBeUndefined();
+    expect(ctx!.reglages.theme).toBe('sombre');
+  });
+
+  it('merges what was read over the defaults', () => {
+    expect(fusionnerReglages({ theme: 'sombre' })).toEqual({
+      theme: 'sombre',
+      reduireAnimations: false,
+      garderActif: false,
+      notifications: true,
+      parcoursTermine: false,
+      voixSource: 'qel',
+      voixVitesse: 1,
+      voixAuto: false,
+      majAuto: true,
+    });
+  });
+});
+
+describe('theme and motion', () => {
+  const racine = document.documentElement;
+
+  it('follows the setting, then the system while the setting says so', async () => {
+    await monter(pontFactice({ reglages: { theme: 'systeme' } }));
+    expect(racine.getAttribute('data-theme')).toBe('light');
+    await act(async () => basculerMedia('(prefers-color-scheme: dark)', true));
+    expect(racine.getAttribute('data-theme')).toBe('dark');
+    expect(ctx!.sombre).toBe(true);
+
+    await act(async () => void ctx!.changerReglages({ theme: 'clair' }));
+    expect(racine.getAttribute('data-theme')).toBe('light');
+    await act(async () => void ctx!.changerReglages({ theme: 'inconnu' }));
+    expect(racine.getAttribute('data-theme')).toBe('light');
+    await act(async () => void ctx!.changerReglages({ theme: 'sombre' }));
+    expect(racine.getAttribute('data-theme')).toBe('dark');
+  });
+
+  it('reduces motion by the setting or by the system', async () => {
+    await monter(pontFactice());
+    expect(racine.classList.contains('rm')).toBe(false);
+    await act(async () => basculerMedia('(prefers-reduced-motion: reduce)', true));
+    expect(racine.classList.contains('rm')).toBe(true);
+    await act(async () => basculerMedia('(prefers-reduced-motion: reduce)', false));
+    await act(async () => void ctx!.changerReglages({ reduireAnimations: true }));
+    expect(racine.classList.contains('rm')).toBe(true);
+    expect(racine.classList.contains('macos')).toBe(false);
+  });
+});
+
+describe('approval notifications', () => {
+  const accord = (commande: string | null) => ({ statut: 'attente', commande, description: 'Qel veut supprimer un fichier.' });
+
+  it('notify only when the window is in the background and the setting allows it', async () => {
+    const pont = pontFactice();
+    await monter(pont);
+    const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    signalerAccordDemande(accord('rm -rf build'));
+    expect(pont.notifier).not.toHaveBeenCalled();
+
+    focus.mockReturnValue(false);
+    signalerAccordDemande(accord('x'.repeat(200)));
+    signalerAccordDemande(accord(null));
+    expect(pont.notifier).toHaveBeenNthCalledWith(1, 'Votre accord est attendu', `Qel veut exécuter : ${'x'.repeat(120)}`);
+    expect(pont.notifier).toHaveBeenNthCalledWith(
+      2,
+      'Votre accord est attendu',
+      'Qel veut exécuter : Qel veut supprimer un fichier.',
+    );
+
+    await act(async () => void ctx!.changerReglages({ notifications: false }));
+    signalerAccordDemande(accord('ls'));
+    expect(pont.notifier).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('page errors', () => {
+  it('reports uncaught errors and rejections, cut to 300 characters, except resize-observer loops', async () => {
+    const pont = pontFactice();
+    await monter(pont);
+    const erreur = new Error('x'.repeat(500));
+    window.dispatchEvent(new ErrorEvent('error', { message: erreur.message, error: erreur }));
+    window.dispatchEvent(new ErrorEvent('error', { message: 'resizeobserver LOOP completed with undelivered notifications' }));
+    window.dispatchEvent(new ErrorEvent('error', { message: 'boum', filename: 'index.js', lineno: 3, colno: 9 }));
+    const rejet = Object.assign(new Event('unhandledrejection'), { reason: 'Refusé.' });
+    window.dispatchEvent(rejet);
+
+    const appels = (pont.signalerErreurInterface as ReturnType<typeof vi.fn>).mock.calls;
+    expect(appels).toHaveLength(3);
+    expect(appels[0][0]).toBe('x'.repeat(300));
+    expect(appels[0][1]).toBe(erreur.stack);
+    expect(appels[1]).toEqual(['boum', 'index.js:3:9']);
+    expect(appels[2]).toEqual(['Promesse rejetée : Refusé.', null]);
+  });
+});

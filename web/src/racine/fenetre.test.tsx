@@ -1,0 +1,228 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { depot, modifierDepot } from '../depot';
+import { FournisseurQel } from '../fournisseur';
+import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import type { Conversation, EtatQel } from '../types';
+import type { ProprietesListeConversations } from '../voisins/ListeConversations';
+import { Aiguillage } from './Aiguillage';
+import { pastille } from './Fenetre';
+
+const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
+vi.mock('../pont', async (original) => ({
+  ...(await original<typeof import('../pont')>()),
+  obtenirPont: () => Promise.resolve(pontCourant.pont),
+}));
+
+// A bare list standing in for the sidebar's: one delete button per visible conversation.
+vi.mock('../voisins/ListeConversations', () => ({
+  ListeConversations: ({ convs, masquees, surSupprimer }: ProprietesListeConversations) => (
+    <ul>
+      {convs
+        .filter((c) => !masquees.includes(c.id))
+        .map((c) => (
+          <li key={c.id}>
+            <button type="button" onClick={() => surSupprimer(c)}>{`Supprimer ${c.titre}`}</button>
+          </li>
+        ))}
+    </ul>
+  ),
+}));
+
+const conv = (id: string, titre: string): Conversation => ({
+  id,
+  titre,
+  apercu: null,
+  debut: 1,
+  derniere: 2,
+  messages: 3,
+  source: 'desktop',
+});
+
+let hote: HTMLElement;
+
+async function patienter() {
+  for (let i = 0; i < 12; i++) await act(async () => {});
+}
+
+async function monter(pont: PontFactice) {
+  pontCourant.pont = pont;
+  await act(async () => {
+    render(
+      <FournisseurQel chargement={<p>chargement</p>}>
+        <Aiguillage />
+      </FournisseurQel>,
+      hote,
+    );
+  });
+  await patienter();
+}
+
+const bouton = (texte: string) =>
+  [...hote.querySelectorAll('button')].find((b) => b.textContent?.trim() === texte) as HTMLButtonElement | undefined;
+const titrePage = () => hote.querySelector('main h1')?.textContent;
+const touche = (key: string, mods: KeyboardEventInit = { ctrlKey: true }) =>
+  act(() => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key, cancelable: true, ...mods }));
+  });
+
+beforeEach(() => {
+  hote = document.createElement('div');
+  document.body.append(hote);
+});
+afterEach(() => {
+  act(() => render(null, hote));
+  hote.remove();
+  vi.useRealTimers();
+  modifierDepot((e) => ({ ...e, accords: [], taches: {} }));
+});
+
+describe('router', () => {
+  it.each<[string, Partial<EtatQel>, boolean, boolean]>([
+    ['finished, installed and configured', {}, true, true],
+    ['local and not installed', { installe: false }, true, false],
+    ['local and not configured', { configure: false, modele: null }, true, false],
+    ['onboarding not finished', {}, false, false],
+    [
+      'a server, whatever is installed here',
+      { installe: false, configure: false, connexion: { mode: 'ssh', libelle: 'u@h', nom: null, versionServeur: null, trousseau: true } },
+      true,
+      true,
+    ],
+  ])('%s', async (_cas, etat, parcoursTermine, fenetre) => {
+    await monter(pontFactice({ etat: etatQel(etat), reglages: { parcoursTermine } }));
+    expect(hote.querySelector('aside[aria-label="Navigation"]') !== null).toBe(fenetre);
+    expect(hote.textContent?.includes('Bonjour, je suis Qel.')).toBe(!fenetre);
+  });
+});
+
+describe('main window', () => {
+  const pret = { reglages: { parcoursTermine: true } };
+
+  it('starts a stopped local gateway once, and keeps the snapshot it answers', async () => {
+    const demarrage = etatQel({ passerelle: { statut: 'demarrage', port: 8642, gereeParApp: true, message: null } });
+    const pont = pontFactice({
+      ...pret,
+      etat: etatQel({ passerelle: { statut: 'arretee', port: 8642, gereeParApp: false, message: null } }),
+      demarrerPasserelle: demarrage,
+    });
+    await monter(pont);
+    expect(pont.demarrerPasserelle).toHaveBeenCalledTimes(1);
+    expect(hote.querySelector('.pastille')!.textContent).toBe('Je démarre…');
+    expect(hote.textContent).toContain('Je démarre…');
+  });
+
+  it('does not start a gateway in error, and shows the failure of a start', async () => {
+    const erreur = etatQel({ passerelle: { statut: 'erreur', port: 8642, gereeParApp: false, message: 'Port pris.' } });
+    const pont = pontFactice({ ...pret, etat: erreur });
+    await monter(pont);
+    expect(pont.demarrerPasserelle).not.toHaveBeenCalled();
+    expect(hote.querySelector('.pastille')!.className).toBe('pastille erreur');
+
+    const arretee = etatQel({ passerelle: { statut: 'arretee', port: 8642, gereeParApp: false, message: null } });
+    act(() => render(null, hote));
+    await monter(pontFactice({ ...pret, etat: arretee, demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.') }));
+    expect(hote.querySelector('.toast.erreur')!.textContent).toContain('Qel n’est pas installé.');
+  });
+
+  it('follows the keyboard shortcuts', async () => {
+    await monter(pontFactice(pret));
+    expect(titrePage()).toBe('Nouvelle conversation');
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    await touche('N', { ctrlKey: true, shiftKey: true });
+    expect(titrePage()).toBe('Réglages');
+    const avant = depot.lire().courant;
+    await touche('n', { metaKey: true });
+    expect(titrePage()).toBe('Nouvelle conversation');
+    expect(depot.lire().courant).not.toBe(avant);
+    expect(depot.lire().courant).toMatch(/^nouvelle-/);
+  });
+
+  it('shows the waiting approvals in the pill and as a badge', async () => {
+    await monter(pontFactice(pret));
+    expect(hote.querySelector('.compte')).toBeNull();
+    expect(hote.querySelector('.pastille')!.textContent).toBe('Prêt');
+    await act(async () =>
+      modifierDepot((e) => ({
+        ...e,
+        taches: { r1: { statut: 'en-cours' } },
+        accords: [{ statut: 'attente', commande: 'ls', description: 'd' }],
+      })),
+    );
+    expect(hote.querySelector('.pastille')!.textContent).toBe('Votre accord est attendu');
+    expect(hote.querySelector('.compte')!.getAttribute('aria-label')).toBe('1 en attente');
+    await act(async () => modifierDepot((e) => ({ ...e, accords: [] })));
+    expect(hote.querySelector('.pastille')!.textContent).toBe('Au travail');
+  });
+
+  it('names the server in the footer', async () => {
+    const serveur = etatQel({ connexion: { mode: 'direct', libelle: 'https://qel.example', nom: null, versionServeur: null, trousseau: true } });
+    await monter(pontFactice({ ...pret, etat: serveur }));
+    const pied = hote.querySelector('.pied')!;
+    expect(pied.querySelector('.pied-nom')!.textContent).toBe('https://qel.example');
+    expect(pied.querySelector('.t-sub')!.textContent).toBe('Qel — · serveur');
+    (pied as HTMLButtonElement).click();
+    await patienter();
+    expect(titrePage()).toBe('Réglages');
+  });
+
+  it('deletes a conversation after eight seconds, unless undone', async () => {
+    const pont = pontFactice({ ...pret, conversations: [conv('s1', 'Courses'), conv('s2', 'Voyage')] });
+    await monter(pont);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+
+    await act(() => bouton('Supprimer Courses')!.click());
+    const dialogue = hote.querySelector('[role="alertdialog"]')!;
+    expect(dialogue.getAttribute('aria-label')).toBe('Supprimer la conversation');
+    expect(dialogue.querySelector('h2')!.textContent).toBe('Supprimer «\u202FCourses\u202F»\u202F?');
+    expect(document.activeElement).toBe(bouton('Annuler'));
+    await act(() => bouton('Supprimer')!.click());
+    expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(bouton('Supprimer Courses')).toBeUndefined();
+    expect(hote.querySelector('.toast')!.textContent).toContain('Conversation «\u202FCourses\u202F» supprimée.');
+
+    await act(() => hote.querySelector<HTMLButtonElement>('.action-toast')!.click());
+    expect(bouton('Supprimer Courses')).toBeDefined();
+    await act(async () => void vi.advanceTimersByTime(9000));
+    expect(pont.supprimerConversation).not.toHaveBeenCalled();
+
+    await act(() => bouton('Supprimer Voyage')!.click());
+    await act(() => bouton('Supprimer')!.click());
+    (pont.conversations as ReturnType<typeof vi.fn>).mockClear();
+    await act(async () => void vi.advanceTimersByTime(8000));
+    await patienter();
+    expect(pont.supprimerConversation).toHaveBeenCalledTimes(1);
+    expect(pont.supprimerConversation).toHaveBeenCalledWith('s2');
+    expect(pont.conversations).toHaveBeenCalledTimes(1);
+  });
+
+  it('closes the confirmation from its backdrop or Escape without deleting', async () => {
+    await monter(pontFactice({ ...pret, conversations: [conv('s1', 'Courses')] }));
+    await act(() => bouton('Supprimer Courses')!.click());
+    await act(() => hote.querySelector<HTMLElement>('.voile')!.click());
+    expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
+    await act(() => bouton('Supprimer Courses')!.click());
+    await act(() => {
+      bouton('Annuler')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(bouton('Supprimer Courses')).toBeDefined();
+  });
+});
+
+describe('pastille', () => {
+  const avec = (statut: EtatQel['passerelle']['statut']) =>
+    etatQel({ passerelle: { statut, port: 8642, gereeParApp: true, message: null } });
+  it.each<[EtatQel['passerelle']['statut'], number, boolean, string, string]>([
+    ['prete', 1, true, 'attente', 'Votre accord est attendu'],
+    ['externe', 0, true, 'qel', 'Au travail'],
+    ['prete', 0, false, 'ok', 'Prêt'],
+    ['demarrage', 1, true, 'neutre', 'Je démarre…'],
+    ['erreur', 0, false, 'erreur', 'Hors service'],
+    ['arretee', 0, false, 'neutre', 'À l’arrêt'],
+  ])('%s, %i waiting, at work %s', (statut, attente, travail, classe, texte) => {
+    expect(pastille(avec(statut), attente, travail)).toEqual({ classe, texte });
+  });
+});

@@ -1,0 +1,148 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { HorlogeManuelle, installerCanevasFactice } from './essais';
+import { InstanceGraphe, instances } from './instance';
+
+type Rappel = (e: { isIntersecting: boolean }[]) => void;
+const observateurs: Rappel[] = [];
+
+beforeAll(() => {
+  installerCanevasFactice();
+  (globalThis as { IntersectionObserver: unknown }).IntersectionObserver = class {
+    constructor(f: Rappel) {
+      observateurs.push(f);
+    }
+    observe(): void {}
+    disconnect(): void {}
+  };
+});
+
+let horloge: HorlogeManuelle;
+let cache = false;
+beforeEach(() => {
+  horloge = new HorlogeManuelle().installer();
+  observateurs.length = 0;
+  cache = false;
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => cache });
+});
+afterEach(() => {
+  for (const i of [...instances]) i.destroy();
+});
+
+function creer(opts: Record<string, unknown> = {}) {
+  return new InstanceGraphe(document.createElement('div'), { width: 358, height: 300, nodes: [{ id: 'a' }], ...opts });
+}
+
+describe('animation loop', () => {
+  it('runs while visible and playing, and time follows the frames with a 0.1 s cap', () => {
+    const s = creer();
+    expect(horloge.enAttente).toBe(1);
+    horloge.avancer(1);
+    expect(s.clock).toBeCloseTo(1 / 60);
+    horloge.avancer(1, 40);
+    expect(s.clock).toBeCloseTo(1 / 60 + 0.04);
+    horloge.avancer(1, 5000);
+    expect(s.clock).toBeCloseTo(1 / 60 + 0.14);
+    expect(horloge.enAttente).toBe(1);
+  });
+
+  it('stops in a hidden page and resumes where it was', () => {
+    const s = creer();
+    horloge.avancer(3);
+    cache = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    horloge.avancer(1, 60000);
+    expect(horloge.enAttente).toBe(0);
+    const t = s.clock;
+    cache = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(horloge.enAttente).toBe(1);
+    horloge.avancer(1, 60000);
+    expect(s.clock).toBeCloseTo(t + 1 / 60);
+  });
+
+  it('stops off screen', () => {
+    const s = creer();
+    observateurs[0]([{ isIntersecting: false }]);
+    horloge.avancer(1);
+    expect(horloge.enAttente).toBe(0);
+    s.setPhase('planning');
+    expect(horloge.enAttente).toBe(0);
+    observateurs[0]([{ isIntersecting: true }]);
+    expect(horloge.enAttente).toBe(1);
+  });
+
+  it('draws once more after pause, then requests nothing until play, without a jump in time', () => {
+    const s = creer();
+    horloge.avancer(2);
+    s.pause();
+    horloge.avancer(1);
+    const t = s.clock;
+    expect(horloge.enAttente).toBe(0);
+    s.setNodes([{ id: 'b' }]);
+    expect(horloge.enAttente).toBe(0);
+    s.play();
+    horloge.avancer(1, 9000);
+    expect(s.clock).toBeCloseTo(t + 1 / 60);
+  });
+
+  it('requests no frame while frozen; changes draw once; play resumes from the frozen time', () => {
+    const s = creer({ time: 5 });
+    expect(horloge.enAttente).toBe(0);
+    const d1 = s.describe();
+    s.setTime(5);
+    expect(s.describe()).toBe(d1);
+    s.setPhase('executing');
+    s.setState('a', 'acting');
+    expect(horloge.enAttente).toBe(0);
+    const live = creer();
+    live.setTime(2);
+    expect(horloge.enAttente).toBe(0);
+    s.play();
+    horloge.avancer(1);
+    expect(s.clock).toBeCloseTo(5 + 1 / 60);
+  });
+
+  it('under reduced motion runs only for the change windows', () => {
+    const s = creer({ reducedMotion: true });
+    expect(horloge.enAttente).toBe(0);
+    s.setPhase('executing');
+    expect(horloge.enAttente).toBe(1);
+    horloge.avancer(83, 1000 / 60);
+    expect(horloge.enAttente).toBe(1);
+    horloge.avancer(2, 1000 / 60);
+    expect(s.clock).toBeGreaterThanOrEqual(1.4);
+    expect(horloge.enAttente).toBe(0);
+    const debut = s.clock;
+    s.setPhase('planning');
+    horloge.avancer(400, 50);
+    expect(s.clock - debut).toBeGreaterThanOrEqual(3);
+    expect(s.clock - debut).toBeLessThan(3.06);
+    expect(horloge.enAttente).toBe(0);
+    s.setState('a', 'thinking');
+    horloge.avancer(100, 50);
+    expect(s.clock - debut).toBeCloseTo(3 + 1.2, 1);
+  });
+
+  it('follows the system preference until reduced motion is set explicitly', () => {
+    const s = creer();
+    expect(s.reduced).toBe(false);
+    s.setReducedMotion(true);
+    horloge.avancer(1);
+    expect(horloge.enAttente).toBe(0);
+    s.setReducedMotion(null);
+    expect(s.reduced).toBe(false);
+    expect(horloge.enAttente).toBe(1);
+  });
+
+  it('cancels its frame and draws nothing once destroyed', () => {
+    const hote = document.createElement('div');
+    const s = new InstanceGraphe(hote, { width: 100, height: 100 });
+    expect(hote.querySelector('canvas')).not.toBeNull();
+    s.destroy();
+    expect(horloge.enAttente).toBe(0);
+    expect(hote.querySelector('canvas')).toBeNull();
+    s.setPhase('done');
+    s._frame(5000);
+    expect(horloge.enAttente).toBe(0);
+  });
+});

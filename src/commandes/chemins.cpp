@@ -70,7 +70,7 @@ fs::path prefixe_installation(const fs::path& lanceur, const fs::path& home) {
     size_t fin = contenu.find('\n', debut);
     std::string_view ligne(contenu.data() + debut, (fin == std::string::npos ? contenu.size() : fin) - debut);
     if (ligne.starts_with(marque)) {
-      std::string_view reste = rogner(ligne.substr(marque.size()));
+      std::string_view reste = rogner_unicode(ligne.substr(marque.size()));
       if (!reste.empty() && reste.front() == '/') return std::string(reste);
     }
     if (fin == std::string::npos) break;

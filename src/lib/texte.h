@@ -7,8 +7,13 @@ namespace qel {
 bool utf8_valide(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string texte_avec_remplacement(std::string_view s);
-// White space (space, tab, CR, LF, VT, FF) trimmed at both ends.
+// ASCII white space (space, tab, CR, LF, VT, FF) trimmed at both ends.
 std::string_view rogner(std::string_view s);
+// Unicode White_Space trimmed at the start only.
+std::string_view rogner_debut_unicode(std::string_view s);
+// Unicode White_Space (U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000) trimmed at both ends of UTF-8 text; bytes that are not valid UTF-8 are never trimmed.
+std::string_view rogner_unicode(std::string_view s);
 // The first n characters (code points) of valid UTF-8 text.
 std::string premiers_caracteres(std::string_view s, size_t n);
 

@@ -105,6 +105,8 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
     }
   }
   (void)nul;
+  // Nothing of ours leaks into the child (a gateway may outlive us with our X or D-Bus sockets otherwise).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (o.dossier) posix_spawn_file_actions_addchdir_np(&actions, o.dossier->c_str());
 
   // The child starts with every signal at its default and none blocked, whatever this process set.

@@ -94,3 +94,14 @@ TEST(Chemins, RepliPriveDansLeDossierTemporaire) {
   EXPECT_TRUE(fs::is_directory(dossier));
   EXPECT_EQ(fs::status(dossier).permissions() & fs::perms::all, fs::perms::owner_all);
 }
+
+#include "lib/texte.h"
+
+TEST(Texte, RognageUnicodeEtUtf8) {
+  EXPECT_EQ(rogner_unicode("\u00a0\u2003 /opt/qel\u202f\r\n"), "/opt/qel");
+  EXPECT_EQ(rogner_debut_unicode("\u3000 a b "), "a b ");
+  EXPECT_EQ(rogner_unicode(" \t "), "");
+  EXPECT_EQ(texte_avec_remplacement("a\xffz"), "a\xEF\xBF\xBDz");
+  EXPECT_FALSE(utf8_valide("\xed\xa0\x80"));  // a surrogate
+  EXPECT_EQ(premiers_caracteres("éàü", 2), "éà");
+}

@@ -2,7 +2,9 @@
 export function Parcours(_props: { surFin: () => void }) {
   return (
     <main class="parcours">
-      <h1 class="t-titre1">Bonjour, je suis Qel.</h1>
+      <div class="colonne">
+        <h1 class="t-titre1">Bonjour, je suis Qel.</h1>
+      </div>
     </main>
   );
 }

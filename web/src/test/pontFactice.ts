@@ -66,5 +66,5 @@ export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {})
       }
       return cible[cle];
     },
-  }) as PontFactice;
+  }) as unknown as PontFactice;
 }

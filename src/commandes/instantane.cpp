@@ -1,38 +1,155 @@
 #include "commandes/instantane.h"
 
+#include <regex>
+
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
+#include "commandes/reglages.h"
+#include "config/config.h"
+#include "distant/connexion.h"
+#include "installation/localisation.h"
 #include "lib/evenements.h"
+#include "passerelle/passerelle.h"
+#include "rapport_auto/rapport_auto.h"
 
 namespace qel::commandes {
 
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+ojson texte_ou_nul(const std::optional<std::string>& t) { return t ? ojson(*t) : ojson(); }
+
+// "~/…" when the assistant's folder lies inside the home folder (compared component by component).
+std::string dossier_affiche(const fs::path& qel_home, const fs::path& home) {
+  auto q = qel_home.begin();
+  for (auto h = home.begin(); h != home.end(); ++h, ++q) {
+    if (h->empty() && std::next(h) == home.end()) break;  // a trailing separator
+    if (q == qel_home.end() || *q != *h) return texte_chemin(qel_home);
+  }
+  fs::path reste;
+  for (; q != qel_home.end(); ++q)
+    if (!q->empty()) reste /= *q;
+  return "~/" + texte_chemin(reste);
+}
+
+// Whether a scalar at the top level is text in YAML 1.2's core schema (not null, a boolean or a number).
+bool scalaire_texte(const YAML::Node& n) {
+  if (!n.IsScalar()) return false;
+  if (n.Tag() == "!") return true;  // quoted
+  static const std::regex non_texte(
+      R"(~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|)"
+      R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
+  return !n.Scalar().empty() && !std::regex_match(n.Scalar(), non_texte);
+}
+
+struct Modele {
+  std::string fournisseur, nom;
+  std::optional<std::string> base_url;
+  bool cle_renseignee = false;
+};
+
+std::optional<Modele> lire_modele(const std::optional<YAML::Node>& config, const fs::path& qel_home) {
+  if (!config) return std::nullopt;
+  std::optional<std::string> nom, fournisseur, base_url, cle;
+  try {
+    YAML::Node m = (*config)["model"];
+    if (m && scalaire_texte(m)) {
+      nom = m.Scalar();
+    } else {
+      nom = config::valeur_yaml(*config, "model", "default");
+      if (!nom) nom = config::valeur_yaml(*config, "model", "name");
+      fournisseur = config::valeur_yaml(*config, "model", "provider");
+      base_url = config::valeur_yaml(*config, "model", "base_url");
+      cle = config::valeur_yaml(*config, "model", "api_key");
+    }
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  }
+  if (!nom) return std::nullopt;
+  Modele r{fournisseur.value_or("auto"), *nom, base_url, cle.has_value()};
+  if (!r.cle_renseignee) {
+    auto env = config::lire_env(qel_home);
+    auto renseignee = [&](const std::string& v) {
+      auto it = env.find(v);
+      return it != env.end() && !it->second.empty();
+    };
+    for (const auto& v : config::cles_fournisseur(r.fournisseur)) r.cle_renseignee = r.cle_renseignee || renseignee(v);
+    if (r.fournisseur == "auto") r.cle_renseignee = r.cle_renseignee || renseignee("OPENROUTER_API_KEY");
+  }
+  return r;
+}
+
+}  // namespace
+
 awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
-  nlohmann::ordered_json j;
+  const Chemins& c = etat.chemins;
+  ojson j;
   j["plateforme"] = "linux";
   j["versionApp"] = QEL_VERSION;
-  j["installe"] = false;
-  j["installationIncomplete"] = nullptr;
-  j["versionQel"] = nullptr;
-  j["lanceur"] = texte_chemin(etat.chemins.lanceur);
-  j["qelHome"] = texte_chemin(etat.chemins.qel_home);
-  j["configure"] = false;
-  j["modele"] = nullptr;
-  j["modeAccords"] = nullptr;
-  nlohmann::ordered_json p;
+
+  auto installation = installation::localiser_installation(c);
+  auto* presente = std::get_if<installation::Presente>(&installation);
+  auto* incomplete = std::get_if<installation::Incomplete>(&installation);
+  j["installe"] = presente != nullptr;
+  j["installationIncomplete"] = incomplete ? ojson(incomplete->raison) : ojson();
+  j["versionQel"] = texte_ou_nul(installation::lire_version_installee(c.prefixe));
+  j["lanceur"] = presente ? ojson(texte_chemin(presente->commande)) : ojson();
+  j["qelHome"] = dossier_affiche(c.qel_home, c.home);
+
+  auto config = config::lire_config_yaml(c.qel_home);
+  auto modele = lire_modele(config, c.qel_home);
+  j["configure"] = modele.has_value();
+  if (modele) {
+    j["modele"] = {{"fournisseur", modele->fournisseur},
+                   {"modele", modele->nom},
+                   {"baseUrl", texte_ou_nul(modele->base_url)},
+                   {"cleRenseignee", modele->cle_renseignee}};
+  } else {
+    j["modele"] = nullptr;
+  }
+  std::optional<std::string> mode_accords;
+  if (config) {
+    try {
+      mode_accords = config::valeur_yaml(*config, "approvals", "mode");
+    } catch (const YAML::Exception&) {
+    }
+  }
+  j["modeAccords"] = texte_ou_nul(mode_accords);
+
+  const uint16_t port_env = config::api_locale(c.qel_home).port;
+  const distant::Reglage serveur = distant::lire_serveur(c.dossier_app);
+  ojson p;
   {
     auto g = co_await etat.passerelle.prendre();
+    passerelle::verifier_fin_passerelle(*g, c.dossier_app);
     p["statut"] = std::string(nom_statut(g->statut));
-    p["port"] = 8642;
+    p["port"] = g->api_lancement ? g->api_lancement->port : port_env;
+    p["gereeParApp"] = g->processus != nullptr || g->pid.has_value() || g->par_service;
+    p["message"] = texte_ou_nul(g->message);
+  }
+  std::optional<std::string> version_serveur;
+  bool trousseau = true;
+  if (serveur.mode == "ssh" || serveur.mode == "direct") {
+    auto cx = co_await etat.connexion.prendre();
+    p["statut"] = cx->joignable ? "prete" : cx->derniere_erreur ? "erreur" : "demarrage";
+    p["message"] = cx->joignable ? ojson() : texte_ou_nul(cx->derniere_erreur);
     p["gereeParApp"] = false;
-    p["message"] = g->message ? nlohmann::ordered_json(*g->message) : nlohmann::ordered_json();
+    version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
+    trousseau = cx->url_api ? cx->trousseau_ok : true;
   }
   j["passerelle"] = p;
-  j["premierLancement"] = true;
+
+  j["premierLancement"] = !charger_reglages(c.dossier_app).parcoursTermine;
   j["installationPossible"] = true;
   j["raisonInstallationImpossible"] = nullptr;
-  j["rapportsAutomatiques"] = nullptr;
-  j["connexion"] = {{"mode", "local"}, {"libelle", nullptr}, {"nom", nullptr}, {"versionServeur", nullptr},
-                    {"trousseau", true}};
+  auto decision = rapport_auto::lire_decision(c.qel_home);
+  j["rapportsAutomatiques"] = decision ? ojson(decision->automatique) : ojson();
+  j["connexion"] = {{"mode", serveur.mode},
+                    {"libelle", texte_ou_nul(distant::libelle_serveur(serveur))},
+                    {"nom", texte_ou_nul(serveur.nom)},
+                    {"versionServeur", texte_ou_nul(version_serveur)},
+                    {"trousseau", trousseau}};
   j["copieAbimee"] = nullptr;
   co_return j;
 }

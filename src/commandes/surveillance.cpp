@@ -1,17 +1,89 @@
 #include "commandes/surveillance.h"
 
+#include "api/client.h"
 #include "commandes/etat.h"
+#include "commandes/instantane.h"
 #include "distant/connexion.h"
+#include "passerelle/passerelle.h"
+#include "rapport_auto/rapport_auto.h"
 
 namespace qel::commandes {
 
+namespace {
+
+bool mode_distant(const distant::Reglage& r) { return r.mode == "ssh" || r.mode == "direct"; }
+
+// One probe of the remote gateway; true when its reachability or its error text changed.
+awaitable<bool> sonder_distant(Etat& etat) {
+  api::CibleApi cible;
+  {
+    auto cx = co_await etat.connexion.prendre();
+    if (!cx->url_api || !cx->cle_api) co_return false;
+    cible = {*cx->url_api, *cx->cle_api, distant::nom_poste(), true};
+  }
+  auto requete = api::requete_api(cible, "GET", "/v1/capabilities");
+  requete.delai(std::chrono::seconds(12));
+  std::optional<std::string> echec;
+  auto reponse = co_await api::envoyer_requete(std::move(requete));
+  if (!reponse) echec = reponse.erreur().texte;
+  else if (auto v = api::verifier_reponse(std::move(*reponse), cible); !v) echec = v.erreur().texte;
+
+  auto cx = co_await etat.connexion.prendre();
+  const bool joignable_avant = cx->joignable;
+  const auto erreur_avant = cx->derniere_erreur;
+  if (!echec) {
+    cx->joignable = true;
+    cx->derniere_erreur.reset();
+  } else {
+    cx->joignable = false;
+    std::optional<std::string> panne_tunnel;
+    if (cx->session && cx->session->derniere_panne) {
+      std::lock_guard l(cx->session->derniere_panne->m);
+      panne_tunnel = cx->session->derniere_panne->texte;
+    }
+    cx->derniere_erreur = panne_tunnel ? panne_tunnel : echec;
+  }
+  co_return joignable_avant != cx->joignable || erreur_avant != cx->derniere_erreur;
+}
+
+}  // namespace
+
 awaitable<void> surveiller_passerelle() {
-  // Filled in with the gateway's watch; until then the status never changes by itself.
-  co_return;
+  Etat& etat = etat_application();
+  std::optional<StatutPasserelle> statut_precedent;
+  uint32_t passes_distantes = 0;
+  while (true) {
+    co_await dormir(passerelle::delais().surveillance);
+    const auto serveur = distant::lire_serveur(etat.chemins.dossier_app);
+    if (mode_distant(serveur)) {
+      if (++passes_distantes % 3 != 0) continue;
+      if (co_await sonder_distant(etat)) co_await emettre_etat(etat);
+      continue;
+    }
+
+    StatutPasserelle statut;
+    std::optional<std::string> message;
+    {
+      auto p = co_await etat.passerelle.prendre();
+      passerelle::verifier_fin_passerelle(*p, etat.chemins.dossier_app);
+      statut = p->statut;
+      message = p->message;
+    }
+    if (statut_precedent == statut) continue;
+    if (statut == StatutPasserelle::erreur) {
+      const Chemins chemins = etat.chemins;
+      const std::string texte = message.value_or("La passerelle s’est arrêtée.");
+      co_await bloquant([&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); });
+    }
+    co_await emettre_etat(etat);
+    statut_precedent = statut;
+  }
 }
 
 awaitable<void> demarrage_auto() {
-  auto issue = co_await distant::reconnecter(etat_application());
+  Etat& etat = etat_application();
+  if (!mode_distant(distant::lire_serveur(etat.chemins.dossier_app))) co_return;
+  auto issue = co_await distant::reconnecter(etat);
   (void)issue;
 }
 

@@ -46,6 +46,7 @@ struct Delais {
   milliseconds sortie_sigint{35'000};   // exit: wait after SIGINT
   milliseconds sortie_sigterm{8'000};   // exit: wait after SIGTERM
   milliseconds pas_sortie{100};         // exit: checks
+  milliseconds surveillance{3'000};     // pause between two passes of the status watcher
 };
 const Delais& delais();
 // The overrides of a QEL_DESKTOP_TEST_DELAIS value applied to the production constants (unknown names and

@@ -1,0 +1,54 @@
+#include "commandes/arguments.h"
+#include "commandes/corps.h"
+#include "commandes/instantane.h"
+#include "distant/connexion.h"
+#include "passerelle/passerelle.h"
+
+// The page's three gateway commands.
+namespace qel::commandes::cmd {
+
+namespace {
+
+bool mode_distant(const Etat& etat) { return distant::lire_serveur(etat.chemins.dossier_app).mode != "local"; }
+
+awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
+  auto r = co_await distant::reconnecter(etat);
+  if (!r) co_return std::move(r).erreur();
+  co_return Reponse::texte_json(std::move(*r));
+}
+
+}  // namespace
+
+awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  Etat& e = **etat;
+  if (mode_distant(e)) co_return co_await reconnecter(e);
+  co_await emettre_etat(e);
+  auto issue = co_await passerelle::demarrer_passerelle_locale(e);
+  auto instantane = co_await emettre_etat(e);
+  if (!issue) co_return std::move(issue).erreur();
+  co_return Reponse::json(instantane);
+}
+
+awaitable<Resultat<Reponse>> arreter_passerelle(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  Etat& e = **etat;
+  if (mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
+  co_await passerelle::arreter_passerelle_locale(e);
+  co_return Reponse::json(co_await emettre_etat(e));
+}
+
+awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  Etat& e = **etat;
+  if (mode_distant(e)) co_return co_await reconnecter(e);
+  auto issue = co_await passerelle::redemarrer_passerelle_locale(e);
+  auto instantane = co_await emettre_etat(e);
+  if (!issue) co_return std::move(issue).erreur();
+  co_return Reponse::json(instantane);
+}
+
+}  // namespace qel::commandes::cmd

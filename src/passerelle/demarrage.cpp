@@ -1,0 +1,274 @@
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "commandes/etat.h"
+#include "config/config.h"
+#include "config/fichier.h"
+#include "installation/localisation.h"
+#include "lib/plantage.h"
+#include "lib/texte.h"
+#include "passerelle/interne.h"
+#include "passerelle/passerelle.h"
+#include "processus/cli.h"
+#include "rapport_auto/rapport_auto.h"
+
+namespace qel::passerelle {
+
+namespace interne {
+
+VerrouAsync& verrou_operations() {
+  static VerrouAsync* v = new VerrouAsync();
+  return *v;
+}
+
+}  // namespace interne
+
+namespace {
+
+Erreur erreur_systeme(int e) { return Erreur(std::strerror(e)); }
+
+bool hote_boucle(std::string_view h) { return h == "127.0.0.1" || h == "localhost" || h == "::1"; }
+
+// 32 bytes of the system's cryptographic source, as 64 lower-case hexadecimal digits.
+std::string nouvelle_cle() {
+  unsigned char octets[32];
+  if (RAND_bytes(octets, sizeof octets) != 1) panique("source d’aléa indisponible pour la clé de l’API locale");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string cle;
+  for (unsigned char o : octets) {
+    cle += hex[o >> 4];
+    cle += hex[o & 0xf];
+  }
+  OPENSSL_cleanse(octets, sizeof octets);
+  return cle;
+}
+
+bool ecrire_tout(int fd, std::string_view texte) {
+  while (!texte.empty()) {
+    ssize_t n = ::write(fd, texte.data(), texte.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    texte.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Rewrites .env with the API enabled on the loopback address with a key; gives the settings read back.
+Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuelle) {
+  const fs::path& dossier = chemins.qel_home;
+  ApiLocale voulue;
+  voulue.active = true;
+  voulue.hote = "127.0.0.1";
+  voulue.cle = actuelle.cle ? *actuelle.cle : nouvelle_cle();
+  voulue.port = actuelle.port;
+
+  std::error_code ec;
+  fs::create_directories(dossier, ec);
+  if (ec) return Erreur("création de " + texte_chemin(dossier), Erreur(ec.message()));
+
+  const fs::path env = dossier / ".env";
+  auto lecture = config::lire_fichier(env);
+  std::string ancien;
+  if (lecture.contenu) {
+    // Read as empty, such a file would lose every other setting (the providers' keys among them).
+    if (!utf8_valide(*lecture.contenu))
+      return Erreur("Le fichier " + texte_chemin(env) +
+                    " n’est pas du texte UTF-8 : Qel Doveroz ne le modifie pas. Corrigez-le, puis réessayez.");
+    ancien = std::move(*lecture.contenu);
+  } else if (lecture.erreur != ENOENT) {
+    return Erreur("Le fichier " + texte_chemin(env) + " ne peut pas être lu (" + std::strerror(lecture.erreur) +
+                      ") : Qel Doveroz ne le modifie pas. Corrigez-le, puis réessayez.",
+                  erreur_systeme(lecture.erreur));
+  }
+  std::string nouveau = reecrire_env(ancien, voulue);
+
+  const fs::path temporaire = dossier / (".env.qel-desktop." + std::to_string(::getpid()));
+  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Erreur("écriture du .env", erreur_systeme(errno));
+  bool ecrit = ::fchmod(fd, 0600) == 0 && ecrire_tout(fd, nouveau) && ::fsync(fd) == 0;
+  int erreur = errno;
+  if (::close(fd) != 0 && ecrit) {
+    ecrit = false;
+    erreur = errno;
+  }
+  OPENSSL_cleanse(nouveau.data(), nouveau.size());
+  if (!ecrit) {
+    ::unlink(temporaire.c_str());
+    return Erreur("écriture du .env", erreur_systeme(erreur));
+  }
+  if (::rename(temporaire.c_str(), env.c_str()) != 0) {
+    erreur = errno;
+    ::unlink(temporaire.c_str());
+    return Erreur("remplacement du .env", erreur_systeme(erreur));
+  }
+
+  ApiLocale relue = config::api_locale(dossier);
+  if (!relue.active || relue.cle != voulue.cle || !hote_boucle(relue.hote) || relue.port != voulue.port)
+    return Erreur("Le fichier .env de Qel n’a pas pu être préparé pour l’API locale.");
+  return relue;
+}
+
+// A start that fails after it showed `demarrage` says why, instead of looking under way for ever.
+awaitable<Vide> echec(commandes::Etat& etat, Erreur e) {
+  auto p = co_await etat.passerelle.prendre();
+  p->statut = StatutPasserelle::erreur;
+  p->message = e.texte;
+  co_return e;
+}
+
+std::string entete_journal() {
+  return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(rapport_auto::maintenant()) + ") ===\n";
+}
+
+awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, const ApiLocale& api) {
+  const fs::path& dossier_app = etat.chemins.dossier_app;
+  std::error_code ec;
+  fs::create_directories(dossier_app, ec);
+  int fd = ::open((dossier_app / FICHIER_JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) co_return co_await echec(etat, erreur_systeme(errno));
+  (void)ecrire_tout(fd, entete_journal());
+  int fd_erreur = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (fd_erreur < 0) {
+    int e = errno;
+    ::close(fd);
+    co_return co_await echec(etat, erreur_systeme(e));
+  }
+
+  auto options = co_await bloquant(
+      [&] { return processus::environnement_enfant(commande, interne::arguments_gateway("run"), etat); });
+  auto& env = *options.environnement;
+  std::erase_if(env, [](const std::string& e) { return e.starts_with("QEL_NO_UPDATE_CHECK="); });
+  env.push_back("QEL_NO_UPDATE_CHECK=1");
+  options.entree = processus::Flux::Nul();
+  options.sortie = processus::Flux::Descripteur(fd);
+  options.erreur = processus::Flux::Descripteur(fd_erreur);
+  options.nouveau_groupe = true;
+  // The gateway outlives its handle: stopping it is the stop's and the exit handler's decision.
+  options.tuer_a_la_liberation = false;
+  auto enfant = processus::Enfant::lancer(std::move(options));
+  ::close(fd);
+  ::close(fd_erreur);
+  if (!enfant) co_return co_await echec(etat, erreur_lancement(enfant.erreur()));
+
+  {
+    std::string pid = std::to_string((*enfant)->pid());
+    int f = ::open((dossier_app / FICHIER_PID).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (f >= 0) {
+      (void)ecrire_tout(f, pid);
+      ::close(f);
+    }
+  }
+  {
+    auto p = co_await etat.passerelle.prendre();
+    p->processus = std::move(*enfant);
+    p->par_service = false;
+    p->pid.reset();
+  }
+
+  bool prete = co_await attendre_prete(delais().prete_enfant, api, &etat);
+  auto p = co_await etat.passerelle.prendre();
+  if (prete) {
+    p->statut = StatutPasserelle::prete;
+    p->message.reset();
+    co_return Vide{};
+  }
+  verifier_fin_passerelle(*p, dossier_app);
+  if (p->statut != StatutPasserelle::erreur) {
+    p->statut = StatutPasserelle::erreur;
+    p->message = "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données).";
+  }
+  co_return Erreur(p->message.value_or(""));
+}
+
+awaitable<Vide> demarrer_sans_verrou(commandes::Etat& etat) {
+  const Chemins& chemins = etat.chemins;
+  auto commande = installation::localiser_cli(chemins);
+  if (!commande) co_return std::move(commande).erreur();
+
+  ApiLocale api = config::api_locale(chemins.qel_home);
+  const bool reecrit = !(api.active && api.cle && hote_boucle(api.hote));
+  if (reecrit) {
+    // Wrapped: a task's result must be default-constructible.
+    auto preparee = co_await bloquant([&] { return std::optional(preparer_env(chemins, api)); });
+    if (!*preparee) co_return std::move(*preparee).erreur();
+    api = **preparee;
+  }
+
+  {
+    auto p = co_await etat.passerelle.prendre();
+    p->api_lancement = api;
+    verifier_fin_passerelle(*p, chemins.dossier_app);
+    if (p->processus && !reecrit && co_await sonder_capacites(api)) {
+      p->statut = StatutPasserelle::prete;
+      p->message.reset();
+      co_return Vide{};
+    }
+    p->statut = StatutPasserelle::demarrage;
+    p->message.reset();
+  }
+
+  if (!reecrit && co_await sonder_sante(api)) {
+    if (!co_await sonder_capacites(api)) {
+      co_return co_await echec(etat, Erreur("Un autre programme répond sur le port " + std::to_string(api.port) +
+                                            " sans accepter la clé de Qel Doveroz."));
+    }
+    auto pid = co_await bloquant([&] { return lire_pid_passerelle(chemins.dossier_app); });
+    auto p = co_await etat.passerelle.prendre();
+    p->pid = pid;
+    p->statut = p->processus || pid ? StatutPasserelle::prete : StatutPasserelle::externe;
+    p->message.reset();
+    co_return Vide{};
+  }
+
+  if (installation::service_utilisateur_present(chemins.home)) {
+    auto sortie = co_await processus::lancer_cli(*commande, interne::arguments_gateway("restart"), etat,
+                                                 processus::DELAI_GATEWAY_RESTART);
+    if (!sortie) co_return co_await echec(etat, std::move(sortie).erreur());
+    if (sortie->reussi && co_await attendre_prete(delais().prete_service, api, nullptr)) {
+      auto p = co_await etat.passerelle.prendre();
+      p->par_service = true;
+      p->statut = StatutPasserelle::prete;
+      p->message.reset();
+      co_return Vide{};
+    }
+  }
+
+  co_return co_await lancer_enfant(etat, *commande, api);
+}
+
+}  // namespace
+
+Erreur erreur_lancement(const Erreur& systeme) {
+  return Erreur("Impossible de lancer la passerelle : " + systeme.texte);
+}
+
+awaitable<Vide> demarrer_passerelle_locale(commandes::Etat& etat) {
+  auto operation = co_await interne::verrou_operations().prendre();
+  co_return co_await demarrer_sans_verrou(etat);
+}
+
+awaitable<Vide> redemarrer_passerelle_locale(commandes::Etat& etat) {
+  auto operation = co_await interne::verrou_operations().prendre();
+  co_await interne::arreter_sans_verrou(etat);
+  co_return co_await demarrer_sans_verrou(etat);
+}
+
+awaitable<Vide> redemarrer_si_prete(commandes::Etat& etat) {
+  auto operation = co_await interne::verrou_operations().prendre();
+  {
+    auto p = co_await etat.passerelle.prendre();
+    if (p->statut != StatutPasserelle::prete) co_return Vide{};
+  }
+  co_await interne::arreter_sans_verrou(etat);
+  co_return co_await demarrer_sans_verrou(etat);
+}
+
+}  // namespace qel::passerelle

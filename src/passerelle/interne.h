@@ -1,0 +1,32 @@
+#pragma once
+// Shared between the gateway's start, stop and the exit handler; not for other modules.
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/runtime.h"
+
+namespace qel::commandes {
+struct Etat;
+}
+
+namespace qel::passerelle::interne {
+
+// Held for the whole of a start, a stop or a restart: two of them never interleave.
+VerrouAsync& verrou_operations();
+
+void retirer_fichier_pid(const std::filesystem::path& dossier_app);
+
+// The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
+// a coroutine frame).
+std::vector<std::string> arguments_gateway(const char* action);
+
+// The stop, for a caller that already holds the operations lock.
+awaitable<void> arreter_sans_verrou(commandes::Etat& etat);
+
+// The process still exists (the null signal reaches it).
+bool processus_vivant(uint32_t pid);
+
+}  // namespace qel::passerelle::interne

@@ -1,5 +1,6 @@
 #include "commandes/dispatcher.h"
 
+#include <atomic>
 #include <unordered_map>
 
 #include "commandes/table.h"
@@ -47,6 +48,8 @@ void repondre(const Appel& a, Resultat<Reponse> r) {
 bool distribuer_commande(Appel appel) {
   const EntreeCommande* e = trouver(appel.nom);
   if (!e) return false;
+  static std::atomic<uint64_t> arrivees{0};
+  appel.ordre = ++arrivees;
   if (e->direct) {
     repondre(appel, e->direct(appel));
     return true;

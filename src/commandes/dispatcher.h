@@ -38,6 +38,9 @@ struct Appel {
   std::variant<nlohmann::json, std::vector<uint8_t>> arguments = nlohmann::json::object();
   std::string fenetre = "principale";
   std::shared_ptr<Repondeur> repondeur;
+  // Arrival order, numbered by the dispatcher on the main thread before any task starts (tasks may then
+  // run out of order): lets a command tell which of two overlapping calls the page sent last.
+  uint64_t ordre = 0;
 };
 
 // False for a name that is not one of the 43 commands (the caller then rejects the call).

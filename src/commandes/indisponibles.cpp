@@ -20,19 +20,6 @@ Resultat<Reponse> indisponible(const Appel& a, std::initializer_list<SpecArgumen
 #define INDISPONIBLE_INLINE(nom, ...) \
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a, {__VA_ARGS__}); }
 
-INDISPONIBLE(lire_reglages, E)
-INDISPONIBLE(ecrire_reglages, E, S{S::json, "reglages"})
-INDISPONIBLE(lire_journal, E, S{S::entier, "limite"})
-INDISPONIBLE(ajouter_journal, E, S{S::json, "entree"})
-INDISPONIBLE(ouvrir, E, S{S::texte, "quoi"}, S{S::texte_ou_nul, "cible"})
-INDISPONIBLE(notifier, S{S::texte, "titre"}, S{S::texte, "corps"})
-INDISPONIBLE(installer_qel, E, S{S::texte_ou_nul, "version"})
-INDISPONIBLE(annuler_installation, E)
-INDISPONIBLE_INLINE(verifier_espace, E)
-INDISPONIBLE_INLINE(rapport_installeur)
-INDISPONIBLE(ecrire_mode_accords, E, S{S::texte, "mode"})
-INDISPONIBLE(enregistrer_modele, E, S{S::json, "config"})
-INDISPONIBLE(verifier_modele, S{S::json, "config"})
 INDISPONIBLE(envoyer_message, E, S{S::texte_ou_nul, "sessionId"}, S{S::texte, "texte"})
 INDISPONIBLE(repondre_accord, E, S{S::texte, "runId"}, S{S::texte, "choix"}, S{S::texte_ou_nul, "requestId"})
 INDISPONIBLE(arreter_tache, E, S{S::texte, "runId"})

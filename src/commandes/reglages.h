@@ -39,8 +39,18 @@ Reglages charger_reglages(const std::filesystem::path& dossier_app);
 // key is an error.
 Resultat<Reglages> analyser_reglages(std::string_view texte);
 
-// The file's form: nine keys in field order, two-space indent, no final line feed.
-std::string texte_reglages(const Reglages& r);
+// Reads the record from a JSON value with the same rules as the file. With `refuser_non_fini`, a
+// `voixVitesse` that is not a finite 32-bit float is refused too (it could not be stored). The error text is
+// the detail of an argument error.
+Resultat<Reglages> reglages_depuis_json(const nlohmann::json& j, bool refuser_non_fini);
+
+// The file's form: nine keys in field order, two-space indent, no final line feed; `indente` false gives
+// the same keys and numbers on one line (the command's answer).
+std::string texte_reglages(const Reglages& r, bool indente = true);
+
+// A 32-bit float in its shortest form that reads back as the same value ("1.0", "1.1", "1e-7"); null when
+// it is not finite.
+std::string texte_f32(float f);
 
 // Replaces reglages.json through reglages.json.tmp (flushed to disk, then renamed). Writes are serialised;
 // a write whose `ordre` is older than the last one written is skipped (it would overwrite a newer record).

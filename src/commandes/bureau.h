@@ -1,0 +1,24 @@
+#pragma once
+// The desktop's services over GIO and D-Bus, without a window and without a shell: the default handler of a
+// link or folder, the file manager, the notification service. Blocking: call them on the blocking pool.
+#include <filesystem>
+#include <string>
+
+#include "lib/erreur.h"
+
+namespace qel::commandes {
+
+// Hands a URI to the desktop's default handler (GIO's associations, else xdg-open when installed).
+Vide ouvrir_uri_par_defaut(const std::string& uri);
+// A folder, handed over as its file URI.
+Vide ouvrir_dossier_par_defaut(const std::filesystem::path& dossier);
+// Selects a file in the file manager (org.freedesktop.FileManager1), else opens its folder.
+Vide montrer_fichier(const std::filesystem::path& fichier);
+// A desktop notification from "qel-desktop". The body is plain text: it is escaped when the server reads
+// markup in bodies.
+Vide notifier_bureau(const std::string& titre, const std::string& corps);
+
+// & < > as entities, for a notification server that reads markup.
+std::string echapper_balisage(std::string_view texte);
+
+}  // namespace qel::commandes

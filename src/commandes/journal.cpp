@@ -1,0 +1,147 @@
+#include "commandes/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "commandes/arguments.h"
+#include "commandes/corps.h"
+#include "commandes/fichier_atomique.h"
+#include "lib/texte.h"
+
+namespace qel::commandes {
+
+using nlohmann::json;
+
+namespace {
+
+std::mutex verrou_journal;
+
+// Lines end at a line feed; a carriage return before it is dropped; a last line without a line feed counts;
+// no empty line follows the final line feed.
+std::vector<std::string_view> decouper_lignes(std::string_view texte) {
+  std::vector<std::string_view> lignes;
+  size_t debut = 0;
+  while (debut < texte.size()) {
+    size_t fin = texte.find('\n', debut);
+    size_t bout = fin == std::string_view::npos ? texte.size() : fin;
+    std::string_view ligne = texte.substr(debut, bout - debut);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    lignes.push_back(ligne);
+    if (fin == std::string_view::npos) break;
+    debut = fin + 1;
+  }
+  return lignes;
+}
+
+Vide ecrire_tout(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return erreur_systeme(errno);
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Vide rogner_journal(const std::filesystem::path& fichier) {
+  auto contenu = lire_fichier(fichier);
+  if (!contenu) return contenu.erreur();
+  auto lignes = decouper_lignes(*contenu);
+  size_t premiere = lignes.size() > LIGNES_GARDEES_JOURNAL ? lignes.size() - LIGNES_GARDEES_JOURNAL : 0;
+  std::string garde;
+  garde.reserve(contenu->size());
+  for (size_t i = premiere; i < lignes.size(); ++i) {
+    garde += lignes[i];
+    garde += '\n';
+  }
+  // Rewritten beside and renamed: a crash in the middle keeps the longer journal, never an empty one.
+  auto temporaire = fichier;
+  temporaire += ".tmp";
+  return remplacer_fichier(fichier, temporaire, garde);
+}
+
+}  // namespace
+
+Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& entree) {
+  const std::string ligne = entree.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  if (auto v = creer_dossiers(dossier_app); !v) return v;
+  auto fichier = dossier_app / FICHIER_JOURNAL;
+  std::lock_guard garde(verrou_journal);
+  int fd = ::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return erreur_systeme(errno);
+  auto v = ecrire_tout(fd, ligne);
+  struct stat st {};
+  int r = v ? ::fstat(fd, &st) : 0;
+  int numero = errno;
+  ::close(fd);
+  if (!v) return v;
+  if (r != 0) return erreur_systeme(numero);
+  if (static_cast<uint64_t>(st.st_size) <= TAILLE_MAX_JOURNAL) return {};
+  return rogner_journal(fichier);
+}
+
+json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) {
+  const size_t n = std::min(limite, LECTURE_MAX_JOURNAL);
+  json resultat = json::array();
+  if (n == 0) return resultat;
+  Resultat<std::string> contenu = Erreur();
+  {
+    // Under the appends' lock: a line being written is never read half-way.
+    std::lock_guard garde(verrou_journal);
+    contenu = lire_fichier(dossier_app / FICHIER_JOURNAL);
+  }
+  if (!contenu) return resultat;
+  std::vector<std::string_view> lignes;
+  for (auto l : decouper_lignes(*contenu))
+    if (!rogner_unicode(l).empty()) lignes.push_back(l);
+  size_t premiere = lignes.size() > n ? lignes.size() - n : 0;
+  for (size_t i = premiere; i < lignes.size(); ++i) {
+    json v = json::parse(lignes[i].begin(), lignes[i].end(), nullptr, false);
+    if (!v.is_discarded()) resultat.push_back(std::move(v));
+  }
+  return resultat;
+}
+
+namespace {
+VerrouAsync& verrou_taches() {
+  static VerrouAsync v;
+  return v;
+}
+}  // namespace
+
+}  // namespace qel::commandes
+
+namespace qel::commandes::cmd {
+
+awaitable<Resultat<Reponse>> lire_journal(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  auto limite = arg_entier_non_signe(a, "limite");
+  if (!limite) co_return std::move(limite).erreur();
+  auto dossier = (*etat)->chemins.dossier_app;
+  json entrees = co_await bloquant([dossier, n = *limite] { return lire_le_journal(dossier, n); });
+  co_return Reponse::json(entrees);
+}
+
+awaitable<Resultat<Reponse>> ajouter_journal(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  auto entree = arg_json(a, "entree");
+  if (!entree) co_return std::move(entree).erreur();
+  auto dossier = (*etat)->chemins.dossier_app;
+  // Queued here rather than on the file lock, so a burst of appends holds one blocking thread, not many.
+  auto garde = co_await verrou_taches().prendre();
+  auto v = co_await bloquant([dossier, e = std::move(*entree)] { return ajouter_au_journal(dossier, e); });
+  if (!v) co_return std::move(v).erreur();
+  co_return Reponse::nul();
+}
+
+}  // namespace qel::commandes::cmd

@@ -54,6 +54,8 @@ class Enfant {
 
   pid_t pid() const { return pid_; }
   bool groupe() const { return groupe_; }
+  // Readable once the child has ended (-1 when the kernel gave none); stays the handle's.
+  int pidfd() const { return pidfd_; }
 
   // The read ends of the `tube` streams; the caller takes them (and must close them).
   int prendre_sortie() { return std::exchange(fd_sortie_, -1); }

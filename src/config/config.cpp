@@ -1,0 +1,278 @@
+#include "config/config.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <algorithm>
+#include <limits>
+
+#include "config/fichier.h"
+#include "lib/texte.h"
+
+namespace qel::config {
+
+namespace {
+
+bool caractere_nom(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string minuscules_ascii(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+Environnement analyser_env(std::string_view texte) {
+  Environnement env;
+  size_t debut = 0;
+  while (debut <= texte.size()) {
+    size_t fin = texte.find('\n', debut);
+    if (fin == std::string_view::npos) fin = texte.size();
+    if (auto paire = lire_ligne_env(texte.substr(debut, fin - debut)))
+      env.insert_or_assign(std::move(paire->first), std::move(paire->second));
+    debut = fin + 1;
+  }
+  return env;
+}
+
+std::optional<uint16_t> port_decimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint32_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(c - '0');
+    if (n > 65535) return std::nullopt;
+  }
+  return static_cast<uint16_t>(n);
+}
+
+// --- YAML 1.2 core schema, for plain scalars ---
+
+bool est_nul(const std::string& s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+std::optional<bool> booleen(const std::string& s) {
+  if (s == "true" || s == "True" || s == "TRUE") return true;
+  if (s == "false" || s == "False" || s == "FALSE") return false;
+  return std::nullopt;
+}
+
+bool chiffres(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool ok = base == 8    ? (c >= '0' && c <= '7')
+              : base == 10 ? (c >= '0' && c <= '9')
+                           : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string texte_flottant(double v) {
+  if (std::isnan(v)) return ".nan";
+  if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
+  char tampon[400];
+  auto r = std::to_chars(tampon, tampon + sizeof tampon, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) return std::to_string(v);
+  std::string s(tampon, r.ptr);
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::optional<std::string> texte_flottant_yaml(const std::string& s) {
+  std::string_view v = s;
+  bool negatif = false;
+  std::string_view corps = v;
+  if (!corps.empty() && (corps[0] == '+' || corps[0] == '-')) {
+    negatif = corps[0] == '-';
+    corps.remove_prefix(1);
+  }
+  if (corps == ".inf" || corps == ".Inf" || corps == ".INF") return negatif ? "-.inf" : ".inf";
+  if (v == ".nan" || v == ".NaN" || v == ".NAN") return ".nan";
+  // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
+  size_t i = 0;
+  auto compter_chiffres = [&] {
+    size_t d = i;
+    while (i < corps.size() && corps[i] >= '0' && corps[i] <= '9') ++i;
+    return i - d;
+  };
+  if (i < corps.size() && corps[i] == '.') {
+    ++i;
+    if (compter_chiffres() == 0) return std::nullopt;
+  } else {
+    if (compter_chiffres() == 0) return std::nullopt;
+    if (i < corps.size() && corps[i] == '.') {
+      ++i;
+      compter_chiffres();
+    }
+  }
+  if (i < corps.size() && (corps[i] == 'e' || corps[i] == 'E')) {
+    ++i;
+    if (i < corps.size() && (corps[i] == '+' || corps[i] == '-')) ++i;
+    if (compter_chiffres() == 0) return std::nullopt;
+  }
+  if (i != corps.size()) return std::nullopt;
+  std::string complet(v);
+  if (complet[0] == '+') complet.erase(0, 1);
+  double d = 0;
+  auto r = std::from_chars(complet.data(), complet.data() + complet.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond a double: an overflow is infinite, an underflow is zero.
+    size_t e = complet.find_first_of("eE");
+    bool entier_nul = complet.find_first_of("123456789") >= std::min(e, complet.find('.'));
+    bool sous = e != std::string::npos ? complet.find('-', e) != std::string::npos : entier_nul;
+    return sous ? "0" : (negatif ? "-.inf" : ".inf");
+  }
+  if (r.ec != std::errc() || r.ptr != complet.data() + complet.size()) return std::nullopt;
+  return texte_flottant(d);
+}
+
+// An integer of the core schema in plain decimal, when it has one.
+std::optional<std::string> texte_entier_yaml(const std::string& s) {
+  std::string_view v = s;
+  if (v.starts_with("0o")) {
+    if (!chiffres(v.substr(2), 8)) return std::nullopt;
+    uint64_t n = 0;
+    auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 8);
+    if (r.ec != std::errc()) return std::nullopt;
+    return std::to_string(n);
+  }
+  if (v.starts_with("0x")) {
+    if (!chiffres(v.substr(2), 16)) return std::nullopt;
+    uint64_t n = 0;
+    auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 16);
+    if (r.ec != std::errc()) return std::nullopt;
+    return std::to_string(n);
+  }
+  bool negatif = false;
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+    negatif = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  if (!chiffres(v, 10)) return std::nullopt;
+  if (negatif) {
+    int64_t n = 0;
+    std::string t = "-" + std::string(v);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (r.ec != std::errc()) return texte_flottant_yaml(s);
+    return std::to_string(n);
+  }
+  uint64_t n = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (r.ec != std::errc()) return texte_flottant_yaml(s);
+  return std::to_string(n);
+}
+
+std::optional<std::string> texte_chaine(const std::string& s) {
+  auto t = rogner_unicode(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> texte_scalaire(const YAML::Node& n) {
+  const std::string& s = n.Scalar();
+  const std::string& etiquette = n.Tag();
+  if (etiquette == "!" || etiquette == "tag:yaml.org,2002:str") return texte_chaine(s);
+  if (etiquette == "tag:yaml.org,2002:null") return std::nullopt;
+  if (est_nul(s)) return std::nullopt;
+  if (auto b = booleen(s)) return *b ? "true" : "false";
+  if (auto e = texte_entier_yaml(s)) return e;
+  if (auto f = texte_flottant_yaml(s)) return f;
+  return texte_chaine(s);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> lire_ligne_env(std::string_view ligne) {
+  std::string_view l = rogner_unicode(ligne);
+  if (l.empty() || l.front() == '#') return std::nullopt;
+  if (l.starts_with("export ")) l.remove_prefix(7);
+  size_t egal = l.find('=');
+  if (egal == std::string_view::npos) return std::nullopt;
+  std::string_view nom = rogner_unicode(l.substr(0, egal));
+  if (nom.empty()) return std::nullopt;
+  for (char c : nom)
+    if (!caractere_nom(c)) return std::nullopt;
+  std::string_view valeur = rogner_unicode(l.substr(egal + 1));
+  if (valeur.size() >= 2 && ((valeur.front() == '"' && valeur.back() == '"') ||
+                             (valeur.front() == '\'' && valeur.back() == '\''))) {
+    valeur = valeur.substr(1, valeur.size() - 2);
+  } else if (size_t diese = valeur.find(" #"); diese != std::string_view::npos) {
+    valeur = rogner_unicode(valeur.substr(0, diese));
+  }
+  return std::pair{std::string(nom), std::string(valeur)};
+}
+
+Resultat<Environnement> lire_env_verifie(const fs::path& qel_home) {
+  auto lecture = lire_fichier(qel_home / ".env");
+  if (!lecture.contenu) {
+    if (lecture.erreur == ENOENT) return Environnement{};
+    return Erreur("lecture du .env", Erreur(std::strerror(lecture.erreur)));
+  }
+  if (!utf8_valide(*lecture.contenu))
+    return Erreur("lecture du .env", Erreur("le fichier n’est pas du texte UTF-8 valide"));
+  return analyser_env(*lecture.contenu);
+}
+
+Environnement lire_env(const fs::path& qel_home) {
+  auto lecture = lire_fichier(qel_home / ".env");
+  if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return {};
+  return analyser_env(*lecture.contenu);
+}
+
+ApiLocale api_locale(const Environnement& env) {
+  ApiLocale api;
+  if (auto it = env.find("API_SERVER_HOST"); it != env.end()) api.hote = it->second;
+  if (auto it = env.find("API_SERVER_KEY"); it != env.end() && it->second.size() >= 16) api.cle = it->second;
+  if (auto it = env.find("API_SERVER_PORT"); it != env.end())
+    if (auto p = port_decimal(it->second)) api.port = *p;
+  if (auto it = env.find("API_SERVER_ENABLED"); it != env.end()) {
+    auto v = minuscules_ascii(it->second);
+    api.active = v == "1" || v == "on" || v == "yes" || v == "true";
+  }
+  return api;
+}
+
+ApiLocale api_locale(const fs::path& qel_home) { return api_locale(lire_env(qel_home)); }
+
+std::vector<std::string> cles_fournisseur(std::string_view f) {
+  if (f == "openrouter") return {"OPENROUTER_API_KEY"};
+  if (f == "anthropic") return {"ANTHROPIC_API_KEY", "ANTHROPIC_TOKEN"};
+  if (f == "gemini") return {"GOOGLE_API_KEY", "GEMINI_API_KEY"};
+  if (f == "openai-api") return {"OPENAI_API_KEY"};
+  if (f == "xai") return {"XAI_API_KEY"};
+  if (f == "deepseek") return {"DEEPSEEK_API_KEY"};
+  if (f == "lmstudio") return {"LM_API_KEY"};
+  return {};
+}
+
+std::optional<YAML::Node> lire_config_yaml(const fs::path& qel_home) {
+  auto lecture = lire_fichier(qel_home / "config.yaml");
+  if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return std::nullopt;
+  try {
+    auto documents = YAML::LoadAll(*lecture.contenu);
+    if (documents.size() != 1) return std::nullopt;
+    return documents.front();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> valeur_yaml(const YAML::Node& document, std::string_view cle1, std::string_view cle2) {
+  try {
+    const YAML::Node& doc = document;
+    if (!doc.IsMap()) return std::nullopt;
+    const YAML::Node niveau = doc[std::string(cle1)];
+    if (!niveau.IsDefined() || !niveau.IsMap()) return std::nullopt;
+    const YAML::Node valeur = niveau[std::string(cle2)];
+    if (!valeur.IsDefined() || !valeur.IsScalar()) return std::nullopt;
+    return texte_scalaire(valeur);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace qel::config

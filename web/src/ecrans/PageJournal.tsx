@@ -1,6 +1,115 @@
+import { useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { useDepot } from '../depot';
+import { heureCourte, libelleJour, typo } from '../typo';
+import type { EntreeJournal } from '../types';
 import { CadrePage } from './CadrePage';
+import './ecrans.css';
 
-// Placeholder until the journal page is written.
+export const filtresJournal: readonly { id: string; libelle: string }[] = [
+  { id: 'tout', libelle: 'Tout' },
+  { id: 'tache', libelle: 'Tâches' },
+  { id: 'outil', libelle: 'Actions' },
+  { id: 'assistant', libelle: 'Assistants' },
+  { id: 'accord', libelle: 'Accords' },
+  { id: 'erreur', libelle: 'Échecs' },
+];
+
+export const iconesJournal: Readonly<Record<string, string>> = {
+  tache: 'message-circle',
+  outil: 'wrench',
+  assistant: 'users',
+  accord: 'hand',
+  erreur: 'circle-alert',
+  systeme: 'power',
+};
+
+const AFFICHEES = 600;
+
+export interface JourJournal {
+  jour: string;
+  entrees: EntreeJournal[];
+}
+
+// Newest first, in runs of entries that share a day label.
+export function groupesJournal(
+  entrees: readonly EntreeJournal[],
+  filtre: string,
+  maintenant: Date = new Date(),
+): JourJournal[] {
+  const gardees = entrees
+    .filter((e) => typeof e === 'object' && e !== null && Number.isFinite(e.t))
+    .filter((e) => filtre === 'tout' || e.type === filtre)
+    .slice(-AFFICHEES)
+    .reverse();
+  const groupes: JourJournal[] = [];
+  for (const e of gardees) {
+    const jour = libelleJour(e.t, maintenant);
+    const dernier = groupes[groupes.length - 1];
+    if (dernier && dernier.jour === jour) dernier.entrees.push(e);
+    else groupes.push({ jour, entrees: [e] });
+  }
+  return groupes;
+}
+
+const CLASSES_TUILE: Readonly<Record<string, string>> = { erreur: ' erreur', attente: ' humain', ok: ' fait' };
+
+function Entree({ e }: { e: EntreeJournal }) {
+  const mono = e.type === 'outil' || e.type === 'accord';
+  const date = new Date(e.t);
+  return (
+    <div class="entree">
+      <time dateTime={Number.isNaN(date.getTime()) ? undefined : date.toISOString()}>{heureCourte(date)}</time>
+      <span class={`tuile petite${CLASSES_TUILE[e.etat] ?? ''}`} style={{ marginTop: '2px' }}>
+        <Icone nom={iconesJournal[e.type] ?? 'info'} taille={15} />
+      </span>
+      <div class="corps">
+        <p class={e.etat === 'attente' ? 'c-humain' : undefined}>{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
+        {typeof e.detail === 'string' && e.detail ? (
+          <p
+            class="detail selectionnable"
+            style={mono ? { fontFamily: 'var(--font-mono)', fontSize: '13px' } : undefined}
+          >
+            {e.detail}
+          </p>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
 export function PageJournal() {
-  return <CadrePage titre="Journal" />;
+  const journal = useDepot((e) => e.journal);
+  const [filtre, setFiltre] = useState('tout');
+  const groupes = groupesJournal(journal, filtre);
+
+  return (
+    <CadrePage titre="Journal">
+      <div class="puces" role="group" aria-label="Filtrer le journal" style={{ marginTop: '4px' }}>
+        {filtresJournal.map((f) => (
+          <button key={f.id} type="button" class="puce" aria-pressed={f.id === filtre} onClick={() => setFiltre(f.id)}>
+            {f.libelle}
+          </button>
+        ))}
+      </div>
+      {groupes.length === 0 ? (
+        <p class="t-sub section">
+          {typo`Rien à afficher pour l’instant : chaque action de Qel et chacune de vos décisions s’inscriront ici.`}
+        </p>
+      ) : (
+        <div class="journal section">
+          {groupes.map((g, i) => (
+            <section key={`${g.jour}-${i}`} class="journal-jour" aria-label={g.jour}>
+              <h2 class="t-titre3" style={{ marginBottom: '6px' }}>
+                {g.jour}
+              </h2>
+              {g.entrees.map((e, j) => (
+                <Entree key={`${e.t}-${j}`} e={e} />
+              ))}
+            </section>
+          ))}
+        </div>
+      )}
+    </CadrePage>
+  );
 }

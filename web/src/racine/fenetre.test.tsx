@@ -93,7 +93,7 @@ describe('router', () => {
   ])('%s', async (_cas, etat, parcoursTermine, fenetre) => {
     await monter(pontFactice({ etat: etatQel(etat), reglages: { parcoursTermine } }));
     expect(hote.querySelector('aside[aria-label="Navigation"]') !== null).toBe(fenetre);
-    expect(hote.textContent?.includes('Bonjour, je suis Qel.')).toBe(!fenetre);
+    expect(hote.querySelector('main.parcours') !== null).toBe(!fenetre);
   });
 });
 

@@ -1,0 +1,82 @@
+import { useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { useQel } from '../fournisseur';
+import { texteErreur } from '../pont';
+import { typo } from '../typo';
+import { deplacerDansGroupe } from './clavier';
+
+export const optionsAccords: readonly { id: string; titre: string; texte: string }[] = [
+  { id: 'manual', titre: 'À chaque action sensible', texte: 'Recommandé. Qel s’arrête et attend votre réponse.' },
+  {
+    id: 'smart',
+    titre: 'Seulement en cas de doute',
+    texte: 'Qel évalue le risque et ne vous sollicite que pour ce qui est vraiment risqué.',
+  },
+  { id: 'off', titre: 'Jamais', texte: 'Qel agit sans vous demander. À réserver à une machine de test.' },
+];
+
+export function ChoixModeAccords() {
+  const { p, etat, rafraichir, toast } = useQel();
+  const [confirmation, setConfirmation] = useState(false);
+  const actuel = etat.modeAccords ?? 'manual';
+
+  const choisir = async (id: string) => {
+    if (id === 'off' && !confirmation) {
+      setConfirmation(true);
+      return;
+    }
+    setConfirmation(false);
+    try {
+      await p.ecrireModeAccords(id);
+      await rafraichir();
+      toast(id === 'off' ? 'Qel n’attendra plus votre accord.' : 'C’est noté.');
+    } catch (erreur) {
+      toast(texteErreur(erreur), true);
+    }
+  };
+
+  return (
+    <section class="section">
+      <div class="tete-section">
+        <h2 class="t-titre3">Quand Qel vous demande votre accord</h2>
+      </div>
+      <div role="radiogroup" aria-label="Quand demander votre accord" onKeyDown={deplacerDansGroupe}>
+        {optionsAccords.map((o) => (
+          <button
+            key={o.id}
+            type="button"
+            role="radio"
+            aria-checked={o.id === actuel}
+            class="choix"
+            onClick={() => void choisir(o.id)}
+          >
+            <span class="radio" />
+            <span>
+              <span class="t-fort" style={{ display: 'block' }}>
+                {o.titre}
+              </span>
+              <span class="t-sub">{typo`${o.texte}`}</span>
+            </span>
+          </button>
+        ))}
+      </div>
+      {confirmation && (
+        <div class="bandeau vigilance" style={{ marginTop: '12px' }} role="alert">
+          <Icone nom="triangle-alert" />
+          <div class="corps">
+            <p class="t-fort">{typo`Qel pourra supprimer, envoyer ou installer sans vous demander.`}</p>
+            <p class="t-sub">{typo`Je vous le déconseille sur votre ordinateur personnel.`}</p>
+          </div>
+          <div class="rangee-btn">
+            <button type="button" class="btn secondaire petit" onClick={() => setConfirmation(false)}>
+              Annuler
+            </button>
+            <button type="button" class="btn secondaire petit" onClick={() => void choisir('off')}>
+              Confirmer
+            </button>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

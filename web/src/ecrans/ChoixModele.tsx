@@ -1,0 +1,228 @@
+import { useRef, useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { useQel } from '../fournisseur';
+import { texteErreur } from '../pont';
+import { typo } from '../typo';
+import { deplacerDansGroupe } from './clavier';
+import {
+  cleFournisseur,
+  fournisseursModele,
+  lireVerification,
+  modelePrefere,
+  type ConfigModele,
+  type FournisseurModele,
+} from './fournisseurs';
+
+interface Resultat {
+  ok: boolean;
+  message: string;
+}
+
+export function ChoixModele({ surSuite }: { surSuite: () => void }) {
+  const { p, rafraichir, toast } = useQel();
+  const [choisi, setChoisi] = useState<FournisseurModele>(fournisseursModele[0]);
+  const [cle, setCle] = useState('');
+  const [cleVisible, setCleVisible] = useState(false);
+  const [adresse, setAdresse] = useState(fournisseursModele[0].baseUrl ?? '');
+  const [modele, setModele] = useState('');
+  const [modeles, setModeles] = useState<readonly string[]>([]);
+  const [resultat, setResultat] = useState<Resultat | null>(null);
+  const [occupe, setOccupe] = useState(false);
+  // An answer about a card, an address or a key that changed meanwhile is dropped.
+  const generation = useRef(0);
+  const oublierResultat = () => {
+    generation.current += 1;
+    setResultat(null);
+  };
+
+  const choisir = (f: FournisseurModele) => {
+    oublierResultat();
+    setChoisi(f);
+    setAdresse(f.baseUrl ?? '');
+    setModeles([]);
+    setModele(f.suggestions[0] ?? '');
+  };
+
+  const config = (): ConfigModele => ({
+    fournisseur: choisi.id,
+    modele: modele.trim(),
+    baseUrl: adresse.trim() || null,
+    cle: cle.trim() || null,
+  });
+
+  const verifier = async () => {
+    setOccupe(true);
+    oublierResultat();
+    const demande = generation.current;
+    const entree = choisi;
+    try {
+      const v = lireVerification(await p.verifierModele(config()));
+      if (demande !== generation.current) return;
+      setResultat({ ok: v.ok, message: v.message });
+      if (v.ok && v.modeles.length > 0) {
+        setModeles(v.modeles);
+        setModele((m) => (m.trim() && v.modeles.includes(m.trim()) ? m.trim() : modelePrefere(entree, v.modeles)));
+      }
+    } catch (erreur) {
+      if (demande === generation.current) setResultat({ ok: false, message: texteErreur(erreur) });
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const enregistrer = async () => {
+    if (!modele.trim()) {
+      oublierResultat();
+      setResultat({ ok: false, message: typo`Choisissez un modèle dans la liste.` });
+      return;
+    }
+    setOccupe(true);
+    try {
+      await p.enregistrerModele(config());
+      await rafraichir();
+      surSuite();
+    } catch (erreur) {
+      toast(texteErreur(erreur), true);
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  const sauver = resultat?.ok === true;
+  const libelle = occupe
+    ? sauver
+      ? 'Enregistrement…'
+      : 'Vérification…'
+    : sauver
+      ? 'Enregistrer et continuer'
+      : 'Vérifier la clé';
+  const bloque =
+    occupe || (choisi.cleRequise && !cle.trim()) || (choisi.baseUrlModifiable && !adresse.trim());
+
+  return (
+    <div>
+      <h1 class="t-titre1">Avec quel service d’IA dois-je réfléchir ?</h1>
+      <p class="t-lead" style={{ marginTop: '10px' }}>
+        {typo`Votre clé reste sur cet ordinateur, dans le dossier de Qel. Vous payez le service directement : je n’ajoute aucun frais.`}
+      </p>
+      <div class="fournisseurs section" role="radiogroup" aria-label="Service d’IA" onKeyDown={deplacerDansGroupe}>
+        {fournisseursModele.map((f) => (
+          <button
+            key={cleFournisseur(f)}
+            type="button"
+            role="radio"
+            aria-checked={cleFournisseur(f) === cleFournisseur(choisi)}
+            class="fournisseur"
+            onClick={() => choisir(f)}
+          >
+            <span>
+              <span class="nom">
+                {f.nom}
+                {f.recommande && (
+                  <span class="pastille qel" style={{ height: '22px' }}>
+                    Conseillé
+                  </span>
+                )}
+                {f.local && <Icone nom="laptop" taille={16} />}
+              </span>
+              <span class="desc">{typo`${f.description}`}</span>
+            </span>
+          </button>
+        ))}
+      </div>
+      <div class="section champs">
+        {choisi.baseUrlModifiable && (
+          <div class="champ">
+            <label for="adresse">Adresse du service</label>
+            <input
+              id="adresse"
+              class="saisie mono"
+              spellcheck={false}
+              placeholder="http://127.0.0.1:11434/v1"
+              value={adresse}
+              onInput={(e) => {
+                setAdresse(e.currentTarget.value);
+                oublierResultat();
+              }}
+            />
+          </div>
+        )}
+        {(choisi.cleRequise || choisi.baseUrlModifiable) && (
+          <div class="champ">
+            <label for="cle">{choisi.cleRequise ? 'Clé d’accès' : 'Clé d’accès (facultative)'}</label>
+            <div class="saisie-groupe">
+              <input
+                id="cle"
+                class="saisie mono"
+                // One element for both looks, so that showing the key keeps the focus and the caret.
+                type={(cleVisible ? 'text' : 'password') as 'text'}
+                spellcheck={false}
+                autoComplete="off"
+                placeholder={choisi.prefixeCle ? `${choisi.prefixeCle}…` : ''}
+                value={cle}
+                onInput={(e) => {
+                  setCle(e.currentTarget.value);
+                  oublierResultat();
+                }}
+              />
+              <button
+                type="button"
+                class="icone-btn"
+                aria-label={cleVisible ? 'Masquer la clé' : 'Afficher la clé'}
+                onClick={() => setCleVisible((v) => !v)}
+              >
+                <Icone nom={cleVisible ? 'eye-off' : 'eye'} taille={18} />
+              </button>
+            </div>
+            {choisi.lienCle && (
+              <p class="aide">
+                {typo`Pas encore de clé ?`}{' '}
+                <a
+                  href={choisi.lienCle}
+                  onClick={(e) => {
+                    e.preventDefault();
+                    p.ouvrir('lien', choisi.lienCle).catch((erreur: unknown) => toast(texteErreur(erreur), true));
+                  }}
+                >
+                  {typo`Créer une clé chez ${choisi.nom}`}
+                </a>
+              </p>
+            )}
+          </div>
+        )}
+        <div class="champ">
+          <label for="modele">Modèle</label>
+          {modeles.length > 0 ? (
+            <select id="modele" class="saisie" value={modele} onChange={(e) => setModele(e.currentTarget.value)}>
+              {modeles.map((m) => (
+                <option key={m} value={m}>
+                  {m}
+                </option>
+              ))}
+            </select>
+          ) : (
+            <input
+              id="modele"
+              class="saisie mono"
+              spellcheck={false}
+              placeholder={typo`Je propose la liste après vérification de la clé`}
+              value={modele}
+              onInput={(e) => setModele(e.currentTarget.value)}
+            />
+          )}
+        </div>
+        {resultat && (
+          <div class={resultat.ok ? 'bandeau' : 'bandeau erreur'} role="status">
+            <Icone nom={resultat.ok ? 'circle-check' : 'circle-alert'} />
+            <div class="corps selectionnable">{typo`${resultat.message}`}</div>
+          </div>
+        )}
+      </div>
+      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+        <button type="button" class="btn principal grand" disabled={bloque} onClick={sauver ? enregistrer : verifier}>
+          {libelle}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,315 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { CarteChoix, Engagement, Icone, Logo } from '../composants';
+import { useQel } from '../fournisseur';
+import { GLISSER } from '../glisser';
+import { equipeInitiale, GrapheLentille, type EntreeNoeud } from '../graphe';
+import { texteErreur } from '../pont';
+import { typo } from '../typo';
+import { FormulaireServeur } from '../voisins/FormulaireServeur';
+import { SousTitreServeur } from '../voisins/SousTitreServeur';
+import { deplacerDansGroupe } from './clavier';
+import { garderModeEnAttente } from './installation';
+
+interface Image {
+  noeuds: readonly EntreeNoeud[];
+  phase: string;
+}
+
+const [NOYAU, ...AGENTS] = equipeInitiale;
+const IMAGE_FINALE: Image = { noeuds: equipeInitiale, phase: 'rest' };
+const IMAGE_INITIALE: Image = { noeuds: [NOYAU], phase: 'understanding' };
+const MARGES_BIENVENUE = { top: 20, bottom: 250, left: 40, right: 40 };
+
+// The agents light up one by one, the newest thinking, then all rest.
+function useImageBienvenue(reduire: boolean): Image {
+  const [image, setImage] = useState<Image>(reduire ? IMAGE_FINALE : IMAGE_INITIALE);
+  useEffect(() => {
+    if (reduire) {
+      setImage(IMAGE_FINALE);
+      return;
+    }
+    setImage(IMAGE_INITIALE);
+    const minuteurs = [setTimeout(() => setImage((i) => ({ ...i, phase: 'planning' })), 600)];
+    AGENTS.forEach((_, rang) => {
+      const k = rang + 1;
+      minuteurs.push(
+        setTimeout(
+          () =>
+            setImage((i) => ({
+              ...i,
+              noeuds: [
+                NOYAU,
+                ...AGENTS.slice(0, k).map((a, j) => ({ ...a, state: j === k - 1 ? 'thinking' : 'idle' }) as EntreeNoeud),
+              ],
+            })),
+          900 + (k - 1) * 420,
+        ),
+      );
+    });
+    minuteurs.push(setTimeout(() => setImage(IMAGE_FINALE), 900 + 7 * 420 + 600));
+    return () => minuteurs.forEach(clearTimeout);
+  }, [reduire]);
+  return image;
+}
+
+export function Bienvenue({ pagination, surSuite }: { pagination: ComponentChildren; surSuite: () => void }) {
+  const { reduire } = useQel();
+  const image = useImageBienvenue(reduire);
+  const bouton = useRef<HTMLButtonElement>(null);
+  useEffect(() => bouton.current?.focus(), []);
+  return (
+    <main class="parcours nuit">
+      <div class="bienvenue" {...GLISSER}>
+        <GrapheLentille
+          noeuds={image.noeuds}
+          phase={image.phase}
+          variante="hero"
+          etiquettes="all"
+          className="plein"
+          hauteur="100%"
+          marge={MARGES_BIENVENUE}
+          reduireAnimations={reduire}
+          description="Le graphe de Qel s’allume : le noyau et son équipe d’agents."
+        />
+        <div class="texte-bienvenue">
+          <h1 class="t-display">
+            Bonjour,
+            <br />
+            je suis Qel.
+          </h1>
+          <p class="t-lead">{typo`Je prépare un plan, mon équipe s’en occupe. Vous gardez toujours la main.`}</p>
+          <div class="rangee-btn">
+            <button type="button" ref={bouton} class="btn lin grand" onClick={surSuite}>
+              Faire connaissance
+            </button>
+          </div>
+        </div>
+        <div class="pagination-bienvenue">{pagination}</div>
+      </div>
+    </main>
+  );
+}
+
+export function EtapeOu({ surChoix }: { surChoix: (serveur: boolean) => void }) {
+  const { etat } = useQel();
+  const [choix, setChoix] = useState<'local' | 'serveur'>(etat.connexion.mode === 'local' ? 'local' : 'serveur');
+  const [connecte, setConnecte] = useState(etat.connexion.mode !== 'local');
+  return (
+    <div>
+      <h1 class="t-titre1">{typo`Où tourne Qel ?`}</h1>
+      <p class="t-lead" style={{ marginTop: '10px' }}>
+        {typo`Sur cet ordinateur, ou sur un serveur à vous qui reste allumé : vos tâches continuent quand l’ordinateur dort.`}
+      </p>
+      <div class="section" role="radiogroup" aria-label="Où tourne Qel" onKeyDown={deplacerDansGroupe}>
+        <CarteChoix
+          actif={choix === 'local'}
+          surChoix={() => setChoix('local')}
+          titre="Qel sur cet ordinateur"
+          texte="Je l’installe ici, dans votre dossier personnel. Le plus simple pour commencer."
+        />
+        <CarteChoix
+          actif={choix === 'serveur'}
+          surChoix={() => setChoix('serveur')}
+          titre="Qel sur un serveur"
+          texte="Votre Qel tourne déjà sur un serveur : je m’y connecte par SSH, sans ouvrir de port."
+        />
+      </div>
+      {choix === 'serveur' && !connecte && (
+        <div class="carte" style={{ marginTop: '18px', padding: '20px' }}>
+          <FormulaireServeur surConnecte={() => setConnecte(true)} />
+        </div>
+      )}
+      {choix === 'serveur' && connecte && (
+        <div class="bandeau" style={{ marginTop: '18px' }} role="status">
+          <Icone nom="circle-check" />
+          <div class="corps">
+            <p class="t-fort">{typo`Connecté à Qel sur votre serveur.`}</p>
+            <SousTitreServeur />
+          </div>
+        </div>
+      )}
+      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+        <button
+          type="button"
+          class="btn principal grand"
+          disabled={choix === 'serveur' && !connecte}
+          onClick={() => surChoix(choix === 'serveur')}
+        >
+          Continuer
+        </button>
+      </div>
+    </div>
+  );
+}
+
+const ENGAGEMENTS = [
+  {
+    icone: 'eye',
+    humain: false,
+    titre: 'Je vous montre ce que je fais.',
+    texte: 'La Lentille et le journal suivent chaque étape, en direct.',
+  },
+  {
+    icone: 'hand',
+    humain: true,
+    titre: 'Je vous demande votre accord avant toute action sensible.',
+    texte: 'Supprimer, envoyer, installer, exécuter une commande risquée : rien sans vous.',
+  },
+  {
+    icone: 'lock',
+    humain: false,
+    titre: 'Tout reste sur votre ordinateur.',
+    texte: 'Conversations, mémoire et clés sont stockées chez vous.',
+  },
+];
+
+export function EtapeControle({ surSuite }: { surSuite: () => void }) {
+  const { p, etat, toast } = useQel();
+  const [mode, setMode] = useState(etat.modeAccords === 'smart' ? 'smart' : 'manual');
+  const [occupe, setOccupe] = useState(false);
+  const distant = etat.connexion.mode !== 'local';
+
+  const continuer = async () => {
+    if (!distant && etat.installe) {
+      setOccupe(true);
+      try {
+        await p.ecrireModeAccords(mode);
+      } catch (erreur) {
+        toast(texteErreur(erreur), true);
+      }
+      setOccupe(false);
+    } else if (!distant) {
+      garderModeEnAttente(mode);
+    }
+    surSuite();
+  };
+
+  return (
+    <div>
+      <h1 class="t-titre1">Vous gardez le contrôle</h1>
+      <div class="engagements">
+        {ENGAGEMENTS.map((e) => (
+          <Engagement key={e.icone} icone={e.icone} titre={e.titre} texte={e.texte} humain={e.humain} />
+        ))}
+      </div>
+      {distant ? (
+        <p class="t-sub" style={{ marginTop: '24px' }}>
+          {typo`Sur votre serveur, Qel applique son propre réglage d’accord (qel config set approvals.mode).`}
+        </p>
+      ) : (
+        <section class="section">
+          <p class="t-titre3" style={{ marginBottom: '12px' }}>
+            Quand me demander votre accord ?
+          </p>
+          <div role="radiogroup" aria-label="Quand demander votre accord" onKeyDown={deplacerDansGroupe}>
+            <CarteChoix
+              actif={mode === 'manual'}
+              surChoix={() => setMode('manual')}
+              titre="À chaque action sensible"
+              texte="Recommandé. Je m’arrête et j’attends votre réponse."
+            />
+            <CarteChoix
+              actif={mode === 'smart'}
+              surChoix={() => setMode('smart')}
+              titre="Seulement en cas de doute"
+              texte="J’évalue le risque ; je ne vous sollicite que pour ce qui est vraiment risqué."
+            />
+          </div>
+          <p class="t-sub" style={{ marginTop: '12px' }}>
+            {typo`Vous pourrez changer d’avis dans Réglages › Accords.`}
+          </p>
+        </section>
+      )}
+      <div class="rangee-btn" style={{ marginTop: '32px' }}>
+        <button type="button" class="btn principal grand" disabled={occupe} onClick={() => void continuer()}>
+          Continuer
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function LigneResume({
+  icone,
+  humain,
+  titre,
+  children,
+}: {
+  icone: string;
+  humain?: boolean;
+  titre: string;
+  children: ComponentChildren;
+}) {
+  return (
+    <div class="ligne avec-tuile">
+      <span class={humain ? 'tuile humain' : 'tuile'}>
+        <Icone nom={icone} taille={18} />
+      </span>
+      <div class="corps">
+        <p class="titre">{titre}</p>
+        <div class="second">{children}</div>
+      </div>
+    </div>
+  );
+}
+
+export function EtapePret({ surSuite }: { surSuite: () => void }) {
+  const { p, etat, definirEtat, toast } = useQel();
+  const [occupe, setOccupe] = useState(false);
+  const bouton = useRef<HTMLButtonElement>(null);
+  useEffect(() => bouton.current?.focus(), []);
+  const local = etat.connexion.mode === 'local';
+
+  const commencer = async () => {
+    setOccupe(true);
+    const statut = etat.passerelle.statut;
+    if (statut !== 'prete' && statut !== 'externe') {
+      try {
+        definirEtat(await p.demarrerPasserelle());
+      } catch (erreur) {
+        toast(texteErreur(erreur), true);
+        setOccupe(false);
+        return;
+      }
+    }
+    surSuite();
+    setOccupe(false);
+  };
+
+  return (
+    <div>
+      <span style={{ display: 'inline-flex', width: '72px', height: '46px', color: 'var(--text)', '--logo-core': 'var(--qel)' }}>
+        <Logo cle="symbol-done" hauteur={46} />
+      </span>
+      <h1 class="t-titre1" style={{ marginTop: '20px' }}>
+        Tout est prêt.
+      </h1>
+      <p class="t-lead" style={{ marginTop: '10px' }}>
+        {typo`Je démarre en arrière-plan dès que vous ouvrez l’application. Demandez-moi ce que vous voulez : je vous montre le plan avant d’agir.`}
+      </p>
+      <div class="liste resume" style={{ marginTop: '24px' }}>
+        {local ? (
+          <LigneResume icone="cpu" titre="Modèle">
+            {etat.modele?.modele ?? 'À choisir dans les réglages'}
+          </LigneResume>
+        ) : (
+          <LigneResume icone="server" titre="Qel sur votre serveur">
+            <SousTitreServeur />
+          </LigneResume>
+        )}
+        <LigneResume icone="hand" humain titre="Accords">
+          {etat.modeAccords === 'smart' ? 'Seulement en cas de doute' : 'À chaque action sensible'}
+        </LigneResume>
+        <LigneResume icone="folder" titre="Vos données">
+          <span class="selectionnable">{etat.qelHome}</span>
+        </LigneResume>
+      </div>
+      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+        <button type="button" ref={bouton} class="btn principal grand" disabled={occupe} onClick={() => void commencer()}>
+          {occupe ? 'Je démarre…' : 'Commencer'}
+        </button>
+      </div>
+    </div>
+  );
+}

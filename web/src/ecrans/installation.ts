@@ -1,0 +1,134 @@
+// The installation's progress as the page folds it from the native events.
+
+export interface EvenementInstallation {
+  etape: string;
+  statut: string;
+  ligne: string | null;
+  fini: boolean;
+  reussi: boolean;
+  message: string | null;
+  espaceInsuffisant: boolean;
+  rapportInstalleur: string | null;
+}
+
+export interface VolumeDisque {
+  dossier: string;
+  disponible: number | null;
+  requis: number;
+  temporaire: boolean;
+}
+
+export interface BilanEspace {
+  suffisant: boolean;
+  manque: number;
+  volumes: VolumeDisque[];
+}
+
+export const etapesInstallation: readonly { id: string; libelle: string }[] = [
+  { id: 'preparation', libelle: 'Préparation' },
+  { id: 'telechargement', libelle: 'Téléchargement de Qel et vérification de son empreinte' },
+  { id: 'outils', libelle: 'Outils d’installation' },
+  { id: 'dependances', libelle: 'Python et composants de Qel' },
+  { id: 'commande', libelle: 'Commande qel' },
+];
+
+export type StatutsEtapes = Readonly<Record<string, string>>;
+
+// The line just received is kept after the last 400 before it.
+const LIGNES_GARDEES = 400;
+
+export function ajouterLigne(lignes: readonly string[], ligne: unknown): readonly string[] {
+  if (typeof ligne !== 'string' || ligne === '') return lignes;
+  return [...lignes.slice(-LIGNES_GARDEES), ligne];
+}
+
+// The installer announces when a step begins, rarely when it ends: a step counts as done once a later one begins.
+export function marquerEtape(statuts: StatutsEtapes, etape: unknown, statut: unknown): StatutsEtapes {
+  if (typeof etape !== 'string' || etape === '' || typeof statut !== 'string' || statut === 'info') return statuts;
+  const suite: Record<string, string> = { ...statuts, [etape]: statut };
+  const rang = etapesInstallation.findIndex((e) => e.id === etape);
+  for (const e of etapesInstallation.slice(0, Math.max(rang, 0))) {
+    if (suite[e.id] !== 'echec') suite[e.id] = 'faite';
+  }
+  return suite;
+}
+
+export function toutesFaites(): StatutsEtapes {
+  return Object.fromEntries(etapesInstallation.map((e) => [e.id, 'faite']));
+}
+
+export function arreterEnCours(statuts: StatutsEtapes): StatutsEtapes {
+  return Object.fromEntries(Object.entries(statuts).map(([id, s]) => [id, s === 'en-cours' ? 'echec' : s]));
+}
+
+export function nombreFaites(statuts: StatutsEtapes): number {
+  return etapesInstallation.filter((e) => statuts[e.id] === 'faite').length;
+}
+
+export function lireEvenement(brut: unknown): EvenementInstallation | null {
+  if (typeof brut !== 'object' || brut === null) return null;
+  const e = brut as Record<string, unknown>;
+  const texte = (v: unknown) => (typeof v === 'string' ? v : null);
+  return {
+    etape: texte(e.etape) ?? '',
+    statut: texte(e.statut) ?? '',
+    ligne: texte(e.ligne),
+    fini: e.fini === true,
+    reussi: e.reussi === true,
+    message: texte(e.message),
+    espaceInsuffisant: e.espaceInsuffisant === true,
+    rapportInstalleur: texte(e.rapportInstalleur),
+  };
+}
+
+// A report that does not have the expected shape counts as no report.
+export function lireBilan(brut: unknown): BilanEspace | null {
+  if (typeof brut !== 'object' || brut === null) return null;
+  const b = brut as Record<string, unknown>;
+  if (typeof b.suffisant !== 'boolean') return null;
+  const volumes = Array.isArray(b.volumes)
+    ? b.volumes.flatMap((v): VolumeDisque[] => {
+        if (typeof v !== 'object' || v === null) return [];
+        const o = v as Record<string, unknown>;
+        if (typeof o.requis !== 'number' || typeof o.temporaire !== 'boolean') return [];
+        return [
+          {
+            dossier: typeof o.dossier === 'string' ? o.dossier : '',
+            disponible: typeof o.disponible === 'number' ? o.disponible : null,
+            requis: o.requis,
+            temporaire: o.temporaire,
+          },
+        ];
+      })
+    : [];
+  return { suffisant: b.suffisant, manque: typeof b.manque === 'number' ? b.manque : 0, volumes };
+}
+
+export const bilanInconnu = (): BilanEspace => ({ suffisant: false, manque: 0, volumes: [] });
+
+// The approval mode chosen during the onboarding while Qel was not installed yet.
+export const CLE_MODE_ACCORDS = 'qel-mode-accords';
+
+export function lireModeEnAttente(): string | null {
+  try {
+    return sessionStorage.getItem(CLE_MODE_ACCORDS);
+  } catch {
+    return null;
+  }
+}
+
+export function garderModeEnAttente(mode: string): void {
+  try {
+    sessionStorage.setItem(CLE_MODE_ACCORDS, mode);
+  } catch {
+    // Without session storage the mode keeps the assistant's default.
+  }
+}
+
+export function oublierModeEnAttente(): void {
+  try {
+    sessionStorage.removeItem(CLE_MODE_ACCORDS);
+  } catch {
+    // Nothing stored, nothing to forget.
+  }
+}

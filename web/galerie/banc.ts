@@ -63,53 +63,42 @@ function resolution(): number {
 
 declare global {
   interface Window {
-    __banc(n: number, mode: 'sync' | 'raf'): Promise<unknown>;
+    __banc(n: number, repetitions: number): Promise<unknown>;
   }
 }
 
-window.__banc = async (n = 600, mode = 'sync') => {
+// The page's clock counts whole milliseconds: each sample is the mean of `repetitions` drawings of one
+// frame, and frames follow each other 1/60 s apart in instance time.
+window.__banc = async (n = 300, repetitions = 10) => {
   const ctx = g.ctx as CanvasRenderingContext2D;
   const dessin: number[] = [];
   const rendu: number[] = [];
   g.frozen = false;
   g.playing = true;
-  if (mode === 'sync') {
-    let ts = 1000;
-    for (let i = 0; i < 60; i++) g._frame((ts += 1000 / 60));
-    for (let i = 0; i < n; i++) {
-      const a = performance.now();
-      g._frame((ts += 1000 / 60));
-      const b = performance.now();
-      // Reading a pixel makes the canvas finish what it was asked to draw.
+  let ts = 1000;
+  for (let i = 0; i < 120; i++) g._frame((ts += 1000 / 60));
+  for (let i = 0; i < n; i++) {
+    g._frame((ts += 1000 / 60));
+    let a = performance.now();
+    for (let k = 0; k < repetitions; k++) g._draw();
+    let b = performance.now();
+    dessin.push((b - a) / repetitions);
+    a = performance.now();
+    for (let k = 0; k < repetitions; k++) {
+      g._draw();
+      // Reading one pixel makes the canvas finish what it was asked to draw.
       ctx.getImageData(0, 0, 1, 1);
-      const c = performance.now();
-      dessin.push(b - a);
-      rendu.push(c - a);
     }
-  } else {
-    const original = g._draw.bind(g);
-    await new Promise<void>((fin) => {
-      let vus = 0;
-      g._draw = () => {
-        const a = performance.now();
-        original();
-        const b = performance.now();
-        if (++vus > 60) dessin.push(b - a);
-        if (dessin.length >= n) {
-          g._draw = original;
-          fin();
-        }
-      };
-      g.play();
-    });
+    b = performance.now();
+    rendu.push((b - a) / repetitions);
   }
   g.setTime(0);
   return {
-    mode,
     taille: `${W}x${H}`,
     variante,
+    noeuds: { agents: 12, humains: 4, vous: g._youOn },
     resolution: resolution(),
     dessin: stats(dessin),
-    ...(rendu.length ? { dessinEtRendu: stats(rendu) } : {}),
+    dessinEtRendu: stats(rendu),
   };
 };

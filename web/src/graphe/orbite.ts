@@ -163,9 +163,7 @@ export function rectangleArrondi(ctx: CanvasRenderingContext2D, x: number, y: nu
   ctx.closePath();
 }
 
-/** Paints the frame's background; the caller keeps the clip until the edge. */
-export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: number, cy: number): void {
-  const { ctx, C } = P;
+function fondCadre(I: InstanceGraphe, ctx: CanvasRenderingContext2D, C: Palette, rayon: number, cx: number, cy: number): void {
   const { W, H } = I;
   const sombre = I.themeSombre();
   const base = sombre ? mix(C.night, NOIR, 0.42) : C.night;
@@ -192,9 +190,53 @@ export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: n
     ctx.globalCompositeOperation = 'overlay';
     ctx.fillStyle = motif;
     ctx.fillRect(0, 0, W, H);
-    ctx.globalAlpha = 1;
-    ctx.globalCompositeOperation = 'source-over';
   }
+  ctx.restore();
+}
+
+/**
+ * Paints the frame's background and leaves the clip to its rounded rectangle
+ * until `bordCadre`. The background only changes with the size, the palette,
+ * the theme and the core's place, so it is painted once into an image of its
+ * own and copied at each frame.
+ */
+export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: number, cy: number): void {
+  const { ctx, C } = P;
+  const { W, H, dpr } = I;
+  const R = I._rendu;
+  const k = R.cleCadre;
+  const sombre = I.themeSombre() ? 1 : 0;
+  const bw = Math.round(W * dpr);
+  const bh = Math.round(H * dpr);
+  ctx.save();
+  if (!R.toileCadre && typeof document !== 'undefined') R.toileCadre = document.createElement('canvas');
+  const toile = R.toileCadre;
+  const octx = toile ? toile.getContext('2d') : null;
+  if (!toile || !octx) {
+    fondCadre(I, ctx, C, rayon, cx, cy);
+  } else {
+    if (k[0] !== W || k[1] !== H || k[2] !== dpr || k[3] !== rayon || k[4] !== sombre || k[5] !== cx || k[6] !== cy || R.paletteCadre !== C) {
+      k[0] = W;
+      k[1] = H;
+      k[2] = dpr;
+      k[3] = rayon;
+      k[4] = sombre;
+      k[5] = cx;
+      k[6] = cy;
+      R.paletteCadre = C;
+      if (toile.width !== bw) toile.width = bw;
+      if (toile.height !== bh) toile.height = bh;
+      octx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      octx.clearRect(0, 0, W, H);
+      fondCadre(I, octx, C, rayon, cx, cy);
+    }
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(toile, 0, 0);
+    ctx.restore();
+  }
+  rectangleArrondi(ctx, 0, 0, W, H, rayon);
+  ctx.clip();
 }
 
 /** Ends the clip of the painted frame and strokes its edge. */
@@ -496,6 +538,10 @@ export class RenduOrbite {
   nEtiquettes = 0;
   /** Human placement cache. */
   clePlacement = '';
+  /** The painted frame's background, kept as an image (see peindreCadre). */
+  toileCadre: HTMLCanvasElement | null = null;
+  cleCadre = new Float64Array(7).fill(NaN);
+  paletteCadre: Palette | null = null;
   private anneau = new Float64Array((N_SEGMENTS + 1) * 2);
   private poly = new Float64Array(46);
   private tiretsLien: number[] = [0, 0];

@@ -1,7 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ProprietesGrapheLentille } from '../graphe';
-import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel, Reglages } from '../types';
 import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from './banc';

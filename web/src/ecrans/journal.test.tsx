@@ -1,0 +1,138 @@
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { modifierDepot, remplacerJournal } from '../depot';
+import { pontFactice } from '../test/pontFactice';
+import { icones } from '../icones';
+import { typographier } from '../typo';
+import type { EntreeJournal } from '../types';
+import { bouton, cliquer, creerBanc } from './banc';
+import { groupesJournal, PageJournal } from './PageJournal';
+
+const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
+vi.mock('../pont', async (original) => ({
+  ...(await original<typeof import('../pont')>()),
+  obtenirPont: () => Promise.resolve(pontCourant.pont),
+}));
+
+const banc = creerBanc();
+afterEach(() => {
+  banc.demonter();
+  vi.useRealTimers();
+});
+const h = () => banc.hote;
+
+// Wednesday 5 March 2025, 15:00 in Paris.
+const MAINTENANT = new Date(2025, 2, 5, 15, 0);
+const HEURE = 3_600_000;
+const entree = (t: number, modif: Partial<EntreeJournal> = {}): EntreeJournal => ({
+  t,
+  type: 'outil',
+  titre: 'Terminal',
+  detail: null,
+  etat: 'qel',
+  runId: 'r1',
+  ...modif,
+});
+
+async function montrer(entrees: EntreeJournal[]) {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(MAINTENANT);
+  pontCourant.pont = pontFactice({ journal: entrees });
+  await banc.monter(<PageJournal />);
+}
+const normaliser = (svg: string) => {
+  const el = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  el.innerHTML = svg;
+  return el.innerHTML;
+};
+const lignes = () => [...h().querySelectorAll('.entree')];
+const jours = () => [...h().querySelectorAll('.journal-jour h2')].map((x) => x.textContent);
+
+describe('groupesJournal', () => {
+  it('keeps the newest 600 of the chosen type, newest first, one group per day', () => {
+    const debut = MAINTENANT.getTime() - 700 * HEURE / 10;
+    const entrees = Array.from({ length: 700 }, (_, i) => entree(debut + (i * HEURE) / 10, { titre: `n°${i}` }));
+    entrees.push(entree(MAINTENANT.getTime(), { type: 'erreur', titre: 'échec' }));
+    const groupes = groupesJournal(entrees, 'outil', MAINTENANT);
+    const toutes = groupes.flatMap((g) => g.entrees);
+    expect(toutes).toHaveLength(600);
+    expect(toutes[0].titre).toBe('n°699');
+    expect(toutes.at(-1)!.titre).toBe('n°100');
+    expect(groupes.map((g) => g.jour)).toEqual(['Aujourd’hui', 'Hier', 'Lundi 3 mars']);
+    expect(groupesJournal(entrees, 'tout', MAINTENANT)[0].entrees[0].titre).toBe('échec');
+  });
+
+  it('starts a new group whenever the day label changes, even for a day seen before', () => {
+    const hier = MAINTENANT.getTime() - 24 * HEURE;
+    const entrees = [entree(hier), entree(MAINTENANT.getTime()), entree(hier + HEURE)];
+    expect(groupesJournal(entrees, 'tout', MAINTENANT).map((g) => g.jour)).toEqual(['Hier', 'Aujourd’hui', 'Hier']);
+  });
+});
+
+describe('PageJournal', () => {
+  it('shows the chips and the empty state', async () => {
+    await montrer([]);
+    expect(h().querySelector('.entete h1')!.textContent).toBe('Journal');
+    const puces = h().querySelector('[role="group"]')!;
+    expect(puces.getAttribute('aria-label')).toBe('Filtrer le journal');
+    expect([...puces.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
+      ['Tout', 'true'],
+      ['Tâches', 'false'],
+      ['Actions', 'false'],
+      ['Assistants', 'false'],
+      ['Accords', 'false'],
+      ['Échecs', 'false'],
+    ]);
+    expect(h().querySelector('p.t-sub.section')!.textContent).toBe(
+      typographier('Rien à afficher pour l’instant : chaque action de Qel et chacune de vos décisions s’inscriront ici.'),
+    );
+  });
+
+  it('shows rows with their time, tile and detail, and filters by type only', async () => {
+    const t = MAINTENANT.getTime() - HEURE;
+    await montrer([
+      entree(t - 3 * HEURE, { type: 'tache', titre: 'Qel commence une tâche', etat: 'qel' }),
+      entree(t - 2 * HEURE, { type: 'outil', titre: 'Terminal', detail: 'ls -la ~', etat: 'qel' }),
+      entree(t - HEURE, { type: 'assistant', titre: 'Un assistant n’a pas abouti', detail: 'raison', etat: 'erreur' }),
+      entree(t, { type: 'accord', titre: 'Votre accord est attendu', detail: 'rm -rf build', etat: 'attente' }),
+      entree(t + 1, { type: 'erreur', titre: 'Terminal a échoué', detail: '', etat: 'erreur' }),
+      entree(t + 2, { type: 'systeme', titre: 'Démarrage', etat: 'ok' }),
+      entree(t + 3, { type: 'inconnu', titre: 'Autre', etat: 'ok' }),
+    ]);
+    expect(jours()).toEqual(['Aujourd’hui']);
+    const [autre, systeme, echec, accord, assistant, outil] = lignes();
+    expect(lignes()).toHaveLength(7);
+    expect(accord.querySelector('time')!.textContent).toBe('14 h 00');
+    expect(accord.querySelector('.tuile')!.className).toBe('tuile petite humain');
+    expect(accord.querySelector('.corps p')!.className).toBe('c-humain');
+    expect(accord.querySelector<HTMLElement>('.detail.selectionnable')!.style.fontSize).toBe('13px');
+    expect(outil.querySelector<HTMLElement>('.detail')!.style.fontFamily).toBe('var(--font-mono)');
+    expect(assistant.querySelector<HTMLElement>('.detail')!.style.fontSize).toBe('');
+    expect(assistant.querySelector('.tuile')!.className).toBe('tuile petite erreur');
+    expect(echec.querySelector('.detail')).toBeNull();
+    expect(systeme.querySelector('.tuile')!.className).toBe('tuile petite fait');
+    expect(outil.querySelector('.tuile')!.className).toBe('tuile petite');
+    const dessin = (l: Element) => l.querySelector('.tuile svg')!.innerHTML;
+    expect([autre, systeme, accord].map(dessin)).toEqual([icones.info, icones.power, icones.hand].map(normaliser));
+
+    await cliquer(bouton(h(), 'Échecs'));
+    expect(bouton(h(), 'Échecs').getAttribute('aria-pressed')).toBe('true');
+    expect(lignes().map((l) => l.querySelector('.corps p')!.textContent)).toEqual(['Terminal a échoué']);
+    await cliquer(bouton(h(), 'Accords'));
+    expect(lignes()).toHaveLength(1);
+    await cliquer(bouton(h(), 'Tout'));
+    expect(lignes()).toHaveLength(7);
+  });
+
+  // Six hundred rows take the test DOM a few seconds when the whole suite runs at once.
+  it('shows 600 of 700 entries under their day labels, and follows the store', async () => {
+    const debut = MAINTENANT.getTime() - 700 * HEURE / 10;
+    await montrer(Array.from({ length: 700 }, (_, i) => entree(debut + (i * HEURE) / 10, { titre: `n°${i}` })));
+    expect(lignes()).toHaveLength(600);
+    expect(lignes()[0].querySelector('.corps p')!.textContent).toBe('n°699');
+    expect(jours()).toEqual(['Aujourd’hui', 'Hier', 'Lundi 3 mars']);
+    await act(() => modifierDepot((e) => ({ ...e, journal: [...e.journal, entree(MAINTENANT.getTime(), { titre: 'nouvelle' })] })));
+    expect(lignes()[0].querySelector('.corps p')!.textContent).toBe('nouvelle');
+    await act(() => remplacerJournal([]));
+  }, 30_000);
+});

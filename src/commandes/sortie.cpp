@@ -87,7 +87,7 @@ void arreter_passerelle(Etat& etat, const PlanSortie& plan) {
   if (passerelle::est_notre_passerelle(*pid)) {
     arreter_pid(*pid, plan);
     passerelle::interne::retirer_fichier_pid(etat.chemins.dossier_app);
-  } else if (!passerelle::interne::processus_vivant(*pid)) {
+  } else if (passerelle::interne::processus_disparu(*pid)) {
     passerelle::interne::retirer_fichier_pid(etat.chemins.dossier_app);
   }
 }

@@ -172,7 +172,7 @@ awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
     co_await arreter_enfant(std::move(enfant), dossier_app);
   } else if (pid && est_notre_passerelle(*pid)) {
     co_await arreter_pid(*pid, dossier_app);
-  } else if (pid && !processus_vivant(*pid)) {
+  } else if (pid && processus_disparu(*pid)) {
     retirer_fichier_pid(dossier_app);  // it ended meanwhile
   } else if (par_service) {
     if (auto commande = installation::commande_installee(etat.chemins)) {

@@ -28,5 +28,7 @@ awaitable<void> arreter_sans_verrou(commandes::Etat& etat);
 
 // The process still exists (the null signal reaches it).
 bool processus_vivant(uint32_t pid);
+// A plausible id that names no process any more (a stale passerelle.pid).
+bool processus_disparu(uint32_t pid);
 
 }  // namespace qel::passerelle::interne

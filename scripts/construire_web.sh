@@ -5,7 +5,7 @@
 set -uo pipefail
 racine="$1"; sortie="$2"; strict="$3"
 dist="$racine/web/dist"
-if npm --prefix "$racine/web" exec -- vite build --logLevel error >/dev/null 2>"$sortie.log"; then
+if (cd "$racine/web" && npx vite build --logLevel error >/dev/null 2>"$sortie.log" && node scripts/verifier-dist.mjs >>"$sortie.log" 2>&1); then
   :
 elif [ "$strict" = "ON" ]; then
   cat "$sortie.log" >&2

@@ -284,7 +284,7 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
             {detail ? 'Masquer le détail' : 'Voir le détail'}
           </button>
           {detail && (
-            <pre id="detail-installation" class="console defile" ref={console_}>
+            <pre id="detail-installation" class="console defile" style={{ marginTop: '8px' }} ref={console_}>
               {lignes.join('\n')}
             </pre>
           )}

@@ -102,11 +102,28 @@ function LigneBascule({ icone, titre, second, actif, surChange, libelle }: Propr
   );
 }
 
+const FOCALISABLES = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]';
+
+// Tab and Shift+Tab go round inside a modal dialog.
+function garderFocus(e: KeyboardEvent, boite: HTMLElement | null) {
+  const elements = boite ? [...boite.querySelectorAll<HTMLElement>(FOCALISABLES)] : [];
+  if (elements.length === 0) return;
+  const premier = elements[0];
+  const dernier = elements[elements.length - 1];
+  if (e.shiftKey && document.activeElement === premier) {
+    e.preventDefault();
+    dernier.focus();
+  } else if (!e.shiftKey && document.activeElement === dernier) {
+    e.preventDefault();
+    premier.focus();
+  }
+}
+
 function Dialogue({ nom, fermer, children }: { nom: string; fermer: () => void; children: ComponentChildren }) {
   const boite = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const avant = document.activeElement as HTMLElement | null;
-    boite.current?.querySelector<HTMLElement>('button, input, select, textarea, a[href]')?.focus();
+    boite.current?.querySelector<HTMLElement>(FOCALISABLES)?.focus();
     return () => {
       if (avant?.isConnected) avant.focus();
     };
@@ -119,6 +136,8 @@ function Dialogue({ nom, fermer, children }: { nom: string; fermer: () => void; 
         if (e.key === 'Escape') {
           e.stopPropagation();
           fermer();
+        } else if (e.key === 'Tab') {
+          garderFocus(e, boite.current);
         }
       }}
     >

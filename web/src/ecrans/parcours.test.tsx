@@ -174,6 +174,22 @@ describe('Parcours', () => {
     expect(bouton(h(), 'Commencer')).toBeDefined();
   });
 
+  it('moves on from the consent step even when the decision cannot be recorded', async () => {
+    let repondre!: (v: unknown) => void;
+    const { pont } = await montrer(etatQel({ rapportsAutomatiques: null }), { parcoursTermine: true }, {
+      deciderRapportsAutomatiques: () => new Promise((_, refuser) => (repondre = refuser)),
+    });
+    await cliquer(bouton(h(), 'Oui, les envoyer'));
+    expect(bouton(h(), 'Non').disabled).toBe(true);
+    expect(bouton(h(), 'Oui, les envoyer').disabled).toBe(true);
+    await cliquer(bouton(h(), 'Non'));
+    expect(pont.deciderRapportsAutomatiques).toHaveBeenCalledTimes(1);
+    await act(() => repondre('rapports.json : Permission denied'));
+    await patienter();
+    expect(toasts(h())).toEqual([{ texte: 'rapports.json\u00A0: Permission denied', erreur: true }]);
+    expect(titre()).toBe('Tout est prêt.');
+  });
+
   it('leaves out installation and model once connected to a server', async () => {
     let etat = nouveau();
     const { pont } = await montrer(() => etat);

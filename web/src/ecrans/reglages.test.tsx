@@ -316,6 +316,15 @@ describe('PageReglages', () => {
       await cliquer(bouton(h(), 'Se connecter à un serveur'));
       expect(dialogue()!.getAttribute('aria-label')).toBe('Qel sur un serveur');
       expect(dialogue()!.querySelector('h2.t-titre2')!.textContent).toBe('Qel sur un serveur');
+      expect(document.activeElement).toBe(bouton(dialogue()!, 'Connecter le serveur'));
+      const tab = (shiftKey: boolean) =>
+        act(() => {
+          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+        });
+      await tab(true);
+      expect(document.activeElement).toBe(bouton(dialogue()!, 'Annuler'));
+      await tab(false);
+      expect(document.activeElement).toBe(bouton(dialogue()!, 'Connecter le serveur'));
       await cliquer(bouton(dialogue()!, 'Connecter le serveur'));
       expect(dialogue()).toBeNull();
       expect(rangee('Qel sur votre serveur')).toBeDefined();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,7 +180,8 @@ awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string>
   c->erreur.assign(enfant->prendre_erreur());
   asio::co_spawn(ex, lire_flux(c, true), asio::detached);
   asio::co_spawn(ex, lire_flux(c, false), asio::detached);
-  if (int pidfd = ::fcntl(enfant->pidfd(), F_DUPFD_CLOEXEC, 0); pidfd >= 0) {
+  // A pidfd of our own: a dup would share the non-blocking flag that the runtime sets with the handle's.
+  if (int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0)); pidfd >= 0) {
     c->pidfd.assign(pidfd);
     asio::co_spawn(ex, guetter_fin(c), asio::detached);
   }

@@ -152,8 +152,12 @@ Enfant::~Enfant() {
   if (!statut_ && tuer_ && pid_ > 1) {
     if (groupe_) ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
+    // A descriptor watched by the runtime shares its non-blocking flag with every dup of the pidfd, and a
+    // non-blocking pidfd makes this wait fail with EAGAIN (leaving a zombie): wait in blocking mode.
+    if (int f = ::fcntl(pidfd_, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(pidfd_, F_SETFL, f & ~O_NONBLOCK);
     siginfo_t info{};
-    ::waitid(P_PIDFD, pidfd_, &info, WEXITED);
+    while (::waitid(P_PIDFD, pidfd_, &info, WEXITED) != 0 && errno == EINTR) {
+    }
   }
   // A child left running is reaped by nobody until this process ends; its pidfd must not leak.
   for (int fd : {pidfd_, fd_sortie_, fd_erreur_, fd_entree_})

@@ -207,7 +207,8 @@ def comportements(liste):
         while True:
             time.sleep(3600)
     if scenario(liste, "fond") is not None:
-        subprocess.Popen(["sleep", "30"], stdin=subprocess.DEVNULL, close_fds=False)
+        fond = subprocess.Popen(["sleep", "30"], stdin=subprocess.DEVNULL, close_fds=False)
+        tracer(evenement="fond", enfant=fond.pid)
     if scenario(liste, "tue") is not None:
         sys.stdout.flush()
         os.kill(os.getpid(), signal.SIGKILL)
@@ -250,6 +251,8 @@ def config(args):
         for i in range(1, 8):
             print(f"ligne {i}")
         return 1
+    if CLE_YAML.match(cle) or CLE_ENV.match(cle):
+        dossier_qel().mkdir(parents=True, exist_ok=True)
     if CLE_YAML.match(cle):
         ecrire_yaml(cle, valeur)
     elif CLE_ENV.match(cle):

@@ -4,7 +4,7 @@
 // and the bench of the lens graph, under Xvfb.
 //
 //   photographe --url URL [--cliche TEMPS:FICHIER.png]... [--script CORPS]
-//               [--largeur 1280] [--hauteur 1024] [--delai 60]
+//               [--largeur 1280] [--hauteur 1024] [--delai 60] [--canvas-gpu]
 //
 // A script is the body of an async function; its return value is printed as
 // JSON on standard output.
@@ -31,6 +31,7 @@ struct Etat {
   int largeur = 1280;
   int hauteur = 1024;
   int delai = 60;
+  bool canvas_gpu = false;
   WebKitWebView* vue = nullptr;
   std::size_t suivant = 0;
   bool charge = false;
@@ -148,12 +149,16 @@ gboolean echec_chargement(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* e
 void usage() {
   std::fprintf(stderr,
                "usage : photographe --url URL [--cliche TEMPS:FICHIER.png]... [--script CORPS]\n"
-               "                    [--largeur N] [--hauteur N] [--delai SECONDES]\n");
+               "                    [--largeur N] [--hauteur N] [--delai SECONDES] [--canvas-gpu]\n");
 }
 
 bool lire_arguments(int argc, char** argv, Etat& e) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (a == "--canvas-gpu") {
+      e.canvas_gpu = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     std::string v = argv[++i];
     try {
@@ -201,6 +206,9 @@ int main(int argc, char** argv) {
   webkit_settings_set_allow_file_access_from_file_urls(reglages, TRUE);
   webkit_settings_set_allow_universal_access_from_file_urls(reglages, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(reglages, FALSE);
+  // A software canvas draws every call as it comes: the GPU path batches and merges them, and the
+  // same drawing can then differ by a pixel from one frame to the next.
+  webkit_settings_set_enable_2d_canvas_acceleration(reglages, e.canvas_gpu ? TRUE : FALSE);
   g_signal_connect(e.vue, "load-changed", G_CALLBACK(quand_charge), &e);
   g_signal_connect(e.vue, "load-failed", G_CALLBACK(echec_chargement), &e);
   g_signal_connect(e.vue, "web-process-terminated",

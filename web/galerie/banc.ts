@@ -63,13 +63,13 @@ function resolution(): number {
 
 declare global {
   interface Window {
-    __banc(n: number, repetitions: number): Promise<unknown>;
+    __banc(n: number): Promise<unknown>;
   }
 }
 
-// The page's clock counts whole milliseconds: each sample is the mean of `repetitions` drawings of one
-// frame, and frames follow each other 1/60 s apart in instance time.
-window.__banc = async (n = 300, repetitions = 10) => {
+// Served cross-origin isolated, the page's clock counts in tens of microseconds: each frame is timed
+// alone, as the animation loop runs it (clock step, agents' moves, drawing).
+window.__banc = async (n = 600) => {
   const ctx = g.ctx as CanvasRenderingContext2D;
   const dessin: number[] = [];
   const rendu: number[] = [];
@@ -78,25 +78,23 @@ window.__banc = async (n = 300, repetitions = 10) => {
   let ts = 1000;
   for (let i = 0; i < 120; i++) g._frame((ts += 1000 / 60));
   for (let i = 0; i < n; i++) {
+    const a = performance.now();
     g._frame((ts += 1000 / 60));
-    let a = performance.now();
-    for (let k = 0; k < repetitions; k++) g._draw();
-    let b = performance.now();
-    dessin.push((b - a) / repetitions);
-    a = performance.now();
-    for (let k = 0; k < repetitions; k++) {
-      g._draw();
-      // Reading one pixel makes the canvas finish what it was asked to draw.
-      ctx.getImageData(0, 0, 1, 1);
-    }
-    b = performance.now();
-    rendu.push((b - a) / repetitions);
+    const b = performance.now();
+    // Reading one pixel makes the canvas finish what it was asked to draw.
+    ctx.getImageData(0, 0, 1, 1);
+    const c = performance.now();
+    dessin.push(b - a);
+    rendu.push(c - a);
+    // Let the page breathe between frames, as the animation loop would.
+    if (i % 30 === 29) await new Promise((r) => setTimeout(r, 0));
   }
   g.setTime(0);
   return {
     taille: `${W}x${H}`,
     variante,
     noeuds: { agents: 12, humains: 4, vous: g._youOn },
+    isole: crossOriginIsolated,
     resolution: resolution(),
     dessin: stats(dessin),
     dessinEtRendu: stats(rendu),

@@ -4,6 +4,7 @@
 import { BLANC, encre, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { TAU, easeOutCubic } from './nombres';
+import type { CacheImages } from './images';
 import type { Palette } from './palette';
 
 export interface Pinceau {
@@ -15,6 +16,9 @@ export interface Pinceau {
   /** Depth blur allowed: canvas filters exist and `noBlur` is off. */
   flou: boolean;
   youNode: boolean;
+  /** Where node bodies are kept between frames; none draws them directly. */
+  images: CacheImages | null;
+  dpr: number;
 }
 
 interface Teinte {
@@ -171,19 +175,19 @@ function arcTroue(
   arc(ctx, x, y, r, centre + trou / 2, centre - trou / 2 + TAU, style, largeur);
 }
 
-function halo(P: Pinceau, x: number, y: number, r0: number, r1: number, c: Rgb, q: number, a: number): void {
+function halo(ctx: CanvasRenderingContext2D, nuit: Rgb, x: number, y: number, r0: number, r1: number, c: Rgb, q: number, a: number): void {
   if (a <= 0.001 || r1 <= r0) return;
-  const ctx = P.ctx;
   const g = ctx.createRadialGradient(x, y, r0, x, y, r1);
-  g.addColorStop(0, rgbaMix(c, P.C.night, q, a));
-  g.addColorStop(1, rgbaMix(c, P.C.night, q, 0));
+  g.addColorStop(0, rgbaMix(c, nuit, q, a));
+  g.addColorStop(1, rgbaMix(c, nuit, q, 0));
   ctx.fillStyle = g;
   disque(ctx, x, y, r1);
   ctx.fill();
 }
 
 function corpsPlein(
-  P: Pinceau,
+  ctx: CanvasRenderingContext2D,
+  nuit: Rgb,
   x: number,
   y: number,
   h: number,
@@ -193,11 +197,10 @@ function corpsPlein(
   q: number,
   rebord: number,
 ): void {
-  const ctx = P.ctx;
   const g = ctx.createRadialGradient(x - 0.32 * h, y - 0.42 * h, 0.05 * h, x, y, 1.08 * h);
-  g.addColorStop(0, rgbaMix(clair, P.C.night, q, 1));
-  g.addColorStop(0.55, rgbaMix(milieu, P.C.night, q, 1));
-  g.addColorStop(1, rgbaMix(sombre, P.C.night, q, 1));
+  g.addColorStop(0, rgbaMix(clair, nuit, q, 1));
+  g.addColorStop(0.55, rgbaMix(milieu, nuit, q, 1));
+  g.addColorStop(1, rgbaMix(sombre, nuit, q, 1));
   ctx.fillStyle = g;
   disque(ctx, x, y, h);
   ctx.fill();
@@ -234,23 +237,25 @@ export interface Regard {
   sortant: boolean;
 }
 
-/** One agent look (hollow or solid sphere with its adornments). */
-export function dessinerApparence(P: Pinceau, R: Regard): void {
-  const { ctx, C, T, t } = P;
-  const { x, y, h, sf, look } = R;
-  if (R.alpha <= 0.002 || h <= 0.2) return;
-  const q = 0.42 * (1 - R.depth);
-  const a0 = ctx.globalAlpha;
-  ctx.globalAlpha = a0 * R.alpha * (1 - 0.12 * (1 - R.depth));
+/** The body of an agent look: halo, sphere, outline and icon (no adornment). */
+function corpsAgent(
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  T: Teintes,
+  x: number,
+  y: number,
+  h: number,
+  q: number,
+  sf: number,
+  beta: number,
+  look: string,
+  nomIcone: string | null,
+): void {
   const te = T.looks[look] ?? T.autre;
-  const beta = P.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + R.phi));
-  const flou = flouter(P, R.depth, sf);
-
   const haloA = look === 'thinking' ? 0.18 + 0.16 * beta : te.halo;
-  halo(P, x, y, 0.7 * h, (look === 'thinking' ? 2.6 : 2.2) * h, look === 'waiting' ? C.apricot : te.couleur, q, haloA);
-
+  halo(ctx, C.night, x, y, 0.7 * h, (look === 'thinking' ? 2.6 : 2.2) * h, look === 'waiting' ? C.apricot : te.couleur, q, haloA);
   if (te.solide) {
-    corpsPlein(P, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
+    corpsPlein(ctx, C.night, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
     const ink = rgbaMix(te.encre, C.night, q, 0.95);
     if (look === 'done') {
       ctx.strokeStyle = ink;
@@ -260,29 +265,94 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
       exclamation(ctx, x, y, 0.44 * h, 0.1 * h, 0.42 * h, 0.62 * m, m, ink);
     } else {
       ctx.strokeStyle = ink;
-      tracerIcone(ctx, icone(R.icon), x, y, 1.02 * h, Math.max(1.1, (1.5 * h) / 15));
+      tracerIcone(ctx, icone(nomIcone), x, y, 1.02 * h, Math.max(1.1, (1.5 * h) / 15));
     }
-  } else {
-    const g = ctx.createRadialGradient(x - 0.35 * h, y - 0.45 * h, 0.1 * h, x, y, 1.15 * h);
-    g.addColorStop(0, rgbaMix(te.clair, C.night, q, 1));
-    g.addColorStop(1, rgbaMix(te.sombre, C.night, q, 1));
-    ctx.fillStyle = g;
+    return;
+  }
+  const g = ctx.createRadialGradient(x - 0.35 * h, y - 0.45 * h, 0.1 * h, x, y, 1.15 * h);
+  g.addColorStop(0, rgbaMix(te.clair, C.night, q, 1));
+  g.addColorStop(1, rgbaMix(te.sombre, C.night, q, 1));
+  ctx.fillStyle = g;
+  disque(ctx, x, y, h);
+  ctx.fill();
+  const interieur = look === 'thinking' ? 0.34 + 0.16 * beta : te.interieur;
+  if (interieur > 0) {
+    const gi = ctx.createRadialGradient(x, y, 0, x, y, h);
+    gi.addColorStop(0, rgbaMix(te.couleur, C.night, q, interieur));
+    gi.addColorStop(1, rgbaMix(te.couleur, C.night, q, 0.15 * interieur));
+    ctx.fillStyle = gi;
     disque(ctx, x, y, h);
     ctx.fill();
-    const interieur = look === 'thinking' ? 0.34 + 0.16 * beta : te.interieur;
-    if (interieur > 0) {
-      const gi = ctx.createRadialGradient(x, y, 0, x, y, h);
-      gi.addColorStop(0, rgbaMix(te.couleur, C.night, q, interieur));
-      gi.addColorStop(1, rgbaMix(te.couleur, C.night, q, 0.15 * interieur));
-      ctx.fillStyle = gi;
-      disque(ctx, x, y, h);
-      ctx.fill();
-    }
-    cercle(ctx, x, y, h - 0.6, rgbaMix(te.couleur, C.night, q, te.contour), Math.max(1, 1.15 * sf));
-    arc(ctx, x, y, h - 2.2 * sf, 1.12 * Math.PI, 1.62 * Math.PI, rgba(BLANC, 0.14 * (1 - q)), Math.max(0.8, 0.9 * sf));
-    ctx.strokeStyle = rgbaMix(te.icone, C.night, q, te.iconeA);
-    tracerIcone(ctx, icone(R.icon), x, y, 1.02 * h, Math.max(1.1, (1.45 * h) / 15));
   }
+  cercle(ctx, x, y, h - 0.6, rgbaMix(te.couleur, C.night, q, te.contour), Math.max(1, 1.15 * sf));
+  arc(ctx, x, y, h - 2.2 * sf, 1.12 * Math.PI, 1.62 * Math.PI, rgba(BLANC, 0.14 * (1 - q)), Math.max(0.8, 0.9 * sf));
+  ctx.strokeStyle = rgbaMix(te.icone, C.night, q, te.iconeA);
+  tracerIcone(ctx, icone(nomIcone), x, y, 1.02 * h, Math.max(1.1, (1.45 * h) / 15));
+}
+
+/**
+ * Draws a body kept as a picture: the radius is taken to a quarter pixel, the
+ * fog to 1/48 and the pulse to 1/12, which no eye tells apart, so that a
+ * still or slowly drifting node is copied rather than drawn again.
+ */
+function copierCorps(
+  P: Pinceau,
+  images: CacheImages,
+  cle: string,
+  x: number,
+  y: number,
+  etendue: number,
+  dessiner: (ctx: CanvasRenderingContext2D, centre: number) => void,
+): boolean {
+  const dpr = P.dpr;
+  const taille = 2 * Math.ceil(etendue * dpr + 1);
+  const image = images.obtenir(cle, taille, taille, (c) => {
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    dessiner(c, taille / (2 * dpr));
+  });
+  if (!image) return false;
+  const cote = taille / dpr;
+  P.ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
+  return true;
+}
+
+/**
+ * A kept picture copied at a fraction of a pixel is resampled, which costs
+ * several times a plain copy: pictures and what is drawn around them sit on
+ * whole device pixels.
+ */
+export function aligner(v: number, dpr: number): number {
+  return Math.round(v * dpr) / dpr;
+}
+
+const q48 = (v: number) => Math.round(v * 48) / 48;
+const q4 = (v: number) => Math.round(v * 4) / 4;
+const q16 = (v: number) => Math.round(v * 16) / 16;
+
+/** One agent look (hollow or solid sphere with its adornments). */
+export function dessinerApparence(P: Pinceau, R: Regard): void {
+  const { ctx, C, T, t } = P;
+  const { h, sf, look } = R;
+  const x = P.images ? aligner(R.x, P.dpr) : R.x;
+  const y = P.images ? aligner(R.y, P.dpr) : R.y;
+  if (R.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - R.depth);
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * R.alpha * (1 - 0.12 * (1 - R.depth));
+  const beta = P.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + R.phi));
+  const flou = flouter(P, R.depth, sf);
+  let copie = false;
+  if (P.images) {
+    const hq = q4(h);
+    const qq = q48(q);
+    const sfq = q16(sf);
+    const bq = look === 'thinking' ? Math.round(beta * 12) / 12 : 0;
+    const etendue = (look === 'thinking' ? 2.6 : 2.2) * hq + 1;
+    copie = copierCorps(P, P.images, `a${look}|${R.icon}|${hq}|${qq}|${sfq}|${bq}|${P.dpr}`, x, y, etendue, (c, m) =>
+      corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon),
+    );
+  }
+  if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
   if (flou) ctx.filter = 'none';
 
   if (look === 'waiting') {
@@ -355,27 +425,25 @@ function initiale(t: string): string {
   return v;
 }
 
-/** A human node: apricot sphere with an initial or a silhouette, and the badge of its state. */
-export function dessinerHumain(P: Pinceau, V: Visage): void {
-  const { ctx, C, T, t } = P;
-  const { x, y, h, sf, state } = V;
-  if (V.alpha <= 0.002 || h <= 0.2) return;
-  const q = 0.42 * (1 - V.depth);
-  const a0 = ctx.globalAlpha;
-  ctx.globalAlpha = a0 * V.alpha * (1 - 0.12 * (1 - V.depth));
-  if ((state === 'acting' || state === 'thinking') && !P.reduced) {
-    for (let m = 0; m < 2; m++) {
-      const u = ((t / 2.2 + 0.5 * m + V.phi) % 1 + 1) % 1;
-      cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(C.apricot, C.night, q, 0.42 * (1 - u)), 1.2 * sf);
-    }
-  }
-  const flou = flouter(P, V.depth, sf);
-  halo(P, x, y, 0.7 * h, 2.4 * h, C.apricot, q, state === 'handoff' ? 0.3 : 0.2);
-  corpsPlein(P, x, y, h, T.humainClair, C.apricot, T.humainSombre, q, 0.3);
+/** The body of a human node: halo, sphere, face and badge. */
+function corpsHumain(
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  T: Teintes,
+  x: number,
+  y: number,
+  h: number,
+  q: number,
+  sf: number,
+  state: string,
+  initialeNoeud: string,
+): void {
+  halo(ctx, C.night, x, y, 0.7 * h, 2.4 * h, C.apricot, q, state === 'handoff' ? 0.3 : 0.2);
+  corpsPlein(ctx, C.night, x, y, h, T.humainClair, C.apricot, T.humainSombre, q, 0.3);
   const badge = h >= 9 ? BADGES[state] : undefined;
   const dx = badge ? -0.07 * h : 0;
   const face = rgba(C.night, 0.92);
-  const init = V.initial ? initiale(V.initial) : '';
+  const init = initialeNoeud ? initiale(initialeNoeud) : '';
   if (init !== '') {
     ctx.fillStyle = face;
     ctx.font = policeInitiale(0.98 * h, C.fontUI);
@@ -386,26 +454,55 @@ export function dessinerHumain(P: Pinceau, V: Visage): void {
     ctx.strokeStyle = face;
     tracerIcone(ctx, icone('user'), x + dx, y + dx, h, 1.5 * sf);
   }
-  if (flou) ctx.filter = 'none';
-  if (badge) {
-    const c = C[badge.couleur];
-    const bx = x + 0.8 * h;
-    const by = y + 0.76 * h;
-    const w = Math.max(4.6 * sf, 0.4 * h);
-    ctx.fillStyle = rgba(C.deep, 1);
-    disque(ctx, bx, by, w + 1.2 * sf);
-    ctx.fill();
-    ctx.fillStyle = rgba(T.dansLaNuit[badge.couleur], 1);
-    disque(ctx, bx, by, w);
-    ctx.fill();
-    cercle(ctx, bx, by, w, rgba(c, 0.9), sf);
-    if (badge.icone) {
-      ctx.strokeStyle = rgbaMix(c, BLANC, 0.15, 1);
-      tracerIcone(ctx, icone(badge.icone), bx, by, 1.2 * w, 1.15 * sf);
-    } else {
-      exclamation(ctx, bx, by, 0.45 * w, 0.08 * w, 0.42 * w, 0.8 * sf, 1.3 * sf, rgba(c, 1));
+  if (!badge) return;
+  const c = C[badge.couleur];
+  const bx = x + 0.8 * h;
+  const by = y + 0.76 * h;
+  const w = Math.max(4.6 * sf, 0.4 * h);
+  ctx.fillStyle = rgba(C.deep, 1);
+  disque(ctx, bx, by, w + 1.2 * sf);
+  ctx.fill();
+  ctx.fillStyle = rgba(T.dansLaNuit[badge.couleur], 1);
+  disque(ctx, bx, by, w);
+  ctx.fill();
+  cercle(ctx, bx, by, w, rgba(c, 0.9), sf);
+  if (badge.icone) {
+    ctx.strokeStyle = rgbaMix(c, BLANC, 0.15, 1);
+    tracerIcone(ctx, icone(badge.icone), bx, by, 1.2 * w, 1.15 * sf);
+  } else {
+    exclamation(ctx, bx, by, 0.45 * w, 0.08 * w, 0.42 * w, 0.8 * sf, 1.3 * sf, rgba(c, 1));
+  }
+}
+
+/** A human node: apricot sphere with an initial or a silhouette, and the badge of its state. */
+export function dessinerHumain(P: Pinceau, V: Visage): void {
+  const { ctx, C, T, t } = P;
+  const { h, sf, state } = V;
+  const x = P.images ? aligner(V.x, P.dpr) : V.x;
+  const y = P.images ? aligner(V.y, P.dpr) : V.y;
+  if (V.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - V.depth);
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * V.alpha * (1 - 0.12 * (1 - V.depth));
+  if ((state === 'acting' || state === 'thinking') && !P.reduced) {
+    for (let m = 0; m < 2; m++) {
+      const u = (((t / 2.2 + 0.5 * m + V.phi) % 1) + 1) % 1;
+      cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(C.apricot, C.night, q, 0.42 * (1 - u)), 1.2 * sf);
     }
   }
+  const flou = flouter(P, V.depth, sf);
+  let copie = false;
+  if (P.images) {
+    const hq = q4(h);
+    const qq = q48(q);
+    const sfq = q16(sf);
+    const etendue = Math.max(2.4 * hq, 0.8 * hq + Math.max(4.6 * sfq, 0.4 * hq) + 1.2 * sfq) + 1;
+    copie = copierCorps(P, P.images, `h${state}|${V.initial}|${hq}|${qq}|${sfq}|${P.dpr}`, x, y, etendue, (c, m) =>
+      corpsHumain(c, C, T, m, m, hq, qq, sfq, state, V.initial),
+    );
+  }
+  if (!copie) corpsHumain(ctx, C, T, x, y, h, q, sf, state, V.initial);
+  if (flou) ctx.filter = 'none';
   ctx.globalAlpha = a0;
 }
 
@@ -424,10 +521,10 @@ export function dessinerVous(
   if (alpha <= 0.003) return;
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * alpha;
-  halo(P, x, y, 0.5 * d, 2.4 * d, C.apricot, 0, 0.2 * (1 - fermeture));
-  halo(P, x, y, 0.5 * d, 2.4 * d, C.mint, 0, 0.2 * fermeture);
+  halo(ctx, C.night, x, y, 0.5 * d, 2.4 * d, C.apricot, 0, 0.2 * (1 - fermeture));
+  halo(ctx, C.night, x, y, 0.5 * d, 2.4 * d, C.mint, 0, 0.2 * fermeture);
   const b = 0.6 * d;
-  corpsPlein(P, x, y, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
+  corpsPlein(ctx, C.night, x, y, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
   ctx.strokeStyle = rgba(C.night, 0.9);
   tracerIcone(ctx, icone('user'), x, y, 1.22 * b, Math.max(1.1, (1.5 * sf * b) / 8.4));
   const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;

@@ -14,7 +14,8 @@ export function mix(a: Rgb, b: Rgb, k: number): Rgb {
 const textes = new Map<number, string>();
 
 /** CSS rgba() text with rounded components and the opacity clamped, three decimals. */
-function ecrire(r0: number, g0: number, b0: number, alpha: number): string {
+/** rgba() text of three components and an opacity. */
+export function ecrire(r0: number, g0: number, b0: number, alpha: number): string {
   const r = Math.round(r0);
   const g = Math.round(g0);
   const b = Math.round(b0);

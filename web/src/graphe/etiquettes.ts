@@ -80,6 +80,9 @@ const DECALAGES: readonly (readonly [number, number])[] = [
 const DECALAGES_VERTICAUX = DECALAGES.filter((d) => d[0] === 0);
 
 const candidats: Item[] = [];
+/** Obstacles and placed labels near the label being placed. */
+const proches: number[] = [];
+const prochesPlaces: number[] = [];
 const meilleure: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
 const essai: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
 const ancres: Ancre[] = ['below', 'above', 'right', 'left'];
@@ -89,7 +92,7 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
   if (fondu <= 0.01) return;
   const memoire = !I.frozen && !I.reduced;
   if (!memoire) I._lblMem.clear();
-  const { ctx, C } = P;
+  const { C } = P;
   const V = g.V;
   const ts = g.ts;
   const sf = g.sf;
@@ -103,6 +106,19 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
   const largeurMax = V.maxLabel * ts;
   const marge = 6 * ts;
   const camY = R.camera.cy;
+
+  // A scene that has not moved since the last frame keeps its labels where they were.
+  const sig = signature(R, I, g, fondu, memoire);
+  const precedente = R.sigEtiquettes;
+  let pareil = precedente.length === sig.length;
+  for (let i = 0; pareil && i < sig.length; i++) if (precedente[i] !== sig[i]) pareil = false;
+  R.sigEtiquettes = sig;
+  R.sigLibre = precedente;
+  if (pareil) {
+    for (const e of R.posees) poser(R, P, e, fondu);
+    return;
+  }
+  R.posees.length = 0;
 
   candidats.length = 0;
   for (let i = 0; i < R.n; i++) {
@@ -124,6 +140,21 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
     const h = Math.ceil(hTitre + lignes.length * hLegende + 2 * padV);
     const dist = 5 * ts + E;
     const mem = memoire ? I._lblMem.get(it.id) : undefined;
+    // Only what lies where this label can go is worth weighing.
+    const xMin = clamp(it.x - it.r - 6 * ts - E - w - 40 * ts, g.left + marge, g.right - marge - w);
+    const xMax = clamp(it.x + it.r + 6 * ts + E + 40 * ts, g.left + marge, g.right - marge - w) + w;
+    const yMin = it.y - it.r - dist - h - 6 * ts;
+    const yMax = it.y + it.r + dist + h + 6 * ts;
+    proches.length = 0;
+    for (let k = 0; k < R.nObs; k++) {
+      const o = R.obstacles[k];
+      if (o.id !== it.id && o.x1 > xMin && o.x0 < xMax && o.y1 > yMin && o.y0 < yMax) proches.push(k);
+    }
+    prochesPlaces.length = 0;
+    for (let k = 0; k < place.length; k++) {
+      const p = place[k];
+      if (p.x + p.w > xMin && p.x < xMax && p.y + p.h > yMin && p.y < yMax) prochesPlaces.push(k);
+    }
     meilleure.cout = Infinity;
     meilleure.w = w;
     meilleure.h = h;
@@ -158,13 +189,13 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
         let cout = 40 * rang + 6 * j;
         if (mem && Math.abs(x - it.x - mem.dx) + Math.abs(y - it.y - mem.dy) > 4 * ts) cout += 70;
         if (y < g.top + marge || y + h > g.bottom - marge) cout += 100000;
-        for (let k = 0; k < R.nObs; k++) {
-          const o = R.obstacles[k];
-          if (o.id === it.id) continue;
+        for (let k = 0; k < proches.length; k++) {
+          const o = R.obstacles[proches[k]];
           const a = recouvrement(x, y, w, h, o.x0, o.y0, o.x1, o.y1);
           if (a > 0) cout += a * o.w;
         }
-        for (const p of place) {
+        for (let k = 0; k < prochesPlaces.length; k++) {
+          const p = place[prochesPlaces[k]];
           const a = recouvrement(x, y, w, h, p.x, p.y, p.x + p.w, p.y + p.h);
           if (a > 0) cout += a * 8;
         }
@@ -242,45 +273,132 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
     place.push({ x: choix.x, y: choix.y, w: choix.w, h: choix.h });
     if (memoire) I._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
 
-    const alpha = it.alpha * it.labelA * (0.84 + 0.16 * it.depth) * fondu * (it.look === 'idle' ? 0.8 : 1);
-    if (alpha > 0.002) {
-      const a0 = ctx.globalAlpha;
-      ctx.globalAlpha = a0 * Math.min(1, alpha);
-      const rayon = lignes.length > 0 ? 8 * ts : choix.h / 2;
-      rectangleArrondiPilule(ctx, choix.x, choix.y, choix.w, choix.h, rayon);
-      ctx.fillStyle = rgbaMix(C.night, NOIR, 0.3, 0.8);
-      ctx.fill();
-      ctx.strokeStyle = rgba(BLANC, 0.08);
-      ctx.lineWidth = 1;
-      ctx.stroke();
-      const cx = choix.x + choix.w / 2;
-      const milieu = choix.y + padV + hTitre / 2 + 0.5;
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.font = fTitre;
-      ctx.fillStyle = '#FFFFFF';
-      ctx.fillText(titre, cx, milieu);
-      if (lignes.length > 0) {
-        ctx.font = fLegende;
-        ctx.fillStyle = rgba(couleurLegende(it, C), 1);
-        for (let i = 0; i < lignes.length; i++) {
-          ctx.fillText(lignes[i], cx, milieu + hTitre / 2 + (i + 0.5) * hLegende + 0.5);
-        }
-      }
-      ctx.globalAlpha = a0;
-    }
-    let e = R.etiquettesPlacees[R.nEtiquettes];
-    if (!e) {
-      e = { x: 0, y: 0, w: 0, h: 0, id: '' };
-      R.etiquettesPlacees[R.nEtiquettes] = e;
-    }
-    e.x = choix.x;
-    e.y = choix.y;
-    e.w = choix.w;
-    e.h = choix.h;
-    e.id = it.id;
-    R.nEtiquettes++;
+    // Whole device pixels keep the text sharp when the pill is copied.
+    const posee: Posee = {
+      it,
+      titre,
+      lignes,
+      couleur: lignes.length > 0 ? rgba(couleurLegende(it, C), 1) : '',
+      x: Math.round(choix.x * P.dpr) / P.dpr,
+      y: Math.round(choix.y * P.dpr) / P.dpr,
+      w: choix.w,
+      h: choix.h,
+      fTitre,
+      fLegende,
+      hTitre,
+      hLegende,
+      padV,
+      ts,
+    };
+    R.posees.push(posee);
+    poser(R, P, posee, fondu);
   }
+}
+
+export interface Posee {
+  it: Item;
+  titre: string;
+  lignes: readonly string[];
+  couleur: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  fTitre: string;
+  fLegende: string;
+  hTitre: number;
+  hLegende: number;
+  padV: number;
+  ts: number;
+}
+
+/** Everything the placement depends on, to tell whether last frame's placement still holds. */
+function signature(R: RenduOrbite, I: InstanceGraphe, g: Geo, fondu: number, memoire: boolean): number[] {
+  const s = R.sigLibre;
+  s.length = 0;
+  s.push(I._rev, g.W, g.H, g.ts, g.sf, fondu, memoire ? 1 : 0, g.mode === 'all' ? 1 : 0, I.dpr, R.nObs, R.n);
+  for (let k = 0; k < R.nObs; k++) {
+    const o = R.obstacles[k];
+    s.push(o.x0, o.y0, o.x1, o.y1, o.w);
+  }
+  for (let i = 0; i < R.n; i++) {
+    const it = R.items[i];
+    s.push(it.x, it.y, it.r, it.alpha, it.labelA, it.depth);
+  }
+  return s;
+}
+
+/** Draws a placed label (kept as a picture) and makes it a hit target. */
+function poser(R: RenduOrbite, P: Pinceau, e: Posee, fondu: number): void {
+  const { ctx, C } = P;
+  const it = e.it;
+  const alpha = it.alpha * it.labelA * (0.84 + 0.16 * it.depth) * fondu * (it.look === 'idle' ? 0.8 : 1);
+  if (alpha > 0.002) {
+    const a0 = ctx.globalAlpha;
+    ctx.globalAlpha = a0 * Math.min(1, alpha);
+    const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
+      pilule(c, C, x0, y0, e.w, e.h, e.titre, e.lignes, e.couleur, e.fTitre, e.fLegende, e.hTitre, e.hLegende, e.padV, e.ts);
+    const dpr = P.dpr;
+    const image = P.images?.obtenir(
+      `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`,
+      Math.ceil((e.w + 2) * dpr),
+      Math.ceil((e.h + 2) * dpr),
+      (c) => {
+        c.setTransform(dpr, 0, 0, dpr, 0, 0);
+        dessiner(c, 1, 1);
+      },
+    );
+    if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
+    else dessiner(ctx, e.x, e.y);
+    ctx.globalAlpha = a0;
+  }
+  let cible = R.etiquettesPlacees[R.nEtiquettes];
+  if (!cible) {
+    cible = { x: 0, y: 0, w: 0, h: 0, id: '' };
+    R.etiquettesPlacees[R.nEtiquettes] = cible;
+  }
+  cible.x = e.x;
+  cible.y = e.y;
+  cible.w = e.w;
+  cible.h = e.h;
+  cible.id = it.id;
+  R.nEtiquettes++;
+}
+
+function pilule(
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+  titre: string,
+  lignes: readonly string[],
+  couleur: string,
+  fTitre: string,
+  fLegende: string,
+  hTitre: number,
+  hLegende: number,
+  padV: number,
+  ts: number,
+): void {
+  rectangleArrondiPilule(ctx, x, y, w, h, lignes.length > 0 ? 8 * ts : h / 2);
+  ctx.fillStyle = rgbaMix(C.night, NOIR, 0.3, 0.8);
+  ctx.fill();
+  ctx.strokeStyle = rgba(BLANC, 0.08);
+  ctx.lineWidth = 1;
+  ctx.stroke();
+  const cx = x + w / 2;
+  const milieu = y + padV + hTitre / 2 + 0.5;
+  ctx.textAlign = 'center';
+  ctx.textBaseline = 'middle';
+  ctx.font = fTitre;
+  ctx.fillStyle = '#FFFFFF';
+  ctx.fillText(titre, cx, milieu);
+  if (lignes.length === 0) return;
+  ctx.font = fLegende;
+  ctx.fillStyle = couleur;
+  for (let i = 0; i < lignes.length; i++) ctx.fillText(lignes[i], cx, milieu + hTitre / 2 + (i + 0.5) * hLegende + 0.5);
 }
 
 function rectangleArrondiPilule(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {

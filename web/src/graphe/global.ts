@@ -49,6 +49,8 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
     reduced: o.reducedMotion !== false,
     flou: false,
     youNode: o.youNode !== false,
+    images: null,
+    dpr: 1,
   };
   ctx.save();
   if (kind === 'you') {

@@ -551,7 +551,7 @@ export class InstanceGraphe implements SceneTextes {
     this._rev++;
     this._readTheme();
     this._resize();
-    this._mesureur.oublier();
+    this._oublier();
     this._draw();
     this._kick();
     return this;
@@ -559,7 +559,7 @@ export class InstanceGraphe implements SceneTextes {
 
   refresh(): this {
     this._readTheme();
-    this._mesureur.oublier();
+    this._oublier();
     this._draw();
     return this;
   }
@@ -569,7 +569,14 @@ export class InstanceGraphe implements SceneTextes {
     return t === 'dark' || (t === 'auto' && !!this._mqSombre?.matches);
   }
 
+  /** Forgets measured widths and kept pictures (fonts, palette or options changed). */
+  _oublier(): void {
+    this._mesureur.oublier();
+    this._rendu.oublier();
+  }
+
   _readTheme(): void {
+    this._rendu.oublier();
     this.C = lirePalette(this.host);
     const derriere = this._cree ? this.host : this.canvas.parentElement;
     this._cadreAuto = fondPermetCadre(derriere);
@@ -769,7 +776,7 @@ export class InstanceGraphe implements SceneTextes {
         }
       }),
     ).then(() => {
-      this._mesureur.oublier();
+      this._oublier();
       this._draw();
     });
   }

@@ -2,6 +2,7 @@
 // orbit ring, core, nodes, links and their particles, status line, labels.
 
 import {
+  aligner,
   dessinerApparence,
   dessinerHumain,
   dessinerIndicateur,
@@ -13,8 +14,9 @@ import {
   type Visage,
 } from './apparences';
 import { Camera, point, type Boite, type Point } from './camera';
-import { BLANC, NOIR, mix, rgba, rgbaMix, type Rgb } from './couleurs';
-import { dessinerEtiquettes, modeEtiquettes, placerHumains, type ModeEtiquettes } from './etiquettes';
+import { CacheImages, Couche } from './images';
+import { BLANC, NOIR, ecrire, mix, rgba, rgbaMix, type Rgb } from './couleurs';
+import { dessinerEtiquettes, modeEtiquettes, placerHumains, type ModeEtiquettes, type Posee } from './etiquettes';
 import { tracerIcone } from './icones';
 import type { InstanceGraphe, EtatVous, Fermeture } from './instance';
 import {
@@ -122,6 +124,8 @@ interface StyleLien {
 }
 
 const SANS_TIRETS: number[] = [];
+/** Numbers describing one stroke of a link. */
+const TRAIT = 18;
 const DEBUT_ARC = 90 * DEG;
 const N_SEGMENTS = 150;
 
@@ -195,10 +199,10 @@ function fondCadre(I: InstanceGraphe, ctx: CanvasRenderingContext2D, C: Palette,
 }
 
 /**
- * Paints the frame's background and leaves the clip to its rounded rectangle
- * until `bordCadre`. The background only changes with the size, the palette,
+ * Paints the frame's background. It only changes with the size, the palette,
  * the theme and the core's place, so it is painted once into an image of its
- * own and copied at each frame.
+ * own and copied at each frame. What spills over the rounded corners is
+ * erased by `bordCadre` (a clip would slow every later drawing).
  */
 export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: number, cy: number): void {
   const { ctx, C } = P;
@@ -208,7 +212,6 @@ export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: n
   const sombre = I.themeSombre() ? 1 : 0;
   const bw = Math.round(W * dpr);
   const bh = Math.round(H * dpr);
-  ctx.save();
   if (!R.toileCadre && typeof document !== 'undefined') R.toileCadre = document.createElement('canvas');
   const toile = R.toileCadre;
   const octx = toile ? toile.getContext('2d') : null;
@@ -235,15 +238,36 @@ export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: n
     ctx.drawImage(toile, 0, 0);
     ctx.restore();
   }
-  rectangleArrondi(ctx, 0, 0, W, H, rayon);
-  ctx.clip();
 }
 
-/** Ends the clip of the painted frame and strokes its edge. */
+/** Erases what lies outside the frame's rounded corners and strokes its edge. */
 export function bordCadre(I: InstanceGraphe, P: Pinceau, rayon: number): void {
   const { ctx, C } = P;
   const { W, H } = I;
-  ctx.restore();
+  const r = Math.max(0, Math.min(rayon, W / 2, H / 2));
+  if (r > 0) {
+    ctx.globalCompositeOperation = 'destination-out';
+    ctx.fillStyle = '#000';
+    ctx.beginPath();
+    ctx.moveTo(0, 0);
+    ctx.lineTo(r, 0);
+    ctx.arc(r, r, r, -Math.PI / 2, Math.PI, true);
+    ctx.closePath();
+    ctx.moveTo(W, 0);
+    ctx.lineTo(W, r);
+    ctx.arc(W - r, r, r, 0, -Math.PI / 2, true);
+    ctx.closePath();
+    ctx.moveTo(W, H);
+    ctx.lineTo(W - r, H);
+    ctx.arc(W - r, H - r, r, Math.PI / 2, 0, true);
+    ctx.closePath();
+    ctx.moveTo(0, H);
+    ctx.lineTo(0, H - r);
+    ctx.arc(r, H - r, r, Math.PI, Math.PI / 2, true);
+    ctx.closePath();
+    ctx.fill();
+    ctx.globalCompositeOperation = 'source-over';
+  }
   const g = ctx.createLinearGradient(0, 0, 0, H);
   if (I.themeSombre()) {
     g.addColorStop(0, rgba(C.glow, 0.42));
@@ -292,27 +316,9 @@ const pm = point();
 const pf = point();
 
 /** The glowing core, with the phase's breathing, ripples and fragments. */
-export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
-  const { ctx, C, t, reduced } = P;
-  const { x, y, R0, sf, energy: e, phase } = K;
+/** The still part of the core: halo, body, inner band, highlight and rim. */
+function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: number, R: number, e: number, extra: number, sf: number): void {
   const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
-  let scale = 1;
-  let extra = 0;
-  let v = 0.5;
-  if (phase === 'listening') v = K.level ?? niveauVoix(t, K.seed);
-  if (!reduced) {
-    if (phase === 'listening') {
-      scale = 1 + 0.085 * v;
-      extra = 0.18 * v;
-    } else if (phase === 'understanding') {
-      const xx = 0.5 + 0.5 * Math.sin((TAU * t) / 1.4);
-      scale = 1 + 0.035 * xx;
-      extra = 0.08 * xx;
-    } else if (phase === 'rest') scale = 1 + 0.012 * Math.sin((TAU * t) / 6);
-    else scale = 1 + 0.015 * Math.sin((TAU * t) / 3.2);
-  } else v = 0.5;
-  const R = R0 * scale;
-
   const rh = R * (2.5 + 1.1 * e);
   const h = ctx.createRadialGradient(x, y, 0.5 * R, x, y, rh);
   h.addColorStop(0, rgba(g, 0.06 + 0.26 * e + extra));
@@ -322,29 +328,6 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
   ctx.beginPath();
   ctx.arc(x, y, rh, 0, TAU);
   ctx.fill();
-
-  ctx.lineWidth = sf;
-  if (phase === 'listening') {
-    ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
-    ctx.stroke();
-    ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
-    ctx.stroke();
-  }
-  if (phase === 'understanding') {
-    dessinerFragments(P, K, R, projeter);
-    if (!reduced) {
-      const u = fract(t / 1.4);
-      ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
-      ctx.lineWidth = 1.2 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, R * (1.05 + 0.9 * easeOutCubic(u)), 0, TAU);
-      ctx.stroke();
-    }
-  }
 
   const b = ctx.createRadialGradient(x - 0.22 * R, y - 0.3 * R, 0.04 * R, x, y, R);
   b.addColorStop(0, rgbaMix(g, BLANC, 0.42 + 0.4 * e, 1));
@@ -369,15 +352,6 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
   ctx.beginPath();
   ctx.arc(x, y, 0.6 * R, 0, TAU);
   ctx.stroke();
-  const a0 = reduced ? 0.6 : 0.3 * t;
-  ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
-  ctx.lineWidth = Math.max(0.8, sf);
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, a0, a0 + 0.55);
-  ctx.stroke();
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, a0 + Math.PI, a0 + Math.PI + 0.55);
-  ctx.stroke();
   const c = ctx.createRadialGradient(x, y, 0, x, y, 0.36 * R);
   c.addColorStop(0, rgba(BLANC, 0.55 + 0.3 * e));
   c.addColorStop(1, rgba(BLANC, 0));
@@ -389,6 +363,83 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
   ctx.lineWidth = 1;
   ctx.beginPath();
   ctx.arc(x, y, Math.max(0, R - 0.5), 0, TAU);
+  ctx.stroke();
+}
+
+/** The glowing core, with the phase's breathing, ripples and fragments. */
+export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
+  const { ctx, C, t, reduced } = P;
+  const { sf, phase } = K;
+  const x = P.images ? aligner(K.x, P.dpr) : K.x;
+  const y = P.images ? aligner(K.y, P.dpr) : K.y;
+  // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.
+  const e = Math.round(K.energy * 64) / 64;
+  let scale = 1;
+  let extra = 0;
+  let v = 0.5;
+  if (phase === 'listening') v = Math.round((K.level ?? niveauVoix(t, K.seed)) * 32) / 32;
+  if (!reduced) {
+    if (phase === 'listening') {
+      scale = 1 + 0.085 * v;
+      extra = 0.18 * v;
+    } else if (phase === 'understanding') {
+      const xx = Math.round((0.5 + 0.5 * Math.sin((TAU * t) / 1.4)) * 32) / 32;
+      scale = 1 + 0.035 * xx;
+      extra = 0.08 * xx;
+    } else if (phase === 'rest') scale = 1 + 0.012 * Math.sin((TAU * t) / 6);
+    else scale = 1 + 0.015 * Math.sin((TAU * t) / 3.2);
+  } else v = 0.5;
+  const R = Math.round(K.R0 * scale * 8) / 8;
+  const sfq = Math.round(sf * 16) / 16;
+  let copie = false;
+  if (P.images) {
+    const dpr = P.dpr;
+    const etendue = R * (2.5 + 1.1 * e) + 1;
+    const taille = 2 * Math.ceil(etendue * dpr + 1);
+    const image = P.images.obtenir(`c${R}|${e}|${extra}|${sfq}|${dpr}`, taille, taille, (c) => {
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      const m = taille / (2 * dpr);
+      corpsCoeur(c, C, m, m, R, e, extra, sfq);
+    });
+    if (image) {
+      const cote = taille / dpr;
+      ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
+      copie = true;
+    }
+  }
+  if (!copie) corpsCoeur(ctx, C, x, y, R, e, extra, sfq);
+
+  ctx.lineWidth = sf;
+  if (phase === 'listening') {
+    ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
+    ctx.beginPath();
+    ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
+    ctx.stroke();
+    ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
+    ctx.beginPath();
+    ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
+    ctx.stroke();
+  }
+  if (phase === 'understanding') {
+    dessinerFragments(P, K, R, projeter);
+    if (!reduced) {
+      const u = fract(t / 1.4);
+      ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
+      ctx.lineWidth = 1.2 * sf;
+      ctx.beginPath();
+      ctx.arc(x, y, R * (1.05 + 0.9 * easeOutCubic(u)), 0, TAU);
+      ctx.stroke();
+    }
+  }
+
+  const a0 = reduced ? 0.6 : 0.3 * t;
+  ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
+  ctx.lineWidth = Math.max(0.8, sf);
+  ctx.beginPath();
+  ctx.arc(x, y, 0.6 * R, a0, a0 + 0.55);
+  ctx.stroke();
+  ctx.beginPath();
+  ctx.arc(x, y, 0.6 * R, a0 + Math.PI, a0 + Math.PI + 0.55);
   ctx.stroke();
 
   if (!K.mini) {
@@ -535,7 +586,13 @@ export class RenduOrbite {
   fermeture: Fermeture | null = null;
   vous: Item | null = null;
   etiquettesPlacees: { x: number; y: number; w: number; h: number; id: string }[] = [];
+  /** Last frame's labels and what their placement depended on. */
+  posees: Posee[] = [];
+  sigEtiquettes: number[] = [];
+  sigLibre: number[] = [];
   nEtiquettes = 0;
+  /** Pictures of node bodies, labels and the core, kept between frames. */
+  images = new CacheImages();
   /** Human placement cache. */
   clePlacement = '';
   /** The painted frame's background, kept as an image (see peindreCadre). */
@@ -543,7 +600,23 @@ export class RenduOrbite {
   cleCadre = new Float64Array(7).fill(NaN);
   paletteCadre: Palette | null = null;
   private anneau = new Float64Array((N_SEGMENTS + 1) * 2);
-  private poly = new Float64Array(46);
+  private anneauE = 1;
+  private anneauC = 0;
+  private glintK = 0;
+  private glintPos = 0;
+  /** Link strokes of the current pass, TRAIT numbers each. */
+  private traits: number[] = [];
+  private coucheArriere = new Couche();
+  private coucheAvant = new Couche();
+
+  /** Forgets everything kept from earlier frames (palette, fonts or options changed). */
+  oublier(): void {
+    this.images.vider();
+    this.coucheArriere.oublier();
+    this.coucheAvant.oublier();
+    this.sigEtiquettes.length = 0;
+    this.cleCadre.fill(NaN);
+  }
   private tiretsLien: number[] = [0, 0];
   private tiretsHumain: number[] = [0, 0];
   private tiretsVous: number[] = [0, 0];
@@ -586,7 +659,7 @@ export class RenduOrbite {
   pinceauPour(I: InstanceGraphe, ctx: CanvasRenderingContext2D): Pinceau {
     let P = this.pinceau;
     if (!P || P.ctx !== ctx) {
-      P = { ctx, C: I.C, T: teintes(I.C), t: 0, reduced: false, flou: false, youNode: true };
+      P = { ctx, C: I.C, T: teintes(I.C), t: 0, reduced: false, flou: false, youNode: true, images: this.images, dpr: 1 };
       this.pinceau = P;
     }
     P.C = I.C;
@@ -595,6 +668,7 @@ export class RenduOrbite {
     P.reduced = I.reduced;
     P.flou = !I.opts.noBlur && 'filter' in ctx;
     P.youNode = I.opts.youNode !== false;
+    P.dpr = I.dpr;
     return P;
   }
 
@@ -702,26 +776,22 @@ export class RenduOrbite {
       peindreCadre(I, P, rayon, coeur.x, coeur.y);
     }
 
-    this.dessinerAnneau(I, P, g, false);
-    // Core shadow, in the orbit's plane under the core.
-    const ombre = cam.projeter(0, 0, 0, pq);
-    const R0 = V.coreR * sf;
-    const ro = 2.1 * R0;
-    const aplati = Math.max(0.3, Math.sin(cam.p));
-    ctx.save();
-    ctx.translate(ombre.x, ombre.y);
-    ctx.scale(1, aplati);
-    const go = ctx.createRadialGradient(0, 0, 0, 0, 0, ro);
-    go.addColorStop(0, rgba(C.glow, 0.07 + 0.06 * this.energie));
-    go.addColorStop(1, rgba(C.glow, 0));
-    ctx.fillStyle = go;
-    ctx.beginPath();
-    ctx.arc(0, 0, ro, 0, TAU);
-    ctx.fill();
-    ctx.restore();
-
     const ordre = this.ordonner();
-    for (const it of ordre) if (it.derriere) this.dessinerLien(I, P, g, it);
+    const R0 = V.coreR * sf;
+    const permis = !I.frozen;
+    this.preparerAnneau(I);
+    // Behind the core: the orbit's back half, the core's shadow and the links of the farther nodes.
+    this.traits.length = 0;
+    for (const it of ordre) if (it.derriere) this.decrireLien(I, P, g, it);
+    const arriere = this.coucheArriere.signature();
+    this.signatureAnneau(arriere, g, I.dpr);
+    for (const v of this.traits) arriere.push(v);
+    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
+      this.dessinerAnneau(c, P, g, false);
+      this.dessinerOmbre(c, C, R0);
+      this.tracerTraits(c, P, g);
+    });
+    for (const it of ordre) if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
 
     dessinerCoeur(
@@ -741,8 +811,19 @@ export class RenduOrbite {
       },
       (x, y, z, o) => cam.projeter(x, y, z, o),
     );
-    this.dessinerAnneau(I, P, g, true);
-    for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.dessinerLien(I, P, g, it);
+    // In front of the core: the orbit's front half and the nearer links.
+    this.traits.length = 0;
+    for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
+    const avant = this.coucheAvant.signature();
+    this.signatureAnneau(avant, g, I.dpr);
+    for (const v of this.traits) avant.push(v);
+    this.coucheAvant.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
+      this.dessinerAnneau(c, P, g, true);
+      this.tracerTraits(c, P, g);
+    });
+    for (const it of ordre) {
+      if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+    }
     if (this.vous) this.dessinerLiensVous(I, P, g, this.vous);
     for (const it of ordre) if (!it.derriere) this.dessinerItem(I, P, g, it);
 
@@ -1058,45 +1139,76 @@ export class RenduOrbite {
     return s;
   }
 
-  private tracer(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item, s: StyleLien, o: number): void {
+  /** Describes one stroke of a link (see tracerTraits) into `traits`. */
+  private decrireTrait(I: InstanceGraphe, g: Geo, it: Item, s: StyleLien, o: number): void {
     if (o * s.a <= 0.002) return;
-    const ctx = P.ctx;
-    const sf = g.sf;
     const te = it.t0 + (it.t1 - it.t0) * it.linkProg;
     if (te - it.t0 < 1e-4) return;
-    const poly = this.poly;
-    for (let i = 0; i < 23; i++) {
-      const u = it.t0 + ((te - it.t0) * i) / 22;
-      poly[2 * i] = bezier(it.p0x, it.p1x, it.p2x, u);
-      poly[2 * i + 1] = bezier(it.p0y, it.p1y, it.p2y, u);
-    }
-    const gr = ctx.createLinearGradient(poly[0], poly[1], poly[44], poly[45]);
-    gr.addColorStop(0, rgba(s.debut, s.a * o * (it.kind === 'human' ? 0.8 : 0.35)));
-    gr.addColorStop(0.55, rgba(s.fin, s.a * o * 0.85));
-    gr.addColorStop(1, rgba(s.fin, s.a * o));
-    ctx.strokeStyle = gr;
-    ctx.lineWidth = s.w * sf;
-    ctx.lineCap = 'round';
-    ctx.lineJoin = 'round';
-    if (s.tirets === 1) {
-      this.tiretsLien[0] = 2.5 * sf;
-      this.tiretsLien[1] = 3.6 * sf;
-      ctx.setLineDash(this.tiretsLien);
-    } else if (s.tirets === 2) {
-      this.tiretsHumain[0] = 2.5 * sf;
-      this.tiretsHumain[1] = 3.5 * sf;
-      ctx.setLineDash(this.tiretsHumain);
-    }
-    ctx.beginPath();
-    ctx.moveTo(poly[0], poly[1]);
-    for (let i = 1; i < 23; i++) ctx.lineTo(poly[2 * i], poly[2 * i + 1]);
-    ctx.stroke();
-    if (s.tirets) ctx.setLineDash(SANS_TIRETS);
-    ctx.lineCap = 'butt';
-    if (it.linkProg < 1 && !I.reduced) lueur(ctx, P.C.glow, poly[44], poly[45], 9 * sf, 0.9 * o);
+    // The drawn stretch of a quadratic curve is itself a quadratic curve: one
+    // segment strokes faster than a polyline and follows the curve exactly.
+    const a = it.t0;
+    const k0 = (1 - a) * (1 - te);
+    const k1 = (1 - a) * te + a * (1 - te);
+    const k2 = a * te;
+    const x2 = bezier(it.p0x, it.p1x, it.p2x, te);
+    const y2 = bezier(it.p0y, it.p1y, it.p2y, te);
+    const lueurA = it.linkProg < 1 && !I.reduced ? 0.9 * o : 0;
+    this.traits.push(
+      bezier(it.p0x, it.p1x, it.p2x, a),
+      bezier(it.p0y, it.p1y, it.p2y, a),
+      k0 * it.p0x + k1 * it.p1x + k2 * it.p2x,
+      k0 * it.p0y + k1 * it.p1y + k2 * it.p2y,
+      x2,
+      y2,
+      s.debut[0],
+      s.debut[1],
+      s.debut[2],
+      s.a * o * (it.kind === 'human' ? 0.8 : 0.35),
+      s.fin[0],
+      s.fin[1],
+      s.fin[2],
+      s.a * o * 0.85,
+      s.a * o,
+      s.w * g.sf,
+      s.tirets,
+      lueurA,
+    );
   }
 
-  private dessinerLien(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
+  /** Strokes the described links: gradient along the stretch, round caps, dashes. */
+  private tracerTraits(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo): void {
+    const t = this.traits;
+    const sf = g.sf;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    for (let i = 0; i < t.length; i += TRAIT) {
+      const gr = ctx.createLinearGradient(t[i], t[i + 1], t[i + 4], t[i + 5]);
+      gr.addColorStop(0, ecrire(t[i + 6], t[i + 7], t[i + 8], t[i + 9]));
+      gr.addColorStop(0.55, ecrire(t[i + 10], t[i + 11], t[i + 12], t[i + 13]));
+      gr.addColorStop(1, ecrire(t[i + 10], t[i + 11], t[i + 12], t[i + 14]));
+      ctx.strokeStyle = gr;
+      ctx.lineWidth = t[i + 15];
+      const tirets = t[i + 16];
+      if (tirets === 1) {
+        this.tiretsLien[0] = 2.5 * sf;
+        this.tiretsLien[1] = 3.6 * sf;
+        ctx.setLineDash(this.tiretsLien);
+      } else if (tirets === 2) {
+        this.tiretsHumain[0] = 2.5 * sf;
+        this.tiretsHumain[1] = 3.5 * sf;
+        ctx.setLineDash(this.tiretsHumain);
+      }
+      ctx.beginPath();
+      ctx.moveTo(t[i], t[i + 1]);
+      ctx.quadraticCurveTo(t[i + 2], t[i + 3], t[i + 4], t[i + 5]);
+      ctx.stroke();
+      if (tirets) ctx.setLineDash(SANS_TIRETS);
+      if (t[i + 17] > 0) lueur(ctx, P.C.glow, t[i + 4], t[i + 5], 9 * sf, t[i + 17]);
+    }
+    ctx.lineCap = 'butt';
+  }
+
+  private decrireLien(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
     const r = it.n;
     if (!r) return;
     const humain = it.kind === 'human';
@@ -1109,12 +1221,11 @@ export class RenduOrbite {
     if (r.prev !== null && r.prev !== 'off' && age >= 0 && age < duree) {
       const k = smoothstep(age / duree);
       const avant = humain ? r.prev : r.prev === 'idle' && planif ? 'ready' : r.prev;
-      this.tracer(I, P, g, it, this.styleLien(humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
-      this.tracer(I, P, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o * k);
+      this.decrireTrait(I, g, it, this.styleLien(humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
+      this.decrireTrait(I, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o * k);
     } else {
-      this.tracer(I, P, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o);
+      this.decrireTrait(I, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o);
     }
-    this.dessinerFlux(I, P, g, it, age);
   }
 
   private point(it: Item, u: number, o: { x: number; y: number }): void {
@@ -1124,6 +1235,7 @@ export class RenduOrbite {
   }
 
   private dessinerFlux(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item, age: number): void {
+    if (it.kind === 'you') return;
     if (I.reduced || it.linkProg < 1 || it.alpha < 0.05 || !it.n) return;
     const { ctx, C } = P;
     const sf = g.sf;
@@ -1294,30 +1406,66 @@ export class RenduOrbite {
     dessinerApparence(P, R);
   }
 
-  private dessinerAnneau(I: InstanceGraphe, P: Pinceau, g: Geo, devant: boolean): void {
-    const { ctx, C } = P;
+  /** Projects the orbit and computes its brightness, closing and glint for this frame. */
+  private preparerAnneau(I: InstanceGraphe): void {
     const cam = this.camera;
-    const sf = g.sf;
     const pts = this.anneau;
     for (let k = 0; k <= N_SEGMENTS; k++) {
       cam.projeter(ANNEAU_COS[k], 0, ANNEAU_SIN[k], pq);
       pts[2 * k] = pq.x;
       pts[2 * k + 1] = pq.y;
     }
-    const e = lerp(0.9, 1.08, this.energie) * lerp(0.75, 1, this.dim);
+    this.anneauE = lerp(0.9, 1.08, this.energie) * lerp(0.75, 1, this.dim);
     const F = this.fermeture;
-    const c = F ? F.I * (0.35 + 0.65 * F.sweep) : 0;
-    let kg = 0;
-    let posGlint = 0;
+    this.anneauC = F ? F.I * (0.35 + 0.65 * F.sweep) : 0;
+    this.glintK = 0;
+    this.glintPos = 0;
     if (I.phase === 'rest' && !I.reduced) {
       const a = I.clock - I.phaseSince;
       const K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
       const s = ((((I.clock + 3.7 * I.opts.seed) % 15) + 15) % 15) / 6.5;
       if (s < 1) {
-        kg = 0.26 * Math.sin(Math.PI * s) * K;
-        posGlint = lerp(390 * DEG, 90 * DEG, smoothstep(s));
+        this.glintK = 0.26 * Math.sin(Math.PI * s) * K;
+        this.glintPos = lerp(390 * DEG, 90 * DEG, smoothstep(s));
       }
     }
+  }
+
+  /** What the orbit's drawing and the core's shadow depend on. */
+  private signatureAnneau(s: number[], g: Geo, dpr: number): void {
+    const cam = this.camera;
+    const F = this.fermeture;
+    s.push(dpr, g.W, g.H, g.sf, cam.scale, cam.cx, cam.cy, cam.p, cam.r, cam.D, this.energie, this.anneauE);
+    s.push(this.anneauC, F ? F.sweep : 0, this.glintK, this.glintPos);
+  }
+
+  private dessinerOmbre(ctx: CanvasRenderingContext2D, C: Palette, R0: number): void {
+    const cam = this.camera;
+    const ombre = cam.projeter(0, 0, 0, pq);
+    const ro = 2.1 * R0;
+    ctx.save();
+    ctx.translate(ombre.x, ombre.y);
+    ctx.scale(1, Math.max(0.3, Math.sin(cam.p)));
+    const go = ctx.createRadialGradient(0, 0, 0, 0, 0, ro);
+    go.addColorStop(0, rgba(C.glow, 0.07 + 0.06 * this.energie));
+    go.addColorStop(1, rgba(C.glow, 0));
+    ctx.fillStyle = go;
+    ctx.beginPath();
+    ctx.arc(0, 0, ro, 0, TAU);
+    ctx.fill();
+    ctx.restore();
+  }
+
+  private dessinerAnneau(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo, devant: boolean): void {
+    const { C } = P;
+    const cam = this.camera;
+    const sf = g.sf;
+    const pts = this.anneau;
+    const e = this.anneauE;
+    const F = this.fermeture;
+    const c = this.anneauC;
+    const kg = this.glintK;
+    const posGlint = this.glintPos;
     ctx.strokeStyle = rgbaMix(C.ring, C.mint, 0.72 * c, 1);
     ctx.lineCap = 'butt';
     ctx.lineJoin = 'round';
@@ -1326,14 +1474,6 @@ export class RenduOrbite {
     let courantW = -1;
     let ouvert = false;
     let dernier = -2;
-    const fermer = () => {
-      if (ouvert) {
-        ctx.globalAlpha = a0 * courantA;
-        ctx.lineWidth = courantW;
-        ctx.stroke();
-        ouvert = false;
-      }
-    };
     for (let k = 1; k <= N_SEGMENTS; k++) {
       if (MILIEU_SIN[k] < 0 === devant) continue;
       const w = 0.5 + 0.5 * MILIEU_SIN[k];
@@ -1347,7 +1487,11 @@ export class RenduOrbite {
       if (ouvert && op === courantA && lw === courantW && dernier === k - 1) {
         ctx.lineTo(pts[2 * k], pts[2 * k + 1]);
       } else {
-        fermer();
+        if (ouvert) {
+          ctx.globalAlpha = a0 * courantA;
+          ctx.lineWidth = courantW;
+          ctx.stroke();
+        }
         courantA = op;
         courantW = lw;
         ctx.beginPath();
@@ -1357,16 +1501,19 @@ export class RenduOrbite {
       }
       dernier = k;
     }
-    fermer();
+    if (ouvert) {
+      ctx.globalAlpha = a0 * courantA;
+      ctx.lineWidth = courantW;
+      ctx.stroke();
+    }
     ctx.globalAlpha = a0;
     if (devant && F && c > 0.002 && F.sweep > 0.001) {
       ctx.strokeStyle = rgba(C.mint, 0.92 * c);
       ctx.lineWidth = 1.7 * sf;
       ctx.lineCap = 'round';
-      for (const [depart, sens] of [
-        [90, -1],
-        [30, 1],
-      ] as const) {
+      for (let bord = 0; bord < 2; bord++) {
+        const depart = bord === 0 ? 90 : 30;
+        const sens = bord === 0 ? -1 : 1;
         ctx.beginPath();
         for (let i = 0; i <= 16; i++) {
           const ang = (depart + (sens * F.sweep * 30 * i) / 16) * DEG;

@@ -290,6 +290,7 @@ function lierPoints(t: string): string {
 export class Mesureur {
   private largeurs = new Map<string, Map<string, number>>();
   private raccourcis = new Map<string, string>();
+  private enveloppes = new Map<string, string[]>();
   private ctx: CanvasRenderingContext2D | null;
 
   constructor(ctx: CanvasRenderingContext2D | null) {
@@ -299,6 +300,7 @@ export class Mesureur {
   oublier(): void {
     this.largeurs.clear();
     this.raccourcis.clear();
+    this.enveloppes.clear();
   }
 
   largeur(police: string, texte: string): number {
@@ -330,7 +332,18 @@ export class Mesureur {
     return res;
   }
 
+  /** Lines of at most `max` pixels (the same array for the same question: do not change it). */
   envelopper(police: string, texte: string, max: number, lignesMax: number): string[] {
+    const cle = police + '\n' + max + '\n' + lignesMax + '\n' + texte;
+    let res = this.enveloppes.get(cle);
+    if (!res) {
+      res = this.envelopperSansCache(police, texte, max, lignesMax);
+      this.enveloppes.set(cle, res);
+    }
+    return res;
+  }
+
+  private envelopperSansCache(police: string, texte: string, max: number, lignesMax: number): string[] {
     const mots = lierPoints(texte).split(' ').filter((m) => m !== '');
     const lignes: string[][] = [];
     let courante: string[] = [];

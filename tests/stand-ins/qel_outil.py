@@ -103,6 +103,7 @@ def tracer(**entree):
     entree.setdefault("pid", os.getpid())
     entree["t"] = round(time.time(), 3)
     try:
+        os.makedirs(os.path.dirname(os.path.abspath(chemin)), exist_ok=True)
         with open(chemin, "a", encoding="utf-8") as f:
             f.write(json.dumps(entree, ensure_ascii=False) + "\n")
     except OSError:

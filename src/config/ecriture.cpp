@@ -1,0 +1,73 @@
+#include "config/ecriture.h"
+
+#include <vector>
+
+#include "commandes/etat.h"
+#include "installation/localisation.h"
+#include "lib/texte.h"
+
+namespace qel::config {
+
+namespace {
+constexpr size_t LIGNES_RESUME = 4;
+constexpr size_t CARACTERES_RESUME = 400;
+constexpr std::string_view MARQUE_SECRET = "•••";
+constexpr std::string_view DEBUT_REFUS = "Qel a refusé le réglage ";
+}  // namespace
+
+bool est_refus(const Erreur& e) { return e.texte.starts_with(DEBUT_REFUS); }
+
+bool reglage_secret(std::string_view cle) {
+  if (cle == "model.api_key") return true;
+  bool majuscule = false;
+  for (char c : cle) {
+    if (c >= 'A' && c <= 'Z') majuscule = true;
+    else if (!(c >= '0' && c <= '9') && c != '_') return false;
+  }
+  return majuscule;
+}
+
+std::string masquer(std::string texte, std::string_view secret) {
+  if (secret.empty()) return texte;
+  for (size_t i = texte.find(secret); i != std::string::npos; i = texte.find(secret, i + MARQUE_SECRET.size()))
+    texte.replace(i, secret.size(), MARQUE_SECRET);
+  return texte;
+}
+
+std::string resumer_sortie(const processus::SortieCli& sortie) {
+  const std::string& source = rogner_unicode(sortie.stderr).empty() ? sortie.stdout : sortie.stderr;
+  std::vector<std::string_view> lignes;
+  std::string_view reste = source;
+  while (!reste.empty()) {
+    size_t fin = reste.find('\n');
+    std::string_view ligne = reste.substr(0, fin);
+    reste = fin == std::string_view::npos ? std::string_view{} : reste.substr(fin + 1);
+    if (fin != std::string_view::npos && !ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    ligne = rogner_unicode(ligne);
+    if (!ligne.empty()) lignes.push_back(ligne);
+  }
+  size_t debut = lignes.size() > LIGNES_RESUME ? lignes.size() - LIGNES_RESUME : 0;
+  std::string joint;
+  for (size_t i = debut; i < lignes.size(); ++i) {
+    if (i > debut) joint += " · ";
+    joint += lignes[i];
+  }
+  return premiers_caracteres(joint, CARACTERES_RESUME);
+}
+
+awaitable<Vide> ecrire_config(const commandes::Etat& etat, std::string cle, std::string valeur) {
+  auto commande = installation::localiser_cli(etat.chemins);
+  if (!commande) co_return std::move(commande).erreur();
+  std::vector<std::string> arguments{std::string("config"), std::string("set"), cle, valeur};
+  auto sortie = co_await processus::lancer_cli(*commande, std::move(arguments), etat, processus::DELAI_CONFIG_SET);
+  if (!sortie) co_return std::move(sortie).erreur();
+  if (sortie->reussi) co_return Vide{};
+  // The tool may echo the value it refused: a key must not reach the message, the page or the journal.
+  if (reglage_secret(cle)) {
+    sortie->stdout = masquer(std::move(sortie->stdout), valeur);
+    sortie->stderr = masquer(std::move(sortie->stderr), valeur);
+  }
+  co_return Erreur(std::string(DEBUT_REFUS) + cle + " : " + resumer_sortie(*sortie));
+}
+
+}  // namespace qel::config

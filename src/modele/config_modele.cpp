@@ -1,0 +1,92 @@
+#include "modele/config_modele.h"
+
+#include "commandes/arguments.h"
+#include "config/config.h"
+#include "lib/texte.h"
+
+namespace qel::modele {
+
+namespace {
+
+Resultat<std::optional<std::string>> champ(const commandes::Appel& a, const nlohmann::json& o, const char* nom,
+                                           bool requis) {
+  auto it = o.find(nom);
+  if (it == o.end() || (!requis && it->is_null())) {
+    if (requis) return commandes::erreur_argument(a, "config", std::string("missing field `") + nom + "`");
+    return std::optional<std::string>();
+  }
+  if (!it->is_string())
+    return commandes::erreur_argument(a, "config",
+                                      "invalid type: " + commandes::description_json(*it) + ", expected a string");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+}  // namespace
+
+Resultat<ConfigModele> lire_config_modele(const commandes::Appel& a, const nlohmann::json& v) {
+  if (!v.is_object())
+    return commandes::erreur_argument(a, "config",
+                                      "invalid type: " + commandes::description_json(v) + ", expected struct ConfigModele");
+  ConfigModele c;
+  auto f = champ(a, v, "fournisseur", true);
+  if (!f) return std::move(f).erreur();
+  auto m = champ(a, v, "modele", true);
+  if (!m) return std::move(m).erreur();
+  auto b = champ(a, v, "baseUrl", false);
+  if (!b) return std::move(b).erreur();
+  auto k = champ(a, v, "cle", false);
+  if (!k) return std::move(k).erreur();
+  c.fournisseur = std::move(**f);
+  c.modele = std::move(**m);
+  c.base_url = std::move(*b);
+  c.cle = std::move(*k);
+  return c;
+}
+
+std::optional<std::string> texte_renseigne(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  auto t = rogner_unicode(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string normaliser_adresse(std::string_view adresse) {
+  auto t = rogner_unicode(adresse);
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  return std::string(t);
+}
+
+bool cle_sans_controle(std::string_view cle) {
+  for (unsigned char c : cle)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+Resultat<std::vector<Reglage>> reglages_a_ecrire(const ConfigModele& c) {
+  std::string modele(rogner_unicode(c.modele));
+  if (modele.empty()) return Erreur("Choisissez un modèle.");
+  auto cle = texte_renseigne(c.cle);
+  if (cle && !cle_sans_controle(*cle))
+    return Erreur("Cette clé contient un retour à la ligne ou un caractère de contrôle : copiez-la à nouveau.");
+  const bool personnalise = c.fournisseur == "custom";
+  std::optional<std::string> adresse;
+  if (personnalise) {
+    // Checked before the first write, so that a refused choice leaves the earlier one whole.
+    if (!texte_renseigne(c.base_url)) return Erreur("Indiquez l’adresse du service.");
+    adresse = normaliser_adresse(*c.base_url);
+  }
+  std::vector<Reglage> r;
+  r.emplace_back("model.provider", c.fournisseur);
+  if (personnalise) {
+    r.emplace_back("model.base_url", *adresse);
+    r.emplace_back("model.api_key", cle.value_or(CLE_FACTICE));
+  }
+  r.emplace_back("model.default", modele);
+  if (!personnalise && cle) {
+    auto variables = config::cles_fournisseur(c.fournisseur);
+    if (!variables.empty()) r.emplace_back(variables.front(), *cle);
+  }
+  return r;
+}
+
+}  // namespace qel::modele

@@ -1,0 +1,359 @@
+#include "installation/installation.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "commandes/etat.h"
+#include "installation/analyse.h"
+#include "installation/bloquant.h"
+#include "installation/delais.h"
+#include "installation/espace.h"
+#include "installation/journal.h"
+#include "installation/localisation.h"
+#include "installation/site.h"
+#include "passerelle/passerelle.h"
+#include "processus/cli.h"
+#include "processus/enfant.h"
+
+namespace qel::installation {
+
+namespace {
+
+using Suivi = std::shared_ptr<Verrouille<SuiviInstallation>>;
+
+constexpr auto PAS_SURVEILLANCE = std::chrono::milliseconds(100);
+
+std::string texte_systeme(int e) { return std::strerror(e); }
+
+// What the task carries from the request.
+struct Demande {
+  Chemins chemins;
+  Suivi suivi;
+  std::optional<std::string> version;
+  Annulation annulation;
+  bool deja_installe = false;
+};
+
+EchecInstallation echec(Erreur e, GenreEchec g = GenreEchec::autre) { return {std::move(e), g}; }
+
+// Whether the unreaped child has ended, without reaping it: its pid, and so its process group's number, stay
+// ours until we reap it.
+bool a_fini(int pidfd) {
+  siginfo_t info{};
+  if (::waitid(P_PIDFD, pidfd, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid != 0;
+}
+
+// Whether a process of the group is still alive (zombies aside); none when /proc cannot be read.
+std::optional<bool> groupe_vivant(pid_t pgid) {
+  DIR* d = ::opendir("/proc");
+  if (!d) return std::nullopt;
+  bool vivant = false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    if (!f || !std::getline(f, stat)) continue;
+    auto fin_nom = stat.rfind(')');
+    if (fin_nom == std::string::npos) continue;
+    std::istringstream champs(stat.substr(fin_nom + 1));
+    char etat = 0;
+    long parent = 0, groupe = 0;
+    if (!(champs >> etat >> parent >> groupe)) continue;
+    if (groupe == pgid && etat != 'Z' && etat != 'X') {
+      vivant = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return vivant;
+}
+
+// Readers that outlive the installer (a background process keeps their pipe open) are closed after a grace.
+// (Awaited coroutines here take their arguments by reference: see bloquant.h.)
+awaitable<void> fermer_lecteurs(const std::vector<std::shared_ptr<LecteurTube>>& lecteurs,
+                                std::chrono::steady_clock::duration grace) {
+  auto echeance = std::chrono::steady_clock::now() + grace;
+  for (auto& l : lecteurs) {
+    auto reste = std::max(echeance - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero());
+    if (!co_await l->attendre_fin(reste)) {
+      l->fermer();
+      co_await l->attendre_fin(std::chrono::seconds(5));
+    }
+  }
+}
+
+// SIGTERM to the whole group; once the delay has passed, SIGKILL to what is left of it (the child too).
+awaitable<void> arreter_groupe(processus::Enfant& enfant, int pidfd) {
+  const auto& d = delais_installation();
+  pid_t pgid = enfant.pid();
+  enfant.signaler_groupe(SIGTERM);
+  auto echeance = std::chrono::steady_clock::now() + d.annulation;
+  while (std::chrono::steady_clock::now() < echeance) {
+    bool fini = a_fini(pidfd);
+    auto groupe = groupe_vivant(pgid);
+    if (fini && !groupe.value_or(false)) break;
+    co_await dormir(d.pas_annulation);
+  }
+  enfant.signaler_groupe(SIGKILL);
+  enfant.signaler(SIGKILL);
+  co_await enfant.attendre();
+}
+
+awaitable<void> fermer_lecteurs_plus_tard(std::vector<std::shared_ptr<LecteurTube>> lecteurs,
+                                          std::chrono::steady_clock::duration grace) {
+  co_await fermer_lecteurs(lecteurs, grace);
+}
+
+awaitable<ReponseHttp> telecharger(const std::string& url) {
+  auto limite = delais_installation().telechargement;
+  auto requete = [&url, limite] { return obtenir(client_http_installation(), url, limite); };
+  co_return co_await sur_pool(requete);
+}
+
+// Steps of one installation up to the installer's end; none when it succeeded.
+awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
+  const Chemins& c = dm.chemins;
+  signaler_etape("preparation", "en-cours", std::nullopt);
+
+  auto mesurer = [&c] { return verifier_espace(c.prefixe); };
+  auto bilan = co_await sur_pool(mesurer);
+  if (!bilan.suffisant)
+    co_return echec(Erreur(message_place_manquante(bilan.manque)), GenreEchec::place_insuffisante);
+
+  if (!bash_present()) co_return echec(Erreur("bash est introuvable sur ce système."));
+
+  const fs::path script = c.dossier_app / FICHIER_SCRIPT;
+  const std::string base = url_base_site();
+  const std::string url = base + "/install.sh";
+
+  ReponseHttp r = co_await telecharger(url);
+  if (r.erreur && r.pendant_corps) co_return echec(Erreur(*r.erreur));
+  if (r.erreur || r.statut >= 400) {
+    std::string cause = r.erreur.value_or("The requested URL returned error: " + std::to_string(r.statut));
+    co_return echec(Erreur("Le site de Qel est injoignable (" + url + ") : " + cause +
+                           ". Vérifiez la connexion réseau."));
+  }
+  if (!est_installeur(r.corps))
+    co_return echec(Erreur("Le fichier reçu de " + url + " n’est pas l’installeur de Qel."));
+
+  auto ecrire = [&c, &script, &r]() -> Vide {
+    std::error_code ec;
+    fs::create_directories(c.dossier_app, ec);
+    if (ec) return Erreur(ec.message());
+    return ecrire_script(script, r.corps);
+  };
+  auto ecrit = co_await sur_pool(ecrire);
+  if (!ecrit) co_return echec(std::move(ecrit).erreur());
+
+  signaler_etape("preparation", "info",
+                 "Installeur : " + url + " (SHA-256 " + empreinte_sha256(r.corps).substr(0, 16) + "…)");
+  r.corps.clear();
+
+  processus::OptionsEnfant o;
+  o.programme = "bash";
+  o.arguments = arguments_installeur(script, dm.version);
+  auto calculer_path = [&c] { return processus::path_shell_connexion(c); };
+  std::string path = co_await sur_pool(calculer_path);
+  o.environnement = environnement_installeur(processus::environnement_actuel(), c, path, base);
+  o.entree = processus::Flux::Nul();
+  o.sortie = processus::Flux::Tube();
+  o.erreur = processus::Flux::Tube();
+  o.nouveau_groupe = true;
+  o.tuer_a_la_liberation = true;
+  auto lance = processus::Enfant::lancer(std::move(o));
+  if (!lance) co_return echec(Erreur("lancement de l’installeur", lance.erreur()));
+  std::unique_ptr<processus::Enfant> enfant = std::move(*lance);
+
+  // Our own handle on the process, to learn of its end without reaping it.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0));
+  if (pidfd < 0) co_return echec(Erreur(texte_systeme(errno)));
+  struct FermerFd {
+    int fd;
+    ~FermerFd() { ::close(fd); }
+  } fermer_pidfd{pidfd};
+
+  auto lignes = std::make_shared<Verrouille<std::vector<std::string>>>();
+  auto erreurs = LecteurTube::creer(enfant->prendre_erreur());
+  auto sortie = LecteurTube::creer(enfant->prendre_sortie());
+  erreurs->lire_erreurs(lignes);
+  sortie->lire_sortie();
+
+  // The cancellation wakes us at once; the installer's end is looked at between two waits.
+  bool annulee = false;
+  while (!a_fini(pidfd)) {
+    if (co_await dm.annulation->attendre_pendant(PAS_SURVEILLANCE)) {
+      annulee = true;
+      break;
+    }
+  }
+  const auto grace = delais_installation().lecteurs;
+  std::vector<std::shared_ptr<LecteurTube>> lecteurs{sortie, erreurs};
+
+  if (annulee) {
+    co_await arreter_groupe(*enfant, pidfd);
+    lancer(fermer_lecteurs_plus_tard(std::move(lecteurs), grace));
+    co_return echec(Erreur(TEXTE_ANNULATION), GenreEchec::annulation);
+  }
+
+  auto statut = co_await enfant->attendre();
+  co_await fermer_lecteurs(lecteurs, grace);
+  if (statut.reussi()) co_return std::nullopt;
+
+  std::vector<std::string> copie;
+  {
+    auto l = co_await lignes->prendre();
+    copie = *l;
+  }
+  auto analyser = [&copie, &statut, &c] { return analyser_echec(copie, statut.code, statut.signal, c.home); };
+  std::string texte = co_await sur_pool(analyser);
+  co_return echec(Erreur(std::move(texte)));
+}
+
+awaitable<void> tache_installation(Demande dm) {
+  auto issue = co_await derouler(dm);
+  {
+    auto s = co_await dm.suivi->prendre();
+    s->en_cours = false;
+    s->annulation.reset();
+  }
+  if (!issue) {
+    effacer_besoin_releve();
+    terminer_installation(true, std::nullopt, false, std::nullopt);
+    co_return;
+  }
+  auto finir = [&issue, &dm] { finir_echec(*issue, dm.chemins, dm.deja_installe); };
+  co_await sur_pool(finir);
+}
+
+}  // namespace
+
+bool est_installeur(std::string_view corps) {
+  return corps.size() >= 2 && corps.starts_with("#!") && corps.find("Installeur Qel") != std::string_view::npos;
+}
+
+std::vector<std::string> arguments_installeur(const fs::path& script, const std::optional<std::string>& version) {
+  std::vector<std::string> a{script.string(), "--sans-config"};
+  if (version) {
+    a.push_back("--version");
+    a.push_back(*version);
+  }
+  return a;
+}
+
+std::vector<std::string> environnement_installeur(std::vector<std::string> env, const Chemins& c,
+                                                  const std::string& path, const std::string& url_site) {
+  auto definir = [&env](std::string_view nom, const std::optional<std::string>& valeur) {
+    std::string prefixe = std::string(nom) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefixe); });
+    if (valeur) env.push_back(prefixe + *valeur);
+  };
+  definir("QEL_INSTALL_SANS_TTY", "1");
+  definir("QEL_HOME", c.qel_home.string());
+  definir("NO_COLOR", "1");
+  definir("TERM", "dumb");
+  definir("PATH", path);
+  // The installer fetches from the site we checked, never from an address inherited from elsewhere.
+  definir("QEL_BASE_URL", url_site != url_site_par_defaut() ? std::optional(url_site) : std::nullopt);
+  return env;
+}
+
+std::optional<fs::path> bash_present() {
+  for (const char* p : {"/bin/bash", "/usr/bin/bash", "/usr/local/bin/bash"}) {
+    struct stat st{};
+    if (::stat(p, &st) == 0 && S_ISREG(st.st_mode)) return fs::path(p);
+  }
+  return std::nullopt;
+}
+
+Vide ecrire_script(const fs::path& chemin, std::string_view corps) {
+  std::string temporaire = (chemin.parent_path() / (chemin.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
+  if (fd < 0) return Erreur(texte_systeme(errno));
+  auto abandonner = [&](int e) {
+    ::close(fd);
+    ::unlink(temporaire.c_str());
+    return Erreur(texte_systeme(e));
+  };
+  for (size_t fait = 0; fait < corps.size();) {
+    ssize_t n = ::write(fd, corps.data() + fait, corps.size() - fait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return abandonner(errno);
+    fait += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, 0600) != 0) return abandonner(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(temporaire.c_str());
+    return Erreur(texte_systeme(e));
+  }
+  if (::rename(temporaire.c_str(), chemin.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temporaire.c_str());
+    return Erreur(texte_systeme(e));
+  }
+  return {};
+}
+
+std::string empreinte_sha256(std::string_view octets) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(octets.data(), octets.size(), md, &n, EVP_sha256(), nullptr);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    s += hex[md[i] >> 4];
+    s += hex[md[i] & 0xF];
+  }
+  return s;
+}
+
+awaitable<Vide> demander_installation(commandes::Etat& etat, const std::optional<std::string>& version) {
+  co_await passerelle::arreter_passerelle_locale(etat);
+
+  Demande dm{etat.chemins, etat.installation, version, nouvelle_annulation(), false};
+  {
+    auto s = co_await dm.suivi->prendre();
+    if (s->en_cours) co_return Erreur(TEXTE_DEJA_EN_COURS);
+    s->en_cours = true;
+    s->annulation = dm.annulation;
+  }
+
+  auto preparer = [&dm] {
+    std::error_code ec;
+    fs::create_directories(dm.chemins.dossier_app, ec);
+    fs::path journal = dm.chemins.dossier_app / FICHIER_JOURNAL_INSTALLATION;
+    int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!f && fd >= 0) ::close(fd);
+    remplacer_fichier_installation(f);
+    memoriser_rapport_installeur(std::nullopt);
+    dm.deja_installe = commande_installee(dm.chemins).has_value();
+  };
+  co_await sur_pool(preparer);
+
+  lancer(tache_installation(std::move(dm)));
+  co_return Vide{};
+}
+
+awaitable<void> annuler_installation(commandes::Etat& etat) {
+  std::optional<Annulation> a;
+  {
+    auto s = co_await etat.installation->prendre();
+    a = std::exchange(s->annulation, std::nullopt);
+  }
+  if (a && *a) (*a)->declencher();
+}
+
+}  // namespace qel::installation

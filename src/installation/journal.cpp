@@ -1,0 +1,165 @@
+#include "installation/journal.h"
+
+#include <mutex>
+
+#include "lib/evenements.h"
+#include "lib/texte.h"
+
+namespace qel::installation {
+
+namespace {
+
+std::mutex verrou_fichier;
+std::FILE* fichier_installation = nullptr;
+
+}  // namespace
+
+nlohmann::ordered_json evenement_en_json(const EvenementInstallation& e) {
+  auto texte_ou_nul = [](const std::optional<std::string>& t) {
+    return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json();
+  };
+  nlohmann::ordered_json j;
+  j["etape"] = e.etape;
+  j["statut"] = e.statut;
+  j["ligne"] = texte_ou_nul(e.ligne);
+  j["fini"] = e.fini;
+  j["reussi"] = e.reussi;
+  j["message"] = texte_ou_nul(e.message);
+  j["espaceInsuffisant"] = e.espace_insuffisant;
+  j["rapportInstalleur"] = texte_ou_nul(e.rapport_installeur);
+  return j;
+}
+
+void remplacer_fichier_installation(std::FILE* fichier) {
+  std::lock_guard l(verrou_fichier);
+  if (fichier_installation) std::fclose(fichier_installation);
+  fichier_installation = fichier;
+}
+
+void journaliser_installation(std::string_view ligne) {
+  std::lock_guard l(verrou_fichier);
+  if (!fichier_installation) return;
+  std::fwrite(ligne.data(), 1, ligne.size(), fichier_installation);
+  std::fputc('\n', fichier_installation);
+  std::fflush(fichier_installation);
+}
+
+void emettre_installation(const EvenementInstallation& e) {
+  emettre(EVENEMENT_INSTALLATION,
+          evenement_en_json(e).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne) {
+  if (ligne) journaliser_installation(*ligne);
+  EvenementInstallation e;
+  e.etape = etape;
+  e.statut = statut;
+  if (ligne) e.ligne = std::string(*ligne);
+  emettre_installation(e);
+}
+
+void terminer_installation(bool reussi, const std::optional<std::string>& message, bool espace_insuffisant,
+                           const std::optional<std::string>& rapport_installeur) {
+  journaliser_installation(reussi ? std::string("=== installation terminée ===")
+                                  : "=== échec : " + message.value_or(""));
+  EvenementInstallation e;
+  e.etape = "fin";
+  e.statut = reussi ? "faite" : "echec";
+  e.fini = true;
+  e.reussi = reussi;
+  if (!reussi) {
+    e.message = message;
+    e.espace_insuffisant = espace_insuffisant;
+    e.rapport_installeur = rapport_installeur;
+  }
+  emettre_installation(e);
+}
+
+Classement classer_ligne_sortie(std::string_view ligne) {
+  constexpr Classement info{"preparation", "info"};
+  std::string_view l = rogner_debut_unicode(ligne);
+  if (l.find("activation sans téléchargement") != std::string_view::npos) return {"commande", "en-cours"};
+  if (l.size() <= 2) return info;
+  if (l.starts_with("✓")) {
+    if (l.find("Archive") != std::string_view::npos) return {"outils", "en-cours"};
+    if (l.find("uv ") != std::string_view::npos) return {"dependances", "en-cours"};
+    if (l.find("Environnement Python prêt") != std::string_view::npos) return {"commande", "en-cours"};
+    if (l.find("Commande installée") != std::string_view::npos) return {"commande", "faite"};
+  }
+  if (l.starts_with("→ Installation de Qel")) return {"telechargement", "en-cours"};
+  return info;
+}
+
+std::vector<std::string> DecoupeurLignes::ajouter(std::string_view octets) {
+  std::vector<std::string> lignes;
+  reste_.append(octets);
+  size_t debut = 0;
+  for (size_t fin; (fin = reste_.find('\n', debut)) != std::string::npos; debut = fin + 1) {
+    std::string_view l(reste_.data() + debut, fin - debut);
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    lignes.push_back(texte_avec_remplacement(l));
+  }
+  reste_.erase(0, debut);
+  return lignes;
+}
+
+std::optional<std::string> DecoupeurLignes::finir() {
+  if (reste_.empty()) return std::nullopt;
+  std::string_view l = reste_;
+  if (l.ends_with('\r')) l.remove_suffix(1);
+  auto ligne = texte_avec_remplacement(l);
+  reste_.clear();
+  return ligne;
+}
+
+LecteurTube::LecteurTube(int fd) : brin_(asio::make_strand(runtime())), tube_(brin_, fd) {}
+
+std::shared_ptr<LecteurTube> LecteurTube::creer(int fd) { return std::shared_ptr<LecteurTube>(new LecteurTube(fd)); }
+
+void LecteurTube::lire_sortie() {
+  asio::co_spawn(brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::detached);
+}
+
+void LecteurTube::lire_erreurs(LignesErreurs lignes) {
+  asio::co_spawn(brin_, [self = shared_from_this(), lignes] { return self->boucle(lignes, true); },
+                 asio::detached);
+}
+
+awaitable<void> LecteurTube::boucle(LignesErreurs lignes, bool erreurs) {
+  DecoupeurLignes decoupeur;
+  char tampon[8192];
+  auto traiter = [&](std::string ligne) -> awaitable<void> {
+    if (erreurs) {
+      signaler_etape("preparation", "info", ligne);
+      auto l = co_await lignes->prendre();
+      l->push_back(std::move(ligne));
+    } else {
+      auto c = classer_ligne_sortie(ligne);
+      signaler_etape(c.etape, c.statut, ligne);
+    }
+  };
+  while (true) {
+    asio::error_code ec;
+    size_t n = co_await tube_.async_read_some(asio::buffer(tampon), asio::redirect_error(asio::use_awaitable, ec));
+    for (auto& ligne : decoupeur.ajouter(std::string_view(tampon, n))) co_await traiter(std::move(ligne));
+    if (ec == asio::error::interrupted || ec == asio::error::try_again) continue;
+    if (ec) break;
+  }
+  if (auto derniere = decoupeur.finir()) co_await traiter(std::move(*derniere));
+  asio::error_code ignore;
+  tube_.close(ignore);
+  fini_.declencher();
+}
+
+awaitable<bool> LecteurTube::attendre_fin(std::chrono::steady_clock::duration limite) {
+  co_return co_await fini_.attendre_pendant(limite);
+}
+
+void LecteurTube::fermer() {
+  asio::post(brin_, [self = shared_from_this()] {
+    asio::error_code ignore;
+    self->tube_.close(ignore);
+  });
+}
+
+}  // namespace qel::installation

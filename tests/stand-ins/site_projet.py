@@ -1,0 +1,238 @@
+"""Stand-in for the project site on 127.0.0.1 (standard library only): `install.sh` and `releases/latest.txt`.
+
+    with SiteProjet() as site:                  # http://127.0.0.1:<port>
+    with SiteProjet(tls=autorite_test(d)) as s: # https, with a certificate of a test authority made by openssl
+        site.url                                 # the base address, for QEL_DESKTOP_BASE_URL
+        site.scenario_installeur = "404"
+        site.requetes                            # [{"methode", "chemin", "entetes"}], in arrival order
+
+`install.sh` serves the substitute installer (installeur_substitut.sh) byte for byte, or, by `scenario_installeur`:
+    "normal"          the substitute installer
+    "404", "500"      that status with a short HTML page
+    "html"            an HTML page with status 200
+    "pas-installeur"  a shell script that is not the installer
+    "diese-seul"      the two bytes "#!"
+    "ligne-vide"      the installer's text after an empty first line
+    "deuxieme-ligne"  an interpreter line, then "# Installeur Qel" on the second line
+    "lent"            the headers, then the body a byte at a time, far slower than any download limit
+    "coupe"           the headers announce more than is sent, then the connection closes
+    "redirection-http"  from https, a 302 to the same file over plain http
+`releases/latest.txt` serves `version_publiee` ("0.4.2\n"), or by `scenario_version`: "normal", "404", "html".
+
+From a shell (tests that are not in Python): `python3 site_projet.py [--tls DOSSIER]` prints the base address on
+its first line, then serves until its standard input closes.
+"""
+import http.server
+import pathlib
+import socketserver
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+ICI = pathlib.Path(__file__).resolve().parent
+INSTALLEUR = ICI / "installeur_substitut.sh"
+
+PAGE_HTML = ("<!DOCTYPE html>\n<html lang=\"fr\"><head><title>Qel</title></head>\n"
+             "<body><p>Bienvenue sur le site de Qel.</p></body></html>\n")
+
+# The slow scenarios never hold a server thread for longer than this.
+DUREE_MAX_LENTE = 20.0
+
+
+class Autorite:
+    """A test certificate authority and a server certificate for 127.0.0.1 and localhost."""
+
+    def __init__(self, dossier):
+        self.dossier = pathlib.Path(dossier)
+        self.ca = self.dossier / "ca.pem"
+        self.certificat = self.dossier / "serveur.pem"
+        self.cle = self.dossier / "serveur.key"
+
+
+def autorite_test(dossier):
+    """Makes the authority and the server's certificate with the openssl command-line tool."""
+    d = pathlib.Path(dossier)
+    d.mkdir(parents=True, exist_ok=True)
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=d, check=True, capture_output=True)
+
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Autorite de test Qel",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-keyout", "serveur.key", "-out", "serveur.csr", "-subj", "/CN=127.0.0.1")
+    (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                               "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "serveur.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "serveur.pem", "-days", "2", "-extfile", "ext.cnf")
+    return Autorite(d)
+
+
+class _Serveur(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that refuses the certificate or hangs up is part of the scenarios.
+        pass
+
+
+class SiteProjet:
+    def __init__(self, tls=None):
+        self.tls = tls
+        self.scenario_installeur = "normal"
+        self.scenario_version = "normal"
+        self.version_publiee = "0.4.2\n"
+        self.requetes = []
+        self._verrou = threading.Lock()
+        site = self
+
+        class Gestionnaire(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with site._verrou:
+                    site.requetes.append({"methode": "GET", "chemin": self.path,
+                                          "entetes": {k.lower(): v for k, v in self.headers.items()}})
+                if self.path == "/install.sh":
+                    site._installeur(self)
+                elif self.path == "/releases/latest.txt":
+                    site._version(self)
+                else:
+                    self._repondre(404, PAGE_HTML.encode(), "text/html")
+
+            def _repondre(self, statut, corps, type_="text/plain; charset=utf-8", entetes=()):
+                self.send_response(statut)
+                self.send_header("Content-Type", type_)
+                self.send_header("Content-Length", str(len(corps)))
+                for k, v in entetes:
+                    self.send_header(k, v)
+                self.end_headers()
+                self.wfile.write(corps)
+
+        self._gestionnaire = Gestionnaire
+        self._serveur = _Serveur(("127.0.0.1", 0), Gestionnaire)
+        if tls:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(tls.certificat, tls.cle)
+            self._serveur.socket = ctx.wrap_socket(self._serveur.socket, server_side=True,
+                                                   do_handshake_on_connect=False)
+        self.port = self._serveur.server_address[1]
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
+        self._fil = threading.Thread(target=self._serveur.serve_forever, daemon=True)
+        # A second, plain-http listener for the redirection scenario.
+        self._clair = None
+
+    # --- The two files ---
+
+    def _installeur(self, h):
+        s = self.scenario_installeur
+        texte = INSTALLEUR.read_bytes()
+        if s == "normal":
+            h._repondre(200, texte, "text/x-shellscript")
+        elif s in ("404", "500"):
+            h._repondre(int(s), PAGE_HTML.encode(), "text/html")
+        elif s == "html":
+            h._repondre(200, PAGE_HTML.encode(), "text/html")
+        elif s == "pas-installeur":
+            h._repondre(200, b"#!/bin/sh\necho 'Bonjour'\n", "text/x-shellscript")
+        elif s == "diese-seul":
+            h._repondre(200, b"#!", "text/x-shellscript")
+        elif s == "ligne-vide":
+            h._repondre(200, b"\n" + texte, "text/x-shellscript")
+        elif s == "deuxieme-ligne":
+            h._repondre(200, b"#!/usr/bin/env bash\n# Installeur Qel\nexit 0\n", "text/x-shellscript")
+        elif s == "lent":
+            h.send_response(200)
+            h.send_header("Content-Length", str(len(texte)))
+            h.end_headers()
+            fin = time.monotonic() + DUREE_MAX_LENTE
+            try:
+                for i in range(len(texte)):
+                    if time.monotonic() > fin:
+                        break
+                    h.wfile.write(texte[i:i + 1])
+                    h.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+            h.close_connection = True
+        elif s == "coupe":
+            h.send_response(200)
+            h.send_header("Content-Length", str(len(texte) + 100_000))
+            h.end_headers()
+            h.wfile.write(texte[:200])
+            h.wfile.flush()
+            h.close_connection = True
+        elif s == "redirection-http":
+            h._repondre(302, b"", entetes=[("Location", f"http://127.0.0.1:{self._port_clair()}/install.sh")])
+        else:
+            raise ValueError(f"scénario inconnu : {s}")
+
+    def _version(self, h):
+        s = self.scenario_version
+        if s == "normal":
+            h._repondre(200, self.version_publiee.encode())
+        elif s == "404":
+            h._repondre(404, PAGE_HTML.encode(), "text/html")
+        elif s == "html":
+            h._repondre(200, PAGE_HTML.encode(), "text/html")
+        else:
+            raise ValueError(f"scénario inconnu : {s}")
+
+    def _port_clair(self):
+        if self._clair is None:
+            self._clair = _Serveur(("127.0.0.1", 0), self._gestionnaire)
+            threading.Thread(target=self._clair.serve_forever, daemon=True).start()
+        return self._clair.server_address[1]
+
+    # --- Life ---
+
+    def demarrer(self):
+        self._fil.start()
+        return self
+
+    def arreter(self):
+        for s in (self._serveur, self._clair):
+            if s is not None:
+                s.shutdown()
+                s.server_close()
+
+    def requetes_de(self, chemin):
+        with self._verrou:
+            return [r for r in self.requetes if r["chemin"] == chemin]
+
+    def __enter__(self):
+        return self.demarrer()
+
+    def __exit__(self, *exc):
+        self.arreter()
+
+
+def principal(argv):
+    tls = None
+    if len(argv) == 2 and argv[0] == "--tls":
+        tls = autorite_test(argv[1])
+    with SiteProjet(tls=tls) as site:
+        print(site.url, flush=True)
+        for ligne in sys.stdin:
+            mots = ligne.split()
+            # "installeur SCENARIO", "version SCENARIO" or "publiee TEXTE" switch scenarios from a shell.
+            if len(mots) >= 2 and mots[0] == "installeur":
+                site.scenario_installeur = mots[1]
+            elif len(mots) >= 2 and mots[0] == "version":
+                site.scenario_version = mots[1]
+            elif mots and mots[0] == "publiee":
+                site.version_publiee = ligne.split(" ", 1)[1] if " " in ligne else ""
+            print("ok", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(principal(sys.argv[1:]))

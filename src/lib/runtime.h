@@ -25,16 +25,19 @@ asio::thread_pool& pool_bloquant();
 void lancer(awaitable<void> tache);
 
 // Runs a blocking function on the blocking pool and resumes the caller on the runtime with its result.
+// Not a coroutine itself: g++ 12 destroys a lambda temporary of a co_await expression twice (a double free
+// when it captures a string), so this body must not be one, and callers should name a capturing lambda
+// before awaiting it: `auto travail = [s] {…}; co_await bloquant(std::move(travail));`.
 template <class F>
 awaitable<std::invoke_result_t<F>> bloquant(F f) {
   using R = std::invoke_result_t<F>;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<void> {
+    return asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<void> {
       f();
       co_return;
     }, asio::use_awaitable);
   } else {
-    co_return co_await asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<R> {
+    return asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<R> {
       co_return f();
     }, asio::use_awaitable);
   }

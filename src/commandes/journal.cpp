@@ -127,7 +127,8 @@ awaitable<Resultat<Reponse>> lire_journal(const Appel& a) {
   auto limite = arg_entier_non_signe(a, "limite");
   if (!limite) co_return std::move(limite).erreur();
   auto dossier = (*etat)->chemins.dossier_app;
-  json entrees = co_await bloquant([dossier, n = *limite] { return lire_le_journal(dossier, n); });
+  auto lire = [dossier, n = *limite] { return lire_le_journal(dossier, n); };
+  json entrees = co_await bloquant(std::move(lire));
   co_return Reponse::json(entrees);
 }
 
@@ -139,7 +140,8 @@ awaitable<Resultat<Reponse>> ajouter_journal(const Appel& a) {
   auto dossier = (*etat)->chemins.dossier_app;
   // Queued here rather than on the file lock, so a burst of appends holds one blocking thread, not many.
   auto garde = co_await verrou_taches().prendre();
-  auto v = co_await bloquant([dossier, e = std::move(*entree)] { return ajouter_au_journal(dossier, e); });
+  auto ajouter = [dossier, e = std::move(*entree)] { return ajouter_au_journal(dossier, e); };
+  auto v = co_await bloquant(std::move(ajouter));
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

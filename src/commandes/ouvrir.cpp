@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "commandes/arguments.h"
 #include "commandes/bureau.h"
@@ -116,30 +117,32 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel& a) {
   if (!cible) co_return std::move(cible).erreur();
   const Chemins& chemins = (*etat)->chemins;
 
-  Vide v;
+  // Checked here, on the task; the desktop's services are then reached on the blocking pool.
+  std::function<Vide()> action;
   if (*quoi == "site") {
-    v = co_await bloquant([] { return ouvrir_uri_par_defaut(accueil_site()); });
+    action = [] { return ouvrir_uri_par_defaut(accueil_site()); };
   } else if (*quoi == "lien") {
-    const std::string lien = cible->value_or("");
+    std::string lien = cible->value_or("");
     if (!lien.starts_with("https://") && !lien.starts_with("http://"))
       co_return Erreur("Seuls les liens web peuvent être ouverts.");
-    v = co_await bloquant([lien] { return ouvrir_uri_par_defaut(lien); });
+    action = [lien] { return ouvrir_uri_par_defaut(lien); };
   } else if (*quoi == "donnees" || *quoi == "journaux") {
     fs::path dossier = *quoi == "donnees" ? chemins.qel_home : chemins.dossier_app;
-    v = co_await bloquant([dossier] {
+    action = [dossier] {
       (void)creer_dossiers(dossier);
       return ouvrir_dossier_par_defaut(dossier);
-    });
+    };
   } else if (*quoi == "fichier") {
-    const std::string chemin = cible->value_or("");
-    v = co_await bloquant([chemin]() -> Vide {
+    std::string chemin = cible->value_or("");
+    action = [chemin]() -> Vide {
       auto f = fichier_telecharge(dossier_telechargements(SourcesTelechargements::du_processus()), chemin);
       if (!f) return f.erreur();
       return montrer_fichier(*f);
-    });
+    };
   } else {
     co_return Erreur("Ouverture inconnue : " + *quoi);
   }
+  Vide v = co_await bloquant(std::move(action));
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }
@@ -149,7 +152,8 @@ awaitable<Resultat<Reponse>> notifier(const Appel& a) {
   if (!titre) co_return std::move(titre).erreur();
   auto corps = arg_texte(a, "corps");
   if (!corps) co_return std::move(corps).erreur();
-  auto v = co_await bloquant([t = *titre, c = *corps] { return notifier_bureau(t, c); });
+  auto montrer = [t = *titre, c = *corps] { return notifier_bureau(t, c); };
+  auto v = co_await bloquant(std::move(montrer));
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

@@ -232,7 +232,8 @@ awaitable<Resultat<Reponse>> lire_reglages(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   auto dossier = (*etat)->chemins.dossier_app;
-  Reglages r = co_await bloquant([dossier] { return charger_reglages(dossier); });
+  auto lire = [dossier] { return charger_reglages(dossier); };
+  Reglages r = co_await bloquant(std::move(lire));
   co_return Reponse::texte_json(texte_reglages(r, false));
 }
 
@@ -246,7 +247,8 @@ awaitable<Resultat<Reponse>> ecrire_reglages(const Appel& a) {
   auto dossier = (*etat)->chemins.dossier_app;
   // One write at a time on the blocking pool; the file lock inside keeps direct callers safe too.
   auto garde = co_await verrou_ecritures().prendre();
-  auto v = co_await bloquant([dossier, rec = *r, ordre = a.ordre] { return ecrire_reglages_fichier(dossier, rec, ordre); });
+  auto ecrire = [dossier, rec = *r, ordre = a.ordre] { return ecrire_reglages_fichier(dossier, rec, ordre); };
+  auto v = co_await bloquant(std::move(ecrire));
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

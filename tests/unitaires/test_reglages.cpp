@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "commandes/fichier_atomique.h"
+#include "commandes/reglages.h"
+#include "test_commun.h"
+
+using namespace qel::commandes;
+namespace fs = std::filesystem;
+
+namespace {
+void ecrire(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+std::string lire(const fs::path& p) { return *lire_fichier(p); }
+}  // namespace
+
+TEST(Reglages, NombresEnFormeCourte) {
+  const std::pair<float, const char*> cas[] = {
+      {1.0f, "1.0"},     {1.1f, "1.1"},       {0.7f, "0.7"},     {1.6f, "1.6"},     {100.0f, "100.0"},
+      {0.001f, "0.001"}, {1e-7f, "1e-7"},     {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"},  {123456.7f, "123456.7"},
+      {3e38f, "3e38"},   {-0.0f, "-0.0"},     {-2.25f, "-2.25"},  {0.0f, "0.0"},
+      {std::numeric_limits<float>::infinity(), "null"}, {std::nanf(""), "null"},
+  };
+  for (auto [f, attendu] : cas) EXPECT_EQ(texte_f32(f), attendu) << attendu;
+}
+
+TEST(Reglages, FormeDuFichier) {
+  Reglages r;
+  r.theme = "sombre \"x\"";
+  r.voixVitesse = 1.1f;
+  EXPECT_EQ(texte_reglages(r),
+            "{\n  \"theme\": \"sombre \\\"x\\\"\",\n  \"reduireAnimations\": false,\n  \"garderActif\": false,\n"
+            "  \"notifications\": true,\n  \"parcoursTermine\": false,\n  \"voixSource\": \"qel\",\n"
+            "  \"voixVitesse\": 1.1,\n  \"voixAuto\": false,\n  \"majAuto\": true\n}");
+  EXPECT_EQ(texte_reglages(reglages_par_defaut(), false),
+            "{\"theme\":\"systeme\",\"reduireAnimations\":false,\"garderActif\":false,\"notifications\":true,"
+            "\"parcoursTermine\":false,\"voixSource\":\"qel\",\"voixVitesse\":1.0,\"voixAuto\":false,\"majAuto\":true}");
+}
+
+TEST(Reglages, LectureDuFichier) {
+  Reglages sombre;
+  sombre.theme = "sombre";
+  Reglages tableau;
+  tableau.theme = "clair";
+  tableau.reduireAnimations = true;
+  tableau.garderActif = true;
+  Reglages vitesse;
+  vitesse.voixVitesse = 2.0f;
+  const Reglages defauts;
+  const std::pair<const char*, Reglages> cas[] = {
+      {R"({"theme":"sombre"})", sombre},
+      {R"({"theme":"sombre","inconnu":[1,{"a":1,"a":2}]})", sombre},
+      {R"({"Theme":"sombre"})", defauts},
+      {R"({"theme":"sombre","garderActif":"oui"})", defauts},
+      {R"({"theme":null})", defauts},
+      {R"({"theme":"sombre","theme":"clair"})", defauts},
+      {R"({"theme":"sombre"} x)", defauts},
+      {R"({"theme":"sombre"}  )" "\n", sombre},
+      {R"("sombre")", defauts},
+      {R"(["clair",true,true])", tableau},
+      {R"(["clair",true,true,true,false,"qel",1,false,true,1])", defauts},
+      {R"({"voixVitesse":2})", vitesse},
+      {R"({"theme":)", defauts},
+  };
+  for (const auto& [texte, attendu] : cas) {
+    auto r = analyser_reglages(texte);
+    EXPECT_EQ(r ? *r : defauts, attendu) << texte;
+  }
+}
+
+TEST(Reglages, ChargementSansFichierOuIllisible) {
+  DossierTemporaire d;
+  EXPECT_EQ(charger_reglages(d.chemin / "absent"), reglages_par_defaut());
+  ecrire(d.chemin / FICHIER_REGLAGES, "{\"theme\":\"\xff\"}");
+  EXPECT_EQ(charger_reglages(d.chemin), reglages_par_defaut());
+  ecrire(d.chemin / FICHIER_REGLAGES, "{\"garderActif\":true}");
+  EXPECT_TRUE(charger_reglages(d.chemin).garderActif);
+}
+
+TEST(Reglages, VitesseQuiNeTientPasDansLeFichier) {
+  auto r = reglages_depuis_json(nlohmann::json::parse(R"({"voixVitesse":1e39})"), true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.erreur().texte.find("struct Reglages"), std::string::npos);
+  EXPECT_TRUE(reglages_depuis_json(nlohmann::json::parse(R"({"voixVitesse":3.4e38})"), true).ok());
+  auto t = reglages_depuis_json(nlohmann::json::parse(R"({"theme":1})"), true);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.erreur().texte, "invalid type: integer `1`, expected a string at key `theme` of struct Reglages");
+}
+
+TEST(Reglages, UneEcritureEnRetardNeRemplacePasUnePlusRecente) {
+  DossierTemporaire d;
+  Reglages recent;
+  recent.theme = "clair";
+  Reglages ancien;
+  ancien.theme = "sombre";
+  ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", recent, 7).ok());
+  ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", ancien, 6).ok());
+  EXPECT_EQ(charger_reglages(d.chemin / "app").theme, "clair");
+  ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", ancien, 8).ok());
+  EXPECT_EQ(charger_reglages(d.chemin / "app").theme, "sombre");
+  EXPECT_FALSE(fs::exists(d.chemin / "app" / "reglages.json.tmp"));
+}
+
+TEST(Reglages, EchecDEcritureGardeLAncienFichier) {
+  DossierTemporaire d;
+  ecrire(d.chemin / "fichier", "x");
+  auto r = ecrire_reglages_fichier(d.chemin / "fichier" / "app", Reglages{});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.erreur().texte, "Not a directory");
+
+  // The temporary name taken by a folder: the rename cannot happen, the old file stays whole.
+  Reglages ancien;
+  ancien.theme = "sombre";
+  ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", ancien).ok());
+  fs::create_directory(d.chemin / "app" / "reglages.json.tmp");
+  EXPECT_FALSE(ecrire_reglages_fichier(d.chemin / "app", Reglages{}).ok());
+  EXPECT_EQ(lire(d.chemin / "app" / FICHIER_REGLAGES), texte_reglages(ancien));
+}

@@ -125,27 +125,34 @@ void LecteurTube::lire_erreurs(LignesErreurs lignes) {
                  asio::detached);
 }
 
+namespace {
+
+// Arguments by reference: see bloquant.h.
+awaitable<void> traiter_ligne(std::string& ligne, const LignesErreurs& lignes, bool erreurs) {
+  if (erreurs) {
+    signaler_etape("preparation", "info", ligne);
+    auto l = co_await lignes->prendre();
+    l->push_back(std::move(ligne));
+  } else {
+    auto c = classer_ligne_sortie(ligne);
+    signaler_etape(c.etape, c.statut, ligne);
+  }
+}
+
+}  // namespace
+
 awaitable<void> LecteurTube::boucle(LignesErreurs lignes, bool erreurs) {
   DecoupeurLignes decoupeur;
   char tampon[8192];
-  auto traiter = [&](std::string ligne) -> awaitable<void> {
-    if (erreurs) {
-      signaler_etape("preparation", "info", ligne);
-      auto l = co_await lignes->prendre();
-      l->push_back(std::move(ligne));
-    } else {
-      auto c = classer_ligne_sortie(ligne);
-      signaler_etape(c.etape, c.statut, ligne);
-    }
-  };
   while (true) {
     asio::error_code ec;
     size_t n = co_await tube_.async_read_some(asio::buffer(tampon), asio::redirect_error(asio::use_awaitable, ec));
-    for (auto& ligne : decoupeur.ajouter(std::string_view(tampon, n))) co_await traiter(std::move(ligne));
+    std::vector<std::string> lues = decoupeur.ajouter(std::string_view(tampon, n));
+    for (auto& ligne : lues) co_await traiter_ligne(ligne, lignes, erreurs);
     if (ec == asio::error::interrupted || ec == asio::error::try_again) continue;
     if (ec) break;
   }
-  if (auto derniere = decoupeur.finir()) co_await traiter(std::move(*derniere));
+  if (auto derniere = decoupeur.finir()) co_await traiter_ligne(*derniere, lignes, erreurs);
   asio::error_code ignore;
   tube_.close(ignore);
   fini_.declencher();

@@ -27,9 +27,8 @@ std::string injoignable(std::string_view nom, const Erreur& e) {
 
 // One request, off the runtime's threads.
 awaitable<Resultat<ReponseHttp>> get(std::string url, std::vector<EnTete> en_tetes, LimitesHttp limites) {
-  // Wrapped in an optional: the blocking pool needs a result it can default-construct. The function captures
-  // only references to this frame: g++ 12 destroys non-trivial captures of a function handed to a coroutine
-  // twice.
+  // Wrapped in an optional: the blocking pool needs a result it can default-construct. Only references are
+  // captured: g++ 12 destroys a lambda written inside a co_await expression twice.
   auto r = co_await bloquant([&url, &en_tetes, limites] {
     return std::optional<Resultat<ReponseHttp>>(requete_get(url, en_tetes, limites));
   });

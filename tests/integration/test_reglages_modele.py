@@ -5,7 +5,11 @@ import json
 import os
 import pathlib
 import signal
+import socket
+import subprocess
 import tempfile
+import threading
+import time
 
 import pytest
 
@@ -231,3 +235,25 @@ def test_redemarrage_seulement_quand_prete(maison):
         p.erreur("enregistrer_modele", modele("openrouter", "openai/gpt-5"))
         assert len(maison.demarrages()) == 2 and len(etats(p)) == avant + 1
         p.appeler("arreter_passerelle")
+
+
+def test_passerelle_externe_laissee_en_paix(maison):
+    """A gateway started by someone else answers with our key: the choice is written, nothing is restarted."""
+    (maison.qel / ".env").write_text("API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_KEY="
+                                     + "k" * 20 + "\n")
+    env = environnement_isole(maison.home)
+    commande = maison.home / ".local/share/qel/current/venv/bin/qel"
+    externe = subprocess.Popen([str(commande), "gateway", "run"], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    threading.Thread(target=externe.wait, daemon=True).start()
+    fin = time.monotonic() + 20
+    while time.monotonic() < fin:
+        with socket.socket() as s:
+            if s.connect_ex(("127.0.0.1", 8642)) == 0:
+                break
+        time.sleep(0.05)
+    with maison.pilote() as p:
+        assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "externe"
+        assert p.appeler("enregistrer_modele", modele("gemini", "gemini-2.5-pro", None, "AIza-1")) is None
+        assert len(maison.demarrages()) == 1
+        assert etats(p)[-1]["passerelle"]["statut"] == "externe"

@@ -1,43 +1,184 @@
 #include "coquille/coquille.h"
 
 #include <gtk/gtk.h>
+#include <limits.h>
 #include <signal.h>
-#include <webkit2/webkit2.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "commandes/etat.h"
 #include "commandes/sortie.h"
+#include "coquille/automatisation.h"
+#include "coquille/contexte.h"
+#include "coquille/fenetre.h"
+#include "coquille/instance_unique.h"
+#include "coquille/portail.h"
 #include "lib/application.h"
 #include "lib/demarrage.h"
 #include "lib/plantage.h"
+#include "processus/enfant.h"
 
 namespace qel::coquille {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+Contexte* contexte_app = nullptr;
+std::vector<std::string> arguments_lancement;  // without argv[0]
+fs::path dossier_lancement;
+int code_sortie = 0;
+bool redemarrage_demande = false;
+
+// A handler that does nothing rather than SIG_IGN: writes to a closed pipe fail with EPIPE all the same, and
+// every program this process starts (ours, GLib's, WebKit's) gets the default disposition back at exec.
+void ignorer_sigpipe() {
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+[[noreturn]] void terminer(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Tasks of the runtime may still run: no static destructor must pull their data away.
+  std::_Exit(code);
+}
+
+fs::path executable_a_relancer() {
+  // An AppImage's inner executable lives in a mount that goes away with this process.
+  if (const char* image = std::getenv("APPIMAGE"); image && *image == '/' && fs::is_regular_file(image)) return image;
+  char lien[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", lien, sizeof lien - 1);
+  if (n > 0) {
+    // After an update the running file has been replaced: start the new one.
+    std::string chemin(lien, static_cast<size_t>(n));
+    constexpr std::string_view efface = " (deleted)";
+    if (chemin.ends_with(efface)) chemin.resize(chemin.size() - efface.size());
+    std::error_code ec;
+    if (fs::is_regular_file(chemin, ec)) return chemin;
+  }
+  return "/proc/self/exe";
+}
+
+// The name must be free before the new process looks for it, or that process would hand over to this one
+// and end, leaving nothing running.
+bool relancer() {
+  liberer_instance();
+  processus::OptionsEnfant options;
+  options.programme = executable_a_relancer();
+  options.arguments = arguments_lancement;
+  std::error_code ec;
+  if (fs::is_directory(dossier_lancement, ec)) options.dossier = dossier_lancement;
+  options.entree = processus::Flux::Herite();
+  options.sortie = processus::Flux::Herite();
+  options.erreur = processus::Flux::Herite();
+  options.tuer_a_la_liberation = false;
+  auto enfant = processus::Enfant::lancer(std::move(options));
+  if (!enfant) {
+    std::fprintf(stderr, "qel-desktop : redémarrage impossible : %s\n", enfant.erreur().texte_complet().c_str());
+    reprendre_instance();
+    return false;
+  }
+  return true;
+}
+
+void quitter_boucle(int code) {
+  code_sortie = code;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void redemarrer() {
+  if (app::est_fil_principal()) {
+    // At once, without the exit event.
+    if (auto* f = fenetre_principale()) f->sauver_geometrie();
+    if (relancer()) terminer(0);
+    return;
+  }
+  app::sur_fil_principal([] {
+    redemarrage_demande = true;
+    quitter_boucle(0);
+  });
+}
+
+Vide creer_fenetre() {
+  const ConfigFenetre* config = fenetre_par_label(*contexte_app, "principale");
+  if (!config) return Erreur(std::string("fenêtre « principale » absente de ") + FICHIER_CONFIGURATION);
+  const commandes::Etat* etat = commandes::etat_enregistre();
+  fs::path donnees = etat ? etat->chemins.dossier_app : fs::path(g_get_user_data_dir()) / contexte_app->identifiant;
+  auto f = FenetrePrincipale::creer(*contexte_app, *config, donnees);
+  if (!f) return std::move(f).erreur();
+  return {};
+}
+
+gboolean preparer(gpointer) {
+  sans_exception([] {
+    if (auto r = initialiser_application(creer_fenetre); !r) panique("Failed to setup app: " + r.erreur().texte_complet());
+    commandes::sur_evenement_application(commandes::EvenementApplication::pret);
+    paniquer_si_demande();
+  });
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
-  ::signal(SIGPIPE, SIG_IGN);
+  ignorer_sigpipe();
   installer_terminate();
-  GError* err = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &err)) {
-    std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n", err ? err->message : "affichage indisponible");
+  for (int i = 1; i < argc; ++i) arguments_lancement.emplace_back(argv[i]);
+  std::error_code ec;
+  dossier_lancement = fs::current_path(ec);
+
+  GError* erreur = nullptr;
+  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &erreur)) {
+    std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n",
+                 erreur && erreur->message ? erreur->message : "impossible d’ouvrir l’affichage");
+    g_clear_error(&erreur);
     return 1;
   }
   app::marquer_fil_principal();
-  auto r = initialiser_application([]() -> Vide {
-    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w), "Qel");
-    gtk_window_set_default_size(GTK_WINDOW(w), 1240, 800);
-    g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
-    gtk_widget_show_all(w);
-    return {};
-  });
-  if (!r) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", r.erreur().texte.c_str());
+
+  auto contexte = produire_contexte();
+  if (!contexte) {
+    std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n", contexte.erreur().texte_complet().c_str());
     return 1;
   }
+  contexte_app = new Contexte(std::move(*contexte));
+
+  std::vector<std::string> arguments_complets{argv[0] ? argv[0] : "qel-desktop"};
+  arguments_complets.insert(arguments_complets.end(), arguments_lancement.begin(), arguments_lancement.end());
+  auto issue = revendiquer_instance(arguments_complets, dossier_lancement.string(), [] { app::afficher_fenetre_principale(); });
+  if (issue == IssueInstance::deja_lancee) terminer(0);
+
+  app::definir_services({
+      .quitter = [](int code) { app::sur_fil_principal([code] { quitter_boucle(code); }); },
+      .redemarrer = redemarrer,
+      .afficher_fenetre =
+          [] {
+            if (auto* f = fenetre_principale()) f->afficher_au_premier_plan();
+          },
+  });
+  suivre_theme_systeme(bus_session());
+
+  g_idle_add(preparer, nullptr);
   gtk_main();
+
+  if (auto* f = fenetre_principale()) {
+    f->sauver_geometrie();
+    gtk_widget_hide(GTK_WIDGET(f->gtk()));
+    gdk_display_flush(gdk_display_get_default());
+  }
   commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
-  return 0;
+  if (automatisation_active()) std::fprintf(stderr, "qel-desktop : événement de sortie traité\n");
+  if (redemarrage_demande) terminer(relancer() ? 0 : 1);
+  terminer(code_sortie);
 }
 
 }  // namespace qel::coquille

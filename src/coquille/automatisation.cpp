@@ -1,0 +1,111 @@
+#include "coquille/automatisation.h"
+
+#include <glib.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
+
+#include "commandes/autorisations.h"
+#include "lib/application.h"
+#include "lib/evenements.h"
+#include "lib/plantage.h"
+#include "lib/runtime.h"
+
+namespace qel::coquille {
+
+namespace {
+
+bool variable_vaut_un(const char* nom) {
+  const char* v = std::getenv(nom);
+  return v && std::string_view(v) == "1";
+}
+
+}  // namespace
+
+bool automatisation_active() {
+  static const bool active = variable_vaut_un("QEL_DESKTOP_AUTOMATISATION");
+  return active;
+}
+
+void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWebView*()> vue) {
+  if (!automatisation_active()) return;
+  webkit_web_context_set_automation_allowed(contexte, TRUE);
+  auto* fournir = new std::function<WebKitWebView*()>(std::move(vue));
+  g_signal_connect_data(
+      contexte, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
+        sans_exception([&] {
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, "qel-desktop");
+          webkit_application_info_set_version(info, 0, 1, 5);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             return sans_exception([&] { return (*static_cast<std::function<WebKitWebView*()>*>(d))(); });
+                           }),
+                           d);
+        });
+      }),
+      fournir, [](gpointer d, GClosure*) { delete static_cast<std::function<WebKitWebView*()>*>(d); },
+      GConnectFlags(0));
+}
+
+bool traiter_commande_test(commandes::Appel& appel) {
+  if (!automatisation_active() || !appel.nom.starts_with("test|")) return false;
+  auto repondeur = appel.repondeur;
+  const nlohmann::json* args = std::get_if<nlohmann::json>(&appel.arguments);
+  const nlohmann::json vide = nlohmann::json::object();
+  if (!args || !args->is_object()) args = &vide;
+
+  if (appel.nom == "test|octets") {
+    size_t taille = args->value("taille", 256u);
+    std::vector<uint8_t> octets(taille);
+    for (size_t i = 0; i < taille; ++i) octets[i] = static_cast<uint8_t>(i);
+    repondeur->repondre(commandes::Reponse::octets(std::move(octets)));
+    return true;
+  }
+  if (appel.nom == "test|emettre") {
+    // From a runtime thread, as the application's own events are.
+    std::string nom = args->value("nom", std::string("qel://test"));
+    nlohmann::json charges = args->value("charges", nlohmann::json::array());
+    lancer([](std::string nom, nlohmann::json charges, std::shared_ptr<commandes::Repondeur> r) -> awaitable<void> {
+      for (const auto& c : charges) emettre(nom, c.dump());
+      r->repondre(commandes::Reponse::nul());
+      co_return;
+    }(std::move(nom), std::move(charges), repondeur));
+    return true;
+  }
+  if (appel.nom == "test|redemarrer") {
+    repondeur->repondre(commandes::Reponse::nul());
+    lancer([]() -> awaitable<void> {
+      co_await dormir(std::chrono::milliseconds(100));
+      app::redemarrer();
+    }());
+    return true;
+  }
+  repondeur->repondre(Erreur(commandes::texte_introuvable(appel.nom)));
+  return true;
+}
+
+std::chrono::milliseconds retard_page_test() {
+  if (!automatisation_active()) return std::chrono::milliseconds(0);
+  const char* v = std::getenv("QEL_DESKTOP_RETARD_PAGE_TEST");
+  unsigned ms = 0;
+  if (v) std::from_chars(v, v + std::string_view(v).size(), ms);
+  return std::chrono::milliseconds(std::min(ms, 60000u));
+}
+
+void paniquer_si_demande() {
+  if (!automatisation_active() || !variable_vaut_un("QEL_DESKTOP_PANIQUE_TEST")) return;
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        sans_exception([]() -> void { throw std::runtime_error("panique de test demandée"); });
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+}  // namespace qel::coquille

@@ -1,0 +1,28 @@
+#pragma once
+// Test runs only, all behind QEL_DESKTOP_AUTOMATISATION=1: WebDriver may drive the real window, a few hidden
+// commands exercise the channel (raw bytes, ordered events, a restart from another thread), and
+// QEL_DESKTOP_PANIQUE_TEST=1 forces an internal error once the application is set up.
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+
+#include "commandes/dispatcher.h"
+
+namespace qel::coquille {
+
+bool automatisation_active();
+
+// Lets WebDriver sessions start and hands them the main view.
+void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWebView*()> vue);
+
+// True when the call was one of the hidden test commands (and has been answered).
+bool traiter_commande_test(commandes::Appel& appel);
+
+// How long the HTML answers are held back (QEL_DESKTOP_RETARD_PAGE_TEST, in milliseconds).
+std::chrono::milliseconds retard_page_test();
+
+// Queues the forced internal error when asked.
+void paniquer_si_demande();
+
+}  // namespace qel::coquille

@@ -1,0 +1,55 @@
+#pragma once
+// The main window: a GTK window over the web view that shows the embedded interface.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+
+#include "coquille/contexte.h"
+#include "coquille/geometrie.h"
+#include "lib/erreur.h"
+
+namespace qel::coquille {
+
+class FenetrePrincipale {
+ public:
+  // Builds, restores the saved geometry, loads the page, shows and focuses the window. `donnees` is the
+  // application's data folder (the web view keeps its storage there).
+  static Resultat<FenetrePrincipale*> creer(const Contexte& contexte, const ConfigFenetre& config,
+                                            const std::filesystem::path& donnees);
+
+  GtkWindow* gtk() const { return fenetre_; }
+  WebKitWebView* vue() const { return vue_; }
+
+  // Leaves the minimized state, shows itself and takes the focus.
+  void afficher_au_premier_plan();
+  // Moves the window with the pointer, from the press that is still held on the page.
+  void commencer_deplacement();
+  void sauver_geometrie();
+  // Saves its geometry and goes away; the event loop then ends.
+  void fermer();
+
+ private:
+  FenetrePrincipale() = default;
+  void suivre_configuration();
+  void restaurer_geometrie(const ConfigFenetre& config);
+
+  GtkWindow* fenetre_ = nullptr;
+  WebKitWebView* vue_ = nullptr;
+  std::filesystem::path fichier_geometrie_;
+  std::string label_;
+  EtatFenetre etat_;
+  bool connu_ = false;  // etat_ holds a real size and position
+  GdkWindowState drapeaux_ = GdkWindowState(0);
+  GdkEvent* dernier_appui_ = nullptr;
+  bool bouton_enfonce_ = false;
+  int relances_vue_ = 0;
+  bool mesure_faite_ = false;
+
+  friend struct Rappels;
+};
+
+// The main window once created (null before, and after it is gone).
+FenetrePrincipale* fenetre_principale();
+
+}  // namespace qel::coquille

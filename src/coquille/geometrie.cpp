@@ -1,0 +1,91 @@
+#include "coquille/geometrie.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace qel::coquille {
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::optional<int> entier(const ojson& j, const char* cle) {
+  auto it = j.find(cle);
+  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+  auto v = it->get<int64_t>();
+  if (v < -1000000 || v > 1000000) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+bool booleen(const ojson& j, const char* cle, bool defaut) {
+  auto it = j.find(cle);
+  return it != j.end() && it->is_boolean() ? it->get<bool>() : defaut;
+}
+
+ojson lire_fichier(const fs::path& fichier) {
+  std::ifstream f(fichier, std::ios::binary);
+  if (!f) return ojson::object();
+  std::stringstream s;
+  s << f.rdbuf();
+  auto j = ojson::parse(s.str(), nullptr, false);
+  return j.is_object() ? j : ojson::object();
+}
+
+}  // namespace
+
+fs::path fichier_etat_fenetres(std::string_view identifiant) {
+  return fs::path(g_get_user_config_dir()) / std::string(identifiant) / ".window-state.json";
+}
+
+std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::string_view label) {
+  ojson tout = lire_fichier(fichier);
+  auto it = tout.find(std::string(label));
+  if (it == tout.end() || !it->is_object()) return std::nullopt;
+  const ojson& j = *it;
+  auto l = entier(j, "width"), h = entier(j, "height"), x = entier(j, "x"), y = entier(j, "y");
+  if (!l || !h || !x || !y) return std::nullopt;
+  EtatFenetre e;
+  e.largeur = *l;
+  e.hauteur = *h;
+  e.x = *x;
+  e.y = *y;
+  e.prev_x = entier(j, "prev_x").value_or(e.x);
+  e.prev_y = entier(j, "prev_y").value_or(e.y);
+  e.maximisee = booleen(j, "maximized", false);
+  e.visible = booleen(j, "visible", true);
+  e.decoree = booleen(j, "decorated", true);
+  e.plein_ecran = booleen(j, "fullscreen", false);
+  return e;
+}
+
+Vide ecrire_etat_fenetre(const fs::path& fichier, std::string_view label, const EtatFenetre& e) {
+  ojson tout = lire_fichier(fichier);
+  tout[std::string(label)] = ojson{{"width", e.largeur},  {"height", e.hauteur},      {"x", e.x},
+                                   {"y", e.y},            {"prev_x", e.prev_x},       {"prev_y", e.prev_y},
+                                   {"maximized", e.maximisee}, {"visible", e.visible}, {"decorated", e.decoree},
+                                   {"fullscreen", e.plein_ecran}};
+  std::error_code ec;
+  fs::create_directories(fichier.parent_path(), ec);
+  fs::path temporaire = fichier;
+  temporaire += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
+    f << tout.dump(2);
+    f.flush();
+    if (!f) return Erreur("Impossible d’écrire " + temporaire.string() + " : " + std::strerror(errno));
+  }
+  fs::rename(temporaire, fichier, ec);
+  if (ec) {
+    fs::remove(temporaire, ec);
+    return Erreur("Impossible d’écrire " + fichier.string() + " : " + ec.message());
+  }
+  return {};
+}
+
+}  // namespace qel::coquille

@@ -1,0 +1,244 @@
+#include "coquille/pont.h"
+
+#include <jsc/jsc.h>
+
+#include <atomic>
+#include <memory>
+
+#include "commandes/autorisations.h"
+#include "coquille/automatisation.h"
+#include "coquille/schema.h"
+#include "lib/application.h"
+#include "lib/evenements.h"
+#include "lib/plantage.h"
+
+namespace qel::coquille {
+
+namespace {
+
+// The promise of one call on the page's side; used and released on the main thread only.
+class ReponseEnAttente {
+ public:
+  ReponseEnAttente(WebKitScriptMessageReply* r, JSCContext* c)
+      : reponse_(webkit_script_message_reply_ref(r)), contexte_(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReponseEnAttente() {
+    webkit_script_message_reply_unref(reponse_);
+    g_object_unref(contexte_);
+  }
+  ReponseEnAttente(const ReponseEnAttente&) = delete;
+  ReponseEnAttente& operator=(const ReponseEnAttente&) = delete;
+
+  void envoyer(const Resultat<commandes::Reponse>& r) {
+    if (!r) {
+      webkit_script_message_reply_return_error_message(reponse_, r.erreur().texte.c_str());
+      return;
+    }
+    JSCValue* valeur = nullptr;
+    if (const auto* texte = std::get_if<std::string>(&r->contenu)) {
+      valeur = jsc_value_new_from_json(contexte_, texte->c_str());
+    } else {
+      const auto& octets = std::get<std::vector<uint8_t>>(r->contenu);
+      gpointer copie = g_memdup2(octets.data(), octets.size());
+      valeur = jsc_value_new_array_buffer(contexte_, copie, octets.size(), g_free, copie);
+    }
+    if (!valeur) {
+      webkit_script_message_reply_return_error_message(reponse_, "Réponse illisible.");
+      return;
+    }
+    webkit_script_message_reply_return_value(reponse_, valeur);
+    g_object_unref(valeur);
+  }
+
+ private:
+  WebKitScriptMessageReply* reponse_;
+  JSCContext* contexte_;
+};
+
+// The dispatcher's handle on a call: any thread, answers once, then hops to the main thread to reply.
+class RepondeurPage : public commandes::Repondeur {
+ public:
+  explicit RepondeurPage(std::shared_ptr<ReponseEnAttente> attente) : attente_(std::move(attente)) {}
+  ~RepondeurPage() override {
+    if (!repondu_.exchange(true)) {
+      app::sur_fil_principal([a = std::move(attente_)] { a->envoyer(Erreur("La commande n’a pas répondu.")); });
+    } else if (attente_) {
+      // The reply object must be released on the main thread.
+      app::sur_fil_principal([a = std::move(attente_)] {});
+    }
+  }
+  void repondre(Resultat<commandes::Reponse> r) override {
+    if (repondu_.exchange(true)) return;
+    app::sur_fil_principal([a = attente_, r = std::move(r)] { a->envoyer(r); });
+  }
+
+ private:
+  std::shared_ptr<ReponseEnAttente> attente_;
+  std::atomic<bool> repondu_{false};
+};
+
+struct Canal {
+  WebKitWebView* vue;
+  ActionsFenetre actions;
+};
+
+gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reponse,
+                          gpointer donnees) {
+  return sans_exception([&]() -> gboolean {
+    const auto* canal = static_cast<const Canal*>(donnees);
+    const char* uri = webkit_web_view_get_uri(canal->vue);
+    if (!uri || !adresse_app(uri)) {
+      webkit_script_message_reply_return_error_message(reponse, "Appel refusé : la page n’est pas celle de l’application.");
+      return TRUE;
+    }
+    JSCValue* cmd = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
+    if (!cmd || !jsc_value_is_string(cmd)) {
+      if (cmd) g_object_unref(cmd);
+      webkit_script_message_reply_return_error_message(reponse, "Appel invalide : il manque le nom de la commande.");
+      return TRUE;
+    }
+    commandes::Appel appel;
+    char* nom = jsc_value_to_string(cmd);
+    appel.nom = nom ? nom : "";
+    g_free(nom);
+    g_object_unref(cmd);
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    auto arguments = arguments_depuis_js(args);
+    if (args) g_object_unref(args);
+    if (!arguments) {
+      webkit_script_message_reply_return_error_message(reponse, arguments.erreur().texte.c_str());
+      return TRUE;
+    }
+    appel.arguments = std::move(*arguments);
+    auto attente = std::make_shared<ReponseEnAttente>(reponse, jsc_value_get_context(message));
+    appel.repondeur = std::make_shared<RepondeurPage>(std::move(attente));
+    router_appel(std::move(appel), canal->actions);
+    return TRUE;
+  });
+}
+
+std::string texte_js(const std::string& t) {
+  return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args) {
+  using Args = std::variant<nlohmann::json, std::vector<uint8_t>>;
+  if (!args || jsc_value_is_null(args) || jsc_value_is_undefined(args)) return Args(nlohmann::json::object());
+  if (jsc_value_is_array_buffer(args)) {
+    gsize taille = 0;
+    auto* d = static_cast<const uint8_t*>(jsc_value_array_buffer_get_data(args, &taille));
+    return Args(std::vector<uint8_t>(d, d + taille));
+  }
+  if (jsc_value_is_typed_array(args)) {
+    gsize elements = 0;
+    auto* d = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(args, &elements));
+    gsize taille = jsc_value_typed_array_get_size(args);
+    return Args(std::vector<uint8_t>(d, d + taille));
+  }
+  char* json = jsc_value_to_json(args, 0);
+  if (!json) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
+  auto j = nlohmann::json::parse(json, nullptr, false);
+  g_free(json);
+  if (j.is_discarded()) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
+  return Args(std::move(j));
+}
+
+void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
+  if (traiter_commande_test(appel)) return;
+  auto repondeur = appel.repondeur;
+  auto repondre = [&](Resultat<commandes::Reponse> r) {
+    if (repondeur) repondeur->repondre(std::move(r));
+  };
+  switch (commandes::destination_commande(appel.nom)) {
+    case commandes::Destination::refusee:
+      repondre(Erreur(commandes::texte_refus(appel.nom)));
+      return;
+    case commandes::Destination::coquille:
+      if (appel.nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
+      if (appel.nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
+      repondre(commandes::Reponse::nul());
+      return;
+    case commandes::Destination::application: {
+      std::string nom = appel.nom;
+      if (!commandes::distribuer_commande(std::move(appel))) repondre(Erreur(commandes::texte_introuvable(nom)));
+      return;
+    }
+  }
+}
+
+std::string script_centre_evenements() {
+  return R"JS((() => {
+  if (Object.prototype.hasOwnProperty.call(window, '__QEL_IPC__')) return;
+  const ecouteurs = new Map();
+  let suivant = 1;
+  const centre = Object.freeze({
+    listen(nom, gestionnaire) {
+      if (typeof gestionnaire !== 'function') throw new TypeError('__QEL_IPC__.listen : gestionnaire attendu');
+      const id = suivant++;
+      ecouteurs.set(id, { nom: String(nom), gestionnaire });
+      return id;
+    },
+    unlisten(id) {
+      ecouteurs.delete(id);
+    },
+    emit(nom, charge) {
+      for (const [id, e] of Array.from(ecouteurs)) {
+        if (e.nom !== nom || !ecouteurs.has(id)) continue;
+        try {
+          e.gestionnaire({ event: nom, id, payload: charge });
+        } catch (erreur) {
+          queueMicrotask(() => { throw erreur; });
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, '__QEL_IPC__', { value: centre, writable: false, configurable: false });
+
+  // A press on a window-drag area (outside its controls) moves the window.
+  const controles = 'a, button, input, textarea, select, label, summary, [contenteditable=""], [contenteditable="true"], [role="button"], [role="link"]';
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
+    const zone = e.target.closest('[data-drag-region]');
+    if (!zone) return;
+    const controle = e.target.closest(controles);
+    if (controle && zone.contains(controle)) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.qel.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
+  }, true);
+})();)JS";
+}
+
+void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions) {
+  WebKitUserScript* script = webkit_user_script_new(script_centre_evenements().c_str(),
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(contenu, script);
+  webkit_user_script_unref(script);
+
+  auto* canal = new Canal{vue, std::move(actions)};
+  std::string signal = std::string("script-message-with-reply-received::") + NOM_CANAL;
+  g_signal_connect_data(contenu, signal.c_str(), G_CALLBACK(recevoir_message), canal,
+                        [](gpointer d, GClosure*) { delete static_cast<Canal*>(d); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(contenu, NOM_CANAL, nullptr);
+}
+
+void installer_emetteur(WebKitWebView* vue) {
+  // The view lives as long as the process; a weak pointer still guards the window being destroyed at exit.
+  auto* faible = new GWeakRef;
+  g_weak_ref_init(faible, vue);
+  definir_emetteur([faible](const std::string& nom, const std::string& charge) {
+    // Malformed JSON would be code in the page: it never leaves here.
+    if (!nlohmann::json::accept(charge)) return;
+    std::string script = "window.__QEL_IPC__&&window.__QEL_IPC__.emit(" + texte_js(nom) + "," + charge + ")";
+    app::sur_fil_principal([faible, script = std::move(script)] {
+      auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(faible));
+      if (!v) return;
+      webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+      g_object_unref(v);
+    });
+  });
+}
+
+}  // namespace qel::coquille

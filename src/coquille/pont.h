@@ -1,0 +1,45 @@
+#pragma once
+// The page's command channel and event hub. The page posts {cmd, args} to the message handler "qel" and gets
+// a promise of the answer; events reach the listeners registered with window.__QEL_IPC__.listen.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/dispatcher.h"
+#include "lib/erreur.h"
+
+namespace qel::coquille {
+
+inline constexpr const char* NOM_CANAL = "qel";
+
+// What the window itself does for the shell's own commands.
+struct ActionsFenetre {
+  std::function<void()> commencer_deplacement;
+  std::function<void()> prendre_focus;
+};
+
+// A call's argument object: null or undefined give an empty object, an ArrayBuffer or typed array its raw
+// bytes, anything else its JSON form.
+Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args);
+
+// One call of the page, answered through its responder: the shell's own commands here, the application's
+// through the dispatcher, the rest refused.
+void router_appel(commandes::Appel appel, const ActionsFenetre& actions);
+
+// The hub script installed in the page before any of its own scripts.
+std::string script_centre_evenements();
+
+// Registers the channel and the hub on the view's content manager; calls are accepted only from this view
+// while it shows a page of our own scheme.
+void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions);
+
+// Events from any thread go to the page in emission order.
+void installer_emetteur(WebKitWebView* vue);
+
+}  // namespace qel::coquille

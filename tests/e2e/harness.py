@@ -1,0 +1,540 @@
+"""End-to-end harness: the real `qel-desktop` in a private desktop session, driven through WebDriver.
+
+What it gives a test (standard library only; run with /usr/bin/python3):
+
+- `Bureau(gestionnaire=False)`: a private desktop. Its own Xvfb on a free display (`-displayfd`, 1280×1024×24),
+  its own session bus (`dbus-daemon --session`, the daemon `dbus-run-session` runs, here on a socket in a
+  temporary folder so that several processes can share it) and, with `gestionnaire=True`, openbox (needed for
+  minimize, activation, frames and closing with Alt+F4). `bureau.env` holds DISPLAY and
+  DBUS_SESSION_BUS_ADDRESS; `bureau.xdotool(...)`, `bureau.xprop(...)`, `bureau.capture_x(nom)` work on it.
+  Use it as a context manager: everything it started is stopped at the end.
+- `Profil()`: an isolated HOME with its XDG folders (nothing of the real user's is reachable), plus the
+  addresses of the project site, the reports and the updates pointed at a closed loopback port, so that no
+  command can reach the network.
+- `Application(bureau, profil, automatisation=True, env=None, args=())`: one `build/qel-desktop` process.
+  With `automatisation`, it runs with QEL_DESKTOP_AUTOMATISATION=1 and WEBKIT_INSPECTOR_SERVER on a free
+  loopback port (WebDriver's attach mode). Its standard output and error go to files under
+  `build/artefacts/<test>/` (`app.stdout()`, `app.stderr()`). `attendre_fenetre()` waits for its X window
+  named "Qel"; `signaler(sig)`, `attendre_fin()`, `pid`, `enfants()` (the WebKit processes it started).
+- `Pilote(app)`: WebKitWebDriver attached to the application (`--target=127.0.0.1:<port>`), with a W3C session
+  (`Session`): `executer(script, *args)`, `executer_async(script, *args)` (the last argument of the script is
+  the callback), `trouver(css)`, `cliquer(element)`, `saisir(element, texte)`, `titre()`, `url()`,
+  `aller(url)`, `capture(nom)` (PNG under build/artefacts/), `fermer()`.
+  `Pilote.lancement(bureau, profil)` uses launch mode instead: the driver starts the executable itself
+  (capabilities "webkitgtk:browserOptions" {"binary", "args"}); closing that session ends the application.
+- Helpers on a session: `attendre_page(session)` (our page loaded, its hub present), `appeler(session, nom,
+  args)` -> {"ok": value} | {"erreur": text} through window.webkit.messageHandlers.qel.postMessage (an
+  `octets=[...]` argument sends an ArrayBuffer instead of an object; a raw-bytes answer comes back as
+  {"octets": [...]}), `ecouter(session, nom)` then `evenements(session, nom)` to capture events.
+
+Environment: WebKit needs no variable under Xvfb, even as root, and the harness sets none of its own.
+WEBKIT_DISABLE_DMABUF_RENDERER=1 would start faster, but then WebDriver screenshots of a page that no longer
+repaints never come back (the driver waits for a presentation update), so the default renderer is kept. The
+harness sets NO_AT_BRIDGE=1 and GSETTINGS_BACKEND=memory (no accessibility or settings services needed).
+Screenshots land in `build/artefacts/<test>/` (or under $QEL_ARTEFACTS), which CI keeps.
+
+A typical test:
+
+    with Bureau() as bureau, Profil() as profil:
+        app = Application(bureau, profil)
+        with Pilote(app) as session:
+            attendre_page(session)
+            assert appeler(session, "etat_qel")["ok"]["versionApp"] == "0.1.5"
+"""
+import base64
+import contextlib
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
+BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
+BINAIRE = BUILD / "qel-desktop"
+ARTEFACTS = pathlib.Path(os.environ.get("QEL_ARTEFACTS", BUILD / "artefacts"))
+WEBDRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
+ORIGINE = "app://localhost"
+
+
+class ErreurHarnais(Exception):
+    """The desktop, the application or the driver did not do what was expected in time."""
+
+
+def attendre(condition, delai=20.0, pas=0.05, message="condition"):
+    """Calls `condition` until it returns a true value (returned) or `delai` seconds have passed."""
+    fin = time.monotonic() + delai
+    while True:
+        valeur = condition()
+        if valeur:
+            return valeur
+        if time.monotonic() > fin:
+            raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}")
+        time.sleep(pas)
+
+
+def port_libre():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def nom_test():
+    """The current pytest test, as a folder name."""
+    courant = os.environ.get("PYTEST_CURRENT_TEST", "hors-test").split(" ")[0]
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", courant.replace("::", "-"))
+
+
+def dossier_artefacts():
+    d = ARTEFACTS / nom_test()
+    d.mkdir(parents=True, exist_ok=True)
+    return d
+
+
+def arreter(proc, delai=5.0):
+    """Ends a process this harness started: SIGTERM, then SIGKILL."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(delai)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(delai)
+
+
+class Bureau:
+    """A private X display and session bus, optionally with a window manager."""
+
+    def __init__(self, gestionnaire=False, ecran="1280x1024x24"):
+        self._dossier = tempfile.TemporaryDirectory(prefix="qel-bureau-")
+        self.dossier = pathlib.Path(self._dossier.name)
+        self._procs = []
+        lecture, ecriture = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(ecriture), "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(ecriture,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(ecriture)
+        self._procs.append(self.xvfb)
+        numero = self._lire_ligne(lecture, "Xvfb")
+        self.display = f":{numero}"
+        bus = self.dossier / "bus"
+        self.dbus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._procs.append(self.dbus)
+        attendre(bus.exists, 10, message="bus de session")
+        self.env = {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={bus}"}
+        self.openbox = None
+        if gestionnaire:
+            self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self._env_outils(),
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._procs.append(self.openbox)
+            attendre(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"),
+                     10, message="openbox")
+
+    @staticmethod
+    def _lire_ligne(fd, quoi):
+        donnees = b""
+        fin = time.monotonic() + 15
+        while not donnees.endswith(b"\n"):
+            if time.monotonic() > fin:
+                raise ErreurHarnais(f"{quoi} ne démarre pas")
+            morceau = os.read(fd, 64)
+            if not morceau:
+                raise ErreurHarnais(f"{quoi} s’est arrêté")
+            donnees += morceau
+        os.close(fd)
+        return donnees.decode().strip()
+
+    def _env_outils(self):
+        env = dict(os.environ)
+        env.update(self.env)
+        return env
+
+    def outil(self, *args, verifier=True, delai=20):
+        r = subprocess.run(list(args), env=self._env_outils(), capture_output=True, text=True, timeout=delai)
+        if verifier and r.returncode != 0:
+            raise ErreurHarnais(f"{' '.join(args)} : {r.stderr.strip()}")
+        return r.stdout
+
+    def xdotool(self, *args, verifier=True):
+        return self.outil("xdotool", *args, verifier=verifier)
+
+    def xprop(self, *args):
+        return self.outil("xprop", *args, verifier=False)
+
+    def fenetres(self, titre="Qel"):
+        """X windows whose name is exactly `titre` (mapped or not)."""
+        sortie = self.xdotool("search", "--name", f"^{re.escape(titre)}$", verifier=False)
+        return [int(l) for l in sortie.split()]
+
+    def geometrie(self, fenetre):
+        """{"X", "Y", "WIDTH", "HEIGHT"} of a window's inner area, in root coordinates."""
+        sortie = self.xdotool("getwindowgeometry", "--shell", str(fenetre))
+        return {k: int(v) for k, v in (l.split("=") for l in sortie.split() if "=" in l) if k != "SCREEN"}
+
+    def capture_x(self, nom, fenetre="root"):
+        """A PNG of the whole screen (or of one window) taken by the X server, under build/artefacts/."""
+        chemin = dossier_artefacts() / f"{nom}.png"
+        self.outil("import", "-window", str(fenetre), str(chemin))
+        return chemin
+
+    def pixel(self, chemin, x, y):
+        """The colour of one pixel of a PNG, as "#RRGGBB"."""
+        sortie = subprocess.run(["/usr/bin/convert", str(chemin), "-format", f"%[hex:p{{{x},{y}}}]", "info:-"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        return "#" + sortie[:6].upper()
+
+    def fermer(self):
+        for p in reversed(self._procs):
+            arreter(p)
+        self._dossier.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.fermer()
+
+
+class Profil:
+    """An isolated HOME: its own XDG folders, and every outside address on a closed loopback port."""
+
+    def __init__(self, home=None):
+        self._dossier = None
+        if home is None:
+            self._dossier = tempfile.TemporaryDirectory(prefix="qel-profil-")
+            home = self._dossier.name
+        self.home = pathlib.Path(home)
+        self.config = self.home / ".config"
+        self.donnees = self.home / ".local/share"
+        self.cache = self.home / ".cache"
+        self.execution = self.home / ".run"
+        for d in (self.config, self.donnees, self.cache, self.execution, self.home / "tmp"):
+            d.mkdir(parents=True, exist_ok=True)
+        self.execution.chmod(0o700)
+        ferme = f"127.0.0.1:{port_libre()}"
+        self.env = {
+            "HOME": str(self.home),
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "TZ": "UTC",
+            "XDG_CONFIG_HOME": str(self.config),
+            "XDG_DATA_HOME": str(self.donnees),
+            "XDG_CACHE_HOME": str(self.cache),
+            "XDG_RUNTIME_DIR": str(self.execution),
+            "TMPDIR": str(self.home / "tmp"),
+            "QEL_DESKTOP_BASE_URL": f"http://{ferme}",
+            "QEL_DESKTOP_RAPPORTS_URL": f"http://{ferme}/api/rapports",
+            "QEL_DESKTOP_MAJ_URL": f"https://{ferme}/desktop/latest.json",
+            "QEL_NO_UPDATE": "1",
+            "NO_AT_BRIDGE": "1",
+            "GSETTINGS_BACKEND": "memory",
+        }
+
+    @property
+    def fichier_geometrie(self):
+        return self.config / "fr.mervale.qel" / ".window-state.json"
+
+    def fermer(self):
+        if self._dossier:
+            self._dossier.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.fermer()
+
+
+class Application:
+    """One qel-desktop process on a desktop, with a profile."""
+
+    def __init__(self, bureau, profil, automatisation=True, env=None, args=(), binaire=None, lancer=True):
+        self.bureau, self.profil = bureau, profil
+        self.binaire = pathlib.Path(binaire or BINAIRE)
+        self.args = list(args)
+        self.marque = f"{os.getpid()}-{time.monotonic_ns()}"
+        self.env = dict(profil.env)
+        self.env.update(bureau.env)
+        self.env["QEL_E2E_MARQUE"] = self.marque
+        self.port_inspecteur = None
+        if automatisation:
+            self.port_inspecteur = port_libre()
+            self.env["QEL_DESKTOP_AUTOMATISATION"] = "1"
+            self.env["WEBKIT_INSPECTOR_SERVER"] = f"127.0.0.1:{self.port_inspecteur}"
+        self.env.update({k: str(v) for k, v in (env or {}).items() if v is not None})
+        for k, v in (env or {}).items():
+            if v is None:
+                self.env.pop(k, None)
+        self.proc = None
+        self._sorties = None
+        if lancer:
+            self.lancer()
+
+    def lancer(self):
+        d = dossier_artefacts()
+        n = len(list(d.glob("app*.stderr")))
+        self._sorties = (d / f"app{n}.stdout", d / f"app{n}.stderr")
+        with open(self._sorties[0], "wb") as so, open(self._sorties[1], "wb") as se:
+            self.proc = subprocess.Popen([str(self.binaire), *self.args], env=self.env, cwd=str(self.profil.home),
+                                         stdin=subprocess.DEVNULL, stdout=so, stderr=se)
+        return self
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def stdout(self):
+        return self._sorties[0].read_text(errors="replace")
+
+    def stderr(self):
+        return self._sorties[1].read_text(errors="replace")
+
+    def attendre_fenetre(self, titre="Qel", delai=30):
+        """The X window of this process named `titre`, once it is mapped."""
+        def trouver():
+            if self.proc.poll() is not None:
+                raise ErreurHarnais(f"l’application s’est arrêtée ({self.proc.returncode}) : {self.stderr()[-2000:]}")
+            for f in self.bureau.fenetres(titre):
+                etat = self.bureau.outil("xwininfo", "-id", str(f), verifier=False)
+                if "IsViewable" in etat:
+                    return f
+            return None
+        return attendre(trouver, delai, 0.1, "fenêtre de l’application")
+
+    def signaler(self, sig):
+        self.proc.send_signal(sig)
+
+    def attendre_fin(self, delai=60):
+        return self.proc.wait(delai)
+
+    def enfants(self):
+        """The processes this one started (WebKit's web and network processes, an opened link's handler…)."""
+        return [p for p in processus() if p["ppid"] == self.pid]
+
+    def fermer(self):
+        arreter(self.proc, 10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.fermer()
+
+
+def processus():
+    """Every process of the machine: pid, ppid, nom, argv."""
+    liste = []
+    for d in pathlib.Path("/proc").iterdir():
+        if not d.name.isdigit():
+            continue
+        try:
+            stat = (d / "stat").read_text()
+            argv = (d / "cmdline").read_bytes().split(b"\0")[:-1]
+        except OSError:
+            continue
+        fin_nom = stat.rfind(")")
+        champs = stat[fin_nom + 2:].split()
+        liste.append({"pid": int(d.name), "ppid": int(champs[1]), "etat": champs[0],
+                      "nom": stat[stat.find("(") + 1:fin_nom], "argv": [a.decode(errors="replace") for a in argv]})
+    return liste
+
+
+def processus_marques(marque):
+    """Live processes (not zombies) whose environment carries QEL_E2E_MARQUE=`marque`."""
+    trouves = []
+    for p in processus():
+        if p["etat"] == "Z":
+            continue
+        try:
+            env = pathlib.Path(f"/proc/{p['pid']}/environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if f"QEL_E2E_MARQUE={marque}".encode() in env:
+            trouves.append(p)
+    return trouves
+
+
+def masques_signaux(pid):
+    """SigBlk, SigIgn and SigCgt of a process, as integers."""
+    masques = {}
+    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        nom, _, valeur = ligne.partition(":")
+        if nom in ("SigBlk", "SigIgn", "SigCgt"):
+            masques[nom] = int(valeur.strip(), 16)
+    return masques
+
+
+class ErreurWebDriver(Exception):
+    def __init__(self, statut, valeur):
+        super().__init__(f"WebDriver {statut} : {valeur}")
+        self.statut, self.valeur = statut, valeur
+
+
+class Session:
+    """A W3C WebDriver session (standard library HTTP)."""
+
+    ELEMENT = "element-6066-11e4-a52f-4a5c-8ea7-4f25c3b8f6"
+
+    def __init__(self, base, capacites=None, delai=60):
+        self.base = base
+        r = self._requete("POST", "/session", {"capabilities": {"alwaysMatch": capacites or {}}}, delai)
+        self.id = r["sessionId"]
+        self.capacites = r.get("capabilities", {})
+        self._requete("POST", f"/session/{self.id}/timeouts", {"script": 60000, "implicit": 0})
+
+    def _requete(self, methode, chemin, corps=None, delai=90):
+        donnees = json.dumps(corps).encode() if corps is not None else None
+        req = urllib.request.Request(self.base + chemin, data=donnees, method=methode,
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+        try:
+            with urllib.request.urlopen(req, timeout=delai) as rep:
+                reponse = json.loads(rep.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            contenu = e.read()
+            try:
+                valeur = json.loads(contenu).get("value")
+            except ValueError:
+                valeur = contenu.decode(errors="replace")
+            raise ErreurWebDriver(e.code, valeur) from None
+        return reponse.get("value") if "sessionId" not in reponse else reponse
+
+    def _s(self, chemin):
+        return f"/session/{self.id}{chemin}"
+
+    def executer(self, script, *args):
+        return self._requete("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def executer_async(self, script, *args):
+        return self._requete("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+
+    def titre(self):
+        return self._requete("GET", self._s("/title"))
+
+    def url(self):
+        return self._requete("GET", self._s("/url"))
+
+    def aller(self, url):
+        return self._requete("POST", self._s("/url"), {"url": url})
+
+    def trouver(self, css):
+        return self._requete("POST", self._s("/element"), {"using": "css selector", "value": css})[self.ELEMENT]
+
+    def cliquer(self, element):
+        self._requete("POST", self._s(f"/element/{element}/click"), {})
+
+    def saisir(self, element, texte):
+        self._requete("POST", self._s(f"/element/{element}/value"), {"text": texte})
+
+    def capture(self, nom):
+        """A PNG of the web view, under build/artefacts/<test>/."""
+        chemin = dossier_artefacts() / f"{nom}.png"
+        chemin.write_bytes(base64.b64decode(self._requete("GET", self._s("/screenshot"))))
+        return chemin
+
+    def fermer(self):
+        with contextlib.suppress(Exception):
+            self._requete("DELETE", self._s(""), delai=30)
+
+
+class Pilote:
+    """WebKitWebDriver, attached to an application started with automation, or launching one itself."""
+
+    def __init__(self, app=None, capacites=None, env=None):
+        self.port = port_libre()
+        cmd = [WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"]
+        if app is not None:
+            cmd.append(f"--target=127.0.0.1:{app.port_inspecteur}")
+        self._journal = open(dossier_artefacts() / f"webdriver-{self.port}.log", "wb")
+        self.proc = subprocess.Popen(cmd, env=env or os.environ.copy(), stdin=subprocess.DEVNULL,
+                                     stdout=self._journal, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{self.port}"
+        attendre(self._pret, 15, 0.05, "WebKitWebDriver")
+        self.session = None
+        if app is not None:
+            # The application starts its inspector server only once its web context exists.
+            self.session = attendre(lambda: self._essayer_session(capacites, app), 45, 0.2, "session WebDriver")
+        else:
+            self.session = Session(self.base, capacites)
+
+    def _pret(self):
+        try:
+            with urllib.request.urlopen(self.base + "/status", timeout=1) as r:
+                return json.loads(r.read())["value"]["ready"]
+        except (OSError, ValueError, KeyError):
+            return False
+
+    def _essayer_session(self, capacites, app):
+        if app.proc.poll() is not None:
+            raise ErreurHarnais(f"l’application s’est arrêtée ({app.proc.returncode}) : {app.stderr()[-2000:]}")
+        try:
+            return Session(self.base, capacites, delai=10)
+        except (ErreurWebDriver, OSError):
+            return None
+
+    @classmethod
+    def lancement(cls, bureau, profil, args=()):
+        """Launch mode: the driver starts build/qel-desktop itself in the profile's environment."""
+        env = dict(os.environ)
+        env.update(profil.env)
+        env.update(bureau.env)
+        env["QEL_DESKTOP_AUTOMATISATION"] = "1"
+        capacites = {"webkitgtk:browserOptions": {"binary": str(BINAIRE), "args": list(args)}}
+        return cls(None, capacites, env)
+
+    def fermer(self):
+        if self.session:
+            self.session.fermer()
+        arreter(self.proc)
+        self._journal.close()
+
+    def __enter__(self):
+        return self.session
+
+    def __exit__(self, *exc):
+        self.fermer()
+
+
+def attendre_page(session, delai=30):
+    """Waits until our page is loaded and the native hub is in place."""
+    script = ("return location.href.startsWith(arguments[0]) && document.readyState === 'complete' && "
+              "!!window.__QEL_IPC__ && !!(window.webkit && window.webkit.messageHandlers.qel);")
+    return attendre(lambda: session.executer(script, ORIGINE), delai, 0.1, "page de l’application")
+
+
+_APPEL = """
+const [nom, args, octets, fini] = arguments;
+const arg = octets === null ? args : new Uint8Array(octets).buffer;
+window.webkit.messageHandlers.qel.postMessage({cmd: nom, args: arg}).then(
+  (v) => fini(v instanceof ArrayBuffer ? {octets: Array.from(new Uint8Array(v))} : {ok: v === undefined ? null : v}),
+  (e) => fini({erreur: e instanceof Error ? e.message : String(e)}));
+"""
+
+
+def appeler(session, nom, args=None, octets=None):
+    """One call through the page's command channel: {"ok": value}, {"octets": [...]} or {"erreur": text}."""
+    return session.executer_async(_APPEL, nom, args, None if octets is None else list(octets))
+
+
+def ecouter(session, nom):
+    """Starts collecting the events `nom` in the page (read them with `evenements`)."""
+    return session.executer("""
+const nom = arguments[0];
+window.__qelRecus = window.__qelRecus || {};
+window.__qelRecus[nom] = [];
+return window.__QEL_IPC__.listen(nom, (e) => window.__qelRecus[nom].push(e));
+""", nom)
+
+
+def evenements(session, nom):
+    """The event records collected for `nom`, in arrival order ({event, id, payload})."""
+    return session.executer("return (window.__qelRecus || {})[arguments[0]] || [];", nom)

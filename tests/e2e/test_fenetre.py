@@ -1,0 +1,64 @@
+"""The main window: one window "Qel" of 1240×800 (never below 960×640), centred, with its icon, painted in the
+background colour until the page arrives, then showing the interface from the embedded files."""
+import re
+
+from harness import Application, Bureau, Pilote, Profil, attendre, attendre_page
+
+FOND = "#0A1430"
+
+
+def test_fenetre_principale():
+    with Bureau(gestionnaire=True) as bureau, Profil() as profil:
+        # The page is held back for a few seconds: what shows meanwhile is the window's own colour.
+        app = Application(bureau, profil, env={"QEL_DESKTOP_RETARD_PAGE_TEST": 4000})
+        with app:
+            fenetre = app.attendre_fenetre()
+            assert bureau.fenetres() == [fenetre]
+
+            avant = bureau.capture_x("avant-la-page", fenetre)
+            for x, y in ((10, 10), (620, 400), (1230, 790)):
+                assert bureau.pixel(avant, x, y) == FOND
+
+            nom = bureau.xprop("-id", str(fenetre), "_NET_WM_NAME", "WM_NAME")
+            assert '_NET_WM_NAME(UTF8_STRING) = "Qel"' in nom
+            indications = bureau.xprop("-id", str(fenetre), "WM_NORMAL_HINTS")
+            assert "program specified minimum size: 960 by 640" in indications
+            assert "Icon (32 x 32)" in bureau.xprop("-id", str(fenetre), "_NET_WM_ICON")
+            # Decorated by the window manager: openbox puts a frame around it.
+            assert "_OB_APP_TYPE" in bureau.xprop("-id", str(fenetre))
+
+            g = bureau.geometrie(fenetre)
+            assert (g["WIDTH"], g["HEIGHT"]) == (1240, 800)
+            # Centred on the 1280×1024 screen (the frame's title bar shifts it down by a few pixels).
+            assert abs(g["X"] - (1280 - 1240) // 2) <= 8
+            assert abs(g["Y"] - (1024 - 800) // 2) <= 40
+
+            # Focused when created.
+            assert int(bureau.xdotool("getactivewindow").strip()) == fenetre
+
+            with Pilote(app) as session:
+                attendre_page(session)
+                assert session.titre() == "Qel"
+                assert session.url() == "app://localhost/index.html"
+                rendu = session.executer("""
+                    const scripts = [...document.scripts].map((s) => s.src);
+                    const styles = [...document.styleSheets].map((s) => s.href);
+                    return {scripts, styles, racine: document.getElementById('racine').childElementCount,
+                            largeur: window.innerWidth, hauteur: window.innerHeight,
+                            polices: [...document.fonts].filter((f) => f.status === 'loaded').length};
+                """)
+                assert any(re.fullmatch(r"app://localhost/assets/index-[\w-]+\.js", s) for s in rendu["scripts"])
+                assert any(re.fullmatch(r"app://localhost/assets/[\w-]+\.css", s or "") for s in rendu["styles"])
+                assert rendu["racine"] > 0
+                assert (rendu["largeur"], rendu["hauteur"]) == (1240, 800)
+                session.capture("page")
+            bureau.capture_x("ecran")
+
+            # Too small a size is refused by the window itself.
+            bureau.xdotool("windowsize", str(fenetre), "500", "300")
+            attendre(lambda: bureau.geometrie(fenetre)["WIDTH"] >= 960, 5)
+            g = bureau.geometrie(fenetre)
+            assert g["WIDTH"] >= 960 and g["HEIGHT"] >= 640
+
+        donnees = profil.donnees / "fr.mervale.qel"
+        assert donnees.is_dir()

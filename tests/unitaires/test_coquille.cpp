@@ -1,0 +1,357 @@
+// The window shell's pieces that need no display: the embedded configuration, the app scheme's answers, the
+// navigation rules, the geometry file, the conversion of the page's arguments and the event hub script.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "commandes/autorisations.h"
+#include "coquille/actifs.h"
+#include "coquille/config_embarquee.h"
+#include "coquille/contexte.h"
+#include "coquille/geometrie.h"
+#include "coquille/navigation.h"
+#include "coquille/pont.h"
+#include "coquille/portail.h"
+#include "coquille/schema.h"
+#include "lib/base64.h"
+#include "test_commun.h"
+
+using namespace qel;
+using namespace qel::coquille;
+
+namespace {
+
+constexpr const char* CSP =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "script-src 'self'; connect-src ipc: http://ipc.localhost";
+
+Contexte contexte_embarque() {
+  auto c = produire_contexte();
+  EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.erreur().texte);
+  return *c;
+}
+
+std::string entete(const ReponseActif& r, const std::string& nom) {
+  for (const auto& [n, v] : r.entetes)
+    if (n == nom) return v;
+  return "";
+}
+
+}  // namespace
+
+TEST(ContexteCoquille, ConfigurationEmbarquee) {
+  Contexte c = contexte_embarque();
+  EXPECT_EQ(c.nom_produit, "qel-desktop");
+  EXPECT_EQ(c.executable, "qel-desktop");
+  EXPECT_EQ(c.version, "0.1.5");
+  EXPECT_EQ(c.identifiant, "fr.mervale.qel");
+  EXPECT_EQ(c.description, "Qel Doveroz — l'application de bureau de Qel");
+  EXPECT_EQ(c.csp, CSP);
+
+  ASSERT_EQ(c.fenetres.size(), 1u);
+  const ConfigFenetre* f = fenetre_par_label(c, "principale");
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->creee_au_demarrage);
+  EXPECT_EQ(f->page, "index.html");
+  EXPECT_EQ(f->titre, "Qel");
+  EXPECT_EQ(std::tie(f->largeur, f->hauteur, f->largeur_min, f->hauteur_min), std::make_tuple(1240, 800, 960, 640));
+  EXPECT_TRUE(f->centree);
+  EXPECT_FALSE(f->deposer_fichiers);
+  EXPECT_TRUE(f->decorations);
+  EXPECT_NEAR(f->fond.r * 255, 0x0A, 1e-9);
+  EXPECT_NEAR(f->fond.g * 255, 0x14, 1e-9);
+  EXPECT_NEAR(f->fond.b * 255, 0x30, 1e-9);
+  EXPECT_EQ(f->fond.a, 1.0);
+  EXPECT_EQ(fenetre_par_label(c, "Principale"), nullptr);
+
+  EXPECT_EQ(c.maj.endpoints, std::vector<std::string>{"https://qel.mervale.fr/desktop/latest.json"});
+  EXPECT_EQ(c.maj.mode_installation_windows, "passive");
+  EXPECT_EQ(c.icone_rgba.size(), 4096u);
+}
+
+TEST(ContexteCoquille, CleDeVerificationAuFormatMinisign) {
+  Contexte c = contexte_embarque();
+  ASSERT_EQ(c.maj.pubkey.size(), 152u);
+  auto fichier = depuis_base64(c.maj.pubkey);
+  ASSERT_TRUE(fichier.has_value());
+  std::string texte(fichier->begin(), fichier->end());
+  auto saut = texte.find('\n');
+  ASSERT_NE(saut, std::string::npos);
+  EXPECT_TRUE(texte.starts_with("untrusted comment: minisign public key "));
+  EXPECT_EQ(saut, std::string("untrusted comment: minisign public key ").size() + 16);
+  std::string ligne = texte.substr(saut + 1);
+  ASSERT_TRUE(ligne.ends_with("\n"));
+  ligne.pop_back();
+  auto cle = depuis_base64(ligne);
+  ASSERT_TRUE(cle.has_value());
+  ASSERT_EQ(cle->size(), 42u);  // "Ed", 8-byte key id, 32-byte Ed25519 key
+  EXPECT_EQ((*cle)[0], 'E');
+  EXPECT_EQ((*cle)[1], 'd');
+}
+
+TEST(ContexteCoquille, IconesDuPaquet) {
+  Contexte c = contexte_embarque();
+  const std::vector<std::string> attendues = {"icons/32x32.png",   "icons/16x16.png",   "icons/24x24.png",
+                                              "icons/48x48.png",   "icons/64x64.png",   "icons/128x128.png",
+                                              "icons/256x256.png", "icons/icon.png",    "icons/icon.icns",
+                                              "icons/icon.ico"};
+  EXPECT_EQ(c.icones, attendues);
+  for (const auto& i : c.icones) {
+    std::filesystem::path p = std::filesystem::path(QEL_DOSSIER_SOURCES) / "shell-config" / i;
+    std::ifstream f(p, std::ios::binary);
+    ASSERT_TRUE(f) << p;
+    char debut[24] = {};
+    f.read(debut, sizeof debut);
+    if (i.ends_with(".png")) {
+      EXPECT_EQ(std::string(debut + 1, 3), "PNG") << i;
+      // Width and height in the IHDR chunk match the name.
+      auto dim = [&](int o) {
+        return (static_cast<unsigned char>(debut[o]) << 24) | (static_cast<unsigned char>(debut[o + 1]) << 16) |
+               (static_cast<unsigned char>(debut[o + 2]) << 8) | static_cast<unsigned char>(debut[o + 3]);
+      };
+      if (auto x = i.find('x'); x != std::string::npos && i != "icons/icon.png") {
+        int n = std::stoi(i.substr(6, x - 6));
+        EXPECT_EQ(dim(16), n) << i;
+        EXPECT_EQ(dim(20), n) << i;
+      }
+    } else if (i.ends_with(".icns")) {
+      EXPECT_EQ(std::string(debut, 4), "icns");
+    } else {
+      EXPECT_EQ(std::string(debut, 4), std::string("\0\0\1\0", 4));
+    }
+  }
+}
+
+TEST(ContexteCoquille, PermissionsDeLaPage) {
+  Contexte c = contexte_embarque();
+  for (const char* p : {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+                        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+                        "core:tray:default", "core:window:allow-start-dragging", "core:window:allow-set-focus"}) {
+    EXPECT_NE(std::find(c.permissions.begin(), c.permissions.end(), p), c.permissions.end()) << p;
+  }
+  EXPECT_EQ(c.permissions.size(), 11u);
+  // What the dispatcher lets through matches: only dragging and focus of the window module, event
+  // subscription, and none of the notification, opener, updater and window-geometry components.
+  using commandes::Destination;
+  EXPECT_EQ(commandes::destination_commande("plugin:window|start_dragging"), Destination::coquille);
+  EXPECT_EQ(commandes::destination_commande("plugin:window|set_focus"), Destination::coquille);
+  EXPECT_EQ(commandes::destination_commande("plugin:event|listen"), Destination::coquille);
+  for (const char* refusee : {"plugin:notification|notify", "plugin:opener|open_url", "plugin:updater|check",
+                              "plugin:window-state|save_window_state", "plugin:window|close"})
+    EXPECT_EQ(commandes::destination_commande(refusee), Destination::refusee) << refusee;
+}
+
+TEST(ContexteCoquille, ValeursQuiNeSAnalysentPas) {
+  auto avec = [](const std::string& remplacement) {
+    std::string app(embarque::application_json());
+    auto pos = app.find("\"version\": \"0.1.5\"");
+    app.replace(pos, std::string("\"version\": \"0.1.5\"").size(), remplacement);
+    return analyser_contexte(app, embarque::permissions_json());
+  };
+  EXPECT_TRUE(avec("\"version\": \"1.0.0-beta.2+abc\"").ok());
+  for (const char* faux : {"\"version\": \"0.1\"", "\"version\": \"v0.1.5\"", "\"version\": \"01.1.5\""}) {
+    auto r = avec(faux);
+    ASSERT_FALSE(r.ok()) << faux;
+    EXPECT_NE(r.erreur().texte.find("version"), std::string::npos);
+  }
+  EXPECT_FALSE(analyser_contexte("{", embarque::permissions_json()).ok());
+  EXPECT_FALSE(analyser_couleur("#0A143").ok());
+  EXPECT_FALSE(analyser_couleur("0A1430").ok());
+  EXPECT_FALSE(analyser_couleur("#0A14ZZ").ok());
+  auto c = analyser_couleur("#0A143080");
+  ASSERT_TRUE(c.ok());
+  EXPECT_NEAR(c->a, 128 / 255.0, 1e-9);
+}
+
+TEST(SchemaApp, ServitLesActifsSousLaPolitique) {
+  auto page = servir_actif("localhost", "/index.html", "GET", CSP);
+  ASSERT_EQ(page.statut, 200);
+  EXPECT_EQ(entete(page, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(entete(page, "Content-Security-Policy"), CSP);
+  EXPECT_EQ(page.corps, *lire_actif("/index.html"));
+  EXPECT_EQ(servir_actif("localhost", "/", "GET", CSP).corps, page.corps);
+
+  for (const auto& a : actifs_embarques()) {
+    if (a.cle == "/index.html") continue;
+    auto r = servir_actif("localhost", a.cle, "GET", CSP);
+    EXPECT_EQ(r.statut, 200) << a.cle;
+    EXPECT_EQ(r.corps.size(), a.taille_brute) << a.cle;
+    EXPECT_EQ(entete(r, "Content-Security-Policy"), "") << a.cle;
+    EXPECT_EQ(entete(r, "Content-Type"), std::string(type_mime(a.cle))) << a.cle;
+  }
+  EXPECT_TRUE(servir_actif("localhost", "/index.html", "HEAD", CSP).corps.empty());
+
+  for (auto [hote, chemin] : {std::pair{"localhost", "/absent.js"}, std::pair{"autre", "/index.html"},
+                              std::pair{"localhost", "/../index.html"}, std::pair{"localhost", "index.html"}}) {
+    auto r = servir_actif(hote, chemin, "GET", CSP);
+    EXPECT_EQ(r.statut, 404) << hote << chemin;
+    EXPECT_EQ(entete(r, "Content-Security-Policy"), "");
+  }
+  EXPECT_EQ(servir_actif("localhost", "/index.html", "POST", CSP).statut, 405);
+}
+
+TEST(SchemaApp, AdressesDeLApplication) {
+  EXPECT_TRUE(adresse_app("app://localhost/index.html"));
+  EXPECT_TRUE(adresse_app("app://localhost/"));
+  EXPECT_FALSE(adresse_app("app://localhost.exemple.fr/index.html"));
+  EXPECT_FALSE(adresse_app("app://autre/index.html"));
+  EXPECT_FALSE(adresse_app("https://localhost/index.html"));
+  EXPECT_FALSE(adresse_app("about:blank"));
+}
+
+TEST(Navigation, SeulesNosPagesSeChargent) {
+  using D = DecisionNavigation;
+  struct Cas {
+    const char* uri;
+    bool nouvelle_fenetre, utilisateur;
+    D attendu;
+  } cas[] = {
+      {"app://localhost/index.html", false, false, D::charger},
+      {"app://localhost/index.html#reglages", false, true, D::charger},
+      {"app://localhost/index.html", true, true, D::refuser},
+      {"https://qel.mervale.fr/aide", false, true, D::ouvrir_dehors},
+      {"http://exemple.fr/", true, true, D::ouvrir_dehors},
+      {"https://exemple.fr/", false, false, D::refuser},  // not asked by the user
+      {"https://exemple.fr/", true, false, D::refuser},
+      {"mailto:qui@exemple.fr", false, true, D::refuser},
+      {"file:///etc/passwd", false, true, D::refuser},
+      {"javascript:alert(1)", false, true, D::refuser},
+      {"data:text/html,<p>x</p>", false, true, D::refuser},
+      {"about:blank", false, false, D::refuser},
+      {"https:///sans-hote", false, true, D::refuser},
+      {"ftp://exemple.fr/", false, true, D::refuser},
+      {"", false, true, D::refuser},
+  };
+  for (const auto& c : cas) EXPECT_EQ(decider_navigation(c.uri, c.nouvelle_fenetre, c.utilisateur), c.attendu) << c.uri;
+}
+
+TEST(GeometrieFenetre, AllerRetourEtFichiersAbimes) {
+  DossierTemporaire d;
+  auto fichier = d.chemin / "fr.mervale.qel" / ".window-state.json";
+  EXPECT_FALSE(lire_etat_fenetre(fichier, "principale").has_value());
+
+  EtatFenetre e;
+  e.largeur = 1100;
+  e.hauteur = 700;
+  e.x = 150;
+  e.y = -20;
+  e.prev_x = 10;
+  e.prev_y = 12;
+  e.maximisee = true;
+  ASSERT_TRUE(ecrire_etat_fenetre(fichier, "principale", e).ok());
+  EtatFenetre autre;
+  autre.largeur = 300;
+  autre.hauteur = 200;
+  ASSERT_TRUE(ecrire_etat_fenetre(fichier, "autre", autre).ok());
+
+  auto lu = lire_etat_fenetre(fichier, "principale");
+  ASSERT_TRUE(lu.has_value());
+  EXPECT_EQ(std::tie(lu->largeur, lu->hauteur, lu->x, lu->y, lu->prev_x, lu->prev_y),
+            std::make_tuple(1100, 700, 150, -20, 10, 12));
+  EXPECT_TRUE(lu->maximisee);
+  EXPECT_TRUE(lu->visible);
+  EXPECT_TRUE(lu->decoree);
+  EXPECT_FALSE(lu->plein_ecran);
+  EXPECT_EQ(lire_etat_fenetre(fichier, "autre")->largeur, 300);
+
+  std::ifstream f(fichier);
+  auto j = nlohmann::json::parse(f);
+  for (const char* cle : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
+                          "fullscreen"})
+    EXPECT_TRUE(j["principale"].contains(cle)) << cle;
+  EXPECT_TRUE(std::filesystem::directory_iterator(fichier.parent_path()) != std::filesystem::directory_iterator());
+  for (const auto& entree : std::filesystem::directory_iterator(fichier.parent_path()))
+    EXPECT_EQ(entree.path().filename(), ".window-state.json");  // no temporary file left
+
+  for (const char* abime : {"", "{", "[]", "{\"principale\": 3}", "{\"principale\": {\"width\": \"1\"}}",
+                            "{\"principale\": {\"width\": 10, \"height\": 10, \"x\": 1}}"}) {
+    std::ofstream(fichier) << abime;
+    EXPECT_FALSE(lire_etat_fenetre(fichier, "principale").has_value()) << abime;
+  }
+  // A damaged file is replaced by a good one at the next save.
+  ASSERT_TRUE(ecrire_etat_fenetre(fichier, "principale", e).ok());
+  EXPECT_TRUE(lire_etat_fenetre(fichier, "principale").has_value());
+}
+
+class JavaScript : public ::testing::Test {
+ protected:
+  JSCContext* ctx = jsc_context_new();
+  ~JavaScript() override { g_object_unref(ctx); }
+  JSCValue* evaluer(const char* code) { return jsc_context_evaluate(ctx, code, -1); }
+};
+
+TEST_F(JavaScript, ArgumentsDeLaPage) {
+  struct Cas {
+    const char* code;
+    nlohmann::json attendu;
+  } cas[] = {
+      {"null", nlohmann::json::object()},
+      {"undefined", nlohmann::json::object()},
+      {"({limite: 3, texte: 'é', l: [1, null], o: {a: true}})",
+       {{"limite", 3}, {"texte", "é"}, {"l", {1, nullptr}}, {"o", {{"a", true}}}}},
+      {"({v: undefined, n: null})", {{"n", nullptr}}},
+      {"[1, 2]", {1, 2}},
+      {"42", 42},
+  };
+  for (const auto& c : cas) {
+    JSCValue* v = evaluer(c.code);
+    auto r = arguments_depuis_js(v);
+    ASSERT_TRUE(r.ok()) << c.code;
+    ASSERT_TRUE(std::holds_alternative<nlohmann::json>(*r)) << c.code;
+    EXPECT_EQ(std::get<nlohmann::json>(*r), c.attendu) << c.code;
+    g_object_unref(v);
+  }
+  for (const char* octets : {"new Uint8Array([1, 2, 255]).buffer", "new Uint8Array([9, 1, 2, 255, 7]).subarray(1, 4)"}) {
+    JSCValue* v = evaluer(octets);
+    auto r = arguments_depuis_js(v);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(*r)) << octets;
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(*r), (std::vector<uint8_t>{1, 2, 255})) << octets;
+    g_object_unref(v);
+  }
+  JSCValue* f = evaluer("(function () {})");
+  EXPECT_FALSE(arguments_depuis_js(f).ok());
+  g_object_unref(f);
+}
+
+TEST_F(JavaScript, CentreDEvenements) {
+  g_object_unref(evaluer("var window = globalThis; window.addEventListener = function () {};"
+                         "var Element = function () {}; var recus = []; var erreurs = [];"
+                         "globalThis.queueMicrotask = function (f) { try { f(); } catch (e) { erreurs.push(String(e)); } };"));
+  g_object_unref(evaluer(script_centre_evenements().c_str()));
+  // Installing it twice keeps the first hub.
+  g_object_unref(evaluer(script_centre_evenements().c_str()));
+  auto texte = [&](const char* code) {
+    JSCValue* v = evaluer(code);
+    char* s = jsc_value_to_string(v);
+    std::string r = s;
+    g_free(s);
+    g_object_unref(v);
+    return r;
+  };
+  EXPECT_EQ(texte("typeof window.__QEL_IPC__.listen"), "function");
+  EXPECT_EQ(texte(R"(
+    var a = __QEL_IPC__.listen('qel://etat', function (e) { recus.push(['a', e.event, e.id, e.payload]); });
+    var b = __QEL_IPC__.listen('qel://etat', function (e) { throw new Error('casse'); });
+    var c = __QEL_IPC__.listen('qel://etat', function (e) { recus.push(['c', e.payload.n]); });
+    __QEL_IPC__.listen('qel://autre', function (e) { recus.push(['autre']); });
+    __QEL_IPC__.emit('qel://etat', {n: 1});
+    __QEL_IPC__.unlisten(a);
+    __QEL_IPC__.emit('qel://etat', {n: 2});
+    JSON.stringify([a, b, c, recus, erreurs]);
+  )"),
+            R"([1,2,3,[["a","qel://etat",1,{"n":1}],["c",1],["c",2]],["Error: casse","Error: casse"]])");
+  // The hub cannot be replaced by the page.
+  EXPECT_EQ(texte("try { window.__QEL_IPC__ = null; } catch (e) {} "
+                  "Object.isFrozen(__QEL_IPC__) && window.__QEL_IPC__ !== null"),
+            "true");
+}
+
+TEST(PortailCouleurs, PreferenceSombre) {
+  EXPECT_TRUE(prefere_sombre(1));
+  EXPECT_FALSE(prefere_sombre(0));
+  EXPECT_FALSE(prefere_sombre(2));
+  EXPECT_FALSE(prefere_sombre(7));
+}

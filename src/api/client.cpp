@@ -156,7 +156,8 @@ Erreur message_injoignable(bool distant, const EchecTransport& echec) {
 
 awaitable<Resultat<ReponseHttp>> envoyer_requete(RequeteApi requete) {
   bool distant = requete.distant();
-  auto issue = co_await bloquant([r = std::make_shared<RequeteApi>(std::move(requete))] { return r->executer(); });
+  auto envoi = [r = std::make_shared<RequeteApi>(std::move(requete))] { return r->executer(); };
+  auto issue = co_await bloquant(std::move(envoi));
   if (auto* e = std::get_if<EchecTransport>(&issue)) co_return message_injoignable(distant, *e);
   co_return std::get<ReponseHttp>(std::move(issue));
 }

@@ -25,6 +25,8 @@ asio::thread_pool& pool_bloquant();
 void lancer(awaitable<void> tache);
 
 // Runs a blocking function on the blocking pool and resumes the caller on the runtime with its result.
+// g++ 12 destroys twice a lambda temporary with captures that own something (a string, a shared_ptr) when it
+// is written inside the co_await expression: name it first, then pass it with std::move.
 // Not a coroutine itself: g++ 12 destroys a lambda temporary of a co_await expression twice (a double free
 // when it captures a string), so this body must not be one, and callers should name a capturing lambda
 // before awaiting it: `auto travail = [s] {…}; co_await bloquant(std::move(travail));`.

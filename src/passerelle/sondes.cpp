@@ -16,6 +16,9 @@ namespace {
 struct Poignee {
   CURL* c;
   curl_slist* entetes = nullptr;
+  explicit Poignee(CURL* poignee) : c(poignee) {}
+  Poignee(const Poignee&) = delete;
+  Poignee& operator=(const Poignee&) = delete;
   ~Poignee() {
     if (entetes) curl_slist_free_all(entetes);
     curl_easy_cleanup(c);
@@ -38,7 +41,7 @@ std::unique_ptr<Poignee> client_http_passerelle() {
   std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* c = curl_easy_init();
   if (!c) panique("client HTTP : libcurl n’a pas pu créer de requête");
-  auto p = std::make_unique<Poignee>(Poignee{c});
+  auto p = std::make_unique<Poignee>(c);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(delais().connexion.count()));
   curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -79,7 +82,8 @@ Issue sonder(const std::string& url, milliseconds limite, const std::optional<st
 
 awaitable<bool> sonder_sante(const ApiLocale& api) {
   std::string url = api::url_base_api(api) + "/health";
-  auto issue = co_await bloquant([url] { return sonder(url, delais().sante, std::nullopt); });
+  auto sonde = [url] { return sonder(url, delais().sante, std::nullopt); };
+  auto issue = co_await bloquant(std::move(sonde));
   if (!issue.transport || issue.statut < 200 || issue.statut >= 300) co_return false;
   auto j = nlohmann::json::parse(issue.corps, nullptr, false);
   if (j.is_discarded() || !j.is_object()) co_return false;
@@ -91,7 +95,8 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
   if (!api.cle) co_return false;
   std::string url = api::url_base_api(api) + "/v1/capabilities";
   auto cle = api.cle;
-  auto issue = co_await bloquant([url, cle] { return sonder(url, delais().capacites, cle); });
+  auto sonde = [url, cle] { return sonder(url, delais().capacites, cle); };
+  auto issue = co_await bloquant(std::move(sonde));
   co_return issue.transport && issue.statut >= 200 && issue.statut < 300;
 }
 

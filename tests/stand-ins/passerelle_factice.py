@@ -18,10 +18,12 @@ separated by commas:
     cle-refusee       prints "invalid API_SERVER_KEY" and exits with status 1
     ligne-longue      prints a 300-character line and exits with status 1
     muette            exits with status 1 without writing anything
+    efface-journal    removes the file its output goes to, then exits with status 1
     ignore-int        ignores SIGINT;  ignore-term: ignores SIGTERM
+    tetu              notes SIGINT and SIGTERM in the trace and goes on
     arret-lent:S      on SIGINT or SIGTERM, waits S seconds before exiting
-    meurt:S           serves, then exits with status 1 after S seconds ("arrêt inattendu")
-    tue:S             serves, then kills itself with SIGKILL after S seconds
+    meurt:S           exits with status 1 S seconds after its start ("arrêt inattendu")
+    tue:S             kills itself with SIGKILL S seconds after its start
 
 Service switches (QEL_FACTICE_SERVICE or "service" in the file): echec (restart and stop exit 1),
 muet (restart exits 0 and starts nothing), bloque (restart never ends).
@@ -233,6 +235,15 @@ def executer(scenarios):
         return int(scenarios["sortie"] or 1)
     if "muette" in scenarios:
         return 1
+    if "efface-journal" in scenarios:
+        try:
+            os.unlink(os.readlink("/proc/self/fd/1"))
+        except OSError:
+            pass
+        return 1
+    for nom in ("meurt", "tue"):
+        if nom in scenarios:
+            threading.Thread(target=mourir, args=(nom, float(scenarios[nom] or 1)), daemon=True).start()
     if env.get("API_SERVER_ENABLED", "").lower() not in ("1", "on", "yes", "true"):
         print("API disabled", flush=True)
         return 1
@@ -242,6 +253,8 @@ def executer(scenarios):
 
     def sur_signal(sig, _):
         tracer(evenement="signal", signal=sig)
+        if "tetu" in scenarios:
+            return
         signal_recu.append(sig)
         arret.set()
 
@@ -266,22 +279,23 @@ def executer(scenarios):
     print(f"Passerelle Qel prête sur http://{hote}:{port}", flush=True)
     print("journal : passerelle factice démarrée", file=sys.stderr, flush=True)
 
-    fin = None
-    for nom in ("meurt", "tue"):
-        if nom in scenarios:
-            fin = (nom, time.monotonic() + float(scenarios[nom] or 1))
     while not arret.wait(0.05):
-        if fin and time.monotonic() >= fin[1]:
-            if fin[0] == "tue":
-                os.kill(os.getpid(), signal.SIGKILL)
-            print("arrêt inattendu", flush=True)
-            os._exit(1)
+        pass
     if "arret-lent" in scenarios:
         time.sleep(float(scenarios["arret-lent"] or 2))
     serveur.shutdown()
     print("arrêt", flush=True)
     tracer(evenement="fin", signal=signal_recu[0] if signal_recu else None)
     return 0
+
+
+def mourir(comment, apres):
+    time.sleep(apres)
+    tracer(evenement="mort", comment=comment)
+    if comment == "tue":
+        os.kill(os.getpid(), signal.SIGKILL)
+    print("arrêt inattendu", flush=True)
+    os._exit(1)
 
 
 # --- gateway restart / stop: the user service ---

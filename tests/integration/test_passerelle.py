@@ -1,0 +1,449 @@
+"""The local gateway through the headless driver, with the stand-in tool and the stand-in gateway: start, stop,
+recognition of a running gateway, the user service, the diagnoses of a gateway that ends, the status watcher,
+the exit and the status snapshot.
+
+Waits are shortened through QEL_DESKTOP_TEST_DELAIS (names of `passerelle::Delais`), except where a test says
+it runs with the real limits."""
+import json
+import os
+import pathlib
+import re
+import signal
+import socket
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+
+import pytest
+
+from installation import installer_outil
+from pilote import ErreurCommande, Pilote, environnement_isole
+
+ENTETE = re.compile(r"=== Qel Doveroz : démarrage de la passerelle \((\d+)\) ===")
+NE_REPOND_PAS = "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données)."
+# The watcher is kept out of the tests that count events, unless they are about it.
+SANS_SURVEILLANCE = "surveillance=600000"
+
+
+class Maison:
+    """A private home with the stand-in tool installed; knows where the app and the assistant keep their files."""
+
+    def __init__(self, racine, service=False, installer=True):
+        self.home = pathlib.Path(racine)
+        self.qel = self.home / ".qel"
+        self.app = self.home / ".local/share/fr.mervale.qel"
+        self.installation = installer_outil(self.home, service=service) if installer else None
+
+    @property
+    def env(self):
+        return self.qel / ".env"
+
+    @property
+    def pid(self):
+        return self.app / "passerelle.pid"
+
+    @property
+    def journal(self):
+        return self.app / "passerelle.log"
+
+    def scenarios(self, *noms, service=None):
+        self.qel.mkdir(parents=True, exist_ok=True)
+        contenu = {"scenarios": list(noms)}
+        if service:
+            contenu["service"] = service
+        (self.qel / "passerelle-factice.json").write_text(json.dumps(contenu))
+
+    def trace(self):
+        chemin = self.qel / "passerelle-factice.trace"
+        if not chemin.exists():
+            return []
+        return [json.loads(l) for l in chemin.read_text().splitlines() if l.strip()]
+
+    def demarrages(self):
+        return [e for e in self.trace() if e["evenement"] == "demarrage"]
+
+    def pilote(self, delais=SANS_SURVEILLANCE, **extra):
+        return Pilote(self.home, environnement_isole(self.home, QEL_DESKTOP_TEST_DELAIS=delais, **extra))
+
+    def nettoyer(self):
+        """Ends every gateway a test left behind (each leads its own process group)."""
+        for e in self.demarrages():
+            try:
+                os.killpg(e["pid"], signal.SIGKILL)
+            except OSError:
+                pass
+
+
+@pytest.fixture
+def maison():
+    with tempfile.TemporaryDirectory(prefix="qel-passerelle-") as d:
+        m = Maison(d)
+        try:
+            yield m
+        finally:
+            m.nettoyer()
+
+
+def vivant(pid):
+    try:
+        os.kill(pid, 0)
+    except OSError:
+        return False
+    # A zombie is gone for our purpose.
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def attendre(condition, delai=10):
+    fin = time.monotonic() + delai
+    while time.monotonic() < fin:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()
+
+
+def evenements_etat(p):
+    return [m["charge"] for m in p.tous_evenements if m["evenement"] == "qel://etat"]
+
+
+def ecrire_env(maison, cle, hote="127.0.0.1", port=None, autres=""):
+    maison.qel.mkdir(parents=True, exist_ok=True)
+    texte = autres + f"API_SERVER_ENABLED=true\nAPI_SERVER_HOST={hote}\nAPI_SERVER_KEY={cle}\n"
+    if port:
+        texte += f"API_SERVER_PORT={port}\n"
+    maison.env.write_text(texte)
+
+
+def gateway_externe(maison):
+    """A gateway started outside the app (by the user), leader of its own group; reaped by a thread."""
+    env = environnement_isole(maison.home)
+    proc = subprocess.Popen([str(maison.installation.commande), "gateway", "run"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    threading.Thread(target=proc.wait, daemon=True).start()
+    assert attendre(lambda: any(e["pid"] == proc.pid for e in maison.demarrages()))
+    assert attendre(lambda: port_ouvert(8642))
+    return proc
+
+
+def port_ouvert(port):
+    with socket.socket() as s:
+        s.settimeout(0.2)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+# --- Start and stop ---
+
+def test_demarrage_depuis_un_home_vide_puis_arret(maison):
+    with maison.pilote() as p:
+        etat = p.appeler("demarrer_passerelle")
+        assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}
+        emis = evenements_etat(p)
+        assert [e["passerelle"]["statut"] for e in emis] == ["arretee", "prete"]
+        assert emis[-1] == etat
+
+        lignes = maison.env.read_text().split("\n")
+        assert lignes[:2] == ["API_SERVER_ENABLED=true", "API_SERVER_HOST=127.0.0.1"]
+        assert re.fullmatch(r"API_SERVER_KEY=[0-9a-f]{64}", lignes[2])
+        assert lignes[3:] == ["API_SERVER_PORT=8642", ""]
+        assert stat.S_IMODE(maison.env.stat().st_mode) == 0o600
+        cle = lignes[2].split("=", 1)[1]
+
+        pid_texte = maison.pid.read_text()
+        assert re.fullmatch(r"\d+", pid_texte)
+        pid = int(pid_texte)
+        assert vivant(pid) and os.getpgid(pid) == pid
+        demarrage, = maison.demarrages()
+        assert demarrage["pid"] == pid
+        # Started with nothing blocked and SIGINT, SIGTERM at their defaults (Python ignores a few others itself).
+        assert int(demarrage["SigBlk"], 16) == 0
+        assert int(demarrage["SigIgn"], 16) & (1 << (signal.SIGINT - 1) | 1 << (signal.SIGTERM - 1)) == 0
+
+        journal = maison.journal.read_text()
+        assert journal.startswith("\n=== Qel Doveroz")
+        assert len(ENTETE.findall(journal)) == 1
+        apres = journal.split("===\n", 1)[1]
+        assert "Passerelle Qel prête sur http://127.0.0.1:8642" in apres
+        assert "journal : passerelle factice démarrée" in apres
+        assert not list(maison.qel.glob(".env.qel-desktop.*"))
+
+        # The stop, with the real limits: the stand-in ends on SIGINT.
+        etat = p.appeler("arreter_passerelle")
+        assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
+        assert not maison.pid.exists()
+        assert attendre(lambda: not vivant(pid))
+        assert [e["signal"] for e in maison.trace() if e["evenement"] == "signal"] == [signal.SIGINT]
+        assert evenements_etat(p)[-1] == etat
+        sortie = json.dumps(p.tous_evenements)
+    # The key goes to no event, no log, no trace.
+    assert cle not in sortie and cle not in journal and cle not in json.dumps(maison.trace())
+
+
+def test_demarrages_simultanes_une_seule_passerelle(maison):
+    with maison.pilote() as p:
+        ids = [p.envoyer("demarrer_passerelle"), p.envoyer("demarrer_passerelle")]
+        etats = [p.reponse(i)["ok"] for i in ids]
+        assert [e["passerelle"]["statut"] for e in etats] == ["prete", "prete"]
+        assert len(maison.demarrages()) == 1
+        assert len(ENTETE.findall(maison.journal.read_text())) == 1
+        assert int(maison.pid.read_text()) == maison.demarrages()[0]["pid"]
+        assert not list(maison.qel.glob(".env.qel-desktop.*"))
+
+
+def test_redemarrage_arrete_puis_demarre(maison):
+    with maison.pilote() as p:
+        p.appeler("demarrer_passerelle")
+        premier = int(maison.pid.read_text())
+        p.vider_evenements()
+        etat = p.appeler("redemarrer_passerelle")
+        assert etat["passerelle"]["statut"] == "prete"
+        second = int(maison.pid.read_text())
+        assert second != premier and not vivant(premier) and vivant(second)
+        assert len(ENTETE.findall(maison.journal.read_text())) == 2
+        assert [e["passerelle"]["statut"] for e in evenements_etat(p)][-1:] == ["prete"]
+
+
+def test_plan_d_arret_sigint_sigterm_sigkill(maison):
+    maison.scenarios("tetu")
+    delais = SANS_SURVEILLANCE + ",arret_sigint=1500,arret_sigterm=1000,arret_final=2000"
+    with maison.pilote(delais) as p:
+        p.appeler("demarrer_passerelle")
+        pid = int(maison.pid.read_text())
+        debut = time.monotonic()
+        etat = p.appeler("arreter_passerelle")
+        duree = time.monotonic() - debut
+        assert etat["passerelle"]["statut"] == "arretee"
+        signaux = [e for e in maison.trace() if e["evenement"] == "signal"]
+        assert [e["signal"] for e in signaux] == [signal.SIGINT, signal.SIGTERM]
+        assert signaux[1]["t"] - signaux[0]["t"] >= 1.3
+        assert 2.4 <= duree < 15
+        assert not vivant(pid) and not maison.pid.exists()
+
+
+# --- A gateway already there ---
+
+def test_passerelle_deja_lancee(maison):
+    ecrire_env(maison, "k" * 20, hote="localhost")
+    avant = maison.env.read_bytes()
+    externe = gateway_externe(maison)
+    with maison.pilote() as p:
+        # Answers with our key, no process id known: another's gateway, nothing started.
+        etat = p.appeler("demarrer_passerelle")
+        assert etat["passerelle"] == {"statut": "externe", "port": 8642, "gereeParApp": False, "message": None}
+        assert len(maison.demarrages()) == 1
+        assert maison.env.read_bytes() == avant
+
+        # passerelle.pid naming it: adopted.
+        maison.app.mkdir(parents=True, exist_ok=True)
+        maison.pid.write_text(str(externe.pid))
+        etat = p.appeler("demarrer_passerelle")
+        assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}
+        assert len(maison.demarrages()) == 1
+    # The exit stops a gateway known by its id, and removes its file.
+    assert attendre(lambda: not vivant(externe.pid))
+    assert not maison.pid.exists()
+
+
+def test_pid_etranger_jamais_adopte_ni_signale(maison):
+    ecrire_env(maison, "k" * 20)
+    gateway_externe(maison)
+    etranger = subprocess.Popen(["sleep", "60"], start_new_session=True)
+    try:
+        maison.app.mkdir(parents=True, exist_ok=True)
+        for contenu in ("0", "1", "4294967295", str(etranger.pid)):
+            maison.pid.write_text(contenu)
+            with maison.pilote() as p:
+                etat = p.appeler("demarrer_passerelle")
+                assert etat["passerelle"]["statut"] == "externe", contenu
+                p.appeler("arreter_passerelle")
+            assert maison.pid.read_text() == contenu
+        assert etranger.poll() is None
+    finally:
+        etranger.kill()
+        etranger.wait()
+
+
+def test_autre_programme_qui_refuse_la_cle(maison):
+    ecrire_env(maison, "a" * 20)
+    gateway_externe(maison)
+    ecrire_env(maison, "b" * 20)
+    with maison.pilote() as p:
+        texte = "Un autre programme répond sur le port 8642 sans accepter la clé de Qel Doveroz."
+        assert p.erreur("demarrer_passerelle") == texte
+        etat = p.appeler("etat_qel")
+        assert etat["passerelle"] == {"statut": "erreur", "port": 8642, "gereeParApp": False, "message": texte}
+    assert len(maison.demarrages()) == 1
+    assert not maison.pid.exists()
+
+
+def test_par_le_service_utilisateur():
+    with tempfile.TemporaryDirectory(prefix="qel-passerelle-") as d:
+        maison = Maison(d, service=True)
+        try:
+            with maison.pilote() as p:
+                etat = p.appeler("demarrer_passerelle")
+                assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}
+                assert not maison.pid.exists()
+                assert not maison.journal.exists()
+                service, = maison.demarrages()
+                etat = p.appeler("arreter_passerelle")
+                assert etat["passerelle"]["statut"] == "arretee" and not etat["passerelle"]["gereeParApp"]
+                assert any(e["evenement"] == "service-arrete" for e in maison.trace())
+                assert attendre(lambda: not vivant(service["pid"]))
+
+                # A service that fails to restart: the app runs its own child.
+                maison.scenarios(service="echec")
+                etat = p.appeler("demarrer_passerelle")
+                assert etat["passerelle"]["statut"] == "prete"
+                assert int(maison.pid.read_text()) == maison.demarrages()[-1]["pid"]
+        finally:
+            maison.nettoyer()
+
+
+# --- Diagnoses ---
+
+def test_diagnostics_d_une_passerelle_qui_s_arrete(maison):
+    entete = r"=== Qel Doveroz : démarrage de la passerelle \(\d+\) ==="
+    cas = [
+        (["config-78"], re.escape("Qel refuse de démarrer à cause de sa configuration (voir les journaux techniques).")),
+        (["deja"], re.escape("Une autre passerelle Qel tourne déjà pour ce dossier, sans l’API locale. "
+                             "Redémarrez-la (qel gateway restart, ou arrêtez-la avec qel gateway stop), puis réessayez.")),
+        (["cle-refusee"], re.escape("La clé de l’API locale a été refusée par Qel.")),
+        (["ligne-longue"], re.escape("La passerelle s’est arrêtée (code 1). " + "x" * 240)),
+        (["lent:10", "tue:0.3"], re.escape("La passerelle s’est arrêtée. ") + entete),
+        (["efface-journal"], re.escape("La passerelle s’est arrêtée (code 1). ")),
+    ]
+    with maison.pilote() as p:
+        for scenarios, attendu in cas:
+            maison.scenarios(*scenarios)
+            texte = p.erreur("demarrer_passerelle")
+            assert re.fullmatch(attendu, texte), (scenarios, texte)
+            etat = evenements_etat(p)[-1]
+            assert etat["passerelle"]["statut"] == "erreur"
+            assert etat["passerelle"]["message"] == texte
+            assert etat["passerelle"]["gereeParApp"] is False
+
+
+def test_port_deja_pris(maison):
+    with socket.socket() as squatteur:
+        squatteur.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        squatteur.bind(("127.0.0.1", 8642))
+        squatteur.listen(8)
+        with maison.pilote() as p:
+            assert p.erreur("demarrer_passerelle") == "Le port de l’API locale est déjà pris par un autre programme."
+    assert len(maison.demarrages()) == 1
+
+
+def test_passerelle_qui_ne_repond_jamais(maison):
+    maison.scenarios("jamais-prete")
+    with maison.pilote(SANS_SURVEILLANCE + ",prete_enfant=2500,sante=300,capacites=300") as p:
+        assert p.erreur("demarrer_passerelle") == NE_REPOND_PAS
+        etat = p.appeler("etat_qel")
+        # The child still runs and is still ours.
+        assert etat["passerelle"] == {"statut": "erreur", "port": 8642, "gereeParApp": True, "message": NE_REPOND_PAS}
+        assert vivant(int(maison.pid.read_text()))
+        p.appeler("arreter_passerelle")
+        assert not maison.pid.exists()
+
+
+def test_outil_absent():
+    with tempfile.TemporaryDirectory() as d:
+        vide = Maison(d, installer=False)
+        with vide.pilote() as p:
+            assert p.erreur("demarrer_passerelle") == "Qel n’est pas installé."
+            assert [e["passerelle"]["statut"] for e in evenements_etat(p)] == ["arretee", "arretee"]
+
+
+# --- The assistant's .env ---
+
+def test_env_illisible_ou_pas_utf8_laisse_intact(maison):
+    maison.qel.mkdir(parents=True)
+    octets = b"OPENROUTER_API_KEY=sk-secret\n# caf\xe9\nAPI_SERVER_ENABLED=false\n"
+    maison.env.write_bytes(octets)
+    with maison.pilote() as p:
+        texte = p.erreur("demarrer_passerelle")
+        assert "n’est pas du texte UTF-8" in texte and str(maison.env) in texte
+        assert maison.env.read_bytes() == octets
+        maison.env.unlink()
+        maison.env.mkdir()
+        assert "ne peut pas être lu" in p.erreur("demarrer_passerelle")
+        assert maison.env.is_dir()
+    assert maison.demarrages() == []
+
+
+def test_env_doublons_et_cle_gardee(maison):
+    maison.qel.mkdir(parents=True)
+    maison.env.write_text("OPENROUTER_API_KEY=sk-garde\nAPI_SERVER_ENABLED=true\nAPI_SERVER_KEY=une cle de vingt car\n"
+                          "API_SERVER_ENABLED=false\nAPI_SERVER_HOST=0.0.0.0\n")
+    with maison.pilote() as p:
+        assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
+    assert maison.env.read_text() == (
+        "OPENROUTER_API_KEY=sk-garde\nAPI_SERVER_ENABLED=true\nAPI_SERVER_KEY=\"une cle de vingt car\"\n"
+        "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_PORT=8642\n")
+
+
+# --- Watcher and exit ---
+
+def test_surveillance_emet_seulement_aux_changements(maison):
+    maison.scenarios("meurt:3")
+    with maison.pilote("surveillance=500") as p:
+        premier = p.evenement("qel://etat", delai=5)
+        assert premier["passerelle"]["statut"] == "arretee"
+        time.sleep(1.6)
+        assert len(evenements_etat(p)) == 1
+        p.appeler("demarrer_passerelle")
+        mort = p.evenement("qel://etat", delai=10, condition=lambda e: e["passerelle"]["statut"] == "erreur")
+        assert mort["passerelle"]["message"] == "La passerelle s’est arrêtée (code 1). arrêt inattendu"
+        assert mort["passerelle"]["gereeParApp"] is False
+        n = len(evenements_etat(p))
+        time.sleep(1.6)
+        assert len(evenements_etat(p)) == n
+        statuts = [e["passerelle"]["statut"] for e in evenements_etat(p)]
+        # Never two equal statuses pushed one after the other by the watcher alone.
+        assert statuts[-1] == "erreur"
+
+
+def test_sortie_arrete_la_passerelle_geree(maison):
+    with maison.pilote() as p:
+        p.appeler("demarrer_passerelle")
+        pid = int(maison.pid.read_text())
+    assert attendre(lambda: not vivant(pid))
+    assert not maison.pid.exists()
+
+
+def test_sortie_avec_garder_actif(maison):
+    maison.app.mkdir(parents=True)
+    (maison.app / "reglages.json").write_text('{"garderActif": true}')
+    with maison.pilote() as p:
+        p.appeler("demarrer_passerelle")
+        pid = int(maison.pid.read_text())
+    assert vivant(pid)
+    assert maison.pid.read_text() == str(pid)
+    # The next run recognises it through passerelle.pid.
+    with maison.pilote() as p:
+        etat = p.appeler("demarrer_passerelle")
+        assert etat["passerelle"]["statut"] == "prete" and etat["passerelle"]["gereeParApp"]
+        assert len(maison.demarrages()) == 1
+
+
+# --- Remote mode ---
+
+def test_mode_distant(maison):
+    maison.app.mkdir(parents=True)
+    (maison.app / "serveur.json").write_text(
+        '{"mode": "ssh", "ssh": {"utilisateur": "u", "hote": "h", "port": 2222}, "nom": "atelier"}')
+    with maison.pilote() as p:
+        assert p.erreur("arreter_passerelle") == "Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas."
+        assert evenements_etat(p) == []
+        etat = p.appeler("etat_qel")
+        assert etat["passerelle"] == {"statut": "demarrage", "port": 8642, "gereeParApp": False, "message": None}
+        assert etat["connexion"] == {"mode": "ssh", "libelle": "u@h:2222", "nom": "atelier", "versionServeur": None,
+                                     "trousseau": True}
+        with pytest.raises(ErreurCommande):
+            p.appeler("demarrer_passerelle")
+    assert maison.demarrages() == []

@@ -8,6 +8,8 @@ Needs `npm --prefix web run build:galerie` and the tool `photographe`.
 
     bench/graphe.py [--build build] [--images 600] [--tailles 358x300,716x600,358x56]
 Goal: median under 2 ms, 99th percentile under 6 ms.
+On a busy machine the other processes make the slowest frames; `chrt -f 50 taskset -c 4-7 bench/graphe.py`
+(as root) gives steadier figures.
 """
 import argparse
 import functools

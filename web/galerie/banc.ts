@@ -42,7 +42,10 @@ function stats(d: number[]) {
   return {
     n: s.length,
     mediane: q(0.5),
+    p90: q(0.9),
+    p95: q(0.95),
     p99: q(0.99),
+    auDessusDe6: s.filter((v) => v > 6).length,
     moyenne: s.reduce((a, b) => a + b, 0) / s.length,
     max: s[s.length - 1],
   };
@@ -76,7 +79,8 @@ window.__banc = async (n = 600) => {
   g.frozen = false;
   g.playing = true;
   let ts = 1000;
-  for (let i = 0; i < 120; i++) g._frame((ts += 1000 / 60));
+  // Five seconds of animation first: the script engine has compiled the drawing by then.
+  for (let i = 0; i < 300; i++) g._frame((ts += 1000 / 60));
   for (let i = 0; i < n; i++) {
     const a = performance.now();
     g._frame((ts += 1000 / 60));

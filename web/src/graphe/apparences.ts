@@ -19,6 +19,26 @@ export interface Pinceau {
   /** Where node bodies are kept between frames; none draws them directly. */
   images: CacheImages | null;
   dpr: number;
+  /**
+   * 0 draws whole nodes; 1 only notes their kept bodies in `corps` (drawn with
+   * a still layer); 2 draws only what moves around them.
+   */
+  passe: 0 | 1 | 2;
+  corps: CorpsNote[];
+  /** Note objects reused from frame to frame. */
+  reserve: CorpsNote[];
+  nReserve: number;
+}
+
+/** A node body to copy: its picture, where, and at what opacity. */
+export interface CorpsNote {
+  cle: string;
+  image: HTMLCanvasElement;
+  x: number;
+  y: number;
+  cote: number;
+  alpha: number;
+  filtre: string;
 }
 
 interface Teinte {
@@ -221,7 +241,49 @@ function exclamation(ctx: CanvasRenderingContext2D, x: number, y: number, haut: 
   ctx.fill();
 }
 
+/** The last name built for a kept picture, so that a still node does not build it again. */
+export interface MemoCle {
+  t0: string;
+  t1: string;
+  n: [number, number, number, number, number];
+  cle: string;
+}
+
+export function memoCle(): MemoCle {
+  return { t0: '', t1: '', n: [NaN, NaN, NaN, NaN, NaN], cle: '' };
+}
+
+function cle(
+  m: MemoCle | null | undefined,
+  genre: string,
+  t0: string,
+  t1: string,
+  n0: number,
+  n1: number,
+  n2: number,
+  n3: number,
+  n4: number,
+): string {
+  if (m && m.t0 === t0 && m.t1 === t1 && m.n[0] === n0 && m.n[1] === n1 && m.n[2] === n2 && m.n[3] === n3 && m.n[4] === n4) {
+    return m.cle;
+  }
+  const c = `${genre}${t0}|${t1}|${n0}|${n1}|${n2}|${n3}|${n4}`;
+  if (m) {
+    m.t0 = t0;
+    m.t1 = t1;
+    m.n[0] = n0;
+    m.n[1] = n1;
+    m.n[2] = n2;
+    m.n[3] = n3;
+    m.n[4] = n4;
+    m.cle = c;
+  }
+  return c;
+}
+
 export interface Regard {
+  /** Where the name of this node's kept picture is remembered (per drawn node). */
+  memo?: MemoCle | null;
   x: number;
   y: number;
   h: number;
@@ -312,8 +374,36 @@ function copierCorps(
   });
   if (!image) return false;
   const cote = taille / dpr;
-  P.ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
+  if (P.passe === 1) {
+    const f = P.ctx.filter;
+    let note = P.reserve[P.nReserve];
+    if (!note) {
+      note = { cle, image, x: 0, y: 0, cote: 0, alpha: 0, filtre: 'none' };
+      P.reserve[P.nReserve] = note;
+    }
+    P.nReserve++;
+    note.cle = cle;
+    note.image = image;
+    note.x = x - cote / 2;
+    note.y = y - cote / 2;
+    note.cote = cote;
+    note.alpha = P.ctx.globalAlpha;
+    note.filtre = typeof f === 'string' ? f : 'none';
+    P.corps.push(note);
+  } else P.ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
   return true;
+}
+
+/** Copies noted bodies (inside a still layer). */
+export function copierCorpsNotes(ctx: CanvasRenderingContext2D, corps: readonly CorpsNote[], flou: boolean): void {
+  const a0 = ctx.globalAlpha;
+  for (const c of corps) {
+    ctx.globalAlpha = c.alpha;
+    if (flou && c.filtre !== 'none') ctx.filter = c.filtre;
+    ctx.drawImage(c.image, c.x, c.y, c.cote, c.cote);
+    if (flou && c.filtre !== 'none') ctx.filter = 'none';
+  }
+  ctx.globalAlpha = a0;
 }
 
 /**
@@ -340,20 +430,31 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * R.alpha * (1 - 0.12 * (1 - R.depth));
   const beta = P.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + R.phi));
-  const flou = flouter(P, R.depth, sf);
-  let copie = false;
-  if (P.images) {
+  // A thinking body pulses: it stays out of still layers and is drawn with what moves.
+  const pulse = look === 'thinking' && !P.reduced;
+  if (P.passe === 1 && pulse) {
+    ctx.globalAlpha = a0;
+    return;
+  }
+  const passe = pulse ? 0 : P.passe;
+  const flou = passe !== 2 && flouter(P, R.depth, sf);
+  let copie = passe === 2;
+  if (P.images && !copie) {
     const hq = q4(h);
     const qq = q48(q);
     const sfq = q16(sf);
     const bq = look === 'thinking' ? Math.round(beta * 12) / 12 : 0;
     const etendue = (look === 'thinking' ? 2.6 : 2.2) * hq + 1;
-    copie = copierCorps(P, P.images, `a${look}|${R.icon}|${hq}|${qq}|${sfq}|${bq}|${P.dpr}`, x, y, etendue, (c, m) =>
+    copie = copierCorps(P, P.images, cle(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr), x, y, etendue, (c, m) =>
       corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon),
     );
   }
   if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
   if (flou) ctx.filter = 'none';
+  if (passe === 1) {
+    ctx.globalAlpha = a0;
+    return;
+  }
 
   if (look === 'waiting') {
     if (P.youNode) {
@@ -384,6 +485,7 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
 }
 
 export interface Visage {
+  memo?: MemoCle | null;
   x: number;
   y: number;
   h: number;
@@ -484,20 +586,20 @@ export function dessinerHumain(P: Pinceau, V: Visage): void {
   const q = 0.42 * (1 - V.depth);
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * V.alpha * (1 - 0.12 * (1 - V.depth));
-  if ((state === 'acting' || state === 'thinking') && !P.reduced) {
+  if ((state === 'acting' || state === 'thinking') && !P.reduced && P.passe !== 1) {
     for (let m = 0; m < 2; m++) {
       const u = (((t / 2.2 + 0.5 * m + V.phi) % 1) + 1) % 1;
       cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(C.apricot, C.night, q, 0.42 * (1 - u)), 1.2 * sf);
     }
   }
-  const flou = flouter(P, V.depth, sf);
-  let copie = false;
-  if (P.images) {
+  const flou = P.passe !== 2 && flouter(P, V.depth, sf);
+  let copie = P.passe === 2;
+  if (P.images && !copie) {
     const hq = q4(h);
     const qq = q48(q);
     const sfq = q16(sf);
     const etendue = Math.max(2.4 * hq, 0.8 * hq + Math.max(4.6 * sfq, 0.4 * hq) + 1.2 * sfq) + 1;
-    copie = copierCorps(P, P.images, `h${state}|${V.initial}|${hq}|${qq}|${sfq}|${P.dpr}`, x, y, etendue, (c, m) =>
+    copie = copierCorps(P, P.images, cle(V.memo, 'h', state, V.initial, hq, qq, sfq, 0, P.dpr), x, y, etendue, (c, m) =>
       corpsHumain(c, C, T, m, m, hq, qq, sfq, state, V.initial),
     );
   }
@@ -519,14 +621,28 @@ export function dessinerVous(
 ): void {
   const { ctx, C, T, t } = P;
   if (alpha <= 0.003) return;
+  if (P.images) {
+    x = aligner(x, P.dpr);
+    y = aligner(y, P.dpr);
+  }
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * alpha;
-  halo(ctx, C.night, x, y, 0.5 * d, 2.4 * d, C.apricot, 0, 0.2 * (1 - fermeture));
-  halo(ctx, C.night, x, y, 0.5 * d, 2.4 * d, C.mint, 0, 0.2 * fermeture);
-  const b = 0.6 * d;
-  corpsPlein(ctx, C.night, x, y, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
-  ctx.strokeStyle = rgba(C.night, 0.9);
-  tracerIcone(ctx, icone('user'), x, y, 1.22 * b, Math.max(1.1, (1.5 * sf * b) / 8.4));
+  const corps = (c: CanvasRenderingContext2D, cx: number, cy: number, dd: number, f: number, s: number) => {
+    halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.apricot, 0, 0.2 * (1 - f));
+    halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.mint, 0, 0.2 * f);
+    const b = 0.6 * dd;
+    corpsPlein(c, C.night, cx, cy, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
+    c.strokeStyle = rgba(C.night, 0.9);
+    tracerIcone(c, icone('user'), cx, cy, 1.22 * b, Math.max(1.1, (1.5 * s * b) / 8.4));
+  };
+  let copie = false;
+  if (P.images) {
+    const dq = q4(d);
+    const fq = Math.round(fermeture * 32) / 32;
+    const sfq = q16(sf);
+    copie = copierCorps(P, P.images, `v${dq}|${fq}|${sfq}|${P.dpr}`, x, y, 2.4 * dq + 1, (c, m) => corps(c, m, m, dq, fq, sfq));
+  }
+  if (!copie) corps(ctx, x, y, d, fermeture, sf);
   const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
   const trou = 1.2 * (1 - sweep);
   if (fermeture < 1) arcTroue(ctx, x, y, d, centre, trou, rgba(C.apricot, 0.98 * (1 - fermeture)), 1.9 * sf);

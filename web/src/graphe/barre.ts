@@ -183,7 +183,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
   const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
   const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I._rayonHote > 0 ? I._rayonHote : 18 * c;
   const peint = I.cadrePeint();
-  if (peint) peindreCadre(I, P, rayon, coeurX, coeurY);
+  if (peint) peindreCadre(I, ctx, C, rayon, coeurX, coeurY);
 
   const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
   const F = I._fermeture(t);

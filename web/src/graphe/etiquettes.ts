@@ -275,6 +275,7 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
 
     // Whole device pixels keep the text sharp when the pill is copied.
     const posee: Posee = {
+      cle: '',
       it,
       titre,
       lignes,
@@ -296,6 +297,8 @@ export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau
 }
 
 export interface Posee {
+  /** Name of its kept picture, built once. */
+  cle: string;
   it: Item;
   titre: string;
   lignes: readonly string[];
@@ -339,8 +342,9 @@ function poser(R: RenduOrbite, P: Pinceau, e: Posee, fondu: number): void {
     const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
       pilule(c, C, x0, y0, e.w, e.h, e.titre, e.lignes, e.couleur, e.fTitre, e.fLegende, e.hTitre, e.hLegende, e.padV, e.ts);
     const dpr = P.dpr;
+    if (e.cle === '') e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
     const image = P.images?.obtenir(
-      `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`,
+      e.cle,
       Math.ceil((e.w + 2) * dpr),
       Math.ceil((e.h + 2) * dpr),
       (c) => {
@@ -438,20 +442,31 @@ function distanceSegment(px: number, py: number, ax: number, ay: number, bx: num
 }
 
 export function placerHumains(R: RenduOrbite, I: InstanceGraphe, g: Geo): void {
-  const humains = I.nodes.filter((n) => n.kind === 'human' && n.dying === null);
-  if (humains.length === 0) return;
+  let aucun = true;
+  for (const n of I.nodes) if (n.kind === 'human' && n.dying === null) aucun = false;
+  if (aucun) return;
   const cam = R.cameraFinale;
   const V = g.V;
   const sf = g.sf;
   const ts = g.ts;
   const actifs = I.actifs();
   const legende = (n: { caption: string; state: string }) => V.caption && n.caption !== '' && n.state !== 'idle';
-  let cle = `${I.opts.variant}|${g.W}|${g.H}|${g.top}|${cam.scale.toFixed(1)}|${cam.cy.toFixed(1)}|${cam.p.toFixed(3)}|`;
-  for (const a of actifs) cle += `${a.id}@${(a.targetAngle ?? 0).toFixed(3)}${legende(a) ? '+' : ''};`;
-  cle += '|';
-  for (const h of humains) cle += `${h.id}>${h.parent ?? ''}${h.state === 'off' ? '-' : ''};`;
-  if (cle === R.clePlacement) return;
-  R.clePlacement = cle;
+  // The placement is redone only when the layout it depends on changes.
+  const e = R.empreinteHumains.commencer();
+  e.textes.push(I.opts.variant);
+  e.nombres.push(g.W, g.H, g.top, Math.round(cam.scale * 10), Math.round(cam.cy * 10), Math.round(cam.p * 1000));
+  for (const a of actifs) {
+    e.textes.push(a.id);
+    e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), legende(a) ? 1 : 0);
+  }
+  e.nombres.push(-1);
+  for (const h of I.nodes) {
+    if (h.kind !== 'human' || h.dying !== null) continue;
+    e.textes.push(h.id, h.parent ?? '');
+    e.nombres.push(h.state === 'off' ? 1 : 0);
+  }
+  if (e.inchangee()) return;
+  const humains = I.nodes.filter((n) => n.kind === 'human' && n.dying === null);
 
   const M = I._mesureur;
   const fTitre = police(600, V.title * ts, I.C.fontUI);

@@ -51,6 +51,10 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
     youNode: o.youNode !== false,
     images: null,
     dpr: 1,
+    passe: 0,
+    corps: [],
+    reserve: [],
+    nReserve: 0,
   };
   ctx.save();
   if (kind === 'you') {

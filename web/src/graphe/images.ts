@@ -3,8 +3,9 @@
 // varies smoothly), so a copy gives the same pixels as drawing it afresh.
 
 export class CacheImages {
-  private images = new Map<string, HTMLCanvasElement>();
+  private images = new Map<string, { image: HTMLCanvasElement; vu: number }>();
   private libres: HTMLCanvasElement[] = [];
+  private horloge = 0;
 
   constructor(private readonly max = 320) {}
 
@@ -17,11 +18,11 @@ export class CacheImages {
   ): HTMLCanvasElement | null {
     const connue = this.images.get(cle);
     if (connue) {
-      this.images.delete(cle);
-      this.images.set(cle, connue);
-      return connue;
+      connue.vu = ++this.horloge;
+      return connue.image;
     }
     if (typeof document === 'undefined') return null;
+    if (this.images.size >= this.max) this.retirerLaPlusAncienne();
     const toile = this.libres.pop() ?? document.createElement('canvas');
     toile.width = largeur;
     toile.height = hauteur;
@@ -30,13 +31,23 @@ export class CacheImages {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, largeur, hauteur);
     dessiner(ctx);
-    this.images.set(cle, toile);
-    if (this.images.size > this.max) {
-      const [ancienne, image] = this.images.entries().next().value as [string, HTMLCanvasElement];
-      this.images.delete(ancienne);
-      if (this.libres.length < 16) this.libres.push(image);
-    }
+    this.images.set(cle, { image: toile, vu: ++this.horloge });
     return toile;
+  }
+
+  private retirerLaPlusAncienne(): void {
+    let cle: string | null = null;
+    let vu = Infinity;
+    for (const [c, e] of this.images) {
+      if (e.vu < vu) {
+        vu = e.vu;
+        cle = c;
+      }
+    }
+    if (cle === null) return;
+    const e = this.images.get(cle);
+    this.images.delete(cle);
+    if (e && this.libres.length < 16) this.libres.push(e.image);
   }
 
   get taille(): number {
@@ -58,13 +69,21 @@ export class CacheImages {
 export class Couche {
   private sig: number[] = [];
   private autre: number[] = [];
+  private cles: string[] = [];
+  private autresCles: string[] = [];
   private toile: HTMLCanvasElement | null = null;
   private pret = false;
 
   /** An empty signature to fill for this frame. */
   signature(): number[] {
     this.autre.length = 0;
+    this.autresCles.length = 0;
     return this.autre;
+  }
+
+  /** The texts of the signature (names of kept pictures). */
+  clesSignature(): string[] {
+    return this.autresCles;
   }
 
   /**
@@ -81,10 +100,14 @@ export class Couche {
   ): void {
     const s = this.autre;
     const p = this.sig;
-    let pareil = permis && s.length === p.length;
+    let pareil = permis && s.length === p.length && this.autresCles.length === this.cles.length;
     for (let i = 0; pareil && i < s.length; i++) if (s[i] !== p[i]) pareil = false;
+    for (let i = 0; pareil && i < this.cles.length; i++) if (this.cles[i] !== this.autresCles[i]) pareil = false;
     this.sig = s;
     this.autre = p;
+    const c = this.cles;
+    this.cles = this.autresCles;
+    this.autresCles = c;
     if (!pareil) {
       this.pret = false;
       dessiner(ctx);
@@ -115,6 +138,46 @@ export class Couche {
 
   oublier(): void {
     this.sig.length = 0;
+    this.cles.length = 0;
     this.pret = false;
+  }
+}
+
+/** Numbers and texts that a computation depends on, compared with the previous frame's. */
+export class Empreinte {
+  nombres: number[] = [];
+  textes: string[] = [];
+  private avantNombres: number[] = [];
+  private avantTextes: string[] = [];
+  private connue = false;
+
+  /** Empties the fingerprint to fill for this frame. */
+  commencer(): this {
+    const n = this.avantNombres;
+    const t = this.avantTextes;
+    this.avantNombres = this.nombres;
+    this.avantTextes = this.textes;
+    this.nombres = n;
+    this.textes = t;
+    n.length = 0;
+    t.length = 0;
+    return this;
+  }
+
+  /** Whether what was filled since `commencer` equals the previous fingerprint. */
+  inchangee(): boolean {
+    const a = this.nombres;
+    const b = this.avantNombres;
+    const c = this.textes;
+    const d = this.avantTextes;
+    let pareil = this.connue && a.length === b.length && c.length === d.length;
+    for (let i = 0; pareil && i < a.length; i++) if (a[i] !== b[i]) pareil = false;
+    for (let i = 0; pareil && i < c.length; i++) if (c[i] !== d[i]) pareil = false;
+    this.connue = true;
+    return pareil;
+  }
+
+  oublier(): void {
+    this.connue = false;
   }
 }

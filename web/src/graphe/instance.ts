@@ -114,6 +114,9 @@ export class InstanceGraphe implements SceneTextes {
   _destroyed = false;
   /** Bumped at every change of the model or options; caches of texts key on it. */
   _rev = 0;
+  private _actifsListe: Noeud[] | null = null;
+  private _etatFermeture: Fermeture = { sweep: 0, I: 0 };
+  private _etatVous: EtatVous = { alpha: 0, arrive: 1, lien: 1, fermeture: false, ids: [] };
   _listeners = new Map<string, Ecouteur[]>();
   _lblMem = new Map<string, { dx: number; dy: number }>();
   _mesureur: Mesureur;
@@ -287,6 +290,7 @@ export class InstanceGraphe implements SceneTextes {
       } else if (t - n.dying < 0.5) liste2.push(n);
     }
     this.nodes = liste2;
+    this._actifsListe = null;
     this.coreData = coeur;
     this._layout(creation);
     this._majVous(creation, valide);
@@ -306,6 +310,7 @@ export class InstanceGraphe implements SceneTextes {
       if (avant === 'off') r.born = this.clock;
       if (r.kind === 'agent' && avant === 'waiting' && state === 'done') valide = id;
       r.state = state;
+      this._actifsListe = null;
       if (r.kind === 'agent' && (avant === 'off') !== (state === 'off')) this._layout(false);
     }
     if (arguments.length >= 3) {
@@ -331,7 +336,11 @@ export class InstanceGraphe implements SceneTextes {
 
   /** Active agents: on the orbit, counted in the texts, able to call the user node. */
   actifs(): Noeud[] {
-    return this.nodes.filter((n) => n.kind === 'agent' && n.state !== 'off' && n.dying === null);
+    // Read several times per frame; forgotten at every change of nodes or states.
+    if (this._actifsListe === null) {
+      this._actifsListe = this.nodes.filter((n) => n.kind === 'agent' && n.state !== 'off' && n.dying === null);
+    }
+    return this._actifsListe;
   }
 
   _layout(saut: boolean): void {
@@ -391,7 +400,10 @@ export class InstanceGraphe implements SceneTextes {
       sweep = smoothstep(b / 0.8);
       I = smoothstep(b / 0.3) * (1 - smoothstep((b - 1.6) / 1));
     }
-    return I <= 0.002 ? null : { sweep, I };
+    if (I <= 0.002) return null;
+    this._etatFermeture.sweep = sweep;
+    this._etatFermeture.I = I;
+    return this._etatFermeture;
   }
 
   _youState(t: number): EtatVous | null {
@@ -418,7 +430,13 @@ export class InstanceGraphe implements SceneTextes {
       alpha = fermeture ? 1 - smoothstep((l - 1.5) / (red ? 0.4 : 0.8)) : 1 - smoothstep(l / (red ? 0.2 : 0.45));
     }
     if (alpha <= 0.003) return null;
-    return { alpha, arrive, lien, fermeture, ids: this._youIds };
+    const v = this._etatVous;
+    v.alpha = alpha;
+    v.arrive = arrive;
+    v.lien = lien;
+    v.fermeture = fermeture;
+    v.ids = this._youIds;
+    return v;
   }
 
   describe(): string {

@@ -3,18 +3,21 @@
 
 import {
   aligner,
+  copierCorpsNotes,
+  memoCle,
   dessinerApparence,
   dessinerHumain,
   dessinerIndicateur,
   dessinerVous,
   teintes,
   type Pinceau,
+  type CorpsNote,
   type Regard,
   type TonStatut,
   type Visage,
 } from './apparences';
 import { Camera, point, type Boite, type Point } from './camera';
-import { CacheImages, Couche } from './images';
+import { CacheImages, Couche, Empreinte } from './images';
 import { BLANC, NOIR, ecrire, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { dessinerEtiquettes, modeEtiquettes, placerHumains, type ModeEtiquettes, type Posee } from './etiquettes';
 import { tracerIcone } from './icones';
@@ -75,6 +78,9 @@ export class Item {
   parent: Item | null = null;
   you: EtatVous | null = null;
   derriere = false;
+  /** Names of its kept pictures (its look, and the outgoing one of a cross-fade). */
+  memo = memoCle();
+  memoSortant = memoCle();
   // Its link (from the core, or from its agent for a human).
   p0x = 0;
   p0y = 0;
@@ -204,8 +210,14 @@ function fondCadre(I: InstanceGraphe, ctx: CanvasRenderingContext2D, C: Palette,
  * own and copied at each frame. What spills over the rounded corners is
  * erased by `bordCadre` (a clip would slow every later drawing).
  */
-export function peindreCadre(I: InstanceGraphe, P: Pinceau, rayon: number, cx: number, cy: number): void {
-  const { ctx, C } = P;
+export function peindreCadre(
+  I: InstanceGraphe,
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  rayon: number,
+  cx: number,
+  cy: number,
+): void {
   const { W, H, dpr } = I;
   const R = I._rendu;
   const k = R.cleCadre;
@@ -593,8 +605,8 @@ export class RenduOrbite {
   nEtiquettes = 0;
   /** Pictures of node bodies, labels and the core, kept between frames. */
   images = new CacheImages();
-  /** Human placement cache. */
-  clePlacement = '';
+  /** What the human placement depended on. */
+  empreinteHumains = new Empreinte();
   /** The painted frame's background, kept as an image (see peindreCadre). */
   toileCadre: HTMLCanvasElement | null = null;
   cleCadre = new Float64Array(7).fill(NaN);
@@ -608,6 +620,8 @@ export class RenduOrbite {
   private traits: number[] = [];
   private coucheArriere = new Couche();
   private coucheAvant = new Couche();
+  private corpsArriere: CorpsNote[] = [];
+  private corpsAvant: CorpsNote[] = [];
 
   /** Forgets everything kept from earlier frames (palette, fonts or options changed). */
   oublier(): void {
@@ -616,6 +630,7 @@ export class RenduOrbite {
     this.coucheAvant.oublier();
     this.sigEtiquettes.length = 0;
     this.cleCadre.fill(NaN);
+    this.empreinteHumains.oublier();
   }
   private tiretsLien: number[] = [0, 0];
   private tiretsHumain: number[] = [0, 0];
@@ -659,7 +674,21 @@ export class RenduOrbite {
   pinceauPour(I: InstanceGraphe, ctx: CanvasRenderingContext2D): Pinceau {
     let P = this.pinceau;
     if (!P || P.ctx !== ctx) {
-      P = { ctx, C: I.C, T: teintes(I.C), t: 0, reduced: false, flou: false, youNode: true, images: this.images, dpr: 1 };
+      P = {
+        ctx,
+        C: I.C,
+        T: teintes(I.C),
+        t: 0,
+        reduced: false,
+        flou: false,
+        youNode: true,
+        images: this.images,
+        dpr: 1,
+        passe: 0,
+        corps: [],
+        reserve: [],
+        nReserve: 0,
+      };
       this.pinceau = P;
     }
     P.C = I.C;
@@ -669,6 +698,8 @@ export class RenduOrbite {
     P.flou = !I.opts.noBlur && 'filter' in ctx;
     P.youNode = I.opts.youNode !== false;
     P.dpr = I.dpr;
+    P.passe = 0;
+    P.nReserve = 0;
     return P;
   }
 
@@ -773,7 +804,6 @@ export class RenduOrbite {
             : I.opts.variant === 'hero' && I._rayonLentille !== null
               ? I._rayonLentille
               : V.radius;
-      peindreCadre(I, P, rayon, coeur.x, coeur.y);
     }
 
     const ordre = this.ordonner();
@@ -781,18 +811,25 @@ export class RenduOrbite {
     const permis = !I.frozen;
     this.preparerAnneau(I);
     // Behind the core: the orbit's back half, the core's shadow and the links of the farther nodes.
+    // The bodies of still nodes go into the layer too; what moves around them is drawn after it.
     this.traits.length = 0;
     for (const it of ordre) if (it.derriere) this.decrireLien(I, P, g, it);
     const arriere = this.coucheArriere.signature();
+    this.noterCorps(I, P, g, ordre, true, arriere, this.coucheArriere.clesSignature());
     this.signatureAnneau(arriere, g, I.dpr);
+    arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
     for (const v of this.traits) arriere.push(v);
     this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
+      if (peint) peindreCadre(I, c, C, rayon, coeur.x, coeur.y);
       this.dessinerAnneau(c, P, g, false);
       this.dessinerOmbre(c, C, R0);
       this.tracerTraits(c, P, g);
+      copierCorpsNotes(c, this.corpsArriere, P.flou);
     });
     for (const it of ordre) if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+    P.passe = P.images ? 2 : 0;
     for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
+    P.passe = 0;
 
     dessinerCoeur(
       P,
@@ -815,17 +852,21 @@ export class RenduOrbite {
     this.traits.length = 0;
     for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
     const avant = this.coucheAvant.signature();
+    this.noterCorps(I, P, g, ordre, false, avant, this.coucheAvant.clesSignature());
     this.signatureAnneau(avant, g, I.dpr);
     for (const v of this.traits) avant.push(v);
     this.coucheAvant.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
       this.dessinerAnneau(c, P, g, true);
       this.tracerTraits(c, P, g);
+      copierCorpsNotes(c, this.corpsAvant, P.flou);
     });
     for (const it of ordre) {
       if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     }
     if (this.vous) this.dessinerLiensVous(I, P, g, this.vous);
+    P.passe = P.images ? 2 : 0;
     for (const it of ordre) if (!it.derriere) this.dessinerItem(I, P, g, it);
+    P.passe = 0;
 
     // Obstacles for the labels.
     const demi = 1.3 * R0 + 2;
@@ -926,7 +967,15 @@ export class RenduOrbite {
         let agent: Noeud | undefined;
         let parentItem: Item | undefined;
         if (humain) {
-          agent = r.parent === null ? undefined : I.nodes.find((x) => x.id === r.parent && x.kind === 'agent');
+          agent = undefined;
+          if (r.parent !== null) {
+            for (const x of I.nodes) {
+              if (x.id === r.parent && x.kind === 'agent') {
+                agent = x;
+                break;
+              }
+            }
+          }
           if (!agent || agent.state === 'off') continue;
           parentItem = this.parId.get(agent.id);
           if (!parentItem) continue;
@@ -1360,9 +1409,37 @@ export class RenduOrbite {
     }
   }
 
+  /**
+   * Notes the kept bodies of one depth group (and puts what they depend on
+   * into the layer's signature). Without kept pictures nothing is noted and
+   * the nodes are drawn whole after the layer.
+   */
+  private noterCorps(
+    I: InstanceGraphe,
+    P: Pinceau,
+    g: Geo,
+    ordre: readonly Item[],
+    derriere: boolean,
+    sig: number[],
+    cles: string[],
+  ): void {
+    const liste = derriere ? this.corpsArriere : this.corpsAvant;
+    liste.length = 0;
+    if (!P.images) return;
+    P.passe = 1;
+    P.corps = liste;
+    for (const it of ordre) if (it.derriere === derriere && it.kind !== 'you') this.dessinerItem(I, P, g, it);
+    P.passe = 0;
+    for (const c of liste) {
+      sig.push(c.x, c.y, c.cote, c.alpha);
+      cles.push(c.cle, c.filtre);
+    }
+  }
+
   private dessinerItem(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
     const sf = g.sf;
     if (it.kind === 'you') {
+      if (P.passe === 1) return;
       const ferme = it.you?.fermeture && this.fermeture ? this.fermeture : null;
       const sweep = ferme ? ferme.sweep : 0;
       dessinerVous(P, it.x, it.y, it.r, sf, it.alpha, sweep, ferme ? ferme.sweep * ferme.I : 0);
@@ -1380,6 +1457,7 @@ export class RenduOrbite {
       V.state = it.state;
       V.initial = it.initial;
       V.phi = it.phi;
+      V.memo = it.memo;
       dessinerHumain(P, V);
       return;
     }
@@ -1398,11 +1476,13 @@ export class RenduOrbite {
       R.look = r.prev === 'idle' && I.phase === 'planning' ? 'ready' : r.prev;
       R.alpha = it.alpha * (1 - k);
       R.sortant = true;
+      R.memo = it.memoSortant;
       dessinerApparence(P, R);
       R.alpha = it.alpha * k;
     } else R.alpha = it.alpha;
     R.look = it.look;
     R.sortant = false;
+    R.memo = it.memo;
     dessinerApparence(P, R);
   }
 
@@ -1548,12 +1628,29 @@ export class RenduOrbite {
     const f = police(500, 12.5 * ts, P.C.fontUI);
     const court = I._mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
     const x = il + 32 * ts;
-    ctx.font = f;
-    ctx.textAlign = 'left';
-    ctx.textBaseline = 'middle';
-    ctx.fillStyle = rgba(BLANC, 0.92);
-    ctx.fillText(court, x, it + 22 * ts + 0.5);
-    const fin = x + I._mesureur.largeur(f, court) + 8;
+    const largeur = I._mesureur.largeur(f, court);
+    const y = it + 22 * ts + 0.5;
+    // The line is kept as a picture on whole device pixels.
+    const dpr = P.dpr;
+    const h = Math.ceil(2 * 12.5 * ts);
+    const image = P.images?.obtenir(`s${court}|${f}|${dpr}`, Math.ceil((largeur + 4) * dpr), Math.ceil(h * dpr), (c) => {
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      c.font = f;
+      c.textAlign = 'left';
+      c.textBaseline = 'middle';
+      c.fillStyle = rgba(BLANC, 0.92);
+      c.fillText(court, 2, h / 2);
+    });
+    if (image) {
+      ctx.drawImage(image, aligner(x - 2, dpr), aligner(y - h / 2, dpr), image.width / dpr, image.height / dpr);
+    } else {
+      ctx.font = f;
+      ctx.textAlign = 'left';
+      ctx.textBaseline = 'middle';
+      ctx.fillStyle = rgba(BLANC, 0.92);
+      ctx.fillText(court, x, y);
+    }
+    const fin = x + largeur + 8;
     this.obstacle(0, 0, fin, it + 34 * ts, 3, null);
   }
 }

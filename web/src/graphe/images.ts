@@ -140,6 +140,7 @@ export class Couche {
     this.sig.length = 0;
     this.cles.length = 0;
     this.pret = false;
+    this.toile = null;
   }
 }
 

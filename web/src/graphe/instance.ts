@@ -768,6 +768,7 @@ export class InstanceGraphe implements SceneTextes {
       this._ro = new ResizeObserver((entrees) => {
         const e = entrees[entrees.length - 1];
         if (!e || this._destroyed) return;
+        if (nombre(this.opts.width) !== null && nombre(this.opts.height) !== null) return;
         const w = e.contentRect.width;
         const h = e.contentRect.height;
         if (w > 0 && h > 0 && (Math.abs(w - this.W) > 0.5 || Math.abs(h - this.H) > 0.5)) {
@@ -820,6 +821,7 @@ export class InstanceGraphe implements SceneTextes {
     this.canvas.removeEventListener('click', this._surClic);
     this.canvas.removeEventListener('pointermove', this._surMouvement);
     if (this._cree) this.canvas.remove();
+    this._rendu.oublier();
     const i = instances.indexOf(this);
     if (i >= 0) instances.splice(i, 1);
     this._listeners.clear();

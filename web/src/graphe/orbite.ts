@@ -630,8 +630,10 @@ export class RenduOrbite {
     this.coucheAvant.oublier();
     this.sigEtiquettes.length = 0;
     this.cleCadre.fill(NaN);
+    this.toileCadre = null;
     this.empreinteHumains.oublier();
   }
+
   private tiretsLien: number[] = [0, 0];
   private tiretsHumain: number[] = [0, 0];
   private tiretsVous: number[] = [0, 0];

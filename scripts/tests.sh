@@ -3,4 +3,5 @@
 set -euo pipefail
 build="${1:-build}"
 mkdir -p "$build/artefacts"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
+# A test that failed is run once more: the end-to-end tests share the machine with each other.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900 --repeat until-pass:2

@@ -1,0 +1,419 @@
+"""Helpers of the end-to-end tests of the web interface, on top of harness.py (standard library, plus
+python3-dbus for the desktop portal stand-in).
+
+- Page: `attendre_js`, `attendre_texte`, `element_par_texte`, `cliquer_texte` (scrolls the element to the
+  middle of its column first), `champ` / `remplir`, `texte_de`, `touche` (a key with modifiers through
+  WebDriver actions), `etat_page` (what the page shows of the gateway and the theme).
+- `espionner(session)` wraps the page's command channel so that every call made from then on is kept
+  (`appels(session, nom)`).
+- Profiles: `terminer_parcours(profil, …)` writes a finished onboarding with an installed and configured
+  assistant; `environnement_installation(…)` the variables for the stand-in site and installer.
+- `Portail`: the desktop portal's colour scheme (portail_factice.py) on the desktop's bus.
+- `arreter_passerelles(home)`: ends every stand-in gateway that a test left behind.
+"""
+import contextlib
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+ICI = pathlib.Path(__file__).resolve().parent
+STAND_INS = ICI.parent / "stand-ins"
+for _chemin in (ICI, STAND_INS):
+    if str(_chemin) not in sys.path:
+        sys.path.insert(0, str(_chemin))
+
+from harness import (Application, ErreurHarnais, Pilote, Profil, attendre,  # noqa: E402
+                     attendre_page)
+from installation import installer_outil  # noqa: E402
+
+NBSP = "\u00a0"
+NNBSP = "\u202f"
+# The W3C web element identifier.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+ID_APP = "fr.mervale.qel"
+
+REGLAGES_DEFAUT = {"theme": "systeme", "reduireAnimations": False, "garderActif": False, "notifications": True,
+                   "parcoursTermine": False, "voixSource": "qel", "voixVitesse": 1.0, "voixAuto": False,
+                   "majAuto": True}
+
+# --- The page ---
+
+
+def attendre_js(session, script, *args, delai=30, message=None):
+    """Runs `script` until it returns a true value (returned)."""
+    return attendre(lambda: session.executer(script, *args), delai, 0.1, message or script[:80])
+
+
+_TEXTE_NORMAL = "(e) => (e.innerText || e.textContent || '').replace(/\\s+/g, ' ').trim()"
+
+
+def texte_page(session):
+    return session.executer("return document.body.innerText;")
+
+
+def attendre_texte(session, texte, delai=30):
+    """Waits until the page shows `texte` (exact characters, special spaces included)."""
+    return attendre(lambda: texte in texte_page(session), delai, 0.1, f"texte « {texte} »")
+
+
+_PAR_TEXTE = f"""
+const [css, libelle, actif, debut] = arguments;
+const normal = {_TEXTE_NORMAL};
+for (const e of document.querySelectorAll(css)) {{
+  const vu = e.getClientRects().length > 0;
+  const texte = normal(e);
+  if (vu && (debut ? texte.startsWith(libelle) : texte === libelle) && (!actif || !e.disabled)) return e;
+}}
+return null;
+"""
+
+
+def element_par_texte(session, libelle, css="button", actif=False, debut=False):
+    """The first visible element matching `css` whose whitespace-normalised text is `libelle` (or begins with
+    it, with `debut`), or None."""
+    r = session.executer(_PAR_TEXTE, css, libelle, actif, debut)
+    return r[ELEMENT] if r else None
+
+
+def attendre_element(session, libelle, css="button", actif=True, delai=30, debut=False):
+    return attendre(lambda: element_par_texte(session, libelle, css, actif, debut), delai, 0.1,
+                    f"{css} « {libelle} »{' actif' if actif else ''}")
+
+
+def centrer(session, element):
+    session.executer("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", {ELEMENT: element})
+
+
+def cliquer_element(session, element):
+    centrer(session, element)
+    session.cliquer(element)
+
+
+def cliquer_texte(session, libelle, css="button", delai=30, debut=False):
+    """Waits for an enabled element with that text, brings it to the middle of the view and clicks it."""
+    element = attendre_element(session, libelle, css, True, delai, debut)
+    cliquer_element(session, element)
+    return element
+
+
+def trouver(session, css):
+    """The first element matching `css`, or None."""
+    r = session.executer("return document.querySelector(arguments[0]);", css)
+    return r[ELEMENT] if r else None
+
+
+def champ(session, css, delai=30):
+    return attendre(lambda: trouver(session, css), delai, 0.1, f"champ {css}")
+
+
+def remplir(session, css, texte):
+    """Empties the field, then types `texte` as a user would (input events for each character)."""
+    element = champ(session, css)
+    centrer(session, element)
+    session._requete("POST", session._s(f"/element/{element}/clear"), {})
+    session.saisir(element, texte)
+    return element
+
+
+def texte_de(session, css):
+    """The normalised text of the first element matching `css`, or None."""
+    return session.executer(f"const e = document.querySelector(arguments[0]); return e && ({_TEXTE_NORMAL})(e);",
+                            css)
+
+
+TOUCHES = {"ctrl": "\ue009", "maj": "\ue008", "alt": "\ue00a", "echap": "\ue00c"}
+
+
+def touche(session, valeur, *modificateurs):
+    """One key press with modifiers held, through WebDriver actions (real key events in the view)."""
+    actions = []
+    for m in modificateurs:
+        actions.append({"type": "keyDown", "value": TOUCHES[m]})
+    actions += [{"type": "keyDown", "value": valeur}, {"type": "keyUp", "value": valeur}]
+    for m in reversed(modificateurs):
+        actions.append({"type": "keyUp", "value": TOUCHES[m]})
+    session._requete("POST", session._s("/actions"),
+                     {"actions": [{"type": "key", "id": "clavier", "actions": actions}]})
+    session._requete("DELETE", session._s("/actions"))
+
+
+def etat_page(session):
+    """What the page shows of the theme, the motion setting and the gateway pill."""
+    return session.executer("""
+const racine = document.documentElement;
+const pastille = document.querySelector('.etat-qel .pastille');
+return {
+  theme: racine.getAttribute('data-theme'),
+  rm: racine.classList.contains('rm'),
+  pastille: pastille && pastille.className,
+  texte: pastille && pastille.textContent.trim(),
+};""")
+
+
+# --- Calls made by the page ---
+
+_ESPION = """
+const canal = window.webkit.messageHandlers.qel;
+if (!window.__qelEspion) {
+  window.__qelEspion = [];
+  const origine = canal.postMessage;
+  canal.postMessage = function (message) {
+    let args = null;
+    try {
+      args = message && message.args instanceof ArrayBuffer ? '<octets>' : JSON.parse(JSON.stringify(message.args));
+    } catch (e) {
+      args = String(e);
+    }
+    const appel = {cmd: message && message.cmd, args, fini: false};
+    window.__qelEspion.push(appel);
+    const promesse = origine.call(this, message);
+    Promise.resolve(promesse).then(
+      (v) => { appel.fini = true; appel.ok = v instanceof ArrayBuffer ? '<octets>' : v === undefined ? null : v; },
+      (e) => { appel.fini = true; appel.erreur = e instanceof Error ? e.message : String(e); });
+    return promesse;
+  };
+}
+return canal.postMessage !== undefined && Array.isArray(window.__qelEspion);
+"""
+
+
+def espionner(session):
+    """From now on, every command the page sends is also recorded in the page."""
+    assert session.executer(_ESPION)
+
+
+def appels(session, nom=None):
+    """The recorded calls ({cmd, args, fini, and ok or erreur once answered}), all or those of one command."""
+    liste = session.executer("return window.__qelEspion || [];")
+    return [a for a in liste if nom is None or a["cmd"] == nom]
+
+
+# --- Profiles ---
+
+
+def dossier_app(profil):
+    return profil.donnees / ID_APP
+
+
+def ecrire_reglages(profil, **changements):
+    reglages = dict(REGLAGES_DEFAUT)
+    reglages.update(changements)
+    d = dossier_app(profil)
+    d.mkdir(parents=True, exist_ok=True)
+    (d / "reglages.json").write_text(json.dumps(reglages, indent=2, ensure_ascii=False), encoding="utf-8")
+    return reglages
+
+
+def lire_reglages(profil):
+    return json.loads((dossier_app(profil) / "reglages.json").read_text(encoding="utf-8"))
+
+
+def lire_env(qel_home):
+    chemin = pathlib.Path(qel_home) / ".env"
+    valeurs = {}
+    if chemin.exists():
+        for ligne in chemin.read_text(encoding="utf-8").splitlines():
+            if "=" in ligne and not ligne.lstrip().startswith("#"):
+                nom, _, valeur = ligne.partition("=")
+                valeurs[nom.strip()] = valeur.strip().strip("\"'")
+    return valeurs
+
+
+def terminer_parcours(profil, modele="openai/gpt-5", passerelle=(), **reglages):
+    """An installed and configured assistant (the stand-in tool) and a finished onboarding.
+
+    `passerelle` lists the stand-in gateway's scenarios (passerelle_factice.py)."""
+    installation = installer_outil(profil.home)
+    qel = profil.home / ".qel"
+    qel.mkdir(parents=True, exist_ok=True)
+    (qel / "config.yaml").write_text(
+        f"model:\n  provider: openrouter\n  default: {modele}\napprovals:\n  mode: manual\n", encoding="utf-8")
+    (qel / ".env").write_text("OPENROUTER_API_KEY=sk-or-v1-factice-bonne\n", encoding="utf-8")
+    os.chmod(qel / ".env", 0o600)
+    scenarios_passerelle(profil, *passerelle)
+    reglages.setdefault("parcoursTermine", True)
+    ecrire_reglages(profil, **reglages)
+    return installation
+
+
+def scenarios_passerelle(profil, *scenarios):
+    qel = profil.home / ".qel"
+    qel.mkdir(parents=True, exist_ok=True)
+    fichier = qel / "passerelle-factice.json"
+    if scenarios:
+        fichier.write_text(json.dumps({"scenarios": list(scenarios)}), encoding="utf-8")
+    else:
+        fichier.unlink(missing_ok=True)
+
+
+def traces_passerelle(home, evenement=None):
+    chemin = pathlib.Path(home) / ".qel" / "passerelle-factice.trace"
+    if not chemin.exists():
+        return []
+    lignes = [json.loads(l) for l in chemin.read_text(encoding="utf-8").splitlines() if l.strip()]
+    return [l for l in lignes if evenement is None or l.get("evenement") == evenement]
+
+
+def arreter_passerelles(home):
+    """Ends every stand-in gateway started for this home (each leads its own process group)."""
+    for e in traces_passerelle(home, "demarrage"):
+        try:
+            os.killpg(e["pid"], signal.SIGKILL)
+        except (OSError, KeyError):
+            pass
+
+
+def environnement_installation(site, racine, scenario="normal", requis=None):
+    """Variables for the stand-in project site and the substitute installer it serves (control file and
+    trace under `racine`); `requis` sets the disk-space requirement in bytes."""
+    racine = pathlib.Path(racine)
+    racine.mkdir(parents=True, exist_ok=True)
+    controle = racine / "controle-installeur"
+    controle.write_text(scenario + "\n", encoding="utf-8")
+    env = {
+        "QEL_DESKTOP_BASE_URL": site.url,
+        "QEL_SUBSTITUT_STAND_INS": str(STAND_INS),
+        "QEL_SUBSTITUT_CONTROLE": str(controle),
+        "QEL_SUBSTITUT_TRACE": str(racine / "trace-installeur.jsonl"),
+        "no_proxy": "127.0.0.1,localhost",
+    }
+    if requis is not None:
+        fichier = racine / "espace-requis"
+        fichier.write_text(f"{requis}\n", encoding="utf-8")
+        env["QEL_DESKTOP_ESPACE_REQUIS_FICHIER"] = str(fichier)
+    return env
+
+
+# --- The desktop portal ---
+
+
+class Portail:
+    """portail_factice.py on the desktop's session bus; `changer("sombre" | "clair" | "aucun")`."""
+
+    def __init__(self, bureau, schema="aucun"):
+        env = dict(os.environ)
+        env.update(bureau.env)
+        self.proc = subprocess.Popen(["/usr/bin/python3", str(ICI / "portail_factice.py"), "--schema", schema],
+                                     env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self._attendre_ligne("pret")
+
+    def _attendre_ligne(self, attendue, delai=15):
+        fin = time.monotonic() + delai
+        while time.monotonic() < fin:
+            ligne = self.proc.stdout.readline()
+            if not ligne:
+                raise ErreurHarnais("le portail factice s’est arrêté")
+            if ligne.strip() == attendue:
+                return
+        raise ErreurHarnais(f"portail factice : « {attendue} » attendu")
+
+    def changer(self, schema):
+        valeurs = {"aucun": 0, "sombre": 1, "clair": 2}
+        self.proc.stdin.write(schema + "\n")
+        self.proc.stdin.flush()
+        self._attendre_ligne(f"change {valeurs[schema]}")
+
+    def fermer(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.fermer()
+
+
+# --- One application with its WebDriver session ---
+
+
+@contextlib.contextmanager
+def application(bureau, profil, env=None, garder_passerelles=False):
+    """Starts qel-desktop on `bureau` with `profil`, attaches WebDriver and waits for the page; at the end the
+    application is closed (its exit handler stops its gateway) and, unless `garder_passerelles`, every stand-in
+    gateway left is ended."""
+    app = Application(bureau, profil, env=env)
+    try:
+        with Pilote(app) as session:
+            attendre_page(session)
+            yield app, session
+    finally:
+        fermer_application(app)
+        if not garder_passerelles:
+            arreter_passerelles(profil.home)
+
+
+def fermer_application(app):
+    """Closes the application and waits for WebKit's processes too: they may still write into the profile (the
+    shader cache) for a moment after the application has ended."""
+    enfants = [p["pid"] for p in app.enfants()] if app.proc.poll() is None else []
+    app.fermer()
+
+    def finis():
+        for pid in enfants:
+            try:
+                etat = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if etat not in ("Z", "X"):
+                return False
+        return True
+    attendre(finis, 15, 0.05, "fin des processus de WebKit")
+
+
+@contextlib.contextmanager
+def profil_isole():
+    """A Profil whose stand-in gateways are all ended when it goes, whatever the test left running."""
+    with Profil() as profil:
+        try:
+            yield profil
+        finally:
+            arreter_passerelles(profil.home)
+
+
+def toasts(session):
+    """The toasts on screen: [{"texte", "erreur"}], oldest first."""
+    return session.executer("""
+return [...document.querySelectorAll('.toasts .toast')].map((t) => ({
+  texte: t.innerText.replace(/\\s+/g, ' ').trim(), erreur: t.classList.contains('erreur')}));""")
+
+
+def attendre_toast(session, texte, erreur=None, delai=30):
+    def trouve():
+        for t in toasts(session):
+            if texte in t["texte"] and (erreur is None or t["erreur"] == erreur):
+                return t
+        return None
+    return attendre(trouve, delai, 0.1, f"toast « {texte} »")
+
+
+def attendre_pastille(session, classe, texte, delai=60):
+    """Waits until the sidebar's status pill has that tone and text."""
+    def vu():
+        e = etat_page(session)
+        return e if e["pastille"] == f"pastille {classe}" and e["texte"] == texte else None
+    try:
+        return attendre(vu, delai, 0.1, f"pastille {classe} « {texte} »")
+    except ErreurHarnais as e:
+        raise ErreurHarnais(f"{e} ; vu : {etat_page(session)}") from None
+
+
+def titre_page(session):
+    return texte_de(session, "main h1, .principal h1")
+
+
+def capture(session, nom):
+    """A screenshot of the view as the page stands now. A WebDriver screenshot taken after a quiet spell can show
+    an earlier frame: wait for two animation frames, and take one screenshot to throw away first."""
+    session.executer_async("const fini = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => fini()));")
+    session._requete("GET", session._s("/screenshot"))
+    return session.capture(nom)

@@ -41,7 +41,10 @@ def mesurer(outil, base, largeur, hauteur, variante, images):
     url = f"{base}/banc.html?w={largeur}&h={hauteur}&variante={variante}"
     commande = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", str(outil),
                 "--url", url, "--delai", "600", "--script", f"return await window.__banc({images});"]
-    r = subprocess.run(commande, capture_output=True, text=True, timeout=660, env=env)
+    for essai in range(2):
+        r = subprocess.run(commande, capture_output=True, text=True, timeout=660, env=env)
+        if r.returncode == 0:
+            break
     if r.returncode != 0:
         sys.exit(f"mesure impossible ({variante} {largeur}×{hauteur}) : {r.stderr.strip()[-2000:]}")
     lignes = [l for l in r.stdout.splitlines() if l.startswith("{")]

@@ -41,7 +41,7 @@ def mesurer(outil, base, largeur, hauteur, variante, images):
     url = f"{base}/banc.html?w={largeur}&h={hauteur}&variante={variante}"
     commande = ["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", str(outil),
                 "--url", url, "--delai", "600", "--script", f"return await window.__banc({images});"]
-    for essai in range(2):
+    for _ in range(2):
         r = subprocess.run(commande, capture_output=True, text=True, timeout=660, env=env)
         if r.returncode == 0:
             break

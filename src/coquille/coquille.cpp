@@ -37,7 +37,9 @@ bool redemarrage_demande = false;
 
 // A handler that does nothing rather than SIG_IGN: writes to a closed pipe fail with EPIPE all the same, and
 // every program this process starts (ours, GLib's, WebKit's) gets the default disposition back at exec.
+// GTK's initialisation and GLib's socket class (when first used) set SIG_IGN: both come before.
 void ignorer_sigpipe() {
+  g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
   struct sigaction action {};
   action.sa_handler = [](int) {};
   sigemptyset(&action.sa_mask);
@@ -130,19 +132,22 @@ gboolean preparer(gpointer) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  ignorer_sigpipe();
   installer_terminate();
   for (int i = 1; i < argc; ++i) arguments_lancement.emplace_back(argv[i]);
   std::error_code ec;
   dossier_lancement = fs::current_path(ec);
 
-  GError* erreur = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &erreur)) {
-    std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n",
-                 erreur && erreur->message ? erreur->message : "impossible d’ouvrir l’affichage");
-    g_clear_error(&erreur);
+  // The program takes no options: unknown arguments are left alone rather than refused.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* affichage = gdk_get_display_arg_name();
+    if (!affichage) affichage = std::getenv("DISPLAY");
+    if (!affichage || !*affichage) affichage = std::getenv("WAYLAND_DISPLAY");
+    std::string texte = affichage && *affichage ? std::string("impossible d’ouvrir l’affichage « ") + affichage + " »"
+                                                : std::string("aucun affichage n’est disponible");
+    std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n", texte.c_str());
     return 1;
   }
+  ignorer_sigpipe();
   app::marquer_fil_principal();
 
   auto contexte = produire_contexte();

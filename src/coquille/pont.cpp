@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "commandes/autorisations.h"
 #include "coquille/automatisation.h"
 #include "coquille/schema.h"
 #include "lib/application.h"
+#include "lib/base64.h"
 #include "lib/evenements.h"
 #include "lib/plantage.h"
 
@@ -37,9 +39,8 @@ class ReponseEnAttente {
     if (const auto* texte = std::get_if<std::string>(&r->contenu)) {
       valeur = jsc_value_new_from_json(contexte_, texte->c_str());
     } else {
-      const auto& octets = std::get<std::vector<uint8_t>>(r->contenu);
-      gpointer copie = g_memdup2(octets.data(), octets.size());
-      valeur = jsc_value_new_array_buffer(contexte_, copie, octets.size(), g_free, copie);
+      std::string json = "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}";
+      valeur = jsc_value_new_from_json(contexte_, json.c_str());
     }
     if (!valeur) {
       webkit_script_message_reply_return_error_message(reponse_, "Réponse illisible.");
@@ -136,6 +137,18 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
     gsize taille = jsc_value_typed_array_get_size(args);
     return Args(std::vector<uint8_t>(d, d + taille));
   }
+  if (jsc_value_is_object(args) && jsc_value_object_has_property(args, CLE_OCTETS)) {
+    JSCValue* texte = jsc_value_object_get_property(args, CLE_OCTETS);
+    std::optional<std::vector<uint8_t>> octets;
+    if (jsc_value_is_string(texte)) {
+      char* t = jsc_value_to_string(texte);
+      octets = depuis_base64(t);
+      g_free(t);
+    }
+    g_object_unref(texte);
+    if (!octets) return Erreur("Appel invalide : octets illisibles.");
+    return Args(std::move(*octets));
+  }
   char* json = jsc_value_to_json(args, 0);
   if (!json) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
   auto j = nlohmann::json::parse(json, nullptr, false);
@@ -167,7 +180,7 @@ void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
   }
 }
 
-std::string script_centre_evenements() {
+std::string script_page() {
   return R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__QEL_IPC__')) return;
   const ecouteurs = new Map();
@@ -195,6 +208,39 @@ std::string script_centre_evenements() {
   });
   Object.defineProperty(window, '__QEL_IPC__', { value: centre, writable: false, configurable: false });
 
+  // Messages cross to the native side as JSON-like values, where binary buffers would arrive empty: raw
+  // bytes travel as base64 under the key "$octets", both ways.
+  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qel;
+  if (canal) {
+    const poster = canal.postMessage.bind(canal);
+    const versBase64 = (octets) => {
+      let binaire = '';
+      for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
+      return btoa(binaire);
+    };
+    const depuisBase64 = (texte) => {
+      const binaire = atob(texte);
+      const octets = new Uint8Array(binaire.length);
+      for (let i = 0; i < binaire.length; i++) octets[i] = binaire.charCodeAt(i);
+      return octets.buffer;
+    };
+    Object.defineProperty(canal, 'postMessage', {
+      value: (message) => {
+        let m = message;
+        if (m && typeof m === 'object') {
+          const a = m.args;
+          if (a instanceof ArrayBuffer) m = { ...m, args: { $octets: versBase64(new Uint8Array(a)) } };
+          else if (ArrayBuffer.isView(a)) m = { ...m, args: { $octets: versBase64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) } };
+        }
+        return poster(m).then((r) =>
+          r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
+            ? depuisBase64(r.$octets) : r);
+      },
+      writable: false,
+      configurable: false,
+    });
+  }
+
   // A press on a window-drag area (outside its controls) moves the window.
   const controles = 'a, button, input, textarea, select, label, summary, [contenteditable=""], [contenteditable="true"], [role="button"], [role="link"]';
   window.addEventListener('mousedown', (e) => {
@@ -204,13 +250,13 @@ std::string script_centre_evenements() {
     const controle = e.target.closest(controles);
     if (controle && zone.contains(controle)) return;
     e.preventDefault();
-    window.webkit.messageHandlers.qel.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
+    if (canal) canal.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
   }, true);
 })();)JS";
 }
 
 void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions) {
-  WebKitUserScript* script = webkit_user_script_new(script_centre_evenements().c_str(),
+  WebKitUserScript* script = webkit_user_script_new(script_page().c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(contenu, script);

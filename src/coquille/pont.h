@@ -17,6 +17,8 @@
 namespace qel::coquille {
 
 inline constexpr const char* NOM_CANAL = "qel";
+// Raw bytes cross the channel as {"$octets": "<base64>"}; the page script turns them back into an ArrayBuffer.
+inline constexpr const char* CLE_OCTETS = "$octets";
 
 // What the window itself does for the shell's own commands.
 struct ActionsFenetre {
@@ -24,16 +26,17 @@ struct ActionsFenetre {
   std::function<void()> prendre_focus;
 };
 
-// A call's argument object: null or undefined give an empty object, an ArrayBuffer or typed array its raw
-// bytes, anything else its JSON form.
+// A call's argument object: null or undefined give an empty object, {"$octets": base64} (or an ArrayBuffer or
+// typed array) its raw bytes, anything else its JSON form.
 Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args);
 
 // One call of the page, answered through its responder: the shell's own commands here, the application's
 // through the dispatcher, the rest refused.
 void router_appel(commandes::Appel appel, const ActionsFenetre& actions);
 
-// The hub script installed in the page before any of its own scripts.
-std::string script_centre_evenements();
+// The script installed in the page before any of its own: the event hub window.__QEL_IPC__, the raw-bytes
+// encoding of the channel, and the window-drag areas.
+std::string script_page();
 
 // Registers the channel and the hub on the view's content manager; calls are accepted only from this view
 // while it shows a page of our own scheme.

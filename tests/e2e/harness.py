@@ -21,7 +21,8 @@ What it gives a test (standard library only; run with /usr/bin/python3):
   the callback), `trouver(css)`, `cliquer(element)`, `saisir(element, texte)`, `titre()`, `url()`,
   `aller(url)`, `capture(nom)` (PNG under build/artefacts/), `fermer()`.
   `Pilote.lancement(bureau, profil)` uses launch mode instead: the driver starts the executable itself
-  (capabilities "webkitgtk:browserOptions" {"binary", "args"}); closing that session ends the application.
+  (capabilities "webkitgtk:browserOptions" {"binary", "args"}); closing that session ends the application
+  (`pilote.marque` finds its processes with `processus_marques`).
 - Helpers on a session: `attendre_page(session)` (our page loaded, its hub present), `appeler(session, nom,
   args)` -> {"ok": value} | {"erreur": text} through window.webkit.messageHandlers.qel.postMessage (an
   `octets=[...]` argument sends an ArrayBuffer instead of an object; a raw-bytes answer comes back as
@@ -179,7 +180,8 @@ class Bureau:
     def geometrie(self, fenetre):
         """{"X", "Y", "WIDTH", "HEIGHT"} of a window's inner area, in root coordinates."""
         sortie = self.xdotool("getwindowgeometry", "--shell", str(fenetre))
-        return {k: int(v) for k, v in (l.split("=") for l in sortie.split() if "=" in l) if k != "SCREEN"}
+        champs = (l.split("=") for l in sortie.split() if "=" in l)
+        return {k: int(v) for k, v in champs if k in ("X", "Y", "WIDTH", "HEIGHT")}
 
     def capture_x(self, nom, fenetre="root"):
         """A PNG of the whole screen (or of one window) taken by the X server, under build/artefacts/."""
@@ -383,7 +385,7 @@ class ErreurWebDriver(Exception):
 class Session:
     """A W3C WebDriver session (standard library HTTP)."""
 
-    ELEMENT = "element-6066-11e4-a52f-4a5c-8ea7-4f25c3b8f6"
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
     def __init__(self, base, capacites=None, delai=60):
         self.base = base
@@ -450,10 +452,13 @@ class Pilote:
     """WebKitWebDriver, attached to an application started with automation, or launching one itself."""
 
     def __init__(self, app=None, capacites=None, env=None):
+        """`app`: an Application (attach mode), or the inspector port of one that this harness did not start
+        itself (a restarted process, for instance); None for launch mode."""
         self.port = port_libre()
         cmd = [WEBDRIVER, f"--port={self.port}", "--host=127.0.0.1"]
         if app is not None:
-            cmd.append(f"--target=127.0.0.1:{app.port_inspecteur}")
+            port = app if isinstance(app, int) else app.port_inspecteur
+            cmd.append(f"--target=127.0.0.1:{port}")
         self._journal = open(dossier_artefacts() / f"webdriver-{self.port}.log", "wb")
         self.proc = subprocess.Popen(cmd, env=env or os.environ.copy(), stdin=subprocess.DEVNULL,
                                      stdout=self._journal, stderr=subprocess.STDOUT)
@@ -474,7 +479,7 @@ class Pilote:
             return False
 
     def _essayer_session(self, capacites, app):
-        if app.proc.poll() is not None:
+        if not isinstance(app, int) and app.proc.poll() is not None:
             raise ErreurHarnais(f"l’application s’est arrêtée ({app.proc.returncode}) : {app.stderr()[-2000:]}")
         try:
             return Session(self.base, capacites, delai=10)
@@ -488,8 +493,12 @@ class Pilote:
         env.update(profil.env)
         env.update(bureau.env)
         env["QEL_DESKTOP_AUTOMATISATION"] = "1"
+        marque = f"{os.getpid()}-{time.monotonic_ns()}"
+        env["QEL_E2E_MARQUE"] = marque
         capacites = {"webkitgtk:browserOptions": {"binary": str(BINAIRE), "args": list(args)}}
-        return cls(None, capacites, env)
+        pilote = cls(None, capacites, env)
+        pilote.marque = marque
+        return pilote
 
     def fermer(self):
         if self.session:

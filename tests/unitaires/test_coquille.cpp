@@ -303,7 +303,8 @@ TEST_F(JavaScript, ArgumentsDeLaPage) {
     EXPECT_EQ(std::get<nlohmann::json>(*r), c.attendu) << c.code;
     g_object_unref(v);
   }
-  for (const char* octets : {"new Uint8Array([1, 2, 255]).buffer", "new Uint8Array([9, 1, 2, 255, 7]).subarray(1, 4)"}) {
+  for (const char* octets : {"new Uint8Array([1, 2, 255]).buffer", "new Uint8Array([9, 1, 2, 255, 7]).subarray(1, 4)",
+                             "({$octets: 'AQL/'})"}) {
     JSCValue* v = evaluer(octets);
     auto r = arguments_depuis_js(v);
     ASSERT_TRUE(r.ok());
@@ -311,18 +312,20 @@ TEST_F(JavaScript, ArgumentsDeLaPage) {
     EXPECT_EQ(std::get<std::vector<uint8_t>>(*r), (std::vector<uint8_t>{1, 2, 255})) << octets;
     g_object_unref(v);
   }
-  JSCValue* f = evaluer("(function () {})");
-  EXPECT_FALSE(arguments_depuis_js(f).ok());
-  g_object_unref(f);
+  for (const char* faux : {"(function () {})", "({$octets: '@@@'})", "({$octets: 3})"}) {
+    JSCValue* f = evaluer(faux);
+    EXPECT_FALSE(arguments_depuis_js(f).ok()) << faux;
+    g_object_unref(f);
+  }
 }
 
 TEST_F(JavaScript, CentreDEvenements) {
   g_object_unref(evaluer("var window = globalThis; window.addEventListener = function () {};"
                          "var Element = function () {}; var recus = []; var erreurs = [];"
                          "globalThis.queueMicrotask = function (f) { try { f(); } catch (e) { erreurs.push(String(e)); } };"));
-  g_object_unref(evaluer(script_centre_evenements().c_str()));
+  g_object_unref(evaluer(script_page().c_str()));
   // Installing it twice keeps the first hub.
-  g_object_unref(evaluer(script_centre_evenements().c_str()));
+  g_object_unref(evaluer(script_page().c_str()));
   auto texte = [&](const char* code) {
     JSCValue* v = evaluer(code);
     char* s = jsc_value_to_string(v);
@@ -347,6 +350,57 @@ TEST_F(JavaScript, CentreDEvenements) {
   EXPECT_EQ(texte("try { window.__QEL_IPC__ = null; } catch (e) {} "
                   "Object.isFrozen(__QEL_IPC__) && window.__QEL_IPC__ !== null"),
             "true");
+}
+
+TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
+  g_object_unref(evaluer(R"(
+    var window = globalThis; window.addEventListener = function () {}; var Element = function () {};
+    var envoyes = []; var resultat = null;
+    // What the page has and a bare JavaScript context has not.
+    var A = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    var btoa = function (s) {
+      var r = '';
+      for (var i = 0; i < s.length; i += 3) {
+        var n = (s.charCodeAt(i) << 16) | ((s.charCodeAt(i + 1) || 0) << 8) | (s.charCodeAt(i + 2) || 0);
+        r += A[n >> 18 & 63] + A[n >> 12 & 63] + (i + 1 < s.length ? A[n >> 6 & 63] : '=') + (i + 2 < s.length ? A[n & 63] : '=');
+      }
+      return r;
+    };
+    var atob = function (t) {
+      var r = '', bits = 0, n = 0;
+      for (var c of t.replace(/=+$/, '')) { n = (n << 6) | A.indexOf(c); bits += 6; if (bits >= 8) { bits -= 8; r += String.fromCharCode(n >> bits & 255); } }
+      return r;
+    };
+    window.webkit = {messageHandlers: {qel: {postMessage: function (m) {
+      envoyes.push(m);
+      return Promise.resolve(m.cmd === 'octets' ? {$octets: 'AQL/'} : {$octets: 'AQL/', autre: 1});
+    }}}};
+  )"));
+  g_object_unref(evaluer(script_page().c_str()));
+  JSCValue* v = evaluer(R"(
+    var canal = window.webkit.messageHandlers.qel;
+    canal.postMessage({cmd: 'octets', args: new Uint8Array([1, 2, 255]).buffer}).then(function (r) {
+      resultat = [r instanceof ArrayBuffer, Array.from(new Uint8Array(r))];
+    });
+    canal.postMessage({cmd: 'objet', args: new Uint16Array([1, 2]).subarray(1)}).then(function (r) {
+      resultat.push(r.autre);
+    });
+    canal.postMessage({cmd: 'simple', args: {a: 1}});
+    0;
+  )");
+  g_object_unref(v);
+  auto texte = [&](const char* code) {
+    JSCValue* r = evaluer(code);
+    char* s = jsc_value_to_string(r);
+    std::string t = s;
+    g_free(s);
+    g_object_unref(r);
+    return t;
+  };
+  EXPECT_EQ(texte("JSON.stringify(envoyes)"),
+            R"([{"cmd":"octets","args":{"$octets":"AQL/"}},{"cmd":"objet","args":{"$octets":"AgA="}},)"
+            R"({"cmd":"simple","args":{"a":1}}])");
+  EXPECT_EQ(texte("JSON.stringify(resultat)"), "[true,[1,2,255],1]");
 }
 
 TEST(PortailCouleurs, PreferenceSombre) {

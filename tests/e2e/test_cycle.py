@@ -1,0 +1,126 @@
+"""How the process ends: a termination signal ends it with status 0 after the exit event; a restart leaves
+exactly one new process (same arguments, same folder, owning the single-instance name); without a display it
+says so and fails; an internal error goes through the crash path."""
+import ctypes
+import os
+import pathlib
+import signal
+import time
+
+import pytest
+
+from harness import (Application, Bureau, Pilote, Profil, appeler, attendre, attendre_page, processus_marques)
+
+TRACE_SORTIE = "qel-desktop : événement de sortie traité"
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_signal_de_fin(sig):
+    with Bureau() as bureau, Profil() as profil:
+        with Application(bureau, profil) as app:
+            app.attendre_fenetre()
+            app.signaler(sig)
+            assert app.attendre_fin(60) == 0
+            assert app.stderr().count(TRACE_SORTIE) == 1
+
+
+def applications(marque):
+    """The qel-desktop processes (not their WebKit children) started with this mark."""
+    return [p for p in processus_marques(marque) if p["nom"] == "qel-desktop"]
+
+
+def proprietaire_du_nom(bureau):
+    sortie = bureau.outil("gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                          "fr.mervale.qel.SingleInstance", verifier=False)
+    return int(sortie.strip()[len("(uint32 "):-2]) if sortie.startswith("(uint32") else None
+
+
+def une_seule_relance(bureau, app, ancien_pid):
+    """Waits for the one process that replaces `ancien_pid`, checks it stays alone, and returns its pid."""
+    nouveaux = attendre(lambda: [p for p in applications(app.marque) if p["pid"] != ancien_pid], 30,
+                        message="nouveau processus")
+    attendre(lambda: not any(p["pid"] == ancien_pid for p in applications(app.marque)), 30,
+             message="fin de l’ancien processus")
+    pid = nouveaux[0]["pid"]
+    attendre(lambda: proprietaire_du_nom(bureau) == pid, 30, message="nom du bus repris")
+    attendre(lambda: bureau.outil("xdotool", "search", "--pid", str(pid), "--name", "^Qel$", verifier=False).strip(),
+             30, message="fenêtre du nouveau processus")
+    time.sleep(2)
+    restants = applications(app.marque)
+    assert [p["pid"] for p in restants] == [pid], restants
+    assert restants[0]["argv"][1:] == app.args
+    assert os.readlink(f"/proc/{pid}/cwd") == str(app.profil.home)
+    return pid
+
+
+def reaper(pid, delai=60):
+    """Waits for a process re-parented to this one (the harness is a subreaper here)."""
+    fin = time.monotonic() + delai
+    while time.monotonic() < fin:
+        try:
+            fini, statut = os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            return None
+        if fini:
+            return os.waitstatus_to_exitcode(statut)
+        time.sleep(0.05)
+    raise AssertionError(f"le processus {pid} ne s’arrête pas")
+
+
+def test_redemarrage():
+    # Processes whose parent ends come back to this one, which can then wait for them.
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    with Bureau() as bureau, Profil() as profil:
+        app = Application(bureau, profil, args=["--un", "deux"])
+        try:
+            app.attendre_fenetre()
+            with Pilote(app) as session:
+                attendre_page(session)
+                session.executer("localStorage.setItem('qel-e2e', 'gardé');")
+                # From the page, on the main thread: at once, without the exit event.
+                session.executer("setTimeout(() => window.webkit.messageHandlers.qel.postMessage("
+                                 "{cmd: 'redemarrer_app', args: null}).catch(() => {}), 200);")
+            assert app.attendre_fin(60) == 0
+            assert TRACE_SORTIE not in app.stderr()
+            pid = une_seule_relance(bureau, app, app.pid)
+
+            # The page's local storage outlived the process; then a restart asked from another thread, which
+            # ends the event loop first. The new process inherited the inspector's address.
+            with Pilote(app.port_inspecteur) as session:
+                attendre_page(session)
+                assert session.executer("return localStorage.getItem('qel-e2e');") == "gardé"
+                assert appeler(session, "test|redemarrer") == {"ok": None}
+            assert reaper(pid) == 0
+            pid = une_seule_relance(bureau, app, pid)
+            assert app.stderr().count(TRACE_SORTIE) == 1
+            os.kill(pid, signal.SIGTERM)
+            assert reaper(pid) == 0
+        finally:
+            for p in applications(app.marque):
+                os.kill(p["pid"], signal.SIGKILL)
+                reaper(p["pid"])
+            app.fermer()
+
+
+def test_sans_affichage():
+    with Bureau() as bureau, Profil() as profil:
+        app = Application(bureau, profil, automatisation=False, env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        assert app.attendre_fin(30) != 0
+        assert "Qel Doveroz n’a pas pu démarrer" in app.stderr()
+        app = Application(bureau, profil, automatisation=False, env={"DISPLAY": ":9999"})
+        assert app.attendre_fin(30) != 0
+        assert "Qel Doveroz n’a pas pu démarrer : impossible d’ouvrir l’affichage « :9999 »" in app.stderr()
+
+
+def test_erreur_interne():
+    with Bureau() as bureau, Profil() as profil:
+        app = Application(bureau, profil, env={"QEL_DESKTOP_PANIQUE_TEST": "1"})
+        assert app.attendre_fin(60) == -signal.SIGABRT
+        assert "Qel Doveroz : panique : panique de test demandée" in app.stderr()
+        assert TRACE_SORTIE not in app.stderr()
+        # Without the automation switch the same variable does nothing.
+        with Application(bureau, profil, automatisation=False, env={"QEL_DESKTOP_PANIQUE_TEST": "1"}) as autre:
+            autre.attendre_fenetre()
+            time.sleep(1)
+            assert autre.proc.poll() is None

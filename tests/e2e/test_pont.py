@@ -1,0 +1,237 @@
+"""The page's command channel and events in the real window, driven through WebDriver: every command name
+reaches the dispatcher, refusals and extraction errors come back with their texts, raw bytes travel both ways,
+events arrive in order; the page cannot leave our scheme, web links go to the desktop's browser, and every
+permission request is denied."""
+import os
+import pathlib
+
+import pytest
+
+from harness import (Application, Bureau, Pilote, Profil, SOURCES, appeler, attendre, attendre_page, ecouter,
+                     evenements, processus_marques)
+
+# The 43 commands, as the page names them.
+COMMANDES = [
+    "etat_qel", "lire_reglages", "ecrire_reglages", "lire_journal", "ajouter_journal", "ouvrir", "notifier",
+    "redemarrer_app", "installer_qel", "annuler_installation", "verifier_espace", "rapport_installeur",
+    "demarrer_passerelle", "arreter_passerelle", "redemarrer_passerelle", "ecrire_mode_accords",
+    "enregistrer_modele", "verifier_modele", "envoyer_message", "repondre_accord", "arreter_tache",
+    "lister_conversations", "lister_archivees", "lire_conversation", "modifier_conversation",
+    "supprimer_conversation", "rechercher_conversations", "capacites_conversations", "exporter_conversation",
+    "capacites_voix", "synthetiser_voix", "connecter_serveur", "connecter_serveur_direct", "reconnecter_serveur",
+    "utiliser_qel_local", "preparer_rapport", "envoyer_rapport", "signaler_erreur_interface",
+    "decider_rapports_automatiques", "nettoyer_texte", "verifier_maj_app", "installer_maj_app",
+    "verifier_mise_a_jour",
+]
+
+OUVREUR = SOURCES / "tests" / "stand-ins" / "ouvreur_signaux.sh"
+
+
+def installer_navigateur(profil):
+    """The desktop's default browser of the profile: a stand-in that records what it is asked to open."""
+    applications = profil.donnees / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "navigateur-essai.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Navigateur d’essai\n"
+        f"Exec={OUVREUR} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+    (profil.config / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=navigateur-essai.desktop\n"
+        "x-scheme-handler/https=navigateur-essai.desktop\n")
+    journal = profil.home / "ouvertures.txt"
+    journal.touch()
+    return journal
+
+
+@pytest.fixture(scope="module")
+def fenetre():
+    with Bureau() as bureau, Profil() as profil:
+        journal = installer_navigateur(profil)
+        with Application(bureau, profil, env={"OUVREUR_JOURNAL": journal}) as app:
+            with Pilote(app) as session:
+                attendre_page(session)
+                yield {"bureau": bureau, "profil": profil, "app": app, "session": session, "ouvertures": journal}
+
+
+def test_chaque_commande_atteint_le_distributeur(fenetre):
+    session = fenetre["session"]
+    # Raw bytes where an object is expected: the commands that read arguments stop at their extraction; the
+    # others run against an empty profile whose outside addresses lead nowhere. The restart has its own test.
+    reponses = session.executer_async("""
+        const [noms, fini] = arguments;
+        Promise.all(noms.map((nom) => window.webkit.messageHandlers.qel
+            .postMessage({cmd: nom, args: new Uint8Array([1, 2, 3]).buffer})
+            .then((v) => ({nom, ok: true}), (e) => ({nom, erreur: e.message}))))
+          .then(fini);
+    """, [n for n in COMMANDES if n != "redemarrer_app"])
+    assert len(reponses) == 42
+    for r in reponses:
+        erreur = r.get("erreur", "")
+        assert erreur != f"command {r['nom']} not found", r
+        assert not erreur.endswith("not allowed"), r
+    extraites = [r for r in reponses if "got raw bytes" in r.get("erreur", "")]
+    assert all(r["erreur"].startswith("invalid args `") and f"for command `{r['nom']}`" in r["erreur"]
+               for r in extraites)
+    assert {r["nom"] for r in extraites} >= {"lire_journal", "ajouter_journal", "ouvrir", "envoyer_message",
+                                             "synthetiser_voix", "nettoyer_texte", "decider_rapports_automatiques"}
+
+
+def test_refus_et_noms_inconnus(fenetre):
+    session = fenetre["session"]
+    for nom in ("ETAT_QEL", "Etat_qel", "commande_inconnue", "test|octets "):
+        assert appeler(session, nom) == {"erreur": f"command {nom} not found"}
+    for nom in ("plugin:notification|notify", "plugin:opener|open_url", "plugin:updater|check",
+                "plugin:window-state|save_window_state", "plugin:window|close", "plugin:shell|execute"):
+        assert appeler(session, nom, {"url": "https://exemple.fr"}) == {"erreur": f"{nom} not allowed"}
+    for nom in ("plugin:event|listen", "plugin:event|unlisten", "plugin:window|set_focus",
+                "plugin:window|start_dragging"):
+        assert appeler(session, nom) == {"ok": None}
+    # A message that is not a call.
+    sans_nom = session.executer_async("""
+        window.webkit.messageHandlers.qel.postMessage({args: {}})
+          .then(() => arguments[0]('accepté'), (e) => arguments[0](e.message));""")
+    assert sans_nom == "Appel invalide : il manque le nom de la commande."
+
+
+def test_erreurs_d_extraction(fenetre):
+    session = fenetre["session"]
+    cas = [
+        ("lire_journal", {"limite": -1}, "invalid args `limite` for command `lire_journal`: "),
+        ("lire_journal", {"limite": 2.5}, "invalid args `limite` for command `lire_journal`: "),
+        ("envoyer_message", {"sessionId": None},
+         "invalid args `texte` for command `envoyer_message`: command envoyer_message missing required key texte"),
+        ("repondre_accord", {"runId": 5, "choix": "once"},
+         "invalid args `runId` for command `repondre_accord`: invalid type: integer `5`, expected a string"),
+        ("exporter_conversation", {"sessionId": "s1", "format": "pdf"},
+         "invalid args `format` for command `exporter_conversation`: "),
+    ]
+    for nom, args, debut in cas:
+        r = appeler(session, nom, args)
+        assert r.get("erreur", "").startswith(debut), (nom, r)
+    assert "markdown" in appeler(session, "exporter_conversation", {"sessionId": "s", "format": "pdf"})["erreur"]
+    r = appeler(session, "ajouter_journal", octets=[1, 2, 3])
+    assert r["erreur"] == ("invalid args `entree` for command `ajouter_journal`: "
+                           "expected a JSON object of named arguments, got raw bytes")
+    # A typed array counts as raw bytes too.
+    r = session.executer_async("""
+        window.webkit.messageHandlers.qel.postMessage({cmd: 'nettoyer_texte', args: new Uint16Array([1, 2])})
+          .then((v) => arguments[0]({ok: v}), (e) => arguments[0]({erreur: e.message}));""")
+    assert r["erreur"].endswith("got raw bytes")
+    # `ouvrir` without `cible`: the extraction accepts it (what the command then says is its own).
+    assert "invalid args" not in appeler(session, "ouvrir", {"quoi": "inconnu"}).get("erreur", "")
+    # A JSON answer arrives parsed.
+    etat = appeler(session, "etat_qel")["ok"]
+    assert etat["versionApp"] == "0.1.5" and etat["plateforme"] == "linux"
+
+
+def test_reponse_en_octets(fenetre):
+    session = fenetre["session"]
+    r = session.executer_async("""
+        window.webkit.messageHandlers.qel.postMessage({cmd: 'test|octets', args: {taille: 300}})
+          .then((v) => arguments[0]({tampon: v instanceof ArrayBuffer, octets: Array.from(new Uint8Array(v))}),
+                (e) => arguments[0]({erreur: e.message}));""")
+    assert r["tampon"] is True
+    assert r["octets"] == [i % 256 for i in range(300)]
+    assert appeler(session, "test|octets", {"taille": 0}) == {"octets": []}
+
+
+def test_evenements_dans_l_ordre(fenetre):
+    session = fenetre["session"]
+    ecouter(session, "qel://essai")
+    autre = ecouter(session, "qel://autre")
+    charges = [{"n": i, "texte": "é « » \u2028 </script>"} for i in range(60)] + ["texte", 3, None, [1, 2], True]
+    assert appeler(session, "test|emettre", {"nom": "qel://essai", "charges": charges}) == {"ok": None}
+    recus = attendre(lambda: (lambda e: e if len(e) == len(charges) else None)(evenements(session, "qel://essai")),
+                     10, message="événements")
+    assert [e["payload"] for e in recus] == charges
+    assert {e["event"] for e in recus} == {"qel://essai"}
+    assert len({e["id"] for e in recus}) == 1
+    assert evenements(session, "qel://autre") == []
+
+    # After unlisten, nothing more reaches the handler.
+    session.executer("window.__QEL_IPC__.unlisten(arguments[0]);", recus[0]["id"])
+    appeler(session, "test|emettre", {"nom": "qel://essai", "charges": [1]})
+    appeler(session, "test|emettre", {"nom": "qel://autre", "charges": ["fin"]})
+    attendre(lambda: evenements(session, "qel://autre"), 10)
+    assert len(evenements(session, "qel://essai")) == len(charges)
+    assert evenements(session, "qel://autre")[0]["id"] == autre
+
+    # The hub stays ours.
+    assert session.executer("""
+        try { window.__QEL_IPC__ = {}; } catch (e) {}
+        try { delete window.__QEL_IPC__; } catch (e) {}
+        return typeof window.__QEL_IPC__.listen === 'function' && Object.isFrozen(window.__QEL_IPC__);""")
+
+
+def test_la_page_ne_quitte_pas_l_application(fenetre):
+    session, journal = fenetre["session"], fenetre["ouvertures"]
+    with pytest.raises(Exception):
+        session.aller("https://exemple.invalid/")
+    assert session.url().startswith("app://localhost/")
+    session.executer("location.href = 'https://exemple.invalid/script';")
+    session.executer("window.open('https://exemple.invalid/fenetre');")
+    session.executer("location.href = 'file:///etc/passwd';")
+    attendre_page(session)
+    assert session.url().startswith("app://localhost/")
+
+    # A web link the user clicks goes to the desktop's browser; other kinds of links go nowhere.
+    session.executer("""
+        for (const [id, href, cible] of [['lien-web', 'https://exemple.test/chemin?q=1', '_blank'],
+                                        ['lien-courriel', 'mailto:qui@exemple.test', ''],
+                                        ['lien-page', 'http://exemple.test/page', '']]) {
+          const a = document.createElement('a');
+          a.id = id; a.href = href; a.textContent = id;
+          if (cible) a.target = cible;
+          a.style.cssText = 'position:fixed;z-index:99999;left:10px;padding:8px;background:#fff;top:'
+                            + (10 + 40 * document.querySelectorAll('a[id^=lien-]').length) + 'px';
+          document.body.appendChild(a);
+        }""")
+    for lien in ("lien-courriel", "lien-web", "lien-page"):
+        session.cliquer(session.trouver(f"#{lien}"))
+    lignes = attendre(lambda: (lambda l: l if len(l) >= 2 else None)(journal.read_text().splitlines()), 15,
+                      message="navigateur ouvert")
+    assert [l.split()[-1] for l in lignes] == ["https://exemple.test/chemin?q=1", "http://exemple.test/page"]
+    # The browser starts with no signal blocked and SIGPIPE at its default.
+    for ligne in lignes:
+        masques = dict(m.split(":") for m in ligne.split()[:2])
+        assert int(masques["SigBlk"], 16) == 0, ligne
+        assert int(masques["SigIgn"], 16) & (1 << 12) == 0, ligne
+    assert session.url().startswith("app://localhost/")
+
+
+def test_permissions_refusees(fenetre):
+    session = fenetre["session"]
+    r = session.executer_async("""
+        const fini = arguments[0];
+        const resultats = {};
+        Notification.requestPermission().then((p) => { resultats.notification = p; }).finally(() => {
+          navigator.geolocation.getCurrentPosition(
+            () => fini({...resultats, geo: 'accordee'}),
+            (e) => fini({...resultats, geo: e.code}));
+        });""")
+    assert r == {"notification": "denied", "geo": 1}
+
+
+def test_sigpipe_n_arrete_pas_l_application(fenetre):
+    app = fenetre["app"]
+    masques = {}
+    for ligne in pathlib.Path(f"/proc/{app.pid}/status").read_text().splitlines():
+        nom, _, valeur = ligne.partition(":")
+        masques[nom] = valeur.strip()
+    # Caught by a handler that does nothing: a closed pipe gives EPIPE, and children start with the default.
+    assert int(masques["SigCgt"], 16) & (1 << 12)
+    os.kill(app.pid, 13)
+    assert appeler(fenetre["session"], "etat_qel")["ok"]["versionApp"] == "0.1.5"
+
+
+def test_mode_lancement():
+    """WebKitWebDriver may also start the application itself; closing the session ends it."""
+    with Bureau() as bureau, Profil() as profil:
+        pilote = Pilote.lancement(bureau, profil)
+        try:
+            session = pilote.session
+            attendre_page(session)
+            assert session.titre() == "Qel"
+            assert appeler(session, "etat_qel")["ok"]["versionApp"] == "0.1.5"
+        finally:
+            pilote.fermer()
+        attendre(lambda: not processus_marques(pilote.marque), 20, message="fin de l’application")

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# `make bench`: the figures the project measures, for the build folder given; each script prints its own.
+# Add a bench by appending its line below.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+
+# Start-up time and memory against a bare WebKitGTK window.
+/usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build"
+# Size of the embedded interface and time to its first screen.
+if [ -f scripts/bench_interface.py ]; then /usr/bin/python3 scripts/bench_interface.py "$build"; fi

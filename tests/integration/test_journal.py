@@ -81,6 +81,17 @@ def test_rognage_a_la_borne(tmp_path):
         assert lignes[-1] == ligne.rstrip(b"\n")
         assert json.loads(lignes[0])["n"] == n - 4999
         assert p.appeler("lire_journal", {"limite": 1}) == [entree]
+        assert not f.with_name("journal.jsonl.tmp").exists()
+
+        # A trim that cannot be written keeps the journal as the append left it; the next append trims.
+        n = remplir(f, BORNE - len(ligne) + 1)
+        f.with_name("journal.jsonl.tmp").mkdir()
+        assert p.erreur("ajouter_journal", {"entree": entree}) == "Is a directory"
+        assert f.stat().st_size == BORNE + 1 and f.read_bytes().endswith(ligne)
+        f.with_name("journal.jsonl.tmp").rmdir()
+        assert p.appeler("ajouter_journal", {"entree": entree}) is None
+        lignes = f.read_bytes().splitlines()
+        assert len(lignes) == 5000 and lignes[-2:] == [ligne.rstrip(b"\n")] * 2
     assert not f.with_name("journal.jsonl.tmp").exists()
 
 

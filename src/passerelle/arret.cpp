@@ -190,6 +190,7 @@ awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
 }  // namespace interne
 
 awaitable<void> arreter_passerelle_locale(commandes::Etat& etat) {
+  ++interne::arrets_demandes();
   auto operation = co_await interne::verrou_operations().prendre();
   co_await interne::arreter_sans_verrou(etat);
 }

@@ -27,6 +27,11 @@ VerrouAsync& verrou_operations() {
   return *v;
 }
 
+std::atomic<uint64_t>& arrets_demandes() {
+  static std::atomic<uint64_t> n{0};
+  return n;
+}
+
 }  // namespace interne
 
 namespace {
@@ -124,6 +129,9 @@ awaitable<Vide> echec(commandes::Etat& etat, Erreur e) {
   co_return e;
 }
 
+// A stop asked for meanwhile: the start steps aside and leaves the record to that stop.
+Erreur interrompu() { return Erreur("Le démarrage de Qel a été interrompu par un arrêt."); }
+
 std::string entete_journal() {
   return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(rapport_auto::maintenant()) + ") ===\n";
 }
@@ -173,8 +181,10 @@ awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, c
     p->pid.reset();
   }
 
+  const uint64_t arrets = interne::arrets_demandes().load();
   bool prete = co_await attendre_prete(delais().prete_enfant, api, &etat);
   auto p = co_await etat.passerelle.prendre();
+  if (!prete && interne::arrets_demandes().load() != arrets && p->processus) co_return interrompu();
   if (prete) {
     p->statut = StatutPasserelle::prete;
     p->message.reset();
@@ -232,7 +242,10 @@ awaitable<Vide> demarrer_sans_verrou(commandes::Etat& etat) {
     auto sortie = co_await processus::lancer_cli(*commande, interne::arguments_gateway("restart"), etat,
                                                  processus::DELAI_GATEWAY_RESTART);
     if (!sortie) co_return co_await echec(etat, std::move(sortie).erreur());
-    if (sortie->reussi && co_await attendre_prete(delais().prete_service, api, nullptr)) {
+    const uint64_t arrets = interne::arrets_demandes().load();
+    const bool prete = sortie->reussi && co_await attendre_prete(delais().prete_service, api, nullptr);
+    if (interne::arrets_demandes().load() != arrets) co_return interrompu();
+    if (prete) {
       auto p = co_await etat.passerelle.prendre();
       p->par_service = true;
       p->statut = StatutPasserelle::prete;
@@ -256,6 +269,7 @@ awaitable<Vide> demarrer_passerelle_locale(commandes::Etat& etat) {
 }
 
 awaitable<Vide> redemarrer_passerelle_locale(commandes::Etat& etat) {
+  ++interne::arrets_demandes();
   auto operation = co_await interne::verrou_operations().prendre();
   co_await interne::arreter_sans_verrou(etat);
   co_return co_await demarrer_sans_verrou(etat);

@@ -1,5 +1,6 @@
 #pragma once
 // Shared between the gateway's start, stop and the exit handler; not for other modules.
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +19,10 @@ namespace qel::passerelle::interne {
 VerrouAsync& verrou_operations();
 
 void retirer_fichier_pid(const std::filesystem::path& dossier_app);
+
+// Counts the stops asked for: a start under way gives up its readiness wait when a stop is waiting for it,
+// instead of holding that stop for up to two minutes.
+std::atomic<uint64_t>& arrets_demandes();
 
 // The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
 // a coroutine frame).

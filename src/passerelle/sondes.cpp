@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "commandes/etat.h"
 #include "lib/plantage.h"
+#include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
 
 namespace qel::passerelle {
@@ -102,8 +103,10 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
 
 awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, commandes::Etat* etat) {
   const auto debut = std::chrono::steady_clock::now();
+  const uint64_t arrets = interne::arrets_demandes().load();
   while (true) {
     if (std::chrono::steady_clock::now() - debut >= limite) co_return false;
+    if (interne::arrets_demandes().load() != arrets) co_return false;
     if (co_await sonder_sante(api) && co_await sonder_capacites(api)) co_return true;
     if (etat) {
       auto p = co_await etat->passerelle.prendre();

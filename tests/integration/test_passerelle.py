@@ -351,6 +351,21 @@ def test_passerelle_qui_ne_repond_jamais(maison):
         assert not maison.pid.exists()
 
 
+def test_arret_pendant_un_demarrage(maison):
+    # Starts and stops never interleave, but a stop does not wait out a start's readiness wait.
+    maison.scenarios("jamais-prete")
+    with maison.pilote(SANS_SURVEILLANCE + ",sante=300,capacites=300") as p:
+        debut = time.monotonic()
+        demarrage = p.envoyer("demarrer_passerelle")
+        assert attendre(lambda: maison.pid.exists())
+        etat = p.appeler("arreter_passerelle")
+        assert p.reponse(demarrage)["erreur"] == "Le démarrage de Qel a été interrompu par un arrêt."
+        assert time.monotonic() - debut < 20
+        assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
+        assert not maison.pid.exists()
+        assert attendre(lambda: not vivant(maison.demarrages()[0]["pid"]))
+
+
 def test_outil_absent():
     with tempfile.TemporaryDirectory() as d:
         vide = Maison(d, installer=False)

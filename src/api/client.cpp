@@ -158,8 +158,13 @@ awaitable<Resultat<ReponseHttp>> envoyer_requete(RequeteApi requete) {
   bool distant = requete.distant();
   auto envoi = [r = std::make_shared<RequeteApi>(std::move(requete))] { return r->executer(); };
   auto issue = co_await bloquant(std::move(envoi));
-  if (auto* e = std::get_if<EchecTransport>(&issue)) co_return message_injoignable(distant, *e);
-  co_return std::get<ReponseHttp>(std::move(issue));
+  // Named results: g++ 12 mishandles a converted temporary in co_return.
+  if (auto* e = std::get_if<EchecTransport>(&issue)) {
+    Resultat<ReponseHttp> echec = message_injoignable(distant, *e);
+    co_return echec;
+  }
+  Resultat<ReponseHttp> reponse = std::get<ReponseHttp>(std::move(issue));
+  co_return reponse;
 }
 
 std::optional<ErreurQel> refus_api(const ReponseHttp& reponse, const CibleApi& cible) {

@@ -115,7 +115,7 @@ class Bureau:
     """A private X display and session bus, optionally with a window manager."""
 
     def __init__(self, gestionnaire=False, ecran="1280x1024x24"):
-        self._dossier = tempfile.TemporaryDirectory(prefix="qel-bureau-")
+        self._dossier = tempfile.TemporaryDirectory(prefix="qel-bureau-", ignore_cleanup_errors=True)
         self.dossier = pathlib.Path(self._dossier.name)
         self._procs = []
         lecture, ecriture = os.pipe()
@@ -213,7 +213,7 @@ class Profil:
     def __init__(self, home=None):
         self._dossier = None
         if home is None:
-            self._dossier = tempfile.TemporaryDirectory(prefix="qel-profil-")
+            self._dossier = tempfile.TemporaryDirectory(prefix="qel-profil-", ignore_cleanup_errors=True)
             home = self._dossier.name
         self.home = pathlib.Path(home)
         self.config = self.home / ".config"

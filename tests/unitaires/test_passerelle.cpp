@@ -92,7 +92,8 @@ struct FausseGateway {
 
 Resultat<api::ReponseHttp> envoyer(api::RequeteApi r) {
   auto tache = [](api::RequeteApi r) -> awaitable<std::optional<Resultat<api::ReponseHttp>>> {
-    co_return co_await api::envoyer_requete(std::move(r));
+    auto resultat = co_await api::envoyer_requete(std::move(r));
+    co_return std::optional<Resultat<api::ReponseHttp>>(std::move(resultat));
   };
   return *attendre_sur(tache(std::move(r)));
 }

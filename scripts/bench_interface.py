@@ -117,7 +117,7 @@ def un_lancement(harness, outils, bureau, termine):
                         return creation, lancement, m["ecran"], "demarrage" in vus
                 return None
         finally:
-            app.fermer()
+            outils.fermer_application(app)
             outils.arreter_passerelles(profil.home)
 
 

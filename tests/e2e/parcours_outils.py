@@ -48,7 +48,8 @@ def attendre_js(session, script, *args, delai=30, message=None):
     return attendre(lambda: session.executer(script, *args), delai, 0.1, message or script[:80])
 
 
-_TEXTE_NORMAL = "(e) => (e.innerText || e.textContent || '').replace(/\\s+/g, ' ').trim()"
+# Only ordinary white space is folded: the typographic spaces (U+00A0, U+202F) are part of what is checked.
+_TEXTE_NORMAL = "(e) => (e.innerText || e.textContent || '').replace(/[ \\t\\n\\r\\f]+/g, ' ').replace(/^ | $/g, '')"
 
 
 def texte_page(session):
@@ -336,14 +337,42 @@ class Portail:
 # --- One application with its WebDriver session ---
 
 
+# What the root shows: the splash, the onboarding or the main window.
+SONDE_ECRAN = """
+const ecran = document.querySelector('.fenetre') ? 'fenetre'
+  : document.querySelector('.parcours') ? 'parcours'
+  : document.querySelector('.demarrage') ? 'demarrage' : null;
+return {ecran, url: location.href, deux: document.querySelectorAll('.fenetre, .parcours, .demarrage').length};
+"""
+
+
 @contextlib.contextmanager
-def application(bureau, profil, env=None, garder_passerelles=False):
+def application(bureau, profil, env=None, garder_passerelles=False, retenue_page=None):
     """Starts qel-desktop on `bureau` with `profil`, attaches WebDriver and waits for the page; at the end the
     application is closed (its exit handler stops its gateway) and, unless `garder_passerelles`, every stand-in
-    gateway left is ended."""
+    gateway left is ended.
+
+    With `retenue_page` (ms), the page's HTML is held back that long, so that the WebDriver session exists before
+    the page does: the first script then waits for the page's load, and `app.premiers_ecrans` lists what the root
+    showed from then until the router's choice (`app.session_en_avance` says whether the session was there well
+    before the page)."""
+    env = dict(env or {})
+    if retenue_page:
+        env["QEL_DESKTOP_RETARD_PAGE_TEST"] = retenue_page
+    debut = time.monotonic()
     app = Application(bureau, profil, env=env)
     try:
         with Pilote(app) as session:
+            app.session_en_avance = bool(retenue_page) and (time.monotonic() - debut) * 1000 < retenue_page - 1000
+            if retenue_page:
+                app.premiers_ecrans = []
+
+                def routeur_choisi():
+                    vu = session.executer(SONDE_ECRAN)
+                    if vu["ecran"]:
+                        app.premiers_ecrans.append((vu["ecran"], vu["deux"]))
+                    return vu["ecran"] in ("fenetre", "parcours")
+                attendre(routeur_choisi, 60, 0.02, "choix du routeur")
             attendre_page(session)
             yield app, session
     finally:
@@ -355,7 +384,7 @@ def application(bureau, profil, env=None, garder_passerelles=False):
 def fermer_application(app):
     """Closes the application and waits for WebKit's processes too: they may still write into the profile (the
     shader cache) for a moment after the application has ended."""
-    enfants = [p["pid"] for p in app.enfants()] if app.proc.poll() is None else []
+    enfants = [p["pid"] for p in app.enfants() if p["nom"].startswith("WebKit")] if app.proc.poll() is None else []
     app.fermer()
 
     def finis():
@@ -384,7 +413,8 @@ def toasts(session):
     """The toasts on screen: [{"texte", "erreur"}], oldest first."""
     return session.executer("""
 return [...document.querySelectorAll('.toasts .toast')].map((t) => ({
-  texte: t.innerText.replace(/\\s+/g, ' ').trim(), erreur: t.classList.contains('erreur')}));""")
+  texte: t.innerText.replace(/[ \\t\\n\\r\\f]+/g, ' ').replace(/^ | $/g, ''),
+  erreur: t.classList.contains('erreur')}));""")
 
 
 def attendre_toast(session, texte, erreur=None, delai=30):

@@ -2,14 +2,16 @@
 status pill and its automatic start, the shortcuts, the stopped-gateway banner against the stand-in gateway, and
 page errors reported to the native side. Screenshots under build/artefacts/<test>/."""
 import json
+import os
+import subprocess
+import time
 
 import pytest
 
 from harness import Bureau, appeler
-from parcours_outils import (capture, profil_isole, NBSP, application, appels, attendre, attendre_element, attendre_js,
-                             attendre_pastille, attendre_texte, attendre_toast, cliquer_texte, espionner, etat_page,
-                             scenarios_passerelle, terminer_parcours, texte_de, titre_page, toasts, touche,
-                             traces_passerelle)
+from parcours_outils import (appels, application, attendre, attendre_element, attendre_js, attendre_pastille,
+                             attendre_texte, attendre_toast, capture, cliquer_texte, espionner, etat_page,
+                             profil_isole, terminer_parcours, titre_page, toasts, touche, traces_passerelle)
 
 NAVIGATION = ["Nouvelle conversation", "Conversation", "Lentille", "Accords", "Journal", "Réglages"]
 
@@ -34,9 +36,13 @@ def test_fenetre_principale(bureau, profil):
     """Finished onboarding, installed and configured assistant: the main window, the automatic start of the
     stopped gateway, the sidebar, the footer, the shortcuts and the banner's buttons."""
     terminer_parcours(profil)
-    with application(bureau, profil) as (app, s):
-        attendre_js(s, "return !!document.querySelector('.fenetre')")
-        assert s.executer("return !!document.querySelector('.parcours, .demarrage')") is False
+    with application(bureau, profil, retenue_page=4000) as (app, s):
+        # The splash until the provider is ready, then the router's choice, never both.
+        ecrans = list(dict.fromkeys(e for e, _ in app.premiers_ecrans))
+        assert ecrans in (["demarrage", "fenetre"], ["fenetre"]), app.premiers_ecrans
+        if app.session_en_avance:
+            assert ecrans == ["demarrage", "fenetre"], app.premiers_ecrans
+        assert {n for _, n in app.premiers_ecrans} == {1}
         assert s.titre() == "Qel"
 
         # The snapshot said `arretee`: the window starts the gateway once, and the pill follows it to `prete`.
@@ -174,10 +180,6 @@ def test_pastille_selon_l_instantane(bureau, profil):
 def test_passerelle_externe(bureau, profil):
     """A gateway already answering with the application's key, started by someone else: recognised, "Prêt", and
     the settings say it runs outside the application."""
-    import os
-    import subprocess
-    import time
-
     installation = terminer_parcours(profil)
     (profil.home / ".qel" / ".env").write_text(
         "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_KEY=" + "c" * 64 +

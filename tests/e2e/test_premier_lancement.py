@@ -2,15 +2,13 @@
 stand-in tool and gateway and the stand-in model provider: onboarding, installation with its progress, model
 check and save, approval mode, "Commencer". Then the same road with a failed installation and with too little
 disk space. A screenshot of each step under build/artefacts/<test>/."""
-import json
-
 import pytest
 
 from fournisseur_factice import CLE_COMPATIBLE, FournisseurFactice
 from harness import Bureau, appeler
-from parcours_outils import (capture, profil_isole, NBSP, NNBSP, application, attendre, attendre_element, attendre_js, attendre_pastille,
-                             attendre_texte, attendre_toast, champ, cliquer_texte, environnement_installation,
-                             lire_env, lire_reglages, remplir, texte_de, toasts)
+from parcours_outils import (NBSP, NNBSP, application, attendre, attendre_element, attendre_js, attendre_pastille,
+                             attendre_toast, capture, cliquer_texte, environnement_installation, lire_env,
+                             lire_reglages, profil_isole, remplir, texte_de, toasts)
 from site_projet import SiteProjet
 
 SEPT_ETAPES = "Étape {} sur 7"
@@ -104,18 +102,18 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
             capture(s, "06-installation-en-cours")
 
             attendre_titre(s, "Qel est installé.", delai=60)
+            capture(s, "07-installe")
             assert [e[1] for e in etapes_installation(s)] == ["faite"] * 5
             assert s.executer("const p = document.querySelector('[role=progressbar]'); "
                               "return p && p.getAttribute('aria-valuenow');") == "5"
             attendre_toast(s, "Qel 0.4.2 est installé.", erreur=False)
-            capture(s, "07-installe")
             etat = appeler(s, "etat_qel")["ok"]
             assert etat["installe"] is True and etat["versionQel"] == "0.4.2"
             # The mode chosen before the installation was applied once the assistant existed.
             assert etat["modeAccords"] == "smart"
 
             # The model: another OpenAI-compatible service, at the stand-in provider's address.
-            attendre_titre(s, f"Avec quel service d’IA dois-je réfléchir{NNBSP}?")
+            attendre_titre(s, "Avec quel service d’IA dois-je réfléchir ?")
             assert pagination(s) == SEPT_ETAPES.format(6)
             capture(s, "08-modele")
             cliquer_texte(s, "Autre service compatible", "[role=radio]", debut=True)
@@ -146,7 +144,8 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
             attendre_js(s, "return !!document.querySelector('.fenetre')", delai=60)
             attendre_pastille(s, "ok", "Prêt")
             attendre(lambda: lire_reglages(profil)["parcoursTermine"] is True, 10, message="parcoursTermine écrit")
-            assert not [t for t in toasts(s) if t["erreur"] and "rapport" not in t["texte"].lower()]
+            # The consent's command may still be missing in this version; nothing else failed.
+            assert not [t for t in toasts(s) if t["erreur"] and "decider_rapports_automatiques" not in t["texte"]]
             capture(s, "11-fenetre")
             etat = appeler(s, "etat_qel")["ok"]
             assert etat["configure"] is True and etat["passerelle"]["statut"] == "prete"
@@ -198,7 +197,7 @@ return b && {fort: b.querySelector('.t-fort').textContent,
         (tmp_path / "controle-installeur").write_text("normal\n", encoding="utf-8")
         cliquer_texte(s, "Réessayer")
         attendre_titre(s, "Qel est installé.", delai=60)
-        attendre_titre(s, f"Avec quel service d’IA dois-je réfléchir{NNBSP}?")
+        attendre_titre(s, "Avec quel service d’IA dois-je réfléchir ?")
         assert appeler(s, "etat_qel")["ok"]["modeAccords"] == "manual"
 
 
@@ -217,13 +216,13 @@ def test_espace_insuffisant(bureau, profil, site, tmp_path):
 const v = document.querySelector('.espace-insuffisant');
 return v && {role: v.getAttribute('role'), titre: v.querySelector('h1').textContent,
              lead: v.querySelector('.t-lead').textContent,
-             conseils: [...v.querySelectorAll('.conseils-espace li')].map((l) => l.textContent),
+             conseils: [...v.querySelectorAll('.conseils-espace li')].map((l) => l.textContent.trim()),
              boutons: [...v.querySelectorAll('button')].map((b) => b.textContent.trim()),
              texte: v.innerText};""")
         assert vue["role"] == "alert"
         assert vue["titre"].startswith("Il manque ") and vue["titre"].endswith(f"{NBSP}Go sur votre disque pour installer Qel")
-        assert vue["lead"].startswith(f"Qel a besoin d’environ 1{NNBSP}000{NNBSP}000,0{NBSP}Go{NBSP}:") or \
-            vue["lead"].startswith("Qel a besoin d’environ ")
+        assert vue["lead"].startswith(f"Qel a besoin d’environ 1{NNBSP}000{NNBSP}000,0{NBSP}Go{NBSP}: son programme, "
+                                      "son environnement Python et ses outils."), repr(vue["lead"])
         assert "Il en reste " in vue["lead"] and "sur le disque de votre dossier personnel." in vue["lead"]
         assert vue["conseils"] == [
             "Videz la Corbeille.",

@@ -3,15 +3,13 @@ survive a relaunch; journal entries written during a run are listed after it, gr
 and filtered. With "Garder Qel actif", closing the window leaves the gateway running and the next launch finds it.
 Screenshots under build/artefacts/<test>/."""
 import datetime
-import os
-import time
 
 import pytest
 
 from harness import Bureau, appeler
-from parcours_outils import (capture, profil_isole, NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte,
-                             attendre_toast, cliquer_texte, etat_page, lire_reglages, terminer_parcours,
-                             titre_page, traces_passerelle)
+from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
+                             cliquer_texte, etat_page, lire_reglages, profil_isole, terminer_parcours, titre_page,
+                             traces_passerelle)
 
 VIDE = f"Rien à afficher pour l’instant{NBSP}: chaque action de Qel et chacune de vos décisions s’inscriront ici."
 

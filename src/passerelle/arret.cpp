@@ -60,7 +60,7 @@ awaitable<bool> attendre_fin(processus::Enfant& enfant, milliseconds limite) {
   }
 }
 
-awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app) {
+awaitable<void> arreter_enfant_(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app) {
   const auto& d = delais();
   bool fini = enfant->statut().has_value();
   if (!fini) {
@@ -155,6 +155,10 @@ void verifier_fin_passerelle(PasserelleGeree& p, const fs::path& dossier_app) {
 
 namespace interne {
 
+awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app) {
+  co_await arreter_enfant_(std::move(enfant), dossier_app);
+}
+
 // The stop itself; the caller holds the operations lock.
 awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
   std::unique_ptr<processus::Enfant> enfant;
@@ -169,7 +173,7 @@ awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
 
   const fs::path& dossier_app = etat.chemins.dossier_app;
   if (enfant) {
-    co_await arreter_enfant(std::move(enfant), dossier_app);
+    co_await arreter_enfant_(std::move(enfant), dossier_app);
   } else if (pid && est_notre_passerelle(*pid)) {
     co_await arreter_pid(*pid, dossier_app);
   } else if (pid && processus_disparu(*pid)) {

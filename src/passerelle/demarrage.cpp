@@ -254,6 +254,15 @@ awaitable<Vide> demarrer_sans_verrou(commandes::Etat& etat) {
     }
   }
 
+  // A child of ours that runs but never accepted the key would otherwise be left running, unknown, holding
+  // the port the new one needs.
+  std::unique_ptr<processus::Enfant> ancien;
+  {
+    auto p = co_await etat.passerelle.prendre();
+    ancien = std::move(p->processus);
+  }
+  if (ancien) co_await interne::arreter_enfant(std::move(ancien), chemins.dossier_app);
+
   co_return co_await lancer_enfant(etat, *commande, api);
 }
 

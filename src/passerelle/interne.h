@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/runtime.h"
+#include "processus/enfant.h"
 
 namespace qel::commandes {
 struct Etat;
@@ -27,6 +28,9 @@ std::atomic<uint64_t>& arrets_demandes();
 // The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
 // a coroutine frame).
 std::vector<std::string> arguments_gateway(const char* action);
+
+// The stop's signal plan for our child, then passerelle.pid removed.
+awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const std::filesystem::path& dossier_app);
 
 // The stop, for a caller that already holds the operations lock.
 awaitable<void> arreter_sans_verrou(commandes::Etat& etat);

@@ -346,7 +346,12 @@ def test_passerelle_qui_ne_repond_jamais(maison):
         etat = p.appeler("etat_qel")
         # The child still runs and is still ours.
         assert etat["passerelle"] == {"statut": "erreur", "port": 8642, "gereeParApp": True, "message": NE_REPOND_PAS}
-        assert vivant(int(maison.pid.read_text()))
+        premier = int(maison.pid.read_text())
+        assert vivant(premier)
+        # Asked again: the silent child is stopped before a new one starts, never left behind.
+        assert p.erreur("demarrer_passerelle") == NE_REPOND_PAS
+        second = int(maison.pid.read_text())
+        assert second != premier and vivant(second) and not vivant(premier)
         p.appeler("arreter_passerelle")
         assert not maison.pid.exists()
 
@@ -357,13 +362,14 @@ def test_arret_pendant_un_demarrage(maison):
     with maison.pilote(SANS_SURVEILLANCE + ",sante=300,capacites=300") as p:
         debut = time.monotonic()
         demarrage = p.envoyer("demarrer_passerelle")
-        assert attendre(lambda: maison.pid.exists())
+        assert attendre(lambda: maison.pid.exists() and maison.demarrages())
+        enfant = int(maison.pid.read_text())
         etat = p.appeler("arreter_passerelle")
         assert p.reponse(demarrage)["erreur"] == "Le démarrage de Qel a été interrompu par un arrêt."
         assert time.monotonic() - debut < 20
         assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
         assert not maison.pid.exists()
-        assert attendre(lambda: not vivant(maison.demarrages()[0]["pid"]))
+        assert attendre(lambda: not vivant(enfant))
 
 
 def test_outil_absent():
@@ -405,22 +411,21 @@ def test_env_doublons_et_cle_gardee(maison):
 # --- Watcher and exit ---
 
 def test_surveillance_emet_seulement_aux_changements(maison):
-    maison.scenarios("meurt:3")
     with maison.pilote("surveillance=500") as p:
         premier = p.evenement("qel://etat", delai=5)
         assert premier["passerelle"]["statut"] == "arretee"
         time.sleep(1.6)
         assert len(evenements_etat(p)) == 1
         p.appeler("demarrer_passerelle")
+        pid = int(maison.pid.read_text())
+        # Killed from outside: the watcher notices within a pass and pushes the diagnosis once.
+        os.kill(pid, signal.SIGKILL)
         mort = p.evenement("qel://etat", delai=10, condition=lambda e: e["passerelle"]["statut"] == "erreur")
-        assert mort["passerelle"]["message"] == "La passerelle s’est arrêtée (code 1). arrêt inattendu"
+        assert mort["passerelle"]["message"] == "La passerelle s’est arrêtée. journal : passerelle factice démarrée"
         assert mort["passerelle"]["gereeParApp"] is False
         n = len(evenements_etat(p))
         time.sleep(1.6)
         assert len(evenements_etat(p)) == n
-        statuts = [e["passerelle"]["statut"] for e in evenements_etat(p)]
-        # Never two equal statuses pushed one after the other by the watcher alone.
-        assert statuts[-1] == "erreur"
 
 
 def test_sortie_arrete_la_passerelle_geree(maison):

@@ -178,10 +178,11 @@ class Bureau:
         return [int(l) for l in sortie.split()]
 
     def geometrie(self, fenetre):
-        """{"X", "Y", "WIDTH", "HEIGHT"} of a window's inner area, in root coordinates."""
-        sortie = self.xdotool("getwindowgeometry", "--shell", str(fenetre))
-        champs = (l.split("=") for l in sortie.split() if "=" in l)
-        return {k: int(v) for k, v in champs if k in ("X", "Y", "WIDTH", "HEIGHT")}
+        """{"X", "Y", "WIDTH", "HEIGHT"} of a window's inner area (inside the frame), in root coordinates."""
+        sortie = self.outil("xwininfo", "-id", str(fenetre))
+        cles = {"Absolute upper-left X": "X", "Absolute upper-left Y": "Y", "Width": "WIDTH", "Height": "HEIGHT"}
+        champs = (l.strip().split(":", 1) for l in sortie.splitlines() if ":" in l)
+        return {cles[k.strip()]: int(v) for k, v in champs if k.strip() in cles}
 
     def capture_x(self, nom, fenetre="root"):
         """A PNG of the whole screen (or of one window) taken by the X server, under build/artefacts/."""

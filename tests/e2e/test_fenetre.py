@@ -1,10 +1,23 @@
 """The main window: one window "Qel" of 1240×800 (never below 960×640), centred, with its icon, painted in the
 background colour until the page arrives, then showing the interface from the embedded files."""
 import re
+import time
 
 from harness import Application, Bureau, Pilote, Profil, attendre, attendre_page
 
 FOND = "#0A1430"
+
+
+def glisser(bureau, x, y):
+    """Presses at (x, y), moves by (120, 70) in steps, releases."""
+    bureau.xdotool("mousemove", "--sync", str(x), str(y))
+    bureau.xdotool("mousedown", "1")
+    time.sleep(0.3)
+    for i in range(1, 7):
+        bureau.xdotool("mousemove", "--sync", str(x + 20 * i), str(y + round(70 * i / 6)))
+        time.sleep(0.05)
+    bureau.xdotool("mouseup", "1")
+    time.sleep(0.3)
 
 
 def test_fenetre_principale():
@@ -52,6 +65,26 @@ def test_fenetre_principale():
                 assert rendu["racine"] > 0
                 assert (rendu["largeur"], rendu["hauteur"]) == (1240, 800)
                 session.capture("page")
+
+                # A press on a window-drag area of the page moves the window with the pointer; a press on a
+                # button inside that area does not.
+                session.executer("""
+                    const zone = document.createElement('header');
+                    zone.setAttribute('data-drag-region', '');
+                    zone.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:60px;z-index:99999;'
+                                         + 'background:#345';
+                    const bouton = document.createElement('button');
+                    bouton.textContent = 'bouton';
+                    bouton.style.cssText = 'position:absolute;left:400px;top:10px;width:150px;height:40px';
+                    zone.appendChild(bouton);
+                    document.body.appendChild(zone);""")
+                avant = bureau.geometrie(fenetre)
+                glisser(bureau, avant["X"] + 450, avant["Y"] + 30)
+                assert bureau.geometrie(fenetre) == avant
+                glisser(bureau, avant["X"] + 100, avant["Y"] + 30)
+                apres = attendre(lambda: (lambda g: g if g != avant else None)(bureau.geometrie(fenetre)), 10,
+                                 message="fenêtre déplacée")
+                assert abs(apres["X"] - avant["X"] - 120) <= 12 and abs(apres["Y"] - avant["Y"] - 70) <= 12
             bureau.capture_x("ecran")
 
             # Too small a size is refused by the window itself.

@@ -44,7 +44,7 @@ void ecouter_signaux() {
   // The first of these signals ends the application cleanly; the exit event then stops what it must.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(sig, [](gpointer) -> gboolean {
-      app::quitter(0);
+      sans_exception([] { app::quitter(0); });
       return G_SOURCE_REMOVE;
     }, nullptr);
   }

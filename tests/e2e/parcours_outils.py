@@ -161,6 +161,8 @@ _ESPION = """
 const canal = window.webkit.messageHandlers.qel;
 if (!window.__qelEspion) {
   window.__qelEspion = [];
+  // The handler's object is a wrapper that the page may drop and build again: hold it, or the wrapping goes.
+  window.__qelCanal = canal;
   const origine = canal.postMessage;
   canal.postMessage = function (message) {
     let args = null;
@@ -178,7 +180,7 @@ if (!window.__qelEspion) {
     return promesse;
   };
 }
-return canal.postMessage !== undefined && Array.isArray(window.__qelEspion);
+return window.webkit.messageHandlers.qel === window.__qelCanal && Array.isArray(window.__qelEspion);
 """
 
 

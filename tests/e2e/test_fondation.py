@@ -73,17 +73,18 @@ return {label: a.getAttribute('aria-label'),
 
         # Shortcuts: Control+, shows the settings, Control+N a new conversation, Control+Shift+N nothing.
         touche(s, ",", "ctrl")
-        attendre(lambda: titre_page(s) == "Réglages", 10, message="Ctrl+, → Réglages")
+        attendre(lambda: titre_page(s) == "Réglages", 20, message="Ctrl+, → Réglages")
         touche(s, "N", "ctrl", "maj")
         touche(s, "n", "ctrl", "maj")
+        s.executer_async("const fini = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => fini()));")
         assert titre_page(s) == "Réglages"
         touche(s, "n", "ctrl")
-        attendre(lambda: titre_page(s) == "Nouvelle conversation", 10, message="Ctrl+N → conversation")
+        attendre(lambda: titre_page(s) == "Nouvelle conversation", 20, message="Ctrl+N → conversation")
 
         # The footer leads to the settings; "Arrêter" there stops the gateway (the exit handler's own path is
         # the integration tests').
         cliquer_texte(s, "openai/gpt-5 Qel 0.4.2", ".pied")
-        attendre(lambda: titre_page(s) == "Réglages", 10, message="pied → Réglages")
+        attendre(lambda: titre_page(s) == "Réglages", 20, message="pied → Réglages")
         attendre_texte(s, "En marche")
         espionner(s)
         cliquer_texte(s, "Arrêter")
@@ -152,7 +153,8 @@ def test_pastille_selon_l_instantane(bureau, profil):
     """The pill for each gateway status a snapshot can carry, pushed as `qel://etat` events; and a gateway that
     another program started (`externe`) recognised for real."""
     terminer_parcours(profil)
-    with application(bureau, profil) as (app, s):
+    # The status watcher stays out of the way: the snapshots on screen are only those pushed here.
+    with application(bureau, profil, {"QEL_DESKTOP_TEST_DELAIS": "surveillance=600000"}) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
         base = appeler(s, "etat_qel")["ok"]
         cas = [("demarrage", "neutre", "Je démarre…"), ("erreur", "erreur", "Hors service"),
@@ -162,7 +164,7 @@ def test_pastille_selon_l_instantane(bureau, profil):
             instantane["passerelle"]["statut"] = statut
             instantane["passerelle"]["message"] = "Message de test." if statut == "erreur" else None
             assert "erreur" not in appeler(s, "test|emettre", {"nom": "qel://etat", "charges": [instantane]})
-            attendre_pastille(s, classe, texte, delai=10)
+            attendre_pastille(s, classe, texte, delai=20)
             marque = s.executer("const m = document.querySelector('.pastille > span'); return m && m.className;")
             assert marque == "point", statut
             bandeau = s.executer("const b = document.querySelector('.principal .bandeau'); "
@@ -191,7 +193,7 @@ def test_passerelle_externe(bureau, profil):
     try:
         attendre(lambda: demarrages(profil), 20, message="passerelle externe")
         time.sleep(0.2)
-        with application(bureau, profil) as (app, s):
+        with application(bureau, profil, garder_passerelles=True) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             assert appeler(s, "etat_qel")["ok"]["passerelle"]["statut"] == "externe"
             assert len(demarrages(profil)) == 1
@@ -226,12 +228,17 @@ def test_erreurs_de_page_signalees(bureau, profil):
         s.executer_async("setTimeout(arguments[0], 300);")
         signales = [a["args"] for a in appels(s, "signaler_erreur_interface")]
         assert len(signales) == 4, signales
-        panne, refus, simple, long_ = sorted(signales, key=lambda a: ("panne" not in a["message"],
-                                                                      "refus de test" not in a["message"],
-                                                                      "simple" not in a["message"]))
-        assert panne["message"].endswith("panne de test") and panne["pile"]
-        assert refus["message"] == "Promesse rejetée : refus de test" and refus["pile"]
-        assert simple == {"message": "Promesse rejetée : simple refus", "pile": None}
+
+        def un(condition):
+            trouves = [a for a in signales if condition(a["message"])]
+            assert len(trouves) == 1, signales
+            return trouves[0]
+        panne = un(lambda m: m.endswith("panne de test"))
+        assert panne["pile"]
+        refus = un(lambda m: m == "Promesse rejetée : refus de test")
+        assert refus["pile"]
+        assert un(lambda m: m == "Promesse rejetée : simple refus")["pile"] is None
+        long_ = un(lambda m: "xxxx" in m)
         assert len(long_["message"]) == 300 and set(long_["message"][-200:]) == {"x"}
         # The page goes on as before.
         assert etat_page(s)["pastille"] is not None

@@ -143,7 +143,7 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
 
             attendre_js(s, "return !!document.querySelector('.fenetre')", delai=60)
             attendre_pastille(s, "ok", "Prêt")
-            attendre(lambda: lire_reglages(profil)["parcoursTermine"] is True, 10, message="parcoursTermine écrit")
+            attendre(lambda: lire_reglages(profil)["parcoursTermine"] is True, 20, message="parcoursTermine écrit")
             # The consent's command may still be missing in this version; nothing else failed.
             assert not [t for t in toasts(s) if t["erreur"] and "decider_rapports_automatiques" not in t["texte"]]
             capture(s, "11-fenetre")

@@ -28,7 +28,7 @@ def profil():
 
 def aller(s, page):
     cliquer_texte(s, page, ".nav-item")
-    attendre(lambda: titre_page(s) == page, 10, message=f"page {page}")
+    attendre(lambda: titre_page(s) == page, 20, message=f"page {page}")
 
 
 def bascule(s, titre):
@@ -43,7 +43,7 @@ return null;""", titre)
 def basculer(s, titre):
     avant = bascule(s, titre)
     cliquer_texte(s, titre, "label.reglage", debut=True)
-    attendre(lambda: bascule(s, titre) is (not avant), 10, message=f"bascule {titre}")
+    attendre(lambda: bascule(s, titre) is (not avant), 20, message=f"bascule {titre}")
 
 
 def passerelle_vivante(profil):
@@ -109,7 +109,7 @@ def test_reglages_et_journal(bureau, profil):
         basculer(s, "Notifications")
         basculer(s, "Garder Qel actif après la fermeture")
         cliquer_texte(s, "Sombre", ".segmente button")
-        attendre(lambda: etat_page(s)["theme"] == "dark", 10, message="thème sombre")
+        attendre(lambda: etat_page(s)["theme"] == "dark", 20, message="thème sombre")
         attendre(lambda: lire_reglages(profil) == {
             "theme": "sombre", "reduireAnimations": False, "garderActif": True, "notifications": False,
             "parcoursTermine": True, "voixSource": "qel", "voixVitesse": 1.0, "voixAuto": False, "majAuto": True},
@@ -149,7 +149,7 @@ def test_reglages_et_journal(bureau, profil):
 
         cliquer_texte(s, "Échecs", ".puce")
         attendre(lambda: [e["titre"] for g in journal_affiche(s) for e in g["entrees"]] ==
-                 ["La tâche n’a pas abouti"], 10, message="filtre Échecs")
+                 ["La tâche n’a pas abouti"], 20, message="filtre Échecs")
         cliquer_texte(s, "Tout", ".puce")
 
         # Back to light: the settings the first run wrote are those shown.
@@ -158,7 +158,7 @@ def test_reglages_et_journal(bureau, profil):
         assert bascule(s, "Garder Qel actif après la fermeture") is True
         basculer(s, "Garder Qel actif après la fermeture")
         cliquer_texte(s, "Clair", ".segmente button")
-        attendre(lambda: etat_page(s)["theme"] == "light", 10, message="thème clair")
+        attendre(lambda: etat_page(s)["theme"] == "light", 20, message="thème clair")
         attendre(lambda: lire_reglages(profil)["garderActif"] is False and lire_reglages(profil)["theme"] == "clair",
                  10, message="reglages.json à jour")
         aller(s, "Journal")

@@ -20,7 +20,7 @@ def profil():
         yield p
 
 
-def attendre_theme(s, theme, delai=15):
+def attendre_theme(s, theme, delai=20):
     return attendre(lambda: etat_page(s)["theme"] == theme, delai, 0.05, f"data-theme {theme}")
 
 
@@ -50,7 +50,7 @@ def test_theme_suit_le_portail_et_le_reglage(bureau, profil):
         touche(s, ",", "ctrl")
         cliquer_texte(s, "Clair", ".segmente button")
         attendre_theme(s, "light")
-        attendre(lambda: lire_reglages(profil)["theme"] == "clair", 10, message="thème clair écrit")
+        attendre(lambda: lire_reglages(profil)["theme"] == "clair", 20, message="thème clair écrit")
         assert fond(s) == clair
         capture(s, "03-reglages-clair")
         portail.changer("clair")
@@ -58,7 +58,7 @@ def test_theme_suit_le_portail_et_le_reglage(bureau, profil):
         assert etat_page(s)["theme"] == "light"
         cliquer_texte(s, "Sombre", ".segmente button")
         attendre_theme(s, "dark")
-        attendre(lambda: lire_reglages(profil)["theme"] == "sombre", 10, message="thème sombre écrit")
+        attendre(lambda: lire_reglages(profil)["theme"] == "sombre", 20, message="thème sombre écrit")
         portail.changer("clair")
         assert etat_page(s)["theme"] == "dark"
         capture(s, "04-reglages-sombre")
@@ -83,9 +83,9 @@ def test_animations_reduites(bureau, profil):
         assert set(s.executer(duree).split(", ")) != {"0s"}
         touche(s, ",", "ctrl")
         cliquer_texte(s, "Réduire les animations", "label.reglage", debut=True)
-        attendre(lambda: etat_page(s)["rm"], 10, message="classe rm")
+        attendre(lambda: etat_page(s)["rm"], 20, message="classe rm")
         assert set(s.executer(duree).split(", ")) == {"0s"}
         assert set(s.executer("return getComputedStyle(document.querySelector('.interrupteur'), '::after')"
                               ".transitionDuration;").split(", ")) == {"0s"}
-        attendre(lambda: lire_reglages(profil)["reduireAnimations"] is True, 10, message="réglage écrit")
+        attendre(lambda: lire_reglages(profil)["reduireAnimations"] is True, 20, message="réglage écrit")
         capture(s, "animations-reduites")

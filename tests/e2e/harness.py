@@ -19,7 +19,7 @@ What it gives a test (standard library only; run with /usr/bin/python3):
 - `Pilote(app)`: WebKitWebDriver attached to the application (`--target=127.0.0.1:<port>`), with a W3C session
   (`Session`): `executer(script, *args)`, `executer_async(script, *args)` (the last argument of the script is
   the callback), `trouver(css)`, `cliquer(element)`, `saisir(element, texte)`, `titre()`, `url()`,
-  `aller(url)`, `capture(nom)` (PNG under build/artefacts/), `fermer()`.
+  `aller(url)`, `delais(script=ms, page=ms)`, `capture(nom)` (PNG under build/artefacts/), `fermer()`.
   `Pilote.lancement(bureau, profil)` uses launch mode instead: the driver starts the executable itself
   (capabilities "webkitgtk:browserOptions" {"binary", "args"}); closing that session ends the application
   (`pilote.marque` finds its processes with `processus_marques`).
@@ -419,6 +419,11 @@ class Session:
 
     def executer_async(self, script, *args):
         return self._requete("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+
+    def delais(self, script=None, page=None):
+        """WebDriver timeouts, in milliseconds (a refused navigation waits for the page-load one)."""
+        corps = {k: v for k, v in (("script", script), ("pageLoad", page)) if v is not None}
+        self._requete("POST", self._s("/timeouts"), corps)
 
     def titre(self):
         return self._requete("GET", self._s("/title"))

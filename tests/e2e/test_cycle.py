@@ -124,3 +124,22 @@ def test_erreur_interne():
             autre.attendre_fenetre()
             time.sleep(1)
             assert autre.proc.poll() is None
+
+
+def test_page_rechargee_apres_plantage_du_processus_web():
+    """When the web process dies, the window loads its page again instead of staying blank."""
+    with Bureau() as bureau, Profil() as profil:
+        with Application(bureau, profil) as app:
+            app.attendre_fenetre()
+            with Pilote(app) as session:
+                attendre_page(session)
+                web = [p for p in app.enfants() if p["nom"].startswith("WebKitWebProces")]
+                assert len(web) == 1
+                os.kill(web[0]["pid"], signal.SIGKILL)
+                attendre(lambda: [p for p in app.enfants() if p["nom"].startswith("WebKitWebProces")
+                                  and p["pid"] != web[0]["pid"] and p["etat"] != "Z"], 30, message="nouveau processus web")
+            with Pilote(app) as session:
+                attendre_page(session)
+                assert appeler(session, "etat_qel")["ok"]["versionApp"] == "0.1.5"
+            assert "le processus de la page s’est arrêté, rechargement" in app.stderr()
+            assert app.proc.poll() is None

@@ -7,8 +7,8 @@ import pathlib
 
 import pytest
 
-from harness import (Application, Bureau, Pilote, Profil, SOURCES, appeler, attendre, attendre_page, ecouter,
-                     evenements, processus_marques)
+from harness import (Application, Bureau, ErreurWebDriver, Pilote, Profil, SOURCES, appeler, attendre,
+                     attendre_page, ecouter, evenements, processus_marques)
 
 # The 43 commands, as the page names them.
 COMMANDES = [
@@ -164,7 +164,8 @@ def test_evenements_dans_l_ordre(fenetre):
 
 def test_la_page_ne_quitte_pas_l_application(fenetre):
     session, journal = fenetre["session"], fenetre["ouvertures"]
-    with pytest.raises(Exception):
+    session.delais(page=3000)
+    with pytest.raises(ErreurWebDriver):
         session.aller("https://exemple.invalid/")
     assert session.url().startswith("app://localhost/")
     session.executer("location.href = 'https://exemple.invalid/script';")

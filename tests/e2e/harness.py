@@ -27,6 +27,9 @@ What it gives a test (standard library only; run with /usr/bin/python3):
   args)` -> {"ok": value} | {"erreur": text} through window.webkit.messageHandlers.qel.postMessage (an
   `octets=[...]` argument sends an ArrayBuffer instead of an object; a raw-bytes answer comes back as
   {"octets": [...]}), `ecouter(session, nom)` then `evenements(session, nom)` to capture events.
+- Processes: `processus()` (every process: pid, ppid, nom, argv, etat), `processus_marques(marque)` (those whose
+  environment carries an Application's `marque`, which a restarted process and WebKit's children inherit),
+  `masques_signaux(pid)` (SigBlk, SigIgn, SigCgt).
 
 Environment: WebKit needs no variable under Xvfb, even as root, and the harness sets none of its own.
 WEBKIT_DISABLE_DMABUF_RENDERER=1 would start faster, but then WebDriver screenshots of a page that no longer

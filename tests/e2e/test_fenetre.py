@@ -23,7 +23,7 @@ def glisser(bureau, x, y):
 def test_fenetre_principale():
     with Bureau(gestionnaire=True) as bureau, Profil() as profil:
         # The page is held back for a few seconds: what shows meanwhile is the window's own colour.
-        app = Application(bureau, profil, env={"QEL_DESKTOP_RETARD_PAGE_TEST": 4000})
+        app = Application(bureau, profil, env={"QEL_DESKTOP_RETARD_PAGE_TEST": 6000})
         with app:
             fenetre = app.attendre_fenetre()
             assert bureau.fenetres() == [fenetre]

@@ -94,6 +94,18 @@ return {ecran, t: performance.now(), origine: performance.timeOrigin, url: locat
 """
 
 
+_CADENCE = """
+const fini = arguments[0]; const ts = []; const t0 = performance.now();
+function f(t) {
+  ts.push(t);
+  if (performance.now() - t0 < 2000) { requestAnimationFrame(f); return; }
+  const d = ts.slice(1).map((x, i) => x - ts[i]).sort((a, b) => a - b);
+  fini({mediane: d[Math.floor(d.length / 2)], pire: d[d.length - 1]});
+}
+requestAnimationFrame(f);
+"""
+
+
 def un_lancement(harness, outils, bureau, termine):
     with harness.Profil() as profil:
         if termine:
@@ -114,7 +126,9 @@ def un_lancement(harness, outils, bureau, termine):
                     if m["ecran"] in ("fenetre", "parcours"):
                         creation = m["t"] - RETENUE_MS
                         lancement = m["origine"] + m["t"] - RETENUE_MS - debut
-                        return creation, lancement, m["ecran"], "demarrage" in vus
+                        # Frame pacing over the next two seconds (the welcome's lens animates).
+                        cadence = session.executer_async(_CADENCE)
+                        return creation, lancement, m["ecran"], "demarrage" in vus, cadence
                 return None
         finally:
             outils.fermer_application(app)
@@ -154,6 +168,10 @@ def afficher_temps(build, lancements):
                   f"(de {min(creation):.0f} à {max(creation):.0f}) ; lancement du processus → écran "
                   f"{statistics.median(lancement):.0f} ms ; écran de démarrage vu {splash}/{len(mesures)}"
                   + (f" ; {perdus} lancements perdus" if perdus else ""))
+            images = [m[4]["mediane"] for m in mesures]
+            pires = [m[4]["pire"] for m in mesures]
+            print(f"    images pendant les 2 s suivantes : intervalle médian {statistics.median(images):.0f} ms, "
+                  f"plus longue {statistics.median(pires):.0f} ms (médiane des lancements ; 17 ms = 60 images/s)")
 
 
 def main():
@@ -161,7 +179,13 @@ def main():
     p.add_argument("build", nargs="?", default=str(RACINE / "build"))
     p.add_argument("--lancements", type=int, default=7)
     p.add_argument("--tailles-seules", action="store_true")
+    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
+    if not a.isole and not a.tailles_seules:
+        # In a network namespace of its own, as the tests: the stand-in gateways never meet another program.
+        isoler = RACINE / "scripts" / "isoler.sh"
+        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
+                               "--isole"])
     build = pathlib.Path(a.build).resolve()
     afficher_tailles(build)
     if not a.tailles_seules:

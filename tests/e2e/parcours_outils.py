@@ -443,9 +443,14 @@ def titre_page(session):
     return texte_de(session, "main h1, .principal h1")
 
 
+def deux_images(session):
+    """Returns once the page has drawn two more animation frames."""
+    session.executer_async("const fini = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(fini));")
+
+
 def capture(session, nom):
     """A screenshot of the view as the page stands now. A WebDriver screenshot taken after a quiet spell can show
     an earlier frame: wait for two animation frames, and take one screenshot to throw away first."""
-    session.executer_async("const fini = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => fini()));")
+    deux_images(session)
     session._requete("GET", session._s("/screenshot"))
     return session.capture(nom)

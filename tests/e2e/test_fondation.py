@@ -10,7 +10,7 @@ import pytest
 
 from harness import Bureau, appeler
 from parcours_outils import (appels, application, attendre, attendre_element, attendre_js, attendre_pastille,
-                             attendre_texte, attendre_toast, capture, cliquer_texte, espionner, etat_page,
+                             attendre_texte, attendre_toast, capture, cliquer_texte, deux_images, espionner, etat_page,
                              profil_isole, terminer_parcours, titre_page, toasts, touche, traces_passerelle)
 
 NAVIGATION = ["Nouvelle conversation", "Conversation", "Lentille", "Accords", "Journal", "Réglages"]
@@ -76,7 +76,7 @@ return {label: a.getAttribute('aria-label'),
         attendre(lambda: titre_page(s) == "Réglages", 20, message="Ctrl+, → Réglages")
         touche(s, "N", "ctrl", "maj")
         touche(s, "n", "ctrl", "maj")
-        s.executer_async("const fini = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => fini()));")
+        deux_images(s)
         assert titre_page(s) == "Réglages"
         touche(s, "n", "ctrl")
         attendre(lambda: titre_page(s) == "Nouvelle conversation", 20, message="Ctrl+N → conversation")
@@ -199,9 +199,9 @@ def test_passerelle_externe(bureau, profil):
             assert len(demarrages(profil)) == 1
             touche(s, ",", "ctrl")
             attendre_texte(s, "En marche (lancé hors de l’application)")
-            assert s.executer("return [...document.querySelectorAll('.reglage button')]"
-                              ".some((b) => ['Arrêter', 'Redémarrer', 'Démarrer'].includes(b.textContent.trim()));") \
-                is False
+            boutons = s.executer("return [...document.querySelectorAll('.reglage button')]"
+                                 ".map((b) => b.textContent.trim());")
+            assert not {"Arrêter", "Redémarrer", "Démarrer"} & set(boutons)
             capture(s, "reglages-externe")
         assert externe.poll() is None, "la passerelle lancée hors de l’application reste en marche"
     finally:

@@ -8,8 +8,9 @@ import pytest
 from harness import Bureau
 from parcours_outils import application, attendre, attendre_js, capture, ecrire_reglages, profil_isole
 
-EQUIPE = [("terminal", "Terminal", "square-terminal"), ("web", "Web", "globe"), ("fichiers", "Fichiers", "file-text"),
-          ("memoire", "Mémoire", "database"), ("planning", "Planning", "calendar-clock"), ("messages", "Messages", "mail")]
+EQUIPE = [("terminal", "Terminal", "square-terminal"), ("web", "Web", "globe"),
+          ("fichiers", "Fichiers", "file-text"), ("memoire", "Mémoire", "database"),
+          ("planning", "Planning", "calendar-clock"), ("messages", "Messages", "mail")]
 DESCRIPTION = "Le graphe de Qel s’allume : le noyau et son équipe d’agents."
 
 SCENE = """

@@ -81,8 +81,8 @@ def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute"):
 
 
 def etapes_installation(s):
-    return s.executer("return [...document.querySelectorAll('.etape-install')]"
-                      ".map((e) => [e.querySelector('.libelle').textContent, e.className.replace('etape-install ', '')]);")
+    return s.executer("return [...document.querySelectorAll('.etape-install')].map((e) => "
+                      "[e.querySelector('.libelle').textContent, e.className.replace('etape-install ', '')]);")
 
 
 def test_premier_lancement_complet(bureau, profil, site, tmp_path):
@@ -220,7 +220,8 @@ return v && {role: v.getAttribute('role'), titre: v.querySelector('h1').textCont
              boutons: [...v.querySelectorAll('button')].map((b) => b.textContent.trim()),
              texte: v.innerText};""")
         assert vue["role"] == "alert"
-        assert vue["titre"].startswith("Il manque ") and vue["titre"].endswith(f"{NBSP}Go sur votre disque pour installer Qel")
+        assert vue["titre"].startswith("Il manque ")
+        assert vue["titre"].endswith(f"{NBSP}Go sur votre disque pour installer Qel")
         assert vue["lead"].startswith(f"Qel a besoin d’environ 1{NNBSP}000{NNBSP}000,0{NBSP}Go{NBSP}: son programme, "
                                       "son environnement Python et ses outils."), repr(vue["lead"])
         assert "Il en reste " in vue["lead"] and "sur le disque de votre dossier personnel." in vue["lead"]
@@ -231,8 +232,8 @@ return v && {role: v.getAttribute('role'), titre: v.querySelector('h1').textCont
             "L’Analyseur d’utilisation des disques montre ce qui prend de la place.",
         ]
         assert "Pour libérer de la place" in vue["texte"]
-        assert f"Rien n’a été installé. Libérez de la place, puis réessayez{NBSP}: je revérifie avant de commencer." \
-            in vue["texte"]
+        assert (f"Rien n’a été installé. Libérez de la place, puis réessayez{NBSP}: "
+                "je revérifie avant de commencer.") in vue["texte"]
         assert vue["boutons"] == ["Réessayer"]
         assert not (tmp_path / "trace-installeur.jsonl").exists(), "rien n’a été lancé"
         capture(s, "01-espace-insuffisant")

@@ -141,7 +141,8 @@ def test_reglages_et_journal(bureau, profil):
         assert [g["jour"] for g in groupes] == list(dict.fromkeys(jour(e["t"], maintenant) for e in attendus))
         a_plat = [e for g in groupes for e in g["entrees"]]
         erreur, accord, outil, tache = a_plat[:4]
-        assert erreur["tuile"] == "tuile petite erreur" and erreur["detail"] == "délai dépassé" and not erreur["mono"]
+        assert erreur["tuile"] == "tuile petite erreur" and erreur["detail"] == "délai dépassé"
+        assert not erreur["mono"]
         assert accord["humain"] and accord["tuile"] == "tuile petite humain" and accord["mono"]
         assert outil["mono"] and outil["detail"] == "cat notes.txt"
         assert tache["detail"] is None

@@ -64,6 +64,9 @@ def test_fenetre_principale():
                 assert any(re.fullmatch(r"app://localhost/assets/[\w-]+\.css", s or "") for s in rendu["styles"])
                 assert rendu["racine"] > 0
                 assert (rendu["largeur"], rendu["hauteur"]) == (1240, 800)
+                # The interface's first screen, once its text and fonts are there.
+                attendre(lambda: session.executer("return document.fonts.status === 'loaded' && "
+                                                  "document.body.innerText.trim().length > 0;"), 20)
                 session.capture("page")
 
                 # A press on a window-drag area of the page moves the window with the pointer; a press on a

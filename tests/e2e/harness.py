@@ -472,13 +472,17 @@ class Pilote:
         self.proc = subprocess.Popen(cmd, env=env or os.environ.copy(), stdin=subprocess.DEVNULL,
                                      stdout=self._journal, stderr=subprocess.STDOUT)
         self.base = f"http://127.0.0.1:{self.port}"
-        attendre(self._pret, 15, 0.05, "WebKitWebDriver")
         self.session = None
-        if app is not None:
-            # The application starts its inspector server only once its web context exists.
-            self.session = attendre(lambda: self._essayer_session(capacites, app), 45, 0.2, "session WebDriver")
-        else:
-            self.session = Session(self.base, capacites)
+        try:
+            attendre(self._pret, 15, 0.05, "WebKitWebDriver")
+            if app is not None:
+                # The application starts its inspector server only once its web context exists.
+                self.session = attendre(lambda: self._essayer_session(capacites, app), 45, 0.2, "session WebDriver")
+            else:
+                self.session = Session(self.base, capacites)
+        except BaseException:
+            self.fermer()
+            raise
 
     def _pret(self):
         try:

@@ -210,6 +210,8 @@ std::string script_page() {
 
   // Messages cross to the native side as JSON-like values, where binary buffers would arrive empty: raw
   // bytes travel as base64 under the key "$octets", both ways.
+  // The handler's object is a wrapper the engine may collect and build anew, without our postMessage: the
+  // hub's scope, reachable from window, holds it.
   const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qel;
   if (canal) {
     const poster = canal.postMessage.bind(canal);

@@ -125,6 +125,19 @@ def test_erreurs_d_extraction(fenetre):
 
 def test_reponse_en_octets(fenetre):
     session = fenetre["session"]
+    # After the engine has collected garbage (enough allocations to force it), the channel still carries bytes
+    # both ways: its handler object is still the one our page script wrapped.
+    session.executer_async("""
+        const fini = arguments[0];
+        (async () => {
+          for (let tour = 0; tour < 8; tour++) {
+            let dechets = [];
+            for (let i = 0; i < 40; i++) dechets.push(new ArrayBuffer(4 << 20), {i, t: 'x'.repeat(1000)});
+            dechets = null;
+            await new Promise((r) => setTimeout(r, 20));
+          }
+        })().then(() => fini(true));""")
+    assert "[native code]" not in session.executer("return String(window.webkit.messageHandlers.qel.postMessage);")
     r = session.executer_async("""
         window.webkit.messageHandlers.qel.postMessage({cmd: 'test|octets', args: {taille: 300}})
           .then((v) => arguments[0]({tampon: v instanceof ArrayBuffer, octets: Array.from(new Uint8Array(v))}),

@@ -5,7 +5,7 @@
 
 namespace qel::installation {
 
-DelaisInstallation delais_installation_depuis(std::string_view specification) {
+DelaisInstallation delais_installation_depuis(std::string_view reglage) {
   DelaisInstallation d;
   struct Champ {
     std::string_view nom;
@@ -19,10 +19,10 @@ DelaisInstallation delais_installation_depuis(std::string_view specification) {
       {"site_derniere_version", &DelaisInstallation::derniere_version},
       {"site_connexion", &DelaisInstallation::connexion_site},
   };
-  while (!specification.empty()) {
-    auto virgule = specification.find(',');
-    std::string_view entree = specification.substr(0, virgule);
-    specification = virgule == std::string_view::npos ? std::string_view{} : specification.substr(virgule + 1);
+  while (!reglage.empty()) {
+    auto virgule = reglage.find(',');
+    std::string_view entree = reglage.substr(0, virgule);
+    reglage = virgule == std::string_view::npos ? std::string_view{} : reglage.substr(virgule + 1);
     auto egal = entree.find('=');
     if (egal == std::string_view::npos) continue;
     std::string valeur(entree.substr(egal + 1));

@@ -21,7 +21,7 @@ struct DelaisInstallation {
 // Names: installation_annulation, installation_pas_annulation, installation_lecteurs,
 // installation_telechargement, site_derniere_version, site_connexion. Unknown names and malformed entries
 // are ignored.
-DelaisInstallation delais_installation_depuis(std::string_view specification);
+DelaisInstallation delais_installation_depuis(std::string_view reglage);
 const DelaisInstallation& delais_installation();
 
 }  // namespace qel::installation

@@ -5,7 +5,7 @@
 
 namespace qel::passerelle {
 
-Delais delais_depuis(std::string_view specification) {
+Delais delais_depuis(std::string_view reglage) {
   Delais d;
   struct Champ {
     std::string_view nom;
@@ -20,10 +20,10 @@ Delais delais_depuis(std::string_view specification) {
       {"sortie_sigint", &Delais::sortie_sigint}, {"sortie_sigterm", &Delais::sortie_sigterm},
       {"pas_sortie", &Delais::pas_sortie},       {"surveillance", &Delais::surveillance},
   };
-  while (!specification.empty()) {
-    auto virgule = specification.find(',');
-    std::string_view entree = specification.substr(0, virgule);
-    specification = virgule == std::string_view::npos ? std::string_view{} : specification.substr(virgule + 1);
+  while (!reglage.empty()) {
+    auto virgule = reglage.find(',');
+    std::string_view entree = reglage.substr(0, virgule);
+    reglage = virgule == std::string_view::npos ? std::string_view{} : reglage.substr(virgule + 1);
     auto egal = entree.find('=');
     if (egal == std::string_view::npos) continue;
     std::string_view nom = entree.substr(0, egal);

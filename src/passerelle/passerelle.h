@@ -51,7 +51,7 @@ struct Delais {
 const Delais& delais();
 // The overrides of a QEL_DESKTOP_TEST_DELAIS value applied to the production constants (unknown names and
 // malformed entries are ignored).
-Delais delais_depuis(std::string_view specification);
+Delais delais_depuis(std::string_view reglage);
 
 // Starts the local gateway, or recognises one that already answers with our key. Emits nothing.
 awaitable<Vide> demarrer_passerelle_locale(commandes::Etat& etat);

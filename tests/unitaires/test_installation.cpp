@@ -307,7 +307,7 @@ TEST(Analyse, AnalyseSepareRapportEtResume) {
   EXPECT_EQ(rapport_memorise(), std::nullopt);  // no file: the store is emptied
 }
 
-TEST(Delais, Specification) {
+TEST(Delais, LectureDuReglageDeTest) {
   auto d = delais_installation_depuis("installation_annulation=300,inconnu=5,site_connexion=x,installation_lecteurs=20");
   EXPECT_EQ(d.annulation.count(), 300);
   EXPECT_EQ(d.lecteurs.count(), 20);

@@ -238,7 +238,7 @@ std::string script_page() {
           r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
             ? depuisBase64(r.$octets) : r);
       },
-      writable: false,
+      writable: true,
       configurable: false,
     });
   }

@@ -103,6 +103,15 @@ def groupe_vivant(pgid):
     return False
 
 
+def sans_delai_depasse(condition, delai=5.0):
+    fin = time.monotonic() + delai
+    while not condition():
+        if time.monotonic() > fin:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 def info(ligne):
     return {"etape": "preparation", "statut": "info", "ligne": ligne, "fini": False, "reussi": False,
             "message": None, "espaceInsuffisant": False, "rapportInstalleur": None}
@@ -301,8 +310,9 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         assert echec(fin) == ANNULEE
         debut = banc.traces("debut")[-1]
         (enfant,) = banc.traces("enfant")
-        assert not processus_vivant(debut["pid"]) and not processus_vivant(int(enfant["args"][0]))
-        assert not groupe_vivant(debut["pgid"])
+        assert not processus_vivant(debut["pid"])
+        # The group got SIGKILL before the event; an orphan in it may still be scheduled once before it dies.
+        assert sans_delai_depasse(lambda: not processus_vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]))
 
         # The next installation is accepted again.
         banc.scenario("normal")

@@ -50,6 +50,7 @@ import contextlib
 import json
 import os
 import pathlib
+import random
 import re
 import shutil
 import signal
@@ -121,13 +122,24 @@ class Bureau:
         self._dossier = tempfile.TemporaryDirectory(prefix="qel-bureau-", ignore_cleanup_errors=True)
         self.dossier = pathlib.Path(self._dossier.name)
         self._procs = []
-        lecture, ecriture = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(ecriture), "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"],
-            pass_fds=(ecriture,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(ecriture)
+        # Parallel servers choosing a display at the same instant can collide on its lock: the loser exits, and
+        # a new one picks the next free number.
+        for essai in range(5):
+            lecture, ecriture = os.pipe()
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(ecriture), "-screen", "0", ecran, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(ecriture,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(ecriture)
+            try:
+                numero = self._lire_ligne(lecture, "Xvfb")
+                break
+            except ErreurHarnais:
+                os.close(lecture)
+                arreter(self.xvfb)
+                if essai == 4:
+                    raise
+                time.sleep(0.2 + random.random())
         self._procs.append(self.xvfb)
-        numero = self._lire_ligne(lecture, "Xvfb")
         self.display = f":{numero}"
         bus = self.dossier / "bus"
         self.dbus = subprocess.Popen(

@@ -90,9 +90,9 @@ def test_redemarrage():
             with Pilote(app.port_inspecteur) as session:
                 attendre_page(session)
                 assert session.executer("return localStorage.getItem('qel-e2e');") == "gardé"
-                # Fired without waiting: the answer races with the end of the process and its driver.
-                session.executer("window.webkit.messageHandlers.qel.postMessage("
-                                 "{cmd: 'test|redemarrer', args: null}).catch(() => {});")
+                # Fired after the script has returned: its answer would race with the end of the process.
+                session.executer("setTimeout(() => window.webkit.messageHandlers.qel.postMessage("
+                                 "{cmd: 'test|redemarrer', args: null}).catch(() => {}), 200);")
             assert reaper(pid) == 0
             pid = une_seule_relance(bureau, app, pid)
             assert app.stderr().count(TRACE_SORTIE) == 1

@@ -101,11 +101,15 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
             assert etapes_installation(s)[0][0] == "Préparation"
             capture(s, "06-installation-en-cours")
 
-            attendre_titre(s, "Qel est installé.", delai=60)
-            capture(s, "07-installe")
-            assert [e[1] for e in etapes_installation(s)] == ["faite"] * 5
-            assert s.executer("const p = document.querySelector('[role=progressbar]'); "
-                              "return p && p.getAttribute('aria-valuenow');") == "5"
+            # Read with the title in one look: the screen moves on to the next step 0.7 s after the toast.
+            fin = attendre_js(s, """
+                const h = document.querySelector('h1');
+                if (!h || h.textContent !== 'Qel est installé.') return null;
+                const p = document.querySelector('[role=progressbar]');
+                return {etapes: [...document.querySelectorAll('.etape-install')].map(
+                          (e) => e.className.replace('etape-install ', '')),
+                        valeur: p && p.getAttribute('aria-valuenow')};""", delai=60, message="« Qel est installé. »")
+            assert fin == {"etapes": ["faite"] * 5, "valeur": "5"}
             attendre_toast(s, "Qel 0.4.2 est installé.", erreur=False)
             etat = appeler(s, "etat_qel")["ok"]
             assert etat["installe"] is True and etat["versionQel"] == "0.4.2"

@@ -489,7 +489,7 @@ class Pilote:
             attendre(self._pret, 15, 0.05, "WebKitWebDriver")
             if app is not None:
                 # The application starts its inspector server only once its web context exists.
-                self.session = attendre(lambda: self._essayer_session(capacites, app), 45, 0.2, "session WebDriver")
+                self.session = attendre(lambda: self._essayer_session(capacites, app), 90, 0.2, "session WebDriver")
             else:
                 self.session = Session(self.base, capacites)
         except BaseException:

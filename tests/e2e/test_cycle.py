@@ -3,7 +3,6 @@ exactly one new process (same arguments, same folder, owning the single-instance
 says so and fails; an internal error goes through the crash path."""
 import ctypes
 import os
-import pathlib
 import signal
 import time
 

@@ -6,26 +6,12 @@ import os
 import subprocess
 import time
 
-import pytest
-
-from harness import Bureau, appeler
+from harness import appeler
 from parcours_outils import (appels, application, attendre, attendre_element, attendre_js, attendre_pastille,
                              attendre_texte, attendre_toast, capture, cliquer_texte, deux_images, espionner, etat_page,
-                             profil_isole, terminer_parcours, titre_page, toasts, touche, traces_passerelle)
+                             terminer_parcours, titre_page, toasts, touche, traces_passerelle)
 
 NAVIGATION = ["Nouvelle conversation", "Conversation", "Lentille", "Accords", "Journal", "Réglages"]
-
-
-@pytest.fixture
-def bureau():
-    with Bureau() as b:
-        yield b
-
-
-@pytest.fixture
-def profil():
-    with profil_isole() as p:
-        yield p
 
 
 def demarrages(profil):

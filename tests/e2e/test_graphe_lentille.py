@@ -3,10 +3,7 @@ agents light up one by one, then six idle agents rest evenly spread on the orbit
 all there at once. Read from the graph instance the page created (window.QelGraph.instances)."""
 import math
 
-import pytest
-
-from harness import Bureau
-from parcours_outils import application, attendre, attendre_js, capture, ecrire_reglages, profil_isole
+from parcours_outils import application, attendre, attendre_js, capture, ecrire_reglages
 
 EQUIPE = [("terminal", "Terminal", "square-terminal"), ("web", "Web", "globe"),
           ("fichiers", "Fichiers", "file-text"), ("memoire", "Mémoire", "database"),
@@ -40,18 +37,6 @@ return {
   pixels: i.canvas.width * i.canvas.height,
 };
 """
-
-
-@pytest.fixture
-def bureau():
-    with Bureau() as b:
-        yield b
-
-
-@pytest.fixture
-def profil():
-    with profil_isole() as p:
-        yield p
 
 
 def verifier_equipe_au_repos(scene):

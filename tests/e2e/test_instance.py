@@ -1,6 +1,5 @@
 """One instance per session: a second launch hands over to the running one (whose window comes forward) and
 ends with status 0 without a window of its own; the single-instance interface answers on the bus."""
-import subprocess
 import time
 
 from harness import Application, Bureau, Profil, attendre

@@ -5,25 +5,13 @@ disk space. A screenshot of each step under build/artefacts/<test>/."""
 import pytest
 
 from fournisseur_factice import CLE_COMPATIBLE, FournisseurFactice
-from harness import Bureau, appeler
+from harness import appeler
 from parcours_outils import (NBSP, NNBSP, application, attendre, attendre_element, attendre_js, attendre_pastille,
                              attendre_toast, capture, cliquer_texte, environnement_installation, lire_env,
-                             lire_reglages, profil_isole, remplir, texte_de, toasts)
+                             lire_reglages, remplir, texte_de, toasts)
 from site_projet import SiteProjet
 
 SEPT_ETAPES = "Étape {} sur 7"
-
-
-@pytest.fixture
-def bureau():
-    with Bureau() as b:
-        yield b
-
-
-@pytest.fixture
-def profil():
-    with profil_isole() as p:
-        yield p
 
 
 @pytest.fixture

@@ -4,26 +4,12 @@ and filtered. With "Garder Qel actif", closing the window leaves the gateway run
 Screenshots under build/artefacts/<test>/."""
 import datetime
 
-import pytest
-
-from harness import Bureau, appeler
+from harness import appeler
 from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
-                             cliquer_texte, etat_page, lire_reglages, profil_isole, terminer_parcours, titre_page,
+                             cliquer_texte, etat_page, lire_reglages, terminer_parcours, titre_page,
                              traces_passerelle)
 
 VIDE = f"Rien à afficher pour l’instant{NBSP}: chaque action de Qel et chacune de vos décisions s’inscriront ici."
-
-
-@pytest.fixture
-def bureau():
-    with Bureau() as b:
-        yield b
-
-
-@pytest.fixture
-def profil():
-    with profil_isole() as p:
-        yield p
 
 
 def aller(s, page):

@@ -1,23 +1,8 @@
 """Theme and motion of the interface in the real window: `data-theme` follows the setting and, with "systeme",
 the desktop portal's colour scheme as it changes, without a reload; reduced motion puts the class `rm` on the root
 and stills transitions. Light and dark screenshots of the main window."""
-import pytest
-
-from harness import Bureau
 from parcours_outils import (Portail, application, attendre, attendre_js, attendre_pastille, capture,
-                             cliquer_texte, etat_page, lire_reglages, profil_isole, terminer_parcours, touche)
-
-
-@pytest.fixture
-def bureau():
-    with Bureau() as b:
-        yield b
-
-
-@pytest.fixture
-def profil():
-    with profil_isole() as p:
-        yield p
+                             cliquer_texte, etat_page, lire_reglages, terminer_parcours, touche)
 
 
 def attendre_theme(s, theme, delai=20):

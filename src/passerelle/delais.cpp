@@ -1,6 +1,4 @@
-#include <cstdlib>
-#include <string>
-
+#include "lib/delais_test.h"
 #include "passerelle/passerelle.h"
 
 namespace qel::passerelle {
@@ -20,26 +18,15 @@ Delais delais_depuis(std::string_view reglage) {
       {"sortie_sigint", &Delais::sortie_sigint}, {"sortie_sigterm", &Delais::sortie_sigterm},
       {"pas_sortie", &Delais::pas_sortie},       {"surveillance", &Delais::surveillance},
   };
-  while (!reglage.empty()) {
-    auto virgule = reglage.find(',');
-    std::string_view entree = reglage.substr(0, virgule);
-    reglage = virgule == std::string_view::npos ? std::string_view{} : reglage.substr(virgule + 1);
-    auto egal = entree.find('=');
-    if (egal == std::string_view::npos) continue;
-    std::string_view nom = entree.substr(0, egal);
-    std::string valeur(entree.substr(egal + 1));
-    if (valeur.empty() || valeur.find_first_not_of("0123456789") != std::string::npos || valeur.size() > 9) continue;
+  lire_delais_test(reglage, [&](std::string_view nom, milliseconds duree) {
     for (const auto& c : champs)
-      if (c.nom == nom) d.*c.membre = milliseconds(std::stoll(valeur));
-  }
+      if (c.nom == nom) d.*c.membre = duree;
+  });
   return d;
 }
 
 const Delais& delais() {
-  static const Delais d = [] {
-    const char* v = std::getenv("QEL_DESKTOP_TEST_DELAIS");
-    return v ? delais_depuis(v) : Delais{};
-  }();
+  static const Delais d = delais_depuis(reglage_delais_test());
   return d;
 }
 

@@ -8,7 +8,7 @@ build="${1:-build}"
 # Start-up time and memory against a bare WebKitGTK window.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build"
 # Size of the embedded interface and time to its first screen.
-if [ -f scripts/bench_interface.py ]; then /usr/bin/python3 scripts/bench_interface.py "$build"; fi
+/usr/bin/python3 scripts/bench_interface.py "$build"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
 npm --prefix web run build:galerie --silent
 /usr/bin/python3 bench/graphe.py --build "$build"

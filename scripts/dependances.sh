@@ -9,9 +9,9 @@ paquets=(
   libcurl4-openssl-dev libssh-dev libsecret-1-dev
   nlohmann-json3-dev libyaml-cpp-dev libpcre2-dev libssl-dev libsodium-dev
   libasio-dev libgtest-dev libgmock-dev libbrotli-dev brotli
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver openbox xdotool x11-utils imagemagick
+  xvfb xauth dbus webkit2gtk-driver openbox xdotool x11-utils imagemagick
   python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
-  libglib2.0-bin
+  libglib2.0-bin iproute2
 )
 
 manquants=()
@@ -24,6 +24,13 @@ if [ ${#manquants[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_="sudo"
   $sudo_ apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${manquants[@]}"
+fi
+
+# Vite 8 and Vitest 4 need Node.js 20.19 or later, which Debian 12 does not package (its own is 18).
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null \
+    || ! command -v npm >/dev/null; then
+  echo "Node.js 20.19 ou plus récent, avec npm, est nécessaire pour construire l’interface (trouvé : $(node --version 2>/dev/null || echo aucun))." >&2
+  exit 1
 fi
 
 if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then

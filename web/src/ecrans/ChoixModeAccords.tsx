@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { Icone } from '../composants';
+import { CarteChoix, Icone } from '../composants';
 import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
 import { typo } from '../typo';
@@ -42,22 +42,13 @@ export function ChoixModeAccords() {
       </div>
       <div role="radiogroup" aria-label="Quand demander votre accord" onKeyDown={deplacerDansGroupe}>
         {optionsAccords.map((o) => (
-          <button
+          <CarteChoix
             key={o.id}
-            type="button"
-            role="radio"
-            aria-checked={o.id === actuel}
-            class="choix"
-            onClick={() => void choisir(o.id)}
-          >
-            <span class="radio" />
-            <span>
-              <span class="t-fort" style={{ display: 'block' }}>
-                {o.titre}
-              </span>
-              <span class="t-sub">{typo`${o.texte}`}</span>
-            </span>
-          </button>
+            actif={o.id === actuel}
+            surChoix={() => void choisir(o.id)}
+            titre={o.titre}
+            texte={o.texte}
+          />
         ))}
       </div>
       {confirmation && (

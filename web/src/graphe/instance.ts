@@ -3,9 +3,11 @@
 
 import { dessinerBarre } from './barre';
 import {
+  BARRE,
   OPTIONS_PAR_DEFAUT,
   estEtat,
   estPhase,
+  tailleVariante,
   type EntreeNoeud,
   type Etat,
   type Genre,
@@ -604,7 +606,7 @@ export class InstanceGraphe implements SceneTextes {
 
   _resize(): void {
     const o = this.opts;
-    const variante = o.variant === 'bar' ? { w: 358, h: 56 } : o.variant === 'compact' ? { w: 358, h: 168 } : { w: 358, h: 300 };
+    const variante = o.variant === 'bar' ? BARRE : tailleVariante(o.variant);
     const ow = nombre(o.width);
     const oh = nombre(o.height);
     let W: number;

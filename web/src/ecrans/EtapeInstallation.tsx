@@ -254,11 +254,11 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
           role="progressbar"
           aria-label="Progression de l’installation"
           aria-valuemin={0}
-          aria-valuemax={5}
+          aria-valuemax={etapesInstallation.length}
           aria-valuenow={faites}
           style={{ marginTop: '20px' }}
         >
-          <span style={{ width: `${Math.max(6, (faites / 5) * 100)}%` }} />
+          <span style={{ width: `${Math.max(6, (faites / etapesInstallation.length) * 100)}%` }} />
         </div>
       )}
       {echec !== null && (

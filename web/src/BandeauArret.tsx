@@ -6,6 +6,11 @@ import { typo } from './typo';
 import { BandeauServeur } from './voisins/BandeauServeur';
 import { BoutonRapport } from './voisins/BoutonRapport';
 
+// What a problem report says when the gateway does not start; an empty message counts as none.
+export function texteEchecPasserelle(message: string | null): string {
+  return `Qel ne démarre pas : ${message || 'erreur de la passerelle'}`;
+}
+
 // Says that the local assistant is not running, and starts it.
 export function BandeauArret() {
   const { p, etat, definirEtat, toast } = useQel();
@@ -31,7 +36,7 @@ export function BandeauArret() {
         <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : typo`Qel est à l’arrêt.`}</p>
         {message ? <p class="t-sub selectionnable">{message}</p> : null}
         {statut === 'erreur' && (
-          <BoutonRapport etape="passerelle" message={`Qel ne démarre pas : ${message || 'erreur de la passerelle'}`} />
+          <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />
         )}
       </div>
       {statut !== 'demarrage' && (

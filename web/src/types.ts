@@ -2,6 +2,11 @@
 
 export type StatutPasserelle = 'arretee' | 'demarrage' | 'prete' | 'erreur' | 'externe';
 
+/** An external gateway answers like one the app started itself. */
+export function passerelleActive(statut: StatutPasserelle): boolean {
+  return statut === 'prete' || statut === 'externe';
+}
+
 export interface EtatModele {
   fournisseur: string;
   modele: string;

@@ -6,6 +6,7 @@ import { GLISSER } from '../glisser';
 import { equipeInitiale, GrapheLentille, type EntreeNoeud } from '../graphe';
 import { texteErreur } from '../pont';
 import { typo } from '../typo';
+import { passerelleActive } from '../types';
 import { FormulaireServeur } from '../voisins/FormulaireServeur';
 import { SousTitreServeur } from '../voisins/SousTitreServeur';
 import { deplacerDansGroupe } from './clavier';
@@ -263,8 +264,7 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
 
   const commencer = async () => {
     setOccupe(true);
-    const statut = etat.passerelle.statut;
-    if (statut !== 'prete' && statut !== 'externe') {
+    if (!passerelleActive(etat.passerelle.statut)) {
       try {
         definirEtat(await p.demarrerPasserelle());
       } catch (erreur) {

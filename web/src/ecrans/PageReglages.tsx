@@ -1,10 +1,11 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
+import { texteEchecPasserelle } from '../BandeauArret';
 import { Icone } from '../composants';
 import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
 import { typo } from '../typo';
-import type { EtatQel, Reglages } from '../types';
+import { passerelleActive, type EtatQel, type Reglages } from '../types';
 import { BoutonRapport } from '../voisins/BoutonRapport';
 import { FormulaireServeur } from '../voisins/FormulaireServeur';
 import { ReglagesVoix } from '../voisins/ReglagesVoix';
@@ -204,7 +205,7 @@ export function PageReglages() {
   };
 
   const modele = etat.modele;
-  const classePasserelle = statut === 'erreur' ? 'erreur' : statut === 'prete' || statut === 'externe' ? 'fait' : undefined;
+  const classePasserelle = statut === 'erreur' ? 'erreur' : passerelleActive(statut) ? 'fait' : undefined;
 
   return (
     <CadrePage titre="Réglages">
@@ -300,10 +301,7 @@ export function PageReglages() {
               selectionnable
             >
               {statut === 'erreur' && (
-                <BoutonRapport
-                  etape="passerelle"
-                  message={`Qel ne démarre pas : ${message || 'erreur de la passerelle'}`}
-                />
+                <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />
               )}
               {(statut === 'arretee' || statut === 'erreur') && (
                 <button

@@ -7,7 +7,7 @@ import { useQel } from '../fournisseur';
 import { GLISSER } from '../glisser';
 import { texteErreur } from '../pont';
 import { typo } from '../typo';
-import type { Conversation, EtatQel } from '../types';
+import { passerelleActive, type Conversation, type EtatQel } from '../types';
 import { BandeauMaj } from '../voisins/BandeauMaj';
 import { ControleLecture } from '../voisins/ControleLecture';
 import { nouvelleConversation, ouvrirConversation, titreConversation } from '../voisins/conversations';
@@ -23,7 +23,7 @@ const DELAI_ANNULATION = 8000;
 
 export function pastille(etat: EtatQel, attente: number, auTravail: boolean): { classe: string; texte: string } {
   const statut = etat.passerelle.statut;
-  if (statut === 'prete' || statut === 'externe') {
+  if (passerelleActive(statut)) {
     if (attente > 0) return { classe: 'attente', texte: 'Votre accord est attendu' };
     if (auTravail) return { classe: 'qel', texte: 'Au travail' };
     return { classe: 'ok', texte: 'Prêt' };
@@ -141,8 +141,7 @@ export function Fenetre() {
   const terminees = useDepot(
     (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
   );
-  const statut = etat.passerelle.statut;
-  const prete = statut === 'prete' || statut === 'externe';
+  const prete = passerelleActive(etat.passerelle.statut);
   const affichee = alias ?? courant;
 
   useLectureAuto();

@@ -2,6 +2,7 @@ import { BandeauArret } from '../BandeauArret';
 import { CadrePage } from '../ecrans/CadrePage';
 import { useQel } from '../fournisseur';
 import type { PageNav } from '../racine/navigation';
+import { passerelleActive } from '../types';
 
 export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
@@ -12,10 +13,9 @@ export interface ProprietesPageConversation {
 // Placeholder until the conversation page is written: its welcome heading and the stopped-gateway banner.
 export function PageConversation(_props: ProprietesPageConversation) {
   const { etat } = useQel();
-  const statut = etat.passerelle.statut;
   return (
     <CadrePage titre="Nouvelle conversation">
-      {statut !== 'prete' && statut !== 'externe' && <BandeauArret />}
+      {!passerelleActive(etat.passerelle.statut) && <BandeauArret />}
     </CadrePage>
   );
 }

@@ -5,6 +5,7 @@ import { dessinerBarre } from './barre';
 import {
   BARRE,
   OPTIONS_PAR_DEFAUT,
+  agentActif,
   estEtat,
   estPhase,
   tailleVariante,
@@ -336,11 +337,11 @@ export class InstanceGraphe implements SceneTextes {
     return this;
   }
 
-  /** Active agents: on the orbit, counted in the texts, able to call the user node. */
+  /** The nodes `agentActif` accepts, in their order. */
   actifs(): Noeud[] {
     // Read several times per frame; forgotten at every change of nodes or states.
     if (this._actifsListe === null) {
-      this._actifsListe = this.nodes.filter((n) => n.kind === 'agent' && n.state !== 'off' && n.dying === null);
+      this._actifsListe = this.nodes.filter(agentActif);
     }
     return this._actifsListe;
   }

@@ -145,6 +145,11 @@ export interface Noeud {
   _hFlux: number;
 }
 
+/** An agent on the orbit: counted in the texts, able to call the user node. */
+export function agentActif(n: Noeud): boolean {
+  return n.kind === 'agent' && n.state !== 'off' && n.dying === null;
+}
+
 export interface Marges {
   top?: number;
   bottom?: number;

@@ -1,7 +1,7 @@
 // The scene's French texts (status line, bar lines, accessible description),
 // all built from one list of clauses, and the text-fitting helpers.
 
-import { priorite, type Noeud, type Phase } from './modele';
+import { agentActif, priorite, type Noeud, type Phase } from './modele';
 
 export const NBSP = '\u00A0';
 export const NNBSP = '\u202F';
@@ -48,15 +48,11 @@ export interface SceneTextes {
   opts: { statusText?: string | false };
   _validId: string | null;
   _validant(): boolean;
+  actifs(): readonly Noeud[];
 }
 
-const actif = (n: Noeud) => n.kind === 'agent' && n.state !== 'off' && n.dying === null;
 const vivant = (n: Noeud) => n.state !== 'off' && n.dying === null;
 const occupe = (n: Noeud) => n.state === 'thinking' || n.state === 'acting';
-
-export function agentsActifs(nodes: readonly Noeud[]): Noeud[] {
-  return nodes.filter(actif);
-}
 
 function trouver(nodes: readonly Noeud[], id: string | null): Noeud | undefined {
   if (id === null) return undefined;
@@ -133,7 +129,7 @@ export function clauses(nodes: readonly Noeud[]): Clause[] {
 
 export function texteStatut(s: SceneTextes): string {
   if (typeof s.opts.statusText === 'string') return s.opts.statusText;
-  const agents = agentsActifs(s.nodes);
+  const agents = s.actifs();
   const n = agents.length;
   const attente = agents.some((a) => a.state === 'waiting');
   if (s._validant() && !attente) return 'C’est validé';
@@ -165,7 +161,7 @@ export function texteStatut(s: SceneTextes): string {
   const finis = agents.filter((a) => a.state === 'done');
   if (n > 0 && finis.length === n) return 'Tout est prêt';
   if (finis.length > 0) {
-    const c = cl.find((x) => x.node.kind === 'agent' && x.node.state === 'done' && actif(x.node));
+    const c = cl.find((x) => x.node.kind === 'agent' && x.node.state === 'done' && agentActif(x.node));
     if (c) return capitaliser(c.text);
   }
   return 'Qel coordonne ' + compte(n, 'agent');
@@ -178,7 +174,7 @@ function attenteEnPremier(cl: Clause[], premier: boolean): Clause[] {
 }
 
 export function decrire(s: SceneTextes): string {
-  const agents = agentsActifs(s.nodes);
+  const agents = s.actifs();
   const n = agents.length;
   const labels = agents.map((a) => a.label);
   const cl = clauses(s.nodes);
@@ -231,7 +227,7 @@ export interface TextesBarre {
 
 export function textesBarre(s: SceneTextes): TextesBarre {
   const primary = texteStatut(s);
-  const agents = agentsActifs(s.nodes);
+  const agents = s.actifs();
   const cl = clauses(s.nodes)
     .map((c, i) => ({ c, i }))
     .sort((a, b) => b.c.pr - a.c.pr || a.i - b.i)

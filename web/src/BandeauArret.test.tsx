@@ -1,11 +1,8 @@
-import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BandeauArret } from './BandeauArret';
-import { Toasts } from './racine/Toasts';
-import { FournisseurQel } from './fournisseur';
-import { etatQel, pontFactice, type PontFactice } from './test/pontFactice';
-import type { EtatPasserelle } from './types';
+import { creerBanc, patienter, textesBoutons } from './ecrans/banc';
+import { etatQel, passerelle, pontFactice, type PontFactice } from './test/pontFactice';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
 vi.mock('./pont', async (original) => ({
@@ -13,43 +10,22 @@ vi.mock('./pont', async (original) => ({
   obtenirPont: () => Promise.resolve(pontCourant.pont),
 }));
 
-let hote: HTMLElement;
-beforeEach(() => {
-  hote = document.createElement('div');
-  document.body.append(hote);
-});
-afterEach(() => {
-  act(() => render(null, hote));
-  hote.remove();
-});
-
-const passerelle = (statut: EtatPasserelle['statut'], message: string | null = null): EtatPasserelle => ({
-  statut,
-  port: 8642,
-  gereeParApp: false,
-  message,
-});
+const banc = creerBanc();
+afterEach(() => banc.demonter());
+const hote = () => banc.hote;
 
 async function monter(pont: PontFactice) {
   pontCourant.pont = pont;
-  await act(async () => {
-    render(
-      <FournisseurQel chargement={null}>
-        <BandeauArret />
-      </FournisseurQel>,
-      hote,
-    );
-  });
-  for (let i = 0; i < 12; i++) await act(async () => {});
+  await banc.monter(<BandeauArret />);
 }
 
-const bandeau = () => hote.querySelector('.bandeau');
-const boutons = () => [...hote.querySelectorAll('button')].map((b) => b.textContent);
+const bandeau = () => hote().querySelector('.bandeau');
+const boutons = () => textesBoutons(hote());
 
 describe('BandeauArret', () => {
   it('shows a gateway in error with its message', async () => {
     const message = 'Le port de l’API locale est déjà pris par un autre programme.';
-    await monter(pontFactice({ etat: etatQel({ passerelle: passerelle('erreur', message) }) }));
+    await monter(pontFactice({ etat: etatQel({ passerelle: passerelle('erreur', { message }) }) }));
     expect(bandeau()!.className).toBe('bandeau erreur');
     expect(bandeau()!.querySelector('svg circle')).not.toBeNull();
     expect(bandeau()!.querySelector('.t-fort')!.textContent).toBe('Qel est à l’arrêt.');
@@ -74,16 +50,16 @@ describe('BandeauArret', () => {
     await monter(pont);
     expect(bandeau()!.querySelector('.corps')!.textContent).toBe('Qel est à l’arrêt.');
     expect(boutons()).toEqual(['Démarrer Qel']);
-    const bouton = hote.querySelector('button')!;
+    const bouton = hote().querySelector('button')!;
     await act(() => bouton.click());
     expect(bouton.disabled).toBe(true);
     expect(bouton.textContent).toBe('Je démarre…');
     await act(() => bouton.click());
     expect(pont.demarrerPasserelle).toHaveBeenCalledTimes(1);
-    await act(async () => repondre(etatQel({ passerelle: passerelle('erreur', 'Qel ne répond pas.') })));
-    for (let i = 0; i < 5; i++) await act(async () => {});
+    await act(async () => repondre(etatQel({ passerelle: passerelle('erreur', { message: 'Qel ne répond pas.' }) })));
+    await patienter(5);
     expect(bandeau()!.className).toBe('bandeau erreur');
-    expect(hote.querySelector('button')!.disabled).toBe(false);
+    expect(hote().querySelector('button')!.disabled).toBe(false);
   });
 
   it('shows the failure of a start as an error toast', async () => {
@@ -91,26 +67,16 @@ describe('BandeauArret', () => {
       etat: etatQel({ passerelle: passerelle('arretee') }),
       demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.'),
     });
-    pontCourant.pont = pont;
-    await act(async () => {
-      render(
-        <FournisseurQel chargement={null}>
-          <BandeauArret />
-          <Toasts />
-        </FournisseurQel>,
-        hote,
-      );
-    });
-    for (let i = 0; i < 12; i++) await act(async () => {});
-    await act(() => hote.querySelector<HTMLButtonElement>('.bandeau button')!.click());
-    for (let i = 0; i < 5; i++) await act(async () => {});
-    expect(hote.querySelector('.toast.erreur .texte-toast')!.textContent).toBe('Qel n’est pas installé.');
-    expect(hote.querySelector<HTMLButtonElement>('.bandeau button')!.textContent).toBe('Démarrer Qel');
+    await monter(pont);
+    await act(() => hote().querySelector<HTMLButtonElement>('.bandeau button')!.click());
+    await patienter(5);
+    expect(hote().querySelector('.toast.erreur .texte-toast')!.textContent).toBe('Qel n’est pas installé.');
+    expect(hote().querySelector<HTMLButtonElement>('.bandeau button')!.textContent).toBe('Démarrer Qel');
   });
 
   it('leaves a remote server to its own banner', async () => {
     const etat = etatQel({
-      passerelle: passerelle('erreur', 'Le serveur Qel ne répond pas.'),
+      passerelle: passerelle('erreur', { message: 'Le serveur Qel ne répond pas.' }),
       connexion: { mode: 'ssh', libelle: 'u@h', nom: null, versionServeur: null, trousseau: true },
     });
     await monter(pontFactice({ etat }));

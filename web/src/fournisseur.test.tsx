@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, journaliser } from './depot';
+import { patienter } from './ecrans/banc';
 import { FournisseurQel, fusionnerReglages, useQel, type ContexteQel } from './fournisseur';
 import { etatQel, pontFactice, type PontFactice } from './test/pontFactice';
 import { signalerAccordDemande } from './voisins/conversations';
@@ -43,7 +44,7 @@ async function monter(pont: PontFactice) {
     );
   });
   // Let the start-up's chain of awaits run out.
-  for (let i = 0; i < 10; i++) await act(async () => {});
+  await patienter(10);
 }
 
 beforeEach(() => {
@@ -105,10 +106,10 @@ describe('start-up', () => {
         hote,
       );
     });
-    for (let i = 0; i < 5; i++) await act(async () => {});
+    await patienter(5);
     expect(hote.textContent).toBe('chargement');
     await act(async () => finir(etatQel()));
-    for (let i = 0; i < 10; i++) await act(async () => {});
+    await patienter(10);
     expect(hote.textContent).toBe('prêt');
     expect(ctx!.reglages).toEqual({ ...fusionnerReglages({}), theme: 'sombre' });
     expect(pont.journal).toHaveBeenCalledWith(1500);

@@ -1,6 +1,6 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
@@ -36,13 +36,6 @@ const banc = creerBanc();
 afterEach(() => banc.demonter());
 const h = () => banc.hote;
 
-const passerelle = (statut: EtatPasserelle['statut'], modif: Partial<EtatPasserelle> = {}): EtatPasserelle => ({
-  statut,
-  port: 8642,
-  gereeParApp: true,
-  message: null,
-  ...modif,
-});
 const distant = (statut: EtatPasserelle['statut'], message: string | null = null) =>
   etatQel({
     connexion: { mode: 'ssh', libelle: 'moi@serveur', nom: null, versionServeur: '1.2.0', trousseau: true },

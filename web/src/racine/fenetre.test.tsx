@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, modifierDepot } from '../depot';
+import { patienter } from '../ecrans/banc';
 import { FournisseurQel } from '../fournisseur';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
@@ -41,10 +42,6 @@ const conv = (id: string, titre: string): Conversation => ({
 });
 
 let hote: HTMLElement;
-
-async function patienter() {
-  for (let i = 0; i < 12; i++) await act(async () => {});
-}
 
 async function monter(pont: PontFactice) {
   pontCourant.pont = pont;

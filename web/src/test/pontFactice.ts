@@ -1,7 +1,11 @@
 // A bridge for tests: every command answers what the test gives it, events are pushed by hand.
 import { vi } from 'vitest';
 import type { Pont } from '../pont';
-import type { EtatQel } from '../types';
+import type { EtatPasserelle, EtatQel } from '../types';
+
+export function passerelle(statut: EtatPasserelle['statut'], modif: Partial<EtatPasserelle> = {}): EtatPasserelle {
+  return { statut, port: 8642, gereeParApp: true, message: null, ...modif };
+}
 
 export function etatQel(modif: Partial<EtatQel> = {}): EtatQel {
   return {
@@ -15,7 +19,7 @@ export function etatQel(modif: Partial<EtatQel> = {}): EtatQel {
     configure: true,
     modele: { fournisseur: 'openrouter', modele: 'modele-test', baseUrl: null, cleRenseignee: true },
     modeAccords: 'manual',
-    passerelle: { statut: 'prete', port: 8642, gereeParApp: true, message: null },
+    passerelle: passerelle('prete'),
     premierLancement: false,
     installationPossible: true,
     raisonInstallationImpossible: null,

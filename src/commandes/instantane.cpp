@@ -49,7 +49,7 @@ struct Modele {
   bool cle_renseignee = false;
 };
 
-std::optional<Modele> lire_modele(const std::optional<YAML::Node>& config, const fs::path& qel_home) {
+std::optional<Modele> lire_modele(const std::optional<YAML::Node>& config, const config::Environnement& env) {
   if (!config) return std::nullopt;
   std::optional<std::string> nom, fournisseur, base_url, cle;
   try {
@@ -69,7 +69,6 @@ std::optional<Modele> lire_modele(const std::optional<YAML::Node>& config, const
   if (!nom) return std::nullopt;
   Modele r{fournisseur.value_or("auto"), *nom, base_url, cle.has_value()};
   if (!r.cle_renseignee) {
-    auto env = config::lire_env(qel_home);
     auto renseignee = [&](const std::string& v) {
       auto it = env.find(v);
       return it != env.end() && !it->second.empty();
@@ -97,8 +96,11 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   j["lanceur"] = presente ? ojson(texte_chemin(presente->commande)) : ojson();
   j["qelHome"] = dossier_affiche(c.qel_home, c.home);
 
+  // One reading of `.env` serves both the model's key and the gateway's port, so that a snapshot never mixes
+  // two versions of the file.
+  const config::Environnement env = config::lire_env(c.qel_home);
   auto config = config::lire_config_yaml(c.qel_home);
-  auto modele = lire_modele(config, c.qel_home);
+  auto modele = lire_modele(config, env);
   j["configure"] = modele.has_value();
   if (modele) {
     j["modele"] = {{"fournisseur", modele->fournisseur},
@@ -117,7 +119,7 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   }
   j["modeAccords"] = texte_ou_nul(mode_accords);
 
-  const uint16_t port_env = config::api_locale(c.qel_home).port;
+  const uint16_t port_env = config::api_locale(env).port;
   const distant::Reglage serveur = distant::lire_serveur(c.dossier_app);
   ojson p;
   {

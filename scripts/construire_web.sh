@@ -4,8 +4,10 @@
 # is being changed) the last good build is reused, or a minimal page stands in, with a warning.
 set -uo pipefail
 racine="$1"; sortie="$2"; strict="$3"
-dist="$racine/web/dist"
-if (cd "$racine/web" && npx vite build --logLevel error >/dev/null 2>"$sortie.log" && node scripts/verifier-dist.mjs >>"$sortie.log" 2>&1); then
+# Each build folder gets its own output, so builds side by side never embed each other's half-written files.
+dist="$(dirname "$sortie")/web-dist"
+if (cd "$racine/web" && npx vite build --logLevel error --outDir "$dist" --emptyOutDir >/dev/null 2>"$sortie.log" \
+    && node scripts/verifier-dist.mjs "$dist" >>"$sortie.log" 2>&1); then
   :
 elif [ "$strict" = "ON" ]; then
   cat "$sortie.log" >&2

@@ -2,7 +2,7 @@
 and fonts given as data addresses load, and the page serves with exactly the expected policy."""
 import base64
 
-from harness import SOURCES, Application, Bureau, Pilote, Profil, attendre_page
+from harness import BUILD, Application, Bureau, Pilote, Profil, attendre_page
 
 POLITIQUE = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
              "script-src 'self'; connect-src ipc: http://ipc.localhost")
@@ -10,7 +10,7 @@ PNG_1X1 = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYA
 
 
 def test_politique_de_securite():
-    police = next((SOURCES / "web" / "dist" / "assets").glob("*.woff2"))
+    police = next((BUILD / "genere" / "web-dist" / "assets").glob("*.woff2"))
     with Bureau() as bureau, Profil() as profil:
         with Application(bureau, profil) as app, Pilote(app) as session:
             attendre_page(session)

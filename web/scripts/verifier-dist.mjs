@@ -1,11 +1,12 @@
 // The executable embeds dist/ as it stands: it must hold exactly the page, its script and
 // stylesheet, the shell's two modules and the five fonts, within the size budget.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-const dist = fileURLToPath(new URL('../dist', import.meta.url));
+// The folder to check: the one given (a build folder's output), else web/dist.
+const dist = process.argv[2] ? resolve(process.argv[2]) : fileURLToPath(new URL('../dist', import.meta.url));
 const attendus = [
   /^index\.html$/,
   /^assets\/index-[\w-]+\.js$/,
@@ -42,7 +43,7 @@ for (const f of fichiers.filter((f) => /\.(js|css|html)$/.test(f))) {
 if (compresse > BUDGET) fautes.push(`page trop lourde : ${compresse} octets compressés (plafond ${BUDGET})`);
 
 if (fautes.length) {
-  console.error(`dist/ ne convient pas :\n  ${fautes.join('\n  ')}`);
+  console.error(`${dist} ne convient pas :\n  ${fautes.join('\n  ')}`);
   process.exit(1);
 }
-console.log(`dist/ : ${fichiers.length} fichiers ; page ${(brut / 1024).toFixed(1)} Kio, ${(compresse / 1024).toFixed(1)} Kio compressés`);
+console.log(`${dist} : ${fichiers.length} fichiers ; page ${(brut / 1024).toFixed(1)} Kio, ${(compresse / 1024).toFixed(1)} Kio compressés`);

@@ -97,7 +97,13 @@ function LigneBascule({ icone, titre, second, actif, surChange, libelle }: Propr
         aria-label={libelle}
         aria-labelledby={libelle ? undefined : `${id}-t`}
         aria-describedby={`${id}-s`}
-        onChange={(e) => surChange(e.currentTarget.checked)}
+        onChange={(e) => {
+          const voulu = e.currentTarget.checked;
+          // The switch keeps showing the recorded value until the change comes back, so a refused change
+          // cannot leave it showing what was not recorded.
+          e.currentTarget.checked = actif;
+          surChange(voulu);
+        }}
       />
     </label>
   );

@@ -132,7 +132,7 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   }
   std::optional<std::string> version_serveur;
   bool trousseau = true;
-  if (serveur.mode == "ssh" || serveur.mode == "direct") {
+  if (distant::distant(serveur)) {
     auto cx = co_await etat.connexion.prendre();
     p["statut"] = cx->joignable ? "prete" : cx->derniere_erreur ? "erreur" : "demarrage";
     p["message"] = cx->joignable ? ojson() : texte_ou_nul(cx->derniere_erreur);

@@ -11,8 +11,6 @@ namespace qel::commandes {
 
 namespace {
 
-bool mode_distant(const distant::Reglage& r) { return r.mode == "ssh" || r.mode == "direct"; }
-
 // One probe of the remote gateway; true when its reachability or its error text changed.
 awaitable<bool> sonder_distant(Etat& etat) {
   api::CibleApi cible;
@@ -55,7 +53,7 @@ awaitable<void> surveiller_passerelle() {
   while (true) {
     co_await dormir(passerelle::delais().surveillance);
     const auto serveur = distant::lire_serveur(etat.chemins.dossier_app);
-    if (mode_distant(serveur)) {
+    if (distant::distant(serveur)) {
       if (++passes_distantes % 3 != 0) continue;
       if (co_await sonder_distant(etat)) co_await emettre_etat(etat);
       continue;
@@ -82,7 +80,7 @@ awaitable<void> surveiller_passerelle() {
 
 awaitable<void> demarrage_auto() {
   Etat& etat = etat_application();
-  if (!mode_distant(distant::lire_serveur(etat.chemins.dossier_app))) co_return;
+  if (!distant::distant(distant::lire_serveur(etat.chemins.dossier_app))) co_return;
   auto issue = co_await distant::reconnecter(etat);
   (void)issue;
 }

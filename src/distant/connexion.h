@@ -34,6 +34,8 @@ struct Reglage {
 
 // Never fails: a missing, unreadable or invalid file gives the default record.
 Reglage lire_serveur(const fs::path& dossier_app);
+// Whether the assistant runs on a remote server (over SSH or reached directly) rather than on this computer.
+inline bool distant(const Reglage& r) { return r.mode != "local"; }
 std::optional<std::string> libelle_serveur(const Reglage& r);
 std::string nom_poste();
 std::string nom_poste_depuis(std::string_view nom_hote);

@@ -26,7 +26,7 @@ Vide initialiser_application(const std::function<Vide()>& creer_fenetre) {
   lancer(rapport_auto::boucle_rapports_auto(chemins));
   commandes::enregistrer_etat(std::make_unique<commandes::Etat>(chemins));
 
-  if (distant::lire_serveur(chemins.dossier_app).mode != "local") lancer(commandes::demarrage_auto());
+  if (distant::distant(distant::lire_serveur(chemins.dossier_app))) lancer(commandes::demarrage_auto());
 
   if (creer_fenetre) {
     if (auto r = creer_fenetre(); !r) return r;

@@ -19,7 +19,7 @@ awaitable<Resultat<Reponse>> ecrire_mode_accords(const Appel& a) {
   if (*mode != "manual" && *mode != "smart" && *mode != "off") co_return Erreur("Mode d’accord inconnu : " + *mode);
   Etat& e = **etat;
   auto serveur = co_await bloquant([&e] { return distant::lire_serveur(e.chemins.dossier_app); });
-  if (serveur.mode != "local")
+  if (distant::distant(serveur))
     co_return Erreur(
         "Qel tourne sur votre serveur : son mode d’accord se règle là-bas (qel config set approvals.mode).");
   if (auto r = co_await config::ecrire_config(e, "approvals.mode", *mode); !r) co_return std::move(r).erreur();

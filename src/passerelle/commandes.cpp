@@ -9,7 +9,7 @@ namespace qel::commandes::cmd {
 
 namespace {
 
-bool mode_distant(const Etat& etat) { return distant::lire_serveur(etat.chemins.dossier_app).mode != "local"; }
+bool mode_distant(const Etat& etat) { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); }
 
 awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
   auto r = co_await distant::reconnecter(etat);

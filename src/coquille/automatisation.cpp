@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,6 +23,28 @@ bool variable_vaut_un(const char* nom) {
   return v && std::string_view(v) == "1";
 }
 
+// Major, minor and micro numbers of a "1.2.3" version text; a missing number reads as 0 and the first
+// character that is neither a digit nor a dot ends the reading.
+constexpr std::array<guint64, 3> numeros_version(std::string_view v) {
+  std::array<guint64, 3> n{};
+  size_t k = 0;
+  for (char c : v) {
+    if (c == '.') {
+      if (++k == n.size()) break;
+    } else if (c >= '0' && c <= '9') {
+      n[k] = n[k] * 10 + static_cast<guint64>(c - '0');
+    } else {
+      break;
+    }
+  }
+  return n;
+}
+static_assert(numeros_version("12.0.34") == std::array<guint64, 3>{12, 0, 34});
+static_assert(numeros_version("2.7") == std::array<guint64, 3>{2, 7, 0});
+
+// Taken from the build's version so that the automation session can never report another one.
+constexpr std::array<guint64, 3> VERSION_APPLICATION = numeros_version(QEL_VERSION);
+
 }  // namespace
 
 bool automatisation_active() {
@@ -39,7 +62,8 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
         sans_exception([&] {
           WebKitApplicationInfo* info = webkit_application_info_new();
           webkit_application_info_set_name(info, "qel-desktop");
-          webkit_application_info_set_version(info, 0, 1, 5);
+          webkit_application_info_set_version(info, VERSION_APPLICATION[0], VERSION_APPLICATION[1],
+                                              VERSION_APPLICATION[2]);
           webkit_automation_session_set_application_info(session, info);
           webkit_application_info_unref(info);
           g_signal_connect(session, "create-web-view",

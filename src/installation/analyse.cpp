@@ -25,23 +25,18 @@ constexpr std::string_view MARQUE_RAPPORT = "Rapport de problème";
 constexpr std::string_view MARQUE_ERREUR = "❗";
 constexpr std::string_view MARQUE_ECHEC = "✗";
 
-bool blanc(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The first run of non-blank characters (Unicode White_Space) after leading blanks.
 std::string premier_mot(std::string_view s) {
   s = rogner_debut_unicode(s);
   size_t i = 0;
   while (i < s.size()) {
-    gunichar c = g_utf8_get_char_validated(s.data() + i, static_cast<gssize>(s.size() - i));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+    auto [c, n] = point_code(s, i);
+    if (!n) {
       ++i;
       continue;
     }
-    if (blanc(c)) break;
-    i = static_cast<size_t>(g_utf8_next_char(s.data() + i) - s.data());
+    if (blanc_unicode(c)) break;
+    i += n;
   }
   return std::string(s.substr(0, i));
 }

@@ -2,27 +2,34 @@
 
 namespace qel {
 
-namespace {
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t sequence(std::string_view s, size_t i) {
+PointCode point_code(std::string_view s, size_t i) {
   auto o = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = o(i);
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {c, 1};
   size_t n;
-  unsigned min;
-  unsigned cp;
+  char32_t min;
+  char32_t cp;
   if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; min = 0x80; }
   else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; min = 0x800; }
   else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + n > s.size()) return 0;
+  else return {};
+  if (i + n > s.size()) return {};
   for (size_t k = 1; k < n; ++k) {
-    if ((o(i + k) & 0xC0) != 0x80) return 0;
+    if ((o(i + k) & 0xC0) != 0x80) return {};
     cp = (cp << 6) | (o(i + k) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  return {cp, n};
 }
+
+bool blanc_unicode(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t sequence(std::string_view s, size_t i) { return point_code(s, i).longueur; }
 }  // namespace
 
 bool utf8_valide(std::string_view s) {
@@ -58,26 +65,11 @@ std::string_view rogner(std::string_view s) {
   return s.substr(d, f - d + 1);
 }
 
-namespace {
-bool blanc_unicode(unsigned cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-unsigned point_de_code(std::string_view s, size_t i, size_t n) {
-  auto o = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (n == 1) return o(i);
-  unsigned cp = o(i) & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (o(i + k) & 0x3F);
-  return cp;
-}
-}  // namespace
-
 std::string_view rogner_unicode(std::string_view s) {
   size_t debut = 0;
   while (debut < s.size()) {
-    size_t n = sequence(s, debut);
-    if (!n || !blanc_unicode(point_de_code(s, debut, n))) break;
+    auto [c, n] = point_code(s, debut);
+    if (!n || !blanc_unicode(c)) break;
     debut += n;
   }
   size_t fin = s.size();
@@ -85,34 +77,18 @@ std::string_view rogner_unicode(std::string_view s) {
     // Step back to the start of the last sequence (at most 4 bytes).
     size_t d = fin - 1;
     while (d > debut && fin - d < 4 && (static_cast<unsigned char>(s[d]) & 0xC0) == 0x80) --d;
-    size_t n = sequence(s, d);
-    if (n != fin - d || !blanc_unicode(point_de_code(s, d, n))) break;
+    auto [c, n] = point_code(s, d);
+    if (n != fin - d || !blanc_unicode(c)) break;
     fin = d;
   }
   return s.substr(debut, fin - debut);
 }
 
-namespace {
-bool blanc_unicode(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-// The code point starting at s[i] and its length (a lone invalid byte counts as one non-blank unit).
-std::pair<char32_t, size_t> point_code(std::string_view s, size_t i) {
-  size_t n = sequence(s, i);
-  if (!n) return {0xFFFD, 1};
-  auto o = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  char32_t c = n == 1 ? o(i) : n == 2 ? (o(i) & 0x1F) : n == 3 ? (o(i) & 0x0F) : (o(i) & 0x07);
-  for (size_t k = 1; k < n; ++k) c = (c << 6) | (o(i + k) & 0x3F);
-  return {c, n};
-}
-}  // namespace
-
 std::string_view rogner_debut_unicode(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     auto [c, n] = point_code(s, i);
-    if (!blanc_unicode(c)) break;
+    if (!n || !blanc_unicode(c)) break;
     i += n;
   }
   return s.substr(i);

@@ -4,6 +4,18 @@
 
 namespace qel {
 
+// A code point decoded from UTF-8 and the length of its sequence; a length of 0 marks bytes that are not
+// valid UTF-8 there (overlong forms, surrogates and values past U+10FFFF included).
+struct PointCode {
+  char32_t valeur = 0;
+  size_t longueur = 0;
+};
+// The code point whose sequence starts at s[i] (i < s.size()).
+PointCode point_code(std::string_view s, size_t i);
+// Unicode White_Space (U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000).
+bool blanc_unicode(char32_t c);
+
 bool utf8_valide(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string texte_avec_remplacement(std::string_view s);
@@ -11,8 +23,7 @@ std::string texte_avec_remplacement(std::string_view s);
 std::string_view rogner(std::string_view s);
 // Unicode White_Space trimmed at the start only.
 std::string_view rogner_debut_unicode(std::string_view s);
-// Unicode White_Space (U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000) trimmed at both ends of UTF-8 text; bytes that are not valid UTF-8 are never trimmed.
+// Unicode White_Space trimmed at both ends of UTF-8 text; bytes that are not valid UTF-8 are never trimmed.
 std::string_view rogner_unicode(std::string_view s);
 // The first n characters (code points) of valid UTF-8 text.
 std::string premiers_caracteres(std::string_view s, size_t n);

@@ -8,16 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "lib/texte.h"
 
 namespace qel::api {
 
 namespace {
-
-void initialiser_curl() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A header value must not break the request's framing.
 bool valeur_entete_valide(std::string_view v) {

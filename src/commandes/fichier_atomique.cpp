@@ -5,27 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "lib/systeme.h"
 
 namespace qel::commandes {
-
-Erreur erreur_systeme(int numero) { return Erreur(std::strerror(numero)); }
-
-namespace {
-
-bool tout_ecrire(int fd, std::string_view contenu) {
-  while (!contenu.empty()) {
-    ssize_t n = ::write(fd, contenu.data(), contenu.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    contenu.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin) {
   int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,7 +39,7 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesyste
     ::unlink(temporaire.c_str());
     return erreur_systeme(numero);
   };
-  if (!tout_ecrire(fd, contenu)) return echec(errno);
+  if (!ecrire_tout(fd, contenu)) return echec(errno);
   if (::fsync(fd) != 0) return echec(errno);
   int r = ::close(fd);
   fd = -1;

@@ -9,9 +9,6 @@
 
 namespace qel::commandes {
 
-// The operating system's message for an error number ("Permission denied").
-Erreur erreur_systeme(int numero);
-
 // The whole content, or the system's error when the file is missing or cannot be read.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin);
 

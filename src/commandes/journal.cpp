@@ -12,6 +12,7 @@
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/fichier_atomique.h"
+#include "lib/systeme.h"
 #include "lib/texte.h"
 
 namespace qel::commandes {
@@ -37,18 +38,6 @@ std::vector<std::string_view> decouper_lignes(std::string_view texte) {
     debut = fin + 1;
   }
   return lignes;
-}
-
-Vide ecrire_tout(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return erreur_systeme(errno);
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 Vide rogner_journal(const std::filesystem::path& fichier) {
@@ -77,7 +66,7 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   std::lock_guard garde(verrou_journal);
   int fd = ::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return erreur_systeme(errno);
-  auto v = ecrire_tout(fd, ligne);
+  Vide v = ecrire_tout(fd, ligne) ? Vide() : Vide(erreur_systeme(errno));
   struct stat st {};
   int r = v ? ::fstat(fd, &st) : 0;
   int numero = errno;

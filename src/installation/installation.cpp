@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +21,7 @@
 #include "installation/journal.h"
 #include "installation/localisation.h"
 #include "installation/site.h"
+#include "lib/systeme.h"
 #include "passerelle/passerelle.h"
 #include "processus/cli.h"
 #include "processus/enfant.h"
@@ -33,8 +33,6 @@ namespace {
 using Suivi = std::shared_ptr<Verrouille<SuiviInstallation>>;
 
 constexpr auto PAS_SURVEILLANCE = std::chrono::milliseconds(100);
-
-std::string texte_systeme(int e) { return std::strerror(e); }
 
 // What the task carries from the request.
 struct Demande {
@@ -178,7 +176,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   // Our own handle on the process, to learn of its end without reaping it.
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0));
-  if (pidfd < 0) co_return echec(Erreur(texte_systeme(errno)));
+  if (pidfd < 0) co_return echec(erreur_systeme(errno));
   struct FermerFd {
     int fd;
     ~FermerFd() { ::close(fd); }
@@ -280,28 +278,23 @@ std::optional<fs::path> bash_present() {
 Vide ecrire_script(const fs::path& chemin, std::string_view corps) {
   std::string temporaire = (chemin.parent_path() / (chemin.filename().string() + ".XXXXXX")).string();
   int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
-  if (fd < 0) return Erreur(texte_systeme(errno));
+  if (fd < 0) return erreur_systeme(errno);
   auto abandonner = [&](int e) {
     ::close(fd);
     ::unlink(temporaire.c_str());
-    return Erreur(texte_systeme(e));
+    return erreur_systeme(e);
   };
-  for (size_t fait = 0; fait < corps.size();) {
-    ssize_t n = ::write(fd, corps.data() + fait, corps.size() - fait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandonner(errno);
-    fait += static_cast<size_t>(n);
-  }
+  if (!ecrire_tout(fd, corps)) return abandonner(errno);
   if (::fchmod(fd, 0600) != 0) return abandonner(errno);
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(temporaire.c_str());
-    return Erreur(texte_systeme(e));
+    return erreur_systeme(e);
   }
   if (::rename(temporaire.c_str(), chemin.c_str()) != 0) {
     int e = errno;
     ::unlink(temporaire.c_str());
-    return Erreur(texte_systeme(e));
+    return erreur_systeme(e);
   }
   return {};
 }
@@ -310,13 +303,7 @@ std::string empreinte_sha256(std::string_view octets) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(octets.data(), octets.size(), md, &n, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += hex[md[i] >> 4];
-    s += hex[md[i] & 0xF];
-  }
-  return s;
+  return hexadecimal(md, n);
 }
 
 awaitable<Vide> demander_installation(commandes::Etat& etat, const std::optional<std::string>& version) {

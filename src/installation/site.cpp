@@ -9,6 +9,7 @@
 #include "installation/delais.h"
 #include "installation/localisation.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "lib/texte.h"
 #include "maj/url.h"
 #include "rapport_auto/agent.h"
@@ -70,8 +71,7 @@ std::string url_base_site_depuis(const char* valeur) {
 std::string url_base_site() { return url_base_site_depuis(std::getenv("QEL_DESKTOP_BASE_URL")); }
 
 ClientHttp client_http_installation() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialiser_curl();
   CURL* c = curl_easy_init();
   if (!c) panique("le client HTTP du site de Qel n’a pas pu être créé");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "rapport_auto/agent.h"
 
 namespace qel::modele {
@@ -33,8 +34,7 @@ size_t recevoir(char* donnees, size_t taille, size_t nombre, void* cible) {
 
 Resultat<ReponseHttp> requete_get(const std::string& url, const std::vector<EnTete>& en_tetes,
                                   const LimitesHttp& limites) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialiser_curl();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), curl_easy_cleanup);
   if (!client) panique("client HTTP des fournisseurs de modèles : curl_easy_init a échoué");
   CURL* c = client.get();

@@ -12,6 +12,7 @@
 #include "config/fichier.h"
 #include "installation/localisation.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
@@ -36,34 +37,15 @@ std::atomic<uint64_t>& arrets_demandes() {
 
 namespace {
 
-Erreur erreur_systeme(int e) { return Erreur(std::strerror(e)); }
-
 bool hote_boucle(std::string_view h) { return h == "127.0.0.1" || h == "localhost" || h == "::1"; }
 
 // 32 bytes of the system's cryptographic source, as 64 lower-case hexadecimal digits.
 std::string nouvelle_cle() {
   unsigned char octets[32];
   if (RAND_bytes(octets, sizeof octets) != 1) panique("source d’aléa indisponible pour la clé de l’API locale");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string cle;
-  for (unsigned char o : octets) {
-    cle += hex[o >> 4];
-    cle += hex[o & 0xf];
-  }
+  std::string cle = hexadecimal(octets, sizeof octets);
   OPENSSL_cleanse(octets, sizeof octets);
   return cle;
-}
-
-bool ecrire_tout(int fd, std::string_view texte) {
-  while (!texte.empty()) {
-    ssize_t n = ::write(fd, texte.data(), texte.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    texte.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // Rewrites .env with the API enabled on the loopback address with a key; gives the settings read back.

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "commandes/etat.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
 
@@ -38,8 +39,7 @@ size_t ignorer(char*, size_t t, size_t n, void*) { return t * n; }
 
 // The probes' client: 3 s to connect, no proxy of any kind, one handle per probe.
 std::unique_ptr<Poignee> client_http_passerelle() {
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initialiser_curl();
   CURL* c = curl_easy_init();
   if (!c) panique("client HTTP : libcurl n’a pas pu créer de requête");
   auto p = std::make_unique<Poignee>(c);

@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <sstream>
+
+#include "lib/systeme.h"
 
 extern char** environ;
 
@@ -18,8 +19,6 @@ namespace qel::processus {
 namespace {
 
 int pidfd_ouvrir(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-std::string texte_errno(int e) { return std::strerror(e); }
 
 struct Tubes {
   int lecture = -1, ecriture = -1;
@@ -64,7 +63,7 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
     for (const auto& e : env)
       if (e.starts_with("PATH=")) path = e.substr(5);
     auto trouve = trouver_programme(programme.string(), path);
-    if (!trouve) return Erreur(texte_errno(ENOENT));
+    if (!trouve) return erreur_systeme(ENOENT);
     programme = *trouve;
   }
 
@@ -96,7 +95,7 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
         break;
       case Flux::tube: {
         int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0) return Erreur(texte_errno(errno));
+        if (::pipe2(p, O_CLOEXEC) != 0) return erreur_systeme(errno);
         tubes[i].lecture = p[0];
         tubes[i].ecriture = p[1];
         posix_spawn_file_actions_adddup2(&actions, i == 0 ? p[0] : p[1], i);
@@ -135,7 +134,7 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
 
   pid_t pid = -1;
   int r = ::posix_spawn(&pid, programme.c_str(), &actions, &attr, argv.data(), envp.data());
-  if (r != 0) return Erreur(texte_errno(r));
+  if (r != 0) return erreur_systeme(r);
 
   auto enfant = std::unique_ptr<Enfant>(new Enfant());
   enfant->pid_ = pid;

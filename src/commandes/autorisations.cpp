@@ -16,4 +16,25 @@ Destination destination_commande(std::string_view nom) {
 std::string texte_refus(std::string_view nom) { return std::string(nom) + " not allowed"; }
 std::string texte_introuvable(std::string_view nom) { return "command " + std::string(nom) + " not found"; }
 
+void acheminer_appel(Appel appel, const std::function<void(const std::string& nom)>& action_coquille) {
+  auto repondeur = appel.repondeur;
+  auto repondre = [&](Resultat<Reponse> r) {
+    if (repondeur) repondeur->repondre(std::move(r));
+  };
+  switch (destination_commande(appel.nom)) {
+    case Destination::refusee:
+      repondre(Erreur(texte_refus(appel.nom)));
+      return;
+    case Destination::coquille:
+      if (action_coquille) action_coquille(appel.nom);
+      repondre(Reponse::nul());
+      return;
+    case Destination::application: {
+      std::string nom = appel.nom;
+      if (!distribuer_commande(std::move(appel))) repondre(Erreur(texte_introuvable(nom)));
+      return;
+    }
+  }
+}
+
 }  // namespace qel::commandes

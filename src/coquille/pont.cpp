@@ -159,25 +159,11 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
 
 void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
   if (traiter_commande_test(appel)) return;
-  auto repondeur = appel.repondeur;
-  auto repondre = [&](Resultat<commandes::Reponse> r) {
-    if (repondeur) repondeur->repondre(std::move(r));
+  auto agir = [&actions](const std::string& nom) {
+    if (nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
+    if (nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
   };
-  switch (commandes::destination_commande(appel.nom)) {
-    case commandes::Destination::refusee:
-      repondre(Erreur(commandes::texte_refus(appel.nom)));
-      return;
-    case commandes::Destination::coquille:
-      if (appel.nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
-      if (appel.nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
-      repondre(commandes::Reponse::nul());
-      return;
-    case commandes::Destination::application: {
-      std::string nom = appel.nom;
-      if (!commandes::distribuer_commande(std::move(appel))) repondre(Erreur(commandes::texte_introuvable(nom)));
-      return;
-    }
-  }
+  commandes::acheminer_appel(std::move(appel), agir);
 }
 
 std::string script_page() {

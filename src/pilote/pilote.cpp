@@ -97,18 +97,7 @@ void traiter_ligne(const std::string& ligne) {
   } else if (auto it = entree.find("args"); it != entree.end() && !it->is_null()) {
     appel.arguments = *it;
   }
-  switch (commandes::destination_commande(appel.nom)) {
-    case commandes::Destination::refusee:
-      repondeur->repondre(Erreur(commandes::texte_refus(appel.nom)));
-      return;
-    case commandes::Destination::coquille:
-      repondeur->repondre(commandes::Reponse::nul());
-      return;
-    case commandes::Destination::application:
-      if (!commandes::distribuer_commande(std::move(appel)))
-        repondeur->repondre(Erreur(commandes::texte_introuvable(entree["commande"].get<std::string>())));
-      return;
-  }
+  commandes::acheminer_appel(std::move(appel));
 }
 
 int executer() {

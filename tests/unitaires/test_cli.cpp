@@ -20,19 +20,6 @@ namespace {
 const fs::path STAND_INS = fs::path(QEL_DOSSIER_TESTS) / "stand-ins";
 const std::string FIXES = "/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 
-void ecrire(const fs::path& p, std::string_view contenu, bool executable = false) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << contenu;
-  if (executable) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
-std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Processes of a group that still run (orphaned zombies may wait for a slow init; they do not count).
 int vivants_du_groupe(pid_t groupe) {
   int n = 0;
@@ -171,8 +158,8 @@ TEST(LancerCli, EnvironnementDesEnfants) {
   Chemins c;
   c.home = d.chemin;
   c.qel_home = d.chemin / "qel home";
-  ::setenv("QEL_TEMOIN_ENV", "passe", 1);
-  ::setenv("TERM", "xterm-256color", 1);
+  Variable temoin("QEL_TEMOIN_ENV", "passe");
+  Variable term("TERM", "xterm-256color");
   auto r = executer("/usr/bin/env", {}, c, 30s);
   ASSERT_TRUE(r.ok()) << r.erreur().texte;
   EXPECT_TRUE(r->reussi);
@@ -200,7 +187,6 @@ TEST(LancerCli, EnvironnementDesEnfants) {
   EXPECT_EQ(std::count_if(o.environnement->begin(), o.environnement->end(),
                           [](const std::string& e) { return e.starts_with("TERM="); }),
             1);
-  ::unsetenv("QEL_TEMOIN_ENV");
 }
 
 TEST(LancerCli, OutilDeSubstitution) {

@@ -15,11 +15,6 @@ const fs::path FOYERS = fs::path(QEL_DOSSIER_TESTS) / "foyers";
 using Paire = std::optional<std::pair<std::string, std::string>>;
 Paire paire(std::string n, std::string v) { return std::pair{std::move(n), std::move(v)}; }
 
-void ecrire(const fs::path& p, std::string_view contenu) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << contenu;
-}
-
 }  // namespace
 
 TEST(LigneEnv, Grammaire) {

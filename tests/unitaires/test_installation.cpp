@@ -19,26 +19,6 @@ using namespace qel;
 using namespace qel::installation;
 namespace fs = std::filesystem;
 
-namespace {
-
-void ecrire(const fs::path& p, const std::string& texte) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << texte;
-}
-
-// Sets an environment variable for the scope of a test.
-struct Variable {
-  std::string nom;
-  std::optional<std::string> avant;
-  Variable(std::string n, const std::optional<std::string>& v) : nom(std::move(n)) {
-    if (const char* a = std::getenv(nom.c_str())) avant = a;
-    v ? ::setenv(nom.c_str(), v->c_str(), 1) : ::unsetenv(nom.c_str());
-  }
-  ~Variable() { avant ? ::setenv(nom.c_str(), avant->c_str(), 1) : ::unsetenv(nom.c_str()); }
-};
-
-}  // namespace
-
 TEST(Espace, MessageDeLaPlaceManquante) {
   const std::pair<uint64_t, const char*> cas[] = {
       {0, "0,1"}, {1, "0,1"}, {100'000'000, "0,1"}, {100'000'001, "0,2"}, {1'000'000'000, "1,0"},

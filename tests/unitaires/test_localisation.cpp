@@ -13,11 +13,6 @@ namespace {
 
 const fs::path FOYERS = fs::path(QEL_DOSSIER_TESTS) / "foyers";
 
-void ecrire(const fs::path& p, std::string_view contenu) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << contenu;
-}
-
 // A home with the paths the program derives from it, and helpers to lay out an installation.
 struct Arbre {
   DossierTemporaire d;

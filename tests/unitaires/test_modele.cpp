@@ -8,6 +8,7 @@
 #include "config/ecriture.h"
 #include "modele/config_modele.h"
 #include "modele/verification.h"
+#include "test_commun.h"
 
 using namespace qel;
 using namespace qel::modele;
@@ -112,15 +113,14 @@ TEST(VerifierModele, NomDuService) {
 
 TEST(VerifierModele, AdressesDeTestSeulementEnBoucleLocale) {
   const AdressesFournisseurs publiques;
-  setenv("QEL_DESKTOP_TEST_ANTHROPIC_URL", "http://127.0.0.1:9/", 1);
-  setenv("QEL_DESKTOP_TEST_OPENROUTER_URL", "http://127.0.0.1.example.net", 1);
-  setenv("QEL_DESKTOP_TEST_GEMINI_URL", "https://127.0.0.1:9", 1);
-  setenv("QEL_DESKTOP_TEST_OPENAI_URL", "http://10.0.0.1/v1", 1);
-  setenv("QEL_DESKTOP_TEST_XAI_URL", "http://localhost:9/xai/v1", 1);
-  auto a = AdressesFournisseurs::depuis_environnement();
-  for (const char* v : {"QEL_DESKTOP_TEST_ANTHROPIC_URL", "QEL_DESKTOP_TEST_OPENROUTER_URL",
-                        "QEL_DESKTOP_TEST_GEMINI_URL", "QEL_DESKTOP_TEST_OPENAI_URL", "QEL_DESKTOP_TEST_XAI_URL"})
-    unsetenv(v);
+  const auto a = [] {
+    Variable anthropic("QEL_DESKTOP_TEST_ANTHROPIC_URL", "http://127.0.0.1:9/");
+    Variable openrouter("QEL_DESKTOP_TEST_OPENROUTER_URL", "http://127.0.0.1.example.net");
+    Variable gemini("QEL_DESKTOP_TEST_GEMINI_URL", "https://127.0.0.1:9");
+    Variable openai("QEL_DESKTOP_TEST_OPENAI_URL", "http://10.0.0.1/v1");
+    Variable xai("QEL_DESKTOP_TEST_XAI_URL", "http://localhost:9/xai/v1");
+    return AdressesFournisseurs::depuis_environnement();
+  }();
   EXPECT_EQ(a.anthropic, "http://127.0.0.1:9");
   EXPECT_EQ(a.xai, "http://localhost:9/xai/v1");
   EXPECT_EQ(a.openrouter, publiques.openrouter);

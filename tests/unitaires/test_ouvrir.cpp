@@ -9,13 +9,6 @@
 using namespace qel::commandes;
 namespace fs = std::filesystem;
 
-namespace {
-void ecrire(const fs::path& p, const std::string& s) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << s;
-}
-}  // namespace
-
 TEST(Ouvrir, DossierDesTelechargements) {
   DossierTemporaire d;
   const fs::path home = d.chemin / "moi";

@@ -20,18 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lire(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void ecrire(const fs::path& p, std::string_view texte) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << texte;
-}
-
 // A process that looks like the assistant's gateway ("…/qel gateway run", leader of its own group) and
 // writes each signal it gets to a trace: it ends on the first one ("obeit") or notes and ignores them all.
 const char* SCRIPT = R"(#!/usr/bin/python3

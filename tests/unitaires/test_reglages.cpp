@@ -11,11 +11,6 @@
 using namespace qel::commandes;
 namespace fs = std::filesystem;
 
-namespace {
-void ecrire(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-std::string lire(const fs::path& p) { return *lire_fichier(p); }
-}  // namespace
-
 TEST(Reglages, NombresEnFormeCourte) {
   const std::pair<float, const char*> cas[] = {
       {1.0f, "1.0"},     {1.1f, "1.1"},       {0.7f, "0.7"},     {1.6f, "1.6"},     {100.0f, "100.0"},

@@ -9,13 +9,12 @@ python3-dbus for the desktop portal stand-in).
 - Profiles: `terminer_parcours(profil, …)` writes a finished onboarding with an installed and configured
   assistant; `environnement_installation(…)` the variables for the stand-in site and installer.
 - `Portail`: the desktop portal's colour scheme (portail_factice.py) on the desktop's bus.
-- `arreter_passerelles(home)`: ends every stand-in gateway that a test left behind.
+- The stand-in gateway's switches and trace: passerelle_outils.py (under stand-ins).
 """
 import contextlib
 import json
 import os
 import pathlib
-import signal
 import subprocess
 import sys
 import time
@@ -29,6 +28,7 @@ for _chemin in (ICI, STAND_INS):
 from harness import (Application, ErreurHarnais, Pilote, Profil, attendre,  # noqa: E402
                      attendre_page)
 from installation import installer_outil  # noqa: E402
+from passerelle_outils import arreter_passerelles, scenarios_passerelle  # noqa: E402
 
 NBSP = "\u00a0"
 NNBSP = "\u202f"
@@ -237,37 +237,10 @@ def terminer_parcours(profil, modele="openai/gpt-5", passerelle=(), **reglages):
         f"model:\n  provider: openrouter\n  default: {modele}\napprovals:\n  mode: manual\n", encoding="utf-8")
     (qel / ".env").write_text("OPENROUTER_API_KEY=sk-or-v1-factice-bonne\n", encoding="utf-8")
     os.chmod(qel / ".env", 0o600)
-    scenarios_passerelle(profil, *passerelle)
+    scenarios_passerelle(profil.home, *passerelle)
     reglages.setdefault("parcoursTermine", True)
     ecrire_reglages(profil, **reglages)
     return installation
-
-
-def scenarios_passerelle(profil, *scenarios):
-    qel = profil.home / ".qel"
-    qel.mkdir(parents=True, exist_ok=True)
-    fichier = qel / "passerelle-factice.json"
-    if scenarios:
-        fichier.write_text(json.dumps({"scenarios": list(scenarios)}), encoding="utf-8")
-    else:
-        fichier.unlink(missing_ok=True)
-
-
-def traces_passerelle(home, evenement=None):
-    chemin = pathlib.Path(home) / ".qel" / "passerelle-factice.trace"
-    if not chemin.exists():
-        return []
-    lignes = [json.loads(l) for l in chemin.read_text(encoding="utf-8").splitlines() if l.strip()]
-    return [l for l in lignes if evenement is None or l.get("evenement") == evenement]
-
-
-def arreter_passerelles(home):
-    """Ends every stand-in gateway started for this home (each leads its own process group)."""
-    for e in traces_passerelle(home, "demarrage"):
-        try:
-            os.killpg(e["pid"], signal.SIGKILL)
-        except (OSError, KeyError):
-            pass
 
 
 def environnement_installation(site, racine, scenario="normal", requis=None):

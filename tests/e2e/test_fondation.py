@@ -2,14 +2,12 @@
 status pill and its automatic start, the shortcuts, the stopped-gateway banner against the stand-in gateway, and
 page errors reported to the native side. Screenshots under build/artefacts/<test>/."""
 import json
-import os
-import subprocess
-import time
 
 from harness import appeler
 from parcours_outils import (appels, application, attendre, attendre_element, attendre_js, attendre_pastille,
                              attendre_texte, attendre_toast, capture, cliquer_texte, deux_images, espionner, etat_page,
-                             terminer_parcours, titre_page, toasts, touche, traces_passerelle)
+                             terminer_parcours, titre_page, toasts, touche)
+from passerelle_outils import ecrire_env_passerelle, lancer_passerelle_externe, traces_passerelle, tuer_groupe
 
 NAVIGATION = ["Nouvelle conversation", "Conversation", "Lentille", "Accords", "Journal", "Réglages"]
 
@@ -169,16 +167,10 @@ def test_passerelle_externe(bureau, profil):
     """A gateway already answering with the application's key, started by someone else: recognised, "Prêt", and
     the settings say it runs outside the application."""
     installation = terminer_parcours(profil)
-    (profil.home / ".qel" / ".env").write_text(
-        "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_KEY=" + "c" * 64 +
-        "\nAPI_SERVER_PORT=8642\n", encoding="utf-8")
-    env = dict(profil.env)
-    env["QEL_HOME"] = str(profil.home / ".qel")
-    externe = subprocess.Popen([str(installation.commande), "gateway", "run"], env=env, start_new_session=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ecrire_env_passerelle(profil.home, "c" * 64, port=8642)
+    env = dict(profil.env, QEL_HOME=str(profil.home / ".qel"))
+    externe = lancer_passerelle_externe(installation.commande, env, profil.home)
     try:
-        attendre(lambda: demarrages(profil), 20, message="passerelle externe")
-        time.sleep(0.2)
         with application(bureau, profil, garder_passerelles=True) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             assert appeler(s, "etat_qel")["ok"]["passerelle"]["statut"] == "externe"
@@ -191,10 +183,7 @@ def test_passerelle_externe(bureau, profil):
             capture(s, "reglages-externe")
         assert externe.poll() is None, "la passerelle lancée hors de l’application reste en marche"
     finally:
-        try:
-            os.killpg(externe.pid, 9)
-        except OSError:
-            pass
+        tuer_groupe(externe.pid)
         externe.wait(10)
 
 

@@ -6,8 +6,8 @@ import datetime
 
 from harness import appeler
 from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
-                             cliquer_texte, etat_page, lire_reglages, terminer_parcours, titre_page,
-                             traces_passerelle)
+                             cliquer_texte, etat_page, lire_reglages, terminer_parcours, titre_page)
+from passerelle_outils import passerelle_vivante, traces_passerelle
 
 VIDE = f"Rien à afficher pour l’instant{NBSP}: chaque action de Qel et chacune de vos décisions s’inscriront ici."
 
@@ -30,17 +30,6 @@ def basculer(s, titre):
     avant = bascule(s, titre)
     cliquer_texte(s, titre, "label.reglage", debut=True)
     attendre(lambda: bascule(s, titre) is (not avant), 20, message=f"bascule {titre}")
-
-
-def passerelle_vivante(profil):
-    for e in traces_passerelle(profil.home, "demarrage"):
-        try:
-            etat = open(f"/proc/{e['pid']}/stat").read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if etat not in ("Z", "X"):
-            return e["pid"]
-    return None
 
 
 def entrees(maintenant_ms):
@@ -112,12 +101,12 @@ def test_reglages_et_journal(bureau, profil):
             assert appeler(s, "ajouter_journal", {"entree": e}) == {"ok": None}
         capture(s, "03-journal-vide-sombre")
     # Kept running after the window closed.
-    pid = passerelle_vivante(profil)
+    pid = passerelle_vivante(profil.home)
     assert pid, "la passerelle reste en marche avec « Garder Qel actif »"
 
     with application(bureau, profil) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
-        assert passerelle_vivante(profil) == pid and len(traces_passerelle(profil.home, "demarrage")) == 1
+        assert passerelle_vivante(profil.home) == pid and len(traces_passerelle(profil.home, "demarrage")) == 1
         assert etat_page(s)["theme"] == "dark"
         aller(s, "Journal")
         groupes = attendre_js(s, "return document.querySelectorAll('.journal-jour .entree').length === 5;")
@@ -152,4 +141,4 @@ def test_reglages_et_journal(bureau, profil):
         attendre_js(s, "return document.querySelectorAll('.journal-jour .entree').length === 5;")
         capture(s, "05-journal-clair")
     # Without "Garder Qel actif" the exit handler stopped it.
-    attendre(lambda: passerelle_vivante(profil) is None, 30, message="passerelle arrêtée à la fermeture")
+    attendre(lambda: passerelle_vivante(profil.home) is None, 30, message="passerelle arrêtée à la fermeture")

@@ -13,12 +13,13 @@ import socket
 import stat
 import subprocess
 import tempfile
-import threading
 import time
 
 import pytest
 
 from installation import installer_outil
+from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe,
+                               scenarios_passerelle, traces_passerelle)
 from pilote import ErreurCommande, Pilote, environnement_isole
 
 ENTETE = re.compile(r"=== Qel Doveroz : démarrage de la passerelle \((\d+)\) ===")
@@ -49,31 +50,19 @@ class Maison:
         return self.app / "passerelle.log"
 
     def scenarios(self, *noms, service=None):
-        self.qel.mkdir(parents=True, exist_ok=True)
-        contenu = {"scenarios": list(noms)}
-        if service:
-            contenu["service"] = service
-        (self.qel / "passerelle-factice.json").write_text(json.dumps(contenu))
+        scenarios_passerelle(self.home, *noms, service=service)
 
     def trace(self):
-        chemin = self.qel / "passerelle-factice.trace"
-        if not chemin.exists():
-            return []
-        return [json.loads(l) for l in chemin.read_text().splitlines() if l.strip()]
+        return traces_passerelle(self.home)
 
     def demarrages(self):
-        return [e for e in self.trace() if e["evenement"] == "demarrage"]
+        return traces_passerelle(self.home, "demarrage")
 
     def pilote(self, delais=SANS_SURVEILLANCE, **extra):
         return Pilote(self.home, environnement_isole(self.home, QEL_DESKTOP_TEST_DELAIS=delais, **extra))
 
     def nettoyer(self):
-        """Ends every gateway a test left behind (each leads its own process group)."""
-        for e in self.demarrages():
-            try:
-                os.killpg(e["pid"], signal.SIGKILL)
-            except OSError:
-                pass
+        arreter_passerelles(self.home)
 
 
 @pytest.fixture
@@ -111,30 +100,8 @@ def evenements_etat(p):
     return [m["charge"] for m in p.tous_evenements if m["evenement"] == "qel://etat"]
 
 
-def ecrire_env(maison, cle, hote="127.0.0.1", port=None, autres=""):
-    maison.qel.mkdir(parents=True, exist_ok=True)
-    texte = autres + f"API_SERVER_ENABLED=true\nAPI_SERVER_HOST={hote}\nAPI_SERVER_KEY={cle}\n"
-    if port:
-        texte += f"API_SERVER_PORT={port}\n"
-    maison.env.write_text(texte)
-
-
 def gateway_externe(maison):
-    """A gateway started outside the app (by the user), leader of its own group; reaped by a thread."""
-    env = environnement_isole(maison.home)
-    proc = subprocess.Popen([str(maison.installation.commande), "gateway", "run"], env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    threading.Thread(target=proc.wait, daemon=True).start()
-    assert attendre(lambda: any(e["pid"] == proc.pid for e in maison.demarrages()))
-    assert attendre(lambda: port_ouvert(8642))
-    return proc
-
-
-def port_ouvert(port):
-    with socket.socket() as s:
-        s.settimeout(0.2)
-        return s.connect_ex(("127.0.0.1", port)) == 0
+    return lancer_passerelle_externe(maison.installation.commande, environnement_isole(maison.home), maison.home)
 
 
 # --- Start and stop ---
@@ -228,7 +195,7 @@ def test_plan_d_arret_sigint_sigterm_sigkill(maison):
 # --- A gateway already there ---
 
 def test_passerelle_deja_lancee(maison):
-    ecrire_env(maison, "k" * 20, hote="localhost")
+    ecrire_env_passerelle(maison.home, "k" * 20, hote="localhost")
     avant = maison.env.read_bytes()
     externe = gateway_externe(maison)
     with maison.pilote() as p:
@@ -250,7 +217,7 @@ def test_passerelle_deja_lancee(maison):
 
 
 def test_pid_etranger_jamais_adopte_ni_signale(maison):
-    ecrire_env(maison, "k" * 20)
+    ecrire_env_passerelle(maison.home, "k" * 20)
     gateway_externe(maison)
     etranger = subprocess.Popen(["sleep", "60"], start_new_session=True)
     try:
@@ -269,9 +236,9 @@ def test_pid_etranger_jamais_adopte_ni_signale(maison):
 
 
 def test_autre_programme_qui_refuse_la_cle(maison):
-    ecrire_env(maison, "a" * 20)
+    ecrire_env_passerelle(maison.home, "a" * 20)
     gateway_externe(maison)
-    ecrire_env(maison, "b" * 20)
+    ecrire_env_passerelle(maison.home, "b" * 20)
     with maison.pilote() as p:
         texte = "Un autre programme répond sur le port 8642 sans accepter la clé de Qel Doveroz."
         assert p.erreur("demarrer_passerelle") == texte

@@ -2,18 +2,13 @@
 tool's trace (which keeps each value only as its SHA-256), the assistant's files and the events."""
 import hashlib
 import json
-import os
 import pathlib
-import signal
-import socket
-import subprocess
 import tempfile
-import threading
-import time
 
 import pytest
 
 from installation import installer_outil
+from passerelle_outils import arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, traces_passerelle
 from pilote import Pilote, environnement_isole
 
 SANS_SURVEILLANCE = "surveillance=600000"
@@ -50,10 +45,7 @@ class Maison:
         (self.qel / "outil-factice.trace").unlink(missing_ok=True)
 
     def demarrages(self):
-        chemin = self.qel / "passerelle-factice.trace"
-        if not chemin.exists():
-            return []
-        return [e for e in map(json.loads, chemin.read_text().splitlines()) if e["evenement"] == "demarrage"]
+        return traces_passerelle(self.home, "demarrage")
 
     def pilote(self):
         return Pilote(self.home, environnement_isole(self.home, QEL_DESKTOP_TEST_DELAIS=SANS_SURVEILLANCE))
@@ -66,11 +58,7 @@ def maison():
         try:
             yield m
         finally:
-            for e in m.demarrages():
-                try:
-                    os.killpg(e["pid"], signal.SIGKILL)
-                except OSError:
-                    pass
+            arreter_passerelles(m.home)
 
 
 def etats(p):
@@ -239,19 +227,9 @@ def test_redemarrage_seulement_quand_prete(maison):
 
 def test_passerelle_externe_laissee_en_paix(maison):
     """A gateway started by someone else answers with our key: the choice is written, nothing is restarted."""
-    (maison.qel / ".env").write_text("API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_KEY="
-                                     + "k" * 20 + "\n")
-    env = environnement_isole(maison.home)
+    ecrire_env_passerelle(maison.home, "k" * 20)
     commande = maison.home / ".local/share/qel/current/venv/bin/qel"
-    externe = subprocess.Popen([str(commande), "gateway", "run"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    threading.Thread(target=externe.wait, daemon=True).start()
-    fin = time.monotonic() + 20
-    while time.monotonic() < fin:
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", 8642)) == 0:
-                break
-        time.sleep(0.05)
+    lancer_passerelle_externe(commande, environnement_isole(maison.home), maison.home)
     with maison.pilote() as p:
         assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "externe"
         assert p.appeler("enregistrer_modele", modele("gemini", "gemini-2.5-pro", None, "AIza-1")) is None

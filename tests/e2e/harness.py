@@ -56,10 +56,18 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+
+# Also imported from outside pytest (scripts, tests/outils): the shared helpers are found from here.
+_STAND_INS = str(pathlib.Path(__file__).resolve().parents[1] / "stand-ins")
+if _STAND_INS not in sys.path:
+    sys.path.insert(0, _STAND_INS)
+
+from sondes import masques_signaux, sonder  # noqa: E402,F401
 
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
@@ -75,14 +83,10 @@ class ErreurHarnais(Exception):
 
 def attendre(condition, delai=20.0, pas=0.05, message="condition"):
     """Calls `condition` until it returns a true value (returned) or `delai` seconds have passed."""
-    fin = time.monotonic() + delai
-    while True:
-        valeur = condition()
-        if valeur:
-            return valeur
-        if time.monotonic() > fin:
-            raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}")
-        time.sleep(pas)
+    valeur = sonder(condition, delai, pas)
+    if not valeur:
+        raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}")
+    return valeur
 
 
 def port_libre():
@@ -380,16 +384,6 @@ def processus_marques(marque):
         if f"QEL_E2E_MARQUE={marque}".encode() in env:
             trouves.append(p)
     return trouves
-
-
-def masques_signaux(pid):
-    """SigBlk, SigIgn and SigCgt of a process, as integers."""
-    masques = {}
-    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        nom, _, valeur = ligne.partition(":")
-        if nom in ("SigBlk", "SigIgn", "SigCgt"):
-            masques[nom] = int(valeur.strip(), 16)
-    return masques
 
 
 class ErreurWebDriver(Exception):

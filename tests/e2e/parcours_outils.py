@@ -29,6 +29,7 @@ from harness import (Application, ErreurHarnais, Pilote, Profil, attendre,  # no
                      attendre_page)
 from installation import installer_outil  # noqa: E402
 from passerelle_outils import arreter_passerelles, scenarios_passerelle  # noqa: E402
+from sondes import vivant  # noqa: E402
 
 NBSP = "\u00a0"
 NNBSP = "\u202f"
@@ -361,17 +362,7 @@ def fermer_application(app):
     shader cache) for a moment after the application has ended."""
     enfants = [p["pid"] for p in app.enfants() if p["nom"].startswith("WebKit")] if app.proc.poll() is None else []
     app.fermer()
-
-    def finis():
-        for pid in enfants:
-            try:
-                etat = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-            except OSError:
-                continue
-            if etat not in ("Z", "X"):
-                return False
-        return True
-    attendre(finis, 15, 0.05, "fin des processus de WebKit")
+    attendre(lambda: not any(vivant(pid) for pid in enfants), 15, 0.05, "fin des processus de WebKit")
 
 
 @contextlib.contextmanager

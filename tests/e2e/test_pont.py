@@ -3,12 +3,11 @@ reaches the dispatcher, refusals and extraction errors come back with their text
 events arrive in order; the page cannot leave our scheme, web links go to the desktop's browser, and every
 permission request is denied."""
 import os
-import pathlib
 
 import pytest
 
 from harness import (Application, Bureau, ErreurWebDriver, Pilote, Profil, SOURCES, appeler, attendre,
-                     attendre_page, ecouter, evenements, processus_marques)
+                     attendre_page, ecouter, evenements, masques_signaux, processus_marques)
 
 # The 43 commands, as the page names them.
 COMMANDES = [
@@ -227,12 +226,8 @@ def test_permissions_refusees(fenetre):
 
 def test_sigpipe_n_arrete_pas_l_application(fenetre):
     app = fenetre["app"]
-    masques = {}
-    for ligne in pathlib.Path(f"/proc/{app.pid}/status").read_text().splitlines():
-        nom, _, valeur = ligne.partition(":")
-        masques[nom] = valeur.strip()
     # Caught by a handler that does nothing: a closed pipe gives EPIPE, and children start with the default.
-    assert int(masques["SigCgt"], 16) & (1 << 12)
+    assert masques_signaux(app.pid)["SigCgt"] & (1 << 12)
     os.kill(app.pid, 13)
     assert appeler(fenetre["session"], "etat_qel")["ok"]["versionApp"] == "0.1.5"
 

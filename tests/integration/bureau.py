@@ -5,7 +5,8 @@ import os
 import pathlib
 import subprocess
 import sys
-import time
+
+from sondes import sonder
 
 STAND_INS = pathlib.Path(__file__).resolve().parents[1] / "stand-ins"
 PYTHON = "/usr/bin/python3"
@@ -94,9 +95,10 @@ def installer_gestionnaire_par_defaut(home, journal):
 def lignes(journal, n, delai=15):
     """The first `n` records of a JSON-lines journal, waiting for them (the handlers run on their own)."""
     journal = pathlib.Path(journal)
-    fin = time.monotonic() + delai
-    while True:
-        contenu = journal.read_text(encoding="utf-8").splitlines() if journal.exists() else []
-        if len(contenu) >= n or time.monotonic() > fin:
-            return [json.loads(l) for l in contenu]
-        time.sleep(0.05)
+    contenu = []
+
+    def assez():
+        contenu[:] = journal.read_text(encoding="utf-8").splitlines() if journal.exists() else []
+        return len(contenu) >= n
+    sonder(assez, delai)
+    return [json.loads(l) for l in contenu]

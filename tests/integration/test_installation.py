@@ -15,6 +15,7 @@ import pytest
 
 from pilote import Pilote, environnement_isole
 from site_projet import INSTALLEUR, SiteProjet, autorite_test
+from sondes import groupe_vivant, sonder, vivant
 
 STAND_INS = pathlib.Path(__file__).resolve().parents[1] / "stand-ins"
 DELAIS = ("installation_annulation=1500,installation_pas_annulation=50,installation_lecteurs=1000,"
@@ -80,36 +81,6 @@ def installer(p, version=None, delai=60):
 
 def attendre_ligne(p, texte, delai=30):
     return p.evenement("qel://installation", delai=delai, condition=lambda e: e["ligne"] == texte)
-
-
-def processus_vivant(pid):
-    try:
-        etat = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-    except (FileNotFoundError, ProcessLookupError):
-        return False
-    return etat not in ("Z", "X")
-
-
-def groupe_vivant(pgid):
-    for d in pathlib.Path("/proc").iterdir():
-        if not d.name.isdigit():
-            continue
-        try:
-            champs = (d / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(champs[2]) == pgid and champs[0] not in ("Z", "X"):
-            return True
-    return False
-
-
-def sans_delai_depasse(condition, delai=5.0):
-    fin = time.monotonic() + delai
-    while not condition():
-        if time.monotonic() > fin:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 def info(ligne):
@@ -310,9 +281,9 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         assert echec(fin) == ANNULEE
         debut = banc.traces("debut")[-1]
         (enfant,) = banc.traces("enfant")
-        assert not processus_vivant(debut["pid"])
+        assert not vivant(debut["pid"])
         # The group got SIGKILL before the event; an orphan in it may still be scheduled once before it dies.
-        assert sans_delai_depasse(lambda: not processus_vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]))
+        assert sonder(lambda: not vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]), 5.0)
 
         # The next installation is accepted again.
         banc.scenario("normal")

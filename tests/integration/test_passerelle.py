@@ -21,6 +21,7 @@ from installation import installer_outil
 from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe,
                                scenarios_passerelle, traces_passerelle)
 from pilote import ErreurCommande, Pilote, environnement_isole
+from sondes import sonder, vivant
 
 ENTETE = re.compile(r"=== Qel Doveroz : démarrage de la passerelle \((\d+)\) ===")
 NE_REPOND_PAS = "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données)."
@@ -75,27 +76,6 @@ def maison():
             m.nettoyer()
 
 
-def vivant(pid):
-    try:
-        os.kill(pid, 0)
-    except OSError:
-        return False
-    # A zombie is gone for our purpose.
-    try:
-        return pathlib.Path(f"/proc/{pid}/stat").read_text().split(")")[-1].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def attendre(condition, delai=10):
-    fin = time.monotonic() + delai
-    while time.monotonic() < fin:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
-
-
 def evenements_etat(p):
     return [m["charge"] for m in p.tous_evenements if m["evenement"] == "qel://etat"]
 
@@ -143,7 +123,7 @@ def test_demarrage_depuis_un_home_vide_puis_arret(maison):
         etat = p.appeler("arreter_passerelle")
         assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
         assert not maison.pid.exists()
-        assert attendre(lambda: not vivant(pid))
+        assert sonder(lambda: not vivant(pid))
         assert [e["signal"] for e in maison.trace() if e["evenement"] == "signal"] == [signal.SIGINT]
         assert evenements_etat(p)[-1] == etat
         sortie = json.dumps(p.tous_evenements)
@@ -212,7 +192,7 @@ def test_passerelle_deja_lancee(maison):
         assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}
         assert len(maison.demarrages()) == 1
     # The exit stops a gateway known by its id, and removes its file.
-    assert attendre(lambda: not vivant(externe.pid))
+    assert sonder(lambda: not vivant(externe.pid))
     assert not maison.pid.exists()
 
 
@@ -261,7 +241,7 @@ def test_par_le_service_utilisateur():
                 etat = p.appeler("arreter_passerelle")
                 assert etat["passerelle"]["statut"] == "arretee" and not etat["passerelle"]["gereeParApp"]
                 assert any(e["evenement"] == "service-arrete" for e in maison.trace())
-                assert attendre(lambda: not vivant(service["pid"]))
+                assert sonder(lambda: not vivant(service["pid"]))
 
                 # A service that fails to restart: the app runs its own child.
                 maison.scenarios(service="echec")
@@ -329,14 +309,14 @@ def test_arret_pendant_un_demarrage(maison):
     with maison.pilote(SANS_SURVEILLANCE + ",sante=300,capacites=300") as p:
         debut = time.monotonic()
         demarrage = p.envoyer("demarrer_passerelle")
-        assert attendre(lambda: maison.pid.exists() and maison.demarrages())
+        assert sonder(lambda: maison.pid.exists() and maison.demarrages())
         enfant = int(maison.pid.read_text())
         etat = p.appeler("arreter_passerelle")
         assert p.reponse(demarrage)["erreur"] == "Le démarrage de Qel a été interrompu par un arrêt."
         assert time.monotonic() - debut < 20
         assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
         assert not maison.pid.exists()
-        assert attendre(lambda: not vivant(enfant))
+        assert sonder(lambda: not vivant(enfant))
 
 
 def test_outil_absent():
@@ -399,7 +379,7 @@ def test_sortie_arrete_la_passerelle_geree(maison):
     with maison.pilote() as p:
         p.appeler("demarrer_passerelle")
         pid = int(maison.pid.read_text())
-    assert attendre(lambda: not vivant(pid))
+    assert sonder(lambda: not vivant(pid))
     assert not maison.pid.exists()
 
 

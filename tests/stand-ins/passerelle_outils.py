@@ -16,7 +16,8 @@ import signal
 import socket
 import subprocess
 import threading
-import time
+
+from sondes import sonder, vivant
 
 PORT = 8642
 
@@ -50,11 +51,7 @@ def traces_passerelle(home, evenement=None):
 def passerelle_vivante(home):
     """The pid of the first traced gateway still running (a zombie does not count), or None."""
     for e in traces_passerelle(home, "demarrage"):
-        try:
-            etat = pathlib.Path(f"/proc/{e['pid']}/stat").read_text().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if etat not in ("Z", "X"):
+        if vivant(e["pid"]):
             return e["pid"]
     return None
 
@@ -82,23 +79,14 @@ def port_ouvert(port=PORT):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-def _attendre(condition, delai):
-    fin = time.monotonic() + delai
-    while not condition():
-        if time.monotonic() > fin:
-            return False
-        time.sleep(0.05)
-    return True
-
-
 def lancer_passerelle_externe(commande, env, home, delai=20):
     """`commande gateway run` started by the user rather than the app: leader of its own group, reaped by a
     thread so that its end is seen at once. Returns once its start is traced and the port answers."""
     proc = subprocess.Popen([str(commande), "gateway", "run"], env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     threading.Thread(target=proc.wait, daemon=True).start()
-    if not (_attendre(lambda: any(e["pid"] == proc.pid for e in traces_passerelle(home, "demarrage")), delai)
-            and _attendre(port_ouvert, delai)):
+    if not (sonder(lambda: any(e["pid"] == proc.pid for e in traces_passerelle(home, "demarrage")), delai)
+            and sonder(port_ouvert, delai)):
         tuer_groupe(proc.pid)
         raise AssertionError("la passerelle lancée hors de l’application ne répond pas")
     return proc

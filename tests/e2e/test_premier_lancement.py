@@ -78,7 +78,9 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
         env = environnement_installation(site, tmp_path, scenario="lent:2")
         with application(bureau, profil, env) as (app, s):
             jusqu_a_l_installation(s)
-            assert s.executer("return document.activeElement.textContent;") == "Installer Qel"
+            # The button takes the focus once the disk-space check has shown it.
+            attendre_js(s, "return document.activeElement.textContent === 'Installer Qel';",
+                        message="« Installer Qel » a le focus")
             assert [e[1] for e in etapes_installation(s)] == ["attente"] * 5
             capture(s, "05-installation")
 

@@ -2,15 +2,16 @@
 // and core at the left, the busy agents in a row, the status in one or two
 // lines and a chevron that invites the user to unfold the picture.
 
-import { dessinerApparence, dessinerHumain, type Regard, type Visage } from './apparences';
+import { dessinerApparence, dessinerHumain, type Pinceau, type Regard, type Visage } from './apparences';
+import { bordCadre, peindreCadre, type CacheCadre } from './cadre';
+import { dessinerCoeur } from './coeur';
 import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
-import type { InstanceGraphe } from './instance';
 import { energiePhase, priorite, type Noeud } from './modele';
 import { DEG, TAU, clamp, fract, lerp, smoothstep } from './nombres';
-import { bordCadre, dessinerCoeur, peindreCadre } from './orbite';
 import { lueur } from './sprites';
 import { police, textesBarre, texteStatut, type TextesBarre } from './textes';
+import type { VueScene } from './vue';
 
 const regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
 const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
@@ -18,20 +19,20 @@ const montres: Noeud[] = [];
 const gardes: Noeud[] = [];
 const tri: Noeud[] = [];
 
-const cacheTextes = new WeakMap<InstanceGraphe, { rev: number; valide: boolean; textes: TextesBarre; statut: string }>();
+const cacheTextes = new WeakMap<VueScene, { rev: number; valide: boolean; textes: TextesBarre; statut: string }>();
 
-function textes(I: InstanceGraphe): { textes: TextesBarre; statut: string } {
-  const valide = I._validant();
+function textes(I: VueScene): { textes: TextesBarre; statut: string } {
+  const valide = I.validant();
   let c = cacheTextes.get(I);
-  if (!c || c.rev !== I._rev || c.valide !== valide) {
-    c = { rev: I._rev, valide, textes: textesBarre(I), statut: texteStatut(I) };
+  if (!c || c.rev !== I.rev || c.valide !== valide) {
+    c = { rev: I.rev, valide, textes: textesBarre(I), statut: texteStatut(I) };
     cacheTextes.set(I, c);
   }
   return c;
 }
 
 /** Which nodes the bar shows, in list order: agents (busy ones only while working), each followed by its humans. */
-export function noeudsMontres(I: InstanceGraphe, sortie: Noeud[] = []): Noeud[] {
+export function noeudsMontres(I: VueScene, sortie: Noeud[] = []): Noeud[] {
   sortie.length = 0;
   const tous = I.phase === 'rest' || I.phase === 'planning' || I.phase === 'listening' || I.phase === 'understanding';
   for (const a of I.nodes) {
@@ -53,7 +54,7 @@ export interface Emplacements {
 }
 
 /** Slot count and the nodes kept in them. */
-export function emplacementsBarre(I: InstanceGraphe, sortie: Noeud[] = gardes): Emplacements {
+export function emplacementsBarre(I: VueScene, sortie: Noeud[] = gardes): Emplacements {
   const H = I.H;
   const W = I.W;
   const c = clamp(H / 56, 0.7, 2);
@@ -63,7 +64,7 @@ export function emplacementsBarre(I: InstanceGraphe, sortie: Noeud[] = gardes): 
   let statut = 0;
   if (I.opts.statusText !== false) {
     const f = police(600, 13 * c, I.C.fontUI);
-    statut = Math.min(190 * c, I._mesureur.largeur(f, textes(I).statut) + 4 * c);
+    statut = Math.min(190 * c, I.mesureur.largeur(f, textes(I).statut) + 4 * c);
   }
   const n = clamp(Math.floor((W - droite - statut - premier - 8.5 * c - 12 * c) / (24 * c)) + 1, 2, 6);
   noeudsMontres(I, montres);
@@ -158,12 +159,8 @@ function miniOrbite(
   }
 }
 
-export function dessinerBarre(I: InstanceGraphe): void {
-  const ctx = I.ctx;
-  if (!ctx) return;
-  const R = I._rendu;
-  const P = R.pinceauPour(I, ctx);
-  const { C } = P;
+export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
+  const { ctx, C } = P;
   const W = I.W;
   const H = I.H;
   const t = I.clock;
@@ -181,15 +178,15 @@ export function dessinerBarre(I: InstanceGraphe): void {
   const premier = ox + rx + 15 * c;
   const debutLigne = ox + rx + 5 * c;
   const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
-  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I._rayonHote > 0 ? I._rayonHote : 18 * c;
+  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I.rayonHote > 0 ? I.rayonHote : 18 * c;
   const peint = I.cadrePeint();
-  if (peint) peindreCadre(I, ctx, C, rayon, coeurX, coeurY);
+  if (peint) peindreCadre(I, cadre, ctx, C, rayon, coeurX, coeurY);
 
   const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
-  const F = I._fermeture(t);
+  const F = I.fermeture(t);
   const intensite = F ? F.I : 0;
   const sweep = F ? F.sweep : 0;
-  const you = I._youState(t);
+  const you = I.etatVous(t);
 
   const dernierX = kept.length > 0 ? premier + 24 * c * (kept.length - 1) : debutLigne;
   if (kept.length > 0) {
@@ -292,7 +289,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
       visage.alpha = alpha;
       visage.state = n.state;
       visage.initial = n.initial;
-      visage.phi = n._phi;
+      visage.phi = n.phi;
       dessinerHumain(P, visage);
       continue;
     }
@@ -302,7 +299,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
     regard.h = rn;
     regard.depth = 1;
     regard.sf = 0.62 * c;
-    regard.phi = n._phi;
+    regard.phi = n.phi;
     regard.icon = n.icon;
     regard.age = t - n.since;
     const duree = red ? 0.2 : 0.45;
@@ -328,7 +325,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
     ctx.font = f;
     ctx.fillStyle = rgba(C.textSoft, 0.9);
     ctx.fillText(plus, tx - 4 * c, ym);
-    tx += I._mesureur.largeur(f, plus) + 6 * c;
+    tx += I.mesureur.largeur(f, plus) + 6 * c;
   }
   const place = W - droite - tx;
   if (I.opts.statusText !== false && place > 40) {
@@ -337,7 +334,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
     ctx.fillStyle = rgba(BLANC, 1);
     ctx.font = f1;
     if (secondary !== '') {
-      ctx.fillText(I._mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
+      ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
       const f2 = police(500, 11.5 * c, C.fontUI);
       const ton: Rgb =
         tone === 'waiting' || tone === 'handoff'
@@ -349,9 +346,9 @@ export function dessinerBarre(I: InstanceGraphe): void {
               : mix(C.glow, BLANC, 0.45);
       ctx.font = f2;
       ctx.fillStyle = rgba(ton, 1);
-      ctx.fillText(I._mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
+      ctx.fillText(I.mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
     } else {
-      ctx.fillText(I._mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
+      ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
     }
   }
 
@@ -361,7 +358,7 @@ export function dessinerBarre(I: InstanceGraphe): void {
   }
   if (peint) bordCadre(I, P, rayon);
 
-  if (I.coreData) I._cible(String(I.coreData.id), coeurX, coeurY, 6 * k + 6 * c);
-  if (you) I._cible('you', youX, youY, 7 * c);
-  for (let i = 0; i < kept.length; i++) I._cible(kept[i].id, premier + 24 * c * i, ym, rn);
+  if (I.coreData) I.cible(String(I.coreData.id), coeurX, coeurY, 6 * k + 6 * c);
+  if (you) I.cible('you', youX, youY, 7 * c);
+  for (let i = 0; i < kept.length; i++) I.cible(kept[i].id, premier + 24 * c * i, ym, rn);
 }

@@ -3,29 +3,21 @@
 // candidates and keep the cheapest (the first one on a tie).
 
 import type { Pinceau } from './apparences';
-import { point } from './camera';
+import { point, type Camera, type Point } from './camera';
 import { BLANC, NOIR, mix, rgba, rgbaMix, type Rgb } from './couleurs';
-import type { InstanceGraphe } from './instance';
-import { priorite } from './modele';
+import { Empreinte } from './images';
+import { priorite, type Noeud, type TailleVariante } from './modele';
 import { DEG, clamp, wrapAngle } from './nombres';
-import type { Geo, Item, RenduOrbite } from './orbite';
 import type { Palette } from './palette';
-import { police } from './textes';
+import { police, type Mesureur } from './textes';
+import type { Geo, Item, ModeEtiquettes, TrameOrbite } from './trame';
+import type { Rect, VueScene } from './vue';
 
-export type ModeEtiquettes = 'none' | 'all' | 'active';
-
-export function modeEtiquettes(I: InstanceGraphe): ModeEtiquettes {
+export function modeEtiquettes(I: VueScene): ModeEtiquettes {
   const l = I.opts.labels;
   if (l === false || l === 'none') return 'none';
   if (l === 'all' || l === 'active') return l;
   return I.phase === 'rest' ? 'active' : 'all';
-}
-
-interface Rect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
 }
 
 function recouvrement(ax: number, ay: number, aw: number, ah: number, bx0: number, by0: number, bx1: number, by1: number): number {
@@ -84,216 +76,11 @@ const candidats: Item[] = [];
 const proches: number[] = [];
 const prochesPlaces: number[] = [];
 const meilleure: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
-const essai: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
 const ancres: Ancre[] = ['below', 'above', 'right', 'left'];
 
-export function dessinerEtiquettes(R: RenduOrbite, I: InstanceGraphe, P: Pinceau, g: Geo): void {
-  const fondu = R.fondu;
-  if (fondu <= 0.01) return;
-  const memoire = !I.frozen && !I.reduced;
-  if (!memoire) I._lblMem.clear();
-  const { C } = P;
-  const V = g.V;
-  const ts = g.ts;
-  const sf = g.sf;
-  const M = I._mesureur;
-  const fTitre = police(600, V.title * ts, C.fontUI);
-  const fLegende = police(500, V.cap * ts, C.fontUI);
-  const hTitre = Math.round(1.25 * V.title * ts);
-  const hLegende = Math.round(1.3 * V.cap * ts);
-  const padH = 7 * ts;
-  const padV = 3.5 * ts;
-  const largeurMax = V.maxLabel * ts;
-  const marge = 6 * ts;
-  const camY = R.camera.cy;
-
-  // A scene that has not moved since the last frame keeps its labels where they were.
-  const sig = signature(R, I, g, fondu, memoire);
-  const precedente = R.sigEtiquettes;
-  let pareil = precedente.length === sig.length;
-  for (let i = 0; pareil && i < sig.length; i++) if (precedente[i] !== sig[i]) pareil = false;
-  R.sigEtiquettes = sig;
-  R.sigLibre = precedente;
-  if (pareil) {
-    for (const e of R.posees) poser(R, P, e, fondu);
-    return;
-  }
-  R.posees.length = 0;
-
-  candidats.length = 0;
-  for (let i = 0; i < R.n; i++) {
-    const it = R.items[i];
-    const etiquete = g.mode === 'all' || it.kind === 'you' || it.kind === 'human' || it.look !== 'idle';
-    if (!etiquete || it.alpha * it.labelA <= 0.04 || (it.label === '' && it.caption === '')) continue;
-    candidats.push(it);
-  }
-  const prio = (it: Item) => (it.kind === 'you' ? 20 : it.kind === 'human' ? priorite(it.look) + 4.5 : priorite(it.look));
-  candidats.sort((a, b) => prio(b) - prio(a) || b.depth - a.depth);
-
-  let budget = V.maxCaptions ?? 99;
-  const place: Rect[] = [];
-
-  const evaluer = (it: Item, lignes: readonly string[], ordre: readonly Ancre[], E: number, titre: string): Recherche => {
-    let w = M.largeur(fTitre, titre);
-    for (const l of lignes) w = Math.max(w, M.largeur(fLegende, l));
-    w = Math.ceil(w + 2 * padH);
-    const h = Math.ceil(hTitre + lignes.length * hLegende + 2 * padV);
-    const dist = 5 * ts + E;
-    const mem = memoire ? I._lblMem.get(it.id) : undefined;
-    // Only what lies where this label can go is worth weighing.
-    const xMin = clamp(it.x - it.r - 6 * ts - E - w - 40 * ts, g.left + marge, g.right - marge - w);
-    const xMax = clamp(it.x + it.r + 6 * ts + E + 40 * ts, g.left + marge, g.right - marge - w) + w;
-    const yMin = it.y - it.r - dist - h - 6 * ts;
-    const yMax = it.y + it.r + dist + h + 6 * ts;
-    proches.length = 0;
-    for (let k = 0; k < R.nObs; k++) {
-      const o = R.obstacles[k];
-      if (o.id !== it.id && o.x1 > xMin && o.x0 < xMax && o.y1 > yMin && o.y0 < yMax) proches.push(k);
-    }
-    prochesPlaces.length = 0;
-    for (let k = 0; k < place.length; k++) {
-      const p = place[k];
-      if (p.x + p.w > xMin && p.x < xMax && p.y + p.h > yMin && p.y < yMax) prochesPlaces.push(k);
-    }
-    meilleure.cout = Infinity;
-    meilleure.w = w;
-    meilleure.h = h;
-    for (let rang = 0; rang < ordre.length; rang++) {
-      const ancre = ordre[rang];
-      let ax: number;
-      let ay: number;
-      switch (ancre) {
-        case 'below':
-          ax = it.x - w / 2;
-          ay = it.y + it.r + dist;
-          break;
-        case 'above':
-          ax = it.x - w / 2;
-          ay = it.y - it.r - dist - h;
-          break;
-        case 'right':
-          ax = it.x + it.r + 6 * ts + E;
-          ay = it.y - h / 2;
-          break;
-        default:
-          ax = it.x - it.r - 6 * ts - E - w;
-          ay = it.y - h / 2;
-      }
-      const decalages = rang < 2 ? DECALAGES : DECALAGES_VERTICAUX;
-      for (let j = 0; j < decalages.length; j++) {
-        const dx = decalages[j][0] * ts;
-        const dyBrut = decalages[j][1] * ts;
-        const dy = rang < 2 && ancre !== 'above' ? -dyBrut : dyBrut;
-        const x = clamp(ax + dx, g.left + marge, g.right - marge - w);
-        const y = ay + dy;
-        let cout = 40 * rang + 6 * j;
-        if (mem && Math.abs(x - it.x - mem.dx) + Math.abs(y - it.y - mem.dy) > 4 * ts) cout += 70;
-        if (y < g.top + marge || y + h > g.bottom - marge) cout += 100000;
-        for (let k = 0; k < proches.length; k++) {
-          const o = R.obstacles[proches[k]];
-          const a = recouvrement(x, y, w, h, o.x0, o.y0, o.x1, o.y1);
-          if (a > 0) cout += a * o.w;
-        }
-        for (let k = 0; k < prochesPlaces.length; k++) {
-          const p = place[prochesPlaces[k]];
-          const a = recouvrement(x, y, w, h, p.x, p.y, p.x + p.w, p.y + p.h);
-          if (a > 0) cout += a * 8;
-        }
-        if (cout < meilleure.cout) {
-          meilleure.cout = cout;
-          meilleure.x = x;
-          meilleure.y = y;
-        }
-      }
-      if (meilleure.cout < 40 * (rang + 1)) break;
-    }
-    essai.cout = meilleure.cout;
-    essai.x = meilleure.x;
-    essai.y = meilleure.y;
-    essai.w = w;
-    essai.h = h;
-    return { ...essai };
-  };
-
-  for (const it of candidats) {
-    const vous = it.kind === 'you';
-    const agentRelais =
-      it.kind === 'agent' && it.look === 'handoff' && I.nodes.some((h) => h.kind === 'human' && h.parent === it.id);
-    const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && budget > 0 && !agentRelais;
-    let montre = V.caption && qualifie;
-    let depense = false;
-    if (vous) {
-      if (V.caption && qualifie) depense = true;
-      montre = V.caption && it.caption !== '';
-    } else if (montre) depense = true;
-    if (depense) budget--;
-
-    const titre = M.raccourcir(fTitre, it.label, largeurMax);
-    let lignes: string[] = montre ? M.envelopper(fLegende, it.caption, largeurMax, 2) : [];
-    const E = vous ? 2 * sf : it.look === 'waiting' || it.look === 'acting' ? 5 * sf : it.kind === 'human' ? 3 * sf : 0;
-    const parent = it.parent;
-    const dessus = parent ? parent.y > it.y + 2 * sf : it.y < camY - 2 * sf;
-    const dehors: Ancre = it.x > g.W / 2 ? 'right' : 'left';
-    const dedans: Ancre = dehors === 'right' ? 'left' : 'right';
-    if (vous) {
-      ancres[0] = 'below';
-      ancres[1] = dehors;
-      ancres[2] = 'above';
-      ancres[3] = dedans;
-    } else if (dessus) {
-      ancres[0] = 'above';
-      ancres[1] = 'below';
-      ancres[2] = dehors;
-      ancres[3] = dedans;
-    } else {
-      ancres[0] = 'below';
-      ancres[1] = 'above';
-      ancres[2] = dehors;
-      ancres[3] = dedans;
-    }
-    let choix = evaluer(it, lignes, ancres, E, titre);
-    if (lignes.length > 0 && choix.cout > 220) {
-      if (lignes.length === 1) {
-        const deux = M.couperEnDeux(fLegende, it.caption);
-        if (deux) {
-          const autre = evaluer(it, deux, ancres, E, titre);
-          if (autre.cout + 30 < choix.cout) {
-            choix = autre;
-            lignes = deux;
-          }
-        }
-      }
-      const sans = evaluer(it, [], ancres, E, titre);
-      if (sans.cout + 160 < choix.cout) {
-        choix = sans;
-        lignes = [];
-        if (depense && !vous) budget++;
-      }
-    }
-    place.push({ x: choix.x, y: choix.y, w: choix.w, h: choix.h });
-    if (memoire) I._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
-
-    // Whole device pixels keep the text sharp when the pill is copied.
-    const posee: Posee = {
-      cle: '',
-      it,
-      titre,
-      lignes,
-      couleur: lignes.length > 0 ? rgba(couleurLegende(it, C), 1) : '',
-      x: Math.round(choix.x * P.dpr) / P.dpr,
-      y: Math.round(choix.y * P.dpr) / P.dpr,
-      w: choix.w,
-      h: choix.h,
-      fTitre,
-      fLegende,
-      hTitre,
-      hLegende,
-      padV,
-      ts,
-    };
-    R.posees.push(posee);
-    poser(R, P, posee, fondu);
-  }
+/** A placed label's rectangle: a hit target for its node. */
+export interface EtiquettePlacee extends Rect {
+  id: string;
 }
 
 export interface Posee {
@@ -315,58 +102,344 @@ export interface Posee {
   ts: number;
 }
 
-/** Everything the placement depends on, to tell whether last frame's placement still holds. */
-function signature(R: RenduOrbite, I: InstanceGraphe, g: Geo, fondu: number, memoire: boolean): number[] {
-  const s = R.sigLibre;
-  s.length = 0;
-  s.push(I._rev, g.W, g.H, g.ts, g.sf, fondu, memoire ? 1 : 0, g.mode === 'all' ? 1 : 0, I.dpr, R.nObs, R.n);
-  for (let k = 0; k < R.nObs; k++) {
-    const o = R.obstacles[k];
-    s.push(o.x0, o.y0, o.x1, o.y1, o.w);
+const prio = (it: Item) => (it.kind === 'you' ? 20 : it.kind === 'human' ? priorite(it.look) + 4.5 : priorite(it.look));
+const parPriorite = (a: Item, b: Item) => prio(b) - prio(a) || b.depth - a.depth;
+
+/** The nodes that get a label, the most important first. */
+function choisirCandidats(T: TrameOrbite, g: Geo): void {
+  candidats.length = 0;
+  for (let i = 0; i < T.n; i++) {
+    const it = T.items[i];
+    const etiquete = g.mode === 'all' || it.kind === 'you' || it.kind === 'human' || it.look !== 'idle';
+    if (!etiquete || it.alpha * it.labelA <= 0.04 || (it.label === '' && it.caption === '')) continue;
+    candidats.push(it);
   }
-  for (let i = 0; i < R.n; i++) {
-    const it = R.items[i];
-    s.push(it.x, it.y, it.r, it.alpha, it.labelA, it.depth);
-  }
-  return s;
+  candidats.sort(parPriorite);
 }
 
-/** Draws a placed label (kept as a picture) and makes it a hit target. */
-function poser(R: RenduOrbite, P: Pinceau, e: Posee, fondu: number): void {
-  const { ctx, C } = P;
-  const it = e.it;
-  const alpha = it.alpha * it.labelA * (0.84 + 0.16 * it.depth) * fondu * (it.look === 'idle' ? 0.8 : 1);
-  if (alpha > 0.002) {
-    const a0 = ctx.globalAlpha;
-    ctx.globalAlpha = a0 * Math.min(1, alpha);
-    const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
-      pilule(c, C, x0, y0, e.w, e.h, e.titre, e.lignes, e.couleur, e.fTitre, e.fLegende, e.hTitre, e.hLegende, e.padV, e.ts);
-    const dpr = P.dpr;
-    if (e.cle === '') e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
-    const image = P.images?.obtenir(
-      e.cle,
-      Math.ceil((e.w + 2) * dpr),
-      Math.ceil((e.h + 2) * dpr),
-      (c) => {
-        c.setTransform(dpr, 0, 0, dpr, 0, 0);
-        dessiner(c, 1, 1);
-      },
-    );
-    if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
-    else dessiner(ctx, e.x, e.y);
-    ctx.globalAlpha = a0;
+/** Places the labels of the orbit scene and draws them; keeps them from frame to frame. */
+export class PlaceurEtiquettes {
+  /** The placed labels' rectangles, `n` of them this frame. */
+  readonly placees: EtiquettePlacee[] = [];
+  n = 0;
+  /** Last frame's labels and what their placement depended on. */
+  private posees: Posee[] = [];
+  private sig: number[] = [];
+  private sigLibre: number[] = [];
+  // The placement under way: its frame, fonts and sizes, and the labels placed so far.
+  private T!: TrameOrbite;
+  private I!: VueScene;
+  private g!: Geo;
+  private memoire = false;
+  private fTitre = '';
+  private fLegende = '';
+  private hTitre = 0;
+  private hLegende = 0;
+  private padH = 0;
+  private padV = 0;
+  private largeurMax = 0;
+  private marge = 0;
+  private budget = 0;
+  private place: Rect[] = [];
+
+  /** Forgets last frame's placement. */
+  oublier(): void {
+    this.sig.length = 0;
   }
-  let cible = R.etiquettesPlacees[R.nEtiquettes];
-  if (!cible) {
-    cible = { x: 0, y: 0, w: 0, h: 0, id: '' };
-    R.etiquettesPlacees[R.nEtiquettes] = cible;
+
+  dessiner(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo): void {
+    const fondu = T.fondu;
+    if (fondu <= 0.01) return;
+    const memoire = !I.frozen && !I.reduced;
+    if (!memoire) I.memoireEtiquettes.clear();
+    // A scene that has not moved since the last frame keeps its labels where they were.
+    if (this.inchangee(T, I, g, fondu, memoire)) {
+      for (const e of this.posees) this.poser(P, e, fondu);
+      return;
+    }
+    this.posees.length = 0;
+    this.commencer(T, I, P, g, memoire);
+    choisirCandidats(T, g);
+    for (const it of candidats) this.poser(P, this.placer(it, P), fondu);
   }
-  cible.x = e.x;
-  cible.y = e.y;
-  cible.w = e.w;
-  cible.h = e.h;
-  cible.id = it.id;
-  R.nEtiquettes++;
+
+  /** Whether everything the placement depends on is as it was last frame. */
+  private inchangee(T: TrameOrbite, I: VueScene, g: Geo, fondu: number, memoire: boolean): boolean {
+    const s = this.sigLibre;
+    s.length = 0;
+    s.push(I.rev, g.W, g.H, g.ts, g.sf, fondu, memoire ? 1 : 0, g.mode === 'all' ? 1 : 0, I.dpr, T.nObs, T.n);
+    for (let k = 0; k < T.nObs; k++) {
+      const o = T.obstacles[k];
+      s.push(o.x0, o.y0, o.x1, o.y1, o.w);
+    }
+    for (let i = 0; i < T.n; i++) {
+      const it = T.items[i];
+      s.push(it.x, it.y, it.r, it.alpha, it.labelA, it.depth);
+    }
+    const precedente = this.sig;
+    let pareil = precedente.length === s.length;
+    for (let i = 0; pareil && i < s.length; i++) if (precedente[i] !== s[i]) pareil = false;
+    this.sig = s;
+    this.sigLibre = precedente;
+    return pareil;
+  }
+
+  private commencer(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo, memoire: boolean): void {
+    const V = g.V;
+    const ts = g.ts;
+    this.T = T;
+    this.I = I;
+    this.g = g;
+    this.memoire = memoire;
+    this.fTitre = police(600, V.title * ts, P.C.fontUI);
+    this.fLegende = police(500, V.cap * ts, P.C.fontUI);
+    this.hTitre = Math.round(1.25 * V.title * ts);
+    this.hLegende = Math.round(1.3 * V.cap * ts);
+    this.padH = 7 * ts;
+    this.padV = 3.5 * ts;
+    this.largeurMax = V.maxLabel * ts;
+    this.marge = 6 * ts;
+    this.budget = V.maxCaptions ?? 99;
+    this.place.length = 0;
+  }
+
+  /** Chooses the place and the lines of one label, and notes it. */
+  private placer(it: Item, P: Pinceau): Posee {
+    const { I, g } = this;
+    const V = g.V;
+    const sf = g.sf;
+    const M = I.mesureur;
+    const vous = it.kind === 'you';
+    // Captions are few: the budget goes to the most important nodes first.
+    const agentRelais =
+      it.kind === 'agent' && it.look === 'handoff' && I.nodes.some((h) => h.kind === 'human' && h.parent === it.id);
+    const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && this.budget > 0 && !agentRelais;
+    let montre = V.caption && qualifie;
+    let depense = false;
+    if (vous) {
+      if (V.caption && qualifie) depense = true;
+      montre = V.caption && it.caption !== '';
+    } else if (montre) depense = true;
+    if (depense) this.budget--;
+
+    const titre = M.raccourcir(this.fTitre, it.label, this.largeurMax);
+    let lignes: string[] = montre ? M.envelopper(this.fLegende, it.caption, this.largeurMax, 2) : [];
+    const E = vous ? 2 * sf : it.look === 'waiting' || it.look === 'acting' ? 5 * sf : it.kind === 'human' ? 3 * sf : 0;
+    this.ordonnerAncres(it, vous);
+    let choix = this.evaluer(it, lignes, ancres, E, titre);
+    if (lignes.length > 0 && choix.cout > 220) {
+      if (lignes.length === 1) {
+        const deux = M.couperEnDeux(this.fLegende, it.caption);
+        if (deux) {
+          const autre = this.evaluer(it, deux, ancres, E, titre);
+          if (autre.cout + 30 < choix.cout) {
+            choix = autre;
+            lignes = deux;
+          }
+        }
+      }
+      const sans = this.evaluer(it, [], ancres, E, titre);
+      if (sans.cout + 160 < choix.cout) {
+        choix = sans;
+        lignes = [];
+        if (depense && !vous) this.budget++;
+      }
+    }
+    this.place.push({ x: choix.x, y: choix.y, w: choix.w, h: choix.h });
+    if (this.memoire) I.memoireEtiquettes.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+
+    // Whole device pixels keep the text sharp when the pill is copied.
+    const posee: Posee = {
+      cle: '',
+      it,
+      titre,
+      lignes,
+      couleur: lignes.length > 0 ? rgba(couleurLegende(it, P.C), 1) : '',
+      x: Math.round(choix.x * P.dpr) / P.dpr,
+      y: Math.round(choix.y * P.dpr) / P.dpr,
+      w: choix.w,
+      h: choix.h,
+      fTitre: this.fTitre,
+      fLegende: this.fLegende,
+      hTitre: this.hTitre,
+      hLegende: this.hLegende,
+      padV: this.padV,
+      ts: g.ts,
+    };
+    this.posees.push(posee);
+    return posee;
+  }
+
+  /** The anchors to try, in order: away from the orbit's centre (or the agent of a human) first. */
+  private ordonnerAncres(it: Item, vous: boolean): void {
+    const sf = this.g.sf;
+    const parent = it.parent;
+    const dessus = parent ? parent.y > it.y + 2 * sf : it.y < this.T.camera.cy - 2 * sf;
+    const dehors: Ancre = it.x > this.g.W / 2 ? 'right' : 'left';
+    const dedans: Ancre = dehors === 'right' ? 'left' : 'right';
+    if (vous) {
+      ancres[0] = 'below';
+      ancres[1] = dehors;
+      ancres[2] = 'above';
+      ancres[3] = dedans;
+    } else if (dessus) {
+      ancres[0] = 'above';
+      ancres[1] = 'below';
+      ancres[2] = dehors;
+      ancres[3] = dedans;
+    } else {
+      ancres[0] = 'below';
+      ancres[1] = 'above';
+      ancres[2] = dehors;
+      ancres[3] = dedans;
+    }
+  }
+
+  /** The cheapest place of a label with these lines, trying the anchors in order. */
+  private evaluer(it: Item, lignes: readonly string[], ordre: readonly Ancre[], E: number, titre: string): Recherche {
+    const M = this.I.mesureur;
+    let w = M.largeur(this.fTitre, titre);
+    for (const l of lignes) w = Math.max(w, M.largeur(this.fLegende, l));
+    w = Math.ceil(w + 2 * this.padH);
+    const h = Math.ceil(this.hTitre + lignes.length * this.hLegende + 2 * this.padV);
+    const dist = 5 * this.g.ts + E;
+    const mem = this.memoire ? this.I.memoireEtiquettes.get(it.id) : undefined;
+    this.retenirProches(it, w, h, dist, E);
+    meilleure.cout = Infinity;
+    meilleure.w = w;
+    meilleure.h = h;
+    for (let rang = 0; rang < ordre.length; rang++) {
+      this.essayerAncre(it, rang, ordre[rang], w, h, dist, E, mem);
+      if (meilleure.cout < 40 * (rang + 1)) break;
+    }
+    return { cout: meilleure.cout, x: meilleure.x, y: meilleure.y, w, h };
+  }
+
+  /** Keeps the obstacles and placed labels that lie where this label can go: only they are worth weighing. */
+  private retenirProches(it: Item, w: number, h: number, dist: number, E: number): void {
+    const { T, g, marge } = this;
+    const ts = g.ts;
+    const xMin = clamp(it.x - it.r - 6 * ts - E - w - 40 * ts, g.left + marge, g.right - marge - w);
+    const xMax = clamp(it.x + it.r + 6 * ts + E + 40 * ts, g.left + marge, g.right - marge - w) + w;
+    const yMin = it.y - it.r - dist - h - 6 * ts;
+    const yMax = it.y + it.r + dist + h + 6 * ts;
+    proches.length = 0;
+    for (let k = 0; k < T.nObs; k++) {
+      const o = T.obstacles[k];
+      if (o.id !== it.id && o.x1 > xMin && o.x0 < xMax && o.y1 > yMin && o.y0 < yMax) proches.push(k);
+    }
+    prochesPlaces.length = 0;
+    const place = this.place;
+    for (let k = 0; k < place.length; k++) {
+      const p = place[k];
+      if (p.x + p.w > xMin && p.x < xMax && p.y + p.h > yMin && p.y < yMax) prochesPlaces.push(k);
+    }
+  }
+
+  /** Tries the shifted places around one anchor and keeps the best in `meilleure`. */
+  private essayerAncre(
+    it: Item,
+    rang: number,
+    ancre: Ancre,
+    w: number,
+    h: number,
+    dist: number,
+    E: number,
+    mem: { dx: number; dy: number } | undefined,
+  ): void {
+    const { g, marge } = this;
+    const ts = g.ts;
+    let ax: number;
+    let ay: number;
+    switch (ancre) {
+      case 'below':
+        ax = it.x - w / 2;
+        ay = it.y + it.r + dist;
+        break;
+      case 'above':
+        ax = it.x - w / 2;
+        ay = it.y - it.r - dist - h;
+        break;
+      case 'right':
+        ax = it.x + it.r + 6 * ts + E;
+        ay = it.y - h / 2;
+        break;
+      default:
+        ax = it.x - it.r - 6 * ts - E - w;
+        ay = it.y - h / 2;
+    }
+    const decalages = rang < 2 ? DECALAGES : DECALAGES_VERTICAUX;
+    for (let j = 0; j < decalages.length; j++) {
+      const dx = decalages[j][0] * ts;
+      const dyBrut = decalages[j][1] * ts;
+      const dy = rang < 2 && ancre !== 'above' ? -dyBrut : dyBrut;
+      const x = clamp(ax + dx, g.left + marge, g.right - marge - w);
+      const y = ay + dy;
+      let cout = 40 * rang + 6 * j;
+      if (mem && Math.abs(x - it.x - mem.dx) + Math.abs(y - it.y - mem.dy) > 4 * ts) cout += 70;
+      if (y < g.top + marge || y + h > g.bottom - marge) cout += 100000;
+      cout = this.ajouterRecouvrements(cout, x, y, w, h);
+      if (cout < meilleure.cout) {
+        meilleure.cout = cout;
+        meilleure.x = x;
+        meilleure.y = y;
+      }
+    }
+  }
+
+  /** `cout` plus what covering the nearby obstacles and labels costs. */
+  private ajouterRecouvrements(cout: number, x: number, y: number, w: number, h: number): number {
+    const obstacles = this.T.obstacles;
+    for (let k = 0; k < proches.length; k++) {
+      const o = obstacles[proches[k]];
+      const a = recouvrement(x, y, w, h, o.x0, o.y0, o.x1, o.y1);
+      if (a > 0) cout += a * o.w;
+    }
+    for (let k = 0; k < prochesPlaces.length; k++) {
+      const p = this.place[prochesPlaces[k]];
+      const a = recouvrement(x, y, w, h, p.x, p.y, p.x + p.w, p.y + p.h);
+      if (a > 0) cout += a * 8;
+    }
+    return cout;
+  }
+
+  /** Draws a placed label (kept as a picture) and makes it a hit target. */
+  private poser(P: Pinceau, e: Posee, fondu: number): void {
+    const { ctx, C } = P;
+    const it = e.it;
+    const alpha = it.alpha * it.labelA * (0.84 + 0.16 * it.depth) * fondu * (it.look === 'idle' ? 0.8 : 1);
+    if (alpha > 0.002) {
+      const a0 = ctx.globalAlpha;
+      ctx.globalAlpha = a0 * Math.min(1, alpha);
+      const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
+        pilule(c, C, x0, y0, e.w, e.h, e.titre, e.lignes, e.couleur, e.fTitre, e.fLegende, e.hTitre, e.hLegende, e.padV, e.ts);
+      const dpr = P.dpr;
+      if (e.cle === '') e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
+      const image = P.images?.obtenir(
+        e.cle,
+        Math.ceil((e.w + 2) * dpr),
+        Math.ceil((e.h + 2) * dpr),
+        (c) => {
+          c.setTransform(dpr, 0, 0, dpr, 0, 0);
+          dessiner(c, 1, 1);
+        },
+      );
+      if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
+      else dessiner(ctx, e.x, e.y);
+      ctx.globalAlpha = a0;
+    }
+    let cible = this.placees[this.n];
+    if (!cible) {
+      cible = { x: 0, y: 0, w: 0, h: 0, id: '' };
+      this.placees[this.n] = cible;
+    }
+    cible.x = e.x;
+    cible.y = e.y;
+    cible.w = e.w;
+    cible.h = e.h;
+    cible.id = it.id;
+    this.n++;
+  }
 }
 
 function pilule(
@@ -431,7 +504,32 @@ interface Boite {
   noeud: boolean;
 }
 
+interface Disque {
+  x: number;
+  y: number;
+  r: number;
+  id: string | null;
+}
+
+interface Choix {
+  off: number;
+  haut: number;
+  dist: number;
+  x: number;
+  y: number;
+  c: number;
+  lx: number;
+  ly: number;
+}
+
 const pc = point();
+
+/** Whether the node's label has a caption line. */
+function avecLegende(V: TailleVariante, n: { caption: string; state: string }): boolean {
+  return V.caption && n.caption !== '' && n.state !== 'idle';
+}
+/** The best place of a human's label for the place being tried. */
+const etiquetteHumain = { x: 0, y: 0 };
 
 function distanceSegment(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
   const dx = bx - ax;
@@ -441,137 +539,205 @@ function distanceSegment(px: number, py: number, ax: number, ay: number, bx: num
   return Math.hypot(px - (ax + u * dx), py - (ay + u * dy));
 }
 
-export function placerHumains(R: RenduOrbite, I: InstanceGraphe, g: Geo): void {
-  let aucun = true;
-  for (const n of I.nodes) if (n.kind === 'human' && n.dying === null) aucun = false;
-  if (aucun) return;
-  const cam = R.cameraFinale;
-  const V = g.V;
-  const sf = g.sf;
-  const ts = g.ts;
-  const actifs = I.actifs();
-  const legende = (n: { caption: string; state: string }) => V.caption && n.caption !== '' && n.state !== 'idle';
-  // The placement is redone only when the layout it depends on changes.
-  const e = R.empreinteHumains.commencer();
-  e.textes.push(I.opts.variant);
-  e.nombres.push(g.W, g.H, g.top, Math.round(cam.scale * 10), Math.round(cam.cy * 10), Math.round(cam.p * 1000));
-  for (const a of actifs) {
-    e.textes.push(a.id);
-    e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), legende(a) ? 1 : 0);
-  }
-  e.nombres.push(-1);
-  for (const h of I.nodes) {
-    if (h.kind !== 'human' || h.dying !== null) continue;
-    e.textes.push(h.id, h.parent ?? '');
-    e.nombres.push(h.state === 'off' ? 1 : 0);
-  }
-  if (e.inchangee()) return;
-  const humains = I.nodes.filter((n) => n.kind === 'human' && n.dying === null);
+/** Places the human nodes around their agents, clear of the other nodes, links and labels. */
+export class PlaceurHumains {
+  /** What the last placement depended on. */
+  private empreinte = new Empreinte();
+  // The placement under way.
+  private cam!: Camera;
+  private g!: Geo;
+  private V!: TailleVariante;
+  private M!: Mesureur;
+  private fTitre = '';
+  private fLegende = '';
+  private m = 0;
+  /** What a human and its label should not cover. */
+  private boites: Boite[] = [];
+  /** What a human's link should not cross. */
+  private disques: Disque[] = [];
+  private positions = new Map<string, { x: number; y: number }>();
 
-  const M = I._mesureur;
-  const fTitre = police(600, V.title * ts, I.C.fontUI);
-  const fLegende = police(500, V.cap * ts, I.C.fontUI);
-  const m = 6 * sf;
-  const boites: Boite[] = [];
-  const ajouter = (cx: number, cy: number, demi: number, noeud: boolean) =>
-    boites.push({ x0: cx - demi, y0: cy - demi, x1: cx + demi, y1: cy + demi, noeud });
-  const tailleEtiquette = (n: { label: string; caption: string; state: string }) => {
-    let l = M.largeur(fTitre, n.label);
-    const cap = legende(n);
-    if (cap) l = Math.max(l, M.largeur(fLegende, n.caption));
-    return { w: Math.min(V.maxLabel * ts, l + 16 * ts), h: cap ? 33 * ts : 20 * ts };
-  };
-  const dansCadre = (x: number, w: number) => clamp(x, g.left + m, g.right - m - w);
-
-  const coeur = cam.projeter(0, 0.17, 0, point());
-  ajouter(coeur.x, coeur.y, 1.45 * V.coreR * sf, true);
-  const you = cam.projeter(Math.cos(60 * DEG), 0, Math.sin(60 * DEG), point());
-  const demiVous = (V.youR + 10) * sf;
-  ajouter(you.x, you.y, demiVous, true);
-  {
-    const w = 72 * ts;
-    const y0 = you.y + demiVous - 4 * sf;
-    boites.push({ x0: you.x - w / 2, y0, x1: you.x + w / 2, y1: y0 + 34 * ts, noeud: false });
-  }
-  const disques: { x: number; y: number; r: number; id: string | null }[] = [
-    { x: coeur.x, y: coeur.y, r: 1.3 * V.coreR * sf, id: null },
-  ];
-  const positions = new Map<string, { x: number; y: number }>();
-  for (const a of actifs) {
-    const th = a.targetAngle ?? 240 * DEG;
-    const p = cam.projeter(Math.cos(th), 0, Math.sin(th), point());
-    positions.set(a.id, { x: p.x, y: p.y });
-    const rn = V.nodeR * sf * p.f;
-    ajouter(p.x, p.y, rn + (a.state === 'acting' || a.state === 'waiting' ? 13 * sf : 9 * sf), true);
-    const e = tailleEtiquette(a);
-    const x0 = dansCadre(p.x - e.w / 2, e.w);
-    const y0 = p.y < cam.cy ? p.y - rn - 2 * sf - e.h : p.y + rn + 2 * sf;
-    boites.push({ x0, y0, x1: x0 + e.w, y1: y0 + e.h, noeud: false });
-    disques.push({ x: p.x, y: p.y, r: V.nodeR * sf * Math.pow(p.f, 1.15) + 6 * sf, id: a.id });
+  oublier(): void {
+    this.empreinte.oublier();
   }
 
-  for (const h of humains) {
+  /** Writes each human's place into its record (see `decalageHumain`). */
+  placer(T: TrameOrbite, I: VueScene, g: Geo): void {
+    let aucun = true;
+    for (const n of I.nodes) if (n.kind === 'human' && n.dying === null) aucun = false;
+    if (aucun) return;
+    const cam = T.cameraFinale;
+    const actifs = I.actifs();
+    // The placement is redone only when the layout it depends on changes.
+    if (this.inchangee(I, g, cam, actifs)) return;
+    const humains = I.nodes.filter((n) => n.kind === 'human' && n.dying === null);
+    this.commencer(I, g, cam);
+    this.entourerFixes(actifs);
+    for (const h of humains) this.placerUn(h, actifs);
+  }
+
+  private inchangee(I: VueScene, g: Geo, cam: Camera, actifs: readonly Noeud[]): boolean {
+    const V = g.V;
+    const e = this.empreinte.commencer();
+    e.textes.push(I.opts.variant);
+    e.nombres.push(g.W, g.H, g.top, Math.round(cam.scale * 10), Math.round(cam.cy * 10), Math.round(cam.p * 1000));
+    for (const a of actifs) {
+      e.textes.push(a.id);
+      e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), avecLegende(V, a) ? 1 : 0);
+    }
+    e.nombres.push(-1);
+    for (const h of I.nodes) {
+      if (h.kind !== 'human' || h.dying !== null) continue;
+      e.textes.push(h.id, h.parent ?? '');
+      e.nombres.push(h.state === 'off' ? 1 : 0);
+    }
+    return e.inchangee();
+  }
+
+  private commencer(I: VueScene, g: Geo, cam: Camera): void {
+    const V = g.V;
+    this.cam = cam;
+    this.g = g;
+    this.V = V;
+    this.M = I.mesureur;
+    this.fTitre = police(600, V.title * g.ts, I.C.fontUI);
+    this.fLegende = police(500, V.cap * g.ts, I.C.fontUI);
+    this.m = 6 * g.sf;
+    this.boites.length = 0;
+    this.disques.length = 0;
+    this.positions.clear();
+  }
+
+  private ajouter(cx: number, cy: number, demi: number, noeud: boolean): void {
+    this.boites.push({ x0: cx - demi, y0: cy - demi, x1: cx + demi, y1: cy + demi, noeud });
+  }
+
+  private tailleEtiquette(n: { label: string; caption: string; state: string }): { w: number; h: number } {
+    const ts = this.g.ts;
+    let l = this.M.largeur(this.fTitre, n.label);
+    const cap = avecLegende(this.V, n);
+    if (cap) l = Math.max(l, this.M.largeur(this.fLegende, n.caption));
+    return { w: Math.min(this.V.maxLabel * ts, l + 16 * ts), h: cap ? 33 * ts : 20 * ts };
+  }
+
+  private dansCadre(x: number, w: number): number {
+    return clamp(x, this.g.left + this.m, this.g.right - this.m - w);
+  }
+
+  /** The core, the user node and its label, the agents, their labels and their links' discs. */
+  private entourerFixes(actifs: readonly Noeud[]): void {
+    const { cam, V } = this;
+    const sf = this.g.sf;
+    const ts = this.g.ts;
+    const coeur = cam.projeter(0, 0.17, 0, point());
+    this.ajouter(coeur.x, coeur.y, 1.45 * V.coreR * sf, true);
+    const you = cam.projeter(Math.cos(60 * DEG), 0, Math.sin(60 * DEG), point());
+    const demiVous = (V.youR + 10) * sf;
+    this.ajouter(you.x, you.y, demiVous, true);
+    const wv = 72 * ts;
+    const yv = you.y + demiVous - 4 * sf;
+    this.boites.push({ x0: you.x - wv / 2, y0: yv, x1: you.x + wv / 2, y1: yv + 34 * ts, noeud: false });
+    this.disques.push({ x: coeur.x, y: coeur.y, r: 1.3 * V.coreR * sf, id: null });
+    for (const a of actifs) {
+      const th = a.targetAngle ?? 240 * DEG;
+      const p = cam.projeter(Math.cos(th), 0, Math.sin(th), point());
+      this.positions.set(a.id, { x: p.x, y: p.y });
+      const rn = V.nodeR * sf * p.f;
+      this.ajouter(p.x, p.y, rn + (a.state === 'acting' || a.state === 'waiting' ? 13 * sf : 9 * sf), true);
+      const e = this.tailleEtiquette(a);
+      const x0 = this.dansCadre(p.x - e.w / 2, e.w);
+      const y0 = p.y < cam.cy ? p.y - rn - 2 * sf - e.h : p.y + rn + 2 * sf;
+      this.boites.push({ x0, y0, x1: x0 + e.w, y1: y0 + e.h, noeud: false });
+      this.disques.push({ x: p.x, y: p.y, r: V.nodeR * sf * Math.pow(p.f, 1.15) + 6 * sf, id: a.id });
+    }
+  }
+
+  private placerUn(h: Noeud, actifs: readonly Noeud[]): void {
     const agent = actifs.find((a) => a.id === h.parent);
-    const pa = agent ? positions.get(agent.id) : undefined;
-    if (!agent || !pa) continue;
+    const pa = agent ? this.positions.get(agent.id) : undefined;
+    if (!agent || !pa) return;
     const th = agent.targetAngle ?? 240 * DEG;
-    const e = tailleEtiquette(h);
+    const e = this.tailleEtiquette(h);
+    const V = this.V;
     let meilleur = Infinity;
-    let choix = { off: V.humanSpread, haut: V.humanLift, dist: V.humanDist, x: 0, y: 0, c: 0, lx: 0, ly: 0 };
+    let choix: Choix = { off: V.humanSpread, haut: V.humanLift, dist: V.humanDist, x: 0, y: 0, c: 0, lx: 0, ly: 0 };
     for (const off of OFFSETS) {
       for (const haut of HAUTEURS) {
         for (const dist of DISTANCES) {
           const ang = th + off;
-          const p = cam.projeter(Math.cos(ang) * dist, haut, Math.sin(ang) * dist, pc);
-          const c = V.humanR * sf * p.f;
-          let cout = 0;
-          if (p.x - c < g.left + m + 4 * sf || p.x + c > g.right - m - 4 * sf || p.y - c < g.top + m || p.y + c > g.bottom - m) {
-            cout += 1e6;
-          }
-          if (Math.abs(wrapAngle(ang - 60 * DEG)) < 30 * DEG + 0.28) cout += 1e5;
-          const demi = c + 6 * sf;
-          for (const b of boites) cout += 4 * recouvrement(p.x - demi, p.y - demi, 2 * demi, 2 * demi, b.x0, b.y0, b.x1, b.y1);
-          for (const d of disques) {
-            if (d.id === agent.id) continue;
-            const delta = distanceSegment(d.x, d.y, pa.x, pa.y, p.x, p.y);
-            if (delta < d.r) cout += 400 * (d.r - delta);
-          }
-          let etiquette = Infinity;
-          let lx = 0;
-          let ly = 0;
-          for (let dessous = 0; dessous < 2; dessous++) {
-            const y0 = dessous ? p.y + c + 8 * sf : p.y - c - 8 * sf - e.h;
-            const x0 = dansCadre(p.x - e.w / 2, e.w);
-            const coteAgent = pa.y > p.y ? 1 : 0;
-            let ce = dessous === coteAgent ? 30 : 0;
-            if (y0 < g.top || y0 + e.h > g.bottom - m) ce += 4000;
-            for (const b of boites) ce += (b.noeud ? 10 : 2.5) * recouvrement(x0, y0, e.w, e.h, b.x0, b.y0, b.x1, b.y1);
-            for (let j = 1; j <= 5; j++) {
-              const sx = pa.x + ((p.x - pa.x) * j) / 6;
-              const sy = pa.y + ((p.y - pa.y) * j) / 6;
-              if (sx >= x0 - 3 && sx <= x0 + e.w + 3 && sy >= y0 - 3 && sy <= y0 + e.h + 3) ce += 900;
-            }
-            if (ce < etiquette) {
-              etiquette = ce;
-              lx = x0;
-              ly = y0;
-            }
-          }
-          cout += etiquette;
-          const k = Math.hypot(p.x - pa.x, p.y - pa.y);
-          if (k < 62 * sf) cout += 60 * (62 * sf - k);
-          cout += 1.2 * Math.abs(k - 88 * sf) + 4 * Math.abs(off);
+          const p = this.cam.projeter(Math.cos(ang) * dist, haut, Math.sin(ang) * dist, pc);
+          const c = V.humanR * this.g.sf * p.f;
+          const cout = this.cout(agent.id, pa, p, c, ang, off, e);
           if (cout < meilleur) {
             meilleur = cout;
-            choix = { off, haut, dist, x: p.x, y: p.y, c, lx, ly };
+            choix = { off, haut, dist, x: p.x, y: p.y, c, lx: etiquetteHumain.x, ly: etiquetteHumain.y };
           }
         }
       }
     }
-    h._hOff = choix.off;
-    h._hLift = choix.haut;
-    h._hDist = choix.dist;
-    ajouter(choix.x, choix.y, choix.c + 6 * sf, true);
-    boites.push({ x0: choix.lx, y0: choix.ly, x1: choix.lx + e.w, y1: choix.ly + e.h, noeud: false });
+    h.decalageHumain = choix.off;
+    h.hauteurHumain = choix.haut;
+    h.distanceHumain = choix.dist;
+    this.ajouter(choix.x, choix.y, choix.c + 6 * this.g.sf, true);
+    this.boites.push({ x0: choix.lx, y0: choix.ly, x1: choix.lx + e.w, y1: choix.ly + e.h, noeud: false });
+  }
+
+  /** What placing a human of radius `c` at `p` costs; its label's place is left in `etiquetteHumain`. */
+  private cout(
+    agentId: string,
+    pa: { x: number; y: number },
+    p: Point,
+    c: number,
+    ang: number,
+    off: number,
+    e: { w: number; h: number },
+  ): number {
+    const { g, m } = this;
+    const sf = g.sf;
+    let cout = 0;
+    if (p.x - c < g.left + m + 4 * sf || p.x + c > g.right - m - 4 * sf || p.y - c < g.top + m || p.y + c > g.bottom - m) {
+      cout += 1e6;
+    }
+    if (Math.abs(wrapAngle(ang - 60 * DEG)) < 30 * DEG + 0.28) cout += 1e5;
+    const demi = c + 6 * sf;
+    for (const b of this.boites) cout += 4 * recouvrement(p.x - demi, p.y - demi, 2 * demi, 2 * demi, b.x0, b.y0, b.x1, b.y1);
+    for (const d of this.disques) {
+      if (d.id === agentId) continue;
+      const delta = distanceSegment(d.x, d.y, pa.x, pa.y, p.x, p.y);
+      if (delta < d.r) cout += 400 * (d.r - delta);
+    }
+    cout += this.coutEtiquette(pa, p, c, e);
+    const k = Math.hypot(p.x - pa.x, p.y - pa.y);
+    if (k < 62 * sf) cout += 60 * (62 * sf - k);
+    cout += 1.2 * Math.abs(k - 88 * sf) + 4 * Math.abs(off);
+    return cout;
+  }
+
+  /** The cost of the better of the label's two places (above, below), left in `etiquetteHumain`. */
+  private coutEtiquette(pa: { x: number; y: number }, p: Point, c: number, e: { w: number; h: number }): number {
+    const { g, m } = this;
+    const sf = g.sf;
+    let etiquette = Infinity;
+    etiquetteHumain.x = 0;
+    etiquetteHumain.y = 0;
+    for (let dessous = 0; dessous < 2; dessous++) {
+      const y0 = dessous ? p.y + c + 8 * sf : p.y - c - 8 * sf - e.h;
+      const x0 = this.dansCadre(p.x - e.w / 2, e.w);
+      const coteAgent = pa.y > p.y ? 1 : 0;
+      let ce = dessous === coteAgent ? 30 : 0;
+      if (y0 < g.top || y0 + e.h > g.bottom - m) ce += 4000;
+      for (const b of this.boites) ce += (b.noeud ? 10 : 2.5) * recouvrement(x0, y0, e.w, e.h, b.x0, b.y0, b.x1, b.y1);
+      for (let j = 1; j <= 5; j++) {
+        const sx = pa.x + ((p.x - pa.x) * j) / 6;
+        const sy = pa.y + ((p.y - pa.y) * j) / 6;
+        if (sx >= x0 - 3 && sx <= x0 + e.w + 3 && sy >= y0 - 3 && sy <= y0 + e.h + 3) ce += 900;
+      }
+      if (ce < etiquette) {
+        etiquette = ce;
+        etiquetteHumain.x = x0;
+        etiquetteHumain.y = y0;
+      }
+    }
+    return etiquette;
   }
 }

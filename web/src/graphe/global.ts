@@ -138,8 +138,8 @@ async function preparer(): Promise<void> {
   } catch {
     // A font that fails to load still leaves the fallback to draw with.
   }
-  await Promise.allSettled(instances.map((i) => i._polices));
-  for (const i of instances.slice()) i._draw();
+  await Promise.allSettled(instances.map((i) => i.polices));
+  for (const i of instances.slice()) i.dessiner();
   await deuxFrames();
 }
 

@@ -1,5 +1,6 @@
 // One live picture: the node model, its clock and its animation loop. The
-// drawing itself is in orbite.ts and barre.ts.
+// drawing itself is in orbite.ts and barre.ts, which see the picture only
+// through its view (vue.ts).
 
 import { dessinerBarre } from './barre';
 import {
@@ -19,7 +20,8 @@ import {
 import { DEG, clamp01, hashId, phaseIndividuelle, smoothstep } from './nombres';
 import { RenduOrbite } from './orbite';
 import { fondPermetCadre, lirePalette, rayonCoin, rayonLentille, type Palette } from './palette';
-import { Mesureur, decrire, type SceneTextes } from './textes';
+import { Mesureur, decrire } from './textes';
+import type { EtatVous, Fermeture, Rect, VueScene } from './vue';
 
 export type Ecouteur = (e: { id: string; node: unknown; event: Event }) => void;
 
@@ -28,21 +30,7 @@ export interface Cible {
   x: number;
   y: number;
   r: number;
-  rect: null | { x: number; y: number; w: number; h: number };
-}
-
-export interface EtatVous {
-  alpha: number;
-  arrive: number;
-  lien: number;
-  /** Shows the closing of the orbit (the approval that ended or eased the wait). */
-  fermeture: boolean;
-  ids: readonly string[];
-}
-
-export interface Fermeture {
-  sweep: number;
-  I: number;
+  rect: Rect | null;
 }
 
 const ARC_DEBUT = 90 * DEG;
@@ -82,7 +70,7 @@ export function definirHorloge(req: typeof requeteFrame, ann: typeof annulerFram
 
 export const instances: InstanceGraphe[] = [];
 
-export class InstanceGraphe implements SceneTextes {
+export class InstanceGraphe implements VueScene {
   opts: Options;
   canvas: HTMLCanvasElement;
   ctx: CanvasRenderingContext2D | null;
@@ -106,7 +94,7 @@ export class InstanceGraphe implements SceneTextes {
   _youIds: string[] = [];
   _closeSince: number | null = null;
   _validSince: number | null = null;
-  _validId: string | null = null;
+  valideId: string | null = null;
   C: Palette;
   _hits: Cible[] = [];
   _nHits = 0;
@@ -115,20 +103,20 @@ export class InstanceGraphe implements SceneTextes {
   _visible = true;
   _animUntil = 0;
   _destroyed = false;
-  /** Bumped at every change of the model or options; caches of texts key on it. */
-  _rev = 0;
+  rev = 0;
   private _actifsListe: Noeud[] | null = null;
   private _etatFermeture: Fermeture = { sweep: 0, I: 0 };
   private _etatVous: EtatVous = { alpha: 0, arrive: 1, lien: 1, fermeture: false, ids: [] };
   _listeners = new Map<string, Ecouteur[]>();
-  _lblMem = new Map<string, { dx: number; dy: number }>();
-  _mesureur: Mesureur;
+  memoireEtiquettes = new Map<string, { dx: number; dy: number }>();
+  mesureur: Mesureur;
   _rendu: RenduOrbite;
   /** Whether "auto" paints the frame, and the frame's corner radius from the host; read with the palette. */
   _cadreAuto = true;
-  _rayonHote = 0;
-  _rayonLentille: number | null = null;
-  _polices: Promise<unknown> = Promise.resolve();
+  rayonHote = 0;
+  rayonLentille: number | null = null;
+  /** Settles once the interface fonts are loaded and the picture drawn with them. */
+  polices: Promise<unknown> = Promise.resolve();
 
   private _cree: boolean;
   private _creation = false;
@@ -148,7 +136,7 @@ export class InstanceGraphe implements SceneTextes {
   private _surSombre = () => {
     if (this.opts.theme !== 'auto') return;
     this._readTheme();
-    this._draw();
+    this.dessiner();
   };
   private _surClic = (e: MouseEvent) => this._clic(e);
   private _surMouvement = (e: PointerEvent) => this._mouvement(e);
@@ -192,7 +180,7 @@ export class InstanceGraphe implements SceneTextes {
       ctx = null;
     }
     this.ctx = ctx;
-    this._mesureur = new Mesureur(ctx);
+    this.mesureur = new Mesureur(ctx);
     this._rendu = new RenduOrbite();
     const t0 = nombre(o.time);
     this.frozen = t0 !== null;
@@ -212,7 +200,7 @@ export class InstanceGraphe implements SceneTextes {
     this._chargerPolices();
     instances.push(this);
     this._majLabel();
-    this._draw();
+    this.dessiner();
     this._kick();
   }
 
@@ -268,8 +256,8 @@ export class InstanceGraphe implements SceneTextes {
           subject: '',
           orbitAngle: null,
           data: e,
-          _phi: phaseIndividuelle(id),
-          _hFlux: 0,
+          phi: phaseIndividuelle(id),
+          graineFlux: 0,
         };
       }
       r.kind = genre;
@@ -282,7 +270,7 @@ export class InstanceGraphe implements SceneTextes {
       r.orbitAngle = nombre(e.orbitAngle);
       r.data = e;
       r.dying = null;
-      r._hFlux = hashId(id + (genre === 'human' ? ':h' : ':c'));
+      r.graineFlux = hashId(id + (genre === 'human' ? ':h' : ':c'));
       liste2.push(r);
     }
     for (const n of this.nodes) {
@@ -380,17 +368,17 @@ export class InstanceGraphe implements SceneTextes {
     if (valide && !creation) {
       this._closeSince = this.clock;
       this._validSince = this.clock;
-      this._validId = valide;
+      this.valideId = valide;
     }
   }
 
-  _validant(): boolean {
+  validant(): boolean {
     if (this._validSince === null || this.phase === 'done') return false;
     const a = this.clock - this._validSince;
     return a >= 0 && a < 2.4;
   }
 
-  _fermeture(t: number): Fermeture | null {
+  fermeture(t: number): Fermeture | null {
     if (this._closeSince === null) return null;
     const b = t - this._closeSince;
     if (b < 0) return null;
@@ -409,7 +397,7 @@ export class InstanceGraphe implements SceneTextes {
     return this._etatFermeture;
   }
 
-  _youState(t: number): EtatVous | null {
+  etatVous(t: number): EtatVous | null {
     if (this.opts.youNode === false) return null;
     const red = this.reduced;
     let alpha: number;
@@ -458,8 +446,8 @@ export class InstanceGraphe implements SceneTextes {
       this._raf = 0;
     }
     this._sauter();
-    this._lblMem.clear();
-    this._draw();
+    this.memoireEtiquettes.clear();
+    this.dessiner();
     return this;
   }
 
@@ -507,15 +495,15 @@ export class InstanceGraphe implements SceneTextes {
     for (const a of this.nodes) {
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
-    this._draw();
+    this.dessiner();
     if (this._canRun() && this._needsFrames()) this._raf = requeteFrame(this._surFrame) || -1;
   }
 
   _touch(d = 0.7): void {
-    this._rev++;
+    this.rev++;
     this._animUntil = Math.max(this._animUntil, this.clock + d);
     this._majLabel();
-    this._draw();
+    this.dessiner();
     this._kick();
   }
 
@@ -526,14 +514,14 @@ export class InstanceGraphe implements SceneTextes {
     if (v !== 'hero' && v !== 'compact' && v !== 'bar') return this;
     this.opts.variant = v;
     this._resize();
-    this._draw();
+    this.dessiner();
     return this;
   }
 
   setTheme(t: string): this {
     this.opts.theme = t;
     this._readTheme();
-    this._draw();
+    this.dessiner();
     return this;
   }
 
@@ -553,8 +541,8 @@ export class InstanceGraphe implements SceneTextes {
   private _changerReduit(v: boolean): void {
     this.reduced = v;
     this._sauter();
-    this._lblMem.clear();
-    this._draw();
+    this.memoireEtiquettes.clear();
+    this.dessiner();
     this._kick();
   }
 
@@ -569,11 +557,11 @@ export class InstanceGraphe implements SceneTextes {
       else if (k === 'level') this.setLevel(v);
       else (this.opts as Record<string, unknown>)[k] = v;
     }
-    this._rev++;
+    this.rev++;
     this._readTheme();
     this._resize();
     this._oublier();
-    this._draw();
+    this.dessiner();
     this._kick();
     return this;
   }
@@ -581,7 +569,7 @@ export class InstanceGraphe implements SceneTextes {
   refresh(): this {
     this._readTheme();
     this._oublier();
-    this._draw();
+    this.dessiner();
     return this;
   }
 
@@ -592,7 +580,7 @@ export class InstanceGraphe implements SceneTextes {
 
   /** Forgets measured widths and kept pictures (fonts, palette or options changed). */
   _oublier(): void {
-    this._mesureur.oublier();
+    this.mesureur.oublier();
     this._rendu.oublier();
   }
 
@@ -601,8 +589,8 @@ export class InstanceGraphe implements SceneTextes {
     this.C = lirePalette(this.host);
     const derriere = this._cree ? this.host : this.canvas.parentElement;
     this._cadreAuto = fondPermetCadre(derriere);
-    this._rayonHote = rayonCoin(this.host);
-    this._rayonLentille = rayonLentille(this.host);
+    this.rayonHote = rayonCoin(this.host);
+    this.rayonLentille = rayonLentille(this.host);
   }
 
   _resize(): void {
@@ -646,7 +634,7 @@ export class InstanceGraphe implements SceneTextes {
   // -------------------------------------------------------------------------
   // Drawing
 
-  _draw(): void {
+  dessiner(): void {
     const ctx = this.ctx;
     if (this._destroyed || !ctx || this.W <= 0 || this.H <= 0) return;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
@@ -658,7 +646,7 @@ export class InstanceGraphe implements SceneTextes {
     if (this.nodes.some((n) => n.dying !== null && t - n.dying > 0.5)) {
       this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
     }
-    if (this.opts.variant === 'bar') dessinerBarre(this);
+    if (this.opts.variant === 'bar') dessinerBarre(this, this._rendu.pinceauPour(this, ctx), this._rendu.cadre);
     else this._rendu.dessiner(this);
   }
 
@@ -668,7 +656,7 @@ export class InstanceGraphe implements SceneTextes {
     return b === true || (b !== false && this._cadreAuto);
   }
 
-  _cible(id: string, x: number, y: number, r: number, rect: Cible['rect'] = null): void {
+  cible(id: string, x: number, y: number, r: number, rect: Rect | null = null): void {
     let c = this._hits[this._nHits];
     if (!c) {
       c = { id, x, y, r, rect };
@@ -776,7 +764,7 @@ export class InstanceGraphe implements SceneTextes {
         const h = e.contentRect.height;
         if (w > 0 && h > 0 && (Math.abs(w - this.W) > 0.5 || Math.abs(h - this.H) > 0.5)) {
           this._dimensionner(w, h);
-          this._draw();
+          this.dessiner();
         }
       });
       this._ro.observe(this.canvas);
@@ -789,7 +777,7 @@ export class InstanceGraphe implements SceneTextes {
     const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
     if (!fonts || typeof fonts.load !== 'function') return;
     const famille = this.C.fontUI;
-    this._polices = Promise.allSettled(
+    this.polices = Promise.allSettled(
       [500, 600, 700].map((p) => {
         try {
           return fonts.load(`${p} 11px ${famille}`, 'Aé');
@@ -799,7 +787,7 @@ export class InstanceGraphe implements SceneTextes {
       }),
     ).then(() => {
       this._oublier();
-      this._draw();
+      this.dessiner();
     });
   }
 
@@ -828,5 +816,33 @@ export class InstanceGraphe implements SceneTextes {
     const i = instances.indexOf(this);
     if (i >= 0) instances.splice(i, 1);
     this._listeners.clear();
+  }
+
+  // -------------------------------------------------------------------------
+  // The names these members had before they became the renderers' view: the
+  // tests still inspect the scene through them.
+
+  get _rev(): number {
+    return this.rev;
+  }
+
+  get _validId(): string | null {
+    return this.valideId;
+  }
+
+  _validant(): boolean {
+    return this.validant();
+  }
+
+  _fermeture(t: number): Fermeture | null {
+    return this.fermeture(t);
+  }
+
+  _youState(t: number): EtatVous | null {
+    return this.etatVous(t);
+  }
+
+  _draw(): void {
+    this.dessiner();
   }
 }

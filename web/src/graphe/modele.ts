@@ -137,12 +137,13 @@ export interface Noeud {
   subject: string;
   orbitAngle: number | null;
   data: EntreeNoeud;
-  _hOff?: number;
-  _hLift?: number;
-  _hDist?: number;
-  /** Personal phase and the hashes of the particle streams, computed once. */
-  _phi: number;
-  _hFlux: number;
+  /** Where the orbit's human placer put a human around its agent (angle, height, distance). */
+  decalageHumain?: number;
+  hauteurHumain?: number;
+  distanceHumain?: number;
+  /** Personal phase and the hash of the particle stream, computed once. */
+  phi: number;
+  graineFlux: number;
 }
 
 /** An agent on the orbit: counted in the texts, able to call the user node. */

@@ -4,7 +4,6 @@
 import {
   aligner,
   copierCorpsNotes,
-  memoCle,
   dessinerApparence,
   dessinerHumain,
   dessinerIndicateur,
@@ -16,19 +15,17 @@ import {
   type TonStatut,
   type Visage,
 } from './apparences';
-import { Camera, point, type Boite, type Point } from './camera';
-import { CacheImages, Couche, Empreinte } from './images';
-import { BLANC, NOIR, ecrire, mix, rgba, rgbaMix, type Rgb } from './couleurs';
-import { dessinerEtiquettes, modeEtiquettes, placerHumains, type ModeEtiquettes, type Posee } from './etiquettes';
-import { tracerIcone } from './icones';
-import type { InstanceGraphe, EtatVous, Fermeture } from './instance';
+import { Camera, point } from './camera';
+import { CacheCadre, bordCadre, peindreCadre } from './cadre';
+import { dessinerCoeur } from './coeur';
+import { BLANC, ecrire, rgba, rgbaMix, type Rgb } from './couleurs';
+import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
+import { CacheImages, Couche } from './images';
 import {
   energiePhase,
   phaseDeTravail,
   tailleVariante,
-  type Etat,
   type Noeud,
-  type Phase,
   type TailleVariante,
 } from './modele';
 import {
@@ -46,80 +43,10 @@ import {
   wrapAngle,
 } from './nombres';
 import type { Palette } from './palette';
-import { lueur, tuileGrain } from './sprites';
+import { lueur } from './sprites';
 import { police, texteStatut } from './textes';
-
-export type Genre = 'agent' | 'human' | 'you';
-
-/** One drawn node of a frame, reused from frame to frame. */
-export class Item {
-  n: Noeud | null = null;
-  id = '';
-  kind: Genre = 'agent';
-  state: Etat = 'idle';
-  look = 'idle';
-  label = '';
-  caption = '';
-  icon: string | null = null;
-  initial = '';
-  phi = 0;
-  x = 0;
-  y = 0;
-  f = 1;
-  z = 0;
-  depth = 0.5;
-  r = 0;
-  alpha = 0;
-  reveal = 1;
-  linkProg = 1;
-  labelA = 1;
-  wang = 0;
-  drift = 0;
-  parent: Item | null = null;
-  you: EtatVous | null = null;
-  derriere = false;
-  /** Names of its kept pictures (its look, and the outgoing one of a cross-fade). */
-  memo = memoCle();
-  memoSortant = memoCle();
-  // Its link (from the core, or from its agent for a human).
-  p0x = 0;
-  p0y = 0;
-  p1x = 0;
-  p1y = 0;
-  p2x = 0;
-  p2y = 0;
-  t0 = 0;
-  t1 = 1;
-  ldepth = 0.5;
-}
-
-export interface Obstacle {
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
-  w: number;
-  id: string | null;
-}
-
-/** What one frame of the orbit scene computed, shared with the label and human placers. */
-export interface Geo {
-  V: TailleVariante;
-  W: number;
-  H: number;
-  sf: number;
-  ts: number;
-  left: number;
-  top: number;
-  right: number;
-  bottom: number;
-  statut: boolean;
-  mode: ModeEtiquettes;
-  etiquettes: boolean;
-  legendes: boolean;
-  boite: Boite;
-  E: number;
-}
+import { Item, type Geo, type Obstacle, type TrameOrbite } from './trame';
+import type { Fermeture, VueScene } from './vue';
 
 interface StyleLien {
   fin: Rgb;
@@ -157,402 +84,15 @@ export function bezier(p0: number, p1: number, p2: number, s: number): number {
   return u * u * p0 + 2 * u * s * p1 + s * s * p2;
 }
 
-/** A rounded rectangle path (no reliance on roundRect). */
-export function rectangleArrondi(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
-  const rr = Math.max(0, Math.min(r, w / 2, h / 2));
-  ctx.beginPath();
-  ctx.moveTo(x + rr, y);
-  ctx.lineTo(x + w - rr, y);
-  ctx.arcTo(x + w, y, x + w, y + rr, rr);
-  ctx.lineTo(x + w, y + h - rr);
-  ctx.arcTo(x + w, y + h, x + w - rr, y + h, rr);
-  ctx.lineTo(x + rr, y + h);
-  ctx.arcTo(x, y + h, x, y + h - rr, rr);
-  ctx.lineTo(x, y + rr);
-  ctx.arcTo(x, y, x + rr, y, rr);
-  ctx.closePath();
-}
-
-function fondCadre(I: InstanceGraphe, ctx: CanvasRenderingContext2D, C: Palette, rayon: number, cx: number, cy: number): void {
-  const { W, H } = I;
-  const sombre = I.themeSombre();
-  const base = sombre ? mix(C.night, NOIR, 0.42) : C.night;
-  ctx.save();
-  rectangleArrondi(ctx, 0, 0, W, H, rayon);
-  ctx.clip();
-  ctx.fillStyle = rgba(base, 1);
-  ctx.fillRect(0, 0, W, H);
-  const g = ctx.createRadialGradient(cx, cy, 0, cx, cy, 0.85 * Math.max(W, H));
-  g.addColorStop(0, rgbaMix(base, C.signal, sombre ? 0.2 : 0.26, 1));
-  g.addColorStop(0.45, rgbaMix(base, C.signal, sombre ? 0.06 : 0.09, 1));
-  g.addColorStop(1, rgbaMix(base, NOIR, 0.22, 1));
-  ctx.fillStyle = g;
-  ctx.fillRect(0, 0, W, H);
-  const s = ctx.createLinearGradient(0, 0, 0, H / 2);
-  s.addColorStop(0, rgba(BLANC, 0.045));
-  s.addColorStop(1, rgba(BLANC, 0));
-  ctx.fillStyle = s;
-  ctx.fillRect(0, 0, W, H / 2);
-  const tuile = tuileGrain();
-  const motif = tuile ? ctx.createPattern(tuile, 'repeat') : null;
-  if (motif) {
-    ctx.globalAlpha = 0.028;
-    ctx.globalCompositeOperation = 'overlay';
-    ctx.fillStyle = motif;
-    ctx.fillRect(0, 0, W, H);
-  }
-  ctx.restore();
-}
-
-/**
- * Paints the frame's background. It only changes with the size, the palette,
- * the theme and the core's place, so it is painted once into an image of its
- * own and copied at each frame. What spills over the rounded corners is
- * erased by `bordCadre` (a clip would slow every later drawing).
- */
-export function peindreCadre(
-  I: InstanceGraphe,
-  ctx: CanvasRenderingContext2D,
-  C: Palette,
-  rayon: number,
-  cx: number,
-  cy: number,
-): void {
-  const { W, H, dpr } = I;
-  const R = I._rendu;
-  const k = R.cleCadre;
-  const sombre = I.themeSombre() ? 1 : 0;
-  const bw = Math.round(W * dpr);
-  const bh = Math.round(H * dpr);
-  if (!R.toileCadre && typeof document !== 'undefined') R.toileCadre = document.createElement('canvas');
-  const toile = R.toileCadre;
-  const octx = toile ? toile.getContext('2d') : null;
-  if (!toile || !octx) {
-    fondCadre(I, ctx, C, rayon, cx, cy);
-  } else {
-    if (k[0] !== W || k[1] !== H || k[2] !== dpr || k[3] !== rayon || k[4] !== sombre || k[5] !== cx || k[6] !== cy || R.paletteCadre !== C) {
-      k[0] = W;
-      k[1] = H;
-      k[2] = dpr;
-      k[3] = rayon;
-      k[4] = sombre;
-      k[5] = cx;
-      k[6] = cy;
-      R.paletteCadre = C;
-      if (toile.width !== bw) toile.width = bw;
-      if (toile.height !== bh) toile.height = bh;
-      octx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      octx.clearRect(0, 0, W, H);
-      fondCadre(I, octx, C, rayon, cx, cy);
-    }
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.drawImage(toile, 0, 0);
-    ctx.restore();
-  }
-}
-
-/** Erases what lies outside the frame's rounded corners and strokes its edge. */
-export function bordCadre(I: InstanceGraphe, P: Pinceau, rayon: number): void {
-  const { ctx, C } = P;
-  const { W, H } = I;
-  const r = Math.max(0, Math.min(rayon, W / 2, H / 2));
-  if (r > 0) {
-    ctx.globalCompositeOperation = 'destination-out';
-    ctx.fillStyle = '#000';
-    ctx.beginPath();
-    ctx.moveTo(0, 0);
-    ctx.lineTo(r, 0);
-    ctx.arc(r, r, r, -Math.PI / 2, Math.PI, true);
-    ctx.closePath();
-    ctx.moveTo(W, 0);
-    ctx.lineTo(W, r);
-    ctx.arc(W - r, r, r, 0, -Math.PI / 2, true);
-    ctx.closePath();
-    ctx.moveTo(W, H);
-    ctx.lineTo(W - r, H);
-    ctx.arc(W - r, H - r, r, Math.PI / 2, 0, true);
-    ctx.closePath();
-    ctx.moveTo(0, H);
-    ctx.lineTo(0, H - r);
-    ctx.arc(r, H - r, r, Math.PI, Math.PI / 2, true);
-    ctx.closePath();
-    ctx.fill();
-    ctx.globalCompositeOperation = 'source-over';
-  }
-  const g = ctx.createLinearGradient(0, 0, 0, H);
-  if (I.themeSombre()) {
-    g.addColorStop(0, rgba(C.glow, 0.42));
-    g.addColorStop(0.5, rgba(C.glow, 0.16));
-    g.addColorStop(1, rgba(C.glow, 0.24));
-  } else {
-    g.addColorStop(0, rgba(BLANC, 0.16));
-    g.addColorStop(0.4, rgba(BLANC, 0.05));
-    g.addColorStop(1, rgba(BLANC, 0.07));
-  }
-  rectangleArrondi(ctx, 0.5, 0.5, W - 1, H - 1, rayon - 0.5);
-  ctx.strokeStyle = g;
-  ctx.lineWidth = 1;
-  ctx.stroke();
-}
-
-/** The generated voice level of the listening phase. */
-export function niveauVoix(t: number, s: number): number {
-  return clamp01(
-    (0.5 + 0.22 * Math.sin(5.1 * t + s) + 0.16 * Math.sin(8.3 * t + 2.1 * s) + 0.12 * Math.sin(2.3 * t + 0.7 * s)) *
-      (0.35 + 0.65 * (0.5 + 0.5 * Math.sin(1.7 * t + s))),
-  );
-}
-
-export type Projection = (x: number, y: number, z: number, o: Point) => Point;
-
-export interface Coeur {
-  x: number;
-  y: number;
-  R0: number;
-  sf: number;
-  energy: number;
-  phase: Phase;
-  age: number;
-  level: number | null;
-  seed: number;
-  /** The bar's miniature draws neither the outer circle nor the mint circle of `done`. */
-  mini: boolean;
-  glyph: InstanceGraphe['opts']['coreGlyph'];
-}
-
 const alea = new Aleatoire();
 const tete = point();
 const pq = point();
 const pm = point();
-const pf = point();
 
-/** The glowing core, with the phase's breathing, ripples and fragments. */
-/** The still part of the core: halo, body, inner band, highlight and rim. */
-function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: number, R: number, e: number, extra: number, sf: number): void {
-  const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
-  const rh = R * (2.5 + 1.1 * e);
-  const h = ctx.createRadialGradient(x, y, 0.5 * R, x, y, rh);
-  h.addColorStop(0, rgba(g, 0.06 + 0.26 * e + extra));
-  h.addColorStop(0.35, rgbaMix(g, C.signal, 0.4, 0.03 + 0.1 * e + 0.4 * extra));
-  h.addColorStop(1, rgba(g, 0));
-  ctx.fillStyle = h;
-  ctx.beginPath();
-  ctx.arc(x, y, rh, 0, TAU);
-  ctx.fill();
-
-  const b = ctx.createRadialGradient(x - 0.22 * R, y - 0.3 * R, 0.04 * R, x, y, R);
-  b.addColorStop(0, rgbaMix(g, BLANC, 0.42 + 0.4 * e, 1));
-  b.addColorStop(0.32, rgbaMix(g, BLANC, 0.08 + 0.14 * e, 1));
-  b.addColorStop(0.72, rgbaMix(mix(g, C.signal, 0.55), C.night, 0.1, 1));
-  b.addColorStop(1, rgbaMix(mix(g, C.signal, 0.6), C.night, 0.42, 1));
-  ctx.fillStyle = b;
-  ctx.beginPath();
-  ctx.arc(x, y, R, 0, TAU);
-  ctx.fill();
-
-  const bande = ctx.createRadialGradient(x, y, 0.42 * R, x, y, 0.78 * R);
-  bande.addColorStop(0, rgba(BLANC, 0));
-  bande.addColorStop(0.5, rgba(BLANC, 0.06 + 0.07 * e));
-  bande.addColorStop(1, rgba(BLANC, 0));
-  ctx.fillStyle = bande;
-  ctx.beginPath();
-  ctx.arc(x, y, 0.78 * R, 0, TAU);
-  ctx.fill();
-  ctx.strokeStyle = rgba(BLANC, 0.12 + 0.1 * e);
-  ctx.lineWidth = Math.max(0.6, 0.7 * sf);
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, 0, TAU);
-  ctx.stroke();
-  const c = ctx.createRadialGradient(x, y, 0, x, y, 0.36 * R);
-  c.addColorStop(0, rgba(BLANC, 0.55 + 0.3 * e));
-  c.addColorStop(1, rgba(BLANC, 0));
-  ctx.fillStyle = c;
-  ctx.beginPath();
-  ctx.arc(x, y, 0.36 * R, 0, TAU);
-  ctx.fill();
-  ctx.strokeStyle = rgba(BLANC, 0.22);
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.arc(x, y, Math.max(0, R - 0.5), 0, TAU);
-  ctx.stroke();
-}
-
-/** The glowing core, with the phase's breathing, ripples and fragments. */
-export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
-  const { ctx, C, t, reduced } = P;
-  const { sf, phase } = K;
-  const x = P.images ? aligner(K.x, P.dpr) : K.x;
-  const y = P.images ? aligner(K.y, P.dpr) : K.y;
-  // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.
-  const e = Math.round(K.energy * 64) / 64;
-  let scale = 1;
-  let extra = 0;
-  let v = 0.5;
-  if (phase === 'listening') v = Math.round((K.level ?? niveauVoix(t, K.seed)) * 32) / 32;
-  if (!reduced) {
-    if (phase === 'listening') {
-      scale = 1 + 0.085 * v;
-      extra = 0.18 * v;
-    } else if (phase === 'understanding') {
-      const xx = Math.round((0.5 + 0.5 * Math.sin((TAU * t) / 1.4)) * 32) / 32;
-      scale = 1 + 0.035 * xx;
-      extra = 0.08 * xx;
-    } else if (phase === 'rest') scale = 1 + 0.012 * Math.sin((TAU * t) / 6);
-    else scale = 1 + 0.015 * Math.sin((TAU * t) / 3.2);
-  } else v = 0.5;
-  const R = Math.round(K.R0 * scale * 8) / 8;
-  const sfq = Math.round(sf * 16) / 16;
-  let copie = false;
-  if (P.images) {
-    const dpr = P.dpr;
-    const etendue = R * (2.5 + 1.1 * e) + 1;
-    const taille = 2 * Math.ceil(etendue * dpr + 1);
-    const image = P.images.obtenir(`c${R}|${e}|${extra}|${sfq}|${dpr}`, taille, taille, (c) => {
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      const m = taille / (2 * dpr);
-      corpsCoeur(c, C, m, m, R, e, extra, sfq);
-    });
-    if (image) {
-      const cote = taille / dpr;
-      ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
-      copie = true;
-    }
-  }
-  if (!copie) corpsCoeur(ctx, C, x, y, R, e, extra, sfq);
-
-  ctx.lineWidth = sf;
-  if (phase === 'listening') {
-    ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
-    ctx.stroke();
-    ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
-    ctx.stroke();
-  }
-  if (phase === 'understanding') {
-    dessinerFragments(P, K, R, projeter);
-    if (!reduced) {
-      const u = fract(t / 1.4);
-      ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
-      ctx.lineWidth = 1.2 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, R * (1.05 + 0.9 * easeOutCubic(u)), 0, TAU);
-      ctx.stroke();
-    }
-  }
-
-  const a0 = reduced ? 0.6 : 0.3 * t;
-  ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
-  ctx.lineWidth = Math.max(0.8, sf);
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, a0, a0 + 0.55);
-  ctx.stroke();
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, a0 + Math.PI, a0 + Math.PI + 0.55);
-  ctx.stroke();
-
-  if (!K.mini) {
-    ctx.strokeStyle = rgba(C.glow, 0.1 + 0.16 * e);
-    ctx.lineWidth = sf;
-    ctx.beginPath();
-    ctx.arc(x, y, 1.3 * R, 0, TAU);
-    ctx.stroke();
-  }
-  if (phase === 'done') {
-    if (!K.mini) {
-      ctx.strokeStyle = rgba(C.mint, 0.75);
-      ctx.lineWidth = 1.4 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, 1.3 * R, 0, TAU);
-      ctx.stroke();
-    }
-    if (!reduced && K.age >= 0 && K.age < 1.4) {
-      const u = K.age / 1.4;
-      ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
-      ctx.lineWidth = 1.6 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, R * (1.3 + 1.1 * easeOutCubic(u)), 0, TAU);
-      ctx.stroke();
-    }
-  }
-  const glyphe = K.glyph;
-  if (typeof glyphe === 'function') {
-    ctx.save();
-    glyphe(ctx, x, y, R, { energy: e, phase, time: t, colors: C as unknown as Record<string, unknown> });
-    ctx.restore();
-  } else if (glyphe && typeof Path2D === 'function' && glyphe instanceof Path2D) {
-    ctx.strokeStyle = rgba(C.night, 0.85);
-    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * sf);
-  }
-}
-
-function positionEtincelle(
-  r0: number,
-  a0: number,
-  haut: number,
-  x: number,
-  projeter: Projection,
-  o: Point,
-): Point {
-  const q = easeInCubic(clamp01(x));
-  const r = lerp(r0, 0.18, q);
-  const a = a0 + 1.8 * x;
-  return projeter(r * Math.cos(a), haut * (1 - q), r * Math.sin(a), o);
-}
-
-function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection): void {
-  const { ctx, C, t } = P;
-  const sf = K.sf;
-  alea.semer(K.seed, 'fragments');
-  if (P.reduced) {
-    ctx.strokeStyle = rgba(C.ice, 0.6);
-    ctx.lineWidth = 1.5 * sf;
-    ctx.beginPath();
-    for (let j = 0; j < 8; j++) {
-      const a = (TAU * j) / 8 + 0.4;
-      projeter(0.62 * Math.cos(a), 0, 0.62 * Math.sin(a), pq);
-      projeter(0.8 * Math.cos(a), 0, 0.8 * Math.sin(a), pf);
-      ctx.moveTo(pq.x, pq.y);
-      ctx.lineTo(pf.x, pf.y);
-    }
-    ctx.stroke();
-    return;
-  }
-  ctx.globalCompositeOperation = 'lighter';
-  for (let j = 0; j < 13; j++) {
-    const r0 = 0.92 + 0.36 * alea.suivant();
-    const a0 = TAU * alea.suivant();
-    const vitesse = 0.36 + 0.2 * alea.suivant();
-    const phase = alea.suivant();
-    const haut = (alea.suivant() - 0.5) * 0.5;
-    const u = fract(t * vitesse + phase);
-    positionEtincelle(r0, a0, haut, u, projeter, tete);
-    if (Math.hypot(tete.x - K.x, tete.y - K.y) < 1.1 * R) continue;
-    const jj = 0.85 * Math.pow(Math.sin(Math.PI * u), 1.1);
-    positionEtincelle(r0, a0, haut, u - 0.11, projeter, pq);
-    positionEtincelle(r0, a0, haut, u - 0.055, projeter, pm);
-    const f = tete.f;
-    const g = ctx.createLinearGradient(pq.x, pq.y, tete.x, tete.y);
-    g.addColorStop(0, rgba(C.glow, 0));
-    g.addColorStop(1, rgba(C.ice, 0.75 * jj));
-    ctx.strokeStyle = g;
-    ctx.lineWidth = 1.1 * sf * f;
-    ctx.beginPath();
-    ctx.moveTo(pq.x, pq.y);
-    ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
-    ctx.stroke();
-    lueur(ctx, C.glow, tete.x, tete.y, 3.84 * sf * f, jj);
-  }
-  ctx.globalCompositeOperation = 'source-over';
-}
-
-export function tonStatut(I: InstanceGraphe): TonStatut {
+export function tonStatut(I: VueScene): TonStatut {
   const agents = I.actifs();
   const attente = agents.some((a) => a.state === 'waiting');
-  if (I.phase === 'done' || (I._validant() && !attente)) return 'done';
+  if (I.phase === 'done' || (I.validant() && !attente)) return 'done';
   if (I.phase === 'rest' && attente) return 'waiting';
   if (I.phase === 'executing') {
     if (attente) return 'waiting';
@@ -563,7 +103,7 @@ export function tonStatut(I: InstanceGraphe): TonStatut {
   return I.phase === 'rest' ? 'rest' : 'active';
 }
 
-export class RenduOrbite {
+export class RenduOrbite implements TrameOrbite {
   items: Item[] = [];
   n = 0;
   /** Items in drawing order (farthest first). */
@@ -597,20 +137,11 @@ export class RenduOrbite {
   budget = 120;
   fermeture: Fermeture | null = null;
   vous: Item | null = null;
-  etiquettesPlacees: { x: number; y: number; w: number; h: number; id: string }[] = [];
-  /** Last frame's labels and what their placement depended on. */
-  posees: Posee[] = [];
-  sigEtiquettes: number[] = [];
-  sigLibre: number[] = [];
-  nEtiquettes = 0;
   /** Pictures of node bodies, labels and the core, kept between frames. */
   images = new CacheImages();
-  /** What the human placement depended on. */
-  empreinteHumains = new Empreinte();
-  /** The painted frame's background, kept as an image (see peindreCadre). */
-  toileCadre: HTMLCanvasElement | null = null;
-  cleCadre = new Float64Array(7).fill(NaN);
-  paletteCadre: Palette | null = null;
+  cadre = new CacheCadre();
+  private etiquettes = new PlaceurEtiquettes();
+  private humains = new PlaceurHumains();
   private anneau = new Float64Array((N_SEGMENTS + 1) * 2);
   private anneauE = 1;
   private anneauC = 0;
@@ -628,10 +159,14 @@ export class RenduOrbite {
     this.images.vider();
     this.coucheArriere.oublier();
     this.coucheAvant.oublier();
-    this.sigEtiquettes.length = 0;
-    this.cleCadre.fill(NaN);
-    this.toileCadre = null;
-    this.empreinteHumains.oublier();
+    this.etiquettes.oublier();
+    this.cadre.oublier();
+    this.humains.oublier();
+  }
+
+  /** This frame's placed labels (as many as `etiquettes.n`). */
+  get etiquettesPlacees(): readonly EtiquettePlacee[] {
+    return this.etiquettes.placees;
   }
 
   private tiretsLien: number[] = [0, 0];
@@ -673,7 +208,7 @@ export class RenduOrbite {
     return it;
   }
 
-  pinceauPour(I: InstanceGraphe, ctx: CanvasRenderingContext2D): Pinceau {
+  pinceauPour(I: VueScene, ctx: CanvasRenderingContext2D): Pinceau {
     let P = this.pinceau;
     if (!P || P.ctx !== ctx) {
       P = {
@@ -706,7 +241,7 @@ export class RenduOrbite {
   }
 
   /** Frame box, scales and camera box for the current size and options. */
-  calculerGeo(I: InstanceGraphe): Geo {
+  calculerGeo(I: VueScene): Geo {
     const g = this.geo;
     const o = I.opts;
     const V = tailleVariante(o.variant);
@@ -749,7 +284,7 @@ export class RenduOrbite {
   }
 
   /** Sets the camera of the current instant, and the one of the phase's final tilt. */
-  calculerCameras(I: InstanceGraphe, g: Geo): void {
+  calculerCameras(I: VueScene, g: Geo): void {
     const V = g.V;
     const a = I.clock - I.phaseSince;
     const avant = tilt(V, I.prevPhase, g.E);
@@ -762,7 +297,7 @@ export class RenduOrbite {
     this.cameraFinale.ajuster(apres, V.roll, V.D, V.S, V.w, V.h, g.sf, g.boite);
   }
 
-  dessiner(I: InstanceGraphe): void {
+  dessiner(I: VueScene): void {
     const ctx = I.ctx;
     if (!ctx) return;
     const P = this.pinceauPour(I, ctx);
@@ -775,7 +310,7 @@ export class RenduOrbite {
     const V = g.V;
     const sf = g.sf;
     this.nObs = 0;
-    this.nEtiquettes = 0;
+    this.etiquettes.n = 0;
     this.budget = 120;
 
     const k = a < 0 ? 1 : smoothstep(a / (I.reduced ? 0.25 : 0.8));
@@ -789,9 +324,9 @@ export class RenduOrbite {
       this.dim = 1;
       this.fondu = 1;
     }
-    this.fermeture = I._fermeture(t);
+    this.fermeture = I.fermeture(t);
 
-    placerHumains(this, I, g);
+    this.humains.placer(this, I, g);
     this.construireItems(I, P, g);
 
     const coeur = cam.projeter(0, 0.17, 0, this.coeur);
@@ -801,10 +336,10 @@ export class RenduOrbite {
       rayon =
         typeof I.opts.radius === 'number'
           ? I.opts.radius
-          : I._rayonHote > 0
-            ? I._rayonHote
-            : I.opts.variant === 'hero' && I._rayonLentille !== null
-              ? I._rayonLentille
+          : I.rayonHote > 0
+            ? I.rayonHote
+            : I.opts.variant === 'hero' && I.rayonLentille !== null
+              ? I.rayonLentille
               : V.radius;
     }
 
@@ -822,7 +357,7 @@ export class RenduOrbite {
     arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
     for (const v of this.traits) arriere.push(v);
     this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
-      if (peint) peindreCadre(I, c, C, rayon, coeur.x, coeur.y);
+      if (peint) peindreCadre(I, this.cadre, c, C, rayon, coeur.x, coeur.y);
       this.dessinerAnneau(c, P, g, false);
       this.dessinerOmbre(c, C, R0);
       this.tracerTraits(c, P, g);
@@ -888,15 +423,15 @@ export class RenduOrbite {
       }
     }
     if (g.statut) this.dessinerStatut(I, P, g);
-    if (g.etiquettes) dessinerEtiquettes(this, I, P, g);
+    if (g.etiquettes) this.etiquettes.dessiner(this, I, P, g);
     if (peint) bordCadre(I, P, rayon);
 
-    if (I.coreData) I._cible(String(I.coreData.id), coeur.x, coeur.y, R0);
-    for (let i = 0; i < this.nEtiquettes; i++) {
-      const e = this.etiquettesPlacees[i];
-      I._cible(e.id, 0, 0, 0, e);
+    if (I.coreData) I.cible(String(I.coreData.id), coeur.x, coeur.y, R0);
+    for (let i = 0; i < this.etiquettes.n; i++) {
+      const e = this.etiquettes.placees[i];
+      I.cible(e.id, 0, 0, 0, e);
     }
-    for (const it of ordre) if (it.alpha > 0.3) I._cible(it.id, it.x, it.y, it.r);
+    for (const it of ordre) if (it.alpha > 0.3) I.cible(it.id, it.x, it.y, it.r);
   }
 
   /** Farthest first; insertion sort on a reused array. */
@@ -916,7 +451,7 @@ export class RenduOrbite {
     return o;
   }
 
-  private construireItems(I: InstanceGraphe, P: Pinceau, g: Geo): void {
+  private construireItems(I: VueScene, P: Pinceau, g: Geo): void {
     const cam = this.camera;
     const V = g.V;
     const sf = g.sf;
@@ -937,7 +472,7 @@ export class RenduOrbite {
     }
     const amplitude = clamp((300 * DEG) / (2 * Math.max(1, n)) - 0.26, 0, 0.16);
     const derive = (r: Noeud) =>
-      K === 0 ? 0 : amplitude * (0.82 + 0.18 * r._phi) * Math.sin((TAU * t) / 56 + (r._phi - 0.5) * 0.5 + 1.3 * I.opts.seed) * K;
+      K === 0 ? 0 : amplitude * (0.82 + 0.18 * r.phi) * Math.sin((TAU * t) / 56 + (r.phi - 0.5) * 0.5 + 1.3 * I.opts.seed) * K;
 
 
     const vie = (r: Noeud): number => {
@@ -992,7 +527,7 @@ export class RenduOrbite {
         it.caption = r.caption;
         it.icon = r.icon;
         it.initial = r.initial;
-        it.phi = r._phi;
+        it.phi = r.phi;
         let x: number;
         let y: number;
         let z: number;
@@ -1004,9 +539,9 @@ export class RenduOrbite {
           z = Math.sin(it.wang);
         } else {
           const ag = agent as Noeud;
-          const off = r._hOff ?? V.humanSpread;
-          const dist = r._hDist ?? V.humanDist;
-          const lift = r._hLift ?? V.humanLift;
+          const off = r.decalageHumain ?? V.humanSpread;
+          const dist = r.distanceHumain ?? V.humanDist;
+          const lift = r.hauteurHumain ?? V.humanLift;
           it.drift = (parentItem as Item).drift;
           it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
           const d = lerp(1, dist, s);
@@ -1063,7 +598,7 @@ export class RenduOrbite {
       }
     }
 
-    const you = I._youState(t);
+    const you = I.etatVous(t);
     if (you) {
       const rr = lerp(1.34, 1, you.arrive);
       const p = cam.projeter(Math.cos(60 * DEG) * rr, 0, Math.sin(60 * DEG) * rr, pq);
@@ -1191,7 +726,7 @@ export class RenduOrbite {
   }
 
   /** Describes one stroke of a link (see tracerTraits) into `traits`. */
-  private decrireTrait(I: InstanceGraphe, g: Geo, it: Item, s: StyleLien, o: number): void {
+  private decrireTrait(I: VueScene, g: Geo, it: Item, s: StyleLien, o: number): void {
     if (o * s.a <= 0.002) return;
     const te = it.t0 + (it.t1 - it.t0) * it.linkProg;
     if (te - it.t0 < 1e-4) return;
@@ -1259,7 +794,7 @@ export class RenduOrbite {
     ctx.lineCap = 'butt';
   }
 
-  private decrireLien(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
+  private decrireLien(I: VueScene, P: Pinceau, g: Geo, it: Item): void {
     const r = it.n;
     if (!r) return;
     const humain = it.kind === 'human';
@@ -1285,7 +820,7 @@ export class RenduOrbite {
     o.y = bezier(it.p0y, it.p1y, it.p2y, s);
   }
 
-  private dessinerFlux(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item, age: number): void {
+  private dessinerFlux(I: VueScene, P: Pinceau, g: Geo, it: Item, age: number): void {
     if (it.kind === 'you') return;
     if (I.reduced || it.linkProg < 1 || it.alpha < 0.05 || !it.n) return;
     const { ctx, C } = P;
@@ -1320,7 +855,7 @@ export class RenduOrbite {
     if (max > 0 && this.budget > 0) {
       const L = Math.hypot(it.p2x - it.p0x, it.p2y - it.p0y) * (it.t1 - it.t0);
       const nombre = clamp(Math.round(agit ? L / 30 : L / 42), 2, max);
-      alea.semer(I.opts.seed, it.n._hFlux);
+      alea.semer(I.opts.seed, it.n.graineFlux);
       ctx.lineWidth = 0.75 * taille * sf;
       ctx.lineCap = 'round';
       for (let j = 0; j < nombre && this.budget > 0; j++) {
@@ -1352,7 +887,7 @@ export class RenduOrbite {
     ctx.globalCompositeOperation = 'source-over';
   }
 
-  private dessinerLiensVous(I: InstanceGraphe, P: Pinceau, g: Geo, vous: Item): void {
+  private dessinerLiensVous(I: VueScene, P: Pinceau, g: Geo, vous: Item): void {
     const you = vous.you;
     if (!you) return;
     const { ctx, C } = P;
@@ -1417,7 +952,7 @@ export class RenduOrbite {
    * the nodes are drawn whole after the layer.
    */
   private noterCorps(
-    I: InstanceGraphe,
+    I: VueScene,
     P: Pinceau,
     g: Geo,
     ordre: readonly Item[],
@@ -1438,7 +973,7 @@ export class RenduOrbite {
     }
   }
 
-  private dessinerItem(I: InstanceGraphe, P: Pinceau, g: Geo, it: Item): void {
+  private dessinerItem(I: VueScene, P: Pinceau, g: Geo, it: Item): void {
     const sf = g.sf;
     if (it.kind === 'you') {
       if (P.passe === 1) return;
@@ -1489,7 +1024,7 @@ export class RenduOrbite {
   }
 
   /** Projects the orbit and computes its brightness, closing and glint for this frame. */
-  private preparerAnneau(I: InstanceGraphe): void {
+  private preparerAnneau(I: VueScene): void {
     const cam = this.camera;
     const pts = this.anneau;
     for (let k = 0; k <= N_SEGMENTS; k++) {
@@ -1611,11 +1146,11 @@ export class RenduOrbite {
 
   private statutCache = { rev: -1, valide: false, texte: '' };
 
-  private dessinerStatut(I: InstanceGraphe, P: Pinceau, g: Geo): void {
+  private dessinerStatut(I: VueScene, P: Pinceau, g: Geo): void {
     const cache = this.statutCache;
-    const valide = I._validant();
-    if (cache.rev !== I._rev || cache.valide !== valide) {
-      cache.rev = I._rev;
+    const valide = I.validant();
+    if (cache.rev !== I.rev || cache.valide !== valide) {
+      cache.rev = I.rev;
       cache.valide = valide;
       cache.texte = texteStatut(I);
     }
@@ -1628,9 +1163,9 @@ export class RenduOrbite {
     const it = ins.top ?? 0;
     dessinerIndicateur(P, tonStatut(I), il + 21 * ts, it + 22 * ts, ts);
     const f = police(500, 12.5 * ts, P.C.fontUI);
-    const court = I._mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
+    const court = I.mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
     const x = il + 32 * ts;
-    const largeur = I._mesureur.largeur(f, court);
+    const largeur = I.mesureur.largeur(f, court);
     const y = it + 22 * ts + 0.5;
     // The line is kept as a picture on whole device pixels.
     const dpr = P.dpr;

@@ -46,8 +46,10 @@ export interface SceneTextes {
   phase: Phase;
   nodes: Noeud[];
   opts: { statusText?: string | false };
-  _validId: string | null;
-  _validant(): boolean;
+  /** The agent whose approval was just given. */
+  valideId: string | null;
+  /** Whether an approval was given a moment ago (the status says so). */
+  validant(): boolean;
   actifs(): readonly Noeud[];
 }
 
@@ -132,7 +134,7 @@ export function texteStatut(s: SceneTextes): string {
   const agents = s.actifs();
   const n = agents.length;
   const attente = agents.some((a) => a.state === 'waiting');
-  if (s._validant() && !attente) return 'C’est validé';
+  if (s.validant() && !attente) return 'C’est validé';
   switch (s.phase) {
     case 'rest':
       return attente ? 'Votre accord est attendu' : 'Prêt';
@@ -233,7 +235,7 @@ export function textesBarre(s: SceneTextes): TextesBarre {
     .sort((a, b) => b.c.pr - a.c.pr || a.i - b.i)
     .map((x) => x.c);
   if (primary === 'C’est validé') {
-    const c = cl.find((x) => x.node.id === s._validId);
+    const c = cl.find((x) => x.node.id === s.valideId);
     return { primary, secondary: c ? capitaliser(c.text) : '', tone: 'done' };
   }
   const finis = agents.filter((a) => a.state === 'done');

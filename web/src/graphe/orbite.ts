@@ -20,6 +20,7 @@ import { CacheCadre, bordCadre, peindreCadre } from './cadre';
 import { dessinerCoeur } from './coeur';
 import { BLANC, ecrire, rgba, rgbaMix, type Rgb } from './couleurs';
 import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
+import { styleLien, type StyleLien } from './liens';
 import { CacheImages, Couche } from './images';
 import {
   energiePhase,
@@ -47,14 +48,6 @@ import { lueur } from './sprites';
 import { police, texteStatut } from './textes';
 import { Item, type Geo, type Obstacle, type TrameOrbite } from './trame';
 import type { Fermeture, VueScene } from './vue';
-
-interface StyleLien {
-  fin: Rgb;
-  debut: Rgb;
-  a: number;
-  w: number;
-  tirets: 0 | 1 | 2;
-}
 
 const SANS_TIRETS: number[] = [];
 /** Numbers describing one stroke of a link. */
@@ -631,100 +624,6 @@ export class RenduOrbite implements TrameOrbite {
     }
   }
 
-  private styleLien(humain: boolean, cle: string, age: number, red: boolean, youNode: boolean, C: Palette): StyleLien {
-    const s = this.style;
-    s.tirets = 0;
-    if (humain) {
-      s.debut = C.apricot;
-      s.fin = C.apricot;
-      switch (cle) {
-        case 'acting':
-        case 'thinking':
-          s.a = 0.5;
-          s.w = 1.1;
-          break;
-        case 'handoff':
-          s.a = 0.92;
-          s.w = 1.7;
-          break;
-        case 'waiting':
-          s.a = 0.7;
-          s.w = 1.2;
-          s.tirets = 2;
-          break;
-        case 'done':
-          s.fin = C.mint;
-          s.a = 0.7;
-          s.w = 1.3;
-          break;
-        case 'error':
-          s.fin = C.coral;
-          s.a = 0.75;
-          s.w = 1.2;
-          s.tirets = 2;
-          break;
-        default:
-          s.a = 0.3;
-          s.w = 1;
-      }
-      return s;
-    }
-    s.debut = C.glow;
-    s.fin = C.glow;
-    switch (cle) {
-      case 'idle':
-        s.a = 0.18;
-        s.w = 0.9;
-        break;
-      case 'ready':
-        s.a = 0.42;
-        s.w = 1;
-        break;
-      case 'thinking':
-        s.a = 0.5;
-        s.w = 1.15;
-        break;
-      case 'acting':
-        s.fin = C.ice;
-        s.a = 0.62;
-        s.w = 1.35;
-        break;
-      case 'waiting':
-        if (youNode) {
-          s.a = 0.3;
-          s.w = 1;
-        } else {
-          s.fin = C.apricot;
-          s.a = 0.85;
-          s.w = 1.3;
-          s.tirets = 1;
-        }
-        break;
-      case 'done': {
-        const q = red || age < 0 ? 1 : 1 - smoothstep((age - 2.2) / 1.6);
-        s.fin = C.mint;
-        s.a = lerp(0.3, 0.9, q);
-        s.w = lerp(1, 1.6, q);
-        break;
-      }
-      case 'error':
-        s.fin = C.coral;
-        s.a = 0.85;
-        s.w = 1.3;
-        s.tirets = 1;
-        break;
-      case 'handoff':
-        s.fin = C.apricot;
-        s.a = 0.45;
-        s.w = 1.1;
-        break;
-      default:
-        s.a = 0.2;
-        s.w = 0.9;
-    }
-    return s;
-  }
-
   /** Describes one stroke of a link (see tracerTraits) into `traits`. */
   private decrireTrait(I: VueScene, g: Geo, it: Item, s: StyleLien, o: number): void {
     if (o * s.a <= 0.002) return;
@@ -807,10 +706,10 @@ export class RenduOrbite implements TrameOrbite {
     if (r.prev !== null && r.prev !== 'off' && age >= 0 && age < duree) {
       const k = smoothstep(age / duree);
       const avant = humain ? r.prev : r.prev === 'idle' && planif ? 'ready' : r.prev;
-      this.decrireTrait(I, g, it, this.styleLien(humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
-      this.decrireTrait(I, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o * k);
+      this.decrireTrait(I, g, it, styleLien(this.style, humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
+      this.decrireTrait(I, g, it, styleLien(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o * k);
     } else {
-      this.decrireTrait(I, g, it, this.styleLien(humain, cle, age, I.reduced, P.youNode, P.C), o);
+      this.decrireTrait(I, g, it, styleLien(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o);
     }
   }
 

@@ -90,14 +90,12 @@ function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: num
   ctx.stroke();
 }
 
-/** The glowing core, with the phase's breathing, ripples and fragments. */
-export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
-  const { ctx, C, t, reduced } = P;
-  const { sf, phase } = K;
-  const x = P.images ? aligner(K.x, P.dpr) : K.x;
-  const y = P.images ? aligner(K.y, P.dpr) : K.y;
-  // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.
-  const e = Math.round(K.energy * 64) / 64;
+/** The breathing of this instant: the body's scale and extra glow, and the voice level. */
+const souffle = { scale: 1, extra: 0, v: 0.5 };
+
+function respirer(P: Pinceau, K: Coeur): void {
+  const { t, reduced } = P;
+  const phase = K.phase;
   let scale = 1;
   let extra = 0;
   let v = 0.5;
@@ -113,9 +111,14 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
     } else if (phase === 'rest') scale = 1 + 0.012 * Math.sin((TAU * t) / 6);
     else scale = 1 + 0.015 * Math.sin((TAU * t) / 3.2);
   } else v = 0.5;
-  const R = Math.round(K.R0 * scale * 8) / 8;
-  const sfq = Math.round(sf * 16) / 16;
-  let copie = false;
+  souffle.scale = scale;
+  souffle.extra = extra;
+  souffle.v = v;
+}
+
+/** The body, copied from its kept picture when pictures are kept. */
+function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, extra: number, sfq: number): void {
+  const { ctx, C } = P;
   if (P.images) {
     const dpr = P.dpr;
     const etendue = R * (2.5 + 1.1 * e) + 1;
@@ -128,13 +131,17 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
     if (image) {
       const cote = taille / dpr;
       ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
-      copie = true;
+      return;
     }
   }
-  if (!copie) corpsCoeur(ctx, C, x, y, R, e, extra, sfq);
+  corpsCoeur(ctx, C, x, y, R, e, extra, sfq);
+}
 
-  ctx.lineWidth = sf;
-  if (phase === 'listening') {
+/** The rings that follow the voice, and the fragments and ripple of understanding. */
+function dessinerOndes(P: Pinceau, K: Coeur, x: number, y: number, R: number, v: number, projeter: Projection): void {
+  const { ctx, C, t, reduced } = P;
+  const sf = K.sf;
+  if (K.phase === 'listening') {
     ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
     ctx.beginPath();
     ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
@@ -144,7 +151,7 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
     ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
     ctx.stroke();
   }
-  if (phase === 'understanding') {
+  if (K.phase === 'understanding') {
     dessinerFragments(P, K, R, projeter);
     if (!reduced) {
       const u = fract(t / 1.4);
@@ -155,7 +162,12 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
       ctx.stroke();
     }
   }
+}
 
+/** The two turning arcs, the outer circle and the circles of `done`. */
+function dessinerAnneaux(P: Pinceau, K: Coeur, x: number, y: number, R: number, e: number): void {
+  const { ctx, C, t, reduced } = P;
+  const sf = K.sf;
   const a0 = reduced ? 0.6 : 0.3 * t;
   ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
   ctx.lineWidth = Math.max(0.8, sf);
@@ -173,32 +185,51 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
     ctx.arc(x, y, 1.3 * R, 0, TAU);
     ctx.stroke();
   }
-  if (phase === 'done') {
-    if (!K.mini) {
-      ctx.strokeStyle = rgba(C.mint, 0.75);
-      ctx.lineWidth = 1.4 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, 1.3 * R, 0, TAU);
-      ctx.stroke();
-    }
-    if (!reduced && K.age >= 0 && K.age < 1.4) {
-      const u = K.age / 1.4;
-      ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
-      ctx.lineWidth = 1.6 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, R * (1.3 + 1.1 * easeOutCubic(u)), 0, TAU);
-      ctx.stroke();
-    }
+  if (K.phase !== 'done') return;
+  if (!K.mini) {
+    ctx.strokeStyle = rgba(C.mint, 0.75);
+    ctx.lineWidth = 1.4 * sf;
+    ctx.beginPath();
+    ctx.arc(x, y, 1.3 * R, 0, TAU);
+    ctx.stroke();
   }
+  if (!reduced && K.age >= 0 && K.age < 1.4) {
+    const u = K.age / 1.4;
+    ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
+    ctx.lineWidth = 1.6 * sf;
+    ctx.beginPath();
+    ctx.arc(x, y, R * (1.3 + 1.1 * easeOutCubic(u)), 0, TAU);
+    ctx.stroke();
+  }
+}
+
+/** The caller's glyph on the core: a drawing function or an icon path. */
+function dessinerGlyphe(P: Pinceau, K: Coeur, x: number, y: number, R: number, e: number): void {
+  const { ctx, C, t } = P;
   const glyphe = K.glyph;
   if (typeof glyphe === 'function') {
     ctx.save();
-    glyphe(ctx, x, y, R, { energy: e, phase, time: t, colors: C as unknown as Record<string, unknown> });
+    glyphe(ctx, x, y, R, { energy: e, phase: K.phase, time: t, colors: C as unknown as Record<string, unknown> });
     ctx.restore();
   } else if (glyphe && typeof Path2D === 'function' && glyphe instanceof Path2D) {
     ctx.strokeStyle = rgba(C.night, 0.85);
-    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * sf);
+    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * K.sf);
   }
+}
+
+/** The glowing core, with the phase's breathing, ripples and fragments. */
+export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
+  const x = P.images ? aligner(K.x, P.dpr) : K.x;
+  const y = P.images ? aligner(K.y, P.dpr) : K.y;
+  // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.
+  const e = Math.round(K.energy * 64) / 64;
+  respirer(P, K);
+  const R = Math.round(K.R0 * souffle.scale * 8) / 8;
+  dessinerCorps(P, x, y, R, e, souffle.extra, Math.round(K.sf * 16) / 16);
+  P.ctx.lineWidth = K.sf;
+  dessinerOndes(P, K, x, y, R, souffle.v, projeter);
+  dessinerAnneaux(P, K, x, y, R, e);
+  dessinerGlyphe(P, K, x, y, R, e);
 }
 
 function positionEtincelle(

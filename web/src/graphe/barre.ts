@@ -9,9 +9,10 @@ import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { energiePhase, priorite, type Noeud } from './modele';
 import { DEG, TAU, clamp, fract, lerp, smoothstep } from './nombres';
+import type { Palette } from './palette';
 import { lueur } from './sprites';
-import { police, textesBarre, texteStatut, type TextesBarre } from './textes';
-import type { VueScene } from './vue';
+import { police, textesBarre, texteStatut, type TextesBarre, type Ton } from './textes';
+import type { EtatVous, Fermeture, VueScene } from './vue';
 
 const regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
 const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
@@ -159,58 +160,89 @@ function miniOrbite(
   }
 }
 
-export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
-  const { ctx, C } = P;
-  const W = I.W;
-  const H = I.H;
-  const t = I.clock;
-  const a = t - I.phaseSince;
-  const red = I.reduced;
-  const { c, gardes: kept, caches } = emplacementsBarre(I);
-  const ym = H / 2;
-  const k = 1.06 * c;
-  const ox = 27 * c;
-  const oy = ym + 2.6 * c;
-  const rx = 16 * k;
-  const ry = 9 * k;
-  const coeurX = ox;
-  const coeurY = oy - 5 * k;
-  const premier = ox + rx + 15 * c;
-  const debutLigne = ox + rx + 5 * c;
-  const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
-  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I.rayonHote > 0 ? I.rayonHote : 18 * c;
-  const peint = I.cadrePeint();
-  if (peint) peindreCadre(I, cadre, ctx, C, rayon, coeurX, coeurY);
+/** Where the parts of one bar frame go. */
+interface PlanBarre {
+  /** Scale from the height, and the miniature orbit's scale. */
+  c: number;
+  k: number;
+  /** The middle line. */
+  ym: number;
+  /** The miniature orbit's centre and radii, and its core. */
+  ox: number;
+  oy: number;
+  rx: number;
+  ry: number;
+  coeurX: number;
+  coeurY: number;
+  /** The row of slots: where the line starts, the first and the last slot, and a node's radius. */
+  debutLigne: number;
+  premier: number;
+  dernierX: number;
+  rn: number;
+  /** The room the chevron keeps at the right. */
+  droite: number;
+  youX: number;
+  youY: number;
+}
 
-  const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
-  const F = I.fermeture(t);
+const plan: PlanBarre = {
+  c: 1, k: 1, ym: 0, ox: 0, oy: 0, rx: 0, ry: 0, coeurX: 0, coeurY: 0,
+  debutLigne: 0, premier: 0, dernierX: 0, rn: 0, droite: 0, youX: 0, youY: 0,
+};
+
+function planifier(I: VueScene, c: number, n: number): PlanBarre {
+  const B = plan;
+  B.c = c;
+  B.ym = I.H / 2;
+  B.k = 1.06 * c;
+  B.ox = 27 * c;
+  B.oy = B.ym + 2.6 * c;
+  B.rx = 16 * B.k;
+  B.ry = 9 * B.k;
+  B.coeurX = B.ox;
+  B.coeurY = B.oy - 5 * B.k;
+  B.premier = B.ox + B.rx + 15 * c;
+  B.debutLigne = B.ox + B.rx + 5 * c;
+  B.dernierX = n > 0 ? B.premier + 24 * c * (n - 1) : B.debutLigne;
+  B.rn = 8.5 * c;
+  B.droite = I.opts.chevron !== false ? 32 * c : 12 * c;
+  B.youX = 0;
+  B.youY = 0;
+  return B;
+}
+
+/** The line that links the slots, with sparks running along it while agents work. */
+function dessinerLigne(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noeud[]): void {
+  const { ctx, C } = P;
+  const { c, ym, debutLigne, dernierX } = B;
+  const t = I.clock;
+  const g = ctx.createLinearGradient(debutLigne, 0, dernierX + 8.5 * c, 0);
+  g.addColorStop(0, rgba(C.glow, 0.3));
+  g.addColorStop(1, rgba(C.glow, 0.08));
+  ctx.strokeStyle = g;
+  ctx.lineWidth = c;
+  ctx.beginPath();
+  ctx.moveTo(debutLigne, ym);
+  ctx.lineTo(dernierX, ym);
+  ctx.stroke();
+  const travail = I.phase === 'executing' || I.phase === 'planning';
+  const occupe = I.phase === 'planning' || kept.some((n) => n.state === 'thinking' || n.state === 'acting');
+  if (!I.reduced && travail && occupe) {
+    ctx.globalCompositeOperation = 'lighter';
+    for (let i = 0; i < 3; i++) {
+      const u = fract(0.28 * t + i / 3);
+      lueur(ctx, C.glow, lerp(debutLigne, dernierX, u), ym, 5.2 * c, 0.8 * Math.sin(Math.PI * u));
+    }
+    ctx.globalCompositeOperation = 'source-over';
+  }
+}
+
+/** The miniature orbit around its core: back half, core, front half. */
+function dessinerOrbiteMini(I: VueScene, P: Pinceau, B: PlanBarre, energie: number, F: Fermeture | null): void {
+  const { ctx, C } = P;
+  const { c, k, ox, oy, rx, ry, coeurX, coeurY } = B;
   const intensite = F ? F.I : 0;
   const sweep = F ? F.sweep : 0;
-  const you = I.etatVous(t);
-
-  const dernierX = kept.length > 0 ? premier + 24 * c * (kept.length - 1) : debutLigne;
-  if (kept.length > 0) {
-    const g = ctx.createLinearGradient(debutLigne, 0, dernierX + 8.5 * c, 0);
-    g.addColorStop(0, rgba(C.glow, 0.3));
-    g.addColorStop(1, rgba(C.glow, 0.08));
-    ctx.strokeStyle = g;
-    ctx.lineWidth = c;
-    ctx.beginPath();
-    ctx.moveTo(debutLigne, ym);
-    ctx.lineTo(dernierX, ym);
-    ctx.stroke();
-    const travail = I.phase === 'executing' || I.phase === 'planning';
-    const occupe = I.phase === 'planning' || kept.some((n) => n.state === 'thinking' || n.state === 'acting');
-    if (!red && travail && occupe) {
-      ctx.globalCompositeOperation = 'lighter';
-      for (let i = 0; i < 3; i++) {
-        const u = fract(0.28 * t + i / 3);
-        lueur(ctx, C.glow, lerp(debutLigne, dernierX, u), ym, 5.2 * c, 0.8 * Math.sin(Math.PI * u));
-      }
-      ctx.globalCompositeOperation = 'source-over';
-    }
-  }
-
   miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, false, C.ring, C.mint);
   dessinerCoeur(
     P,
@@ -221,7 +253,7 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
       sf: 0.6 * c,
       energy: energie,
       phase: I.phase,
-      age: a,
+      age: I.clock - I.phaseSince,
       level: I.level,
       seed: I.opts.seed,
       mini: true,
@@ -237,48 +269,56 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
     },
   );
   miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, C.ring, C.mint);
+}
 
-  let youX = 0;
-  let youY = 0;
-  if (you) {
-    const rr = lerp(1.34, 1, you.arrive);
-    youX = ox + rx * Math.cos(60 * DEG) * rr;
-    youY = oy + ry * Math.sin(60 * DEG) * rr;
-    const ferme = you.fermeture && F ? F : null;
-    const s = ferme ? ferme.sweep : 0;
-    const x = ferme ? ferme.sweep * ferme.I : 0;
-    const a0 = ctx.globalAlpha;
-    ctx.globalAlpha = a0 * you.alpha;
-    ctx.fillStyle = rgba(C.deep, 1);
+/** The user node on the miniature orbit, its ring closing in mint when approved; notes its place in `B`. */
+function dessinerVousMini(I: VueScene, P: Pinceau, B: PlanBarre, you: EtatVous, F: Fermeture | null): void {
+  const { ctx, C } = P;
+  const c = B.c;
+  const rr = lerp(1.34, 1, you.arrive);
+  const youX = B.ox + B.rx * Math.cos(60 * DEG) * rr;
+  const youY = B.oy + B.ry * Math.sin(60 * DEG) * rr;
+  B.youX = youX;
+  B.youY = youY;
+  const ferme = you.fermeture && F ? F : null;
+  const s = ferme ? ferme.sweep : 0;
+  const x = ferme ? ferme.sweep * ferme.I : 0;
+  const a0 = ctx.globalAlpha;
+  ctx.globalAlpha = a0 * you.alpha;
+  ctx.fillStyle = rgba(C.deep, 1);
+  ctx.beginPath();
+  ctx.arc(youX, youY, 3.4 * c, 0, TAU);
+  ctx.fill();
+  ctx.fillStyle = rgba(C.apricot, 1);
+  ctx.beginPath();
+  ctx.arc(youX, youY, 2.6 * c, 0, TAU);
+  ctx.fill();
+  const centre = I.reduced ? -Math.PI / 2 + 0.62 : (TAU * I.clock) / 9;
+  const trou = 1.25 * (1 - s);
+  ctx.lineWidth = 1.25 * c;
+  ctx.lineCap = 'round';
+  for (const [couleur, op] of [
+    [C.apricot, 1 - x],
+    [C.mint, x],
+  ] as const) {
+    if (op <= 0.002) continue;
+    ctx.strokeStyle = rgba(couleur, op);
     ctx.beginPath();
-    ctx.arc(youX, youY, 3.4 * c, 0, TAU);
-    ctx.fill();
-    ctx.fillStyle = rgba(C.apricot, 1);
-    ctx.beginPath();
-    ctx.arc(youX, youY, 2.6 * c, 0, TAU);
-    ctx.fill();
-    const centre = red ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
-    const trou = 1.25 * (1 - s);
-    ctx.lineWidth = 1.25 * c;
-    ctx.lineCap = 'round';
-    for (const [couleur, op] of [
-      [C.apricot, 1 - x],
-      [C.mint, x],
-    ] as const) {
-      if (op <= 0.002) continue;
-      ctx.strokeStyle = rgba(couleur, op);
-      ctx.beginPath();
-      ctx.arc(youX, youY, 5 * c, centre + trou / 2, centre - trou / 2 + TAU);
-      ctx.stroke();
-    }
-    ctx.lineCap = 'butt';
-    ctx.globalAlpha = a0;
+    ctx.arc(youX, youY, 5 * c, centre + trou / 2, centre - trou / 2 + TAU);
+    ctx.stroke();
   }
+  ctx.lineCap = 'butt';
+  ctx.globalAlpha = a0;
+}
 
-  const rn = 8.5 * c;
+/** The kept nodes in their slots, fading in when new and cross-fading their looks. */
+function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noeud[]): void {
+  const { c, ym, rn } = B;
+  const t = I.clock;
+  const red = I.reduced;
   for (let i = 0; i < kept.length; i++) {
     const n = kept[i];
-    const x = premier + 24 * c * i;
+    const x = B.premier + 24 * c * i;
     const alpha = n.born <= -50 ? 1 : smoothstep((t - n.born) / (red ? 0.2 : 0.4));
     if (n.kind === 'human') {
       visage.x = x;
@@ -315,8 +355,23 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
     regard.sortant = false;
     dessinerApparence(P, regard);
   }
+}
 
-  let tx = kept.length > 0 ? dernierX + 8.5 * c + 12 * c : debutLigne + 8.5 * c + 6 * c;
+function couleurTon(C: Palette, tone: Ton): Rgb {
+  return tone === 'waiting' || tone === 'handoff'
+    ? mix(C.apricot, BLANC, 0.32)
+    : tone === 'error'
+      ? mix(C.coral, BLANC, 0.42)
+      : tone === 'done'
+        ? mix(C.mint, BLANC, 0.3)
+        : mix(C.glow, BLANC, 0.45);
+}
+
+/** After the slots: the count of hidden nodes, then the status in one or two lines. */
+function dessinerTextes(I: VueScene, P: Pinceau, B: PlanBarre, nGardes: number, caches: number): void {
+  const { ctx, C } = P;
+  const { c, ym } = B;
+  let tx = nGardes > 0 ? B.dernierX + 8.5 * c + 12 * c : B.debutLigne + 8.5 * c + 6 * c;
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
   if (caches > 0) {
@@ -327,38 +382,50 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
     ctx.fillText(plus, tx - 4 * c, ym);
     tx += I.mesureur.largeur(f, plus) + 6 * c;
   }
-  const place = W - droite - tx;
-  if (I.opts.statusText !== false && place > 40) {
-    const { primary, secondary, tone } = textes(I).textes;
-    const f1 = police(600, 13 * c, C.fontUI);
-    ctx.fillStyle = rgba(BLANC, 1);
-    ctx.font = f1;
-    if (secondary !== '') {
-      ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
-      const f2 = police(500, 11.5 * c, C.fontUI);
-      const ton: Rgb =
-        tone === 'waiting' || tone === 'handoff'
-          ? mix(C.apricot, BLANC, 0.32)
-          : tone === 'error'
-            ? mix(C.coral, BLANC, 0.42)
-            : tone === 'done'
-              ? mix(C.mint, BLANC, 0.3)
-              : mix(C.glow, BLANC, 0.45);
-      ctx.font = f2;
-      ctx.fillStyle = rgba(ton, 1);
-      ctx.fillText(I.mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
-    } else {
-      ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
-    }
+  const place = I.W - B.droite - tx;
+  if (I.opts.statusText === false || place <= 40) return;
+  const { primary, secondary, tone } = textes(I).textes;
+  const f1 = police(600, 13 * c, C.fontUI);
+  ctx.fillStyle = rgba(BLANC, 1);
+  ctx.font = f1;
+  if (secondary !== '') {
+    ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
+    const f2 = police(500, 11.5 * c, C.fontUI);
+    const ton = couleurTon(C, tone);
+    ctx.font = f2;
+    ctx.fillStyle = rgba(ton, 1);
+    ctx.fillText(I.mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
+  } else {
+    ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
   }
+}
 
+export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
+  const { ctx, C } = P;
+  const t = I.clock;
+  const a = t - I.phaseSince;
+  const { c, gardes: kept, caches } = emplacementsBarre(I);
+  const B = planifier(I, c, kept.length);
+  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I.rayonHote > 0 ? I.rayonHote : 18 * c;
+  const peint = I.cadrePeint();
+  if (peint) peindreCadre(I, cadre, ctx, C, rayon, B.coeurX, B.coeurY);
+
+  const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
+  const F = I.fermeture(t);
+  const you = I.etatVous(t);
+
+  if (kept.length > 0) dessinerLigne(I, P, B, kept);
+  dessinerOrbiteMini(I, P, B, energie, F);
+  if (you) dessinerVousMini(I, P, B, you, F);
+  dessinerEmplacements(I, P, B, kept);
+  dessinerTextes(I, P, B, kept.length, caches);
   if (I.opts.chevron !== false) {
     ctx.strokeStyle = rgba(BLANC, 0.62);
-    tracerIcone(ctx, icone('chevron-up'), W - 22 * c, ym, 16 * c, 1.6 * c);
+    tracerIcone(ctx, icone('chevron-up'), I.W - 22 * c, B.ym, 16 * c, 1.6 * c);
   }
   if (peint) bordCadre(I, P, rayon);
 
-  if (I.coreData) I.cible(String(I.coreData.id), coeurX, coeurY, 6 * k + 6 * c);
-  if (you) I.cible('you', youX, youY, 7 * c);
-  for (let i = 0; i < kept.length; i++) I.cible(kept[i].id, premier + 24 * c * i, ym, rn);
+  if (I.coreData) I.cible(String(I.coreData.id), B.coeurX, B.coeurY, 6 * B.k + 6 * c);
+  if (you) I.cible('you', B.youX, B.youY, 7 * c);
+  for (let i = 0; i < kept.length; i++) I.cible(kept[i].id, B.premier + 24 * c * i, B.ym, B.rn);
 }

@@ -47,7 +47,7 @@ import type { Palette } from './palette';
 import { lueur } from './sprites';
 import { police, texteStatut } from './textes';
 import { Item, type Geo, type Obstacle, type TrameOrbite } from './trame';
-import type { Fermeture, VueScene } from './vue';
+import type { EtatVous, Fermeture, VueScene } from './vue';
 
 const SANS_TIRETS: number[] = [];
 /** Numbers describing one stroke of a link. */
@@ -81,6 +81,44 @@ const alea = new Aleatoire();
 const tete = point();
 const pq = point();
 const pm = point();
+
+const ecoute = (p: string) => p === 'listening' || p === 'understanding';
+
+/** How much of the node is left: it fades out when dropped or switched off. */
+function vie(r: Noeud, t: number): number {
+  let l = 1;
+  if (r.dying !== null) l *= 1 - clamp01((t - r.dying) / 0.35);
+  if (r.state === 'off') {
+    const age = t - r.since;
+    l *= r.prev !== null && r.prev !== 'off' && age >= 0 ? 1 - clamp01(age / 0.35) : 0;
+  }
+  return l;
+}
+
+/** How far a new node has come in, 0 to 1. */
+function entree(r: Noeud, t: number, red: boolean): number {
+  const age = t - r.born;
+  if (r.born <= -50 || age < 0) return 1;
+  return red ? smoothstep(age / 0.2) : easeOutCubic(age / 0.65);
+}
+
+/** The agent a human belongs to. */
+function agentDe(nodes: readonly Noeud[], h: Noeud): Noeud | undefined {
+  if (h.parent === null) return undefined;
+  for (const x of nodes) if (x.id === h.parent && x.kind === 'agent') return x;
+  return undefined;
+}
+
+/** The frame's corner radius: the option, the host's, the lens's (hero only), or the variant's. */
+function rayonCadre(I: VueScene, V: TailleVariante): number {
+  return typeof I.opts.radius === 'number'
+    ? I.opts.radius
+    : I.rayonHote > 0
+      ? I.rayonHote
+      : I.opts.variant === 'hero' && I.rayonLentille !== null
+        ? I.rayonLentille
+        : V.radius;
+}
 
 export function tonStatut(I: VueScene): TonStatut {
   const agents = I.actifs();
@@ -130,6 +168,8 @@ export class RenduOrbite implements TrameOrbite {
   budget = 120;
   fermeture: Fermeture | null = null;
   vous: Item | null = null;
+  private deriveK = 0;
+  private deriveAmplitude = 0;
   /** Pictures of node bodies, labels and the core, kept between frames. */
   images = new CacheImages();
   cadre = new CacheCadre();
@@ -296,19 +336,51 @@ export class RenduOrbite implements TrameOrbite {
     const P = this.pinceauPour(I, ctx);
     const g = this.calculerGeo(I);
     this.calculerCameras(I, g);
-    const cam = this.camera;
-    const { C } = P;
-    const t = I.clock;
-    const a = t - I.phaseSince;
-    const V = g.V;
-    const sf = g.sf;
     this.nObs = 0;
     this.etiquettes.n = 0;
     this.budget = 120;
+    this.calculerAmbiance(I);
 
+    this.humains.placer(this, I, g);
+    this.construireItems(I, P, g);
+
+    const peint = I.cadrePeint();
+    const rayon = peint ? rayonCadre(I, g.V) : 0;
+    const ordre = this.ordonner();
+    this.preparerAnneau(I);
+    this.dessinerArriere(I, P, g, ordre, peint, rayon);
+    const coeur = this.coeur;
+    dessinerCoeur(
+      P,
+      {
+        x: coeur.x,
+        y: coeur.y,
+        R0: g.V.coreR * g.sf,
+        sf: g.sf,
+        energy: this.energie,
+        phase: I.phase,
+        age: I.clock - I.phaseSince,
+        level: I.level,
+        seed: I.opts.seed,
+        mini: false,
+        glyph: I.opts.coreGlyph,
+      },
+      (x, y, z, o) => this.camera.projeter(x, y, z, o),
+    );
+    this.dessinerAvant(I, P, g, ordre);
+
+    this.noterObstacles(g);
+    if (g.statut) this.dessinerStatut(I, P, g);
+    if (g.etiquettes) this.etiquettes.dessiner(this, I, P, g);
+    if (peint) bordCadre(I, P, rayon);
+    this.noterCibles(I, g, ordre);
+  }
+
+  /** The phase's energy, the dimming while the core listens, and the closing of the orbit. */
+  private calculerAmbiance(I: VueScene): void {
+    const a = I.clock - I.phaseSince;
     const k = a < 0 ? 1 : smoothstep(a / (I.reduced ? 0.25 : 0.8));
     this.energie = lerp(energiePhase(I.prevPhase), energiePhase(I.phase), k);
-    const ecoute = (p: string) => p === 'listening' || p === 'understanding';
     if (ecoute(I.phase)) {
       const R = ecoute(I.prevPhase) || a < 0 ? 1 : smoothstep(a / 0.5);
       this.dim = lerp(1, 0.32, R);
@@ -317,31 +389,18 @@ export class RenduOrbite implements TrameOrbite {
       this.dim = 1;
       this.fondu = 1;
     }
-    this.fermeture = I.fermeture(t);
+    this.fermeture = I.fermeture(I.clock);
+  }
 
-    this.humains.placer(this, I, g);
-    this.construireItems(I, P, g);
-
-    const coeur = cam.projeter(0, 0.17, 0, this.coeur);
-    const peint = I.cadrePeint();
-    let rayon = 0;
-    if (peint) {
-      rayon =
-        typeof I.opts.radius === 'number'
-          ? I.opts.radius
-          : I.rayonHote > 0
-            ? I.rayonHote
-            : I.opts.variant === 'hero' && I.rayonLentille !== null
-              ? I.rayonLentille
-              : V.radius;
-    }
-
-    const ordre = this.ordonner();
-    const R0 = V.coreR * sf;
-    const permis = !I.frozen;
-    this.preparerAnneau(I);
-    // Behind the core: the orbit's back half, the core's shadow and the links of the farther nodes.
-    // The bodies of still nodes go into the layer too; what moves around them is drawn after it.
+  /**
+   * Behind the core: the orbit's back half, the core's shadow and the links of
+   * the farther nodes. The bodies of still nodes go into the layer too; what
+   * moves around them is drawn after it.
+   */
+  private dessinerArriere(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[], peint: boolean, rayon: number): void {
+    const { ctx, C } = P;
+    const coeur = this.coeur;
+    const R0 = g.V.coreR * g.sf;
     this.traits.length = 0;
     for (const it of ordre) if (it.derriere) this.decrireLien(I, P, g, it);
     const arriere = this.coucheArriere.signature();
@@ -349,7 +408,7 @@ export class RenduOrbite implements TrameOrbite {
     this.signatureAnneau(arriere, g, I.dpr);
     arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
     for (const v of this.traits) arriere.push(v);
-    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
+    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, !I.frozen, (c) => {
       if (peint) peindreCadre(I, this.cadre, c, C, rayon, coeur.x, coeur.y);
       this.dessinerAnneau(c, P, g, false);
       this.dessinerOmbre(c, C, R0);
@@ -360,32 +419,17 @@ export class RenduOrbite implements TrameOrbite {
     P.passe = P.images ? 2 : 0;
     for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
     P.passe = 0;
+  }
 
-    dessinerCoeur(
-      P,
-      {
-        x: coeur.x,
-        y: coeur.y,
-        R0,
-        sf,
-        energy: this.energie,
-        phase: I.phase,
-        age: a,
-        level: I.level,
-        seed: I.opts.seed,
-        mini: false,
-        glyph: I.opts.coreGlyph,
-      },
-      (x, y, z, o) => cam.projeter(x, y, z, o),
-    );
-    // In front of the core: the orbit's front half and the nearer links.
+  /** In front of the core: the orbit's front half, the nearer links, the user node's links and the nearer nodes. */
+  private dessinerAvant(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[]): void {
     this.traits.length = 0;
     for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
     const avant = this.coucheAvant.signature();
     this.noterCorps(I, P, g, ordre, false, avant, this.coucheAvant.clesSignature());
     this.signatureAnneau(avant, g, I.dpr);
     for (const v of this.traits) avant.push(v);
-    this.coucheAvant.dessiner(ctx, I.W, I.H, I.dpr, permis, (c) => {
+    this.coucheAvant.dessiner(P.ctx, I.W, I.H, I.dpr, !I.frozen, (c) => {
       this.dessinerAnneau(c, P, g, true);
       this.tracerTraits(c, P, g);
       copierCorpsNotes(c, this.corpsAvant, P.flou);
@@ -397,9 +441,13 @@ export class RenduOrbite implements TrameOrbite {
     P.passe = P.images ? 2 : 0;
     for (const it of ordre) if (!it.derriere) this.dessinerItem(I, P, g, it);
     P.passe = 0;
+  }
 
-    // Obstacles for the labels.
-    const demi = 1.3 * R0 + 2;
+  /** What the labels avoid: the core, the nodes and the links of the humans. */
+  private noterObstacles(g: Geo): void {
+    const sf = g.sf;
+    const coeur = this.coeur;
+    const demi = 1.3 * (g.V.coreR * sf) + 2;
     this.obstacle(coeur.x - demi, coeur.y - demi, coeur.x + demi, coeur.y + demi, 20, null);
     for (let i = 0; i < this.n; i++) {
       const it = this.items[i];
@@ -415,11 +463,12 @@ export class RenduOrbite implements TrameOrbite {
         }
       }
     }
-    if (g.statut) this.dessinerStatut(I, P, g);
-    if (g.etiquettes) this.etiquettes.dessiner(this, I, P, g);
-    if (peint) bordCadre(I, P, rayon);
+  }
 
-    if (I.coreData) I.cible(String(I.coreData.id), coeur.x, coeur.y, R0);
+  /** The hit targets, in the order the hit test weighs them: core, labels, visible nodes. */
+  private noterCibles(I: VueScene, g: Geo, ordre: readonly Item[]): void {
+    const coeur = this.coeur;
+    if (I.coreData) I.cible(String(I.coreData.id), coeur.x, coeur.y, g.V.coreR * g.sf);
     for (let i = 0; i < this.etiquettes.n; i++) {
       const e = this.etiquettes.placees[i];
       I.cible(e.id, 0, 0, 0, e);
@@ -444,184 +493,189 @@ export class RenduOrbite implements TrameOrbite {
     return o;
   }
 
+  /** This frame's drawn nodes: the agents, then their humans, then the user node. */
   private construireItems(I: VueScene, P: Pinceau, g: Geo): void {
-    const cam = this.camera;
-    const V = g.V;
-    const sf = g.sf;
     const t = I.clock;
-    const a = t - I.phaseSince;
-    const red = I.reduced;
-    const planif = I.phase === 'planning';
     const actifs = I.actifs();
-    const n = actifs.length;
     this.n = 0;
     this.vous = null;
     this.parId.clear();
-
-    let K = 0;
-    if (!red) {
-      if (I.phase === 'rest') K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
-      else if (I.prevPhase === 'rest') K = 1 - smoothstep(a / 0.9);
-    }
-    const amplitude = clamp((300 * DEG) / (2 * Math.max(1, n)) - 0.26, 0, 0.16);
-    const derive = (r: Noeud) =>
-      K === 0 ? 0 : amplitude * (0.82 + 0.18 * r.phi) * Math.sin((TAU * t) / 56 + (r.phi - 0.5) * 0.5 + 1.3 * I.opts.seed) * K;
-
-
-    const vie = (r: Noeud): number => {
-      let l = 1;
-      if (r.dying !== null) l *= 1 - clamp01((t - r.dying) / 0.35);
-      if (r.state === 'off') {
-        const age = t - r.since;
-        l *= r.prev !== null && r.prev !== 'off' && age >= 0 ? 1 - clamp01(age / 0.35) : 0;
-      }
-      return l;
-    };
-    const entree = (r: Noeud): number => {
-      const age = t - r.born;
-      if (r.born <= -50 || age < 0) return 1;
-      return red ? smoothstep(age / 0.2) : easeOutCubic(age / 0.65);
-    };
-
-    const R0 = V.coreR * sf;
-    const coeur = cam.projeter(0, 0.17, 0, this.coeur);
-    const cx = coeur.x;
-    const cy = coeur.y;
-
+    this.preparerDerive(I, actifs.length);
+    this.camera.projeter(0, 0.17, 0, this.coeur);
     for (let pass = 0; pass < 2; pass++) {
       for (const r of I.nodes) {
         const humain = r.kind === 'human';
         if (humain !== (pass === 1)) continue;
-        const life = vie(r);
+        const life = vie(r, t);
         if (life <= 0.001) continue;
         let agent: Noeud | undefined;
         let parentItem: Item | undefined;
         if (humain) {
-          agent = undefined;
-          if (r.parent !== null) {
-            for (const x of I.nodes) {
-              if (x.id === r.parent && x.kind === 'agent') {
-                agent = x;
-                break;
-              }
-            }
-          }
+          agent = agentDe(I.nodes, r);
           if (!agent || agent.state === 'off') continue;
           parentItem = this.parId.get(agent.id);
           if (!parentItem) continue;
         }
-        const s = entree(r);
+        const s = entree(r, t, I.reduced);
         const it = this.item();
-        it.n = r;
-        it.id = r.id;
-        it.kind = humain ? 'human' : 'agent';
-        it.state = r.state;
-        it.label = r.label;
-        it.caption = r.caption;
-        it.icon = r.icon;
-        it.initial = r.initial;
-        it.phi = r.phi;
-        let x: number;
-        let y: number;
-        let z: number;
-        if (!humain) {
-          it.drift = derive(r);
-          it.wang = (r.angle ?? 240 * DEG) + it.drift;
-          x = Math.cos(it.wang);
-          y = 0;
-          z = Math.sin(it.wang);
-        } else {
-          const ag = agent as Noeud;
-          const off = r.decalageHumain ?? V.humanSpread;
-          const dist = r.distanceHumain ?? V.humanDist;
-          const lift = r.hauteurHumain ?? V.humanLift;
-          it.drift = (parentItem as Item).drift;
-          it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
-          const d = lerp(1, dist, s);
-          x = Math.cos(it.wang) * d;
-          y = lift * s;
-          z = Math.sin(it.wang) * d;
-          it.parent = parentItem as Item;
-        }
-        const p = cam.projeter(x, y, z, pq);
-        it.x = p.x;
-        it.y = p.y;
-        it.f = p.f;
-        it.z = p.z;
-        it.depth = p.d;
-        const idx = Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r));
-        let rev = 1;
-        let lien = 1;
-        if (planif && a >= 0) {
-          if (red) rev = smoothstep((a - 0.1) / 0.25);
-          else {
-            const m = 0.1 + 0.34 * idx;
-            lien = easeOutCubic((a - m) / 0.55);
-            rev = easeOutBack((a - m - 0.3) / 0.5);
-            if (humain) rev = clamp01(rev);
-          }
-        }
-        it.reveal = rev;
-        it.linkProg = lien;
-        const v = planif && !humain && a >= 0 ? lerp(0.5, 1, clamp01(rev)) : clamp01(rev);
-        it.alpha = life * clamp01(1.4 * s) * v * this.dim;
-        it.r = (humain ? V.humanR : V.nodeR) * sf * Math.pow(p.f, 1.15) * lerp(0.82, 1, clamp01(rev)) * lerp(0.6, 1, s);
-        if (humain) it.look = 'human';
-        else if (r.state === 'idle' && planif) it.look = rev < 0.4 ? 'idle' : 'ready';
-        else it.look = r.state;
-        it.labelA = planif ? smoothstep((rev - 0.45) / 0.4) : 1;
-        // Its link.
-        const depuis = humain ? (parentItem as Item) : null;
-        const x0 = depuis ? depuis.x : cx;
-        const y0 = depuis ? depuis.y : cy;
-        const r0 = depuis ? depuis.r : R0;
-        it.p0x = x0;
-        it.p0y = y0;
-        it.p2x = it.x;
-        it.p2y = it.y;
-        it.p1x = (x0 + it.x) / 2;
-        it.p1y = (y0 + it.y) / 2 - (humain ? 0.07 * cam.scale * 0.8 : 0.12 * cam.scale);
-        const c = Math.hypot(it.x - x0, it.y - y0) || 1;
-        const ecart = it.look === 'acting' || (it.look === 'waiting' && !P.youNode) ? 4 * sf : 0;
-        it.t0 = clamp((r0 + 2 * sf) / c, 0, 0.45);
-        it.t1 = 1 - clamp((it.r + 3 * sf + ecart) / c, 0, 0.45);
-        it.ldepth = Math.min(it.depth, depuis ? depuis.depth : 0.5);
-        it.derriere = it.z < 0 && (!depuis || depuis.z < 0);
+        this.placerItem(I, g, it, r, s, agent, parentItem);
+        this.reveler(I, g, it, r, life, s, Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r)));
+        this.lierItem(P, g, it, parentItem ?? null);
         if (!humain) this.parId.set(r.id, it);
       }
     }
-
     const you = I.etatVous(t);
-    if (you) {
-      const rr = lerp(1.34, 1, you.arrive);
-      const p = cam.projeter(Math.cos(60 * DEG) * rr, 0, Math.sin(60 * DEG) * rr, pq);
-      const it = this.item();
-      const approuve = you.fermeture && this.fermeture !== null;
-      it.id = 'you';
-      it.kind = 'you';
-      it.state = approuve ? 'done' : 'waiting';
-      it.look = 'you';
-      it.label = 'Vous';
-      it.caption = approuve ? 'accord donné' : 'votre accord';
-      it.icon = null;
-      it.initial = '';
-      it.phi = 0;
-      it.x = p.x;
-      it.y = p.y;
-      it.f = p.f;
-      it.z = p.z;
-      it.depth = p.d;
-      it.r = V.youR * sf * Math.pow(p.f, 1.15) * lerp(0.7, 1, you.arrive);
-      it.alpha = you.alpha * this.dim;
-      it.reveal = 1;
-      it.linkProg = 1;
-      it.labelA = smoothstep((you.arrive - 0.45) / 0.45);
-      it.wang = 60 * DEG;
-      it.drift = 0;
-      it.derriere = false;
-      it.you = you;
-      this.vous = it;
+    if (you) this.construireVous(g, you);
+  }
+
+  /** The rest phase's slow sway of the agents, faded in and out with the phase. */
+  private preparerDerive(I: VueScene, n: number): void {
+    const a = I.clock - I.phaseSince;
+    let K = 0;
+    if (!I.reduced) {
+      if (I.phase === 'rest') K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
+      else if (I.prevPhase === 'rest') K = 1 - smoothstep(a / 0.9);
     }
+    this.deriveK = K;
+    this.deriveAmplitude = clamp((300 * DEG) / (2 * Math.max(1, n)) - 0.26, 0, 0.16);
+  }
+
+  private derive(r: Noeud, t: number, seed: number): number {
+    const K = this.deriveK;
+    if (K === 0) return 0;
+    return this.deriveAmplitude * (0.82 + 0.18 * r.phi) * Math.sin((TAU * t) / 56 + (r.phi - 0.5) * 0.5 + 1.3 * seed) * K;
+  }
+
+  /**
+   * Copies the node's texts and places it: an agent on the orbit, a human
+   * beside its agent (`s`: how far it has come in).
+   */
+  private placerItem(I: VueScene, g: Geo, it: Item, r: Noeud, s: number, agent?: Noeud, parentItem?: Item): void {
+    const V = g.V;
+    const humain = r.kind === 'human';
+    it.n = r;
+    it.id = r.id;
+    it.kind = humain ? 'human' : 'agent';
+    it.state = r.state;
+    it.label = r.label;
+    it.caption = r.caption;
+    it.icon = r.icon;
+    it.initial = r.initial;
+    it.phi = r.phi;
+    let x: number;
+    let y: number;
+    let z: number;
+    if (!humain) {
+      it.drift = this.derive(r, I.clock, I.opts.seed);
+      it.wang = (r.angle ?? 240 * DEG) + it.drift;
+      x = Math.cos(it.wang);
+      y = 0;
+      z = Math.sin(it.wang);
+    } else {
+      const ag = agent as Noeud;
+      const off = r.decalageHumain ?? V.humanSpread;
+      const dist = r.distanceHumain ?? V.humanDist;
+      const lift = r.hauteurHumain ?? V.humanLift;
+      it.drift = (parentItem as Item).drift;
+      it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
+      const d = lerp(1, dist, s);
+      x = Math.cos(it.wang) * d;
+      y = lift * s;
+      z = Math.sin(it.wang) * d;
+      it.parent = parentItem as Item;
+    }
+    const p = this.camera.projeter(x, y, z, pq);
+    it.x = p.x;
+    it.y = p.y;
+    it.f = p.f;
+    it.z = p.z;
+    it.depth = p.d;
+  }
+
+  /**
+   * How far the planning phase has revealed the node (the `idx`-th active
+   * agent, or its human) and its link, and what follows: opacity, size, look.
+   */
+  private reveler(I: VueScene, g: Geo, it: Item, r: Noeud, life: number, s: number, idx: number): void {
+    const V = g.V;
+    const a = I.clock - I.phaseSince;
+    const red = I.reduced;
+    const planif = I.phase === 'planning';
+    const humain = it.kind === 'human';
+    let rev = 1;
+    let lien = 1;
+    if (planif && a >= 0) {
+      if (red) rev = smoothstep((a - 0.1) / 0.25);
+      else {
+        const m = 0.1 + 0.34 * idx;
+        lien = easeOutCubic((a - m) / 0.55);
+        rev = easeOutBack((a - m - 0.3) / 0.5);
+        if (humain) rev = clamp01(rev);
+      }
+    }
+    it.reveal = rev;
+    it.linkProg = lien;
+    const v = planif && !humain && a >= 0 ? lerp(0.5, 1, clamp01(rev)) : clamp01(rev);
+    it.alpha = life * clamp01(1.4 * s) * v * this.dim;
+    it.r = (humain ? V.humanR : V.nodeR) * g.sf * Math.pow(it.f, 1.15) * lerp(0.82, 1, clamp01(rev)) * lerp(0.6, 1, s);
+    if (humain) it.look = 'human';
+    else if (r.state === 'idle' && planif) it.look = rev < 0.4 ? 'idle' : 'ready';
+    else it.look = r.state;
+    it.labelA = planif ? smoothstep((rev - 0.45) / 0.4) : 1;
+  }
+
+  /** The node's link: from the core, or from its agent (`depuis`) for a human. */
+  private lierItem(P: Pinceau, g: Geo, it: Item, depuis: Item | null): void {
+    const cam = this.camera;
+    const sf = g.sf;
+    const humain = it.kind === 'human';
+    const x0 = depuis ? depuis.x : this.coeur.x;
+    const y0 = depuis ? depuis.y : this.coeur.y;
+    const r0 = depuis ? depuis.r : g.V.coreR * sf;
+    it.p0x = x0;
+    it.p0y = y0;
+    it.p2x = it.x;
+    it.p2y = it.y;
+    it.p1x = (x0 + it.x) / 2;
+    it.p1y = (y0 + it.y) / 2 - (humain ? 0.07 * cam.scale * 0.8 : 0.12 * cam.scale);
+    const c = Math.hypot(it.x - x0, it.y - y0) || 1;
+    const ecart = it.look === 'acting' || (it.look === 'waiting' && !P.youNode) ? 4 * sf : 0;
+    it.t0 = clamp((r0 + 2 * sf) / c, 0, 0.45);
+    it.t1 = 1 - clamp((it.r + 3 * sf + ecart) / c, 0, 0.45);
+    it.ldepth = Math.min(it.depth, depuis ? depuis.depth : 0.5);
+    it.derriere = it.z < 0 && (!depuis || depuis.z < 0);
+  }
+
+  /** The user node, in the orbit's opening. */
+  private construireVous(g: Geo, you: EtatVous): void {
+    const rr = lerp(1.34, 1, you.arrive);
+    const p = this.camera.projeter(Math.cos(60 * DEG) * rr, 0, Math.sin(60 * DEG) * rr, pq);
+    const it = this.item();
+    const approuve = you.fermeture && this.fermeture !== null;
+    it.id = 'you';
+    it.kind = 'you';
+    it.state = approuve ? 'done' : 'waiting';
+    it.look = 'you';
+    it.label = 'Vous';
+    it.caption = approuve ? 'accord donné' : 'votre accord';
+    it.icon = null;
+    it.initial = '';
+    it.phi = 0;
+    it.x = p.x;
+    it.y = p.y;
+    it.f = p.f;
+    it.z = p.z;
+    it.depth = p.d;
+    it.r = g.V.youR * g.sf * Math.pow(p.f, 1.15) * lerp(0.7, 1, you.arrive);
+    it.alpha = you.alpha * this.dim;
+    it.reveal = 1;
+    it.linkProg = 1;
+    it.labelA = smoothstep((you.arrive - 0.45) / 0.45);
+    it.wang = 60 * DEG;
+    it.drift = 0;
+    it.derriere = false;
+    it.you = you;
+    this.vous = it;
   }
 
   /** Describes one stroke of a link (see tracerTraits) into `traits`. */

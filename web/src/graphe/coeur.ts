@@ -40,6 +40,20 @@ const pq = point();
 const pm = point();
 const pf = point();
 
+/** Fills a disc with the current style. */
+function disque(ctx: CanvasRenderingContext2D, x: number, y: number, r: number): void {
+  ctx.beginPath();
+  ctx.arc(x, y, r, 0, TAU);
+  ctx.fill();
+}
+
+/** Strokes a whole circle with the current style. */
+function cercle(ctx: CanvasRenderingContext2D, x: number, y: number, r: number): void {
+  ctx.beginPath();
+  ctx.arc(x, y, r, 0, TAU);
+  ctx.stroke();
+}
+
 /** The still part of the core: halo, body, inner band, highlight and rim. */
 function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: number, R: number, e: number, extra: number, sf: number): void {
   const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
@@ -49,9 +63,7 @@ function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: num
   h.addColorStop(0.35, rgbaMix(g, C.signal, 0.4, 0.03 + 0.1 * e + 0.4 * extra));
   h.addColorStop(1, rgba(g, 0));
   ctx.fillStyle = h;
-  ctx.beginPath();
-  ctx.arc(x, y, rh, 0, TAU);
-  ctx.fill();
+  disque(ctx, x, y, rh);
 
   const b = ctx.createRadialGradient(x - 0.22 * R, y - 0.3 * R, 0.04 * R, x, y, R);
   b.addColorStop(0, rgbaMix(g, BLANC, 0.42 + 0.4 * e, 1));
@@ -59,35 +71,25 @@ function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: num
   b.addColorStop(0.72, rgbaMix(mix(g, C.signal, 0.55), C.night, 0.1, 1));
   b.addColorStop(1, rgbaMix(mix(g, C.signal, 0.6), C.night, 0.42, 1));
   ctx.fillStyle = b;
-  ctx.beginPath();
-  ctx.arc(x, y, R, 0, TAU);
-  ctx.fill();
+  disque(ctx, x, y, R);
 
   const bande = ctx.createRadialGradient(x, y, 0.42 * R, x, y, 0.78 * R);
   bande.addColorStop(0, rgba(BLANC, 0));
   bande.addColorStop(0.5, rgba(BLANC, 0.06 + 0.07 * e));
   bande.addColorStop(1, rgba(BLANC, 0));
   ctx.fillStyle = bande;
-  ctx.beginPath();
-  ctx.arc(x, y, 0.78 * R, 0, TAU);
-  ctx.fill();
+  disque(ctx, x, y, 0.78 * R);
   ctx.strokeStyle = rgba(BLANC, 0.12 + 0.1 * e);
   ctx.lineWidth = Math.max(0.6, 0.7 * sf);
-  ctx.beginPath();
-  ctx.arc(x, y, 0.6 * R, 0, TAU);
-  ctx.stroke();
+  cercle(ctx, x, y, 0.6 * R);
   const c = ctx.createRadialGradient(x, y, 0, x, y, 0.36 * R);
   c.addColorStop(0, rgba(BLANC, 0.55 + 0.3 * e));
   c.addColorStop(1, rgba(BLANC, 0));
   ctx.fillStyle = c;
-  ctx.beginPath();
-  ctx.arc(x, y, 0.36 * R, 0, TAU);
-  ctx.fill();
+  disque(ctx, x, y, 0.36 * R);
   ctx.strokeStyle = rgba(BLANC, 0.22);
   ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.arc(x, y, Math.max(0, R - 0.5), 0, TAU);
-  ctx.stroke();
+  cercle(ctx, x, y, Math.max(0, R - 0.5));
 }
 
 /** The breathing of this instant: the body's scale and extra glow, and the voice level. */
@@ -143,13 +145,9 @@ function dessinerOndes(P: Pinceau, K: Coeur, x: number, y: number, R: number, v:
   const sf = K.sf;
   if (K.phase === 'listening') {
     ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.45 + 0.12 * v), 0, TAU);
-    ctx.stroke();
+    cercle(ctx, x, y, R * (1.45 + 0.12 * v));
     ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.85 + 0.2 * v), 0, TAU);
-    ctx.stroke();
+    cercle(ctx, x, y, R * (1.85 + 0.2 * v));
   }
   if (K.phase === 'understanding') {
     dessinerFragments(P, K, R, projeter);
@@ -157,9 +155,7 @@ function dessinerOndes(P: Pinceau, K: Coeur, x: number, y: number, R: number, v:
       const u = fract(t / 1.4);
       ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
       ctx.lineWidth = 1.2 * sf;
-      ctx.beginPath();
-      ctx.arc(x, y, R * (1.05 + 0.9 * easeOutCubic(u)), 0, TAU);
-      ctx.stroke();
+      cercle(ctx, x, y, R * (1.05 + 0.9 * easeOutCubic(u)));
     }
   }
 }
@@ -181,25 +177,19 @@ function dessinerAnneaux(P: Pinceau, K: Coeur, x: number, y: number, R: number, 
   if (!K.mini) {
     ctx.strokeStyle = rgba(C.glow, 0.1 + 0.16 * e);
     ctx.lineWidth = sf;
-    ctx.beginPath();
-    ctx.arc(x, y, 1.3 * R, 0, TAU);
-    ctx.stroke();
+    cercle(ctx, x, y, 1.3 * R);
   }
   if (K.phase !== 'done') return;
   if (!K.mini) {
     ctx.strokeStyle = rgba(C.mint, 0.75);
     ctx.lineWidth = 1.4 * sf;
-    ctx.beginPath();
-    ctx.arc(x, y, 1.3 * R, 0, TAU);
-    ctx.stroke();
+    cercle(ctx, x, y, 1.3 * R);
   }
   if (!reduced && K.age >= 0 && K.age < 1.4) {
     const u = K.age / 1.4;
     ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
     ctx.lineWidth = 1.6 * sf;
-    ctx.beginPath();
-    ctx.arc(x, y, R * (1.3 + 1.1 * easeOutCubic(u)), 0, TAU);
-    ctx.stroke();
+    cercle(ctx, x, y, R * (1.3 + 1.1 * easeOutCubic(u)));
   }
 }
 

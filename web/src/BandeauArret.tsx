@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { Icone } from './composants';
-import { useQel } from './fournisseur';
 import { texteErreur } from './pont';
+import { definirEtat, toast, useEtatQel, usePont } from './session';
 import { typo } from './typo';
 import { BandeauServeur } from './voisins/BandeauServeur';
 import { BoutonRapport } from './voisins/BoutonRapport';
@@ -13,7 +13,8 @@ export function texteEchecPasserelle(message: string | null): string {
 
 // Says that the local assistant is not running, and starts it.
 export function BandeauArret() {
-  const { p, etat, definirEtat, toast } = useQel();
+  const p = usePont();
+  const etat = useEtatQel();
   const [demarrageDemande, setDemarrageDemande] = useState(false);
   if (etat.connexion.mode !== 'local') return <BandeauServeur />;
 

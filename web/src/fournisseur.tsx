@@ -1,177 +1,121 @@
-import { createContext, type ComponentChildren } from 'preact';
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { definirPuitsJournal, remplacerJournal } from './depot';
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect } from 'preact/hooks';
+import { definirPuitsJournal, remplacerJournal, useDepot } from './depot';
 import { obtenirPont, texteErreur, type FinAbonnement, type Pont } from './pont';
 import { PileToasts } from './racine/PileToasts';
-import { creerFileToasts, type FileToasts, type OptionsToast, type Toast } from './toasts';
+import { fusionnerReglages } from './reglages';
+import {
+  animationsReduites,
+  definirEtat,
+  definirSysteme,
+  fermerSession,
+  ouvrirSession,
+  pageSombre,
+  toast,
+} from './session';
 import { debut, typo } from './typo';
-import type { EtatQel, Reglages } from './types';
+import type { EtatQel } from './types';
 import { appliquerEvenement } from './voisins/appliquerEvenement';
 import { definirSurAccordDemande } from './voisins/conversations';
-
-export const reglagesParDefaut: Readonly<Reglages> = {
-  theme: 'systeme',
-  reduireAnimations: false,
-  garderActif: false,
-  notifications: true,
-  parcoursTermine: false,
-  voixSource: 'qel',
-  voixVitesse: 1,
-  voixAuto: false,
-  majAuto: true,
-};
-
-export interface ContexteQel {
-  p: Pont;
-  etat: EtatQel;
-  reglages: Reglages;
-  rafraichir(): Promise<EtatQel>;
-  definirEtat(etat: EtatQel): void;
-  changerReglages(changements: Partial<Reglages>): Promise<void>;
-  toast(texte: string, erreur?: boolean, options?: OptionsToast): number;
-  fermerToast(id: number): void;
-  toasts: readonly Toast[];
-  sombre: boolean;
-  reduire: boolean;
-}
-
-const Contexte = createContext<ContexteQel | null>(null);
-
-export function useQel(): ContexteQel {
-  const valeur = useContext(Contexte);
-  if (!valeur) throw new Error('useQel hors du fournisseur');
-  return valeur;
-}
-
-export function correspondMedia(requete: string): boolean {
-  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia(requete).matches;
-}
-
-export function fusionnerReglages(lus: Partial<Reglages> | null | undefined): Reglages {
-  return { ...reglagesParDefaut, ...(lus ?? {}) };
-}
-
-export const themeSombre = (theme: string, systemeSombre: boolean) =>
-  theme === 'sombre' || (theme === 'systeme' && systemeSombre);
-
-const MEDIA_SOMBRE = '(prefers-color-scheme: dark)';
-const MEDIA_REDUIT = '(prefers-reduced-motion: reduce)';
-
-function useMedia(requete: string): boolean {
-  const [vrai, setVrai] = useState(() => correspondMedia(requete));
-  useEffect(() => {
-    if (typeof window.matchMedia !== 'function') return;
-    const liste = window.matchMedia(requete);
-    const suivre = () => setVrai(liste.matches);
-    suivre();
-    liste.addEventListener('change', suivre);
-    return () => liste.removeEventListener('change', suivre);
-  }, [requete]);
-  return vrai;
-}
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
 const LECTURES_ETAT = 3;
 
-interface Pret {
-  p: Pont;
-  etat: EtatQel;
+// Subscribes before the first read so that no snapshot pushed meanwhile is lost, then reads the snapshot,
+// the settings and the journal and opens the session with them in one change.
+async function demarrer(garder: (fin: FinAbonnement) => void, fini: () => boolean): Promise<void> {
+  const p = await obtenirPont();
+  let dernier: EtatQel | null = null;
+  let recus = 0;
+  let ouverte = false;
+  garder(
+    await p.surEtat((etat) => {
+      recus += 1;
+      dernier = etat;
+      if (ouverte) definirEtat(etat);
+    }),
+  );
+  if (fini()) return;
+  // A read that overlapped a pushed snapshot may be older than it: read again.
+  const lireEtat = async () => {
+    for (let i = 0; i < LECTURES_ETAT; i++) {
+      const avant = recus;
+      const lu = await p.etat();
+      if (recus === avant) {
+        dernier = lu;
+        return;
+      }
+    }
+  };
+  const [, lus, entrees] = await Promise.all([
+    lireEtat(),
+    p.reglages().catch(() => null),
+    p.journal(1500).catch(() => []),
+  ]);
+  if (fini()) return;
+  remplacerJournal(Array.isArray(entrees) ? entrees : []);
+  definirPuitsJournal((entree) => {
+    p.ajouterJournal(entree).catch(() => {});
+  });
+  garder(await p.surEvenement(appliquerEvenement));
+  if (fini()) return;
+  ouverte = true;
+  ouvrirSession(p, dernier!, fusionnerReglages(lus));
 }
 
-export function FournisseurQel({ children, chargement }: { children: ComponentChildren; chargement: ComponentChildren }) {
-  const [pret, setPret] = useState<Pret | null>(null);
-  const [reglages, setReglages] = useState<Reglages>(reglagesParDefaut);
-  const [toasts, setToasts] = useState<readonly Toast[]>([]);
-  const file = useRef<FileToasts | null>(null);
-  file.current ??= creerFileToasts(setToasts);
-  const reglagesCourants = useRef(reglages);
-  const ecritures = useRef<Promise<unknown>>(Promise.resolve());
-
-  const toast = useCallback(
-    (texte: string, erreur = false, options: OptionsToast = {}) => file.current!.ajouter(texte, erreur, options),
-    [],
-  );
-  const fermerToast = useCallback((id: number) => file.current!.fermer(id), []);
-  useEffect(() => () => file.current?.arreter(), []);
-
+function useDemarrage(): void {
   useEffect(() => {
     let fini = false;
     const fins: FinAbonnement[] = [];
     const garder = (fin: FinAbonnement) => (fini ? fin() : fins.push(fin));
-
-    (async () => {
-      const p = await obtenirPont();
-      // Subscribed before the first read so that no snapshot pushed meanwhile is lost.
-      let dernier: EtatQel | null = null;
-      let recus = 0;
-      let actif = false;
-      garder(
-        await p.surEtat((etat) => {
-          recus += 1;
-          dernier = etat;
-          if (actif) setPret((avant) => avant && { ...avant, etat });
-        }),
-      );
-      if (fini) return;
-      // A read that overlapped a pushed snapshot may be older than it: read again.
-      const lireEtat = async () => {
-        for (let i = 0; i < LECTURES_ETAT; i++) {
-          const avant = recus;
-          const lu = await p.etat();
-          if (recus === avant) {
-            dernier = lu;
-            return;
-          }
-        }
-      };
-      const [, lus, entrees] = await Promise.all([
-        lireEtat(),
-        p.reglages().catch(() => null),
-        p.journal(1500).catch(() => []),
-      ]);
-      if (fini) return;
-      remplacerJournal(Array.isArray(entrees) ? entrees : []);
-      definirPuitsJournal((entree) => {
-        p.ajouterJournal(entree).catch(() => {});
-      });
-      garder(await p.surEvenement(appliquerEvenement));
-      if (fini) return;
-      const fusion = fusionnerReglages(lus);
-      reglagesCourants.current = fusion;
-      setReglages(fusion);
-      actif = true;
-      setPret({ p, etat: dernier! });
-    })().catch((erreur: unknown) => {
+    demarrer(garder, () => fini).catch((erreur: unknown) => {
       if (fini) return;
       console.error(erreur);
       toast(typo`Qel Doveroz n’a pas pu démarrer : ${texteErreur(erreur)}`, true);
     });
-
     return () => {
       fini = true;
       for (const fin of fins) fin();
+      fermerSession();
     };
-  }, [toast]);
+  }, []);
+}
 
-  // Theme and motion, on the root element only.
-  const systemeSombre = useMedia(MEDIA_SOMBRE);
-  const systemeReduit = useMedia(MEDIA_REDUIT);
-  const sombre = themeSombre(reglages.theme, systemeSombre);
-  const reduire = reglages.reduireAnimations || systemeReduit;
-  useEffect(() => {
+const MEDIA_SOMBRE = '(prefers-color-scheme: dark)';
+const MEDIA_REDUIT = '(prefers-reduced-motion: reduce)';
+
+function useMedia(requete: string, suivre: (vrai: boolean) => void): void {
+  useLayoutEffect(() => {
+    if (typeof window.matchMedia !== 'function') return;
+    const liste = window.matchMedia(requete);
+    const changer = () => suivre(liste.matches);
+    changer();
+    liste.addEventListener('change', changer);
+    return () => liste.removeEventListener('change', changer);
+  }, [requete]);
+}
+
+// Theme, motion and platform, on the root element only; set before the first paint, so that the page never
+// shows the wrong theme for a frame.
+function useApparence(): void {
+  useMedia(MEDIA_SOMBRE, (systemeSombre) => definirSysteme({ systemeSombre }));
+  useMedia(MEDIA_REDUIT, (systemeReduit) => definirSysteme({ systemeReduit }));
+  const sombre = useDepot(pageSombre);
+  const reduire = useDepot(animationsReduites);
+  useLayoutEffect(() => {
     const racine = document.documentElement;
     racine.setAttribute('data-theme', sombre ? 'dark' : 'light');
     racine.classList.toggle('rm', reduire);
   }, [sombre, reduire]);
-  const plateforme = pret?.etat.plateforme;
-  useEffect(() => {
+  const plateforme = useDepot((e) => e.qel?.plateforme);
+  useLayoutEffect(() => {
     if (plateforme) document.documentElement.classList.toggle('macos', plateforme === 'macos');
   }, [plateforme]);
+}
 
-  const p = pret?.p;
-
-  // Approval requests become desktop notifications while the window is in the background.
-  const notifications = reglages.notifications;
+// Approval requests become desktop notifications while the window is in the background.
+function useNotificationsAccords(p: Pont | null): void {
+  const notifications = useDepot((e) => e.reglages.notifications);
   useEffect(() => {
     if (!p) return;
     definirSurAccordDemande((accord) => {
@@ -181,8 +125,12 @@ export function FournisseurQel({ children, chargement }: { children: ComponentCh
     });
     return () => definirSurAccordDemande(null);
   }, [p, notifications]);
+}
 
-  // Page errors are reported to the native side, which queues an automatic report when allowed.
+const pileOuNull = (pile: unknown) => (typeof pile === 'string' && pile ? pile : null);
+
+// Page errors are reported to the native side, which queues an automatic report when allowed.
+function useSignalementErreurs(p: Pont | null): void {
   useEffect(() => {
     if (!p) return;
     const signaler = (message: string, pile: string | null) => {
@@ -191,12 +139,12 @@ export function FournisseurQel({ children, chargement }: { children: ComponentCh
     };
     const surErreur = (ev: ErrorEvent) => {
       const message = ev.message || String(ev.error);
-      const pile = (ev.error as { stack?: unknown } | null)?.stack;
-      signaler(message, typeof pile === 'string' && pile ? pile : `${ev.filename}:${ev.lineno}:${ev.colno}`);
+      const pile = pileOuNull((ev.error as { stack?: unknown } | null)?.stack);
+      signaler(message, pile ?? `${ev.filename}:${ev.lineno}:${ev.colno}`);
     };
     const surRejet = (ev: PromiseRejectionEvent) => {
-      const pile = (ev.reason as { stack?: unknown } | null)?.stack;
-      signaler(`Promesse rejetée : ${texteErreur(ev.reason)}`, typeof pile === 'string' && pile ? pile : null);
+      const pile = pileOuNull((ev.reason as { stack?: unknown } | null)?.stack);
+      signaler(`Promesse rejetée : ${texteErreur(ev.reason)}`, pile);
     };
     window.addEventListener('error', surErreur);
     window.addEventListener('unhandledrejection', surRejet);
@@ -205,53 +153,21 @@ export function FournisseurQel({ children, chargement }: { children: ComponentCh
       window.removeEventListener('unhandledrejection', surRejet);
     };
   }, [p]);
+}
 
-  const definirEtat = useCallback((etat: EtatQel) => setPret((avant) => avant && { ...avant, etat }), []);
-
-  const rafraichir = useCallback(async () => {
-    const etat = await p!.etat();
-    definirEtat(etat);
-    return etat;
-  }, [p, definirEtat]);
-
-  // Writes leave one after another, so the newest choice is the one that stays on disk.
-  const changerReglages = useCallback(
-    (changements: Partial<Reglages>) => {
-      const fusion = { ...reglagesCourants.current, ...changements };
-      reglagesCourants.current = fusion;
-      setReglages(fusion);
-      const ecriture = ecritures.current.then(() => p!.ecrireReglages(fusion));
-      ecritures.current = ecriture.catch(() => {});
-      return ecriture.then(() => {});
-    },
-    [p],
-  );
-
-  const valeur = useMemo<ContexteQel | null>(
-    () =>
-      pret && {
-        p: pret.p,
-        etat: pret.etat,
-        reglages,
-        rafraichir,
-        definirEtat,
-        changerReglages,
-        toast,
-        fermerToast,
-        toasts,
-        sombre,
-        reduire,
-      },
-    [pret, reglages, rafraichir, definirEtat, changerReglages, toast, fermerToast, toasts, sombre, reduire],
-  );
-
-  if (!valeur) {
+export function FournisseurQel({ children, chargement }: { children: ComponentChildren; chargement: ComponentChildren }) {
+  useDemarrage();
+  useApparence();
+  const p = useDepot((e) => e.pont);
+  useNotificationsAccords(p);
+  useSignalementErreurs(p);
+  if (!p) {
     return (
       <>
         {chargement}
-        <PileToasts toasts={toasts} fermer={fermerToast} />
+        <PileToasts />
       </>
     );
   }
-  return <Contexte.Provider value={valeur}>{children}</Contexte.Provider>;
+  return <>{children}</>;
 }

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
+import { rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
 import { deplacerDansGroupe } from './clavier';
 import {
@@ -19,7 +19,7 @@ interface Resultat {
 }
 
 export function ChoixModele({ surSuite }: { surSuite: () => void }) {
-  const { p, rafraichir, toast } = useQel();
+  const p = usePont();
   const [choisi, setChoisi] = useState<FournisseurModele>(fournisseursModele[0]);
   const [cle, setCle] = useState('');
   const [cleVisible, setCleVisible] = useState(false);

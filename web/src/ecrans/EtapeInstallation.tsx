@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
+import { rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
 import { BoutonRapport } from '../voisins/BoutonRapport';
@@ -54,7 +54,8 @@ function MarqueEtape({ statut }: { statut: string }) {
 const LIBELLES_STATUT: Record<string, string> = { faite: 'faite', echec: 'échouée', 'en-cours': 'en cours', attente: 'à venir' };
 
 export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
-  const { p, etat, rafraichir, toast } = useQel();
+  const p = usePont();
+  const etat = useEtatQel();
   const [statuts, setStatuts] = useState<StatutsEtapes>({});
   const [lignes, setLignes] = useState<readonly string[]>([]);
   const [enCours, setEnCours] = useState(false);

@@ -2,8 +2,9 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { texteEchecPasserelle } from '../BandeauArret';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
+import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
+import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type Reglages } from '../types';
 import { BoutonRapport } from '../voisins/BoutonRapport';
@@ -169,7 +170,9 @@ const THEMES: readonly { id: string; libelle: string }[] = [
 ];
 
 export function PageReglages() {
-  const { p, etat, reglages, changerReglages, rafraichir, definirEtat, toast } = useQel();
+  const p = usePont();
+  const etat = useEtatQel();
+  const reglages = useDepot((e) => e.reglages);
   const [dialogue, setDialogue] = useState<'modele' | 'serveur' | null>(null);
   const [occupe, setOccupe] = useState(false);
 

@@ -3,7 +3,7 @@
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { FournisseurQel } from '../fournisseur';
-import { Toasts } from '../racine/Toasts';
+import { PileToasts } from '../racine/PileToasts';
 
 export async function patienter(tours = 12): Promise<void> {
   for (let i = 0; i < tours; i++) await act(async () => {});
@@ -31,7 +31,7 @@ export function creerBanc(): Banc {
         render(
           <FournisseurQel chargement={null}>
             {contenu}
-            <Toasts />
+            <PileToasts />
           </FournisseurQel>,
           h,
         );

@@ -3,9 +3,9 @@ import { Icone, Logo } from '../composants';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
-import { useQel } from '../fournisseur';
 import { GLISSER } from '../glisser';
 import { texteErreur } from '../pont';
+import { definirEtat, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation, type EtatQel } from '../types';
 import { BandeauMaj } from '../voisins/BandeauMaj';
@@ -126,7 +126,8 @@ function DialogueSuppression({
 }
 
 export function Fenetre() {
-  const { p, etat, definirEtat, toast } = useQel();
+  const p = usePont();
+  const etat = useEtatQel();
   const [page, setPage] = useState<PageNav>('conversation');
   const [convs, setConvs] = useState<readonly Conversation[]>([]);
   const [aConfirmer, setAConfirmer] = useState<Conversation | null>(null);

@@ -1,10 +1,10 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
-import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from './banc';
 import { PageReglages } from './PageReglages';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));

@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
-import { Parcours } from '../ecrans/Parcours';
+import { PileToasts } from '../commun/PileToasts';
 import { depot } from '../depot';
+import { Parcours } from '../ecrans/Parcours';
 import { lireEtatQel } from '../session';
 import { AlerteCopie } from '../voisins/AlerteCopie';
 import { Fenetre } from './Fenetre';
-import { PileToasts } from './PileToasts';
 
 // Chosen once from the first snapshot and settings: later ones never bring the onboarding back. Read, not
 // selected: the whole page sits under this component, and a status push must not re-render it.

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { pagesNav, type PageNav } from '../commun/navigation';
 import { Icone, Logo } from '../composants';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
@@ -17,7 +18,6 @@ import { PageConversation } from '../voisins/PageConversation';
 import { PageLentille } from '../voisins/PageLentille';
 import { useLectureAuto } from '../voisins/useLectureAuto';
 import { useVerificationMajAuto } from '../voisins/useVerificationMajAuto';
-import { pagesNav, type PageNav } from './navigation';
 
 const DELAI_ANNULATION = 8000;
 

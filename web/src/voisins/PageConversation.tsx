@@ -1,8 +1,8 @@
-import { BandeauArret } from '../BandeauArret';
-import { CadrePage } from '../ecrans/CadrePage';
-import type { PageNav } from '../racine/navigation';
+import { CadrePage } from '../commun/CadrePage';
+import type { PageNav } from '../commun/navigation';
 import { useEtatQel } from '../session';
 import { passerelleActive } from '../types';
+import { BandeauArret } from './BandeauArret';
 
 export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;

@@ -1,17 +1,17 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser, useDepot } from './depot';
-import { patienter } from './ecrans/banc';
-import { FournisseurQel } from './fournisseur';
-import { fusionnerReglages } from './reglages';
-import { changerReglages, pageSombre, toast, useEtatQel, usePont } from './session';
-import { etatQel, passerelle, pontFactice, type PontFactice } from './test/pontFactice';
-import { signalerAccordDemande } from './voisins/conversations';
+import { depot, journaliser, useDepot } from '../depot';
+import { fusionnerReglages } from '../reglages';
+import { changerReglages, pageSombre, toast, useEtatQel, usePont } from '../session';
+import { patienter } from '../test/banc';
+import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { signalerAccordDemande } from '../voisins/conversations';
+import { FournisseurQel } from './FournisseurQel';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('./pont', async (original) => ({
-  ...(await original<typeof import('./pont')>()),
+vi.mock('../pont', async (original) => ({
+  ...(await original<typeof import('../pont')>()),
   obtenirPont: () => Promise.resolve(pontCourant.pont),
 }));
 

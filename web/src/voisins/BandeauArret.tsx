@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
-import { Icone } from './composants';
-import { texteErreur } from './pont';
-import { definirEtat, toast, useEtatQel, usePont } from './session';
-import { typo } from './typo';
-import { BandeauServeur } from './voisins/BandeauServeur';
-import { BoutonRapport } from './voisins/BoutonRapport';
+import { Icone } from '../composants';
+import { texteErreur } from '../pont';
+import { definirEtat, toast, useEtatQel, usePont } from '../session';
+import { typo } from '../typo';
+import { BandeauServeur } from './BandeauServeur';
+import { BoutonRapport } from './BoutonRapport';
 
 // What a problem report says when the gateway does not start; an empty message counts as none.
 export function texteEchecPasserelle(message: string | null): string {

@@ -1,9 +1,9 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect } from 'preact/hooks';
-import { definirPuitsJournal, remplacerJournal, useDepot } from './depot';
-import { obtenirPont, texteErreur, type FinAbonnement, type Pont } from './pont';
-import { PileToasts } from './racine/PileToasts';
-import { fusionnerReglages } from './reglages';
+import { PileToasts } from '../commun/PileToasts';
+import { definirPuitsJournal, remplacerJournal, useDepot } from '../depot';
+import { obtenirPont, texteErreur, type FinAbonnement, type Pont } from '../pont';
+import { fusionnerReglages } from '../reglages';
 import {
   animationsReduites,
   definirEtat,
@@ -12,11 +12,11 @@ import {
   ouvrirSession,
   pageSombre,
   toast,
-} from './session';
-import { debut, typo } from './typo';
-import type { EtatQel } from './types';
-import { appliquerEvenement } from './voisins/appliquerEvenement';
-import { definirSurAccordDemande } from './voisins/conversations';
+} from '../session';
+import { debut, typo } from '../typo';
+import type { EtatQel } from '../types';
+import { appliquerEvenement } from '../voisins/appliquerEvenement';
+import { definirSurAccordDemande } from '../voisins/conversations';
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
 const LECTURES_ETAT = 3;

@@ -63,8 +63,10 @@ async function demarrer(garder: (fin: FinAbonnement) => void, fini: () => boolea
   ouvrirSession(p, dernier!, fusionnerReglages(lus));
 }
 
+// A layout effect: its cleanup runs as the provider unmounts, not after the next paint, so that a provider
+// mounted next never finds the previous one's session still open.
 function useDemarrage(): void {
-  useEffect(() => {
+  useLayoutEffect(() => {
     let fini = false;
     const fins: FinAbonnement[] = [];
     const garder = (fin: FinAbonnement) => (fini ? fin() : fins.push(fin));
@@ -155,7 +157,12 @@ function useSignalementErreurs(p: Pont | null): void {
   }, [p]);
 }
 
-export function FournisseurQel({ children, chargement }: { children: ComponentChildren; chargement: ComponentChildren }) {
+interface ProprietesFournisseur {
+  children: ComponentChildren;
+  chargement: ComponentChildren;
+}
+
+export function FournisseurQel({ children, chargement }: ProprietesFournisseur) {
   useDemarrage();
   useApparence();
   const p = useDepot((e) => e.pont);

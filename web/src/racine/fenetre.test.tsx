@@ -7,8 +7,8 @@ import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
 import type { ProprietesListeConversations } from '../voisins/ListeConversations';
 import { Aiguillage } from './Aiguillage';
-import { pastille } from './Fenetre';
 import { FournisseurQel } from './FournisseurQel';
+import { pastille } from './Laterale';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
 vi.mock('../pont', async (original) => ({

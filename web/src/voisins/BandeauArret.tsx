@@ -14,11 +14,11 @@ export function texteEchecPasserelle(message: string | null): string {
 // Says that the local assistant is not running, and starts it.
 export function BandeauArret() {
   const p = usePont();
-  const etat = useEtatQel();
+  const local = useEtatQel((e) => e.connexion.mode === 'local');
+  const { statut, message } = useEtatQel((e) => e.passerelle);
   const [demarrageDemande, setDemarrageDemande] = useState(false);
-  if (etat.connexion.mode !== 'local') return <BandeauServeur />;
+  if (!local) return <BandeauServeur />;
 
-  const { statut, message } = etat.passerelle;
   const demarrer = async () => {
     setDemarrageDemande(true);
     try {

@@ -217,6 +217,24 @@ describe('PageReglages', () => {
     expect(ecrits()).toMatchObject({ notifications: false, garderActif: true, theme: 'sombre', parcoursTermine: false });
   });
 
+  it.each<[string, unknown, string, string, boolean]>([
+    ['missing', null, 'systeme', 'Système', false],
+    ['unreadable', () => Promise.reject('reglages.json illisible'), 'systeme', 'Système', false],
+    ['partial', { theme: 'sombre', garderActif: true }, 'sombre', 'Sombre', true],
+  ])('shows the defaults for what a %s settings record lacks, and writes them back', async (_cas, lus, theme, libelle, garder) => {
+    const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
+    const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
+    expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
+    expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
+    expect(interrupteur('Réduire les animations').checked).toBe(false);
+    expect(interrupteur('Notifications').checked).toBe(true);
+
+    await basculer(interrupteur('Notifications'));
+    expect(pont.ecrireReglages).toHaveBeenCalledWith(
+      expect.objectContaining({ theme, garderActif: garder, reduireAnimations: false, notifications: false }),
+    );
+  });
+
   it('shows a failed settings write', async () => {
     await montrer(etatQel(), { ecrireReglages: () => Promise.reject('reglages.json : Permission denied') });
     await basculer(interrupteur('Notifications'));

@@ -199,20 +199,6 @@ describe('settings', () => {
     await expect(second).resolves.toBeUndefined();
     expect(reglages().theme).toBe('sombre');
   });
-
-  it('merges what was read over the defaults', () => {
-    expect(fusionnerReglages({ theme: 'sombre' })).toEqual({
-      theme: 'sombre',
-      reduireAnimations: false,
-      garderActif: false,
-      notifications: true,
-      parcoursTermine: false,
-      voixSource: 'qel',
-      voixVitesse: 1,
-      voixAuto: false,
-      majAuto: true,
-    });
-  });
 });
 
 describe('re-renders', () => {

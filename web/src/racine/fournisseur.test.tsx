@@ -1,4 +1,4 @@
-import { render } from 'preact';
+import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, journaliser, useDepot } from '../depot';
@@ -35,16 +35,15 @@ function Sonde() {
 
 const reglages = () => depot.lire().reglages;
 
-async function monter(pont: PontFactice) {
+async function rendre(pont: PontFactice, enfants: ComponentChildren = <Sonde />) {
   pontCourant.pont = pont;
   await act(async () => {
-    render(
-      <FournisseurQel chargement={<p>chargement</p>}>
-        <Sonde />
-      </FournisseurQel>,
-      hote,
-    );
+    render(<FournisseurQel chargement={<p>chargement</p>}>{enfants}</FournisseurQel>, hote);
   });
+}
+
+async function monter(pont: PontFactice, enfants?: ComponentChildren) {
+  await rendre(pont, enfants);
   // Let the start-up's chain of awaits run out.
   await patienter(10);
 }
@@ -100,15 +99,7 @@ describe('start-up', () => {
       reglages: { theme: 'sombre' },
       journal: [{ t: 1, type: 'tache', titre: 'Tâche terminée', etat: 'ok', runId: 'r' }],
     });
-    pontCourant.pont = pont;
-    await act(async () => {
-      render(
-        <FournisseurQel chargement={<p>chargement</p>}>
-          <Sonde />
-        </FournisseurQel>,
-        hote,
-      );
-    });
+    await rendre(pont);
     await patienter(5);
     expect(hote.textContent).toBe('chargement');
     await act(async () => finir(etatQel()));
@@ -213,17 +204,13 @@ describe('re-renders', () => {
       return <i>{useDepot((e) => e.reglages).theme}</i>;
     }
     const pont = pontFactice({ ecrireReglages: null });
-    pontCourant.pont = pont;
-    await act(async () => {
-      render(
-        <FournisseurQel chargement={null}>
-          <Statut />
-          <Theme />
-        </FournisseurQel>,
-        hote,
-      );
-    });
-    await patienter(10);
+    await monter(
+      pont,
+      <>
+        <Statut />
+        <Theme />
+      </>,
+    );
     const depuis = { ...rendus };
     const nouveaux = () => ({ etat: rendus.etat - depuis.etat, reglages: rendus.reglages - depuis.reglages });
 

@@ -31,7 +31,8 @@ export interface EtatDepot {
   journal: readonly EntreeJournal[];
   derniere: string | null;
   alias: Readonly<Record<string, string>>;
-  // Both set in one change once the start-up has read everything; until then the page shows its splash.
+  // The bridge and the first snapshot come in one change, once the start-up has read everything; until then
+  // the page shows its splash.
   pont: Pont | null;
   qel: EtatQel | null;
   reglages: Reglages;

@@ -42,6 +42,14 @@ describe('Icone', () => {
     expect(svg.getAttribute('class')).toBe('n-i');
     expect(svg.innerHTML).toBe('');
   });
+
+  it.each(['constructor', '__proto__', 'toString', '<img src=x onerror=alert(1)>'])(
+    'draws nothing for %s, which is no icon of its own',
+    (nom) => {
+      render(<Icone nom={nom} />, hote);
+      expect(hote.querySelector('svg')!.innerHTML).toBe('');
+    },
+  );
 });
 
 describe('Logo', () => {

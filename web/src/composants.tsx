@@ -18,6 +18,8 @@ export function epaisseurTrait(taille: number): number {
 }
 
 export function Icone({ nom, taille = 20, className, titre }: ProprietesIcone) {
+  // Own names only: an inherited one ("constructor", "toString"…) would hand a function's text to the markup.
+  const dessin = Object.hasOwn(icones, nom) ? icones[nom] : '';
   const accessibilite = titre ? { role: 'img' as const, 'aria-label': titre } : { 'aria-hidden': 'true' as const };
   return (
     <svg
@@ -32,7 +34,7 @@ export function Icone({ nom, taille = 20, className, titre }: ProprietesIcone) {
       class={className ? `n-i ${className}` : 'n-i'}
       focusable="false"
       {...accessibilite}
-      dangerouslySetInnerHTML={{ __html: icones[nom] ?? '' }}
+      dangerouslySetInnerHTML={{ __html: dessin }}
     />
   );
 }

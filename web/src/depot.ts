@@ -1,6 +1,10 @@
-// The conversation state of the page: one value, replaced whole at every change.
+// The state of the page: one value, replaced whole at every change. Components read it through selectors,
+// so that a change re-renders only those whose selected part changed.
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import type { EntreeJournal } from './types';
+import type { Pont } from './pont';
+import { reglagesParDefaut } from './reglages';
+import type { Toast } from './toasts';
+import type { EntreeJournal, EtatQel, Reglages } from './types';
 
 // Shapes that the run-event fold fills; the fields read outside it are named.
 export interface ElementFil {
@@ -27,6 +31,15 @@ export interface EtatDepot {
   journal: readonly EntreeJournal[];
   derniere: string | null;
   alias: Readonly<Record<string, string>>;
+  // The bridge and the first snapshot come in one change, once the start-up has read everything; until then
+  // the page shows its splash.
+  pont: Pont | null;
+  qel: EtatQel | null;
+  reglages: Reglages;
+  toasts: readonly Toast[];
+  // What the system asks for, which the settings may override.
+  systemeSombre: boolean;
+  systemeReduit: boolean;
 }
 
 let compteur = 0;
@@ -45,6 +58,12 @@ let etat: EtatDepot = {
   journal: [],
   derniere: null,
   alias: {},
+  pont: null,
+  qel: null,
+  reglages: reglagesParDefaut,
+  toasts: [],
+  systemeSombre: false,
+  systemeReduit: false,
 };
 
 const ecouteurs = new Set<() => void>();

@@ -1,7 +1,7 @@
 import { useState } from 'preact/hooks';
 import { CarteChoix, Icone } from '../composants';
-import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
+import { rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { deplacerDansGroupe } from './clavier';
 
@@ -16,9 +16,9 @@ export const optionsAccords: readonly { id: string; titre: string; texte: string
 ];
 
 export function ChoixModeAccords() {
-  const { p, etat, rafraichir, toast } = useQel();
+  const p = usePont();
+  const actuel = useEtatQel((e) => e.modeAccords ?? 'manual');
   const [confirmation, setConfirmation] = useState(false);
-  const actuel = etat.modeAccords ?? 'manual';
 
   const choisir = async (id: string) => {
     if (id === 'off' && !confirmation) {

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
+import { rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
 import { deplacerDansGroupe } from './clavier';
 import {
@@ -18,8 +18,9 @@ interface Resultat {
   message: string;
 }
 
-export function ChoixModele({ surSuite }: { surSuite: () => void }) {
-  const { p, rafraichir, toast } = useQel();
+// What the form holds, the last check's answer, and the two actions: check the key, then save.
+function useChoixModele(surSuite: () => void) {
+  const p = usePont();
   const [choisi, setChoisi] = useState<FournisseurModele>(fournisseursModele[0]);
   const [cle, setCle] = useState('');
   const [cleVisible, setCleVisible] = useState(false);
@@ -88,6 +89,33 @@ export function ChoixModele({ surSuite }: { surSuite: () => void }) {
     }
   };
 
+  // A typed address or key makes the last answer stale.
+  const apresSaisie = (changer: (valeur: string) => void) => (valeur: string) => {
+    changer(valeur);
+    oublierResultat();
+  };
+  return {
+    choisi,
+    cle,
+    cleVisible,
+    adresse,
+    modele,
+    modeles,
+    resultat,
+    occupe,
+    choisir,
+    setModele,
+    verifier,
+    enregistrer,
+    changerAdresse: apresSaisie(setAdresse),
+    changerCle: apresSaisie(setCle),
+    basculerCle: () => setCleVisible((v) => !v),
+  };
+}
+
+export function ChoixModele({ surSuite }: { surSuite: () => void }) {
+  const c = useChoixModele(surSuite);
+  const { choisi, cle, adresse, resultat, occupe } = c;
   const sauver = resultat?.ok === true;
   const libelle = occupe
     ? sauver
@@ -105,112 +133,19 @@ export function ChoixModele({ surSuite }: { surSuite: () => void }) {
       <p class="t-lead" style={{ marginTop: '10px' }}>
         {typo`Votre clé reste sur cet ordinateur, dans le dossier de Qel. Vous payez le service directement : je n’ajoute aucun frais.`}
       </p>
-      <div class="fournisseurs section" role="radiogroup" aria-label="Service d’IA" onKeyDown={deplacerDansGroupe}>
-        {fournisseursModele.map((f) => (
-          <button
-            key={cleFournisseur(f)}
-            type="button"
-            role="radio"
-            aria-checked={cleFournisseur(f) === cleFournisseur(choisi)}
-            class="fournisseur"
-            onClick={() => choisir(f)}
-          >
-            <span>
-              <span class="nom">
-                {f.nom}
-                {f.recommande && (
-                  <span class="pastille qel" style={{ height: '22px' }}>
-                    Conseillé
-                  </span>
-                )}
-                {f.local && <Icone nom="laptop" taille={16} />}
-              </span>
-              <span class="desc">{typo`${f.description}`}</span>
-            </span>
-          </button>
-        ))}
-      </div>
+      <ListeFournisseurs choisi={choisi} surChoix={c.choisir} />
       <div class="section champs">
-        {choisi.baseUrlModifiable && (
-          <div class="champ">
-            <label for="adresse">Adresse du service</label>
-            <input
-              id="adresse"
-              class="saisie mono"
-              spellcheck={false}
-              placeholder="http://127.0.0.1:11434/v1"
-              value={adresse}
-              onInput={(e) => {
-                setAdresse(e.currentTarget.value);
-                oublierResultat();
-              }}
-            />
-          </div>
-        )}
+        {choisi.baseUrlModifiable && <ChampAdresse valeur={adresse} surSaisie={c.changerAdresse} />}
         {(choisi.cleRequise || choisi.baseUrlModifiable) && (
-          <div class="champ">
-            <label for="cle">{choisi.cleRequise ? 'Clé d’accès' : 'Clé d’accès (facultative)'}</label>
-            <div class="saisie-groupe">
-              <input
-                id="cle"
-                class="saisie mono"
-                // One element for both looks, so that showing the key keeps the focus and the caret.
-                type={(cleVisible ? 'text' : 'password') as 'text'}
-                spellcheck={false}
-                autoComplete="off"
-                placeholder={choisi.prefixeCle ? `${choisi.prefixeCle}…` : ''}
-                value={cle}
-                onInput={(e) => {
-                  setCle(e.currentTarget.value);
-                  oublierResultat();
-                }}
-              />
-              <button
-                type="button"
-                class="icone-btn"
-                aria-label={cleVisible ? 'Masquer la clé' : 'Afficher la clé'}
-                onClick={() => setCleVisible((v) => !v)}
-              >
-                <Icone nom={cleVisible ? 'eye-off' : 'eye'} taille={18} />
-              </button>
-            </div>
-            {choisi.lienCle && (
-              <p class="aide">
-                {typo`Pas encore de clé ?`}{' '}
-                <a
-                  href={choisi.lienCle}
-                  onClick={(e) => {
-                    e.preventDefault();
-                    p.ouvrir('lien', choisi.lienCle).catch((erreur: unknown) => toast(texteErreur(erreur), true));
-                  }}
-                >
-                  {typo`Créer une clé chez ${choisi.nom}`}
-                </a>
-              </p>
-            )}
-          </div>
+          <ChampCle
+            choisi={choisi}
+            cle={cle}
+            visible={c.cleVisible}
+            surSaisie={c.changerCle}
+            basculer={c.basculerCle}
+          />
         )}
-        <div class="champ">
-          <label for="modele">Modèle</label>
-          {modeles.length > 0 ? (
-            <select id="modele" class="saisie" value={modele} onChange={(e) => setModele(e.currentTarget.value)}>
-              {modeles.map((m) => (
-                <option key={m} value={m}>
-                  {m}
-                </option>
-              ))}
-            </select>
-          ) : (
-            <input
-              id="modele"
-              class="saisie mono"
-              spellcheck={false}
-              placeholder={typo`Je propose la liste après vérification de la clé`}
-              value={modele}
-              onInput={(e) => setModele(e.currentTarget.value)}
-            />
-          )}
-        </div>
+        <ChampModele modele={c.modele} modeles={c.modeles} surChoix={c.setModele} />
         {resultat && (
           <div class={resultat.ok ? 'bandeau' : 'bandeau erreur'} role="status">
             <Icone nom={resultat.ok ? 'circle-check' : 'circle-alert'} />
@@ -219,10 +154,150 @@ export function ChoixModele({ surSuite }: { surSuite: () => void }) {
         )}
       </div>
       <div class="rangee-btn" style={{ marginTop: '28px' }}>
-        <button type="button" class="btn principal grand" disabled={bloque} onClick={sauver ? enregistrer : verifier}>
+        <button
+          type="button"
+          class="btn principal grand"
+          disabled={bloque}
+          onClick={sauver ? c.enregistrer : c.verifier}
+        >
           {libelle}
         </button>
       </div>
+    </div>
+  );
+}
+
+interface ProprietesListe {
+  choisi: FournisseurModele;
+  surChoix: (f: FournisseurModele) => void;
+}
+
+function ListeFournisseurs({ choisi, surChoix }: ProprietesListe) {
+  return (
+    <div class="fournisseurs section" role="radiogroup" aria-label="Service d’IA" onKeyDown={deplacerDansGroupe}>
+      {fournisseursModele.map((f) => (
+        <button
+          key={cleFournisseur(f)}
+          type="button"
+          role="radio"
+          aria-checked={cleFournisseur(f) === cleFournisseur(choisi)}
+          class="fournisseur"
+          onClick={() => surChoix(f)}
+        >
+          <span>
+            <span class="nom">
+              {f.nom}
+              {f.recommande && (
+                <span class="pastille qel" style={{ height: '22px' }}>
+                  Conseillé
+                </span>
+              )}
+              {f.local && <Icone nom="laptop" taille={16} />}
+            </span>
+            <span class="desc">{typo`${f.description}`}</span>
+          </span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function ChampAdresse({ valeur, surSaisie }: { valeur: string; surSaisie: (valeur: string) => void }) {
+  return (
+    <div class="champ">
+      <label for="adresse">Adresse du service</label>
+      <input
+        id="adresse"
+        class="saisie mono"
+        spellcheck={false}
+        placeholder="http://127.0.0.1:11434/v1"
+        value={valeur}
+        onInput={(e) => surSaisie(e.currentTarget.value)}
+      />
+    </div>
+  );
+}
+
+interface ProprietesChampCle {
+  choisi: FournisseurModele;
+  cle: string;
+  visible: boolean;
+  surSaisie: (valeur: string) => void;
+  basculer: () => void;
+}
+
+function ChampCle({ choisi, cle, visible, surSaisie, basculer }: ProprietesChampCle) {
+  const p = usePont();
+  return (
+    <div class="champ">
+      <label for="cle">{choisi.cleRequise ? 'Clé d’accès' : 'Clé d’accès (facultative)'}</label>
+      <div class="saisie-groupe">
+        <input
+          id="cle"
+          class="saisie mono"
+          // One element for both looks, so that showing the key keeps the focus and the caret.
+          type={(visible ? 'text' : 'password') as 'text'}
+          spellcheck={false}
+          autoComplete="off"
+          placeholder={choisi.prefixeCle ? `${choisi.prefixeCle}…` : ''}
+          value={cle}
+          onInput={(e) => surSaisie(e.currentTarget.value)}
+        />
+        <button
+          type="button"
+          class="icone-btn"
+          aria-label={visible ? 'Masquer la clé' : 'Afficher la clé'}
+          onClick={basculer}
+        >
+          <Icone nom={visible ? 'eye-off' : 'eye'} taille={18} />
+        </button>
+      </div>
+      {choisi.lienCle && (
+        <p class="aide">
+          {typo`Pas encore de clé ?`}{' '}
+          <a
+            href={choisi.lienCle}
+            onClick={(e) => {
+              e.preventDefault();
+              p.ouvrir('lien', choisi.lienCle).catch((erreur: unknown) => toast(texteErreur(erreur), true));
+            }}
+          >
+            {typo`Créer une clé chez ${choisi.nom}`}
+          </a>
+        </p>
+      )}
+    </div>
+  );
+}
+
+interface ProprietesChampModele {
+  modele: string;
+  modeles: readonly string[];
+  surChoix: (modele: string) => void;
+}
+
+function ChampModele({ modele, modeles, surChoix }: ProprietesChampModele) {
+  return (
+    <div class="champ">
+      <label for="modele">Modèle</label>
+      {modeles.length > 0 ? (
+        <select id="modele" class="saisie" value={modele} onChange={(e) => surChoix(e.currentTarget.value)}>
+          {modeles.map((m) => (
+            <option key={m} value={m}>
+              {m}
+            </option>
+          ))}
+        </select>
+      ) : (
+        <input
+          id="modele"
+          class="saisie mono"
+          spellcheck={false}
+          placeholder={typo`Je propose la liste après vérification de la clé`}
+          value={modele}
+          onInput={(e) => surChoix(e.currentTarget.value)}
+        />
+      )}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
+import { useEtatQel } from '../session';
 import { typo } from '../typo';
 import type { BilanEspace } from './installation';
 
@@ -78,7 +78,7 @@ export function EspaceInsuffisant({
   compact,
   enPlus,
 }: ProprietesEspaceInsuffisant) {
-  const { etat } = useQel();
+  const plateforme = useEtatQel((e) => e.plateforme);
   const principal = useRef<HTMLButtonElement>(null);
   useEffect(() => principal.current?.focus(), []);
 
@@ -116,7 +116,7 @@ export function EspaceInsuffisant({
         Pour libérer de la place
       </p>
       <ul class="conseils-espace">
-        {conseilsEspace(etat.plateforme).map((c) => (
+        {conseilsEspace(plateforme).map((c) => (
           <li key={c.icone}>
             <Icone nom={c.icone} taille={18} /> {typo`${c.texte}`}
           </li>

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
-import { texteErreur } from '../pont';
+import { texteErreur, type Pont } from '../pont';
+import { lireEtatQel, rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
 import { BoutonRapport } from '../voisins/BoutonRapport';
@@ -53,20 +53,28 @@ function MarqueEtape({ statut }: { statut: string }) {
 
 const LIBELLES_STATUT: Record<string, string> = { faite: 'faite', echec: 'échouée', 'en-cours': 'en cours', attente: 'à venir' };
 
-export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
-  const { p, etat, rafraichir, toast } = useQel();
+interface Installation {
+  statuts: StatutsEtapes;
+  lignes: readonly string[];
+  enCours: boolean;
+  echec: string | null;
+  reussi: boolean;
+  espace: BilanEspace | null;
+  verification: boolean;
+  rapport: string | null;
+  demarrer(): Promise<void>;
+}
+
+// The installation as the native events tell it: the steps, the installer's lines and how it ended.
+function useInstallation(p: Pont): Installation {
   const [statuts, setStatuts] = useState<StatutsEtapes>({});
   const [lignes, setLignes] = useState<readonly string[]>([]);
   const [enCours, setEnCours] = useState(false);
   const [echec, setEchec] = useState<string | null>(null);
-  const [detail, setDetail] = useState(false);
   const [reussi, setReussi] = useState(false);
   const [espace, setEspace] = useState<BilanEspace | null>(null);
   const [verification, setVerification] = useState(false);
   const [rapport, setRapport] = useState<string | null>(null);
-  const sequenceFaite = useRef(false);
-  const console_ = useRef<HTMLPreElement>(null);
-  const principal = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     let fini = false;
@@ -102,43 +110,6 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
     };
   }, [p]);
 
-  useEffect(() => {
-    if (!reussi || sequenceFaite.current) return;
-    sequenceFaite.current = true;
-    let minuteur: ReturnType<typeof setTimeout> | undefined;
-    let fini = false;
-    (async () => {
-      let nouvel: EtatQel = etat;
-      try {
-        nouvel = await rafraichir();
-      } catch {
-        // The snapshot on screen stands in for the new one.
-      }
-      const mode = lireModeEnAttente();
-      if (mode && nouvel.installe) {
-        try {
-          await p.ecrireModeAccords(mode);
-          // Applied once: a later repair must not bring back this old choice.
-          oublierModeEnAttente();
-        } catch {
-          // Qel keeps its own default; the choice stays for a later try.
-        }
-      }
-      if (fini) return;
-      toast(typo`Qel ${nouvel.versionQel ?? ''} est installé.`);
-      minuteur = setTimeout(surSuite, DELAI_SUITE);
-    })();
-    return () => {
-      fini = true;
-      clearTimeout(minuteur);
-    };
-  }, [reussi]);
-
-  useLayoutEffect(() => {
-    const el = console_.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [lignes, detail]);
-
   const demarrer = async () => {
     setEchec(null);
     setRapport(null);
@@ -166,53 +137,115 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
     }
   };
 
-  const annuler = () => {
-    p.annulerInstallation().catch(() => {});
-  };
+  return { statuts, lignes, enCours, echec, reussi, espace, verification, rapport, demarrer };
+}
 
-  const installationPossible = etat.installationPossible;
-  const vueEspace = installationPossible && espace !== null && !enCours && !reussi;
-  const boutonPrincipal = installationPossible && !vueEspace && !enCours && !reussi;
+// Once installed: a fresh snapshot, the approval mode chosen before Qel was there, a toast, then the next step.
+function useSuiteInstallee(p: Pont, reussi: boolean, surSuite: () => void): void {
+  const sequenceFaite = useRef(false);
   useEffect(() => {
-    if (boutonPrincipal) principal.current?.focus();
-  }, [boutonPrincipal]);
+    if (!reussi || sequenceFaite.current) return;
+    sequenceFaite.current = true;
+    let minuteur: ReturnType<typeof setTimeout> | undefined;
+    let fini = false;
+    (async () => {
+      let nouvel: EtatQel = lireEtatQel();
+      try {
+        nouvel = await rafraichir();
+      } catch {
+        // The snapshot on screen stands in for the new one.
+      }
+      const mode = lireModeEnAttente();
+      if (mode && nouvel.installe) {
+        try {
+          await p.ecrireModeAccords(mode);
+          // Applied once: a later repair must not bring back this old choice.
+          oublierModeEnAttente();
+        } catch {
+          // Qel keeps its own default; the choice stays for a later try.
+        }
+      }
+      if (fini) return;
+      toast(typo`Qel ${nouvel.versionQel ?? ''} est installé.`);
+      minuteur = setTimeout(surSuite, DELAI_SUITE);
+    })();
+    return () => {
+      fini = true;
+      clearTimeout(minuteur);
+    };
+  }, [reussi]);
+}
 
-  if (!installationPossible) {
-    return (
-      <div>
-        <h1 class="t-titre1">Installer Qel sur cet ordinateur</h1>
-        <div class="bandeau vigilance" style={{ marginTop: '24px' }} role="alert">
-          <Icone nom="triangle-alert" />
-          <div class="corps">
-            {etat.raisonInstallationImpossible
-              ? typo`${etat.raisonInstallationImpossible}`
-              : typo`L’installation automatique n’est pas disponible sur ce système.`}
-          </div>
-        </div>
-      </div>
-    );
-  }
+export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
+  const p = usePont();
+  const possible = useEtatQel((e) => e.installationPossible);
+  const installation = useInstallation(p);
+  const [detail, setDetail] = useState(false);
+  useSuiteInstallee(p, installation.reussi, surSuite);
+  const { espace, enCours, reussi, echec } = installation;
 
-  if (vueEspace) {
+  if (!possible) return <InstallationImpossible />;
+  if (espace !== null && !enCours && !reussi) {
     return (
       <EspaceInsuffisant
         espace={espace}
-        verification={verification}
-        surReessayer={demarrer}
+        verification={installation.verification}
+        surReessayer={installation.demarrer}
         apresEchec={echec !== null}
         enPlus={
           echec !== null ? (
             <div style={{ marginTop: '10px' }}>
-              <PartieRapport rapport={rapport} texte={echec} />
+              <PartieRapport rapport={installation.rapport} texte={echec} />
             </div>
           ) : null
         }
       />
     );
   }
+  return (
+    <VueInstallation
+      installation={installation}
+      detail={detail}
+      basculerDetail={() => setDetail((d) => !d)}
+      annuler={() => {
+        p.annulerInstallation().catch(() => {});
+      }}
+    />
+  );
+}
 
-  const reparation = etat.installationIncomplete !== null && !reussi;
-  const faites = nombreFaites(statuts);
+function InstallationImpossible() {
+  const raison = useEtatQel((e) => e.raisonInstallationImpossible);
+  return (
+    <div>
+      <h1 class="t-titre1">Installer Qel sur cet ordinateur</h1>
+      <div class="bandeau vigilance" style={{ marginTop: '24px' }} role="alert">
+        <Icone nom="triangle-alert" />
+        <div class="corps">
+          {raison ? typo`${raison}` : typo`L’installation automatique n’est pas disponible sur ce système.`}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface ProprietesVue {
+  installation: Installation;
+  detail: boolean;
+  basculerDetail: () => void;
+  annuler: () => void;
+}
+
+function VueInstallation({ installation, detail, basculerDetail, annuler }: ProprietesVue) {
+  const { statuts, lignes, enCours, echec, reussi, verification, rapport, demarrer } = installation;
+  const incomplete = useEtatQel((e) => e.installationIncomplete);
+  const principal = useRef<HTMLButtonElement>(null);
+  const boutonPrincipal = !enCours && !reussi;
+  useEffect(() => {
+    if (boutonPrincipal) principal.current?.focus();
+  }, [boutonPrincipal]);
+
+  const reparation = incomplete !== null && !reussi;
   const titre = reussi ? 'Qel est installé.' : reparation ? 'Qel est à réparer' : 'J’installe Qel sur votre ordinateur';
   const libelleBouton = verification
     ? 'Vérification…'
@@ -227,69 +260,13 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
       <h1 class="t-titre1">{titre}</h1>
       <p class="t-lead" style={{ marginTop: '10px' }}>
         {reparation
-          ? typo`Qel est installé sur cet ordinateur, mais incomplet : ${etat.installationIncomplete}. Je le réinstalle, en quelques minutes ; vos conversations et vos réglages sont conservés.`
+          ? typo`Qel est installé sur cet ordinateur, mais incomplet : ${incomplete}. Je le réinstalle, en quelques minutes ; vos conversations et vos réglages sont conservés.`
           : typo`Quelques minutes, une seule fois. Qel s’installe dans votre dossier personnel, sans droits administrateur, et chaque téléchargement est vérifié.`}
       </p>
-      <ol
-        class="etapes-install"
-        style={{ marginTop: '24px' }}
-        aria-live="polite"
-        aria-label="Étapes de l’installation"
-      >
-        {etapesInstallation.map((e) => {
-          const s = statuts[e.id];
-          const affiche = s === 'faite' || s === 'echec' || s === 'en-cours' ? s : 'attente';
-          return (
-            <li key={e.id} class={`etape-install ${affiche}`}>
-              <MarqueEtape statut={affiche} />
-              <span class="libelle">{typo`${e.libelle}`}</span>
-              <span class="sr-only">{` : ${LIBELLES_STATUT[affiche]}`}</span>
-            </li>
-          );
-        })}
-      </ol>
-      {(enCours || reussi) && (
-        <div
-          class={enCours && faites === 0 ? 'progression indeterminee' : 'progression'}
-          role="progressbar"
-          aria-label="Progression de l’installation"
-          aria-valuemin={0}
-          aria-valuemax={etapesInstallation.length}
-          aria-valuenow={faites}
-          style={{ marginTop: '20px' }}
-        >
-          <span style={{ width: `${Math.max(6, (faites / etapesInstallation.length) * 100)}%` }} />
-        </div>
-      )}
-      {echec !== null && (
-        <div class="bandeau erreur" style={{ marginTop: '20px' }} role="alert">
-          <Icone nom="circle-alert" />
-          <div class="corps">
-            <p class="t-fort">{typo`Je suis désolé : l’installation n’a pas abouti.`}</p>
-            <p class="t-sub selectionnable">{echec}</p>
-            <PartieRapport rapport={rapport} texte={echec} />
-          </div>
-        </div>
-      )}
-      {lignes.length > 0 && (
-        <>
-          <button
-            type="button"
-            class="btn texte"
-            style={{ marginTop: '12px' }}
-            aria-expanded={detail}
-            aria-controls="detail-installation"
-            onClick={() => setDetail((d) => !d)}
-          >
-            {detail ? 'Masquer le détail' : 'Voir le détail'}
-          </button>
-          {detail && (
-            <pre id="detail-installation" class="console defile" style={{ marginTop: '8px' }} ref={console_}>
-              {lignes.join('\n')}
-            </pre>
-          )}
-        </>
-      )}
+      <ListeEtapes statuts={statuts} />
+      {(enCours || reussi) && <Progression enCours={enCours} faites={nombreFaites(statuts)} />}
+      {echec !== null && <BandeauEchec echec={echec} rapport={rapport} />}
+      {lignes.length > 0 && <Detail lignes={lignes} ouvert={detail} basculer={basculerDetail} />}
       <div class="rangee-btn" style={{ marginTop: '28px' }}>
         {boutonPrincipal && (
           <button type="button" ref={principal} class="btn principal grand" disabled={verification} onClick={demarrer}>
@@ -303,5 +280,91 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
         )}
       </div>
     </div>
+  );
+}
+
+function ListeEtapes({ statuts }: { statuts: StatutsEtapes }) {
+  return (
+    <ol
+      class="etapes-install"
+      style={{ marginTop: '24px' }}
+      aria-live="polite"
+      aria-label="Étapes de l’installation"
+    >
+      {etapesInstallation.map((e) => {
+        const s = statuts[e.id];
+        const affiche = s === 'faite' || s === 'echec' || s === 'en-cours' ? s : 'attente';
+        return (
+          <li key={e.id} class={`etape-install ${affiche}`}>
+            <MarqueEtape statut={affiche} />
+            <span class="libelle">{typo`${e.libelle}`}</span>
+            <span class="sr-only">{` : ${LIBELLES_STATUT[affiche]}`}</span>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function Progression({ enCours, faites }: { enCours: boolean; faites: number }) {
+  return (
+    <div
+      class={enCours && faites === 0 ? 'progression indeterminee' : 'progression'}
+      role="progressbar"
+      aria-label="Progression de l’installation"
+      aria-valuemin={0}
+      aria-valuemax={etapesInstallation.length}
+      aria-valuenow={faites}
+      style={{ marginTop: '20px' }}
+    >
+      <span style={{ width: `${Math.max(6, (faites / etapesInstallation.length) * 100)}%` }} />
+    </div>
+  );
+}
+
+function BandeauEchec({ echec, rapport }: { echec: string; rapport: string | null }) {
+  return (
+    <div class="bandeau erreur" style={{ marginTop: '20px' }} role="alert">
+      <Icone nom="circle-alert" />
+      <div class="corps">
+        <p class="t-fort">{typo`Je suis désolé : l’installation n’a pas abouti.`}</p>
+        <p class="t-sub selectionnable">{echec}</p>
+        <PartieRapport rapport={rapport} texte={echec} />
+      </div>
+    </div>
+  );
+}
+
+// The installer's own lines, scrolled to the newest.
+interface ProprietesDetail {
+  lignes: readonly string[];
+  ouvert: boolean;
+  basculer: () => void;
+}
+
+function Detail({ lignes, ouvert, basculer }: ProprietesDetail) {
+  const console_ = useRef<HTMLPreElement>(null);
+  useLayoutEffect(() => {
+    const el = console_.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [lignes, ouvert]);
+  return (
+    <>
+      <button
+        type="button"
+        class="btn texte"
+        style={{ marginTop: '12px' }}
+        aria-expanded={ouvert}
+        aria-controls="detail-installation"
+        onClick={basculer}
+      >
+        {ouvert ? 'Masquer le détail' : 'Voir le détail'}
+      </button>
+      {ouvert && (
+        <pre id="detail-installation" class="console defile" style={{ marginTop: '8px' }} ref={console_}>
+          {lignes.join('\n')}
+        </pre>
+      )}
+    </>
   );
 }

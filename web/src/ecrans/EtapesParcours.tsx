@@ -1,10 +1,11 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { CarteChoix, Engagement, Icone, Logo } from '../composants';
-import { useQel } from '../fournisseur';
+import { useDepot } from '../depot';
 import { GLISSER } from '../glisser';
 import { equipeInitiale, GrapheLentille, type EntreeNoeud } from '../graphe';
 import { texteErreur } from '../pont';
+import { animationsReduites, definirEtat, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { FormulaireServeur } from '../voisins/FormulaireServeur';
@@ -55,7 +56,7 @@ function useImageBienvenue(reduire: boolean): Image {
 }
 
 export function Bienvenue({ pagination, surSuite }: { pagination: ComponentChildren; surSuite: () => void }) {
-  const { reduire } = useQel();
+  const reduire = useDepot(animationsReduites);
   const image = useImageBienvenue(reduire);
   const bouton = useRef<HTMLButtonElement>(null);
   useEffect(() => bouton.current?.focus(), []);
@@ -93,9 +94,9 @@ export function Bienvenue({ pagination, surSuite }: { pagination: ComponentChild
 }
 
 export function EtapeOu({ surChoix }: { surChoix: (serveur: boolean) => void }) {
-  const { etat } = useQel();
-  const [choix, setChoix] = useState<'local' | 'serveur'>(etat.connexion.mode === 'local' ? 'local' : 'serveur');
-  const [connecte, setConnecte] = useState(etat.connexion.mode !== 'local');
+  const local = useEtatQel((e) => e.connexion.mode === 'local');
+  const [choix, setChoix] = useState<'local' | 'serveur'>(local ? 'local' : 'serveur');
+  const [connecte, setConnecte] = useState(!local);
   return (
     <div>
       <h1 class="t-titre1">{typo`Où tourne Qel ?`}</h1>
@@ -166,13 +167,15 @@ const ENGAGEMENTS = [
 ];
 
 export function EtapeControle({ surSuite }: { surSuite: () => void }) {
-  const { p, etat, toast } = useQel();
-  const [mode, setMode] = useState(etat.modeAccords === 'smart' ? 'smart' : 'manual');
+  const p = usePont();
+  const modeAccords = useEtatQel((e) => e.modeAccords);
+  const distant = useEtatQel((e) => e.connexion.mode !== 'local');
+  const installe = useEtatQel((e) => e.installe);
+  const [mode, setMode] = useState(modeAccords === 'smart' ? 'smart' : 'manual');
   const [occupe, setOccupe] = useState(false);
-  const distant = etat.connexion.mode !== 'local';
 
   const continuer = async () => {
-    if (!distant && etat.installe) {
+    if (!distant && installe) {
       setOccupe(true);
       try {
         await p.ecrireModeAccords(mode);
@@ -256,7 +259,8 @@ function LigneResume({
 }
 
 export function EtapePret({ surSuite }: { surSuite: () => void }) {
-  const { p, etat, definirEtat, toast } = useQel();
+  const p = usePont();
+  const etat = useEtatQel();
   const [occupe, setOccupe] = useState(false);
   const bouton = useRef<HTMLButtonElement>(null);
   useEffect(() => bouton.current?.focus(), []);

@@ -1,9 +1,9 @@
 import { useState } from 'preact/hooks';
+import { CadrePage } from '../commun/CadrePage';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { heureCourte, libelleJour, typo } from '../typo';
 import type { EntreeJournal } from '../types';
-import { CadrePage } from './CadrePage';
 import './ecrans.css';
 
 export const filtresJournal: readonly { id: string; libelle: string }[] = [

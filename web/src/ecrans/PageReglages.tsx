@@ -1,17 +1,19 @@
-import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
-import { texteEchecPasserelle } from '../BandeauArret';
+import { useState } from 'preact/hooks';
+import { CadrePage } from '../commun/CadrePage';
+import { Dialogue } from '../commun/Dialogue';
+import { Ligne, LigneBascule, Section } from '../commun/Reglage';
 import { Icone } from '../composants';
-import { useQel } from '../fournisseur';
+import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
+import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type Reglages } from '../types';
+import { texteEchecPasserelle } from '../voisins/BandeauArret';
 import { BoutonRapport } from '../voisins/BoutonRapport';
 import { FormulaireServeur } from '../voisins/FormulaireServeur';
 import { ReglagesVoix } from '../voisins/ReglagesVoix';
 import { SectionMajs } from '../voisins/SectionMajs';
 import { SousTitreServeur } from '../voisins/SousTitreServeur';
-import { CadrePage } from './CadrePage';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { nomFournisseur } from './fournisseurs';
@@ -19,141 +21,6 @@ import './ecrans.css';
 
 // The project site that "site" opens; the native side holds the same host.
 export const HOTE_SITE = 'qel.mervale.fr';
-
-function Section({ titre, children }: { titre: string; children: ComponentChildren }) {
-  const id = useId();
-  return (
-    <section aria-labelledby={id}>
-      <div class="tete-section">
-        <h2 class="t-titre3" id={id}>
-          {titre}
-        </h2>
-      </div>
-      <div class="liste">{children}</div>
-    </section>
-  );
-}
-
-interface ProprietesLigne {
-  icone?: string;
-  classeTuile?: string;
-  titre: ComponentChildren;
-  second?: ComponentChildren;
-  selectionnable?: boolean;
-  children?: ComponentChildren;
-}
-
-function Ligne({ icone, classeTuile, titre, second, selectionnable, children }: ProprietesLigne) {
-  return (
-    <div class="reglage">
-      {icone && (
-        <span class={classeTuile ? `tuile ${classeTuile}` : 'tuile'}>
-          <Icone nom={icone} taille={18} />
-        </span>
-      )}
-      <div class="corps">
-        <p class="t-fort">{titre}</p>
-        {second !== undefined && second !== null && second !== false && (
-          <div class={selectionnable ? 't-sub selectionnable' : 't-sub'}>{second}</div>
-        )}
-      </div>
-      {children && <div class="rangee-btn">{children}</div>}
-    </div>
-  );
-}
-
-interface ProprietesBascule {
-  icone?: string;
-  titre: string;
-  second: string;
-  actif: boolean;
-  surChange: (actif: boolean) => void;
-  libelle?: string;
-}
-
-// The whole row toggles the switch; its title names it, its second line describes it.
-function LigneBascule({ icone, titre, second, actif, surChange, libelle }: ProprietesBascule) {
-  const id = useId();
-  return (
-    <label class="reglage bascule">
-      {icone && (
-        <span class="tuile">
-          <Icone nom={icone} taille={18} />
-        </span>
-      )}
-      <span class="corps">
-        <span class="t-fort" style={{ display: 'block' }} id={`${id}-t`}>
-          {titre}
-        </span>
-        <span class="t-sub" style={{ display: 'block' }} id={`${id}-s`}>
-          {second}
-        </span>
-      </span>
-      <input
-        type="checkbox"
-        role="switch"
-        class="interrupteur"
-        checked={actif}
-        aria-label={libelle}
-        aria-labelledby={libelle ? undefined : `${id}-t`}
-        aria-describedby={`${id}-s`}
-        onChange={(e) => {
-          const voulu = e.currentTarget.checked;
-          // The switch keeps showing the recorded value until the change comes back, so a refused change
-          // cannot leave it showing what was not recorded.
-          e.currentTarget.checked = actif;
-          surChange(voulu);
-        }}
-      />
-    </label>
-  );
-}
-
-const FOCALISABLES = 'button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]';
-
-// Tab and Shift+Tab go round inside a modal dialog.
-function garderFocus(e: KeyboardEvent, boite: HTMLElement | null) {
-  const elements = boite ? [...boite.querySelectorAll<HTMLElement>(FOCALISABLES)] : [];
-  if (elements.length === 0) return;
-  const premier = elements[0];
-  const dernier = elements[elements.length - 1];
-  if (e.shiftKey && document.activeElement === premier) {
-    e.preventDefault();
-    dernier.focus();
-  } else if (!e.shiftKey && document.activeElement === dernier) {
-    e.preventDefault();
-    premier.focus();
-  }
-}
-
-function Dialogue({ nom, fermer, children }: { nom: string; fermer: () => void; children: ComponentChildren }) {
-  const boite = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const avant = document.activeElement as HTMLElement | null;
-    boite.current?.querySelector<HTMLElement>(FOCALISABLES)?.focus();
-    return () => {
-      if (avant?.isConnected) avant.focus();
-    };
-  }, []);
-  return (
-    <div
-      class="voile"
-      onClick={(e) => e.target === e.currentTarget && fermer()}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.stopPropagation();
-          fermer();
-        } else if (e.key === 'Tab') {
-          garderFocus(e, boite.current);
-        }
-      }}
-    >
-      <div class="dialogue" role="dialog" aria-modal="true" aria-label={nom} ref={boite}>
-        {children}
-      </div>
-    </div>
-  );
-}
 
 const TITRES_PASSERELLE: Readonly<Record<string, string>> = {
   prete: 'En marche',
@@ -168,35 +35,267 @@ const THEMES: readonly { id: string; libelle: string }[] = [
   { id: 'sombre', libelle: 'Sombre' },
 ];
 
-export function PageReglages() {
-  const { p, etat, reglages, changerReglages, rafraichir, definirEtat, toast } = useQel();
-  const [dialogue, setDialogue] = useState<'modele' | 'serveur' | null>(null);
+type QuelDialogue = 'modele' | 'serveur' | null;
+
+const signalerEchec = (erreur: unknown) => toast(texteErreur(erreur), true);
+
+function changer(changements: Partial<Reglages>): void {
+  changerReglages(changements).catch(signalerEchec);
+}
+
+function useOuvrir(): (quoi: string) => void {
+  const p = usePont();
+  return (quoi) => {
+    p.ouvrir(quoi).catch(signalerEchec);
+  };
+}
+
+interface ActionEtat {
+  occupe: boolean;
+  agir(appel: () => Promise<EtatQel>, succes: string): Promise<void>;
+}
+
+// One gateway or server action at a time: its answer is the new snapshot, and a toast tells how it went.
+function useActionEtat(): ActionEtat {
   const [occupe, setOccupe] = useState(false);
-
-  const local = etat.connexion.mode === 'local';
-  const { statut, message, port, gereeParApp } = etat.passerelle;
-
   const agir = async (appel: () => Promise<EtatQel>, succes: string) => {
     setOccupe(true);
     try {
       definirEtat(await appel());
       toast(succes);
     } catch (erreur) {
-      toast(texteErreur(erreur), true);
+      signalerEchec(erreur);
     } finally {
       setOccupe(false);
     }
   };
+  return { occupe, agir };
+}
 
-  const changer = (changements: Partial<Reglages>) => {
-    changerReglages(changements).catch((erreur: unknown) => toast(texteErreur(erreur), true));
-  };
+export function PageReglages() {
+  const local = useEtatQel((e) => e.connexion.mode === 'local');
+  const [dialogue, setDialogue] = useState<QuelDialogue>(null);
+  const action = useActionEtat();
+  const fermer = () => setDialogue(null);
+  return (
+    <CadrePage titre="Réglages">
+      <Section titre="Qel">
+        {local ? <LigneLocal ouvrir={setDialogue} /> : <LignesServeur action={action} ouvrir={setDialogue} />}
+      </Section>
+      {local && (
+        <>
+          <SectionModele ouvrir={setDialogue} />
+          <ChoixModeAccords />
+          <SectionPasserelle action={action} />
+        </>
+      )}
+      <SectionMajs />
+      <SectionApparence />
+      <ReglagesVoix />
+      <SectionDonnees />
+      <SectionAide />
+      <PiedReglages />
+      {dialogue === 'modele' && <DialogueModele fermer={fermer} />}
+      {dialogue === 'serveur' && <DialogueServeur fermer={fermer} />}
+    </CadrePage>
+  );
+}
 
-  const ouvrir = (quoi: string) => {
-    p.ouvrir(quoi).catch((erreur: unknown) => toast(texteErreur(erreur), true));
-  };
+function LigneLocal({ ouvrir }: { ouvrir: (dialogue: QuelDialogue) => void }) {
+  return (
+    <Ligne
+      icone="laptop"
+      titre="Qel sur cet ordinateur"
+      second={typo`Votre Qel tourne sur un serveur ? L’application peut s’y connecter par SSH, sans ouvrir de port.`}
+    >
+      <button type="button" class="btn secondaire petit" onClick={() => ouvrir('serveur')}>
+        Se connecter à un serveur
+      </button>
+    </Ligne>
+  );
+}
 
-  const deciderRapports = async (automatique: boolean) => {
+function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialogue: QuelDialogue) => void }) {
+  const p = usePont();
+  const { statut, message } = useEtatQel((e) => e.passerelle);
+  const { occupe, agir } = action;
+  return (
+    <>
+      <div class="reglage">
+        <span class={`tuile${statut === 'erreur' ? ' erreur' : statut === 'prete' ? ' fait' : ''}`}>
+          <Icone nom="server" taille={18} />
+        </span>
+        <div class="corps">
+          <p class="t-fort">
+            {statut === 'prete'
+              ? 'Qel sur votre serveur'
+              : statut === 'erreur'
+                ? 'Le serveur ne répond pas'
+                : 'Connexion au serveur…'}
+          </p>
+          <SousTitreServeur />
+          {statut === 'erreur' && message && <p class="t-sub selectionnable">{message}</p>}
+        </div>
+        <div class="rangee-btn">
+          <button
+            type="button"
+            class="btn secondaire petit"
+            disabled={occupe}
+            onClick={() => void agir(() => p.reconnecterServeur(), 'Serveur reconnecté.')}
+          >
+            Se reconnecter
+          </button>
+          <button type="button" class="btn secondaire petit" onClick={() => ouvrir('serveur')}>
+            Changer
+          </button>
+        </div>
+      </div>
+      <Ligne
+        icone="laptop"
+        titre="Revenir à Qel sur cet ordinateur"
+        second={typo`Le serveur et sa clé sont oubliés ; vos conversations restent sur le serveur.`}
+      >
+        <button
+          type="button"
+          class="btn secondaire petit"
+          disabled={occupe}
+          onClick={() => void agir(() => p.utiliserQelLocal(), 'Qel tourne de nouveau sur cet ordinateur.')}
+        >
+          Revenir
+        </button>
+      </Ligne>
+    </>
+  );
+}
+
+function SectionModele({ ouvrir }: { ouvrir: (dialogue: QuelDialogue) => void }) {
+  const modele = useEtatQel((e) => e.modele);
+  return (
+    <Section titre="Modèle">
+      <Ligne
+        icone="cpu"
+        titre={modele?.modele ?? 'Aucun modèle'}
+        second={
+          modele
+            ? `${nomFournisseur(modele.fournisseur, modele.baseUrl)}${modele.cleRenseignee ? ' · clé enregistrée' : ''}`
+            : typo`Choisissez un service d’IA pour commencer.`
+        }
+      >
+        <button
+          type="button"
+          class="btn secondaire petit"
+          aria-label="Changer de modèle"
+          onClick={() => ouvrir('modele')}
+        >
+          Changer
+        </button>
+      </Ligne>
+    </Section>
+  );
+}
+
+function SectionPasserelle({ action }: { action: ActionEtat }) {
+  const p = usePont();
+  const { statut, message, port, gereeParApp } = useEtatQel((e) => e.passerelle);
+  const garderActif = useDepot((e) => e.reglages.garderActif);
+  const { occupe, agir } = action;
+  const bouton = (libelle: string, appel: () => Promise<EtatQel>, succes: string, classe = 'secondaire') => (
+    <button type="button" class={`btn ${classe} petit`} disabled={occupe} onClick={() => void agir(appel, succes)}>
+      {libelle}
+    </button>
+  );
+  const classePasserelle = statut === 'erreur' ? 'erreur' : passerelleActive(statut) ? 'fait' : undefined;
+  return (
+    <Section titre="Qel en arrière-plan">
+      <Ligne
+        icone="power"
+        classeTuile={classePasserelle}
+        titre={TITRES_PASSERELLE[statut] ?? 'À l’arrêt'}
+        second={message || typo`Service local de Qel sur le port ${port}, accessible depuis cet ordinateur uniquement.`}
+        selectionnable
+      >
+        {statut === 'erreur' && <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />}
+        {(statut === 'arretee' || statut === 'erreur') &&
+          bouton('Démarrer', () => p.demarrerPasserelle(), 'Qel est démarré.', 'principal')}
+        {statut === 'prete' && gereeParApp && (
+          <>
+            {bouton('Redémarrer', () => p.redemarrerPasserelle(), 'Qel a redémarré.')}
+            {bouton('Arrêter', () => p.arreterPasserelle(), 'Qel est arrêté.')}
+          </>
+        )}
+      </Ligne>
+      <LigneBascule
+        titre="Garder Qel actif après la fermeture"
+        second={typo`Vos tâches et vos messageries continuent quand la fenêtre est fermée.`}
+        actif={garderActif}
+        surChange={(garderActif) => changer({ garderActif })}
+      />
+    </Section>
+  );
+}
+
+function SectionApparence() {
+  const { theme, reduireAnimations, notifications } = useDepot((e) => e.reglages);
+  return (
+    <Section titre="Apparence">
+      <Ligne titre="Thème">
+        <div class="segmente" role="group" aria-label="Thème">
+          {THEMES.map((t) => (
+            <button key={t.id} type="button" aria-pressed={theme === t.id} onClick={() => changer({ theme: t.id })}>
+              {t.libelle}
+            </button>
+          ))}
+        </div>
+      </Ligne>
+      <LigneBascule
+        titre="Réduire les animations"
+        second={typo`La Lentille reste immobile ; les changements se font en fondu.`}
+        actif={reduireAnimations}
+        surChange={(reduireAnimations) => changer({ reduireAnimations })}
+      />
+      <LigneBascule
+        titre="Notifications"
+        second={typo`Vous prévenir quand votre accord est attendu et que la fenêtre est en arrière-plan.`}
+        actif={notifications}
+        surChange={(notifications) => changer({ notifications })}
+      />
+    </Section>
+  );
+}
+
+function SectionDonnees() {
+  const qelHome = useEtatQel((e) => e.qelHome);
+  const ouvrir = useOuvrir();
+  return (
+    <Section titre="Vos données">
+      <Ligne icone="folder" titre="Dossier de Qel" second={qelHome} selectionnable>
+        <button
+          type="button"
+          class="btn secondaire petit"
+          aria-label="Ouvrir le dossier de Qel"
+          onClick={() => ouvrir('donnees')}
+        >
+          Ouvrir
+        </button>
+      </Ligne>
+      <Ligne icone="scroll-text" titre="Journaux techniques" second={typo`Utiles si quelque chose ne marche pas.`}>
+        <button
+          type="button"
+          class="btn secondaire petit"
+          aria-label="Ouvrir les journaux techniques"
+          onClick={() => ouvrir('journaux')}
+        >
+          Ouvrir
+        </button>
+      </Ligne>
+    </Section>
+  );
+}
+
+function SectionAide() {
+  const p = usePont();
+  const automatiques = useEtatQel((e) => e.rapportsAutomatiques === true);
+  const decider = async (automatique: boolean) => {
     try {
       await p.deciderRapportsAutomatiques(automatique);
       await rafraichir();
@@ -206,271 +305,82 @@ export function PageReglages() {
           : typo`Plus aucun rapport ne partira automatiquement.`,
       );
     } catch (erreur) {
-      toast(texteErreur(erreur), true);
+      signalerEchec(erreur);
     }
   };
-
-  const modele = etat.modele;
-  const classePasserelle = statut === 'erreur' ? 'erreur' : passerelleActive(statut) ? 'fait' : undefined;
-
   return (
-    <CadrePage titre="Réglages">
-      <Section titre="Qel">
-        {local ? (
-          <Ligne
-            icone="laptop"
-            titre="Qel sur cet ordinateur"
-            second={typo`Votre Qel tourne sur un serveur ? L’application peut s’y connecter par SSH, sans ouvrir de port.`}
-          >
-            <button type="button" class="btn secondaire petit" onClick={() => setDialogue('serveur')}>
-              Se connecter à un serveur
-            </button>
-          </Ligne>
-        ) : (
-          <>
-            <div class="reglage">
-              <span class={`tuile${statut === 'erreur' ? ' erreur' : statut === 'prete' ? ' fait' : ''}`}>
-                <Icone nom="server" taille={18} />
-              </span>
-              <div class="corps">
-                <p class="t-fort">
-                  {statut === 'prete'
-                    ? 'Qel sur votre serveur'
-                    : statut === 'erreur'
-                      ? 'Le serveur ne répond pas'
-                      : 'Connexion au serveur…'}
-                </p>
-                <SousTitreServeur />
-                {statut === 'erreur' && message && <p class="t-sub selectionnable">{message}</p>}
-              </div>
-              <div class="rangee-btn">
-                <button
-                  type="button"
-                  class="btn secondaire petit"
-                  disabled={occupe}
-                  onClick={() => void agir(() => p.reconnecterServeur(), 'Serveur reconnecté.')}
-                >
-                  Se reconnecter
-                </button>
-                <button type="button" class="btn secondaire petit" onClick={() => setDialogue('serveur')}>
-                  Changer
-                </button>
-              </div>
-            </div>
-            <Ligne
-              icone="laptop"
-              titre="Revenir à Qel sur cet ordinateur"
-              second={typo`Le serveur et sa clé sont oubliés ; vos conversations restent sur le serveur.`}
-            >
-              <button
-                type="button"
-                class="btn secondaire petit"
-                disabled={occupe}
-                onClick={() => void agir(() => p.utiliserQelLocal(), 'Qel tourne de nouveau sur cet ordinateur.')}
-              >
-                Revenir
-              </button>
-            </Ligne>
-          </>
-        )}
-      </Section>
+    <Section titre="Aide">
+      <LigneBascule
+        icone="shield-check"
+        titre={typo`Rapports d’erreur automatiques`}
+        second={typo`En cas d’erreur seulement : système, étape, message et journal nettoyé. Jamais vos conversations ni vos fichiers.`}
+        actif={automatiques}
+        libelle="Envoyer automatiquement les rapports d’erreur"
+        surChange={(automatique) => void decider(automatique)}
+      />
+      <Ligne icone="circle-help" titre="Signaler un problème" second={typo`Un rapport que vous relisez, envoyé quand vous cliquez.`}>
+        <BoutonRapport etape="autre" message="" libelle="Signaler un problème" className="btn secondaire petit" />
+      </Ligne>
+    </Section>
+  );
+}
 
-      {local && (
-        <>
-          <Section titre="Modèle">
-            <Ligne
-              icone="cpu"
-              titre={modele?.modele ?? 'Aucun modèle'}
-              second={
-                modele
-                  ? `${nomFournisseur(modele.fournisseur, modele.baseUrl)}${modele.cleRenseignee ? ' · clé enregistrée' : ''}`
-                  : typo`Choisissez un service d’IA pour commencer.`
-              }
-            >
-              <button
-                type="button"
-                class="btn secondaire petit"
-                aria-label="Changer de modèle"
-                onClick={() => setDialogue('modele')}
-              >
-                Changer
-              </button>
-            </Ligne>
-          </Section>
-          <ChoixModeAccords />
-          <Section titre="Qel en arrière-plan">
-            <Ligne
-              icone="power"
-              classeTuile={classePasserelle}
-              titre={TITRES_PASSERELLE[statut] ?? 'À l’arrêt'}
-              second={message || typo`Service local de Qel sur le port ${port}, accessible depuis cet ordinateur uniquement.`}
-              selectionnable
-            >
-              {statut === 'erreur' && (
-                <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />
-              )}
-              {(statut === 'arretee' || statut === 'erreur') && (
-                <button
-                  type="button"
-                  class="btn principal petit"
-                  disabled={occupe}
-                  onClick={() => void agir(() => p.demarrerPasserelle(), 'Qel est démarré.')}
-                >
-                  Démarrer
-                </button>
-              )}
-              {statut === 'prete' && gereeParApp && (
-                <>
-                  <button
-                    type="button"
-                    class="btn secondaire petit"
-                    disabled={occupe}
-                    onClick={() => void agir(() => p.redemarrerPasserelle(), 'Qel a redémarré.')}
-                  >
-                    Redémarrer
-                  </button>
-                  <button
-                    type="button"
-                    class="btn secondaire petit"
-                    disabled={occupe}
-                    onClick={() => void agir(() => p.arreterPasserelle(), 'Qel est arrêté.')}
-                  >
-                    Arrêter
-                  </button>
-                </>
-              )}
-            </Ligne>
-            <LigneBascule
-              titre="Garder Qel actif après la fermeture"
-              second={typo`Vos tâches et vos messageries continuent quand la fenêtre est fermée.`}
-              actif={reglages.garderActif}
-              surChange={(garderActif) => changer({ garderActif })}
-            />
-          </Section>
-        </>
-      )}
-
-      <SectionMajs />
-
-      <Section titre="Apparence">
-        <Ligne titre="Thème">
-          <div class="segmente" role="group" aria-label="Thème">
-            {THEMES.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                aria-pressed={reglages.theme === t.id}
-                onClick={() => changer({ theme: t.id })}
-              >
-                {t.libelle}
-              </button>
-            ))}
-          </div>
-        </Ligne>
-        <LigneBascule
-          titre="Réduire les animations"
-          second={typo`La Lentille reste immobile ; les changements se font en fondu.`}
-          actif={reglages.reduireAnimations}
-          surChange={(reduireAnimations) => changer({ reduireAnimations })}
-        />
-        <LigneBascule
-          titre="Notifications"
-          second={typo`Vous prévenir quand votre accord est attendu et que la fenêtre est en arrière-plan.`}
-          actif={reglages.notifications}
-          surChange={(notifications) => changer({ notifications })}
-        />
-      </Section>
-
-      <ReglagesVoix />
-
-      <Section titre="Vos données">
-        <Ligne icone="folder" titre="Dossier de Qel" second={etat.qelHome} selectionnable>
-          <button
-            type="button"
-            class="btn secondaire petit"
-            aria-label="Ouvrir le dossier de Qel"
-            onClick={() => ouvrir('donnees')}
-          >
-            Ouvrir
-          </button>
-        </Ligne>
-        <Ligne
-          icone="scroll-text"
-          titre="Journaux techniques"
-          second={typo`Utiles si quelque chose ne marche pas.`}
+function PiedReglages() {
+  const versionApp = useEtatQel((e) => e.versionApp);
+  const versionQel = useEtatQel((e) => e.versionQel);
+  const ouvrir = useOuvrir();
+  return (
+    <section class="section">
+      <p class="t-sub">
+        {typo`Qel Doveroz ${versionApp} · Qel ${versionQel ?? '—'} · `}
+        <a
+          href={`https://${HOTE_SITE}`}
+          onClick={(e) => {
+            e.preventDefault();
+            ouvrir('site');
+          }}
         >
-          <button
-            type="button"
-            class="btn secondaire petit"
-            aria-label="Ouvrir les journaux techniques"
-            onClick={() => ouvrir('journaux')}
-          >
-            Ouvrir
-          </button>
-        </Ligne>
-      </Section>
+          {HOTE_SITE}
+        </a>
+      </p>
+    </section>
+  );
+}
 
-      <Section titre="Aide">
-        <LigneBascule
-          icone="shield-check"
-          titre={typo`Rapports d’erreur automatiques`}
-          second={typo`En cas d’erreur seulement : système, étape, message et journal nettoyé. Jamais vos conversations ni vos fichiers.`}
-          actif={etat.rapportsAutomatiques === true}
-          libelle="Envoyer automatiquement les rapports d’erreur"
-          surChange={(automatique) => void deciderRapports(automatique)}
-        />
-        <Ligne icone="circle-help" titre="Signaler un problème" second={typo`Un rapport que vous relisez, envoyé quand vous cliquez.`}>
-          <BoutonRapport etape="autre" message="" libelle="Signaler un problème" className="btn secondaire petit" />
-        </Ligne>
-      </Section>
+function DialogueModele({ fermer }: { fermer: () => void }) {
+  return (
+    <Dialogue nom="Changer de modèle" fermer={fermer}>
+      <ChoixModele
+        surSuite={() => {
+          fermer();
+          rafraichir().catch(signalerEchec);
+          toast('Modèle enregistré. Qel redémarre pour l’utiliser.');
+        }}
+      />
+      <button type="button" class="btn texte" style={{ marginTop: '12px' }} onClick={fermer}>
+        Annuler
+      </button>
+    </Dialogue>
+  );
+}
 
-      <section class="section">
-        <p class="t-sub">
-          {typo`Qel Doveroz ${etat.versionApp} · Qel ${etat.versionQel ?? '—'} · `}
-          <a
-            href={`https://${HOTE_SITE}`}
-            onClick={(e) => {
-              e.preventDefault();
-              ouvrir('site');
-            }}
-          >
-            {HOTE_SITE}
-          </a>
-        </p>
-      </section>
-
-      {dialogue === 'modele' && (
-        <Dialogue nom="Changer de modèle" fermer={() => setDialogue(null)}>
-          <ChoixModele
-            surSuite={() => {
-              setDialogue(null);
-              rafraichir().catch((erreur: unknown) => toast(texteErreur(erreur), true));
-              toast('Modèle enregistré. Qel redémarre pour l’utiliser.');
-            }}
-          />
-          <button type="button" class="btn texte" style={{ marginTop: '12px' }} onClick={() => setDialogue(null)}>
-            Annuler
-          </button>
-        </Dialogue>
-      )}
-      {dialogue === 'serveur' && (
-        <Dialogue nom="Qel sur un serveur" fermer={() => setDialogue(null)}>
-          <h2 class="t-titre2">Qel sur un serveur</h2>
-          <p class="t-sub" style={{ marginTop: '8px', marginBottom: '18px' }}>
-            {typo`L’application se connecte à votre serveur par SSH et parle à Qel par ce canal chiffré. Aucun port n’est ouvert sur le serveur.`}
-          </p>
-          <FormulaireServeur
-            surConnecte={(nouvel) => {
-              setDialogue(null);
-              definirEtat(nouvel);
-              toast(typo`Connecté à Qel sur votre serveur.`);
-            }}
-          />
-          <button type="button" class="btn texte" onClick={() => setDialogue(null)}>
-            Annuler
-          </button>
-        </Dialogue>
-      )}
-    </CadrePage>
+function DialogueServeur({ fermer }: { fermer: () => void }) {
+  return (
+    <Dialogue nom="Qel sur un serveur" fermer={fermer}>
+      <h2 class="t-titre2">Qel sur un serveur</h2>
+      <p class="t-sub" style={{ marginTop: '8px', marginBottom: '18px' }}>
+        {typo`L’application se connecte à votre serveur par SSH et parle à Qel par ce canal chiffré. Aucun port n’est ouvert sur le serveur.`}
+      </p>
+      <FormulaireServeur
+        surConnecte={(nouvel) => {
+          fermer();
+          definirEtat(nouvel);
+          toast(typo`Connecté à Qel sur votre serveur.`);
+        }}
+      />
+      <button type="button" class="btn texte" onClick={fermer}>
+        Annuler
+      </button>
+    </Dialogue>
   );
 }

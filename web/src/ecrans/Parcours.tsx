@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useQel } from '../fournisseur';
+import { depot } from '../depot';
 import { GLISSER } from '../glisser';
 import { texteErreur } from '../pont';
+import { changerReglages, lireEtatQel, toast } from '../session';
 import { typo } from '../typo';
 import { EtapeRapports } from '../voisins/EtapeRapports';
 import { ChoixModele } from './ChoixModele';
@@ -39,15 +40,17 @@ function Pagination({ rang, total }: { rang: number; total: number }) {
 }
 
 export function Parcours({ surFin }: { surFin: () => void }) {
-  const { etat, reglages, changerReglages, toast } = useQel();
-  // Read once: later snapshots neither add nor remove steps.
-  const [entrees] = useState<EntreesParcours>(() => ({
-    termine: reglages.parcoursTermine,
-    consentementIndecis: etat.rapportsAutomatiques === null,
-    installe: etat.installe,
-    configure: etat.configure,
-  }));
-  const [serveur, setServeur] = useState(() => etat.connexion.mode !== 'local');
+  // Read once, not selected: later snapshots neither add nor remove steps.
+  const [entrees] = useState<EntreesParcours>(() => {
+    const etat = lireEtatQel();
+    return {
+      termine: depot.lire().reglages.parcoursTermine,
+      consentementIndecis: etat.rapportsAutomatiques === null,
+      installe: etat.installe,
+      configure: etat.configure,
+    };
+  });
+  const [serveur, setServeur] = useState(() => lireEtatQel().connexion.mode !== 'local');
   const [position, setPosition] = useState(0);
   const colonne = useRef<HTMLDivElement>(null);
 

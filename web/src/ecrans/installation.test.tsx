@@ -1,12 +1,12 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FournisseurQel } from '../fournisseur';
+import { FournisseurQel } from '../racine/FournisseurQel';
+import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel } from '../types';
 import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
-import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from './banc';
 import { conseilsEspace, enGo, EspaceInsuffisant, type ProprietesEspaceInsuffisant } from './EspaceInsuffisant';
 import { EtapeInstallation } from './EtapeInstallation';
 import {

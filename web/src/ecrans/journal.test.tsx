@@ -1,11 +1,11 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot, remplacerJournal } from '../depot';
-import { pontFactice } from '../test/pontFactice';
 import { icones } from '../icones';
+import { bouton, cliquer, creerBanc } from '../test/banc';
+import { pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EntreeJournal } from '../types';
-import { bouton, cliquer, creerBanc } from './banc';
 import { groupesJournal, PageJournal } from './PageJournal';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));

@@ -1,7 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
-import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from './banc';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { fournisseursModele, modelePrefere, nomFournisseur } from './fournisseurs';

@@ -1,10 +1,10 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ProprietesGrapheLentille } from '../graphe';
+import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
 import { etatQel, pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel, Reglages } from '../types';
-import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from './banc';
 import { CLE_MODE_ACCORDS } from './installation';
 import { listeEtapes, Parcours, type IdEtape } from './Parcours';
 

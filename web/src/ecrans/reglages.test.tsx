@@ -1,10 +1,10 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
-import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from './banc';
 import { PageReglages } from './PageReglages';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
@@ -215,6 +215,24 @@ describe('PageReglages', () => {
     expect(ecrits().reduireAnimations).toBe(true);
     await basculer(interrupteur('Notifications'));
     expect(ecrits()).toMatchObject({ notifications: false, garderActif: true, theme: 'sombre', parcoursTermine: false });
+  });
+
+  it.each<[string, unknown, string, string, boolean]>([
+    ['missing', null, 'systeme', 'Système', false],
+    ['unreadable', () => Promise.reject('reglages.json illisible'), 'systeme', 'Système', false],
+    ['partial', { theme: 'sombre', garderActif: true }, 'sombre', 'Sombre', true],
+  ])('shows the defaults for what a %s settings record lacks, and writes them back', async (_cas, lus, theme, libelle, garder) => {
+    const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
+    const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
+    expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
+    expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
+    expect(interrupteur('Réduire les animations').checked).toBe(false);
+    expect(interrupteur('Notifications').checked).toBe(true);
+
+    await basculer(interrupteur('Notifications'));
+    expect(pont.ecrireReglages).toHaveBeenCalledWith(
+      expect.objectContaining({ theme, garderActif: garder, reduireAnimations: false, notifications: false }),
+    );
   });
 
   it('shows a failed settings write', async () => {

@@ -1,14 +1,52 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { iconesJournal } from '../ecrans/PageJournal';
 import { cheminsSvg, ICONES_GRAPHE, icones } from '.';
 
+// The names the screens give: after `<Icone … nom=`, `icone=` or `icone:`, as a quoted name or the quoted
+// names an expression gives (not those it compares with).
+const NOMME = /(?:<Icone\s[^>]*?\bnom=|\bicone=|\bicone:\s*)(\{[^}]*\}|"[^"]*"|'[^']*')/g;
+
+function nomsIcones(texte: string): string[] {
+  return [...texte.matchAll(NOMME)].flatMap(([, valeur]) =>
+    [...valeur.matchAll(/(?<![=!]=\s*)['"]([a-z0-9-]+)['"]/g)].map((m) => m[1]),
+  );
+}
+
+const sources = import.meta.glob<string>(
+  ['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!../graphe/**', '!./**'],
+  { query: '?raw', import: 'default', eager: true },
+);
+
+const DESSIN = new Set(['path', 'circle', 'ellipse', 'rect', 'line', 'polyline', 'polygon']);
+const GEOMETRIE = new Set(
+  ['d', 'cx', 'cy', 'r', 'rx', 'ry', 'x', 'y', 'width', 'height', 'x1', 'y1', 'x2', 'y2', 'points', 'fill'],
+);
+
 describe('icones', () => {
-  it('holds exactly the 104 names, each a list of closed elements', () => {
-    const noms = Object.keys(icones);
-    expect(noms).toHaveLength(104);
-    expect(noms.slice(0, 3)).toEqual(['message-circle', 'messages-square', 'shield-check']);
-    expect(noms.at(-1)).toBe('audio-lines');
-    for (const nom of noms) {
-      expect(icones[nom], nom).toMatch(/^(<(path|circle|ellipse|rect|line|polyline|polygon) [^<>]*\/>( |$))+$/);
+  it('holds every name the screens, the journal and the graph use', () => {
+    const ecrits = Object.values(sources).flatMap(nomsIcones);
+    expect(ecrits.length).toBeGreaterThan(0);
+    const noms = new Set([...ecrits, ...Object.values(iconesJournal), ...ICONES_GRAPHE]);
+    expect([...noms].filter((n) => !Object.hasOwn(icones, n))).toEqual([]);
+  });
+
+  it('finds the names in attributes, expressions and tables, and nothing else', () => {
+    const texte = `<Icone nom="plus" taille={18} /> <Icone
+      taille={16} nom={etat === 'erreur' ? 'check' : "x"} /> <Engagement icone="lock" /> { icone: 'hand', texte: 'Non' }
+      icone: string; <Dialogue nom="Changer de modèle" /> <Icone nom={icone} />`;
+    expect(nomsIcones(texte)).toEqual(['plus', 'check', 'x', 'lock', 'hand']);
+  });
+
+  it('draws with drawing elements and their geometry only, so no icon can carry markup of its own', () => {
+    for (const [nom, balisage] of Object.entries(icones)) {
+      const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+      svg.innerHTML = balisage;
+      const elements = [...svg.querySelectorAll('*')];
+      expect(elements.length, nom).toBeGreaterThan(0);
+      for (const el of elements) {
+        expect(el.parentNode === svg && DESSIN.has(el.localName), `${nom} : ${el.localName}`).toBe(true);
+        expect([...el.attributes].map((a) => a.name).filter((a) => !GEOMETRIE.has(a)), nom).toEqual([]);
+      }
     }
   });
 

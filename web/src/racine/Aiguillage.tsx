@@ -1,21 +1,24 @@
 import { useState } from 'preact/hooks';
+import { PileToasts } from '../commun/PileToasts';
+import { depot } from '../depot';
 import { Parcours } from '../ecrans/Parcours';
-import { useQel } from '../fournisseur';
+import { lireEtatQel } from '../session';
 import { AlerteCopie } from '../voisins/AlerteCopie';
 import { Fenetre } from './Fenetre';
-import { Toasts } from './Toasts';
 
-// Chosen once from the first snapshot and settings: later ones never bring the onboarding back.
+// Chosen once from the first snapshot and settings: later ones never bring the onboarding back. Read, not
+// selected: the whole page sits under this component, and a status push must not re-render it.
 export function Aiguillage() {
-  const { etat, reglages } = useQel();
-  const [parcours, setParcours] = useState(
-    () => !reglages.parcoursTermine || (etat.connexion.mode === 'local' && (!etat.installe || !etat.configure)),
-  );
+  const [parcours, setParcours] = useState(() => {
+    const reglages = depot.lire().reglages;
+    const etat = lireEtatQel();
+    return !reglages.parcoursTermine || (etat.connexion.mode === 'local' && (!etat.installe || !etat.configure));
+  });
   return (
     <>
       {parcours ? <Parcours surFin={() => setParcours(false)} /> : <Fenetre />}
       <AlerteCopie />
-      <Toasts />
+      <PileToasts />
     </>
   );
 }

@@ -1,7 +1,7 @@
-import { FournisseurQel } from '../fournisseur';
 import { BarriereErreur } from '../voisins/BarriereErreur';
 import { Aiguillage } from './Aiguillage';
 import { Demarrage } from './Demarrage';
+import { FournisseurQel } from './FournisseurQel';
 
 export function Application() {
   return (

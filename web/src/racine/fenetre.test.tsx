@@ -2,13 +2,13 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, modifierDepot } from '../depot';
-import { patienter } from '../ecrans/banc';
-import { FournisseurQel } from '../fournisseur';
+import { patienter } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
 import type { ProprietesListeConversations } from '../voisins/ListeConversations';
 import { Aiguillage } from './Aiguillage';
-import { pastille } from './Fenetre';
+import { FournisseurQel } from './FournisseurQel';
+import { pastille } from './Laterale';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
 vi.mock('../pont', async (original) => ({

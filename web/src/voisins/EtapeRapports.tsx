@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Engagement } from '../composants';
-import { useQel } from '../fournisseur';
 import { texteErreur } from '../pont';
+import { rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
 
 // The onboarding step where the user answers once whether automatic error reports may leave.
 export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
-  const { p, rafraichir, toast } = useQel();
+  const p = usePont();
   const [choisi, setChoisi] = useState(false);
   const non = useRef<HTMLButtonElement>(null);
   useEffect(() => non.current?.focus(), []);

@@ -1,5 +1,5 @@
-import { CadrePage } from '../ecrans/CadrePage';
-import type { PageNav } from '../racine/navigation';
+import { CadrePage } from '../commun/CadrePage';
+import type { PageNav } from '../commun/navigation';
 
 // Placeholder until the approvals page is written.
 export function PageAccords(_props: { surPage: (page: PageNav) => void }) {

@@ -1,8 +1,8 @@
-import { BandeauArret } from '../BandeauArret';
-import { CadrePage } from '../ecrans/CadrePage';
-import { useQel } from '../fournisseur';
-import type { PageNav } from '../racine/navigation';
+import { CadrePage } from '../commun/CadrePage';
+import type { PageNav } from '../commun/navigation';
+import { useEtatQel } from '../session';
 import { passerelleActive } from '../types';
+import { BandeauArret } from './BandeauArret';
 
 export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
@@ -12,10 +12,10 @@ export interface ProprietesPageConversation {
 
 // Placeholder until the conversation page is written: its welcome heading and the stopped-gateway banner.
 export function PageConversation(_props: ProprietesPageConversation) {
-  const { etat } = useQel();
+  const active = useEtatQel((e) => passerelleActive(e.passerelle.statut));
   return (
     <CadrePage titre="Nouvelle conversation">
-      {!passerelleActive(etat.passerelle.statut) && <BandeauArret />}
+      {!active && <BandeauArret />}
     </CadrePage>
   );
 }

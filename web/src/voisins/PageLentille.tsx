@@ -1,5 +1,5 @@
-import { CadrePage } from '../ecrans/CadrePage';
-import type { PageNav } from '../racine/navigation';
+import { CadrePage } from '../commun/CadrePage';
+import type { PageNav } from '../commun/navigation';
 
 // Placeholder until the lens page is written.
 export function PageLentille(_props: { surPage: (page: PageNav) => void }) {

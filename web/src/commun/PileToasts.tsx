@@ -1,9 +1,11 @@
 import { Icone } from '../composants';
-import type { Toast } from '../toasts';
+import { useDepot } from '../depot';
+import { fermerToast } from '../session';
 import { typographier } from '../typo';
 
 // Native error texts reach the toasts with ordinary spaces: they get their no-break spaces here.
-export function PileToasts({ toasts, fermer }: { toasts: readonly Toast[]; fermer: (id: number) => void }) {
+export function PileToasts() {
+  const toasts = useDepot((e) => e.toasts);
   return (
     <div class="toasts" role="status" aria-live="polite">
       {toasts.map((t) => (
@@ -15,7 +17,7 @@ export function PileToasts({ toasts, fermer }: { toasts: readonly Toast[]; ferme
               type="button"
               class="action-toast"
               onClick={() => {
-                fermer(t.id);
+                fermerToast(t.id);
                 t.action!.faire();
               }}
             >

@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
-import { Icone } from './composants';
-import { useQel } from './fournisseur';
-import { texteErreur } from './pont';
-import { typo } from './typo';
-import { BandeauServeur } from './voisins/BandeauServeur';
-import { BoutonRapport } from './voisins/BoutonRapport';
+import { Icone } from '../composants';
+import { texteErreur } from '../pont';
+import { definirEtat, toast, useEtatQel, usePont } from '../session';
+import { typo } from '../typo';
+import { BandeauServeur } from './BandeauServeur';
+import { BoutonRapport } from './BoutonRapport';
 
 // What a problem report says when the gateway does not start; an empty message counts as none.
 export function texteEchecPasserelle(message: string | null): string {
@@ -13,11 +13,12 @@ export function texteEchecPasserelle(message: string | null): string {
 
 // Says that the local assistant is not running, and starts it.
 export function BandeauArret() {
-  const { p, etat, definirEtat, toast } = useQel();
+  const p = usePont();
+  const local = useEtatQel((e) => e.connexion.mode === 'local');
+  const { statut, message } = useEtatQel((e) => e.passerelle);
   const [demarrageDemande, setDemarrageDemande] = useState(false);
-  if (etat.connexion.mode !== 'local') return <BandeauServeur />;
+  if (!local) return <BandeauServeur />;
 
-  const { statut, message } = etat.passerelle;
   const demarrer = async () => {
     setDemarrageDemande(true);
     try {

@@ -2,8 +2,8 @@
 // Each test file still mocks `obtenirPont` itself, since module mocks are hoisted per file.
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
-import { FournisseurQel } from '../fournisseur';
-import { Toasts } from '../racine/Toasts';
+import { PileToasts } from '../commun/PileToasts';
+import { FournisseurQel } from '../racine/FournisseurQel';
 
 export async function patienter(tours = 12): Promise<void> {
   for (let i = 0; i < tours; i++) await act(async () => {});
@@ -31,7 +31,7 @@ export function creerBanc(): Banc {
         render(
           <FournisseurQel chargement={null}>
             {contenu}
-            <Toasts />
+            <PileToasts />
           </FournisseurQel>,
           h,
         );

@@ -1,15 +1,17 @@
-import { render } from 'preact';
+import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser } from './depot';
-import { patienter } from './ecrans/banc';
-import { FournisseurQel, fusionnerReglages, useQel, type ContexteQel } from './fournisseur';
-import { etatQel, pontFactice, type PontFactice } from './test/pontFactice';
-import { signalerAccordDemande } from './voisins/conversations';
+import { depot, journaliser, useDepot } from '../depot';
+import { fusionnerReglages } from '../reglages';
+import { changerReglages, pageSombre, toast, useEtatQel, usePont } from '../session';
+import { patienter } from '../test/banc';
+import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { signalerAccordDemande } from '../voisins/conversations';
+import { FournisseurQel } from './FournisseurQel';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('./pont', async (original) => ({
-  ...(await original<typeof import('./pont')>()),
+vi.mock('../pont', async (original) => ({
+  ...(await original<typeof import('../pont')>()),
   obtenirPont: () => Promise.resolve(pontCourant.pont),
 }));
 
@@ -26,23 +28,22 @@ function basculerMedia(requete: string, vrai: boolean) {
 }
 
 let hote: HTMLElement;
-let ctx: ContexteQel | null;
 
 function Sonde() {
-  ctx = useQel();
   return <p>prêt</p>;
 }
 
-async function monter(pont: PontFactice) {
+const reglages = () => depot.lire().reglages;
+
+async function rendre(pont: PontFactice, enfants: ComponentChildren = <Sonde />) {
   pontCourant.pont = pont;
   await act(async () => {
-    render(
-      <FournisseurQel chargement={<p>chargement</p>}>
-        <Sonde />
-      </FournisseurQel>,
-      hote,
-    );
+    render(<FournisseurQel chargement={<p>chargement</p>}>{enfants}</FournisseurQel>, hote);
   });
+}
+
+async function monter(pont: PontFactice, enfants?: ComponentChildren) {
+  await rendre(pont, enfants);
   // Let the start-up's chain of awaits run out.
   await patienter(10);
 }
@@ -50,7 +51,6 @@ async function monter(pont: PontFactice) {
 beforeEach(() => {
   hote = document.createElement('div');
   document.body.append(hote);
-  ctx = null;
   medias.clear();
   vi.spyOn(window, 'matchMedia').mockImplementation((requete: string) => {
     const m = media(requete);
@@ -73,19 +73,21 @@ afterEach(() => {
   document.documentElement.className = '';
 });
 
-describe('useQel', () => {
-  it('fails outside the provider', () => {
+describe('outside the provider', () => {
+  it('the bridge and the snapshot fail clearly', () => {
     const erreurs: unknown[] = [];
     function Dehors() {
-      try {
-        useQel();
-      } catch (e) {
-        erreurs.push(e);
+      for (const lire of [usePont, useEtatQel]) {
+        try {
+          lire();
+        } catch (e) {
+          erreurs.push((e as Error).message);
+        }
       }
       return null;
     }
     render(<Dehors />, hote);
-    expect((erreurs[0] as Error).message).toBe('useQel hors du fournisseur');
+    expect(erreurs).toEqual(['usePont hors du fournisseur', 'useEtatQel hors du fournisseur']);
   });
 });
 
@@ -97,21 +99,13 @@ describe('start-up', () => {
       reglages: { theme: 'sombre' },
       journal: [{ t: 1, type: 'tache', titre: 'Tâche terminée', etat: 'ok', runId: 'r' }],
     });
-    pontCourant.pont = pont;
-    await act(async () => {
-      render(
-        <FournisseurQel chargement={<p>chargement</p>}>
-          <Sonde />
-        </FournisseurQel>,
-        hote,
-      );
-    });
+    await rendre(pont);
     await patienter(5);
     expect(hote.textContent).toBe('chargement');
     await act(async () => finir(etatQel()));
     await patienter(10);
     expect(hote.textContent).toBe('prêt');
-    expect(ctx!.reglages).toEqual({ ...fusionnerReglages({}), theme: 'sombre' });
+    expect(reglages()).toEqual({ ...fusionnerReglages({}), theme: 'sombre' });
     expect(pont.journal).toHaveBeenCalledWith(1500);
     expect(depot.lire().journal).toHaveLength(1);
     expect(pont.abonnes('qel://etat')).toBe(1);
@@ -127,7 +121,7 @@ describe('start-up', () => {
       journal: () => Promise.reject('illisible'),
     });
     await monter(pont);
-    expect(ctx!.reglages).toEqual(fusionnerReglages(null));
+    expect(reglages()).toEqual(fusionnerReglages(null));
     expect(depot.lire().journal).toEqual([]);
   });
 
@@ -149,11 +143,11 @@ describe('start-up', () => {
     await monter(pont);
     expect(pont.surEtat).toHaveBeenCalled();
     expect(lectures).toBe(2);
-    expect(ctx!.etat.passerelle.statut).toBe('demarrage');
+    expect(depot.lire().qel!.passerelle.statut).toBe('demarrage');
 
     const prete = etatQel();
     await act(async () => pont.emettre('qel://etat', prete));
-    expect(ctx!.etat).toBe(prete);
+    expect(depot.lire().qel).toBe(prete);
   });
 
   it('stays on the splash with an error toast when the snapshot cannot be read', async () => {
@@ -181,11 +175,11 @@ describe('settings', () => {
     let premier!: Promise<void>;
     let second!: Promise<void>;
     await act(async () => {
-      premier = ctx!.changerReglages({ theme: 'sombre' });
-      second = ctx!.changerReglages({ notifications: false });
+      premier = changerReglages({ theme: 'sombre' });
+      second = changerReglages({ notifications: false });
     });
-    expect(ctx!.reglages.theme).toBe('sombre');
-    expect(ctx!.reglages.notifications).toBe(false);
+    expect(reglages().theme).toBe('sombre');
+    expect(reglages().notifications).toBe(false);
     expect(ecrits).toHaveLength(1);
 
     await act(async () => attentes[0]('ko'));
@@ -194,21 +188,42 @@ describe('settings', () => {
     expect(ecrits[1]).toEqual({ ...fusionnerReglages(null), theme: 'sombre', notifications: false });
     await act(async () => attentes[1]());
     await expect(second).resolves.toBeUndefined();
-    expect(ctx!.reglages.theme).toBe('sombre');
+    expect(reglages().theme).toBe('sombre');
   });
+});
 
-  it('merges what was read over the defaults', () => {
-    expect(fusionnerReglages({ theme: 'sombre' })).toEqual({
-      theme: 'sombre',
-      reduireAnimations: false,
-      garderActif: false,
-      notifications: true,
-      parcoursTermine: false,
-      voixSource: 'qel',
-      voixVitesse: 1,
-      voixAuto: false,
-      majAuto: true,
-    });
+describe('re-renders', () => {
+  it('a status push re-renders what shows the status, a settings change what shows the settings, a toast neither', async () => {
+    const rendus = { etat: 0, reglages: 0 };
+    function Statut() {
+      rendus.etat += 1;
+      return <i>{useEtatQel().passerelle.statut}</i>;
+    }
+    function Theme() {
+      rendus.reglages += 1;
+      return <i>{useDepot((e) => e.reglages).theme}</i>;
+    }
+    const pont = pontFactice({ ecrireReglages: null });
+    await monter(
+      pont,
+      <>
+        <Statut />
+        <Theme />
+      </>,
+    );
+    const depuis = { ...rendus };
+    const nouveaux = () => ({ etat: rendus.etat - depuis.etat, reglages: rendus.reglages - depuis.reglages });
+
+    await act(async () => pont.emettre('qel://etat', etatQel({ passerelle: passerelle('demarrage') })));
+    expect(hote.textContent).toBe('demarragesysteme');
+    expect(nouveaux()).toEqual({ etat: 1, reglages: 0 });
+
+    await act(async () => void changerReglages({ theme: 'sombre' }));
+    expect(hote.textContent).toBe('demarragesombre');
+    expect(nouveaux()).toEqual({ etat: 1, reglages: 1 });
+
+    await act(async () => void toast('Enregistré.'));
+    expect(nouveaux()).toEqual({ etat: 1, reglages: 1 });
   });
 });
 
@@ -220,13 +235,13 @@ describe('theme and motion', () => {
     expect(racine.getAttribute('data-theme')).toBe('light');
     await act(async () => basculerMedia('(prefers-color-scheme: dark)', true));
     expect(racine.getAttribute('data-theme')).toBe('dark');
-    expect(ctx!.sombre).toBe(true);
+    expect(pageSombre(depot.lire())).toBe(true);
 
-    await act(async () => void ctx!.changerReglages({ theme: 'clair' }));
+    await act(async () => void changerReglages({ theme: 'clair' }));
     expect(racine.getAttribute('data-theme')).toBe('light');
-    await act(async () => void ctx!.changerReglages({ theme: 'inconnu' }));
+    await act(async () => void changerReglages({ theme: 'inconnu' }));
     expect(racine.getAttribute('data-theme')).toBe('light');
-    await act(async () => void ctx!.changerReglages({ theme: 'sombre' }));
+    await act(async () => void changerReglages({ theme: 'sombre' }));
     expect(racine.getAttribute('data-theme')).toBe('dark');
   });
 
@@ -236,7 +251,7 @@ describe('theme and motion', () => {
     await act(async () => basculerMedia('(prefers-reduced-motion: reduce)', true));
     expect(racine.classList.contains('rm')).toBe(true);
     await act(async () => basculerMedia('(prefers-reduced-motion: reduce)', false));
-    await act(async () => void ctx!.changerReglages({ reduireAnimations: true }));
+    await act(async () => void changerReglages({ reduireAnimations: true }));
     expect(racine.classList.contains('rm')).toBe(true);
     expect(racine.classList.contains('macos')).toBe(false);
   });
@@ -262,7 +277,7 @@ describe('approval notifications', () => {
       'Qel veut exécuter : Qel veut supprimer un fichier.',
     );
 
-    await act(async () => void ctx!.changerReglages({ notifications: false }));
+    await act(async () => void changerReglages({ notifications: false }));
     signalerAccordDemande(accord('ls'));
     expect(pont.notifier).toHaveBeenCalledTimes(2);
   });

@@ -1,12 +1,12 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { creerBanc, patienter, textesBoutons } from '../test/banc';
+import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { BandeauArret } from './BandeauArret';
-import { creerBanc, patienter, textesBoutons } from './ecrans/banc';
-import { etatQel, passerelle, pontFactice, type PontFactice } from './test/pontFactice';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('./pont', async (original) => ({
-  ...(await original<typeof import('./pont')>()),
+vi.mock('../pont', async (original) => ({
+  ...(await original<typeof import('../pont')>()),
   obtenirPont: () => Promise.resolve(pontCourant.pont),
 }));
 

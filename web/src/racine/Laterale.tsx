@@ -1,0 +1,142 @@
+// The window's sidebar: the wordmark, Qel's state, the navigation, the conversations and the model or server.
+import { pagesNav, type PageNav } from '../commun/navigation';
+import { Icone, Logo } from '../composants';
+import { useDepot, type EtatDepot } from '../depot';
+import { GLISSER } from '../glisser';
+import { useEtatQel } from '../session';
+import { passerelleActive, type Conversation, type EtatQel } from '../types';
+import { ControleLecture } from '../voisins/ControleLecture';
+import { ouvrirConversation } from '../voisins/conversations';
+import { ListeConversations } from '../voisins/ListeConversations';
+
+export function pastille(etat: EtatQel, attente: number, auTravail: boolean): { classe: string; texte: string } {
+  const statut = etat.passerelle.statut;
+  if (passerelleActive(statut)) {
+    if (attente > 0) return { classe: 'attente', texte: 'Votre accord est attendu' };
+    if (auTravail) return { classe: 'qel', texte: 'Au travail' };
+    return { classe: 'ok', texte: 'Prêt' };
+  }
+  const texte = statut === 'demarrage' ? 'Je démarre…' : statut === 'erreur' ? 'Hors service' : 'À l’arrêt';
+  return { classe: statut === 'erreur' ? 'erreur' : 'neutre', texte };
+}
+
+const compterAttente = (e: EtatDepot) => e.accords.filter((a) => a.statut === 'attente').length;
+
+function Pastille() {
+  const etat = useEtatQel();
+  const attente = useDepot(compterAttente);
+  const auTravail = useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours'));
+  const { classe, texte } = pastille(etat, attente, auTravail);
+  const marque =
+    classe === 'attente' ? <span class="anneau" /> : classe === 'qel' ? <span class="anneau tourne" /> : <span class="point" />;
+  return (
+    <span class={`pastille ${classe}`} title="État de Qel">
+      {marque}
+      {texte}
+    </span>
+  );
+}
+
+export interface ProprietesElementNav {
+  page: PageNav;
+  actuelle: PageNav;
+  surClic: (page: PageNav) => void;
+  icone: string;
+  texte: string;
+  compte?: number;
+}
+
+export function ElementNav({ page, actuelle, surClic, icone, texte, compte = 0 }: ProprietesElementNav) {
+  return (
+    <button
+      type="button"
+      class="nav-item"
+      aria-current={page === actuelle ? 'page' : undefined}
+      onClick={() => surClic(page)}
+    >
+      <Icone nom={icone} taille={18} /> {texte}
+      {compte > 0 && (
+        <span class="compte" aria-label={`${compte} en attente`}>
+          {compte}
+        </span>
+      )}
+    </button>
+  );
+}
+
+function Pied({ surClic }: { surClic: () => void }) {
+  const local = useEtatQel((e) => e.connexion.mode === 'local');
+  const nom = useEtatQel((e) =>
+    e.connexion.mode === 'local'
+      ? (e.modele?.modele ?? 'Aucun modèle')
+      : e.connexion.nom || e.connexion.libelle || 'Serveur',
+  );
+  const version = useEtatQel((e) => (e.connexion.mode === 'local' ? e.versionQel : e.connexion.versionServeur) || '—');
+  return (
+    <button type="button" class="pied" onClick={surClic}>
+      <span class="tuile petite">
+        <Icone nom={local ? 'cpu' : 'server'} taille={16} />
+      </span>
+      <span class="pied-texte">
+        <span class="pied-nom">{nom}</span>
+        <span class="t-sub">{`Qel ${version}${local ? '' : ' · serveur'}`}</span>
+      </span>
+    </button>
+  );
+}
+
+export interface ProprietesLaterale {
+  page: PageNav;
+  surPage: (page: PageNav) => void;
+  surNouvelle: () => void;
+  convs: readonly Conversation[];
+  affichee: string;
+  masquees: readonly string[];
+  revision: number;
+  surChanger: () => Promise<void>;
+  surSupprimer: (conversation: Conversation) => void;
+}
+
+export function Laterale({ page, surPage, surNouvelle, convs, affichee, ...liste }: ProprietesLaterale) {
+  const attente = useDepot(compterAttente);
+  return (
+    <aside class="laterale" aria-label="Navigation">
+      <div class="marque" {...GLISSER}>
+        <Logo cle="wordmark" hauteur={22} className="mot" />
+      </div>
+      <div class="etat-qel" role="status">
+        <Pastille />
+      </div>
+      <ControleLecture />
+      <nav class="nav">
+        <button type="button" class="nav-item" onClick={surNouvelle}>
+          <Icone nom="plus" taille={18} /> Nouvelle conversation
+        </button>
+        {pagesNav.map((n) => (
+          <ElementNav
+            key={n.page}
+            page={n.page}
+            actuelle={page}
+            surClic={surPage}
+            icone={n.icone}
+            texte={n.texte}
+            compte={n.page === 'accords' ? attente : 0}
+          />
+        ))}
+      </nav>
+      <ListeConversations
+        convs={convs}
+        actuelle={page === 'conversation' ? affichee : null}
+        masquees={liste.masquees}
+        revision={liste.revision}
+        surOuvrir={(id) => {
+          ouvrirConversation(id);
+          surPage('conversation');
+        }}
+        surChanger={liste.surChanger}
+        surSupprimer={liste.surSupprimer}
+      />
+      <Pied surClic={() => surPage('reglages')} />
+    </aside>
+  );
+}

@@ -1,0 +1,96 @@
+// The bridge, the status snapshot, the settings and the toasts: parts of the store that the provider fills
+// at start-up, and the actions every screen calls on them. A screen selects only what it shows, so a status
+// push re-renders the screens that show the status and no others.
+import { depot, modifierDepot, useDepot, type EtatDepot } from './depot';
+import type { Pont } from './pont';
+import { reglagesParDefaut, themeSombre } from './reglages';
+import { creerFileToasts, type OptionsToast } from './toasts';
+import type { EtatQel, Reglages } from './types';
+
+const ABSENT = Symbol('absent');
+
+function horsFournisseur(nom: string): Error {
+  return new Error(`${nom} hors du fournisseur`);
+}
+
+// Under the provider the bridge is always there: its children show only once the start-up is done.
+export function usePont(): Pont {
+  const p = useDepot((e) => e.pont);
+  if (!p) throw horsFournisseur('usePont');
+  return p;
+}
+
+export function useEtatQel(): EtatQel;
+export function useEtatQel<T>(selecteur: (etat: EtatQel) => T): T;
+export function useEtatQel<T>(selecteur?: (etat: EtatQel) => T): T | EtatQel {
+  // The store's own selector never throws: it also runs when the provider goes away.
+  const valeur = useDepot((e) => (e.qel === null ? ABSENT : selecteur ? selecteur(e.qel) : e.qel));
+  if (valeur === ABSENT) throw horsFournisseur('useEtatQel');
+  return valeur;
+}
+
+// For what is read once, when a screen first shows, and must not re-render it at every push.
+export function lireEtatQel(): EtatQel {
+  const etat = depot.lire().qel;
+  if (!etat) throw horsFournisseur('lireEtatQel');
+  return etat;
+}
+
+function pontPret(): Pont {
+  const p = depot.lire().pont;
+  if (!p) throw horsFournisseur('pont');
+  return p;
+}
+
+export const pageSombre = (e: EtatDepot) => themeSombre(e.reglages.theme, e.systemeSombre);
+export const animationsReduites = (e: EtatDepot) => e.reglages.reduireAnimations || e.systemeReduit;
+
+export function definirEtat(etat: EtatQel): void {
+  modifierDepot((e) => ({ ...e, qel: etat }));
+}
+
+export async function rafraichir(): Promise<EtatQel> {
+  const etat = await pontPret().etat();
+  definirEtat(etat);
+  return etat;
+}
+
+let ecritures: Promise<unknown> = Promise.resolve();
+
+// Shown at once; writes leave one after another, so the newest choice is the one that stays on disk.
+export function changerReglages(changements: Partial<Reglages>): Promise<void> {
+  const p = pontPret();
+  const fusion = { ...depot.lire().reglages, ...changements };
+  modifierDepot((e) => ({ ...e, reglages: fusion }));
+  const ecriture = ecritures.then(() => p.ecrireReglages(fusion));
+  ecritures = ecriture.catch(() => {});
+  return ecriture.then(() => {});
+}
+
+const nouvelleFile = () => creerFileToasts((toasts) => modifierDepot((e) => ({ ...e, toasts })));
+let file = nouvelleFile();
+
+export function toast(texte: string, erreur = false, options: OptionsToast = {}): number {
+  return file.ajouter(texte, erreur, options);
+}
+
+export function fermerToast(id: number): void {
+  file.fermer(id);
+}
+
+export function definirSysteme(systeme: Partial<Pick<EtatDepot, 'systemeSombre' | 'systemeReduit'>>): void {
+  modifierDepot((e) => ({ ...e, ...systeme }));
+}
+
+// The page leaves its splash in this one change.
+export function ouvrirSession(pont: Pont, etat: EtatQel, reglages: Reglages): void {
+  modifierDepot((e) => ({ ...e, pont, qel: etat, reglages }));
+}
+
+// When the provider goes away, the next one starts again from the splash, the defaults and no toast.
+export function fermerSession(): void {
+  file.arreter();
+  file = nouvelleFile();
+  ecritures = Promise.resolve();
+  modifierDepot((e) => ({ ...e, pont: null, qel: null, reglages: reglagesParDefaut, toasts: [] }));
+}

@@ -12,9 +12,9 @@ namespace {
 bool mode_distant(const Etat& etat) { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); }
 
 awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
-  auto r = co_await distant::reconnecter(etat);
+  auto r = co_await distant::reconnecter(etat.connexion);
   if (!r) co_return std::move(r).erreur();
-  co_return Reponse::texte_json(std::move(*r));
+  co_return Reponse::json(co_await emettre_etat(etat));
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
   Etat& e = **etat;
   if (mode_distant(e)) co_return co_await reconnecter(e);
   co_await emettre_etat(e);
-  auto issue = co_await passerelle::demarrer_passerelle_locale(e);
+  auto issue = co_await passerelle::demarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
   co_return Reponse::json(instantane);
@@ -36,7 +36,7 @@ awaitable<Resultat<Reponse>> arreter_passerelle(const Appel& a) {
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
   if (mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
-  co_await passerelle::arreter_passerelle_locale(e);
+  co_await passerelle::arreter_passerelle_locale(e.passerelle);
   co_return Reponse::json(co_await emettre_etat(e));
 }
 
@@ -45,7 +45,7 @@ awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel& a) {
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
   if (mode_distant(e)) co_return co_await reconnecter(e);
-  auto issue = co_await passerelle::redemarrer_passerelle_locale(e);
+  auto issue = co_await passerelle::redemarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
   co_return Reponse::json(instantane);

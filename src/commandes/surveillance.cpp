@@ -81,7 +81,8 @@ awaitable<void> surveiller_passerelle() {
 
 awaitable<void> demarrage_auto() {
   Etat& etat = etat_application();
-  if (!distant::distant(distant::lire_serveur(etat.chemins.dossier_app))) co_return;
+  auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
+  if (!co_await bloquant(lire_serveur)) co_return;
   if (co_await distant::reconnecter(etat.connexion)) co_await emettre_etat(etat);
 }
 

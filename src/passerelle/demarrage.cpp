@@ -169,10 +169,13 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
 
 awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
   const Chemins& chemins = passerelle.chemins;
-  auto commande = outil::localiser_cli(chemins);
+  auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
+  auto trouvee = co_await bloquant(localiser);
+  auto& commande = *trouvee;
   if (!commande) co_return std::move(commande).erreur();
 
-  ApiLocale api = config::api_locale(chemins.qel_home);
+  auto lire_api = [&chemins] { return config::api_locale(chemins.qel_home); };
+  ApiLocale api = co_await bloquant(lire_api);
   const bool reecrit = !(api.active && api.cle && hote_boucle(api.hote));
   if (reecrit) {
     // Wrapped: a task's result must be default-constructible.

@@ -153,7 +153,7 @@ Erreur message_injoignable(bool distant, const EchecTransport& echec) {
 awaitable<Resultat<ReponseHttp>> envoyer_requete(RequeteApi requete) {
   bool distant = requete.distant();
   auto envoi = [r = std::make_shared<RequeteApi>(std::move(requete))] { return r->executer(); };
-  auto issue = co_await bloquant(std::move(envoi));
+  auto issue = co_await bloquant(envoi);
   // Named results: g++ 12 mishandles a converted temporary in co_return.
   if (auto* e = std::get_if<EchecTransport>(&issue)) {
     Resultat<ReponseHttp> echec = message_injoignable(distant, *e);

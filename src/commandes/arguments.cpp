@@ -28,20 +28,6 @@ Resultat<const nlohmann::json*> valeur(const Appel& a, std::string_view cle, boo
 
 }  // namespace
 
-std::string description_json(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 Erreur erreur_argument(const Appel& a, std::string_view cle, std::string_view raison) {
   return Erreur("invalid args `" + std::string(cle) + "` for command `" + a.nom + "`: " + std::string(raison));
 }

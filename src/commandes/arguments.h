@@ -9,6 +9,7 @@
 
 #include "commandes/dispatcher.h"
 #include "commandes/etat.h"
+#include "lib/json.h"
 
 namespace qel::commandes {
 
@@ -28,8 +29,6 @@ Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
 // One of the given words.
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::initializer_list<std::string_view> mots);
 
-// How the JSON reader describes a value that has the wrong type: "integer `42`", "string \"x\"", "null"…
-std::string description_json(const nlohmann::json& v);
 
 }  // namespace qel::commandes
 

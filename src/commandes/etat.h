@@ -1,25 +1,26 @@
 #pragma once
+// The one piece of native state shared for the life of the process. It only groups the features' own states;
+// a feature receives the parts it needs, never this whole.
 #include <memory>
 #include <optional>
 
-#include "commandes/chemins.h"
 #include "distant/connexion.h"
 #include "installation/suivi.h"
+#include "lib/chemins.h"
 #include "lib/runtime.h"
 #include "maj/maj.h"
 #include "passerelle/gere.h"
 
 namespace qel::commandes {
 
-// The one piece of native state shared for the life of the process.
 struct Etat {
-  Chemins chemins;
-  Verrouille<PasserelleGeree> passerelle;
-  std::shared_ptr<Verrouille<SuiviInstallation>> installation = std::make_shared<Verrouille<SuiviInstallation>>();
-  Verrouille<distant::ConnexionDistante> connexion;
+  const Chemins chemins;
+  passerelle::Passerelle passerelle;
+  installation::Installation installation;
+  distant::Connexion connexion;
   Verrouille<std::optional<maj::MajEnAttente>> maj;
 
-  explicit Etat(Chemins c) : chemins(std::move(c)) {}
+  explicit Etat(Chemins c) : chemins(c), passerelle(c), installation(c), connexion(c) {}
 };
 
 // The application's state registry: one Etat, registered once by the setup hook.

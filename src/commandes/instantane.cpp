@@ -7,7 +7,7 @@
 #include "commandes/reglages.h"
 #include "config/config.h"
 #include "distant/connexion.h"
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "lib/evenements.h"
 #include "passerelle/passerelle.h"
 #include "rapport_auto/rapport_auto.h"
@@ -79,27 +79,48 @@ std::optional<Modele> lire_modele(const std::optional<YAML::Node>& config, const
   return r;
 }
 
+// Everything the snapshot reads from files, read together on the blocking pool (never on the runtime's
+// threads: a slow or network-mounted home would stall every task).
+struct Lectures {
+  outil::InstallationLocale installation;
+  std::optional<std::string> version;
+  config::Environnement env;
+  std::optional<YAML::Node> config;
+  distant::Reglage serveur;
+  bool parcours_termine = false;
+  std::optional<rapport_auto::Decision> decision;
+};
+
+Lectures lire_fichiers(const Chemins& c) {
+  Lectures l{outil::localiser_installation(c), outil::lire_version_installee(c.prefixe),
+             // One reading of `.env` serves both the model's key and the gateway's port, so that a snapshot never
+             // mixes two versions of the file.
+             config::lire_env(c.qel_home), config::lire_config_yaml(c.qel_home),
+             distant::lire_serveur(c.dossier_app), charger_reglages(c.dossier_app).parcoursTermine,
+             rapport_auto::lire_decision(c.qel_home)};
+  return l;
+}
+
 }  // namespace
 
 awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   const Chemins& c = etat.chemins;
+  auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
+  const Lectures lu = std::move(*co_await bloquant(lire));
   ojson j;
   j["plateforme"] = "linux";
   j["versionApp"] = QEL_VERSION;
 
-  auto installation = installation::localiser_installation(c);
-  auto* presente = std::get_if<installation::Presente>(&installation);
-  auto* incomplete = std::get_if<installation::Incomplete>(&installation);
+  auto* presente = std::get_if<outil::Presente>(&lu.installation);
+  auto* incomplete = std::get_if<outil::Incomplete>(&lu.installation);
   j["installe"] = presente != nullptr;
   j["installationIncomplete"] = incomplete ? ojson(incomplete->raison) : ojson();
-  j["versionQel"] = texte_ou_nul(installation::lire_version_installee(c.prefixe));
+  j["versionQel"] = texte_ou_nul(lu.version);
   j["lanceur"] = presente ? ojson(texte_chemin(presente->commande)) : ojson();
   j["qelHome"] = dossier_affiche(c.qel_home, c.home);
 
-  // One reading of `.env` serves both the model's key and the gateway's port, so that a snapshot never mixes
-  // two versions of the file.
-  const config::Environnement env = config::lire_env(c.qel_home);
-  auto config = config::lire_config_yaml(c.qel_home);
+  const config::Environnement& env = lu.env;
+  const auto& config = lu.config;
   auto modele = lire_modele(config, env);
   j["configure"] = modele.has_value();
   if (modele) {
@@ -120,7 +141,7 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   j["modeAccords"] = texte_ou_nul(mode_accords);
 
   const uint16_t port_env = config::api_locale(env).port;
-  const distant::Reglage serveur = distant::lire_serveur(c.dossier_app);
+  const distant::Reglage& serveur = lu.serveur;
   ojson p;
   {
     auto g = co_await etat.passerelle.prendre();
@@ -142,11 +163,10 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   }
   j["passerelle"] = p;
 
-  j["premierLancement"] = !charger_reglages(c.dossier_app).parcoursTermine;
+  j["premierLancement"] = !lu.parcours_termine;
   j["installationPossible"] = true;
   j["raisonInstallationImpossible"] = nullptr;
-  auto decision = rapport_auto::lire_decision(c.qel_home);
-  j["rapportsAutomatiques"] = decision ? ojson(decision->automatique) : ojson();
+  j["rapportsAutomatiques"] = lu.decision ? ojson(lu.decision->automatique) : ojson();
   j["connexion"] = {{"mode", serveur.mode},
                     {"libelle", texte_ou_nul(distant::libelle_serveur(serveur))},
                     {"nom", texte_ou_nul(serveur.nom)},

@@ -11,7 +11,7 @@
 
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
-#include "commandes/fichier_atomique.h"
+#include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
 
@@ -117,7 +117,7 @@ awaitable<Resultat<Reponse>> lire_journal(const Appel& a) {
   if (!limite) co_return std::move(limite).erreur();
   auto dossier = (*etat)->chemins.dossier_app;
   auto lire = [dossier, n = *limite] { return lire_le_journal(dossier, n); };
-  json entrees = co_await bloquant(std::move(lire));
+  json entrees = co_await bloquant(lire);
   co_return Reponse::json(entrees);
 }
 
@@ -130,7 +130,7 @@ awaitable<Resultat<Reponse>> ajouter_journal(const Appel& a) {
   // Queued here rather than on the file lock, so a burst of appends holds one blocking thread, not many.
   auto garde = co_await verrou_taches().prendre();
   auto ajouter = [dossier, e = std::move(*entree)] { return ajouter_au_journal(dossier, e); };
-  auto v = co_await bloquant(std::move(ajouter));
+  auto v = co_await bloquant(ajouter);
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

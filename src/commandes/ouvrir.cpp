@@ -10,8 +10,8 @@
 #include "commandes/arguments.h"
 #include "commandes/bureau.h"
 #include "commandes/corps.h"
-#include "commandes/fichier_atomique.h"
-#include "commandes/site.h"
+#include "lib/fichier.h"
+#include "lib/site.h"
 
 namespace qel::commandes {
 
@@ -142,7 +142,7 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel& a) {
   } else {
     co_return Erreur("Ouverture inconnue : " + *quoi);
   }
-  Vide v = co_await bloquant(std::move(action));
+  Vide v = co_await bloquant(action);
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }
@@ -153,7 +153,7 @@ awaitable<Resultat<Reponse>> notifier(const Appel& a) {
   auto corps = arg_texte(a, "corps");
   if (!corps) co_return std::move(corps).erreur();
   auto montrer = [t = *titre, c = *corps] { return notifier_bureau(t, c); };
-  auto v = co_await bloquant(std::move(montrer));
+  auto v = co_await bloquant(montrer);
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

@@ -9,7 +9,7 @@
 
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
-#include "commandes/fichier_atomique.h"
+#include "lib/fichier.h"
 #include "lib/texte.h"
 
 namespace qel::commandes {
@@ -233,7 +233,7 @@ awaitable<Resultat<Reponse>> lire_reglages(const Appel& a) {
   if (!etat) co_return std::move(etat).erreur();
   auto dossier = (*etat)->chemins.dossier_app;
   auto lire = [dossier] { return charger_reglages(dossier); };
-  Reglages r = co_await bloquant(std::move(lire));
+  Reglages r = co_await bloquant(lire);
   co_return Reponse::texte_json(texte_reglages(r, false));
 }
 
@@ -248,7 +248,7 @@ awaitable<Resultat<Reponse>> ecrire_reglages(const Appel& a) {
   // One write at a time on the blocking pool; the file lock inside keeps direct callers safe too.
   auto garde = co_await verrou_ecritures().prendre();
   auto ecrire = [dossier, rec = *r, ordre = a.ordre] { return ecrire_reglages_fichier(dossier, rec, ordre); };
-  auto v = co_await bloquant(std::move(ecrire));
+  auto v = co_await bloquant(ecrire);
   if (!v) co_return std::move(v).erreur();
   co_return Reponse::nul();
 }

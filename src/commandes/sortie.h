@@ -1,11 +1,14 @@
 #pragma once
 #include <chrono>
 
+#include "lib/application.h"
+#include "passerelle/passerelle.h"
+
 namespace qel::commandes {
 
 struct Etat;
 
-enum class EvenementApplication { pret, demande_sortie, sortie };
+using app::EvenementApplication;
 
 // The run-event callback: on the final exit event, cancels a running installation and stops the managed
 // gateway (unless it is to stay active). Runs on the main-loop thread and never waits for a lock.
@@ -15,11 +18,7 @@ void sur_evenement_application(EvenementApplication e);
 struct PlanSortie {
   std::chrono::milliseconds installation{15'000};
   std::chrono::milliseconds pas_installation{200};
-  std::chrono::milliseconds sigint{35'000};
-  std::chrono::milliseconds sigterm{8'000};
-  std::chrono::milliseconds pas{100};
-  // How long the gateway record's lock is tried (never waited for) before the stop is skipped.
-  std::chrono::milliseconds essai_verrou{1'000};
+  passerelle::PlanSortie passerelle;
 };
 PlanSortie plan_sortie();
 

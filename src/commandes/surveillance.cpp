@@ -52,8 +52,8 @@ awaitable<void> surveiller_passerelle() {
   uint32_t passes_distantes = 0;
   while (true) {
     co_await dormir(passerelle::delais().surveillance);
-    const auto serveur = distant::lire_serveur(etat.chemins.dossier_app);
-    if (distant::distant(serveur)) {
+    auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
+    if (co_await bloquant(lire_serveur)) {
       if (++passes_distantes % 3 != 0) continue;
       if (co_await sonder_distant(etat)) co_await emettre_etat(etat);
       continue;
@@ -71,7 +71,8 @@ awaitable<void> surveiller_passerelle() {
     if (statut == StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
-      co_await bloquant([&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); });
+      auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };
+      co_await bloquant(signaler);
     }
     co_await emettre_etat(etat);
     statut_precedent = statut;
@@ -80,9 +81,9 @@ awaitable<void> surveiller_passerelle() {
 
 awaitable<void> demarrage_auto() {
   Etat& etat = etat_application();
-  if (!distant::distant(distant::lire_serveur(etat.chemins.dossier_app))) co_return;
-  auto issue = co_await distant::reconnecter(etat);
-  (void)issue;
+  auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
+  if (!co_await bloquant(lire_serveur)) co_return;
+  if (co_await distant::reconnecter(etat.connexion)) co_await emettre_etat(etat);
 }
 
 }  // namespace qel::commandes

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "config/api_locale.h"
 #include "lib/erreur.h"
 

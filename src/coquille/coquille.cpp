@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "commandes/etat.h"
-#include "commandes/sortie.h"
 #include "coquille/automatisation.h"
 #include "coquille/contexte.h"
 #include "coquille/fenetre.h"
 #include "coquille/instance_unique.h"
 #include "coquille/portail.h"
 #include "lib/application.h"
-#include "lib/demarrage.h"
 #include "lib/plantage.h"
 #include "processus/enfant.h"
 
@@ -34,6 +31,7 @@ std::vector<std::string> arguments_lancement;  // without argv[0]
 fs::path dossier_lancement;
 int code_sortie = 0;
 bool redemarrage_demande = false;
+Demarrage demarrage_app;
 
 // A handler that does nothing rather than SIG_IGN: writes to a closed pipe fail with EPIPE all the same, and
 // every program this process starts (ours, GLib's, WebKit's) gets the default disposition back at exec.
@@ -110,20 +108,19 @@ void redemarrer() {
   });
 }
 
-Vide creer_fenetre() {
+Vide creer_fenetre(const Chemins& chemins) {
   const ConfigFenetre* config = fenetre_par_label(*contexte_app, "principale");
   if (!config) return Erreur(std::string("fenêtre « principale » absente de ") + FICHIER_CONFIGURATION);
-  const commandes::Etat* etat = commandes::etat_enregistre();
-  fs::path donnees = etat ? etat->chemins.dossier_app : fs::path(g_get_user_data_dir()) / contexte_app->identifiant;
-  auto f = FenetrePrincipale::creer(*contexte_app, *config, donnees);
+  auto f = FenetrePrincipale::creer(*contexte_app, *config, chemins.dossier_app);
   if (!f) return std::move(f).erreur();
   return {};
 }
 
 gboolean preparer(gpointer) {
   sans_exception([] {
-    if (auto r = initialiser_application(creer_fenetre); !r) panique("Failed to setup app: " + r.erreur().texte_complet());
-    commandes::sur_evenement_application(commandes::EvenementApplication::pret);
+    if (auto r = demarrage_app.initialiser(creer_fenetre); !r)
+      panique("Failed to setup app: " + r.erreur().texte_complet());
+    demarrage_app.sur_evenement(app::EvenementApplication::pret);
     paniquer_si_demande();
   });
   return G_SOURCE_REMOVE;
@@ -131,7 +128,8 @@ gboolean preparer(gpointer) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, Demarrage demarrage) {
+  demarrage_app = std::move(demarrage);
   installer_terminate();
   for (int i = 1; i < argc; ++i) arguments_lancement.emplace_back(argv[i]);
   std::error_code ec;
@@ -180,7 +178,7 @@ int run(int argc, char** argv) {
     gtk_widget_hide(GTK_WIDGET(f->gtk()));
     gdk_display_flush(gdk_display_get_default());
   }
-  commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
+  demarrage_app.sur_evenement(app::EvenementApplication::sortie);
   if (automatisation_active()) std::fprintf(stderr, "qel-desktop : événement de sortie traité\n");
   if (redemarrage_demande) terminer(relancer() ? 0 : 1);
   terminer(code_sortie);

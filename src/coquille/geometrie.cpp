@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "lib/fichier.h"
+
 namespace qel::coquille {
 
 namespace {
@@ -28,12 +30,10 @@ bool booleen(const ojson& j, const char* cle, bool defaut) {
   return it != j.end() && it->is_boolean() ? it->get<bool>() : defaut;
 }
 
-ojson lire_fichier(const fs::path& fichier) {
-  std::ifstream f(fichier, std::ios::binary);
-  if (!f) return ojson::object();
-  std::stringstream s;
-  s << f.rdbuf();
-  auto j = ojson::parse(s.str(), nullptr, false);
+ojson lire_etats(const fs::path& fichier) {
+  auto lecture = lire_fichier_regulier(fichier);
+  if (!lecture.contenu) return ojson::object();
+  auto j = ojson::parse(*lecture.contenu, nullptr, false);
   return j.is_object() ? j : ojson::object();
 }
 
@@ -44,7 +44,7 @@ fs::path fichier_etat_fenetres(std::string_view identifiant) {
 }
 
 std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::string_view label) {
-  ojson tout = lire_fichier(fichier);
+  ojson tout = lire_etats(fichier);
   auto it = tout.find(std::string(label));
   if (it == tout.end() || !it->is_object()) return std::nullopt;
   const ojson& j = *it;
@@ -65,26 +65,17 @@ std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::strin
 }
 
 Vide ecrire_etat_fenetre(const fs::path& fichier, std::string_view label, const EtatFenetre& e) {
-  ojson tout = lire_fichier(fichier);
+  ojson tout = lire_etats(fichier);
   tout[std::string(label)] = ojson{{"width", e.largeur},  {"height", e.hauteur},      {"x", e.x},
                                    {"y", e.y},            {"prev_x", e.prev_x},       {"prev_y", e.prev_y},
                                    {"maximized", e.maximisee}, {"visible", e.visible}, {"decorated", e.decoree},
                                    {"fullscreen", e.plein_ecran}};
-  std::error_code ec;
-  fs::create_directories(fichier.parent_path(), ec);
+  if (auto v = creer_dossiers(fichier.parent_path()); !v)
+    return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);
   fs::path temporaire = fichier;
   temporaire += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(temporaire, std::ios::binary | std::ios::trunc);
-    f << tout.dump(2);
-    f.flush();
-    if (!f) return Erreur("Impossible d’écrire " + temporaire.string() + " : " + std::strerror(errno));
-  }
-  fs::rename(temporaire, fichier, ec);
-  if (ec) {
-    fs::remove(temporaire, ec);
-    return Erreur("Impossible d’écrire " + fichier.string() + " : " + ec.message());
-  }
+  if (auto v = remplacer_fichier(fichier, temporaire, tout.dump(2)); !v)
+    return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);
   return {};
 }
 

@@ -31,6 +31,7 @@ class ReponseEnAttente {
   ReponseEnAttente& operator=(const ReponseEnAttente&) = delete;
 
   void envoyer(const Resultat<commandes::Reponse>& r) {
+    app::exiger_fil_principal();
     if (!r) {
       webkit_script_message_reply_return_error_message(reponse_, r.erreur().texte.c_str());
       return;

@@ -76,7 +76,7 @@ std::string nom_poste() {
   return nom_poste_depuis(nom);
 }
 
-awaitable<Resultat<std::string>> reconnecter(commandes::Etat&) {
+awaitable<Vide> reconnecter(Connexion&) {
   co_return Erreur("La connexion à un serveur n’est pas encore disponible.");
 }
 

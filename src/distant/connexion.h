@@ -7,13 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
-
-namespace qel::commandes {
-struct Etat;
-}
 
 namespace qel::distant {
 
@@ -61,7 +57,17 @@ struct ConnexionDistante {
   bool joignable = false;
 };
 
-// Re-establishes the recorded connection and answers the new snapshot as JSON text.
-awaitable<Resultat<std::string>> reconnecter(commandes::Etat& etat);
+// The remote connection feature, one per process: the live connection behind its lock.
+class Connexion : public Verrouille<ConnexionDistante> {
+ public:
+  explicit Connexion(Chemins c) : chemins(std::move(c)) {}
+  Connexion(const Connexion&) = delete;
+  Connexion& operator=(const Connexion&) = delete;
+
+  const Chemins chemins;
+};
+
+// Re-establishes the recorded connection; the caller then computes and emits the new snapshot.
+awaitable<Vide> reconnecter(Connexion& connexion);
 
 }  // namespace qel::distant

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 #include "rapport/rapport.h"
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/texte.h"
 
 namespace qel::installation {

@@ -12,18 +12,18 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "commandes/etat.h"
 #include "installation/analyse.h"
-#include "installation/bloquant.h"
 #include "installation/delais.h"
 #include "installation/espace.h"
 #include "installation/journal.h"
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "installation/site.h"
 #include "lib/systeme.h"
 #include "passerelle/passerelle.h"
-#include "processus/cli.h"
+#include "outil/cli.h"
+#include "processus/arret.h"
 #include "processus/enfant.h"
 
 namespace qel::installation {
@@ -92,18 +92,21 @@ awaitable<void> fermer_lecteurs(const std::vector<std::shared_ptr<LecteurTube>>&
   }
 }
 
+// Built outside the coroutine: g++ 12 cannot keep a braced list in a coroutine frame.
+processus::PlanArret plan_annulation() {
+  const auto& d = delais_installation();
+  return {{{SIGTERM, d.annulation}}, d.pas_annulation};
+}
+
 // SIGTERM to the whole group; once the delay has passed, SIGKILL to what is left of it (the child too).
 awaitable<void> arreter_groupe(processus::Enfant& enfant, int pidfd) {
-  const auto& d = delais_installation();
-  pid_t pgid = enfant.pid();
-  enfant.signaler_groupe(SIGTERM);
-  auto echeance = std::chrono::steady_clock::now() + d.annulation;
-  while (std::chrono::steady_clock::now() < echeance) {
-    bool fini = a_fini(pidfd);
-    auto groupe = groupe_vivant(pgid);
-    if (fini && !groupe.value_or(false)) break;
-    co_await dormir(d.pas_annulation);
-  }
+  const pid_t pgid = enfant.pid();
+  auto signaler = [&enfant](int sig) {
+    enfant.signaler_groupe(sig);
+    return true;
+  };
+  auto fini = [pidfd, pgid] { return a_fini(pidfd) && !groupe_vivant(pgid).value_or(false); };
+  (void)co_await processus::executer_plan(plan_annulation(), signaler, fini);
   enfant.signaler_groupe(SIGKILL);
   enfant.signaler(SIGKILL);
   co_await enfant.attendre();
@@ -117,7 +120,7 @@ awaitable<void> fermer_lecteurs_plus_tard(std::vector<std::shared_ptr<LecteurTub
 awaitable<ReponseHttp> telecharger(const std::string& url) {
   auto limite = delais_installation().telechargement;
   auto requete = [&url, limite] { return obtenir(client_http_installation(), url, limite); };
-  co_return co_await sur_pool(requete);
+  co_return co_await bloquant(requete);
 }
 
 // Steps of one installation up to the installer's end; none when it succeeded.
@@ -126,7 +129,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   signaler_etape("preparation", "en-cours", std::nullopt);
 
   auto mesurer = [&c] { return verifier_espace(c.prefixe); };
-  auto bilan = co_await sur_pool(mesurer);
+  auto bilan = co_await bloquant(mesurer);
   if (!bilan.suffisant)
     co_return echec(Erreur(message_place_manquante(bilan.manque)), GenreEchec::place_insuffisante);
 
@@ -152,7 +155,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
     if (ec) return Erreur(ec.message());
     return ecrire_script(script, r.corps);
   };
-  auto ecrit = co_await sur_pool(ecrire);
+  auto ecrit = co_await bloquant(ecrire);
   if (!ecrit) co_return echec(std::move(ecrit).erreur());
 
   signaler_etape("preparation", "info",
@@ -162,8 +165,8 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   processus::OptionsEnfant o;
   o.programme = "bash";
   o.arguments = arguments_installeur(script, dm.version);
-  auto calculer_path = [&c] { return processus::path_shell_connexion(c); };
-  std::string path = co_await sur_pool(calculer_path);
+  auto calculer_path = [&c] { return outil::path_shell_connexion(c); };
+  std::string path = co_await bloquant(calculer_path);
   o.environnement = environnement_installeur(processus::environnement_actuel(), c, path, base);
   o.entree = processus::Flux::Nul();
   o.sortie = processus::Flux::Tube();
@@ -215,7 +218,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
     copie = *l;
   }
   auto analyser = [&copie, &statut, &c] { return analyser_echec(copie, statut.code, statut.signal, c.home); };
-  std::string texte = co_await sur_pool(analyser);
+  std::string texte = co_await bloquant(analyser);
   co_return echec(Erreur(std::move(texte)));
 }
 
@@ -232,7 +235,7 @@ awaitable<void> tache_installation(Demande dm) {
     co_return;
   }
   auto finir = [&issue, &dm] { finir_echec(*issue, dm.chemins, dm.deja_installe); };
-  co_await sur_pool(finir);
+  co_await bloquant(finir);
 }
 
 }  // namespace
@@ -306,10 +309,11 @@ std::string empreinte_sha256(std::string_view octets) {
   return hexadecimal(md, n);
 }
 
-awaitable<Vide> demander_installation(commandes::Etat& etat, const std::optional<std::string>& version) {
-  co_await passerelle::arreter_passerelle_locale(etat);
+awaitable<Vide> demander_installation(Installation& installation, passerelle::Passerelle& passerelle,
+                                      const std::optional<std::string>& version) {
+  co_await passerelle::arreter_passerelle_locale(passerelle);
 
-  Demande dm{etat.chemins, etat.installation, version, nouvelle_annulation(), false};
+  Demande dm{installation.chemins, installation.suivi, version, nouvelle_annulation(), false};
   {
     auto s = co_await dm.suivi->prendre();
     if (s->en_cours) co_return Erreur(TEXTE_DEJA_EN_COURS);
@@ -326,21 +330,38 @@ awaitable<Vide> demander_installation(commandes::Etat& etat, const std::optional
     if (!f && fd >= 0) ::close(fd);
     remplacer_fichier_installation(f);
     memoriser_rapport_installeur(std::nullopt);
-    dm.deja_installe = commande_installee(dm.chemins).has_value();
+    dm.deja_installe = outil::commande_installee(dm.chemins).has_value();
   };
-  co_await sur_pool(preparer);
+  co_await bloquant(preparer);
 
   lancer(tache_installation(std::move(dm)));
   co_return Vide{};
 }
 
-awaitable<void> annuler_installation(commandes::Etat& etat) {
+awaitable<void> annuler_installation(Installation& installation) {
   std::optional<Annulation> a;
   {
-    auto s = co_await etat.installation->prendre();
+    auto s = co_await installation->prendre();
     a = std::exchange(s->annulation, std::nullopt);
   }
   if (a && *a) (*a)->declencher();
+}
+
+void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente,
+                         std::chrono::milliseconds pas) {
+  std::optional<Annulation> annulation;
+  {
+    auto suivi = installation->essayer();
+    if (!suivi) return;
+    annulation = std::exchange((*suivi)->annulation, std::nullopt);
+  }
+  if (!annulation || !*annulation) return;
+  (*annulation)->declencher();
+  const auto limite = std::chrono::steady_clock::now() + attente;
+  while (std::chrono::steady_clock::now() < limite) {
+    if (auto suivi = installation->essayer(); suivi && !(*suivi)->en_cours) return;
+    std::this_thread::sleep_for(pas);
+  }
 }
 
 }  // namespace qel::installation

@@ -2,19 +2,18 @@
 // One installation of the assistant: the request (one at a time), the task that checks the space, downloads
 // the project site's installer, makes sure it is the installer, runs it with bash in a process group of its
 // own and follows it to its end, and the cancellation.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/erreur.h"
+#include "installation/suivi.h"
 #include "lib/runtime.h"
-
-namespace qel::commandes {
-struct Etat;
-}
+#include "passerelle/gere.h"
 
 namespace qel::installation {
 
@@ -27,9 +26,14 @@ inline constexpr const char* FICHIER_SCRIPT = "install.sh";
 
 // Stops the local gateway, then accepts the request (or refuses it while another installation runs), empties
 // installation.log and the stored installer report, and starts the installation task without waiting for it.
-awaitable<Vide> demander_installation(commandes::Etat& etat, const std::optional<std::string>& version);
+awaitable<Vide> demander_installation(Installation& installation, passerelle::Passerelle& passerelle,
+                                      const std::optional<std::string>& version);
 // Sends the cancellation to the running installation, if any.
-awaitable<void> annuler_installation(commandes::Etat& etat);
+awaitable<void> annuler_installation(Installation& installation);
+// The exit's cancellation (the main thread, once the event loop has ended): never waits for the record's lock;
+// sends the cancellation, then looks every `pas` for up to `attente` until the task has finished.
+void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente,
+                         std::chrono::milliseconds pas);
 
 // The body is the installer: "#!" first and "Installeur Qel" somewhere.
 bool est_installeur(std::string_view corps);

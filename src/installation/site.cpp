@@ -4,15 +4,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "commandes/site.h"
-#include "installation/bloquant.h"
+#include "lib/site.h"
 #include "installation/delais.h"
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
-#include "maj/url.h"
-#include "rapport_auto/agent.h"
+#include "lib/url.h"
+#include "lib/agent.h"
 
 namespace qel::installation {
 
@@ -123,10 +122,10 @@ awaitable<Resultat<std::string>> lire_derniere_version() {
   std::string url = url_base_site() + "/releases/latest.txt";
   auto limite = delais_installation().derniere_version;
   auto requete = [&url, limite] { return obtenir(client_http_installation(), url, limite); };
-  ReponseHttp r = co_await sur_pool(requete);
+  ReponseHttp r = co_await bloquant(requete);
   if (r.erreur) co_return Erreur(*r.erreur);
   std::string texte(rogner_unicode(texte_avec_remplacement(r.corps)));
-  if (version_valable(texte)) co_return texte;
+  if (outil::version_valable(texte)) co_return texte;
   co_return Erreur("Le fichier latest.txt publié est invalide (« " + texte + " »).");
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <memory>
+#include <optional>
 
+#include "lib/chemins.h"
 #include "lib/runtime.h"
 
 namespace qel {
@@ -17,3 +19,20 @@ struct SuiviInstallation {
 };
 
 }  // namespace qel
+
+namespace qel::installation {
+
+// The installation feature, one per process: its record behind its lock, shared with the running task (which
+// may outlive a caller's borrow of this object).
+struct Installation {
+  explicit Installation(Chemins c) : chemins(std::move(c)) {}
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const Chemins chemins;
+  const std::shared_ptr<Verrouille<SuiviInstallation>> suivi = std::make_shared<Verrouille<SuiviInstallation>>();
+
+  Verrouille<SuiviInstallation>* operator->() const { return suivi.get(); }
+};
+
+}  // namespace qel::installation

@@ -63,6 +63,9 @@ void sur_fil_principal(std::function<void()> f) {
 }
 
 bool est_fil_principal() { return std::this_thread::get_id() == fil_principal; }
+void exiger_fil_principal(std::source_location ou) {
+  if (!est_fil_principal()) panique("main-thread-only code called from another thread", ou);
+}
 void marquer_fil_principal() { fil_principal = std::this_thread::get_id(); }
 
 }  // namespace qel::app

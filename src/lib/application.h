@@ -1,8 +1,12 @@
 #pragma once
 // What the running front end (the window, or the headless driver) offers the rest of the program.
 #include <functional>
+#include <source_location>
 
 namespace qel::app {
+
+// The run events of the front end: ready after set-up, an exit asked for, and the final exit.
+enum class EvenementApplication { pret, demande_sortie, sortie };
 
 struct Services {
   std::function<void(int)> quitter;          // ends the event loop; the exit event then runs
@@ -19,6 +23,9 @@ void afficher_fenetre_principale();
 // Runs f on the main-loop thread (the GLib default context), in submission order.
 void sur_fil_principal(std::function<void()> f);
 bool est_fil_principal();
+// For code that touches GTK, WebKit or the page: called from any other thread, it is a programming error that
+// ends the process through the crash hook, before GTK's state can be damaged.
+void exiger_fil_principal(std::source_location ou = std::source_location::current());
 void marquer_fil_principal();
 
 }  // namespace qel::app

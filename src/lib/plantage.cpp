@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "rapport_auto/rapport_auto.h"
 
 namespace qel {
 
@@ -84,21 +83,6 @@ std::string texte_plantage(const InfoPanique& info) {
   std::string s = "Qel Doveroz a rencontré une erreur interne : " + info.message.value_or("erreur inconnue");
   if (info.fichier) s += " (" + *info.fichier + ":" + std::to_string(info.ligne.value_or(0)) + ")";
   return s;
-}
-
-void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info) {
-  if (auto garde = rapport_auto::essayer_verrou_rapports()) {
-    if (rapport_auto::enregistrer_rapport_auto(chemins, "plantage", "inconnu", texte_plantage(info),
-                                              rapport_auto::maintenant())) {
-      rapport_auto::reveil_rapports().declencher();
-    }
-  }
-  if (precedent) precedent(info);
-}
-
-void installer_crochet_plantage(const Chemins& chemins) {
-  CrochetPanique precedent = crochet_actuel();
-  installer_crochet([chemins, precedent](const InfoPanique& info) { crochet_plantage(chemins, precedent, info); });
 }
 
 }  // namespace qel

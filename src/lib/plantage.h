@@ -7,7 +7,6 @@
 #include <source_location>
 #include <string>
 
-#include "commandes/chemins.h"
 
 namespace qel {
 
@@ -32,9 +31,6 @@ void installer_terminate();
 // "Qel Doveroz a rencontré une erreur interne : <message> (<fichier>:<ligne>)"
 std::string texte_plantage(const InfoPanique& info);
 
-// The crash hook: queues the "plantage" report when it can, then calls the hook it replaced.
-void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info);
-void installer_crochet_plantage(const Chemins& chemins);
 
 // Calls f and turns an escaping exception into a panic: for every C callback (GLib, WebKit, curl).
 template <class F>

@@ -24,26 +24,43 @@ asio::thread_pool& pool_bloquant();
 // Starts a detached task. An exception escaping it is a programming error and goes through the crash hook.
 void lancer(awaitable<void> tache);
 
-// Runs a blocking function on the blocking pool and resumes the caller on the runtime with its result.
-// g++ 12 destroys twice a lambda temporary with captures that own something (a string, a shared_ptr) when it
-// is written inside the co_await expression: name it first, then pass it with std::move.
-// Not a coroutine itself: g++ 12 destroys a lambda temporary of a co_await expression twice (a double free
-// when it captures a string), so this body must not be one, and callers should name a capturing lambda
-// before awaiting it: `auto travail = [s] {…}; co_await bloquant(std::move(travail));`.
+// Runs a blocking function on the blocking pool and resumes the caller on its own executor with the result.
+//
+// The function is taken by reference and never copied into a coroutine frame: g++ 12 destroys twice a closure
+// that lives in a coroutine frame or in a co_await expression's temporaries, so a capture that owns something
+// (a string, a path, a shared_ptr) would be freed twice. Name the function, then await it:
+//   auto lire = [&] { return lire_fichier(chemin); };
+//   auto contenu = co_await bloquant(lire);
+// A temporary closure does not compile (see the deleted overload). The caller's frame keeps the function
+// alive while it is suspended in the await.
 template <class F>
-awaitable<std::invoke_result_t<F>> bloquant(F f) {
-  using R = std::invoke_result_t<F>;
+auto bloquant(F& f) {
+  using R = std::invoke_result_t<F&>;
+  F* fonction = &f;
   if constexpr (std::is_void_v<R>) {
-    return asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<void> {
-      f();
-      co_return;
-    }, asio::use_awaitable);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
+        [fonction](auto rappel) {
+          auto ex = asio::get_associated_executor(rappel, runtime().get_executor());
+          asio::post(pool_bloquant(), [r = std::move(rappel), fonction, ex]() mutable {
+            (*fonction)();
+            asio::post(ex, [r = std::move(r)]() mutable { std::move(r)(nullptr); });
+          });
+        },
+        asio::use_awaitable);
   } else {
-    return asio::co_spawn(pool_bloquant(), [f = std::move(f)]() mutable -> awaitable<R> {
-      co_return f();
-    }, asio::use_awaitable);
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
+        [fonction](auto rappel) {
+          auto ex = asio::get_associated_executor(rappel, runtime().get_executor());
+          asio::post(pool_bloquant(), [r = std::move(rappel), fonction, ex]() mutable {
+            R valeur = (*fonction)();
+            asio::post(ex, [r = std::move(r), v = std::move(valeur)]() mutable { std::move(r)(nullptr, std::move(v)); });
+          });
+        },
+        asio::use_awaitable);
   }
 }
+template <class F>
+void bloquant(F&& temporaire) = delete;  // name the function first: see above
 
 awaitable<void> dormir(std::chrono::steady_clock::duration duree);
 

@@ -9,6 +9,11 @@
 
 namespace qel {
 
+void Descripteur::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
 Erreur erreur_systeme(int numero) { return Erreur(std::strerror(numero)); }
 
 bool ecrire_tout(int fd, std::string_view octets) {

@@ -1,40 +1,38 @@
 #include "modele/config_modele.h"
 
-#include "commandes/arguments.h"
 #include "config/config.h"
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::modele {
 
 namespace {
 
-Resultat<std::optional<std::string>> champ(const commandes::Appel& a, const nlohmann::json& o, const char* nom,
+Resultat<std::optional<std::string>> champ(const nlohmann::json& o, const char* nom,
                                            bool requis) {
   auto it = o.find(nom);
   if (it == o.end() || (!requis && it->is_null())) {
-    if (requis) return commandes::erreur_argument(a, "config", std::string("missing field `") + nom + "`");
+    if (requis) return Erreur(std::string("missing field `") + nom + "`");
     return std::optional<std::string>();
   }
   if (!it->is_string())
-    return commandes::erreur_argument(a, "config",
-                                      "invalid type: " + commandes::description_json(*it) + ", expected a string");
+    return Erreur("invalid type: " + description_json(*it) + ", expected a string");
   return std::optional<std::string>(it->get<std::string>());
 }
 
 }  // namespace
 
-Resultat<ConfigModele> lire_config_modele(const commandes::Appel& a, const nlohmann::json& v) {
+Resultat<ConfigModele> lire_config_modele(const nlohmann::json& v) {
   if (!v.is_object())
-    return commandes::erreur_argument(a, "config",
-                                      "invalid type: " + commandes::description_json(v) + ", expected struct ConfigModele");
+    return Erreur("invalid type: " + description_json(v) + ", expected struct ConfigModele");
   ConfigModele c;
-  auto f = champ(a, v, "fournisseur", true);
+  auto f = champ(v, "fournisseur", true);
   if (!f) return std::move(f).erreur();
-  auto m = champ(a, v, "modele", true);
+  auto m = champ(v, "modele", true);
   if (!m) return std::move(m).erreur();
-  auto b = champ(a, v, "baseUrl", false);
+  auto b = champ(v, "baseUrl", false);
   if (!b) return std::move(b).erreur();
-  auto k = champ(a, v, "cle", false);
+  auto k = champ(v, "cle", false);
   if (!k) return std::move(k).erreur();
   c.fournisseur = std::move(**f);
   c.modele = std::move(**m);

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commandes/dispatcher.h"
 #include "lib/erreur.h"
 
 namespace qel::modele {
@@ -20,8 +19,9 @@ struct ConfigModele {
 };
 
 // The record under the call's `config` key: `fournisseur` and `modele` texts, `baseUrl` and `cle` texts or
-// null; other keys are ignored. A wrong shape fails with the command layer's argument error.
-Resultat<ConfigModele> lire_config_modele(const commandes::Appel& a, const nlohmann::json& valeur);
+// null; other keys are ignored. A wrong shape fails with the reader's reason, which the command layer words as
+// an argument error.
+Resultat<ConfigModele> lire_config_modele(const nlohmann::json& valeur);
 
 // The key written as `model.api_key` for a service that needs none (a local one): no provider issues keys
 // of this shape.

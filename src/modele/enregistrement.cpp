@@ -3,9 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "commandes/etat.h"
 #include "config/config.h"
-#include "config/ecriture.h"
+#include "outil/ecriture.h"
 #include "passerelle/passerelle.h"
 
 namespace qel::modele {
@@ -21,27 +20,28 @@ std::optional<std::string> valeur_actuelle(const std::optional<YAML::Node>& doc,
 
 }  // namespace
 
-awaitable<Vide> enregistrer_modele(commandes::Etat& etat, const ConfigModele& config) {
+awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle, const ConfigModele& config) {
   auto reglages = reglages_a_ecrire(config);
   if (!reglages) co_return std::move(reglages).erreur();
 
-  const auto doc = co_await bloquant([&etat] { return config::lire_config_yaml(etat.chemins.qel_home); });
+  auto lire_yaml = [&chemins] { return config::lire_config_yaml(chemins.qel_home); };
+  const auto doc = co_await bloquant(lire_yaml);
   std::vector<std::pair<std::string, std::optional<std::string>>> ecrits;
   for (const auto& [cle, valeur] : *reglages) {
     auto avant = valeur_actuelle(doc, cle);
-    auto r = co_await config::ecrire_config(etat, cle, valeur);
+    auto r = co_await outil::ecrire_config(chemins, cle, valeur);
     if (!r) {
       // Put back what this call changed, newest first, when the tool answers but refuses; a tool that does not
       // answer at all would only make the user wait again for each setting.
-      if (config::est_refus(r.erreur())) {
+      if (outil::est_refus(r.erreur())) {
         for (auto it = ecrits.rbegin(); it != ecrits.rend(); ++it)
-          if (it->second && !co_await config::ecrire_config(etat, it->first, *it->second)) break;
+          if (it->second && !co_await outil::ecrire_config(chemins, it->first, *it->second)) break;
       }
       co_return std::move(r).erreur();
     }
     ecrits.emplace_back(cle, avant && *avant != valeur ? avant : std::nullopt);
   }
-  co_return co_await passerelle::redemarrer_si_prete(etat);
+  co_return co_await passerelle::redemarrer_si_prete(passerelle);
 }
 
 }  // namespace qel::modele

@@ -1,17 +1,16 @@
 #pragma once
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "modele/config_modele.h"
-
-namespace qel::commandes {
-struct Etat;
-}
+#include "passerelle/gere.h"
 
 namespace qel::modele {
 
 // Writes the choice through the assistant's tool, then restarts the local gateway when it is ready.
 // A refused write puts back the earlier values of the settings already changed, so the assistant keeps a
 // coherent configuration (a provider never stays paired with another provider's model).
-awaitable<Vide> enregistrer_modele(commandes::Etat& etat, const ConfigModele& config);
+awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle,
+                                   const ConfigModele& config);
 
 }  // namespace qel::modele

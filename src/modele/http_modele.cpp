@@ -7,7 +7,7 @@
 
 #include "lib/plantage.h"
 #include "lib/systeme.h"
-#include "rapport_auto/agent.h"
+#include "lib/agent.h"
 
 namespace qel::modele {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "maj/url.h"
+#include "lib/url.h"
 
 namespace qel::modele {
 
@@ -27,11 +27,11 @@ std::string injoignable(std::string_view nom, const Erreur& e) {
 
 // One request, off the runtime's threads.
 awaitable<Resultat<ReponseHttp>> get(std::string url, std::vector<EnTete> en_tetes, LimitesHttp limites) {
-  // Wrapped in an optional: the blocking pool needs a result it can default-construct. Only references are
-  // captured: g++ 12 destroys a lambda written inside a co_await expression twice.
-  auto r = co_await bloquant([&url, &en_tetes, limites] {
+  // Wrapped in an optional: the blocking pool needs a result it can default-construct.
+  auto requete = [&url, &en_tetes, limites] {
     return std::optional<Resultat<ReponseHttp>>(requete_get(url, en_tetes, limites));
-  });
+  };
+  auto r = co_await bloquant(requete);
   co_return std::move(*r);
 }
 

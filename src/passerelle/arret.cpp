@@ -1,16 +1,18 @@
 #include <glib.h>
 #include <signal.h>
 
+#include <thread>
+
 #include <array>
 #include <deque>
 #include <fstream>
 
-#include "commandes/etat.h"
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
-#include "processus/cli.h"
+#include "processus/arret.h"
+#include "outil/cli.h"
 
 namespace qel::passerelle {
 
@@ -48,59 +50,67 @@ std::string minuscules(const std::string& s) {
 
 bool contient(const std::string& texte, std::string_view motif) { return texte.find(motif) != std::string::npos; }
 
-// Waits, by looks at most `pas` apart, for the child to end; true when it has (or the look itself fails).
-awaitable<bool> attendre_fin(processus::Enfant& enfant, milliseconds limite) {
-  const auto debut = std::chrono::steady_clock::now();
-  const milliseconds pas{100};
-  while (true) {
-    if (enfant.essayer_attendre() || enfant.statut()) co_return true;
-    auto ecoule = std::chrono::steady_clock::now() - debut;
-    if (ecoule >= limite) co_return false;
-    co_await dormir(std::min<std::chrono::steady_clock::duration>(pas, limite - ecoule));
-  }
+// The waits of one stop: the commands' own, or the exit's shorter ones.
+struct AttentesArret {
+  milliseconds sigint, sigterm, pas_enfant, pas_pid, final;
+};
+
+AttentesArret attentes_commande() {
+  const auto& d = delais();
+  return {d.arret_sigint, d.arret_sigterm, milliseconds(100), d.pas_pid, d.arret_final};
 }
 
-awaitable<void> arreter_enfant_(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app) {
-  const auto& d = delais();
-  bool fini = enfant->statut().has_value();
-  if (!fini) {
-    const std::array<std::pair<int, milliseconds>, 2> plan{{{SIGINT, d.arret_sigint}, {SIGTERM, d.arret_sigterm}}};
-    for (const auto& [sig, attente] : plan) {
-      enfant->signaler_groupe(sig);
-      if (co_await attendre_fin(*enfant, attente)) {
-        fini = true;
-        break;
-      }
-    }
-    if (!fini) enfant->signaler_groupe(SIGKILL);
-  }
-  if (!fini) {
-    enfant->signaler(SIGKILL);
-    co_await attendre_fin(*enfant, d.arret_final);
+processus::PlanArret plan(const AttentesArret& a, milliseconds pas) {
+  return {{{SIGINT, a.sigint}, {SIGTERM, a.sigterm}}, pas};
+}
+
+awaitable<void> arreter_enfant_(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app,
+                                AttentesArret a) {
+  processus::Enfant& e = *enfant;
+  auto fini = [&e] { return e.statut().has_value() || e.essayer_attendre().has_value(); };
+  auto signaler = [&e](int sig) {
+    e.signaler_groupe(sig);
+    return true;
+  };
+  if (co_await processus::executer_plan(plan(a, a.pas_enfant), signaler, fini) != processus::IssueArret::fini) {
+    e.signaler_groupe(SIGKILL);
+    e.signaler(SIGKILL);
+    const auto debut = std::chrono::steady_clock::now();
+    while (!fini() && std::chrono::steady_clock::now() - debut < a.final) co_await dormir(a.pas_enfant);
   }
   interne::retirer_fichier_pid(dossier_app);
   enfant.reset();
 }
 
-awaitable<void> arreter_pid(uint32_t pid, const fs::path& dossier_app) {
-  const auto& d = delais();
+awaitable<void> arreter_pid(uint32_t pid, const fs::path& dossier_app, AttentesArret a) {
   const pid_t p = static_cast<pid_t>(pid);
-  const std::array<std::pair<int, milliseconds>, 2> plan{{{SIGINT, d.arret_sigint}, {SIGTERM, d.arret_sigterm}}};
-  for (const auto& [sig, attente] : plan) {
-    // The id is looked at again before each series: it must still be our gateway's.
-    if (!est_notre_passerelle(pid)) break;
+  // The id is looked at again before each series: it must still be our gateway's.
+  auto signaler = [pid, p](int sig) {
+    if (!est_notre_passerelle(pid)) return false;
     ::kill(-p, sig);
     ::kill(p, sig);
-    const auto debut = std::chrono::steady_clock::now();
-    while (interne::processus_vivant(pid) && std::chrono::steady_clock::now() - debut < attente)
-      co_await dormir(d.pas_pid);
-    if (!interne::processus_vivant(pid)) {
-      interne::retirer_fichier_pid(dossier_app);
-      co_return;
-    }
-  }
-  if (est_notre_passerelle(pid)) ::kill(-p, SIGKILL);
+    return true;
+  };
+  auto fini = [pid] { return !interne::processus_vivant(pid); };
+  if (co_await processus::executer_plan(plan(a, a.pas_pid), signaler, fini) == processus::IssueArret::epuise &&
+      est_notre_passerelle(pid))
+    ::kill(-p, SIGKILL);
   interne::retirer_fichier_pid(dossier_app);
+}
+
+// What a stop does with the gateway it knows of, once the record has given it up; true when it stopped it.
+awaitable<bool> arreter_connue(std::unique_ptr<processus::Enfant> enfant, std::optional<uint32_t> pid,
+                               const fs::path& dossier_app, AttentesArret a) {
+  if (enfant) {
+    co_await arreter_enfant_(std::move(enfant), dossier_app, a);
+  } else if (pid && est_notre_passerelle(*pid)) {
+    co_await arreter_pid(*pid, dossier_app, a);
+  } else if (pid && interne::processus_disparu(*pid)) {
+    interne::retirer_fichier_pid(dossier_app);  // it ended meanwhile
+  } else {
+    co_return false;
+  }
+  co_return true;
 }
 
 }  // namespace
@@ -156,36 +166,32 @@ void verifier_fin_passerelle(PasserelleGeree& p, const fs::path& dossier_app) {
 namespace interne {
 
 awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app) {
-  co_await arreter_enfant_(std::move(enfant), dossier_app);
+  co_await arreter_enfant_(std::move(enfant), dossier_app, attentes_commande());
 }
 
 // The stop itself; the caller holds the operations lock.
-awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
+awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
   std::unique_ptr<processus::Enfant> enfant;
   std::optional<uint32_t> pid;
   bool par_service = false;
   {
-    auto p = co_await etat.passerelle.prendre();
+    auto p = co_await passerelle.prendre();
     enfant = std::move(p->processus);
     pid = std::exchange(p->pid, std::nullopt);
     par_service = p->par_service;
   }
 
-  const fs::path& dossier_app = etat.chemins.dossier_app;
-  if (enfant) {
-    co_await arreter_enfant_(std::move(enfant), dossier_app);
-  } else if (pid && est_notre_passerelle(*pid)) {
-    co_await arreter_pid(*pid, dossier_app);
-  } else if (pid && processus_disparu(*pid)) {
-    retirer_fichier_pid(dossier_app);  // it ended meanwhile
-  } else if (par_service) {
-    if (auto commande = installation::commande_installee(etat.chemins)) {
-      auto issue = co_await processus::lancer_cli(*commande, interne::arguments_gateway("stop"), etat, processus::DELAI_GATEWAY_STOP);
+  const bool arretee = co_await arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app,
+                                               attentes_commande());
+  if (!arretee && par_service) {
+    if (auto commande = outil::commande_installee(passerelle.chemins)) {
+      auto issue = co_await outil::lancer_cli(*commande, interne::arguments_gateway("stop"), passerelle.chemins,
+                                              outil::DELAI_GATEWAY_STOP);
       (void)issue;
     }
   }
 
-  auto p = co_await etat.passerelle.prendre();
+  auto p = co_await passerelle.prendre();
   p->statut = StatutPasserelle::arretee;
   p->message.reset();
   p->par_service = false;
@@ -193,10 +199,37 @@ awaitable<void> arreter_sans_verrou(commandes::Etat& etat) {
 
 }  // namespace interne
 
-awaitable<void> arreter_passerelle_locale(commandes::Etat& etat) {
-  ++interne::arrets_demandes();
-  auto operation = co_await interne::verrou_operations().prendre();
-  co_await interne::arreter_sans_verrou(etat);
+awaitable<void> arreter_passerelle_locale(Passerelle& passerelle) {
+  ++Interne::arrets_demandes(passerelle);
+  auto operation = co_await Interne::operations(passerelle).prendre();
+  co_await interne::arreter_sans_verrou(passerelle);
+}
+
+}  // namespace qel::passerelle
+
+namespace qel::passerelle {
+
+PlanSortie plan_sortie() {
+  const auto& d = delais();
+  return {d.sortie_sigint, d.sortie_sigterm, d.pas_sortie, milliseconds(1'000)};
+}
+
+void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool garder_actif) {
+  std::unique_ptr<processus::Enfant> enfant;
+  std::optional<uint32_t> pid;
+  {
+    // Nothing holds this lock across a wait: a few tries are enough, and the exit never blocks on it.
+    std::optional<Verrouille<PasserelleGeree>::Acces> p;
+    const auto debut = std::chrono::steady_clock::now();
+    while (!(p = passerelle.essayer()) && std::chrono::steady_clock::now() - debut < plan.essai_verrou)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!p) return;
+    enfant = std::move((*p)->processus);
+    pid = std::exchange((*p)->pid, std::nullopt);
+  }
+  if (garder_actif) return;  // the handle goes without stopping its process; passerelle.pid stays
+  const AttentesArret a{plan.sigint, plan.sigterm, plan.pas, plan.pas, delais().arret_final};
+  (void)attendre_sur(arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app, a));
 }
 
 }  // namespace qel::passerelle

@@ -7,33 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "commandes/etat.h"
 #include "config/config.h"
-#include "config/fichier.h"
-#include "installation/localisation.h"
+#include "lib/fichier.h"
+#include "outil/localisation.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
-#include "processus/cli.h"
+#include "outil/cli.h"
 #include "rapport_auto/rapport_auto.h"
 
 namespace qel::passerelle {
-
-namespace interne {
-
-VerrouAsync& verrou_operations() {
-  static VerrouAsync* v = new VerrouAsync();
-  return *v;
-}
-
-std::atomic<uint64_t>& arrets_demandes() {
-  static std::atomic<uint64_t> n{0};
-  return n;
-}
-
-}  // namespace interne
 
 namespace {
 
@@ -62,7 +47,7 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   if (ec) return Erreur("création de " + texte_chemin(dossier), Erreur(ec.message()));
 
   const fs::path env = dossier / ".env";
-  auto lecture = config::lire_fichier(env);
+  auto lecture = lire_fichier_regulier(env);
   std::string ancien;
   if (lecture.contenu) {
     // Read as empty, such a file would lose every other setting (the providers' keys among them).
@@ -104,8 +89,8 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
 }
 
 // A start that fails after it showed `demarrage` says why, instead of looking under way for ever.
-awaitable<Vide> echec(commandes::Etat& etat, Erreur e) {
-  auto p = co_await etat.passerelle.prendre();
+awaitable<Vide> echec(Passerelle& passerelle, Erreur e) {
+  auto p = co_await passerelle.prendre();
   p->statut = StatutPasserelle::erreur;
   p->message = e.texte;
   co_return e;
@@ -118,22 +103,24 @@ std::string entete_journal() {
   return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(rapport_auto::maintenant()) + ") ===\n";
 }
 
-awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, const ApiLocale& api) {
-  const fs::path& dossier_app = etat.chemins.dossier_app;
+awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api) {
+  const fs::path& dossier_app = passerelle.chemins.dossier_app;
   std::error_code ec;
   fs::create_directories(dossier_app, ec);
   int fd = ::open((dossier_app / FICHIER_JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) co_return co_await echec(etat, erreur_systeme(errno));
+  if (fd < 0) co_return co_await echec(passerelle, erreur_systeme(errno));
   (void)ecrire_tout(fd, entete_journal());
   int fd_erreur = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (fd_erreur < 0) {
     int e = errno;
     ::close(fd);
-    co_return co_await echec(etat, erreur_systeme(e));
+    co_return co_await echec(passerelle, erreur_systeme(e));
   }
 
-  auto options = co_await bloquant(
-      [&] { return processus::environnement_enfant(commande, interne::arguments_gateway("run"), etat); });
+  auto preparer_options = [&] {
+    return outil::environnement_enfant(commande, interne::arguments_gateway("run"), passerelle.chemins);
+  };
+  auto options = co_await bloquant(preparer_options);
   auto& env = *options.environnement;
   std::erase_if(env, [](const std::string& e) { return e.starts_with("QEL_NO_UPDATE_CHECK="); });
   env.push_back("QEL_NO_UPDATE_CHECK=1");
@@ -146,7 +133,7 @@ awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, c
   auto enfant = processus::Enfant::lancer(std::move(options));
   ::close(fd);
   ::close(fd_erreur);
-  if (!enfant) co_return co_await echec(etat, erreur_lancement(enfant.erreur()));
+  if (!enfant) co_return co_await echec(passerelle, erreur_lancement(enfant.erreur()));
 
   {
     std::string pid = std::to_string((*enfant)->pid());
@@ -157,16 +144,16 @@ awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, c
     }
   }
   {
-    auto p = co_await etat.passerelle.prendre();
+    auto p = co_await passerelle.prendre();
     p->processus = std::move(*enfant);
     p->par_service = false;
     p->pid.reset();
   }
 
-  const uint64_t arrets = interne::arrets_demandes().load();
-  bool prete = co_await attendre_prete(delais().prete_enfant, api, &etat);
-  auto p = co_await etat.passerelle.prendre();
-  if (!prete && interne::arrets_demandes().load() != arrets && p->processus) co_return interrompu();
+  const uint64_t arrets = Interne::arrets_demandes(passerelle).load();
+  bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, true);
+  auto p = co_await passerelle.prendre();
+  if (!prete && Interne::arrets_demandes(passerelle).load() != arrets && p->processus) co_return interrompu();
   if (prete) {
     p->statut = StatutPasserelle::prete;
     p->message.reset();
@@ -180,55 +167,70 @@ awaitable<Vide> lancer_enfant(commandes::Etat& etat, const fs::path& commande, c
   co_return Erreur(p->message.value_or(""));
 }
 
-awaitable<Vide> demarrer_sans_verrou(commandes::Etat& etat) {
-  const Chemins& chemins = etat.chemins;
-  auto commande = installation::localiser_cli(chemins);
+awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
+  const Chemins& chemins = passerelle.chemins;
+  auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
+  auto trouvee = co_await bloquant(localiser);
+  auto& commande = *trouvee;
   if (!commande) co_return std::move(commande).erreur();
 
-  ApiLocale api = config::api_locale(chemins.qel_home);
+  auto lire_api = [&chemins] { return config::api_locale(chemins.qel_home); };
+  ApiLocale api = co_await bloquant(lire_api);
   const bool reecrit = !(api.active && api.cle && hote_boucle(api.hote));
   if (reecrit) {
     // Wrapped: a task's result must be default-constructible.
-    auto preparee = co_await bloquant([&] { return std::optional(preparer_env(chemins, api)); });
+    auto preparer = [&] { return std::optional(preparer_env(chemins, api)); };
+    auto preparee = co_await bloquant(preparer);
     if (!*preparee) co_return std::move(*preparee).erreur();
     api = **preparee;
   }
 
+  bool enfant_lance = false;
   {
-    auto p = co_await etat.passerelle.prendre();
+    auto p = co_await passerelle.prendre();
     p->api_lancement = api;
     verifier_fin_passerelle(*p, chemins.dossier_app);
-    if (p->processus && !reecrit && co_await sonder_capacites(api)) {
+    enfant_lance = p->processus != nullptr;
+  }
+  // The probe runs without the record's lock: a status snapshot, the watcher or the exit handler must never
+  // wait for a network limit.
+  if (enfant_lance && !reecrit && co_await sonder_capacites(api)) {
+    auto p = co_await passerelle.prendre();
+    if (p->processus) {
       p->statut = StatutPasserelle::prete;
       p->message.reset();
       co_return Vide{};
     }
+  }
+  {
+    auto p = co_await passerelle.prendre();
     p->statut = StatutPasserelle::demarrage;
     p->message.reset();
   }
 
   if (!reecrit && co_await sonder_sante(api)) {
     if (!co_await sonder_capacites(api)) {
-      co_return co_await echec(etat, Erreur("Un autre programme répond sur le port " + std::to_string(api.port) +
+      co_return co_await echec(passerelle, Erreur("Un autre programme répond sur le port " + std::to_string(api.port) +
                                             " sans accepter la clé de Qel Doveroz."));
     }
-    auto pid = co_await bloquant([&] { return lire_pid_passerelle(chemins.dossier_app); });
-    auto p = co_await etat.passerelle.prendre();
+    auto lire_pid = [&] { return lire_pid_passerelle(chemins.dossier_app); };
+    auto pid = co_await bloquant(lire_pid);
+    auto p = co_await passerelle.prendre();
     p->pid = pid;
     p->statut = p->processus || pid ? StatutPasserelle::prete : StatutPasserelle::externe;
     p->message.reset();
     co_return Vide{};
   }
 
-  if (installation::service_utilisateur_present(chemins.home)) {
-    auto sortie = co_await processus::lancer_cli(*commande, interne::arguments_gateway("restart"), etat,
-                                                 processus::DELAI_GATEWAY_RESTART);
-    if (!sortie) co_return co_await echec(etat, std::move(sortie).erreur());
-    const uint64_t arrets = interne::arrets_demandes().load();
-    const bool prete = sortie->reussi && co_await attendre_prete(delais().prete_service, api, nullptr);
-    if (interne::arrets_demandes().load() != arrets) co_return interrompu();
+  if (outil::service_utilisateur_present(chemins.home)) {
+    auto sortie = co_await outil::lancer_cli(*commande, interne::arguments_gateway("restart"), passerelle.chemins,
+                                                 outil::DELAI_GATEWAY_RESTART);
+    if (!sortie) co_return co_await echec(passerelle, std::move(sortie).erreur());
+    const uint64_t arrets = Interne::arrets_demandes(passerelle).load();
+    const bool prete = sortie->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false);
+    if (Interne::arrets_demandes(passerelle).load() != arrets) co_return interrompu();
     if (prete) {
-      auto p = co_await etat.passerelle.prendre();
+      auto p = co_await passerelle.prendre();
       p->par_service = true;
       p->statut = StatutPasserelle::prete;
       p->message.reset();
@@ -240,12 +242,12 @@ awaitable<Vide> demarrer_sans_verrou(commandes::Etat& etat) {
   // the port the new one needs.
   std::unique_ptr<processus::Enfant> ancien;
   {
-    auto p = co_await etat.passerelle.prendre();
+    auto p = co_await passerelle.prendre();
     ancien = std::move(p->processus);
   }
   if (ancien) co_await interne::arreter_enfant(std::move(ancien), chemins.dossier_app);
 
-  co_return co_await lancer_enfant(etat, *commande, api);
+  co_return co_await lancer_enfant(passerelle, *commande, api);
 }
 
 }  // namespace
@@ -254,26 +256,26 @@ Erreur erreur_lancement(const Erreur& systeme) {
   return Erreur("Impossible de lancer la passerelle : " + systeme.texte);
 }
 
-awaitable<Vide> demarrer_passerelle_locale(commandes::Etat& etat) {
-  auto operation = co_await interne::verrou_operations().prendre();
-  co_return co_await demarrer_sans_verrou(etat);
+awaitable<Vide> demarrer_passerelle_locale(Passerelle& passerelle) {
+  auto operation = co_await Interne::operations(passerelle).prendre();
+  co_return co_await demarrer_sans_verrou(passerelle);
 }
 
-awaitable<Vide> redemarrer_passerelle_locale(commandes::Etat& etat) {
-  ++interne::arrets_demandes();
-  auto operation = co_await interne::verrou_operations().prendre();
-  co_await interne::arreter_sans_verrou(etat);
-  co_return co_await demarrer_sans_verrou(etat);
+awaitable<Vide> redemarrer_passerelle_locale(Passerelle& passerelle) {
+  ++Interne::arrets_demandes(passerelle);
+  auto operation = co_await Interne::operations(passerelle).prendre();
+  co_await interne::arreter_sans_verrou(passerelle);
+  co_return co_await demarrer_sans_verrou(passerelle);
 }
 
-awaitable<Vide> redemarrer_si_prete(commandes::Etat& etat) {
-  auto operation = co_await interne::verrou_operations().prendre();
+awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle) {
+  auto operation = co_await Interne::operations(passerelle).prendre();
   {
-    auto p = co_await etat.passerelle.prendre();
+    auto p = co_await passerelle.prendre();
     if (p->statut != StatutPasserelle::prete) co_return Vide{};
   }
-  co_await interne::arreter_sans_verrou(etat);
-  co_return co_await demarrer_sans_verrou(etat);
+  co_await interne::arreter_sans_verrou(passerelle);
+  co_return co_await demarrer_sans_verrou(passerelle);
 }
 
 }  // namespace qel::passerelle

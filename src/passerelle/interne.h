@@ -8,22 +8,24 @@
 #include <vector>
 
 #include "lib/runtime.h"
+#include "passerelle/gere.h"
 #include "processus/enfant.h"
 
-namespace qel::commandes {
-struct Etat;
-}
+namespace qel::passerelle {
+
+// The private parts of the feature, for its own files only.
+struct Interne {
+  static VerrouAsync& operations(Passerelle& p) { return p.operations_; }
+  static std::atomic<uint64_t>& arrets_demandes(Passerelle& p) { return p.arrets_demandes_; }
+};
+
+}  // namespace qel::passerelle
 
 namespace qel::passerelle::interne {
 
-// Held for the whole of a start, a stop or a restart: two of them never interleave.
-VerrouAsync& verrou_operations();
 
 void retirer_fichier_pid(const std::filesystem::path& dossier_app);
 
-// Counts the stops asked for: a start under way gives up its readiness wait when a stop is waiting for it,
-// instead of holding that stop for up to two minutes.
-std::atomic<uint64_t>& arrets_demandes();
 
 // The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
 // a coroutine frame).
@@ -33,7 +35,7 @@ std::vector<std::string> arguments_gateway(const char* action);
 awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const std::filesystem::path& dossier_app);
 
 // The stop, for a caller that already holds the operations lock.
-awaitable<void> arreter_sans_verrou(commandes::Etat& etat);
+awaitable<void> arreter_sans_verrou(Passerelle& p);
 
 // The process still exists (the null signal reaches it).
 bool processus_vivant(uint32_t pid);

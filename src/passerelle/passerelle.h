@@ -12,15 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "config/api_locale.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
-
-namespace qel::commandes {
-struct Etat;
-}
 
 namespace qel::passerelle {
 
@@ -54,14 +50,27 @@ const Delais& delais();
 Delais delais_depuis(std::string_view reglage);
 
 // Starts the local gateway, or recognises one that already answers with our key. Emits nothing.
-awaitable<Vide> demarrer_passerelle_locale(commandes::Etat& etat);
+awaitable<Vide> demarrer_passerelle_locale(Passerelle& p);
 // Stops whatever gateway we know we run (child, recognised id, or the user service); never fails.
-awaitable<void> arreter_passerelle_locale(commandes::Etat& etat);
+awaitable<void> arreter_passerelle_locale(Passerelle& p);
 // The stop then the start, with no other start or stop in between.
-awaitable<Vide> redemarrer_passerelle_locale(commandes::Etat& etat);
+awaitable<Vide> redemarrer_passerelle_locale(Passerelle& p);
 // For a change of the assistant's settings: restarts only when the status is `prete` (checked with no other
 // start or stop under way); success without doing anything otherwise.
-awaitable<Vide> redemarrer_si_prete(commandes::Etat& etat);
+awaitable<Vide> redemarrer_si_prete(Passerelle& p);
+
+// The exit's stop of the managed gateway (the main thread, once the event loop has ended): its waits, and how
+// long the record's lock is tried, never waited for, before the stop is skipped.
+struct PlanSortie {
+  milliseconds sigint{35'000};
+  milliseconds sigterm{8'000};
+  milliseconds pas{100};
+  milliseconds essai_verrou{1'000};
+};
+PlanSortie plan_sortie();
+// Blocks the calling thread until the gateway we run is stopped and passerelle.pid removed; with
+// `garder_actif` the gateway keeps running and only our handle goes.
+void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool garder_actif);
 
 // The refresh: when our child has ended, reaps it, sets `erreur` and the diagnosis read from its exit status
 // and passerelle.log. The caller holds the `passerelle` lock. Never blocks on the child.
@@ -74,8 +83,9 @@ std::optional<std::string> extrait_sortie(const std::optional<std::string>& text
 // Probes of the gateway described by `api` (each with its own client, no proxy).
 awaitable<bool> sonder_sante(const ApiLocale& api);
 awaitable<bool> sonder_capacites(const ApiLocale& api);
-// True once both probes pass within `limite`; with `etat`, gives up as soon as our child has ended.
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, commandes::Etat* etat);
+// True once both probes pass within `limite`; gives up when a stop is asked meanwhile and, with `suivre_enfant`,
+// as soon as our child has ended.
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& p, bool suivre_enfant);
 
 // A value as the .env writes it: bare when made of ASCII letters, digits and "-_./:@+,", else quoted.
 std::string citer_valeur_env(std::string_view valeur);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "config/fichier.h"
+#include "lib/fichier.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
@@ -67,7 +67,7 @@ bool est_notre_passerelle(uint32_t pid) {
 }
 
 std::optional<uint32_t> lire_pid_passerelle(const fs::path& dossier_app) {
-  auto lecture = config::lire_fichier(dossier_app / FICHIER_PID);
+  auto lecture = lire_fichier_regulier(dossier_app / FICHIER_PID);
   auto pid = lire_entier(lecture.contenu);
   if (!pid || !est_notre_passerelle(*pid) || !interne::processus_vivant(*pid)) return std::nullopt;
   return pid;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
-#include "commandes/etat.h"
+#include "passerelle/interne.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
 #include "passerelle/interne.h"
@@ -84,7 +84,7 @@ Issue sonder(const std::string& url, milliseconds limite, const std::optional<st
 awaitable<bool> sonder_sante(const ApiLocale& api) {
   std::string url = api::url_base_api(api) + "/health";
   auto sonde = [url] { return sonder(url, delais().sante, std::nullopt); };
-  auto issue = co_await bloquant(std::move(sonde));
+  auto issue = co_await bloquant(sonde);
   if (!issue.transport || issue.statut < 200 || issue.statut >= 300) co_return false;
   auto j = nlohmann::json::parse(issue.corps, nullptr, false);
   if (j.is_discarded() || !j.is_object()) co_return false;
@@ -97,20 +97,21 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
   std::string url = api::url_base_api(api) + "/v1/capabilities";
   auto cle = api.cle;
   auto sonde = [url, cle] { return sonder(url, delais().capacites, cle); };
-  auto issue = co_await bloquant(std::move(sonde));
+  auto issue = co_await bloquant(sonde);
   co_return issue.transport && issue.statut >= 200 && issue.statut < 300;
 }
 
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, commandes::Etat* etat) {
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, bool suivre_enfant) {
   const auto debut = std::chrono::steady_clock::now();
-  const uint64_t arrets = interne::arrets_demandes().load();
+  auto& arrets_demandes = Interne::arrets_demandes(passerelle);
+  const uint64_t arrets = arrets_demandes.load();
   while (true) {
     if (std::chrono::steady_clock::now() - debut >= limite) co_return false;
-    if (interne::arrets_demandes().load() != arrets) co_return false;
+    if (arrets_demandes.load() != arrets) co_return false;
     if (co_await sonder_sante(api) && co_await sonder_capacites(api)) co_return true;
-    if (etat) {
-      auto p = co_await etat->passerelle.prendre();
-      verifier_fin_passerelle(*p, etat->chemins.dossier_app);
+    if (suivre_enfant) {
+      auto p = co_await passerelle.prendre();
+      verifier_fin_passerelle(*p, passerelle.chemins.dossier_app);
       if (!p->processus) co_return false;
     }
     co_await dormir(delais().pause_prete);

@@ -15,7 +15,7 @@
 #include "commandes/sortie.h"
 #include "lib/application.h"
 #include "lib/base64.h"
-#include "lib/demarrage.h"
+#include "app/demarrage.h"
 #include "lib/evenements.h"
 #include "lib/plantage.h"
 

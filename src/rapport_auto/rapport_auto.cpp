@@ -1,5 +1,7 @@
 #include "rapport_auto/rapport_auto.h"
 
+#include "lib/plantage.h"
+
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -102,5 +104,20 @@ awaitable<void> boucle_rapports_auto(Chemins) {
 }
 
 std::string nettoyer(const std::string& texte, const fs::path&) { return texte; }
+
+void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info) {
+  if (auto garde = essayer_verrou_rapports()) {
+    if (enregistrer_rapport_auto(chemins, "plantage", "inconnu", texte_plantage(info),
+                                              maintenant())) {
+      reveil_rapports().declencher();
+    }
+  }
+  if (precedent) precedent(info);
+}
+
+void installer_crochet_plantage(const Chemins& chemins) {
+  CrochetPanique precedent = crochet_actuel();
+  installer_crochet([chemins, precedent](const InfoPanique& info) { crochet_plantage(chemins, precedent, info); });
+}
 
 }  // namespace qel::rapport_auto

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
+#include "lib/plantage.h"
 #include "lib/runtime.h"
 #include "rapport/rapport.h"
 
@@ -63,5 +64,9 @@ awaitable<void> boucle_rapports_auto(Chemins c);
 
 // Personal data (secrets, e-mail addresses, the home folder) replaced by neutral marks.
 std::string nettoyer(const std::string& texte, const fs::path& home);
+
+// The crash hook: queues the "plantage" report when it can, then calls the hook it replaced.
+void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info);
+void installer_crochet_plantage(const Chemins& chemins);
 
 }  // namespace qel::rapport_auto

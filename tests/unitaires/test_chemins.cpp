@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "test_commun.h"
 
 using namespace qel;

@@ -8,11 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "processus/cli.h"
+#include "outil/cli.h"
 #include "test_commun.h"
 
 using namespace qel;
 using namespace qel::processus;
+using namespace qel::outil;
 using namespace std::chrono_literals;
 
 namespace {

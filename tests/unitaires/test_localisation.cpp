@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "test_commun.h"
 
 using namespace qel;
-using namespace qel::installation;
+using namespace qel::outil;
 
 namespace {
 

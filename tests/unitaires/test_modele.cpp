@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ecriture.h"
+#include "outil/ecriture.h"
 #include "modele/config_modele.h"
 #include "modele/verification.h"
 #include "test_commun.h"
@@ -28,29 +28,29 @@ TEST(ResumerSortie, SourceLignesEtLongueur) {
       {"", "", ""},
   };
   for (const auto& c : cas) {
-    processus::SortieCli s{c.sortie, c.erreur, false};
-    EXPECT_EQ(config::resumer_sortie(s), c.attendu) << c.erreur;
+    outil::SortieCli s{c.sortie, c.erreur, false};
+    EXPECT_EQ(outil::resumer_sortie(s), c.attendu) << c.erreur;
   }
   // 400 characters, never a split character.
   std::string long_texte;
   for (int i = 0; i < 450; ++i) long_texte += "é";
-  processus::SortieCli s{"", long_texte, false};
-  auto r = config::resumer_sortie(s);
+  outil::SortieCli s{"", long_texte, false};
+  auto r = outil::resumer_sortie(s);
   EXPECT_EQ(r.size(), 800u);
   EXPECT_EQ(r, long_texte.substr(0, 800));
 }
 
 TEST(EcrireConfig, SecretsMasques) {
-  EXPECT_TRUE(config::reglage_secret("model.api_key"));
-  EXPECT_TRUE(config::reglage_secret("ANTHROPIC_API_KEY"));
-  EXPECT_TRUE(config::reglage_secret("LM_API_KEY"));
-  EXPECT_FALSE(config::reglage_secret("model.default"));
-  EXPECT_FALSE(config::reglage_secret("approvals.mode"));
-  EXPECT_FALSE(config::reglage_secret("_"));
-  EXPECT_EQ(config::masquer("clé sk-1 et sk-1sk-1.", "sk-1"), "clé ••• et ••••••.");
-  EXPECT_EQ(config::masquer("rien", ""), "rien");
+  EXPECT_TRUE(outil::reglage_secret("model.api_key"));
+  EXPECT_TRUE(outil::reglage_secret("ANTHROPIC_API_KEY"));
+  EXPECT_TRUE(outil::reglage_secret("LM_API_KEY"));
+  EXPECT_FALSE(outil::reglage_secret("model.default"));
+  EXPECT_FALSE(outil::reglage_secret("approvals.mode"));
+  EXPECT_FALSE(outil::reglage_secret("_"));
+  EXPECT_EQ(outil::masquer("clé sk-1 et sk-1sk-1.", "sk-1"), "clé ••• et ••••••.");
+  EXPECT_EQ(outil::masquer("rien", ""), "rien");
   // The mark itself never brings the secret back.
-  EXPECT_EQ(config::masquer("a•••", "•"), "a•••••••••");
+  EXPECT_EQ(outil::masquer("a•••", "•"), "a•••••••••");
 }
 
 TEST(ReglagesAEcrire, OrdreEtRefus) {

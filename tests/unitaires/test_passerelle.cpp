@@ -101,10 +101,10 @@ commandes::PlanSortie plan_court() {
   commandes::PlanSortie p;
   p.installation = 2s;
   p.pas_installation = 20ms;
-  p.sigint = 1500ms;
-  p.sigterm = 1000ms;
-  p.pas = 20ms;
-  p.essai_verrou = 200ms;
+  p.passerelle.sigint = 1500ms;
+  p.passerelle.sigterm = 1000ms;
+  p.passerelle.pas = 20ms;
+  p.passerelle.essai_verrou = 200ms;
   return p;
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <limits>
 
-#include "commandes/fichier_atomique.h"
+#include "lib/fichier.h"
 #include "commandes/reglages.h"
 #include "test_commun.h"
 

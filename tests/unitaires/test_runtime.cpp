@@ -53,7 +53,10 @@ TEST(Runtime, SignalNePerdAucunReveil) {
 }
 
 TEST(Runtime, BloquantRevientAvecSaValeur) {
-  auto r = attendre_sur([]() -> awaitable<int> { co_return co_await bloquant([] { return 41 + 1; }); }());
+  auto r = attendre_sur([]() -> awaitable<int> {
+    auto calcul = [] { return 41 + 1; };
+    co_return co_await bloquant(calcul);
+  }());
   EXPECT_EQ(r, 42);
 }
 

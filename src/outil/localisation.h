@@ -7,10 +7,10 @@
 #include <string_view>
 #include <variant>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 
-namespace qel::installation {
+namespace qel::outil {
 
 namespace fs = std::filesystem;
 
@@ -58,4 +58,4 @@ bool version_valable(std::string_view texte);
 // Whether `home/.config/systemd/user/qel-gateway.service` is a regular file (links followed).
 bool service_utilisateur_present(const fs::path& home);
 
-}  // namespace qel::installation
+}  // namespace qel::outil

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and crash-safe replacements of small state files.
+// Whole-file reads and crash-safe replacements of small state files: the one place where the program reads a
+// file whole or replaces one.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,9 +8,17 @@
 
 #include "lib/erreur.h"
 
-namespace qel::commandes {
+namespace qel {
 
-// The whole content, or the system's error when the file is missing or cannot be read.
+// A small file read whole. Only regular files are read: a FIFO or a device named like a state file must not
+// block the caller. `erreur` is the errno of the failure, ENOENT for a missing file.
+struct LectureFichier {
+  std::optional<std::string> contenu;
+  int erreur = 0;
+};
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin);
+
+// The same read, its failure as the system's text.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin);
 
 // Writes `contenu` to `temporaire` (created or truncated, mode 0666 before the umask), flushes it to disk,
@@ -21,4 +30,4 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesyste
 // Creates a folder and its parents (mode 0777 before the umask).
 Vide creer_dossiers(const std::filesystem::path& dossier);
 
-}  // namespace qel::commandes
+}  // namespace qel

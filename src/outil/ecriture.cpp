@@ -1,12 +1,11 @@
-#include "config/ecriture.h"
+#include "outil/ecriture.h"
 
 #include <vector>
 
-#include "commandes/etat.h"
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 #include "lib/texte.h"
 
-namespace qel::config {
+namespace qel::outil {
 
 namespace {
 constexpr size_t LIGNES_RESUME = 4;
@@ -34,7 +33,7 @@ std::string masquer(std::string texte, std::string_view secret) {
   return texte;
 }
 
-std::string resumer_sortie(const processus::SortieCli& sortie) {
+std::string resumer_sortie(const outil::SortieCli& sortie) {
   const std::string& source = rogner_unicode(sortie.stderr).empty() ? sortie.stdout : sortie.stderr;
   std::vector<std::string_view> lignes;
   std::string_view reste = source;
@@ -55,11 +54,11 @@ std::string resumer_sortie(const processus::SortieCli& sortie) {
   return premiers_caracteres(joint, CARACTERES_RESUME);
 }
 
-awaitable<Vide> ecrire_config(const commandes::Etat& etat, std::string cle, std::string valeur) {
-  auto commande = installation::localiser_cli(etat.chemins);
+awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::string valeur) {
+  auto commande = localiser_cli(chemins);
   if (!commande) co_return std::move(commande).erreur();
   std::vector<std::string> arguments{std::string("config"), std::string("set"), cle, valeur};
-  auto sortie = co_await processus::lancer_cli(*commande, std::move(arguments), etat, processus::DELAI_CONFIG_SET);
+  auto sortie = co_await lancer_cli(*commande, std::move(arguments), chemins, outil::DELAI_CONFIG_SET);
   if (!sortie) co_return std::move(sortie).erreur();
   if (sortie->reussi) co_return Vide{};
   // The tool may echo the value it refused: a key must not reach the message, the page or the journal.
@@ -70,4 +69,4 @@ awaitable<Vide> ecrire_config(const commandes::Etat& etat, std::string cle, std:
   co_return Erreur(std::string(DEBUT_REFUS) + cle + " : " + resumer_sortie(*sortie));
 }
 
-}  // namespace qel::config
+}  // namespace qel::outil

@@ -6,17 +6,13 @@
 
 #include "lib/erreur.h"
 #include "lib/runtime.h"
-#include "processus/cli.h"
+#include "outil/cli.h"
 
-namespace qel::commandes {
-struct Etat;
-}
-
-namespace qel::config {
+namespace qel::outil {
 
 // Sets one key through "qel config set KEY VALUE" (60 s limit). A refusal is "Qel a refusé le réglage KEY : "
 // followed by the summary of the tool's output; a secret value (see `reglage_secret`) never appears in it.
-awaitable<Vide> ecrire_config(const commandes::Etat& etat, std::string cle, std::string valeur);
+awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::string valeur);
 
 // Whether an error of `ecrire_config` is the tool's refusal (it ran and answered), not a failure to run it.
 bool est_refus(const Erreur& e);
@@ -26,9 +22,9 @@ bool reglage_secret(std::string_view cle);
 
 // The last four non-blank lines of stderr (of stdout when stderr is blank), trimmed and joined with " · ",
 // at most 400 characters.
-std::string resumer_sortie(const processus::SortieCli& sortie);
+std::string resumer_sortie(const outil::SortieCli& sortie);
 
 // Every occurrence of `secret` in `texte` replaced by a mark.
 std::string masquer(std::string texte, std::string_view secret);
 
-}  // namespace qel::config
+}  // namespace qel::outil

@@ -1,11 +1,11 @@
-#include "installation/localisation.h"
+#include "outil/localisation.h"
 
 #include <cstdlib>
 
-#include "config/fichier.h"
+#include "lib/fichier.h"
 #include "lib/texte.h"
 
-namespace qel::installation {
+namespace qel::outil {
 
 namespace {
 
@@ -54,7 +54,7 @@ bool version_valable(std::string_view texte) {
 }
 
 bool lanceur_installe(const fs::path& fichier) {
-  auto lecture = config::lire_fichier(fichier);
+  auto lecture = lire_fichier_regulier(fichier);
   if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return false;
   std::string_view texte = *lecture.contenu;
   size_t debut = 0;
@@ -137,4 +137,4 @@ bool service_utilisateur_present(const fs::path& home) {
   return fs::is_regular_file(home / ".config" / "systemd" / "user" / "qel-gateway.service", ec);
 }
 
-}  // namespace qel::installation
+}  // namespace qel::outil

@@ -12,7 +12,7 @@ awaitable<Resultat<Reponse>> installer_qel(const Appel& a) {
   if (!etat) co_return std::move(etat).erreur();
   auto version = arg_texte_ou_nul(a, "version");
   if (!version) co_return std::move(version).erreur();
-  auto r = co_await installation::demander_installation(**etat, *version);
+  auto r = co_await installation::demander_installation((*etat)->installation, (*etat)->passerelle, *version);
   if (!r) co_return std::move(r).erreur();
   co_return Reponse::nul();
 }
@@ -20,7 +20,7 @@ awaitable<Resultat<Reponse>> installer_qel(const Appel& a) {
 awaitable<Resultat<Reponse>> annuler_installation(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
-  co_await installation::annuler_installation(**etat);
+  co_await installation::annuler_installation((*etat)->installation);
   co_return Reponse::nul();
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 #include <functional>
 
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 
 namespace qel {
 
 // The setup hook: paths and data folder, crash hook, shared state, background tasks and, with a window
 // front end, the window "principale". Fails only when the window cannot be created.
-Vide initialiser_application(const std::function<Vide()>& creer_fenetre);
+Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fenetre);
 
 // SIGTERM, SIGINT and SIGHUP end the application with status 0 through its exit event.
 void ecouter_signaux();

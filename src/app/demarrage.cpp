@@ -1,4 +1,4 @@
-#include "lib/demarrage.h"
+#include "app/demarrage.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -10,26 +10,26 @@
 #include "distant/connexion.h"
 #include "lib/application.h"
 #include "lib/plantage.h"
+#include "lib/url.h"
 #include "maj/essai.h"
-#include "maj/url.h"
 #include "rapport_auto/rapport_auto.h"
 
 namespace qel {
 
-Vide initialiser_application(const std::function<Vide()>& creer_fenetre) {
+Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fenetre) {
   const SourcesChemins sources = SourcesChemins::du_processus();
   fs::path dossier_app = dossier_donnees_app(sources);
   creer_dossier_app(dossier_app, sources);
   const Chemins chemins = calculer_chemins(sources, dossier_app);
 
-  installer_crochet_plantage(chemins);
+  rapport_auto::installer_crochet_plantage(chemins);
   lancer(rapport_auto::boucle_rapports_auto(chemins));
   commandes::enregistrer_etat(std::make_unique<commandes::Etat>(chemins));
 
   if (distant::distant(distant::lire_serveur(chemins.dossier_app))) lancer(commandes::demarrage_auto());
 
   if (creer_fenetre) {
-    if (auto r = creer_fenetre(); !r) return r;
+    if (auto r = creer_fenetre(chemins); !r) return r;
   }
 
   const char* essai = std::getenv("QEL_DESKTOP_MAJ_ESSAI");

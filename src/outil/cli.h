@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "processus/enfant.h"
 
-namespace qel::commandes {
-struct Etat;
-}
+namespace qel::outil {
 
-namespace qel::processus {
-
+using processus::Flux;
+using processus::OptionsEnfant;
 namespace fs = std::filesystem;
 
 // Time limits of the tool's runs.
@@ -39,7 +37,6 @@ struct SortieCli {
 // 40 bytes), then home/.local/bin and the fixed system folders, then this process's entries; computed once
 // per process (concurrent first callers wait for the one computation), then copies.
 std::string path_shell_connexion(const Chemins& chemins);
-std::string path_shell_connexion(const commandes::Etat& etat);
 
 // The same computation without the per-process memory, every input given: for tests.
 struct SourcesPath {
@@ -59,15 +56,11 @@ std::string assembler_path(const std::optional<std::string>& sortie_shell, const
 // null device; killed when its handle is dropped before it was waited for. The caller sets the outputs.
 OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::string> arguments,
                                    const Chemins& chemins);
-OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::string> arguments,
-                                   const commandes::Etat& etat);
 
 // One run of the tool to its end, with QEL_NO_UPDATE_CHECK=1 added. A non-zero exit is no error (see
 // `reussi`); the errors are the start failure ("Impossible de lancer Qel (…) : …"), the time limit
 // ("Qel n’a pas répondu en N s (…)." — the value of a "config set" is never named) and read or wait failures.
 awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::string> arguments, Chemins chemins,
                                           std::chrono::seconds delai);
-awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::string> arguments,
-                                          const commandes::Etat& etat, std::chrono::seconds delai);
 
-}  // namespace qel::processus
+}  // namespace qel::outil

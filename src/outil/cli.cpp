@@ -1,4 +1,4 @@
-#include "processus/cli.h"
+#include "outil/cli.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,10 +13,11 @@
 #include <thread>
 #include <variant>
 
-#include "commandes/etat.h"
 #include "lib/texte.h"
 
-namespace qel::processus {
+namespace qel::outil {
+
+using namespace qel::processus;
 
 namespace {
 
@@ -272,8 +273,6 @@ std::string path_shell_connexion(const Chemins& chemins) {
   return path;
 }
 
-std::string path_shell_connexion(const commandes::Etat& etat) { return path_shell_connexion(etat.chemins); }
-
 OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::string> arguments,
                                    const Chemins& chemins) {
   OptionsEnfant o;
@@ -293,15 +292,11 @@ OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::s
   return o;
 }
 
-OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::string> arguments,
-                                   const commandes::Etat& etat) {
-  return environnement_enfant(programme, std::move(arguments), etat.chemins);
-}
-
 awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::string> arguments, Chemins chemins,
                                           std::chrono::seconds delai) {
   // The PATH may have to be asked once of the login shell, which blocks up to a few seconds.
-  co_await bloquant([&] { (void)path_shell_connexion(chemins); });
+  auto calculer_path = [&] { (void)path_shell_connexion(chemins); };
+  co_await bloquant(calculer_path);
   auto o = environnement_enfant(programme, arguments, chemins);
   definir(*o.environnement, "QEL_NO_UPDATE_CHECK", "1");
   o.sortie = Flux::Tube();
@@ -317,9 +312,4 @@ awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::s
   co_return std::get<SortieCli>(std::move(issue));
 }
 
-awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::string> arguments,
-                                          const commandes::Etat& etat, std::chrono::seconds delai) {
-  co_return co_await lancer_cli(std::move(programme), std::move(arguments), etat.chemins, delai);
-}
-
-}  // namespace qel::processus
+}  // namespace qel::outil

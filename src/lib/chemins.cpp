@@ -1,4 +1,4 @@
-#include "commandes/chemins.h"
+#include "lib/chemins.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "maj/url.h"
+#include "lib/url.h"
 
 #include <curl/curl.h>
 

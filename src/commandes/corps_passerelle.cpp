@@ -9,12 +9,16 @@ namespace qel::commandes::cmd {
 
 namespace {
 
-bool mode_distant(const Etat& etat) { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); }
+// serveur.json is read on the blocking pool, never on the runtime's threads.
+awaitable<bool> mode_distant(const Etat& etat) {
+  auto lire = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
+  co_return co_await bloquant(lire);
+}
 
 awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
-  auto r = co_await distant::reconnecter(etat);
+  auto r = co_await distant::reconnecter(etat.connexion);
   if (!r) co_return std::move(r).erreur();
-  co_return Reponse::texte_json(std::move(*r));
+  co_return Reponse::json(co_await emettre_etat(etat));
 }
 
 }  // namespace
@@ -23,9 +27,9 @@ awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
-  if (mode_distant(e)) co_return co_await reconnecter(e);
+  if (co_await mode_distant(e)) co_return co_await reconnecter(e);
   co_await emettre_etat(e);
-  auto issue = co_await passerelle::demarrer_passerelle_locale(e);
+  auto issue = co_await passerelle::demarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
   co_return Reponse::json(instantane);
@@ -35,8 +39,8 @@ awaitable<Resultat<Reponse>> arreter_passerelle(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
-  if (mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
-  co_await passerelle::arreter_passerelle_locale(e);
+  if (co_await mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
+  co_await passerelle::arreter_passerelle_locale(e.passerelle);
   co_return Reponse::json(co_await emettre_etat(e));
 }
 
@@ -44,8 +48,8 @@ awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
-  if (mode_distant(e)) co_return co_await reconnecter(e);
-  auto issue = co_await passerelle::redemarrer_passerelle_locale(e);
+  if (co_await mode_distant(e)) co_return co_await reconnecter(e);
+  auto issue = co_await passerelle::redemarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
   co_return Reponse::json(instantane);

@@ -1,0 +1,67 @@
+#include "lib/fichier.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "lib/systeme.h"
+
+namespace qel {
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin) {
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return {std::nullopt, errno};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, errno};
+  if (S_ISDIR(st.st_mode)) return {std::nullopt, EISDIR};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, EINVAL};
+  std::string contenu;
+  char tampon[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::nullopt, errno};
+    }
+    if (n == 0) break;
+    contenu.append(tampon, static_cast<size_t>(n));
+  }
+  return {std::move(contenu), 0};
+}
+
+Resultat<std::string> lire_fichier(const std::filesystem::path& chemin) {
+  auto lecture = lire_fichier_regulier(chemin);
+  if (!lecture.contenu) return erreur_systeme(lecture.erreur);
+  return std::move(*lecture.contenu);
+}
+
+Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesystem::path& temporaire,
+                       std::string_view contenu) {
+  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return erreur_systeme(errno);
+  auto echec = [&](int numero) -> Vide {
+    fd.reset();
+    ::unlink(temporaire.c_str());
+    return erreur_systeme(numero);
+  };
+  if (!ecrire_tout(fd.get(), contenu)) return echec(errno);
+  if (::fsync(fd.get()) != 0) return echec(errno);
+  if (::close(fd.release()) != 0) return echec(errno);
+  if (::rename(temporaire.c_str(), chemin.c_str()) != 0) return echec(errno);
+  // Without this the rename itself may not survive a power cut.
+  auto parent = chemin.parent_path();
+  Descripteur d(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) ::fsync(d.get());
+  return {};
+}
+
+Vide creer_dossiers(const std::filesystem::path& dossier) {
+  std::error_code ec;
+  std::filesystem::create_directories(dossier, ec);
+  if (ec) return Erreur(ec.message());
+  return {};
+}
+
+}  // namespace qel

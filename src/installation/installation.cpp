@@ -117,12 +117,6 @@ awaitable<void> fermer_lecteurs_plus_tard(std::vector<std::shared_ptr<LecteurTub
   co_await fermer_lecteurs(lecteurs, grace);
 }
 
-awaitable<ReponseHttp> telecharger(const std::string& url) {
-  auto limite = delais_installation().telechargement;
-  auto requete = [&url, limite] { return obtenir(client_http_installation(), url, limite); };
-  co_return co_await bloquant(requete);
-}
-
 // Steps of one installation up to the installer's end; none when it succeeded.
 awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   const Chemins& c = dm.chemins;
@@ -139,13 +133,13 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   const std::string base = url_base_site();
   const std::string url = base + "/install.sh";
 
-  ReponseHttp r = co_await telecharger(url);
-  if (r.erreur && r.pendant_corps) co_return echec(Erreur(*r.erreur));
-  if (r.erreur || r.statut >= 400) {
-    std::string cause = r.erreur.value_or("The requested URL returned error: " + std::to_string(r.statut));
-    co_return echec(Erreur("Le site de Qel est injoignable (" + url + ") : " + cause +
+  auto issue = co_await obtenir_du_site(url, delais_installation().telechargement);
+  if (auto* e = std::get_if<http::Echec>(&issue)) {
+    if (e->pendant_corps) co_return echec(Erreur(e->detail));
+    co_return echec(Erreur("Le site de Qel est injoignable (" + url + ") : " + e->detail +
                            ". Vérifiez la connexion réseau."));
   }
+  http::Reponse& r = std::get<http::Reponse>(issue);
   if (!est_installeur(r.corps))
     co_return echec(Erreur("Le fichier reçu de " + url + " n’est pas l’installeur de Qel."));
 

@@ -1,13 +1,15 @@
 #pragma once
-// The HTTP client of the provider checks: a new client per request, 8 s to connect, 20 s in all, the
-// application's User-Agent, GET only, no redirect followed (a key header must never travel elsewhere).
+// The requests of the provider checks, through the HTTP layer: GET only, 8 s to connect, 20 s in all, the
+// application's User-Agent, the environment's proxy (never for this computer), no redirect followed (a key
+// header must never travel elsewhere).
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "http/http.h"
 #include "lib/erreur.h"
+#include "lib/runtime.h"
 
 namespace qel::modele {
 
@@ -17,15 +19,11 @@ struct LimitesHttp {
   size_t corps_max = 32u << 20;
 };
 
-struct ReponseHttp {
-  uint16_t statut = 0;
-  std::string corps;
-};
+using http::EnTete;
 
-using EnTete = std::pair<std::string, std::string>;
-
-// Blocking. An error carries the client's description of the transport failure.
-Resultat<ReponseHttp> requete_get(const std::string& url, const std::vector<EnTete>& en_tetes,
-                                  const LimitesHttp& limites = {});
+// An error carries the client's description of the transport failure ("réponse trop volumineuse" past
+// `corps_max`).
+awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTete> en_tetes,
+                                               LimitesHttp limites = {});
 
 }  // namespace qel::modele

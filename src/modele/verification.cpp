@@ -25,16 +25,6 @@ std::string injoignable(std::string_view nom, const Erreur& e) {
   return std::string(nom) + " est injoignable : " + e.texte;
 }
 
-// One request, off the runtime's threads.
-awaitable<Resultat<ReponseHttp>> get(std::string url, std::vector<EnTete> en_tetes, LimitesHttp limites) {
-  // Wrapped in an optional: the blocking pool needs a result it can default-construct.
-  auto requete = [&url, &en_tetes, limites] {
-    return std::optional<Resultat<ReponseHttp>>(requete_get(url, en_tetes, limites));
-  };
-  auto r = co_await bloquant(requete);
-  co_return std::move(*r);
-}
-
 // Header lists are built outside the coroutines: g++ 12 cannot keep string literals bound to forwarding
 // references in a coroutine frame.
 std::vector<EnTete> porteur(const std::optional<std::string>& cle) {
@@ -135,11 +125,11 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
 
   if (f == "openrouter") {
     if (!cle) co_return Erreur("Saisissez votre clé OpenRouter.");
-    auto r = co_await get(adresses.openrouter + "/api/v1/key", porteur(cle), limites);
+    auto r = co_await requete_get(adresses.openrouter + "/api/v1/key", porteur(cle), limites);
     if (!r) co_return echec(injoignable("OpenRouter", r.erreur()));
     if (!reussite(r->statut)) co_return echec(message_statut(r->statut, "OpenRouter"));
     // The list is public: the key does not travel a second time.
-    auto liste = co_await get(adresses.openrouter + "/api/v1/models", porteur(std::nullopt), limites);
+    auto liste = co_await requete_get(adresses.openrouter + "/api/v1/models", porteur(std::nullopt), limites);
     std::vector<std::string> ids;
     if (liste) ids = extraire_modeles_du_corps(liste->corps, "data", "id");
     auto message = message_succes("Clé acceptée par OpenRouter.", ids.size());
@@ -148,8 +138,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
 
   if (f == "anthropic") {
     if (!cle) co_return Erreur("Saisissez votre clé Anthropic.");
-    auto r = co_await get(adresses.anthropic + "/v1/models?limit=100",
-                          en_tetes_anthropic(*cle), limites);
+    auto r = co_await requete_get(adresses.anthropic + "/v1/models?limit=100", en_tetes_anthropic(*cle), limites);
     if (!r) co_return echec(injoignable("Anthropic", r.erreur()));
     if (!reussite(r->statut)) co_return echec(message_statut(r->statut, "Anthropic"));
     auto ids = extraire_modeles_du_corps(r->corps, "data", "id");
@@ -159,7 +148,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
 
   if (f == "gemini") {
     if (!cle) co_return Erreur("Saisissez votre clé Google AI Studio.");
-    auto r = co_await get(adresses.gemini + "/v1beta/models?pageSize=200", en_tetes_google(*cle), limites);
+    auto r = co_await requete_get(adresses.gemini + "/v1beta/models?pageSize=200", en_tetes_google(*cle), limites);
     if (!r) co_return echec(injoignable("Google", r.erreur()));
     if (!reussite(r->statut)) co_return echec(message_statut(r->statut, "Google"));
     std::vector<std::string> ids;
@@ -184,7 +173,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
     co_return echec("L’adresse doit commencer par https:// (ou http:// pour un service local).");
 
   const std::string nom = nom_service(adresse, adresses);
-  auto r = co_await get(adresse + "/models", porteur(cle), limites);
+  auto r = co_await requete_get(adresse + "/models", porteur(cle), limites);
   if (!r) {
     if (contient(adresse, "127.0.0.1") || contient(adresse, "localhost"))
       co_return echec("Aucun service ne répond à " + adresse + ". Lancez Ollama ou LM Studio, puis réessayez. (" +

@@ -78,10 +78,10 @@ struct FausseGateway {
   }
 };
 
-Resultat<api::ReponseHttp> envoyer(api::RequeteApi r) {
-  auto tache = [](api::RequeteApi r) -> awaitable<std::optional<Resultat<api::ReponseHttp>>> {
+Resultat<http::Reponse> envoyer(api::RequeteApi r) {
+  auto tache = [](api::RequeteApi r) -> awaitable<std::optional<Resultat<http::Reponse>>> {
     auto resultat = co_await api::envoyer_requete(std::move(r));
-    co_return std::optional<Resultat<api::ReponseHttp>>(std::move(resultat));
+    co_return std::optional<Resultat<http::Reponse>>(std::move(resultat));
   };
   return *attendre_sur(tache(std::move(r)));
 }
@@ -268,9 +268,9 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   api::CibleApi local{"http://127.0.0.1:1", "k", std::nullopt, false};
   api::CibleApi distant{"http://127.0.0.1:1", "k", "desktop:x", true};
   auto refus = [](uint16_t statut, std::string corps, const api::CibleApi& c) {
-    return *api::refus_api(api::ReponseHttp{statut, std::move(corps), {}}, c);
+    return *api::refus_api(http::Reponse{statut, std::move(corps), {}}, c);
   };
-  EXPECT_FALSE(api::refus_api(api::ReponseHttp{204, "", {}}, local));
+  EXPECT_FALSE(api::refus_api(http::Reponse{204, "", {}}, local));
   auto e = refus(404, R"({"error":{"code":"session_not_found","message":"x"}})", local);
   EXPECT_EQ(e.texte, "Cette conversation n’existe plus dans Qel.");
   EXPECT_EQ(e.code, "session_not_found");
@@ -281,7 +281,7 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   EXPECT_EQ(refus(401, "", local).texte, "Qel a refusé la clé de l’API locale. Redémarrez Qel depuis les réglages.");
   EXPECT_EQ(refus(403, "", distant).texte, "Le serveur Qel refuse la clé : appairez-le de nouveau (Réglages › Qel).");
   EXPECT_EQ(refus(503, R"({"error":{"code":"x","message":"m"}})", local).texte, "Qel n’est pas prêt (m).");
-  EXPECT_EQ(api::verifier_reponse(api::ReponseHttp{429, "", {}}, local).erreur().texte,
+  EXPECT_EQ(api::verifier_reponse(http::Reponse{429, "", {}}, local).erreur().texte,
             "Qel est déjà occupé par plusieurs tâches. Réessayez dans un instant.");
 }
 

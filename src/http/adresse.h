@@ -10,10 +10,6 @@ namespace qel::http {
 // none when it does not parse.
 std::optional<std::string> hote_et_port(const std::string& url);
 
-// An override that must stay on this computer: true only for the scheme given and a host that is exactly
-// 127.0.0.1 or localhost ("http://127.0.0.1.example.net" is refused).
-bool url_boucle_locale(const std::string& url, std::string_view schema_exige);
-
 // A peer's IP address (CURLINFO_PRIMARY_IP) on this computer: 127.0.0.0/8, ::1 or ::ffff:127.x.y.z.
 bool ip_boucle_locale(std::string_view ip);
 

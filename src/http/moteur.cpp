@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <unordered_map>
 
 #include "http/adresse.h"
@@ -9,6 +10,7 @@
 #include "lib/plantage.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
+#include "lib/url.h"
 
 namespace qel::http {
 
@@ -177,7 +179,9 @@ void Annulation::attacher(const std::shared_ptr<detail::Reveil>& reveil) {
 }
 
 Moteur::Moteur() : etat_(std::make_shared<Etat>()) {
-  initialiser_curl();
+  // curl_global_init is not safe to run twice at once: one flag for every engine of the process.
+  static std::once_flag une_fois;
+  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   etat_->multi = curl_multi_init();
   if (!etat_->multi) panique("client HTTP : libcurl n’a pas pu créer son moteur");
   etat_->reveil->multi = etat_->multi;

@@ -7,6 +7,7 @@
 #include "installation/delais.h"
 #include "outil/localisation.h"
 #include "lib/texte.h"
+#include "lib/url.h"
 #include "lib/agent.h"
 
 namespace qel::installation {
@@ -19,7 +20,7 @@ std::string url_base_site_depuis(const char* valeur) {
   // Plain http only for this computer, and only when the parsed host really is the loopback name.
   bool pris = v.starts_with("https://") ||
               ((v.starts_with("http://127.0.0.1") || v.starts_with("http://localhost")) &&
-               http::url_boucle_locale(v, "http"));
+               url_boucle_locale(v, "http"));
   if (!pris) return url_site_par_defaut();
   while (!v.empty() && v.back() == '/') v.pop_back();
   return v;
@@ -36,7 +37,7 @@ awaitable<http::Issue> obtenir_du_site(std::string url, std::chrono::millisecond
   requete.redirections = 10;
   requete.refuser_erreurs = true;
   requete.mandataire = http::Mandataire::environnement;
-  requete.agent_utilisateur = rapport_auto::AGENT_UTILISATEUR;
+  requete.agent_utilisateur = AGENT_UTILISATEUR;
   requete.autorite_test = true;
   return http::transferer(std::move(requete));
 }

@@ -1,6 +1,5 @@
 #include "lib/systeme.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,12 +37,6 @@ std::string hexadecimal(const unsigned char* octets, size_t taille) {
     s += chiffres[octets[i] & 0xF];
   }
   return s;
-}
-
-void initialiser_curl() {
-  // curl_global_init is not safe to run twice at once: one flag for every client of the process.
-  static std::once_flag une_fois;
-  std::call_once(une_fois, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace qel

@@ -42,7 +42,4 @@ bool ecrire_tout(int fd, std::string_view octets);
 // Lower-case hexadecimal, two digits per byte.
 std::string hexadecimal(const unsigned char* octets, size_t taille);
 
-// libcurl's global initialisation, done once for the whole process before any handle is created.
-void initialiser_curl();
-
 }  // namespace qel

@@ -10,9 +10,9 @@ namespace qel {
 std::optional<UrlAnalysee> analyser_url(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto partie = [&](CURLUPart p) -> std::optional<std::string> {
+  auto partie = [&](CURLUPart p, unsigned drapeaux = 0) -> std::optional<std::string> {
     char* v = nullptr;
-    if (curl_url_get(u.get(), p, &v, 0) != CURLUE_OK || !v) return std::nullopt;
+    if (curl_url_get(u.get(), p, &v, drapeaux) != CURLUE_OK || !v) return std::nullopt;
     std::string s(v);
     curl_free(v);
     return s;
@@ -24,6 +24,7 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url) {
   a.schema = *schema;
   a.hote = *hote;
   a.port = partie(CURLUPART_PORT);
+  a.port_effectif = partie(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   a.chemin = partie(CURLUPART_PATH).value_or("/");
   return a;
 }

@@ -8,7 +8,8 @@ namespace qel {
 struct UrlAnalysee {
   std::string schema;
   std::string hote;
-  std::optional<std::string> port;
+  std::optional<std::string> port;  // as written
+  std::string port_effectif;        // as written, else the scheme's own ("443" for https); empty when unknown
   std::string chemin;
 };
 std::optional<UrlAnalysee> analyser_url(const std::string& url);

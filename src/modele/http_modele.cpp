@@ -11,7 +11,7 @@ awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTe
   requete.connexion = limites.connexion;
   requete.totale = limites.totale;
   requete.corps_max = limites.corps_max;
-  requete.agent_utilisateur = rapport_auto::AGENT_UTILISATEUR;
+  requete.agent_utilisateur = AGENT_UTILISATEUR;
   requete.mandataire = http::Mandataire::environnement;
   requete.compression = true;
   auto issue = co_await http::transferer(std::move(requete));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "http/adresse.h"
+#include "lib/url.h"
 #include "http/http.h"
 #include "test_commun.h"
 
@@ -437,7 +438,7 @@ TEST(Http, AdressesLocales) {
       {"http://[::1]:9/", "http", false},
       {"pas une adresse", "http", false},
   };
-  for (auto [url, schema, attendu] : urls) EXPECT_EQ(http::url_boucle_locale(url, schema), attendu) << url;
+  for (auto [url, schema, attendu] : urls) EXPECT_EQ(url_boucle_locale(url, schema), attendu) << url;
 
   const std::pair<const char*, bool> ips[] = {
       {"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true},          {"::ffff:127.0.0.1", true},

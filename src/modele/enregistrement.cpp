@@ -33,7 +33,7 @@ awaitable<Vide> enregistrer_modele(commandes::Etat& etat, const ConfigModele& co
     if (!r) {
       // Put back what this call changed, newest first, when the tool answers but refuses; a tool that does not
       // answer at all would only make the user wait again for each setting.
-      if (config::est_refus(r.erreur())) {
+      if (r.erreur().genre == Erreur::Genre::refus) {
         for (auto it = ecrits.rbegin(); it != ecrits.rend(); ++it)
           if (it->second && !co_await config::ecrire_config(etat, it->first, *it->second)) break;
       }

@@ -16,10 +16,9 @@ Resultat<const nlohmann::json*> objet(const Appel& a, std::string_view cle) {
 }
 
 Resultat<const nlohmann::json*> valeur(const Appel& a, std::string_view cle, bool optionnel) {
-  auto o = objet(a, cle);
-  if (!o) return std::move(o).erreur();
-  auto it = (*o)->find(std::string(cle));
-  if (it == (*o)->end() || (optionnel && it->is_null())) {
+  QEL_ESSAYER(o, objet(a, cle));
+  auto it = o->find(std::string(cle));
+  if (it == o->end() || (optionnel && it->is_null())) {
     if (optionnel) return static_cast<const nlohmann::json*>(nullptr);
     return erreur_argument(a, cle, "command " + a.nom + " missing required key " + std::string(cle));
   }
@@ -39,39 +38,34 @@ Resultat<Etat*> arg_etat(const Appel& a) {
 }
 
 Resultat<std::string> arg_texte(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, false);
-  if (!v) return std::move(v).erreur();
-  if (!(*v)->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a string");
-  return (*v)->get<std::string>();
+  QEL_ESSAYER(v, valeur(a, cle, false));
+  if (!v->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a string");
+  return v->get<std::string>();
 }
 
 Resultat<std::optional<std::string>> arg_texte_ou_nul(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, true);
-  if (!v) return std::move(v).erreur();
-  if (!*v) return std::optional<std::string>();
-  if (!(*v)->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a string");
-  return std::optional<std::string>((*v)->get<std::string>());
+  QEL_ESSAYER(v, valeur(a, cle, true));
+  if (!v) return std::optional<std::string>();
+  if (!v->is_string()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a string");
+  return std::optional<std::string>(v->get<std::string>());
 }
 
 Resultat<bool> arg_booleen(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, false);
-  if (!v) return std::move(v).erreur();
-  if (!(*v)->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a boolean");
-  return (*v)->get<bool>();
+  QEL_ESSAYER(v, valeur(a, cle, false));
+  if (!v->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
+  return v->get<bool>();
 }
 
 Resultat<std::optional<bool>> arg_booleen_ou_nul(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, true);
-  if (!v) return std::move(v).erreur();
-  if (!*v) return std::optional<bool>();
-  if (!(*v)->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected a boolean");
-  return std::optional<bool>((*v)->get<bool>());
+  QEL_ESSAYER(v, valeur(a, cle, true));
+  if (!v) return std::optional<bool>();
+  if (!v->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
+  return std::optional<bool>(v->get<bool>());
 }
 
 Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, false);
-  if (!v) return std::move(v).erreur();
-  const auto& j = **v;
+  QEL_ESSAYER(v, valeur(a, cle, false));
+  const auto& j = *v;
   if (j.is_number_unsigned()) {
     if (j.get<uint64_t>() > UINT32_MAX) return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");
     return static_cast<uint32_t>(j.get<uint64_t>());
@@ -81,26 +75,23 @@ Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle) {
 }
 
 Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, true);
-  if (!v) return std::move(v).erreur();
-  if (!*v) return std::optional<float>();
-  if (!(*v)->is_number()) return erreur_argument(a, cle, "invalid type: " + description_json(**v) + ", expected f32");
-  return std::optional<float>(static_cast<float>((*v)->get<double>()));
+  QEL_ESSAYER(v, valeur(a, cle, true));
+  if (!v) return std::optional<float>();
+  if (!v->is_number()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected f32");
+  return std::optional<float>(static_cast<float>(v->get<double>()));
 }
 
 Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle) {
-  auto v = valeur(a, cle, false);
-  if (!v) return std::move(v).erreur();
-  return **v;
+  QEL_ESSAYER(v, valeur(a, cle, false));
+  return *v;
 }
 
 Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle) { return arg_json(a, cle); }
 
-Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::initializer_list<std::string_view> mots) {
-  auto t = arg_texte(a, cle);
-  if (!t) return t;
+Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots) {
+  QEL_ESSAYER(t, arg_texte(a, cle));
   for (auto m : mots)
-    if (*t == m) return t;
+    if (t == m) return t;
   std::string attendus;
   size_t i = 0;
   for (auto m : mots) {
@@ -108,14 +99,10 @@ Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::in
     attendus += "`" + std::string(m) + "`";
     ++i;
   }
-  return erreur_argument(a, cle, "unknown variant `" + *t + "`, expected " + attendus);
+  return erreur_argument(a, cle, "unknown variant `" + t + "`, expected " + attendus);
 }
 
-}  // namespace qel::commandes
-
-namespace qel::commandes {
-
-Vide verifier_arguments(const Appel& a, std::initializer_list<SpecArgument> specs) {
+Vide verifier_arguments(const Appel& a, std::span<const SpecArgument> specs) {
   for (const auto& s : specs) {
     std::optional<Erreur> e;
     auto garder = [&](auto&& r) {
@@ -130,7 +117,7 @@ Vide verifier_arguments(const Appel& a, std::initializer_list<SpecArgument> spec
       case SpecArgument::entier: garder(arg_entier_non_signe(a, s.cle)); break;
       case SpecArgument::nombre_ou_nul: garder(arg_nombre_ou_nul(a, s.cle)); break;
       case SpecArgument::json: garder(arg_json(a, s.cle)); break;
-      case SpecArgument::format: garder(arg_variante(a, s.cle, {"markdown", "json"})); break;
+      case SpecArgument::variante: garder(arg_variante(a, s.cle, s.mots)); break;
     }
     if (e) return *e;
   }

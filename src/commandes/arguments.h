@@ -2,6 +2,7 @@
 // Argument extraction: named keys of the call's object, converted to the declared types. Failures name the
 // command, the key and the reason, in the shell's own (English) wording.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 
 #include "commandes/dispatcher.h"
 #include "commandes/etat.h"
+#include "commandes/table.h"
 #include "lib/json.h"
 
 namespace qel::commandes {
@@ -27,18 +29,10 @@ Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);
 // The value of a key for a named record; the record's own reader then applies its rules.
 Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
 // One of the given words.
-Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::initializer_list<std::string_view> mots);
+Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots);
 
 
-}  // namespace qel::commandes
-
-namespace qel::commandes {
-
-// A declared argument, for checking a call's arguments before a body that does not read them all.
-struct SpecArgument {
-  enum Type { etat, texte, texte_ou_nul, booleen, booleen_ou_nul, entier, nombre_ou_nul, json, format } type;
-  const char* cle = "";
-};
-Vide verifier_arguments(const Appel& a, std::initializer_list<SpecArgument> specs);
+// Each described argument extracted in turn; the first that fails stops and gives the error.
+Vide verifier_arguments(const Appel& a, std::span<const SpecArgument> specs);
 
 }  // namespace qel::commandes

@@ -27,9 +27,7 @@ const std::vector<std::string>& noms_commandes() {
   return noms;
 }
 
-namespace {
-
-const EntreeCommande* trouver(std::string_view nom) {
+const EntreeCommande* trouver_commande(std::string_view nom) {
   static const std::unordered_map<std::string_view, const EntreeCommande*> index = [] {
     std::unordered_map<std::string_view, const EntreeCommande*> m;
     for (const auto& e : table_commandes()) m.emplace(e.nom, &e);
@@ -39,6 +37,8 @@ const EntreeCommande* trouver(std::string_view nom) {
   return it == index.end() ? nullptr : it->second;
 }
 
+namespace {
+
 void repondre(const Appel& a, Resultat<Reponse> r) {
   if (a.repondeur) a.repondeur->repondre(std::move(r));
 }
@@ -46,7 +46,7 @@ void repondre(const Appel& a, Resultat<Reponse> r) {
 }  // namespace
 
 bool distribuer_commande(Appel appel) {
-  const EntreeCommande* e = trouver(appel.nom);
+  const EntreeCommande* e = trouver_commande(appel.nom);
   if (!e) return false;
   static std::atomic<uint64_t> arrivees{0};
   appel.ordre = ++arrivees;

@@ -43,13 +43,13 @@ struct Appel {
   uint64_t ordre = 0;
 };
 
-// False for a name that is not one of the 43 commands (the caller then rejects the call).
+// False for a name that is not one of the described commands (the caller then rejects the call).
 bool distribuer_commande(Appel appel);
 
 // The text the page shows for a failure: the error's own message, without its causes.
 std::string erreur_en_texte(Erreur e);
 
-// The 43 command names, in table order.
+// The described command names, in table order.
 const std::vector<std::string>& noms_commandes();
 
 using CorpsTache = awaitable<Resultat<Reponse>> (*)(const Appel&);

@@ -7,13 +7,21 @@
 
 namespace qel {
 
-// A failure for the user: its French text, and optionally the failure it wraps.
+// A failure for the user: its French text, optionally the failure it wraps, and its kind, for the callers that
+// act differently on some failures (the text is for the user only: never read it to decide).
 struct Erreur {
+  enum class Genre {
+    generale,
+    refus,  // the other side ran and said no (a tool that refused a setting), not a failure to reach it
+  };
+
   std::string texte;
   std::shared_ptr<const Erreur> cause;
+  Genre genre = Genre::generale;
 
   Erreur() = default;
   explicit Erreur(std::string t) : texte(std::move(t)) {}
+  Erreur(Genre g, std::string t) : texte(std::move(t)), genre(g) {}
   Erreur(std::string t, Erreur c) : texte(std::move(t)), cause(std::make_shared<const Erreur>(std::move(c))) {}
 
   // The text followed by each wrapped cause, each preceded by ": ".
@@ -65,3 +73,22 @@ class [[nodiscard]] Resultat<void> {
 using Vide = Resultat<void>;
 
 }  // namespace qel
+
+// Early return of a failed Resultat: `QEL_ESSAYER(v, lire());` declares `v` with the value of `lire()`, or
+// returns its error from the enclosing function. QEL_CO_ESSAYER is the same with co_return, for a coroutine
+// (`QEL_CO_ESSAYER(v, co_await lire());`). The _VIDE forms take a Vide and declare nothing.
+#define QEL_ESSAYER(var, ...) QEL_ESSAYER_(var, QEL_NOM_UNIQUE_(qel_essai_, __COUNTER__), return, __VA_ARGS__)
+#define QEL_CO_ESSAYER(var, ...) QEL_ESSAYER_(var, QEL_NOM_UNIQUE_(qel_essai_, __COUNTER__), co_return, __VA_ARGS__)
+#define QEL_ESSAYER_VIDE(...) QEL_ESSAYER_VIDE_(QEL_NOM_UNIQUE_(qel_essai_, __COUNTER__), return, __VA_ARGS__)
+#define QEL_CO_ESSAYER_VIDE(...) QEL_ESSAYER_VIDE_(QEL_NOM_UNIQUE_(qel_essai_, __COUNTER__), co_return, __VA_ARGS__)
+
+#define QEL_NOM_UNIQUE_(debut, n) QEL_COLLER_(debut, n)
+#define QEL_COLLER_(a, b) a##b
+#define QEL_ESSAYER_(var, r, retour, ...) \
+  auto r = (__VA_ARGS__);                 \
+  if (!r) retour std::move(r).erreur();   \
+  auto var = std::move(*r)
+#define QEL_ESSAYER_VIDE_(r, retour, ...)                         \
+  do {                                                            \
+    if (auto r = (__VA_ARGS__); !r) retour std::move(r).erreur(); \
+  } while (0)

@@ -33,7 +33,7 @@ awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerell
     if (!r) {
       // Put back what this call changed, newest first, when the tool answers but refuses; a tool that does not
       // answer at all would only make the user wait again for each setting.
-      if (outil::est_refus(r.erreur())) {
+      if (r.erreur().genre == Erreur::Genre::refus) {
         for (auto it = ecrits.rbegin(); it != ecrits.rend(); ++it)
           if (it->second && !co_await outil::ecrire_config(chemins, it->first, *it->second)) break;
       }

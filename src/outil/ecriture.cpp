@@ -11,10 +11,7 @@ namespace {
 constexpr size_t LIGNES_RESUME = 4;
 constexpr size_t CARACTERES_RESUME = 400;
 constexpr std::string_view MARQUE_SECRET = "•••";
-constexpr std::string_view DEBUT_REFUS = "Qel a refusé le réglage ";
 }  // namespace
-
-bool est_refus(const Erreur& e) { return e.texte.starts_with(DEBUT_REFUS); }
 
 bool reglage_secret(std::string_view cle) {
   if (cle == "model.api_key") return true;
@@ -66,7 +63,7 @@ awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::stri
     sortie->stdout = masquer(std::move(sortie->stdout), valeur);
     sortie->stderr = masquer(std::move(sortie->stderr), valeur);
   }
-  co_return Erreur(std::string(DEBUT_REFUS) + cle + " : " + resumer_sortie(*sortie));
+  co_return Erreur(Erreur::Genre::refus, "Qel a refusé le réglage " + cle + " : " + resumer_sortie(*sortie));
 }
 
 }  // namespace qel::outil

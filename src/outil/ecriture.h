@@ -10,12 +10,10 @@
 
 namespace qel::outil {
 
-// Sets one key through "qel config set KEY VALUE" (60 s limit). A refusal is "Qel a refusé le réglage KEY : "
-// followed by the summary of the tool's output; a secret value (see `reglage_secret`) never appears in it.
+// Sets one key through "qel config set KEY VALUE" (60 s limit). The tool's refusal (it ran and answered) is an
+// error of kind `refus`, "Qel a refusé le réglage KEY : " followed by the summary of the tool's output; a secret
+// value (see `reglage_secret`) never appears in it. Failing to run the tool is any other kind.
 awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::string valeur);
-
-// Whether an error of `ecrire_config` is the tool's refusal (it ran and answered), not a failure to run it.
-bool est_refus(const Erreur& e);
 
 // Keys whose value is a secret: `model.api_key` and the `.env` variables (upper-case names).
 bool reglage_secret(std::string_view cle);

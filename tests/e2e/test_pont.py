@@ -1,7 +1,8 @@
-"""The page's command channel and events in the real window, driven through WebDriver: every command name
-reaches the dispatcher, refusals and extraction errors come back with their texts, raw bytes travel both ways,
-events arrive in order; the page cannot leave our scheme, web links go to the desktop's browser, and every
-permission request is denied."""
+"""The page's command channel and events in the real window, driven through WebDriver: every described command
+reaches the dispatcher and extracts its arguments as described, refusals and extraction errors come back with
+their texts, raw bytes travel both ways, events arrive in order; the page cannot leave our scheme, web links go
+to the desktop's browser, and every permission request is denied."""
+import json
 import os
 
 import pytest
@@ -9,19 +10,44 @@ import pytest
 from harness import (Application, Bureau, ErreurWebDriver, Pilote, Profil, SOURCES, appeler, attendre,
                      attendre_page, ecouter, evenements, masques_signaux, processus_marques)
 
-# The 43 commands, as the page names them.
-COMMANDES = [
-    "etat_qel", "lire_reglages", "ecrire_reglages", "lire_journal", "ajouter_journal", "ouvrir", "notifier",
-    "redemarrer_app", "installer_qel", "annuler_installation", "verifier_espace", "rapport_installeur",
-    "demarrer_passerelle", "arreter_passerelle", "redemarrer_passerelle", "ecrire_mode_accords",
-    "enregistrer_modele", "verifier_modele", "envoyer_message", "repondre_accord", "arreter_tache",
-    "lister_conversations", "lister_archivees", "lire_conversation", "modifier_conversation",
-    "supprimer_conversation", "rechercher_conversations", "capacites_conversations", "exporter_conversation",
-    "capacites_voix", "synthetiser_voix", "connecter_serveur", "connecter_serveur_direct", "reconnecter_serveur",
-    "utiliser_qel_local", "preparer_rapport", "envoyer_rapport", "signaler_erreur_interface",
-    "decider_rapports_automatiques", "nettoyer_texte", "verifier_maj_app", "installer_maj_app",
-    "verifier_mise_a_jour",
-]
+# The one description of the page's commands, which the native table and the page's types are generated from.
+DESCRIPTION = json.loads((SOURCES / "src" / "commandes" / "commandes.json").read_text(encoding="utf-8"))["commandes"]
+
+# For each described type: a value its extraction accepts, and one it refuses with the start of the reason
+# (None: any value passes).
+VALEURS = {
+    "texte": ("x", 5, "invalid type: integer `5`, expected a string"),
+    "booleen": (True, "oui", 'invalid type: string "oui", expected a boolean'),
+    "entier": (1, "dix", 'invalid type: string "dix", expected u32'),
+    "nombre_ou_nul": (1.5, "vite", 'invalid type: string "vite", expected f32'),
+    "json": ({}, None, None),
+}
+VALEURS |= {"texte_ou_nul": VALEURS["texte"], "booleen_ou_nul": VALEURS["booleen"], "objet": VALEURS["json"]}
+
+
+def valeurs(type_):
+    """(accepted, refused, reason) for a described type; a list of words refuses any other word."""
+    if isinstance(type_, list):
+        autre = "-".join(type_) + "-autre"
+        return type_[0], autre, f"unknown variant `{autre}`"
+    return VALEURS[type_]
+
+
+def cas_d_extraction():
+    """For each described argument, with every earlier one given an accepted value: the call that gives it a
+    refused value and, when it is required, the call without it; each with the start of the refusal it gets.
+    The body never runs: extraction stops at that argument."""
+    for c in DESCRIPTION:
+        nom, avant = c["nom"], {}
+        for cle, type_ in c.get("arguments", {}).items():
+            bon, mauvais, raison = valeurs(type_)
+            debut = f"invalid args `{cle}` for command `{nom}`: "
+            if mauvais is not None:
+                yield nom, {**avant, cle: mauvais}, debut + raison
+            if not (isinstance(type_, str) and type_.endswith("_ou_nul")):
+                yield nom, dict(avant), f"{debut}command {nom} missing required key {cle}"
+            avant[cle] = bon
+
 
 OUVREUR = SOURCES / "tests" / "stand-ins" / "ouvreur_signaux.sh"
 
@@ -61,8 +87,8 @@ def test_chaque_commande_atteint_le_distributeur(fenetre):
             .postMessage({cmd: nom, args: new Uint8Array([1, 2, 3]).buffer})
             .then((v) => ({nom, ok: true}), (e) => ({nom, erreur: e.message}))))
           .then(fini);
-    """, [n for n in COMMANDES if n != "redemarrer_app"])
-    assert len(reponses) == 42
+    """, [c["nom"] for c in DESCRIPTION if c["nom"] != "redemarrer_app"])
+    assert len(reponses) == len(DESCRIPTION) - 1
     for r in reponses:
         erreur = r.get("erreur", "")
         assert erreur != f"command {r['nom']} not found", r
@@ -70,8 +96,21 @@ def test_chaque_commande_atteint_le_distributeur(fenetre):
     extraites = [r for r in reponses if "got raw bytes" in r.get("erreur", "")]
     assert all(r["erreur"].startswith("invalid args `") and f"for command `{r['nom']}`" in r["erreur"]
                for r in extraites)
-    assert {r["nom"] for r in extraites} >= {"lire_journal", "ajouter_journal", "ouvrir", "envoyer_message",
-                                             "synthetiser_voix", "nettoyer_texte", "decider_rapports_automatiques"}
+    # Exactly the commands described with arguments read the argument object.
+    assert {r["nom"] for r in extraites} == {c["nom"] for c in DESCRIPTION if c.get("arguments")}
+
+
+def test_chaque_argument_decrit_est_extrait_comme_decrit(fenetre):
+    cas = list(cas_d_extraction())
+    reponses = fenetre["session"].executer_async("""
+        const [appels, fini] = arguments;
+        Promise.all(appels.map(([nom, args]) => window.webkit.messageHandlers.qel.postMessage({cmd: nom, args})
+            .then((v) => ({ok: v}), (e) => ({erreur: e.message}))))
+          .then(fini);
+    """, [[nom, args] for nom, args, _ in cas])
+    ecarts = [(nom, args, r) for (nom, args, debut), r in zip(cas, reponses)
+              if not r.get("erreur", "").startswith(debut)]
+    assert not ecarts
 
 
 def test_refus_et_noms_inconnus(fenetre):

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { EvenementNatif } from './coquille/ipc';
-import { construirePont, texteErreur } from './pont';
+import description from '../../src/commandes/commandes.json';
+import { appelDecrit, construirePont, texteErreur } from './pont';
 
 const chargements = vi.hoisted(() => ({ core: 0, event: 0 }));
 vi.mock('./coquille/core', () => {
@@ -98,32 +99,40 @@ describe('bridge arguments', () => {
     for (const [appel, nom] of sans) expect(await e.envoye(appel)).toEqual([nom, undefined]);
   });
 
-  it('names every other command and key exactly', async () => {
-    const reglages = { theme: 'sombre' } as never;
-    const cas: [() => Promise<unknown>, string, Record<string, unknown>][] = [
-      [() => e.pont.verifierModele({ a: 1 }), 'verifier_modele', { config: { a: 1 } }],
-      [() => e.pont.enregistrerModele({ a: 1 }), 'enregistrer_modele', { config: { a: 1 } }],
-      [() => e.pont.ecrireModeAccords('smart'), 'ecrire_mode_accords', { mode: 'smart' }],
-      [() => e.pont.messages('s'), 'lire_conversation', { sessionId: 's' }],
-      [() => e.pont.supprimerConversation('s'), 'supprimer_conversation', { sessionId: 's' }],
-      [() => e.pont.exporterConversation('s', 'json'), 'exporter_conversation', { sessionId: 's', format: 'json' }],
-      [() => e.pont.arreterTache('r'), 'arreter_tache', { runId: 'r' }],
-      [() => e.pont.journal(1500), 'lire_journal', { limite: 1500 }],
-      [() => e.pont.ajouterJournal({ t: 1 } as never), 'ajouter_journal', { entree: { t: 1 } }],
-      [() => e.pont.ecrireReglages(reglages), 'ecrire_reglages', { reglages }],
-      [() => e.pont.notifier('T', 'C'), 'notifier', { titre: 'T', corps: 'C' }],
-      [() => e.pont.preparerRapport('autre', ''), 'preparer_rapport', { etape: 'autre', message: '' }],
-      [() => e.pont.nettoyerTexte('x'), 'nettoyer_texte', { texte: 'x' }],
-      [() => e.pont.envoyerRapport({ r: 1 }), 'envoyer_rapport', { rapport: { r: 1 } }],
-      [() => e.pont.deciderRapportsAutomatiques(false), 'decider_rapports_automatiques', { automatique: false }],
-      [() => e.pont.connecterServeur({ p: 1 }), 'connecter_serveur', { params: { p: 1 } }],
-      [() => e.pont.connecterServeurDirect('https://h', 'k'), 'connecter_serveur_direct', { url: 'https://h', cle: 'k' }],
-    ];
-    for (const [appel, nom, args] of cas) expect(await e.envoye(appel)).toEqual([nom, args]);
+  it('reaches every described command, each with exactly its described keys', async () => {
+    // Every method, given placeholder values: a command method makes one call, a subscription listens instead.
+    const atteintes = new Map<string, unknown>();
+    for (const methode of Object.values(e.pont) as ((...valeurs: unknown[]) => Promise<unknown>)[]) {
+      e.appeler.mockClear();
+      e.ecouter.mockClear();
+      await methode('a', 'b');
+      if (e.ecouter.mock.calls.length > 0) continue;
+      expect(e.appeler).toHaveBeenCalledTimes(1);
+      const [nom, args] = e.appeler.mock.calls[0];
+      expect(atteintes.has(nom), `${nom} atteinte deux fois`).toBe(false);
+      atteintes.set(nom, args);
+    }
+    expect([...atteintes.keys()].sort()).toEqual(description.commandes.map((c) => c.nom).sort());
+    for (const { nom, arguments: cles } of description.commandes) {
+      const args = atteintes.get(nom);
+      if (cles === undefined) expect(args, nom).toBeUndefined();
+      else expect(Object.keys(args as object).sort(), nom).toEqual(Object.keys(cles).sort());
+    }
   });
 
-  it('has the 43 commands and 4 subscriptions', () => {
-    expect(Object.keys(e.pont)).toHaveLength(47);
+  it('types each call by the description', () => {
+    const c = appelDecrit(e.appeler);
+    // @ts-expect-error an undescribed name
+    void c('etat_qell');
+    // @ts-expect-error a misspelt key
+    void c('ouvrir', { quoi: 'site', cibel: null });
+    // @ts-expect-error a key of the wrong type
+    void c('lire_journal', { limite: '10' });
+    // @ts-expect-error an argument object for a command without arguments
+    void c('etat_qel', {});
+    // @ts-expect-error raw bytes are not a text
+    const _voix: Promise<string> = c('synthetiser_voix', { texte: 'x', vitesse: null });
+    void _voix;
   });
 
   it('hands subscribers the payload alone and resolves to the end function', async () => {

@@ -1,4 +1,6 @@
-// The only place that knows the native commands' and events' names and argument keys.
+// The page's only way to the native commands and events: names and argument keys are checked against the types
+// generated from the command description (commandes.gen.ts).
+import type { ArgumentsCommandes, NomCommande, ReponsesCommandes } from './commandes.gen';
 import type { EvenementNatif } from './coquille/ipc';
 import type {
   CapacitesConversations,
@@ -72,9 +74,21 @@ export interface Pont {
   utiliserQelLocal(): Promise<EtatQel>;
 }
 
+// A described command and its argument object, or none for a command described without one.
+type ArgumentsAppel<N extends NomCommande> = ArgumentsCommandes[N] extends undefined ? [] : [ArgumentsCommandes[N]];
+
+// The shell's call typed by the command description: an undescribed name, a missing, extra or ill-typed key, or
+// a result that cannot be the command's kind of answer, fails the type check. A JSON answer's shape is the
+// caller's knowledge: it passes through as the shell delivers it.
+export function appelDecrit(appeler: Appel) {
+  return <N extends NomCommande, T extends ReponsesCommandes[N] = ReponsesCommandes[N]>(
+    nom: N,
+    ...args: ArgumentsAppel<N>
+  ) => appeler(nom, args[0]) as Promise<T>;
+}
+
 export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
-  // Results pass through as the shell delivers them; the caller knows their shape.
-  const c = <T>(cmd: string, args?: Record<string, unknown>) => appeler(cmd, args) as Promise<T>;
+  const c = appelDecrit(appeler);
   const abonner =
     <T>(nom: string) =>
     (rappel: (charge: T) => void) =>

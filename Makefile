@@ -20,7 +20,6 @@ run: build
 test: build
 	npm --prefix web run typecheck
 	npm --prefix web run test
-	npm --prefix web run build:galerie
 	scripts/tests.sh $(BUILD)
 
 bench: build

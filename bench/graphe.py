@@ -4,7 +4,7 @@
 A busy scene (12 agents, 4 human nodes, the user node, phase "executing") runs frame after frame in the
 gallery's bench page, served on 127.0.0.1 with cross-origin isolation so that the page's clock counts in
 tens of microseconds; each frame (clock step, agents' moves, drawing) is timed alone.
-Needs `npm --prefix web run build:galerie` and the tool `photographe`.
+Needs the CMake build: the tool `photographe` and the pages in <build>/galerie.
 
     bench/graphe.py [--build build] [--images 600] [--tailles 358x300,716x600,358x56]
 Goal: median under 2 ms, 99th percentile under 6 ms.
@@ -59,8 +59,8 @@ def main():
     p.add_argument("--tailles", default="358x300,716x600,358x56")
     a = p.parse_args()
     outil = pathlib.Path(a.outil or pathlib.Path(a.build) / "tests/outils/photographe")
-    pages = RACINE / "web/dist-galerie"
-    for chemin, conseil in ((outil, "construire avec CMake"), (pages / "banc.html", "npm --prefix web run build:galerie")):
+    pages = pathlib.Path(a.build) / "galerie"
+    for chemin, conseil in ((outil, "construire avec CMake"), (pages / "banc.html", "construire avec CMake")):
         if not chemin.is_file():
             sys.exit(f"absent : {chemin} ({conseil})")
     serveur = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Isole, directory=str(pages)))

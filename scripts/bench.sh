@@ -10,5 +10,4 @@ build="${1:-build}"
 # Size of the embedded interface and time to its first screen.
 /usr/bin/python3 scripts/bench_interface.py "$build"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
-npm --prefix web run build:galerie --silent
 /usr/bin/python3 bench/graphe.py --build "$build"

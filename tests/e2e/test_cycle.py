@@ -4,6 +4,7 @@ says so and fails; an internal error goes through the crash path."""
 import ctypes
 import os
 import signal
+import subprocess
 import time
 
 import pytest
@@ -114,16 +115,26 @@ def test_sans_affichage():
         assert "Qel Doveroz n’a pas pu démarrer : impossible d’ouvrir l’affichage « :9999 »" in app.stderr()
 
 
+def page_peinte(bureau, fenetre):
+    """Whether the window shows more than its background colour."""
+    capture = bureau.capture_x("fenetre", fenetre)
+    couleurs = subprocess.run(["/usr/bin/convert", str(capture), "-format", "%k", "info:-"],
+                              capture_output=True, text=True, check=True).stdout.strip()
+    return int(couleurs) > 1
+
+
 def test_erreur_interne():
     with Bureau() as bureau, Profil() as profil:
         app = Application(bureau, profil, env={"QEL_DESKTOP_PANIQUE_TEST": "1"})
         assert app.attendre_fin(60) == -signal.SIGABRT
         assert "Qel Doveroz : panique : panique de test demandée" in app.stderr()
         assert TRACE_SORTIE not in app.stderr()
-        # Without the automation switch the same variable does nothing.
+        # Without the automation switch the same variable does nothing. The forced error would come from the
+        # first idle turn of the main loop after start-up; the page painting in the window needs many turns
+        # waiting on the web process, so once it shows, the error is past.
         with Application(bureau, profil, automatisation=False, env={"QEL_DESKTOP_PANIQUE_TEST": "1"}) as autre:
-            autre.attendre_fenetre()
-            time.sleep(1)
+            fenetre = autre.attendre_fenetre()
+            attendre(lambda: page_peinte(bureau, fenetre), 60, 0.2, "page peinte dans la fenêtre")
             assert autre.proc.poll() is None
 
 

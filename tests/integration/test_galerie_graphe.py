@@ -1,6 +1,6 @@
 """The lens graph's gallery, photographed in WebKitGTK at frozen times: the same time gives the same pixels.
 
-Needs `npm --prefix web run build:galerie` and the CMake build (tool `photographe`); builds nothing itself.
+Needs the CMake build: the tool `photographe` and the pages in <build>/galerie; builds nothing itself.
 The photographs stay in <build>/artefacts/galerie/ for review.
 """
 import os
@@ -15,7 +15,7 @@ import pytest
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
 PHOTOGRAPHE = pathlib.Path(os.environ.get("QEL_PHOTOGRAPHE", BUILD / "tests/outils/photographe"))
-GALERIE = SOURCES / "web/dist-galerie/index.html"
+GALERIE = BUILD / "galerie/index.html"
 ARTEFACTS = BUILD / "artefacts/galerie"
 TEMPS = 12
 
@@ -28,7 +28,7 @@ def photographier(cliches, delai=180):
     if not PHOTOGRAPHE.is_file():
         pytest.fail(f"outil absent : {PHOTOGRAPHE} (construire avec CMake)")
     if not GALERIE.is_file():
-        pytest.fail(f"galerie absente : {GALERIE} (npm --prefix web run build:galerie)")
+        pytest.fail(f"galerie absente : {GALERIE} (construire avec CMake ; voir {GALERIE.parent}.log)")
     commande = [
         "dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
         str(PHOTOGRAPHE), "--url", f"{GALERIE.as_uri()}?t={TEMPS}", "--delai", str(delai - 20),

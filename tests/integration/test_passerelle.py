@@ -21,7 +21,7 @@ from installation import installer_outil
 from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe,
                                scenarios_passerelle, traces_passerelle)
 from pilote import ErreurCommande, Pilote, environnement_isole
-from sondes import sonder, vivant
+from sondes import Ouvertures, sonder, vivant
 
 ENTETE = re.compile(r"=== Qel Doveroz : démarrage de la passerelle \((\d+)\) ===")
 NE_REPOND_PAS = "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données)."
@@ -357,12 +357,22 @@ def test_env_doublons_et_cle_gardee(maison):
 
 # --- Watcher and exit ---
 
+def evenements_apres_passes(p, passes, n=3):
+    """The state events once the watcher has made `n` more passes: every line it wrote before them has been
+    read when a call sent afterwards is answered (the driver writes one line at a time, in order)."""
+    assert passes.attendre(n), "la surveillance ne fait plus ses passes"
+    p.appeler("etat_qel")
+    return evenements_etat(p)
+
+
 def test_surveillance_emet_seulement_aux_changements(maison):
-    with maison.pilote("surveillance=500") as p:
+    # The watcher reads serveur.json at each pass: its openings count the passes.
+    maison.app.mkdir(parents=True)
+    (maison.app / "serveur.json").write_text('{"mode": "local"}')
+    with Ouvertures(maison.app / "serveur.json") as passes, maison.pilote("surveillance=500") as p:
         premier = p.evenement("qel://etat", delai=5)
         assert premier["passerelle"]["statut"] == "arretee"
-        time.sleep(1.6)
-        assert len(evenements_etat(p)) == 1
+        assert len(evenements_apres_passes(p, passes)) == 1
         p.appeler("demarrer_passerelle")
         pid = int(maison.pid.read_text())
         # Killed from outside: the watcher notices within a pass and pushes the diagnosis once.
@@ -371,8 +381,7 @@ def test_surveillance_emet_seulement_aux_changements(maison):
         assert mort["passerelle"]["message"] == "La passerelle s’est arrêtée. journal : passerelle factice démarrée"
         assert mort["passerelle"]["gereeParApp"] is False
         n = len(evenements_etat(p))
-        time.sleep(1.6)
-        assert len(evenements_etat(p)) == n
+        assert len(evenements_apres_passes(p, passes)) == n
 
 
 def test_sortie_arrete_la_passerelle_geree(maison):

@@ -3,8 +3,12 @@
     sonder(condition, delai=10.0, pas=0.05) -> the condition's last value
     vivant(pid), groupe_vivant(pgid) -> bool
     masques_signaux(pid) -> {"SigBlk": int, "SigIgn": int, "SigCgt": int}
+    Ouvertures(chemin): counts the openings of a file, to wait for a program that reads it again and again
 """
+import ctypes
+import os
 import pathlib
+import struct
 import time
 
 
@@ -56,3 +60,48 @@ def masques_signaux(pid):
         if nom in ("SigBlk", "SigIgn", "SigCgt"):
             masques[nom] = int(valeur.strip(), 16)
     return masques
+
+
+class Ouvertures:
+    """The openings of one file, seen through inotify: a program that reads it at each pass of a loop shows its
+    passes, so a test waits for them instead of guessing how long they take."""
+
+    IN_OPEN = 0x20
+
+    def __init__(self, chemin):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self._fd, os.fsencode(str(chemin)), self.IN_OPEN) < 0:
+            erreur = ctypes.get_errno()
+            os.close(self._fd)
+            raise OSError(erreur, f"inotify_add_watch {chemin}")
+        self._nombre = 0
+
+    def nombre(self):
+        """Openings seen so far."""
+        while True:
+            try:
+                lus = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return self._nombre
+            pos = 0
+            while pos < len(lus):
+                _, masque, _, longueur = struct.unpack_from("iIII", lus, pos)
+                pos += 16 + longueur
+                self._nombre += bool(masque & self.IN_OPEN)
+
+    def attendre(self, n, delai=10.0):
+        """Whether `n` more openings came within `delai` seconds."""
+        depart = self.nombre()
+        return sonder(lambda: self.nombre() >= depart + n, delai)
+
+    def fermer(self):
+        os.close(self._fd)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.fermer()

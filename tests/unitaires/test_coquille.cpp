@@ -41,34 +41,31 @@ std::string entete(const ReponseActif& r, const std::string& nom) {
 
 }  // namespace
 
+// What start-up and the window code take from the embedded configuration: it parses (start-up stops otherwise),
+// it announces this build's version, and its window "principale" can be created as the user is meant to see it.
 TEST(ContexteCoquille, ConfigurationEmbarquee) {
   Contexte c = contexte_embarque();
-  EXPECT_EQ(c.nom_produit, "qel-desktop");
-  EXPECT_EQ(c.executable, "qel-desktop");
-  EXPECT_EQ(c.version, "0.1.5");
-  EXPECT_EQ(c.identifiant, "fr.mervale.qel");
-  EXPECT_EQ(c.description, "Qel Doveroz — l'application de bureau de Qel");
-  EXPECT_EQ(c.csp, CSP);
+  EXPECT_EQ(c.version, QEL_VERSION);
+  // The identifier names the data, cache and geometry folders.
+  EXPECT_FALSE(c.identifiant.empty());
+  EXPECT_EQ(c.identifiant.find('/'), std::string::npos) << c.identifiant;
+  // Scripts come from the application alone: the page's defence against injected markup.
+  EXPECT_NE((c.csp + ";").find("script-src 'self';"), std::string::npos) << c.csp;
 
-  ASSERT_EQ(c.fenetres.size(), 1u);
   const ConfigFenetre* f = fenetre_par_label(c, "principale");
   ASSERT_NE(f, nullptr);
-  EXPECT_FALSE(f->creee_au_demarrage);
-  EXPECT_EQ(f->page, "index.html");
-  EXPECT_EQ(f->titre, "Qel");
-  EXPECT_EQ(std::tie(f->largeur, f->hauteur, f->largeur_min, f->hauteur_min), std::make_tuple(1240, 800, 960, 640));
-  EXPECT_TRUE(f->centree);
-  EXPECT_FALSE(f->deposer_fichiers);
-  EXPECT_TRUE(f->decorations);
-  EXPECT_NEAR(f->fond.r * 255, 0x0A, 1e-9);
-  EXPECT_NEAR(f->fond.g * 255, 0x14, 1e-9);
-  EXPECT_NEAR(f->fond.b * 255, 0x30, 1e-9);
-  EXPECT_EQ(f->fond.a, 1.0);
   EXPECT_EQ(fenetre_par_label(c, "Principale"), nullptr);
-
-  EXPECT_EQ(c.maj.endpoints, std::vector<std::string>{"https://qel.mervale.fr/desktop/latest.json"});
-  EXPECT_EQ(c.maj.mode_installation_windows, "passive");
-  EXPECT_EQ(c.icone_rgba.size(), 4096u);
+  auto page = servir_actif(HOTE_APP, "/" + f->page, "GET", c.csp);
+  EXPECT_EQ(page.statut, 200) << f->page;
+  EXPECT_EQ(entete(page, "Content-Type"), "text/html; charset=utf-8") << f->page;
+  EXPECT_GT(f->largeur_min, 0);
+  EXPECT_GT(f->hauteur_min, 0);
+  EXPECT_GE(f->largeur, f->largeur_min);
+  EXPECT_GE(f->hauteur, f->hauteur_min);
+  // The background shows until the page paints: a transparent one would show the desktop through the window.
+  EXPECT_EQ(f->fond.a, 1.0);
+  // The window takes its icon only as 32 × 32 RGBA pixels.
+  EXPECT_EQ(c.icone_rgba.size(), 32u * 32 * 4);
 }
 
 TEST(ContexteCoquille, CleDeVerificationAuFormatMinisign) {
@@ -146,8 +143,13 @@ TEST(ContexteCoquille, PermissionsDeLaPage) {
 TEST(ContexteCoquille, ValeursQuiNeSAnalysentPas) {
   auto avec = [](const std::string& remplacement) {
     std::string app(embarque::application_json());
-    auto pos = app.find("\"version\": \"0.1.5\"");
-    app.replace(pos, std::string("\"version\": \"0.1.5\"").size(), remplacement);
+    const std::string version = "\"version\": \"" QEL_VERSION "\"";
+    auto pos = app.find(version);
+    if (pos == std::string::npos) {
+      ADD_FAILURE() << "version absente de la configuration embarquée";
+      return analyser_contexte("", "");
+    }
+    app.replace(pos, version.size(), remplacement);
     return analyser_contexte(app, embarque::permissions_json());
   };
   EXPECT_TRUE(avec("\"version\": \"1.0.0-beta.2+abc\"").ok());

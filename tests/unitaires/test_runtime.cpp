@@ -2,8 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <future>
+#include <optional>
 
 #include "lib/runtime.h"
 #include "processus/enfant.h"
@@ -11,26 +10,28 @@
 using namespace qel;
 using namespace std::chrono_literals;
 
+// The lock and the signal resume their waiters on the waiters' own executors: an io_context run by the test
+// thread alone shows each step (the waiters park in the order they start, one wake-up resumes them) without
+// guessing how long another thread takes.
 TEST(Runtime, VerrouServiDansLOrdreDArrivee) {
+  asio::io_context ctx;
   VerrouAsync v;
   auto g = v.essayer();
   ASSERT_TRUE(g);
   EXPECT_FALSE(v.essayer());
 
-  std::mutex m;
   std::vector<int> ordre;
-  std::vector<std::future<void>> fins;
   for (int i = 0; i < 5; ++i) {
-    fins.push_back(asio::co_spawn(runtime(), [&, i]() -> awaitable<void> {
+    asio::co_spawn(ctx, [&, i]() -> awaitable<void> {
       auto garde = co_await v.prendre();
-      std::lock_guard l(m);
       ordre.push_back(i);
-    }, asio::use_future));
-    // Each waiter parks before the next one arrives.
-    std::this_thread::sleep_for(20ms);
+    }, asio::detached);
   }
+  ctx.poll();
+  EXPECT_TRUE(ordre.empty());
   g->liberer();
-  for (auto& f : fins) f.get();
+  ctx.restart();
+  ctx.run_for(10s);
   EXPECT_EQ(ordre, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(v.essayer());
 }
@@ -41,10 +42,17 @@ TEST(Runtime, SignalNePerdAucunReveil) {
   EXPECT_TRUE(attendre_sur(s.attendre_pendant(1s)));
   EXPECT_FALSE(attendre_sur(s.attendre_pendant(30ms)));
 
-  auto attente = asio::co_spawn(runtime(), s.attendre_pendant(10s), asio::use_future);
-  std::this_thread::sleep_for(30ms);
+  // A waiter already parked is woken, and the wake-up is not kept for the next one.
+  asio::io_context ctx;
+  std::optional<bool> reveille;
+  asio::co_spawn(ctx, [&]() -> awaitable<void> { reveille = co_await s.attendre_pendant(10s); }, asio::detached);
+  ctx.poll();
+  ASSERT_FALSE(reveille);
   s.declencher();
-  EXPECT_TRUE(attente.get());
+  ctx.restart();
+  ctx.run_for(10s);
+  EXPECT_EQ(reveille, true);
+  EXPECT_FALSE(s.est_declenche());
 
   Signal definitif(true);
   definitif.declencher();

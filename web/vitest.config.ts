@@ -7,5 +7,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     env: { TZ: 'Europe/Paris' },
+    // A limit for a stuck test, not a speed check: a loaded two-core machine takes several seconds for a whole
+    // first start rendered step by step.
+    testTimeout: 30_000,
   },
 });

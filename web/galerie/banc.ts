@@ -13,11 +13,43 @@ const W = Number(params.get('w') ?? '358') || 358;
 const H = Number(params.get('h') ?? '300') || 300;
 const variante = params.get('variante') ?? 'hero';
 
-const etats = ['acting', 'thinking', 'acting', 'waiting', 'done', 'thinking', 'error', 'handoff', 'acting', 'idle', 'done', 'thinking'];
-const icones = ['square-terminal', 'globe', 'file-text', 'mail', 'database', 'calendar-clock', 'wrench', 'headset', 'code', 'folder', 'search', 'monitor'];
+const etats = [
+  'acting',
+  'thinking',
+  'acting',
+  'waiting',
+  'done',
+  'thinking',
+  'error',
+  'handoff',
+  'acting',
+  'idle',
+  'done',
+  'thinking',
+];
+const icones = [
+  'square-terminal',
+  'globe',
+  'file-text',
+  'mail',
+  'database',
+  'calendar-clock',
+  'wrench',
+  'headset',
+  'code',
+  'folder',
+  'search',
+  'monitor',
+];
 const nodes: EntreeNoeud[] = [{ id: 'qel', kind: 'core' }];
 etats.forEach((state, i) =>
-  nodes.push({ id: `a${i}`, label: `Agent ${i + 1}`, icon: icones[i], state, caption: state === 'idle' ? '' : `étape ${i + 1}` }),
+  nodes.push({
+    id: `a${i}`,
+    label: `Agent ${i + 1}`,
+    icon: icones[i],
+    state,
+    caption: state === 'idle' ? '' : `étape ${i + 1}`,
+  }),
 );
 nodes.push(
   { id: 'h1', kind: 'human', parent: 'a0', label: 'Paul', initial: 'P', state: 'acting' },

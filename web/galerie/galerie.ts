@@ -28,7 +28,14 @@ const travail: EntreeNoeud[] = [
   { id: 'fichiers', label: 'Fichiers', icon: 'file-text', state: 'done', caption: 'Rapport écrit' },
   { id: 'memoire', label: 'Mémoire', icon: 'database', state: 'idle' },
   { id: 'planning', label: 'Planning', icon: 'calendar-clock', state: 'error', caption: 'Calendrier injoignable' },
-  { id: 'messages', label: 'Messages', icon: 'mail', state: 'waiting', caption: 'votre accord', subject: 'envoyer le courriel' },
+  {
+    id: 'messages',
+    label: 'Messages',
+    icon: 'mail',
+    state: 'waiting',
+    caption: 'votre accord',
+    subject: 'envoyer le courriel',
+  },
 ];
 
 const fini = equipe.map((n) => (n.kind === 'core' ? n : { ...n, state: 'done' }));
@@ -53,7 +60,15 @@ const humains: EntreeNoeud[] = [
   { id: 'dossier', label: 'Dossier', icon: 'file-text', state: 'done' },
   { id: 'lea', kind: 'human', parent: 'dossier', label: 'Léa', initial: 'L', state: 'done' },
   { id: 'banque', label: 'Banque', icon: 'stamp', state: 'idle' },
-  { id: 'hugo', kind: 'human', parent: 'banque', label: 'Hugo', initial: 'H', state: 'error', caption: 'Ligne occupée' },
+  {
+    id: 'hugo',
+    kind: 'human',
+    parent: 'banque',
+    label: 'Hugo',
+    initial: 'H',
+    state: 'error',
+    caption: 'Ligne occupée',
+  },
   { id: 'agenda', label: 'Agenda', icon: 'calendar-clock', state: 'idle' },
   { id: 'anon', kind: 'human', parent: 'agenda', label: 'Secrétariat', state: 'waiting' },
 ];
@@ -64,7 +79,8 @@ const tailles = { hero: [358, 300], compact: [358, 168], bar: [358, 56] } as con
 function scenePhase(variante: keyof typeof tailles, phase: (typeof phases)[number]): Scene {
   const [w, h] = tailles[variante];
   const nodes = phase === 'executing' ? travail : phase === 'done' ? fini : equipe;
-  const depart = phase === 'rest' || phase === 'executing' ? null : phase === 'planning' ? 1.3 : phase === 'done' ? 0.5 : 2;
+  const depart =
+    phase === 'rest' || phase === 'executing' ? null : phase === 'planning' ? 1.3 : phase === 'done' ? 0.5 : 2;
   return {
     titre: `${variante} · ${phase}`,
     w,
@@ -78,7 +94,12 @@ const scenes: Scene[] = [];
 for (const v of ['hero', 'compact', 'bar'] as const) for (const p of phases) scenes.push(scenePhase(v, p));
 scenes.push(
   { titre: 'hero · tous les états', w: 480, h: 400, options: { nodes: etats, phase: 'executing' } },
-  { titre: 'compact · tous les états', w: 480, h: 226, options: { variant: 'compact', nodes: etats, phase: 'executing' } },
+  {
+    titre: 'compact · tous les états',
+    w: 480,
+    h: 226,
+    options: { variant: 'compact', nodes: etats, phase: 'executing' },
+  },
   { titre: 'bar · tous les états', w: 480, h: 56, options: { variant: 'bar', nodes: etats, phase: 'executing' } },
   { titre: 'hero · humains et badges', w: 520, h: 440, options: { nodes: humains, phase: 'executing' } },
   { titre: 'compact · humains', w: 480, h: 226, options: { variant: 'compact', nodes: humains, phase: 'executing' } },
@@ -166,7 +187,15 @@ for (const f of apres) f();
     ctx.scale(ratio, ratio);
     ['agent', 'human', 'you'].forEach((kind, ligne) => {
       etatsNoeud.forEach((state, i) => {
-        QelGraph.drawNode(ctx, { kind, state, icon: 'wrench', initial: i % 2 ? 'a' : '', x: 34 + i * 62, y: 26 + ligne * 48, r: 15 });
+        QelGraph.drawNode(ctx, {
+          kind,
+          state,
+          icon: 'wrench',
+          initial: i % 2 ? 'a' : '',
+          x: 34 + i * 62,
+          y: 26 + ligne * 48,
+          r: 15,
+        });
       });
     });
   }

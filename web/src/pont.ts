@@ -126,8 +126,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     synthetiserVoix: (texte, vitesse) => c('synthetiser_voix', { texte, vitesse: vitesse ?? null }),
     envoyer: (sessionId, texte) => c('envoyer_message', { sessionId: sessionId ?? null, texte }),
     surEvenement: abonner('qel://evenement'),
-    repondreAccord: (runId, choix, requestId) =>
-      c('repondre_accord', { runId, choix, requestId: requestId ?? null }),
+    repondreAccord: (runId, choix, requestId) => c('repondre_accord', { runId, choix, requestId: requestId ?? null }),
     arreterTache: (runId) => c('arreter_tache', { runId }),
     verifierMiseAJour: () => c('verifier_mise_a_jour'),
     verifierMajApp: () => c('verifier_maj_app'),

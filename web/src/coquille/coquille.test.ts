@@ -13,7 +13,10 @@ describe('shell modules', () => {
     window.webkit = { messageHandlers: { qel: { postMessage } } };
     expect(await invoke('etat_qel')).toBe('réponse');
     await invoke('lire_journal', { limite: 3 });
-    expect(postMessage.mock.calls).toEqual([[{ cmd: 'etat_qel', args: null }], [{ cmd: 'lire_journal', args: { limite: 3 } }]]);
+    expect(postMessage.mock.calls).toEqual([
+      [{ cmd: 'etat_qel', args: null }],
+      [{ cmd: 'lire_journal', args: { limite: 3 } }],
+    ]);
   });
 
   it('rejects with the error text alone', async () => {

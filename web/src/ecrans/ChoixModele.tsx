@@ -124,8 +124,7 @@ export function ChoixModele({ surSuite }: { surSuite: () => void }) {
     : sauver
       ? 'Enregistrer et continuer'
       : 'Vérifier la clé';
-  const bloque =
-    occupe || (choisi.cleRequise && !cle.trim()) || (choisi.baseUrlModifiable && !adresse.trim());
+  const bloque = occupe || (choisi.cleRequise && !cle.trim()) || (choisi.baseUrlModifiable && !adresse.trim());
 
   return (
     <div>

@@ -39,11 +39,15 @@ export function conseilsEspace(plateforme: string): ConseilEspace[] {
   }
   if (plateforme === 'windows') {
     return [
-      { icone: 'trash-2', texte: 'Videz la Corbeille : clic droit sur la Corbeille du Bureau, puis Vider la Corbeille.' },
+      {
+        icone: 'trash-2',
+        texte: 'Videz la Corbeille : clic droit sur la Corbeille du Bureau, puis Vider la Corbeille.',
+      },
       { icone: 'download', texte: 'Supprimez ce dont vous n’avez plus besoin dans Téléchargements.' },
       {
         icone: 'folder-open',
-        texte: 'Supprimez le cache de uv s’il existe : le dossier %LOCALAPPDATA%\\uv\\cache. Il se reconstitue au besoin.',
+        texte:
+          'Supprimez le cache de uv s’il existe : le dossier %LOCALAPPDATA%\\uv\\cache. Il se reconstitue au besoin.',
       },
       { icone: 'gauge', texte: 'Paramètres › Système › Stockage › Fichiers temporaires libère aussi de la place.' },
     ];

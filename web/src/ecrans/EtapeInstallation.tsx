@@ -51,7 +51,12 @@ function MarqueEtape({ statut }: { statut: string }) {
   );
 }
 
-const LIBELLES_STATUT: Record<string, string> = { faite: 'faite', echec: 'échouée', 'en-cours': 'en cours', attente: 'à venir' };
+const LIBELLES_STATUT: Record<string, string> = {
+  faite: 'faite',
+  echec: 'échouée',
+  'en-cours': 'en cours',
+  attente: 'à venir',
+};
 
 interface Installation {
   statuts: StatutsEtapes;
@@ -285,12 +290,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
 
 function ListeEtapes({ statuts }: { statuts: StatutsEtapes }) {
   return (
-    <ol
-      class="etapes-install"
-      style={{ marginTop: '24px' }}
-      aria-live="polite"
-      aria-label="Étapes de l’installation"
-    >
+    <ol class="etapes-install" style={{ marginTop: '24px' }} aria-live="polite" aria-label="Étapes de l’installation">
       {etapesInstallation.map((e) => {
         const s = statuts[e.id];
         const affiche = s === 'faite' || s === 'echec' || s === 'en-cours' ? s : 'attente';

@@ -42,7 +42,9 @@ function useImageBienvenue(reduire: boolean): Image {
               ...i,
               noeuds: [
                 NOYAU,
-                ...AGENTS.slice(0, k).map((a, j) => ({ ...a, state: j === k - 1 ? 'thinking' : 'idle' }) as EntreeNoeud),
+                ...AGENTS.slice(0, k).map(
+                  (a, j) => ({ ...a, state: j === k - 1 ? 'thinking' : 'idle' }) as EntreeNoeud,
+                ),
               ],
             })),
           900 + (k - 1) * 420,
@@ -283,7 +285,15 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
 
   return (
     <div>
-      <span style={{ display: 'inline-flex', width: '72px', height: '46px', color: 'var(--text)', '--logo-core': 'var(--qel)' }}>
+      <span
+        style={{
+          display: 'inline-flex',
+          width: '72px',
+          height: '46px',
+          color: 'var(--text)',
+          '--logo-core': 'var(--qel)',
+        }}
+      >
         <Logo cle="symbol-done" hauteur={46} />
       </span>
       <h1 class="t-titre1" style={{ marginTop: '20px' }}>
@@ -310,7 +320,13 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
         </LigneResume>
       </div>
       <div class="rangee-btn" style={{ marginTop: '28px' }}>
-        <button type="button" ref={bouton} class="btn principal grand" disabled={occupe} onClick={() => void commencer()}>
+        <button
+          type="button"
+          ref={bouton}
+          class="btn principal grand"
+          disabled={occupe}
+          onClick={() => void commencer()}
+        >
           {occupe ? 'Je démarre…' : 'Commencer'}
         </button>
       </div>

@@ -64,7 +64,9 @@ function Entree({ e }: { e: EntreeJournal }) {
         <Icone nom={iconesJournal[e.type] ?? 'info'} taille={15} />
       </span>
       <div class="corps">
-        <p class={e.etat === 'attente' ? 'c-humain' : undefined}>{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
+        <p
+          class={e.etat === 'attente' ? 'c-humain' : undefined}
+        >{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
         {typeof e.detail === 'string' && e.detail ? (
           <p
             class="detail selectionnable"

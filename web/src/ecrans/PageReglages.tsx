@@ -318,7 +318,11 @@ function SectionAide() {
         libelle="Envoyer automatiquement les rapports d’erreur"
         surChange={(automatique) => void decider(automatique)}
       />
-      <Ligne icone="circle-help" titre="Signaler un problème" second={typo`Un rapport que vous relisez, envoyé quand vous cliquez.`}>
+      <Ligne
+        icone="circle-help"
+        titre="Signaler un problème"
+        second={typo`Un rapport que vous relisez, envoyé quand vous cliquez.`}
+      >
         <BoutonRapport etape="autre" message="" libelle="Signaler un problème" className="btn secondaire petit" />
       </Ligne>
     </Section>

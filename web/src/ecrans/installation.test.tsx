@@ -66,22 +66,40 @@ const court: BilanEspace = { suffisant: false, manque: 1_200_000_000, volumes: [
 
 describe('folding of the installation events', () => {
   it.each<[string, StatutsEtapes, string, string, StatutsEtapes]>([
-    ['a later step marks the earlier ones done', {}, 'outils', 'en-cours', {
-      preparation: 'faite',
-      telechargement: 'faite',
-      outils: 'en-cours',
-    }],
-    ['a failed step stays failed', { telechargement: 'echec' }, 'dependances', 'en-cours', {
-      preparation: 'faite',
-      telechargement: 'echec',
-      outils: 'faite',
-      dependances: 'en-cours',
-    }],
+    [
+      'a later step marks the earlier ones done',
+      {},
+      'outils',
+      'en-cours',
+      {
+        preparation: 'faite',
+        telechargement: 'faite',
+        outils: 'en-cours',
+      },
+    ],
+    [
+      'a failed step stays failed',
+      { telechargement: 'echec' },
+      'dependances',
+      'en-cours',
+      {
+        preparation: 'faite',
+        telechargement: 'echec',
+        outils: 'faite',
+        dependances: 'en-cours',
+      },
+    ],
     ['an info line changes nothing', { preparation: 'en-cours' }, 'outils', 'info', { preparation: 'en-cours' }],
-    ['the final step is kept but marks nothing', { outils: 'en-cours' }, 'fin', 'echec', {
-      outils: 'en-cours',
-      fin: 'echec',
-    }],
+    [
+      'the final step is kept but marks nothing',
+      { outils: 'en-cours' },
+      'fin',
+      'echec',
+      {
+        outils: 'en-cours',
+        fin: 'echec',
+      },
+    ],
   ])('%s', (_cas, avant, etape, statut, apres) => {
     expect(marquerEtape(avant, etape, statut)).toEqual(apres);
   });
@@ -149,7 +167,9 @@ describe('EspaceInsuffisant', () => {
     };
     const { vue, surReessayer } = await montrer({ espace });
     expect(vue.getAttribute('role')).toBe('alert');
-    expect(vue.querySelector('h1.t-titre1')!.textContent).toBe('Il manque 1,2\u00A0Go sur votre disque pour installer Qel');
+    expect(vue.querySelector('h1.t-titre1')!.textContent).toBe(
+      'Il manque 1,2\u00A0Go sur votre disque pour installer Qel',
+    );
     expect(vue.querySelector('.t-lead')!.textContent).toBe(
       typographier(
         'Qel a besoin d’environ 3,0 Go : son programme, son environnement Python et ses outils. ' +
@@ -269,7 +289,9 @@ describe('EtapeInstallation', () => {
     expect(statuts()).toEqual(['faite', 'faite', 'faite', 'echec', 'attente']);
     expect(barre()).toBeNull();
     const erreur = h().querySelector('.bandeau.erreur')!;
-    expect(erreur.querySelector('.t-fort')!.textContent).toBe(typographier('Je suis désolé : l’installation n’a pas abouti.'));
+    expect(erreur.querySelector('.t-fort')!.textContent).toBe(
+      typographier('Je suis désolé : l’installation n’a pas abouti.'),
+    );
     expect(erreur.querySelector('.t-sub.selectionnable')!.textContent).toBe('uv a échoué (code 2).');
     const rapport = erreur.querySelector<HTMLElement>('.rapport')!;
     expect(rapport.textContent).toBe('L’installation de Qel n’a pas abouti : uv a échoué (code 2).');
@@ -300,7 +322,10 @@ describe('EtapeInstallation', () => {
     await montrer(pont);
     await cliquer(bouton(h(), 'Installer Qel'));
     await emettre(pont, evenement({ statut: 'info', ligne: 'No space left on device' }));
-    await emettre(pont, fin({ message: 'Le disque est plein.', espaceInsuffisant: true, rapportInstalleur: 'propose' }));
+    await emettre(
+      pont,
+      fin({ message: 'Le disque est plein.', espaceInsuffisant: true, rapportInstalleur: 'propose' }),
+    );
     expect(pont.verifierEspace).toHaveBeenCalledTimes(2);
     const vue = h().querySelector('.espace-insuffisant')!;
     expect(vue.querySelector('h1')!.textContent).toBe('Il manque 1,2\u00A0Go sur votre disque pour installer Qel');
@@ -351,13 +376,17 @@ describe('EtapeInstallation', () => {
     await montrer(pont);
     await cliquer(bouton(h(), 'Installer Qel'));
     expect(pont.installerQel).toHaveBeenCalledTimes(1);
-    expect(h().querySelector('.bandeau.erreur .selectionnable')!.textContent).toBe('Une installation est déjà en cours.');
+    expect(h().querySelector('.bandeau.erreur .selectionnable')!.textContent).toBe(
+      'Une installation est déjà en cours.',
+    );
     expect(textesBoutons(h())).toContain('Réessayer');
     expect(h().querySelector('.espace-insuffisant')).toBeNull();
   });
 
   it('offers to repair an incomplete installation', async () => {
-    await montrer(pontFactice({ etat: etatQel({ installe: false, installationIncomplete: 'la commande qel manque' }) }));
+    await montrer(
+      pontFactice({ etat: etatQel({ installe: false, installationIncomplete: 'la commande qel manque' }) }),
+    );
     expect(titre()).toBe('Qel est à réparer');
     expect(h().querySelector('.t-lead')!.textContent).toBe(
       typographier(

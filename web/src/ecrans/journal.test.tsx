@@ -50,7 +50,7 @@ const jours = () => [...h().querySelectorAll('.journal-jour h2')].map((x) => x.t
 
 describe('groupesJournal', () => {
   it('keeps the newest 600 of the chosen type, newest first, one group per day', () => {
-    const debut = MAINTENANT.getTime() - 700 * HEURE / 10;
+    const debut = MAINTENANT.getTime() - (700 * HEURE) / 10;
     const entrees = Array.from({ length: 700 }, (_, i) => entree(debut + (i * HEURE) / 10, { titre: `n°${i}` }));
     entrees.push(entree(MAINTENANT.getTime(), { type: 'erreur', titre: 'échec' }));
     const groupes = groupesJournal(entrees, 'outil', MAINTENANT);
@@ -84,7 +84,9 @@ describe('PageJournal', () => {
       ['Échecs', 'false'],
     ]);
     expect(h().querySelector('p.t-sub.section')!.textContent).toBe(
-      typographier('Rien à afficher pour l’instant : chaque action de Qel et chacune de vos décisions s’inscriront ici.'),
+      typographier(
+        'Rien à afficher pour l’instant : chaque action de Qel et chacune de vos décisions s’inscriront ici.',
+      ),
     );
   });
 
@@ -126,12 +128,14 @@ describe('PageJournal', () => {
 
   // Six hundred rows take the test DOM a few seconds when the whole suite runs at once.
   it('shows 600 of 700 entries under their day labels, and follows the store', async () => {
-    const debut = MAINTENANT.getTime() - 700 * HEURE / 10;
+    const debut = MAINTENANT.getTime() - (700 * HEURE) / 10;
     await montrer(Array.from({ length: 700 }, (_, i) => entree(debut + (i * HEURE) / 10, { titre: `n°${i}` })));
     expect(lignes()).toHaveLength(600);
     expect(lignes()[0].querySelector('.corps p')!.textContent).toBe('n°699');
     expect(jours()).toEqual(['Aujourd’hui', 'Hier', 'Lundi 3 mars']);
-    await act(() => modifierDepot((e) => ({ ...e, journal: [...e.journal, entree(MAINTENANT.getTime(), { titre: 'nouvelle' })] })));
+    await act(() =>
+      modifierDepot((e) => ({ ...e, journal: [...e.journal, entree(MAINTENANT.getTime(), { titre: 'nouvelle' })] })),
+    );
     expect(lignes()[0].querySelector('.corps p')!.textContent).toBe('nouvelle');
     await act(() => remplacerJournal([]));
   }, 30_000);

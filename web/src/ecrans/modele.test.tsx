@@ -51,7 +51,9 @@ describe('ChoixModele', () => {
     return { pont, surSuite };
   }
   const carte = (nom: string) =>
-    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) => b.querySelector('.nom')!.textContent!.startsWith(nom))!;
+    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) =>
+      b.querySelector('.nom')!.textContent!.startsWith(nom),
+    )!;
   const champ = (id: string) => h().querySelector<HTMLInputElement>(`#${id}`);
   const principal = () => h().querySelector<HTMLButtonElement>('.btn.principal')!;
   const libelle = (id: string) => h().querySelector(`label[for="${id}"]`)?.textContent;
@@ -111,7 +113,11 @@ describe('ChoixModele', () => {
 
   it('checks, proposes the preferred model, saves and moves on', async () => {
     const pont = pontFactice({
-      verifierModele: { ok: true, message: 'Clé acceptée par OpenRouter. 2 modèles disponibles.', modeles: ['google/gemini-2.5-pro', 'openai/gpt-5'] },
+      verifierModele: {
+        ok: true,
+        message: 'Clé acceptée par OpenRouter. 2 modèles disponibles.',
+        modeles: ['google/gemini-2.5-pro', 'openai/gpt-5'],
+      },
     });
     const { surSuite } = await montrer(pont);
     await saisir(champ('cle')!, '  sk-or-v1-abc  ');
@@ -265,9 +271,10 @@ describe('ChoixModeAccords', () => {
     return pont;
   }
   const radio = (titre: string) =>
-    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) => b.querySelector('.t-fort')!.textContent === titre)!;
-  const coches = () =>
-    [...h().querySelectorAll('[role="radio"]')].map((b) => b.getAttribute('aria-checked'));
+    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find(
+      (b) => b.querySelector('.t-fort')!.textContent === titre,
+    )!;
+  const coches = () => [...h().querySelectorAll('[role="radio"]')].map((b) => b.getAttribute('aria-checked'));
 
   it('shows the mode in force, manual when unknown', async () => {
     await montrer(null);
@@ -290,7 +297,9 @@ describe('ChoixModeAccords', () => {
     await cliquer(radio('Jamais'));
     expect(pont.ecrireModeAccords).not.toHaveBeenCalled();
     const alerte = h().querySelector('.bandeau.vigilance')!;
-    expect(alerte.querySelector('.t-fort')!.textContent).toBe('Qel pourra supprimer, envoyer ou installer sans vous demander.');
+    expect(alerte.querySelector('.t-fort')!.textContent).toBe(
+      'Qel pourra supprimer, envoyer ou installer sans vous demander.',
+    );
     expect(textesBoutons(alerte)).toEqual(['Annuler', 'Confirmer']);
     await cliquer(bouton(alerte, 'Annuler'));
     expect(h().querySelector('.bandeau.vigilance')).toBeNull();

@@ -40,7 +40,13 @@ afterEach(() => {
 });
 const h = () => banc.hote;
 
-const serveur: EtatQel['connexion'] = { mode: 'ssh', libelle: 'moi@serveur', nom: null, versionServeur: '1.2.0', trousseau: true };
+const serveur: EtatQel['connexion'] = {
+  mode: 'ssh',
+  libelle: 'moi@serveur',
+  nom: null,
+  versionServeur: '1.2.0',
+  trousseau: true,
+};
 const nouveau = (modif: Partial<EtatQel> = {}) =>
   etatQel({ installe: false, configure: false, modele: null, rapportsAutomatiques: null, ...modif });
 
@@ -52,8 +58,18 @@ describe('listeEtapes', () => {
     configure,
   });
   it.each<[string, ReturnType<typeof entrees>, boolean, IdEtape[]]>([
-    ['first start', entrees(false, true, false, false), false, ['bienvenue', 'ou', 'controle', 'rapports', 'installation', 'modele', 'pret']],
-    ['first start with a server', entrees(false, true, false, false), true, ['bienvenue', 'ou', 'controle', 'rapports', 'pret']],
+    [
+      'first start',
+      entrees(false, true, false, false),
+      false,
+      ['bienvenue', 'ou', 'controle', 'rapports', 'installation', 'modele', 'pret'],
+    ],
+    [
+      'first start with a server',
+      entrees(false, true, false, false),
+      true,
+      ['bienvenue', 'ou', 'controle', 'rapports', 'pret'],
+    ],
     ['finished, installed, not configured', entrees(true, false, true, false), false, ['modele', 'pret']],
     ['finished, consent undecided', entrees(true, true, true, true), false, ['rapports', 'pret']],
     ['nothing left', entrees(true, false, true, true), false, ['pret']],
@@ -72,16 +88,23 @@ describe('Parcours', () => {
   }
   const titre = () => h().querySelector('h1')!.textContent;
   const points = () => h().querySelector('.pagination')!.getAttribute('aria-label');
-  const retour = () => [...h().querySelectorAll<HTMLButtonElement>('.pied-parcours .btn.texte')].find((b) => b.textContent === 'Retour');
+  const retour = () =>
+    [...h().querySelectorAll<HTMLButtonElement>('.pied-parcours .btn.texte')].find((b) => b.textContent === 'Retour');
   const radio = (titreCarte: string) =>
-    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find((b) => b.querySelector('.t-fort')!.textContent === titreCarte)!;
+    [...h().querySelectorAll<HTMLButtonElement>('[role="radio"]')].find(
+      (b) => b.querySelector('.t-fort')!.textContent === titreCarte,
+    )!;
 
   it('goes through the seven steps of a first start on this computer', async () => {
     let etat = nouveau();
-    const { pont, surFin } = await montrer(() => etat, {}, {
-      verifierEspace: { suffisant: true, manque: 0, volumes: [] },
-      verifierModele: { ok: true, message: 'Clé acceptée par OpenRouter.', modeles: ['openai/gpt-5'] },
-    });
+    const { pont, surFin } = await montrer(
+      () => etat,
+      {},
+      {
+        verifierEspace: { suffisant: true, manque: 0, volumes: [] },
+        verifierModele: { ok: true, message: 'Clé acceptée par OpenRouter.', modeles: ['openai/gpt-5'] },
+      },
+    );
 
     expect(h().querySelector('main.parcours.nuit .bienvenue')).not.toBeNull();
     expect(titre()).toBe('Bonjour,je suis Qel.');
@@ -126,7 +149,14 @@ describe('Parcours', () => {
     etat = etatQel({ installe: true, configure: false, modele: null, rapportsAutomatiques: true, versionQel: '1.3.0' });
     await act(() =>
       pont.emettre('qel://installation', {
-        etape: 'fin', statut: 'faite', ligne: null, fini: true, reussi: true, message: null, espaceInsuffisant: false, rapportInstalleur: null,
+        etape: 'fin',
+        statut: 'faite',
+        ligne: null,
+        fini: true,
+        reussi: true,
+        message: null,
+        espaceInsuffisant: false,
+        rapportInstalleur: null,
       }),
     );
     await patienter();
@@ -141,13 +171,21 @@ describe('Parcours', () => {
     expect(retour()).toBeDefined();
     await saisir(h().querySelector<HTMLInputElement>('#cle')!, 'sk-or-v1-abc');
     await cliquer(bouton(h(), 'Vérifier la clé'));
-    etat = { ...etat, configure: true, modele: { fournisseur: 'openrouter', modele: 'openai/gpt-5', baseUrl: null, cleRenseignee: true } };
+    etat = {
+      ...etat,
+      configure: true,
+      modele: { fournisseur: 'openrouter', modele: 'openai/gpt-5', baseUrl: null, cleRenseignee: true },
+    };
     await cliquer(bouton(h(), 'Enregistrer et continuer'));
 
     expect(titre()).toBe('Tout est prêt.');
     expect(points()).toBe('Étape 7 sur 7');
     expect(retour()).toBeUndefined();
-    expect([...h().querySelectorAll('.resume .ligne .titre')].map((t) => t.textContent)).toEqual(['Modèle', 'Accords', 'Vos données']);
+    expect([...h().querySelectorAll('.resume .ligne .titre')].map((t) => t.textContent)).toEqual([
+      'Modèle',
+      'Accords',
+      'Vos données',
+    ]);
     expect(h().querySelector('.resume .ligne .second')!.textContent).toBe('openai/gpt-5');
     expect(document.activeElement).toBe(bouton(h(), 'Commencer'));
     await cliquer(bouton(h(), 'Commencer'));
@@ -176,9 +214,13 @@ describe('Parcours', () => {
 
   it('moves on from the consent step even when the decision cannot be recorded', async () => {
     let repondre!: (v: unknown) => void;
-    const { pont } = await montrer(etatQel({ rapportsAutomatiques: null }), { parcoursTermine: true }, {
-      deciderRapportsAutomatiques: () => new Promise((_, refuser) => (repondre = refuser)),
-    });
+    const { pont } = await montrer(
+      etatQel({ rapportsAutomatiques: null }),
+      { parcoursTermine: true },
+      {
+        deciderRapportsAutomatiques: () => new Promise((_, refuser) => (repondre = refuser)),
+      },
+    );
     await cliquer(bouton(h(), 'Oui, les envoyer'));
     expect(bouton(h(), 'Non').disabled).toBe(true);
     expect(bouton(h(), 'Oui, les envoyer').disabled).toBe(true);
@@ -219,9 +261,13 @@ describe('Parcours', () => {
   });
 
   it('writes the approval mode at once when Qel is installed, and moves on after a refusal', async () => {
-    const { pont } = await montrer(etatQel({ modeAccords: 'smart' }), {}, {
-      ecrireModeAccords: () => Promise.reject('Qel a refusé le réglage approvals.mode : '),
-    });
+    const { pont } = await montrer(
+      etatQel({ modeAccords: 'smart' }),
+      {},
+      {
+        ecrireModeAccords: () => Promise.reject('Qel a refusé le réglage approvals.mode : '),
+      },
+    );
     await cliquer(bouton(h(), 'Faire connaissance'));
     await cliquer(bouton(h(), 'Continuer'));
     expect(radio('Seulement en cas de doute').getAttribute('aria-checked')).toBe('true');
@@ -242,9 +288,13 @@ describe('Parcours', () => {
     it('starts a stopped gateway, then ends the flow', async () => {
       let repondre!: (e: EtatQel) => void;
       const prete = etatQel({ modeAccords: 'smart' });
-      const { pont, surFin } = await montrer(arretee, { parcoursTermine: true }, {
-        demarrerPasserelle: () => new Promise((r) => (repondre = r)),
-      });
+      const { pont, surFin } = await montrer(
+        arretee,
+        { parcoursTermine: true },
+        {
+          demarrerPasserelle: () => new Promise((r) => (repondre = r)),
+        },
+      );
       await cliquer(bouton(h(), 'Commencer'));
       expect(bouton(h(), 'Je démarre…').disabled).toBe(true);
       expect(surFin).not.toHaveBeenCalled();
@@ -256,10 +306,14 @@ describe('Parcours', () => {
 
     it('stays with the button back after a failed start or a failed settings write', async () => {
       const ecritures = [() => Promise.reject('disque plein'), () => null];
-      const { pont, surFin } = await montrer(arretee, { parcoursTermine: true }, {
-        demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.'),
-        ecrireReglages: () => ecritures.shift()!(),
-      });
+      const { pont, surFin } = await montrer(
+        arretee,
+        { parcoursTermine: true },
+        {
+          demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.'),
+          ecrireReglages: () => ecritures.shift()!(),
+        },
+      );
       await cliquer(bouton(h(), 'Commencer'));
       expect(toasts(h())).toEqual([{ texte: 'Qel n’est pas installé.', erreur: true }]);
       expect(bouton(h(), 'Commencer').disabled).toBe(false);
@@ -308,7 +362,15 @@ describe('Parcours', () => {
       expect(vue().noeuds).toEqual(['qel', 'terminal:idle', 'web:thinking']);
       await avancer(4439 - 1320);
       expect(vue()).toEqual({
-        noeuds: ['qel', 'terminal:idle', 'web:idle', 'fichiers:idle', 'memoire:idle', 'planning:idle', 'messages:thinking'],
+        noeuds: [
+          'qel',
+          'terminal:idle',
+          'web:idle',
+          'fichiers:idle',
+          'memoire:idle',
+          'planning:idle',
+          'messages:thinking',
+        ],
         phase: 'planning',
       });
       await avancer(1);

@@ -42,7 +42,11 @@ const distant = (statut: EtatPasserelle['statut'], message: string | null = null
     passerelle: passerelle(statut, { message, gereeParApp: false }),
   });
 
-async function montrer(etat: EtatQel = etatQel(), reponses: Partial<Record<keyof PontFactice, unknown>> = {}, reglages: Partial<Reglages> = {}) {
+async function montrer(
+  etat: EtatQel = etatQel(),
+  reponses: Partial<Record<keyof PontFactice, unknown>> = {},
+  reglages: Partial<Reglages> = {},
+) {
   const pont = pontFactice({ etat, reglages, ...reponses });
   pontCourant.pont = pont;
   await banc.monter(<PageReglages />);
@@ -57,7 +61,9 @@ const rangee = (titre: string) =>
 const second = (r: Element) => r.querySelector('.corps .t-sub')?.textContent ?? null;
 const interrupteur = (nom: string) =>
   [...h().querySelectorAll<HTMLInputElement>('input[role="switch"]')].find(
-    (i) => i.getAttribute('aria-label') === nom || document.getElementById(i.getAttribute('aria-labelledby') ?? '')?.textContent === nom,
+    (i) =>
+      i.getAttribute('aria-label') === nom ||
+      document.getElementById(i.getAttribute('aria-labelledby') ?? '')?.textContent === nom,
   )!;
 async function basculer(champ: HTMLInputElement) {
   await act(() => champ.click());
@@ -95,7 +101,9 @@ describe('PageReglages', () => {
   it('names a missing model and an unknown version', async () => {
     await montrer(etatQel({ modele: null, configure: false, versionQel: null }));
     expect(second(rangee('Aucun modèle'))).toBe(typographier('Choisissez un service d’IA pour commencer.'));
-    expect(h().querySelector('section:last-of-type p.t-sub')!.textContent).toBe('Qel Doveroz 0.1.5 · Qel — · qel.mervale.fr');
+    expect(h().querySelector('section:last-of-type p.t-sub')!.textContent).toBe(
+      'Qel Doveroz 0.1.5 · Qel — · qel.mervale.fr',
+    );
   });
 
   it.each<[string, EtatPasserelle, string, string | null, string[], string]>([
@@ -104,14 +112,29 @@ describe('PageReglages', () => {
     ['external', passerelle('externe'), 'En marche (lancé hors de l’application)', 'fait', [], ''],
     ['starting', passerelle('demarrage'), 'Démarrage…', null, [], ''],
     ['stopped', passerelle('arretee'), 'À l’arrêt', null, ['Démarrer'], ''],
-    ['in error without message', passerelle('erreur'), 'Hors service', 'erreur', ['Envoyer un rapport', 'Démarrer'], 'Qel ne démarre pas : erreur de la passerelle'],
-    ['in error with message', passerelle('erreur', { message: 'Port pris.' }), 'Hors service', 'erreur', ['Envoyer un rapport', 'Démarrer'], 'Qel ne démarre pas : Port pris.'],
+    [
+      'in error without message',
+      passerelle('erreur'),
+      'Hors service',
+      'erreur',
+      ['Envoyer un rapport', 'Démarrer'],
+      'Qel ne démarre pas : erreur de la passerelle',
+    ],
+    [
+      'in error with message',
+      passerelle('erreur', { message: 'Port pris.' }),
+      'Hors service',
+      'erreur',
+      ['Envoyer un rapport', 'Démarrer'],
+      'Qel ne démarre pas : Port pris.',
+    ],
   ])('shows the gateway %s', async (_cas, etatPasserelle, titre, classe, boutonsAttendus, rapport) => {
     await montrer(etatQel({ passerelle: etatPasserelle }));
     const r = rangee(titre);
     expect(r.querySelector('.tuile')!.className).toBe(classe ? `tuile ${classe}` : 'tuile');
     expect(second(r)).toBe(
-      etatPasserelle.message ?? typographier('Service local de Qel sur le port 8642, accessible depuis cet ordinateur uniquement.'),
+      etatPasserelle.message ??
+        typographier('Service local de Qel sur le port 8642, accessible depuis cet ordinateur uniquement.'),
     );
     expect(r.querySelector('.corps .t-sub')!.className).toBe('t-sub selectionnable');
     expect(textesBoutons(r)).toEqual(boutonsAttendus);
@@ -214,26 +237,34 @@ describe('PageReglages', () => {
     await basculer(interrupteur('Réduire les animations'));
     expect(ecrits().reduireAnimations).toBe(true);
     await basculer(interrupteur('Notifications'));
-    expect(ecrits()).toMatchObject({ notifications: false, garderActif: true, theme: 'sombre', parcoursTermine: false });
+    expect(ecrits()).toMatchObject({
+      notifications: false,
+      garderActif: true,
+      theme: 'sombre',
+      parcoursTermine: false,
+    });
   });
 
   it.each<[string, unknown, string, string, boolean]>([
     ['missing', null, 'systeme', 'Système', false],
     ['unreadable', () => Promise.reject('reglages.json illisible'), 'systeme', 'Système', false],
     ['partial', { theme: 'sombre', garderActif: true }, 'sombre', 'Sombre', true],
-  ])('shows the defaults for what a %s settings record lacks, and writes them back', async (_cas, lus, theme, libelle, garder) => {
-    const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
-    const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
-    expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
-    expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
-    expect(interrupteur('Réduire les animations').checked).toBe(false);
-    expect(interrupteur('Notifications').checked).toBe(true);
+  ])(
+    'shows the defaults for what a %s settings record lacks, and writes them back',
+    async (_cas, lus, theme, libelle, garder) => {
+      const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
+      const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
+      expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
+      expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
+      expect(interrupteur('Réduire les animations').checked).toBe(false);
+      expect(interrupteur('Notifications').checked).toBe(true);
 
-    await basculer(interrupteur('Notifications'));
-    expect(pont.ecrireReglages).toHaveBeenCalledWith(
-      expect.objectContaining({ theme, garderActif: garder, reduireAnimations: false, notifications: false }),
-    );
-  });
+      await basculer(interrupteur('Notifications'));
+      expect(pont.ecrireReglages).toHaveBeenCalledWith(
+        expect.objectContaining({ theme, garderActif: garder, reduireAnimations: false, notifications: false }),
+      );
+    },
+  );
 
   it('shows a failed settings write', async () => {
     await montrer(etatQel(), { ecrireReglages: () => Promise.reject('reglages.json : Permission denied') });
@@ -256,7 +287,9 @@ describe('PageReglages', () => {
     await basculer(consentement);
     expect(pont.deciderRapportsAutomatiques).toHaveBeenCalledWith(true);
     expect(interrupteur('Envoyer automatiquement les rapports d’erreur').checked).toBe(true);
-    expect(toasts(h())).toEqual([{ texte: typographier('Les rapports d’erreur partiront automatiquement.'), erreur: false }]);
+    expect(toasts(h())).toEqual([
+      { texte: typographier('Les rapports d’erreur partiront automatiquement.'), erreur: false },
+    ]);
 
     (pont.deciderRapportsAutomatiques as ReturnType<typeof vi.fn>).mockRejectedValue('rapports.json : disque plein');
     await basculer(interrupteur('Envoyer automatiquement les rapports d’erreur'));
@@ -330,7 +363,9 @@ describe('PageReglages', () => {
       expect(document.activeElement).toBe(bouton(dialogue()!, 'Connecter le serveur'));
       const tab = (shiftKey: boolean) =>
         act(() => {
-          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+          document.activeElement!.dispatchEvent(
+            new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }),
+          );
         });
       await tab(true);
       expect(document.activeElement).toBe(bouton(dialogue()!, 'Annuler'));

@@ -111,13 +111,27 @@ describe('GrapheLentille', () => {
   });
 
   it('lays the page’s overlays over the picture', () => {
-    monter({ noeuds: [], statut: 'Prêt', actions: <button>×</button>, dessus: 'Bonjour', className: 'nuit', hauteur: '100%' });
+    monter({
+      noeuds: [],
+      statut: 'Prêt',
+      actions: <button>×</button>,
+      dessus: 'Bonjour',
+      className: 'nuit',
+      hauteur: '100%',
+    });
     const panneau = racine.firstElementChild as HTMLElement;
     expect(panneau.tagName).toBe('DIV');
     expect(panneau.className).toBe('lentille nuit');
     expect(panneau.style.height).toBe('100%');
-    expect([...panneau.children].map((e) => e.className)).toEqual(['graphe', 'etat-lentille', 'actions-lentille', 'dessus']);
-    expect(panneau.querySelector('.graphe')?.getAttribute('aria-label')).toBe('La Lentille\u00A0: ce que fait Qel en ce moment');
+    expect([...panneau.children].map((e) => e.className)).toEqual([
+      'graphe',
+      'etat-lentille',
+      'actions-lentille',
+      'dessus',
+    ]);
+    expect(panneau.querySelector('.graphe')?.getAttribute('aria-label')).toBe(
+      'La Lentille\u00A0: ce que fait Qel en ce moment',
+    );
   });
 
   it('destroys its picture when it leaves', () => {

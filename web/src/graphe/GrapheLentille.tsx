@@ -89,7 +89,14 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       inset: p.marge,
     });
     instance.current = i;
-    transmis.current = { noeuds: p.noeuds, phase: p.phase, reduire: p.reduireAnimations, sombre, etiquettes, marge: p.marge };
+    transmis.current = {
+      noeuds: p.noeuds,
+      phase: p.phase,
+      reduire: p.reduireAnimations,
+      sombre,
+      etiquettes,
+      marge: p.marge,
+    };
     return () => {
       i.destroy();
       instance.current = null;
@@ -103,12 +110,20 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
     if (!i || !avant) return;
     if (avant.noeuds !== p.noeuds) i.setNodes(liste(p.noeuds));
     if (avant.phase !== p.phase && p.phase !== undefined) i.setPhase(p.phase);
-    if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined) i.setReducedMotion(p.reduireAnimations);
+    if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined)
+      i.setReducedMotion(p.reduireAnimations);
     if (avant.sombre !== sombre) i.setTheme(sombre ? 'dark' : 'lens');
     if (avant.etiquettes !== etiquettes || !memesMarges(avant.marge, p.marge)) {
       i.setOptions({ labels: etiquettes, inset: p.marge });
     }
-    transmis.current = { noeuds: p.noeuds, phase: p.phase, reduire: p.reduireAnimations, sombre, etiquettes, marge: p.marge };
+    transmis.current = {
+      noeuds: p.noeuds,
+      phase: p.phase,
+      reduire: p.reduireAnimations,
+      sombre,
+      etiquettes,
+      marge: p.marge,
+    };
   });
 
   const classe = (variante === 'bar' ? 'barre-activite' : 'lentille') + (p.className ? ` ${p.className}` : '');

@@ -195,7 +195,17 @@ function arcTroue(
   arc(ctx, x, y, r, centre + trou / 2, centre - trou / 2 + TAU, style, largeur);
 }
 
-function halo(ctx: CanvasRenderingContext2D, nuit: Rgb, x: number, y: number, r0: number, r1: number, c: Rgb, q: number, a: number): void {
+function halo(
+  ctx: CanvasRenderingContext2D,
+  nuit: Rgb,
+  x: number,
+  y: number,
+  r0: number,
+  r1: number,
+  c: Rgb,
+  q: number,
+  a: number,
+): void {
   if (a <= 0.001 || r1 <= r0) return;
   const g = ctx.createRadialGradient(x, y, r0, x, y, r1);
   g.addColorStop(0, rgbaMix(c, nuit, q, a));
@@ -227,7 +237,17 @@ function corpsPlein(
   cercle(ctx, x, y, h - 0.5, rgba(BLANC, rebord), 1);
 }
 
-function exclamation(ctx: CanvasRenderingContext2D, x: number, y: number, haut: number, bas: number, point: number, rp: number, largeur: number, style: string): void {
+function exclamation(
+  ctx: CanvasRenderingContext2D,
+  x: number,
+  y: number,
+  haut: number,
+  bas: number,
+  point: number,
+  rp: number,
+  largeur: number,
+  style: string,
+): void {
   ctx.strokeStyle = style;
   ctx.fillStyle = style;
   ctx.lineWidth = largeur;
@@ -264,7 +284,16 @@ function cle(
   n3: number,
   n4: number,
 ): string {
-  if (m && m.t0 === t0 && m.t1 === t1 && m.n[0] === n0 && m.n[1] === n1 && m.n[2] === n2 && m.n[3] === n3 && m.n[4] === n4) {
+  if (
+    m &&
+    m.t0 === t0 &&
+    m.t1 === t1 &&
+    m.n[0] === n0 &&
+    m.n[1] === n1 &&
+    m.n[2] === n2 &&
+    m.n[3] === n3 &&
+    m.n[4] === n4
+  ) {
     return m.cle;
   }
   const c = `${genre}${t0}|${t1}|${n0}|${n1}|${n2}|${n3}|${n4}`;
@@ -315,7 +344,17 @@ function corpsAgent(
 ): void {
   const te = T.looks[look] ?? T.autre;
   const haloA = look === 'thinking' ? 0.18 + 0.16 * beta : te.halo;
-  halo(ctx, C.night, x, y, 0.7 * h, (look === 'thinking' ? 2.6 : 2.2) * h, look === 'waiting' ? C.apricot : te.couleur, q, haloA);
+  halo(
+    ctx,
+    C.night,
+    x,
+    y,
+    0.7 * h,
+    (look === 'thinking' ? 2.6 : 2.2) * h,
+    look === 'waiting' ? C.apricot : te.couleur,
+    q,
+    haloA,
+  );
   if (te.solide) {
     corpsPlein(ctx, C.night, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
     const ink = rgbaMix(te.encre, C.night, q, 0.95);
@@ -445,8 +484,14 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
     const sfq = q16(sf);
     const bq = look === 'thinking' ? Math.round(beta * 12) / 12 : 0;
     const etendue = (look === 'thinking' ? 2.6 : 2.2) * hq + 1;
-    copie = copierCorps(P, P.images, cle(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr), x, y, etendue, (c, m) =>
-      corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon),
+    copie = copierCorps(
+      P,
+      P.images,
+      cle(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr),
+      x,
+      y,
+      etendue,
+      (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon),
     );
   }
   if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
@@ -640,7 +685,9 @@ export function dessinerVous(
     const dq = q4(d);
     const fq = Math.round(fermeture * 32) / 32;
     const sfq = q16(sf);
-    copie = copierCorps(P, P.images, `v${dq}|${fq}|${sfq}|${P.dpr}`, x, y, 2.4 * dq + 1, (c, m) => corps(c, m, m, dq, fq, sfq));
+    copie = copierCorps(P, P.images, `v${dq}|${fq}|${sfq}|${P.dpr}`, x, y, 2.4 * dq + 1, (c, m) =>
+      corps(c, m, m, dq, fq, sfq),
+    );
   }
   if (!copie) corps(ctx, x, y, d, fermeture, sf);
   const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
@@ -685,4 +732,3 @@ export function dessinerIndicateur(P: Pinceau, ton: TonStatut, x: number, y: num
     }
   }
 }
-

@@ -14,7 +14,19 @@ import { lueur } from './sprites';
 import { police, textesBarre, texteStatut, type TextesBarre, type Ton } from './textes';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
-const regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
+const regard: Regard = {
+  x: 0,
+  y: 0,
+  h: 0,
+  depth: 1,
+  sf: 1,
+  alpha: 1,
+  look: 'idle',
+  phi: 0,
+  icon: null,
+  age: 0,
+  sortant: false,
+};
 const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
 const montres: Noeud[] = [];
 const gardes: Noeud[] = [];
@@ -186,8 +198,22 @@ interface PlanBarre {
 }
 
 const plan: PlanBarre = {
-  c: 1, k: 1, ym: 0, ox: 0, oy: 0, rx: 0, ry: 0, coeurX: 0, coeurY: 0,
-  debutLigne: 0, premier: 0, dernierX: 0, rn: 0, droite: 0, youX: 0, youY: 0,
+  c: 1,
+  k: 1,
+  ym: 0,
+  ox: 0,
+  oy: 0,
+  rx: 0,
+  ry: 0,
+  coeurX: 0,
+  coeurY: 0,
+  debutLigne: 0,
+  premier: 0,
+  dernierX: 0,
+  rn: 0,
+  droite: 0,
+  youX: 0,
+  youY: 0,
 };
 
 function planifier(I: VueScene, c: number, n: number): PlanBarre {
@@ -410,7 +436,8 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
   const peint = I.cadrePeint();
   if (peint) peindreCadre(I, cadre, ctx, C, rayon, B.coeurX, B.coeurY);
 
-  const energie = a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
+  const energie =
+    a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
   const F = I.fermeture(t);
   const you = I.etatVous(t);
 

@@ -20,7 +20,14 @@ export class CacheCadre {
 }
 
 /** A rounded rectangle path (no reliance on roundRect). */
-export function rectangleArrondi(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
+export function rectangleArrondi(
+  ctx: CanvasRenderingContext2D,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+  r: number,
+): void {
   const rr = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
   ctx.moveTo(x + rr, y);
@@ -35,7 +42,14 @@ export function rectangleArrondi(ctx: CanvasRenderingContext2D, x: number, y: nu
   ctx.closePath();
 }
 
-function fondCadre(I: VueScene, ctx: CanvasRenderingContext2D, C: Palette, rayon: number, cx: number, cy: number): void {
+function fondCadre(
+  I: VueScene,
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  rayon: number,
+  cx: number,
+  cy: number,
+): void {
   const { W, H } = I;
   const sombre = I.themeSombre();
   const base = sombre ? mix(C.night, NOIR, 0.42) : C.night;
@@ -92,7 +106,16 @@ export function peindreCadre(
   if (!toile || !octx) {
     fondCadre(I, ctx, C, rayon, cx, cy);
   } else {
-    if (k[0] !== W || k[1] !== H || k[2] !== dpr || k[3] !== rayon || k[4] !== sombre || k[5] !== cx || k[6] !== cy || cache.palette !== C) {
+    if (
+      k[0] !== W ||
+      k[1] !== H ||
+      k[2] !== dpr ||
+      k[3] !== rayon ||
+      k[4] !== sombre ||
+      k[5] !== cx ||
+      k[6] !== cy ||
+      cache.palette !== C
+    ) {
       k[0] = W;
       k[1] = H;
       k[2] = dpr;
@@ -157,4 +180,3 @@ export function bordCadre(I: VueScene, P: Pinceau, rayon: number): void {
   ctx.lineWidth = 1;
   ctx.stroke();
 }
-

@@ -69,14 +69,37 @@ export class Camera {
   ajuster(p: number, roll: number, D: number, S: number, w: number, h: number, sf: number, b: Boite): void {
     const c = this.cle;
     if (
-      c[0] === p && c[1] === roll && c[2] === D && c[3] === S && c[4] === w && c[5] === h && c[6] === sf &&
-      c[7] === b.left && c[8] === b.top && c[9] === b.w && c[10] === b.h && c[11] === b.padTop &&
-      c[12] === b.padBottom && c[13] === b.padSide
+      c[0] === p &&
+      c[1] === roll &&
+      c[2] === D &&
+      c[3] === S &&
+      c[4] === w &&
+      c[5] === h &&
+      c[6] === sf &&
+      c[7] === b.left &&
+      c[8] === b.top &&
+      c[9] === b.w &&
+      c[10] === b.h &&
+      c[11] === b.padTop &&
+      c[12] === b.padBottom &&
+      c[13] === b.padSide
     ) {
       return;
     }
-    c[0] = p; c[1] = roll; c[2] = D; c[3] = S; c[4] = w; c[5] = h; c[6] = sf;
-    c[7] = b.left; c[8] = b.top; c[9] = b.w; c[10] = b.h; c[11] = b.padTop; c[12] = b.padBottom; c[13] = b.padSide;
+    c[0] = p;
+    c[1] = roll;
+    c[2] = D;
+    c[3] = S;
+    c[4] = w;
+    c[5] = h;
+    c[6] = sf;
+    c[7] = b.left;
+    c[8] = b.top;
+    c[9] = b.w;
+    c[10] = b.h;
+    c[11] = b.padTop;
+    c[12] = b.padBottom;
+    c[13] = b.padSide;
     this.p = p;
     this.r = roll;
     this.D = D;

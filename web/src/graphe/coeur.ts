@@ -55,7 +55,16 @@ function cercle(ctx: CanvasRenderingContext2D, x: number, y: number, r: number):
 }
 
 /** The still part of the core: halo, body, inner band, highlight and rim. */
-function corpsCoeur(ctx: CanvasRenderingContext2D, C: Palette, x: number, y: number, R: number, e: number, extra: number, sf: number): void {
+function corpsCoeur(
+  ctx: CanvasRenderingContext2D,
+  C: Palette,
+  x: number,
+  y: number,
+  R: number,
+  e: number,
+  extra: number,
+  sf: number,
+): void {
   const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
   const rh = R * (2.5 + 1.1 * e);
   const h = ctx.createRadialGradient(x, y, 0.5 * R, x, y, rh);
@@ -222,14 +231,7 @@ export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void 
   dessinerGlyphe(P, K, x, y, R, e);
 }
 
-function positionEtincelle(
-  r0: number,
-  a0: number,
-  haut: number,
-  x: number,
-  projeter: Projection,
-  o: Point,
-): Point {
+function positionEtincelle(r0: number, a0: number, haut: number, x: number, projeter: Projection, o: Point): Point {
   const q = easeInCubic(clamp01(x));
   const r = lerp(r0, 0.18, q);
   const a = a0 + 1.8 * x;
@@ -281,4 +283,3 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
   }
   ctx.globalCompositeOperation = 'source-over';
 }
-

@@ -59,9 +59,28 @@ export function contexteFactice(canvas: HTMLCanvasElement | null = null): Canvas
     getLineDash: () => [],
   };
   for (const nom of [
-    'setTransform', 'clearRect', 'fillRect', 'beginPath', 'closePath', 'moveTo', 'lineTo', 'arc', 'arcTo',
-    'quadraticCurveTo', 'bezierCurveTo', 'ellipse', 'rect', 'fill', 'stroke', 'clip', 'translate', 'scale',
-    'rotate', 'drawImage', 'putImageData', 'setLineDash',
+    'setTransform',
+    'clearRect',
+    'fillRect',
+    'beginPath',
+    'closePath',
+    'moveTo',
+    'lineTo',
+    'arc',
+    'arcTo',
+    'quadraticCurveTo',
+    'bezierCurveTo',
+    'ellipse',
+    'rect',
+    'fill',
+    'stroke',
+    'clip',
+    'translate',
+    'scale',
+    'rotate',
+    'drawImage',
+    'putImageData',
+    'setLineDash',
   ]) {
     ctx[nom] = () => compter(nom);
   }

@@ -20,7 +20,16 @@ export function modeEtiquettes(I: VueScene): ModeEtiquettes {
   return I.phase === 'rest' ? 'active' : 'all';
 }
 
-function recouvrement(ax: number, ay: number, aw: number, ah: number, bx0: number, by0: number, bx1: number, by1: number): number {
+function recouvrement(
+  ax: number,
+  ay: number,
+  aw: number,
+  ah: number,
+  bx0: number,
+  by0: number,
+  bx1: number,
+  by1: number,
+): number {
   const w = Math.min(ax + aw, bx1) - Math.max(ax, bx0);
   if (w <= 0) return 0;
   const h = Math.min(ay + ah, by1) - Math.max(ay, by0);
@@ -412,18 +421,30 @@ export class PlaceurEtiquettes {
       const a0 = ctx.globalAlpha;
       ctx.globalAlpha = a0 * Math.min(1, alpha);
       const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
-        pilule(c, C, x0, y0, e.w, e.h, e.titre, e.lignes, e.couleur, e.fTitre, e.fLegende, e.hTitre, e.hLegende, e.padV, e.ts);
+        pilule(
+          c,
+          C,
+          x0,
+          y0,
+          e.w,
+          e.h,
+          e.titre,
+          e.lignes,
+          e.couleur,
+          e.fTitre,
+          e.fLegende,
+          e.hTitre,
+          e.hLegende,
+          e.padV,
+          e.ts,
+        );
       const dpr = P.dpr;
-      if (e.cle === '') e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
-      const image = P.images?.obtenir(
-        e.cle,
-        Math.ceil((e.w + 2) * dpr),
-        Math.ceil((e.h + 2) * dpr),
-        (c) => {
-          c.setTransform(dpr, 0, 0, dpr, 0, 0);
-          dessiner(c, 1, 1);
-        },
-      );
+      if (e.cle === '')
+        e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
+      const image = P.images?.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
+        c.setTransform(dpr, 0, 0, dpr, 0, 0);
+        dessiner(c, 1, 1);
+      });
       if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
       else dessiner(ctx, e.x, e.y);
       ctx.globalAlpha = a0;
@@ -478,7 +499,14 @@ function pilule(
   for (let i = 0; i < lignes.length; i++) ctx.fillText(lignes[i], cx, milieu + hTitre / 2 + (i + 0.5) * hLegende + 0.5);
 }
 
-function rectangleArrondiPilule(ctx: CanvasRenderingContext2D, x: number, y: number, w: number, h: number, r: number): void {
+function rectangleArrondiPilule(
+  ctx: CanvasRenderingContext2D,
+  x: number,
+  y: number,
+  w: number,
+  h: number,
+  r: number,
+): void {
   const rr = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
   ctx.moveTo(x + rr, y);
@@ -695,12 +723,18 @@ export class PlaceurHumains {
     const { g, m } = this;
     const sf = g.sf;
     let cout = 0;
-    if (p.x - c < g.left + m + 4 * sf || p.x + c > g.right - m - 4 * sf || p.y - c < g.top + m || p.y + c > g.bottom - m) {
+    if (
+      p.x - c < g.left + m + 4 * sf ||
+      p.x + c > g.right - m - 4 * sf ||
+      p.y - c < g.top + m ||
+      p.y + c > g.bottom - m
+    ) {
       cout += 1e6;
     }
     if (Math.abs(wrapAngle(ang - 60 * DEG)) < 30 * DEG + 0.28) cout += 1e5;
     const demi = c + 6 * sf;
-    for (const b of this.boites) cout += 4 * recouvrement(p.x - demi, p.y - demi, 2 * demi, 2 * demi, b.x0, b.y0, b.x1, b.y1);
+    for (const b of this.boites)
+      cout += 4 * recouvrement(p.x - demi, p.y - demi, 2 * demi, 2 * demi, b.x0, b.y0, b.x1, b.y1);
     for (const d of this.disques) {
       if (d.id === agentId) continue;
       const delta = distanceSegment(d.x, d.y, pa.x, pa.y, p.x, p.y);

@@ -60,7 +60,14 @@ describe('imports of the lens graph', () => {
       ['d', ['a']],
     ]);
     expect(cycle(a)).toEqual(['a', 'b', 'c', 'a']);
-    expect(cycle(new Map([['a', ['b']], ['b', []]]))).toBeNull();
+    expect(
+      cycle(
+        new Map([
+          ['a', ['b']],
+          ['b', []],
+        ]),
+      ),
+    ).toBeNull();
   });
 
   it('reads every module of the folder and has no cycle', () => {

@@ -58,7 +58,9 @@ function texte(v: unknown): string {
 }
 
 let requeteFrame: (f: FrameRequestCallback) => number = (f) =>
-  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(f) : (setTimeout(() => f(performance.now()), 16) as unknown as number);
+  typeof requestAnimationFrame === 'function'
+    ? requestAnimationFrame(f)
+    : (setTimeout(() => f(performance.now()), 16) as unknown as number);
 let annulerFrame: (id: number) => void = (id) =>
   typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(id) : clearTimeout(id);
 

@@ -22,13 +22,7 @@ import { BLANC, ecrire, rgba, rgbaMix, type Rgb } from './couleurs';
 import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
 import { styleLien, type StyleLien } from './liens';
 import { CacheImages, Couche } from './images';
-import {
-  energiePhase,
-  phaseDeTravail,
-  tailleVariante,
-  type Noeud,
-  type TailleVariante,
-} from './modele';
+import { energiePhase, phaseDeTravail, tailleVariante, type Noeud, type TailleVariante } from './modele';
 import {
   Aleatoire,
   DEG,
@@ -207,7 +201,19 @@ export class RenduOrbite implements TrameOrbite {
   private tiretsVous: number[] = [0, 0];
   private style: StyleLien = { fin: BLANC, debut: BLANC, a: 0, w: 0, tirets: 0 };
   private pinceau: Pinceau | null = null;
-  private regard: Regard = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
+  private regard: Regard = {
+    x: 0,
+    y: 0,
+    h: 0,
+    depth: 1,
+    sf: 1,
+    alpha: 1,
+    look: 'idle',
+    phi: 0,
+    icon: null,
+    age: 0,
+    sortant: false,
+  };
   private visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
   private pts: number[] = [];
   private parId = new Map<string, Item>();
@@ -397,7 +403,14 @@ export class RenduOrbite implements TrameOrbite {
    * the farther nodes. The bodies of still nodes go into the layer too; what
    * moves around them is drawn after it.
    */
-  private dessinerArriere(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[], peint: boolean, rayon: number): void {
+  private dessinerArriere(
+    I: VueScene,
+    P: Pinceau,
+    g: Geo,
+    ordre: readonly Item[],
+    peint: boolean,
+    rayon: number,
+  ): void {
     const { ctx, C } = P;
     const coeur = this.coeur;
     const R0 = g.V.coreR * g.sf;
@@ -543,7 +556,9 @@ export class RenduOrbite implements TrameOrbite {
   private derive(r: Noeud, t: number, seed: number): number {
     const K = this.deriveK;
     if (K === 0) return 0;
-    return this.deriveAmplitude * (0.82 + 0.18 * r.phi) * Math.sin((TAU * t) / 56 + (r.phi - 0.5) * 0.5 + 1.3 * seed) * K;
+    return (
+      this.deriveAmplitude * (0.82 + 0.18 * r.phi) * Math.sin((TAU * t) / 56 + (r.phi - 0.5) * 0.5 + 1.3 * seed) * K
+    );
   }
 
   /**
@@ -1123,14 +1138,19 @@ export class RenduOrbite implements TrameOrbite {
     // The line is kept as a picture on whole device pixels.
     const dpr = P.dpr;
     const h = Math.ceil(2 * 12.5 * ts);
-    const image = P.images?.obtenir(`s${court}|${f}|${dpr}`, Math.ceil((largeur + 4) * dpr), Math.ceil(h * dpr), (c) => {
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      c.font = f;
-      c.textAlign = 'left';
-      c.textBaseline = 'middle';
-      c.fillStyle = rgba(BLANC, 0.92);
-      c.fillText(court, 2, h / 2);
-    });
+    const image = P.images?.obtenir(
+      `s${court}|${f}|${dpr}`,
+      Math.ceil((largeur + 4) * dpr),
+      Math.ceil(h * dpr),
+      (c) => {
+        c.setTransform(dpr, 0, 0, dpr, 0, 0);
+        c.font = f;
+        c.textAlign = 'left';
+        c.textBaseline = 'middle';
+        c.fillStyle = rgba(BLANC, 0.92);
+        c.fillText(court, 2, h / 2);
+      },
+    );
     if (image) {
       ctx.drawImage(image, aligner(x - 2, dpr), aligner(y - h / 2, dpr), image.width / dpr, image.height / dpr);
     } else {
@@ -1144,4 +1164,3 @@ export class RenduOrbite implements TrameOrbite {
     this.obstacle(0, 0, fin, it + 34 * ts, 3, null);
   }
 }
-

@@ -17,7 +17,7 @@ function scene(nodes: EntreeNoeud[], opts: Record<string, unknown> = {}) {
   return new InstanceGraphe(document.createElement('div'), { width: 358, height: 300, time: 0, nodes, ...opts });
 }
 
-const degres = (a: number | null) => Math.round(((((a as number) / DEG) % 360) + 360) % 360 * 100) / 100;
+const degres = (a: number | null) => Math.round((((((a as number) / DEG) % 360) + 360) % 360) * 100) / 100;
 
 describe('orbit places', () => {
   it('spreads the active agents over the 300° arc, in list order', () => {
@@ -105,7 +105,10 @@ describe('node list', () => {
   });
 
   it('records state changes and entrances', () => {
-    const s = scene([{ id: 'a', state: 'off' }, { id: 'x', state: 'nonsense', since: 4 }]);
+    const s = scene([
+      { id: 'a', state: 'off' },
+      { id: 'x', state: 'nonsense', since: 4 },
+    ]);
     expect(s.nodes[1].state).toBe('idle');
     expect(s.nodes[1].since).toBe(4);
     s.setTime(2);
@@ -187,7 +190,10 @@ describe('approvals and the user node', () => {
   });
 
   it('keeps the user node for the agents still waiting', () => {
-    const s = scene([{ id: 'a', state: 'waiting' }, { id: 'b', state: 'waiting' }]);
+    const s = scene([
+      { id: 'a', state: 'waiting' },
+      { id: 'b', state: 'waiting' },
+    ]);
     expect(s._youIds).toEqual(['a', 'b']);
     s.setTime(3);
     s.setState('a', 'done');
@@ -290,7 +296,13 @@ describe('bar', () => {
 
 describe('hit test', () => {
   it('prefers labels, then the nearest circle within 6 px, and reaches the core last', () => {
-    const s = scene([{ id: 'qel', kind: 'core' }, { id: 'a', label: 'Agent', state: 'acting' }], { labels: 'all' });
+    const s = scene(
+      [
+        { id: 'qel', kind: 'core' },
+        { id: 'a', label: 'Agent', state: 'acting' },
+      ],
+      { labels: 'all' },
+    );
     const it = s._rendu.items[0];
     const etiquette = s._rendu.etiquettesPlacees[0];
     expect(etiquette.id).toBe('a');
@@ -312,7 +324,8 @@ describe('hit test', () => {
     const recus: unknown[] = [];
     const fin = s.on('nodeclick', (e) => recus.push([e.id, e.node]));
     const vous = s._rendu.vous!;
-    const cliquer = (x: number, y: number) => s.canvas.dispatchEvent(new MouseEvent('click', { clientX: x, clientY: y }));
+    const cliquer = (x: number, y: number) =>
+      s.canvas.dispatchEvent(new MouseEvent('click', { clientX: x, clientY: y }));
     const a = s._rendu.items.find((i) => i.id === 'a')!;
     cliquer(a.x, a.y);
     cliquer(vous.x, vous.y);

@@ -33,16 +33,35 @@ describe('phrases', () => {
 
 describe('status line', () => {
   it.each([
-    ['two busy agents', [agent('terminal', 'acting', { caption: 'lit le fichier' }), agent('web', 'thinking')], `2${NB}agents au travail`],
-    ['one busy agent tells what it does', [agent('terminal', 'acting', { caption: 'lit le fichier' }), agent('web', 'idle')], 'Terminal lit le fichier'],
+    [
+      'two busy agents',
+      [agent('terminal', 'acting', { caption: 'lit le fichier' }), agent('web', 'thinking')],
+      `2${NB}agents au travail`,
+    ],
+    [
+      'one busy agent tells what it does',
+      [agent('terminal', 'acting', { caption: 'lit le fichier' }), agent('web', 'idle')],
+      'Terminal lit le fichier',
+    ],
     ['a waiting agent comes first', [agent('terminal', 'acting'), agent('web', 'waiting')], 'Votre accord est attendu'],
-    ['an agent in error with nobody busy', [agent('terminal', 'error'), agent('web', 'idle')], 'Un imprévu, je cherche une solution'],
+    [
+      'an agent in error with nobody busy',
+      [agent('terminal', 'error'), agent('web', 'idle')],
+      'Un imprévu, je cherche une solution',
+    ],
     ['every agent done', [agent('terminal', 'done'), agent('web', 'done')], 'Tout est prêt'],
-    ['some done', [agent('terminal', 'done', { caption: 'Fichier écrit' }), agent('web', 'idle')], `Terminal${NB}: fichier écrit`],
+    [
+      'some done',
+      [agent('terminal', 'done', { caption: 'Fichier écrit' }), agent('web', 'idle')],
+      `Terminal${NB}: fichier écrit`,
+    ],
     ['nothing busy', [agent('terminal', 'idle'), agent('web', 'idle')], `Qel coordonne 2${NB}agents`],
     [
       'a human taking over',
-      [agent('terminal', 'handoff'), { id: 'marie', kind: 'human', parent: 'terminal', state: 'handoff', label: 'Marie, conseillère' }],
+      [
+        agent('terminal', 'handoff'),
+        { id: 'marie', kind: 'human', parent: 'terminal', state: 'handoff', label: 'Marie, conseillère' },
+      ],
       'Marie prend le relais',
     ],
   ])('executing: %s', (_nom, nodes, attendu) => {
@@ -55,7 +74,9 @@ describe('status line', () => {
     expect(texteStatut(scene('listening', []))).toBe('Je vous écoute…');
     expect(texteStatut(scene('understanding', []))).toBe('Je comprends votre demande…');
     expect(texteStatut(scene('planning', []))).toBe(`Je prépare un plan avec 0${NB}agent`);
-    expect(texteStatut(scene('planning', [agent('a', 'idle'), agent('b', 'idle')]))).toBe(`Je prépare un plan avec 2${NB}agents`);
+    expect(texteStatut(scene('planning', [agent('a', 'idle'), agent('b', 'idle')]))).toBe(
+      `Je prépare un plan avec 2${NB}agents`,
+    );
     expect(texteStatut(scene('done', [agent('a', 'done')]))).toBe('C’est fait');
     expect(texteStatut(scene('executing', [agent('a', 'acting')], { statusText: 'Autre chose' }))).toBe('Autre chose');
   });
@@ -66,7 +87,9 @@ describe('description', () => {
     const s = scene('rest', [agent('terminal', 'idle'), agent('web', 'idle'), agent('fichiers', 'idle')]);
     expect(s.describe()).toBe(`Qel est prêt. 3${NB}agents sont disponibles${NB}: Terminal, Web et Fichiers.`);
     expect(scene('rest', []).describe()).toBe('Qel est prêt.');
-    expect(scene('rest', [agent('web', 'idle')]).describe()).toBe(`Qel est prêt. 1${NB}agent est disponible${NB}: Web.`);
+    expect(scene('rest', [agent('web', 'idle')]).describe()).toBe(
+      `Qel est prêt. 1${NB}agent est disponible${NB}: Web.`,
+    );
   });
 
   it('at rest puts waiting clauses first, then the other available agents', () => {
@@ -96,16 +119,18 @@ describe('description', () => {
     expect(scene('executing', [agent('terminal', 'waiting', { caption: 'votre accord' })]).describe()).toBe(
       `Qel coordonne 1${NB}agent${NB}: votre accord est attendu par Terminal.`,
     );
-    expect(scene('executing', [agent('terminal', 'waiting', { caption: 'Attend VOTRE VALIDATION' })]).describe()).toContain(
-      'attendu par Terminal.',
-    );
+    expect(
+      scene('executing', [agent('terminal', 'waiting', { caption: 'Attend VOTRE VALIDATION' })]).describe(),
+    ).toContain('attendu par Terminal.');
     expect(scene('executing', [agent('terminal', 'waiting', { subject: 'rm -rf build' })]).describe()).toContain(
       'votre accord est attendu pour rm -rf build',
     );
   });
 
   it('in done says what finished', () => {
-    expect(scene('done', [agent('a', 'done'), agent('b', 'done')]).describe()).toBe(`C’est fait${NB}: 2${NB}agents ont terminé.`);
+    expect(scene('done', [agent('a', 'done'), agent('b', 'done')]).describe()).toBe(
+      `C’est fait${NB}: 2${NB}agents ont terminé.`,
+    );
     expect(scene('done', []).describe()).toBe(`C’est fait${NB}: tout est prêt.`);
     expect(scene('done', [agent('a', 'done'), agent('b', 'error')]).describe()).toBe(
       `Qel coordonne 2${NB}agents${NB}: A a terminé${FINE}; B rencontre un problème.`,
@@ -123,10 +148,15 @@ describe('description', () => {
     expect(scene('executing', [agent('terminal', 'acting'), { ...marie, state: 'acting' }]).describe()).toBe(
       `Qel coordonne 1${NB}agent${NB}: Terminal appelle Marie, conseillère.`,
     );
-    expect(scene('executing', [agent('terminal', 'idle'), { ...marie, state: 'error', caption: 'Ligne occupée' }]).describe()).toBe(
-      `Qel coordonne 1${NB}agent${NB}: Marie, conseillère n’est pas disponible${NB}: Ligne occupée.`,
+    expect(
+      scene('executing', [
+        agent('terminal', 'idle'),
+        { ...marie, state: 'error', caption: 'Ligne occupée' },
+      ]).describe(),
+    ).toBe(`Qel coordonne 1${NB}agent${NB}: Marie, conseillère n’est pas disponible${NB}: Ligne occupée.`);
+    expect(scene('executing', [{ ...marie, parent: 'inconnu', state: 'thinking' }]).describe()).toContain(
+      'Qel appelle Marie',
     );
-    expect(scene('executing', [{ ...marie, parent: 'inconnu', state: 'thinking' }]).describe()).toContain('Qel appelle Marie');
   });
 
   it('is the canvas label', () => {
@@ -140,7 +170,9 @@ describe('description', () => {
 
 describe('bar texts', () => {
   it('name the waiting agent and what it waits for', () => {
-    const b = textesBarre(scene('executing', [agent('terminal', 'waiting', { caption: 'votre accord' }), agent('web', 'acting')]));
+    const b = textesBarre(
+      scene('executing', [agent('terminal', 'waiting', { caption: 'votre accord' }), agent('web', 'acting')]),
+    );
     expect(b).toEqual({ primary: 'Votre accord est attendu', secondary: 'Terminal · votre accord', tone: 'waiting' });
     const c = textesBarre(scene('rest', [agent('terminal', 'waiting')]));
     expect(c.secondary).toBe('Terminal · à valider');
@@ -153,7 +185,11 @@ describe('bar texts', () => {
         { id: 'marie', kind: 'human', parent: 'terminal', state: 'handoff', label: 'Marie, conseillère' },
       ]),
     );
-    expect(relais).toEqual({ primary: 'Marie prend le relais', secondary: 'Terminal lui passe la main', tone: 'handoff' });
+    expect(relais).toEqual({
+      primary: 'Marie prend le relais',
+      secondary: 'Terminal lui passe la main',
+      tone: 'handoff',
+    });
     expect(textesBarre(scene('done', [agent('a', 'done'), agent('b', 'done')]))).toEqual({
       primary: 'C’est fait',
       secondary: `2${NB}agents ont terminé`,

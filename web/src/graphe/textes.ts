@@ -186,7 +186,14 @@ export function decrire(s: SceneTextes): string {
         if (n === 0) return 'Qel est prêt.';
         return `Qel est prêt. ${compte(n, 'agent')}${n > 1 ? ' sont disponibles' : ' est disponible'}${DEUX_POINTS}${liste(labels)}.`;
       }
-      let t = 'Qel est prêt. ' + capitaliser(attenteEnPremier(cl, true).map((c) => c.text).join(SEP)) + '.';
+      let t =
+        'Qel est prêt. ' +
+        capitaliser(
+          attenteEnPremier(cl, true)
+            .map((c) => c.text)
+            .join(SEP),
+        ) +
+        '.';
       const libres = agents.filter((a) => a.state === 'idle');
       if (libres.length > 0) {
         const k = libres.length;
@@ -276,8 +283,26 @@ export function textesBarre(s: SceneTextes): TextesBarre {
 
 const FIN_COUPEE = /[\s,;:·]+$/u;
 const PETITS_MOTS = new Set([
-  'le', 'la', 'les', 'l’', 'de', 'du', 'des', 'd’', 'à', 'au', 'aux',
-  'un', 'une', 'en', 'et', 'vos', 'votre', 'sa', 'son', 'ses',
+  'le',
+  'la',
+  'les',
+  'l’',
+  'de',
+  'du',
+  'des',
+  'd’',
+  'à',
+  'au',
+  'aux',
+  'un',
+  'une',
+  'en',
+  'et',
+  'vos',
+  'votre',
+  'sa',
+  'son',
+  'ses',
 ]);
 
 function lierPoints(t: string): string {
@@ -342,7 +367,9 @@ export class Mesureur {
   }
 
   private envelopperSansCache(police: string, texte: string, max: number, lignesMax: number): string[] {
-    const mots = lierPoints(texte).split(' ').filter((m) => m !== '');
+    const mots = lierPoints(texte)
+      .split(' ')
+      .filter((m) => m !== '');
     const lignes: string[][] = [];
     let courante: string[] = [];
     for (const mot of mots) {
@@ -366,7 +393,9 @@ export class Mesureur {
 
   /** Two lines at the best cut, never after an article or a preposition; null when there is one word. */
   couperEnDeux(police: string, texte: string): [string, string] | null {
-    const mots = lierPoints(texte).split(' ').filter((m) => m !== '');
+    const mots = lierPoints(texte)
+      .split(' ')
+      .filter((m) => m !== '');
     if (mots.length < 2) return null;
     let meilleur: [string, string] | null = null;
     let cout = Infinity;

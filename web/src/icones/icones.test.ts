@@ -12,15 +12,31 @@ function nomsIcones(texte: string): string[] {
   );
 }
 
-const sources = import.meta.glob<string>(
-  ['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!../graphe/**', '!./**'],
-  { query: '?raw', import: 'default', eager: true },
-);
+const sources = import.meta.glob<string>(['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!../graphe/**', '!./**'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+});
 
 const DESSIN = new Set(['path', 'circle', 'ellipse', 'rect', 'line', 'polyline', 'polygon']);
-const GEOMETRIE = new Set(
-  ['d', 'cx', 'cy', 'r', 'rx', 'ry', 'x', 'y', 'width', 'height', 'x1', 'y1', 'x2', 'y2', 'points', 'fill'],
-);
+const GEOMETRIE = new Set([
+  'd',
+  'cx',
+  'cy',
+  'r',
+  'rx',
+  'ry',
+  'x',
+  'y',
+  'width',
+  'height',
+  'x1',
+  'y1',
+  'x2',
+  'y2',
+  'points',
+  'fill',
+]);
 
 describe('icones', () => {
   it('holds every name the screens, the journal and the graph use', () => {
@@ -45,7 +61,10 @@ describe('icones', () => {
       expect(elements.length, nom).toBeGreaterThan(0);
       for (const el of elements) {
         expect(el.parentNode === svg && DESSIN.has(el.localName), `${nom} : ${el.localName}`).toBe(true);
-        expect([...el.attributes].map((a) => a.name).filter((a) => !GEOMETRIE.has(a)), nom).toEqual([]);
+        expect(
+          [...el.attributes].map((a) => a.name).filter((a) => !GEOMETRIE.has(a)),
+          nom,
+        ).toEqual([]);
       }
     }
   });
@@ -74,8 +93,14 @@ describe('icones', () => {
 
 describe('cheminsSvg', () => {
   it.each([
-    ['<rect x="2" y="4" width="10" height="6" ry="1"/>', 'M3 4h8a1 1 0 0 1 1 1v4a1 1 0 0 1 -1 1h-8a1 1 0 0 1 -1 -1v-4a1 1 0 0 1 1 -1z'],
-    ['<rect x="0" y="0" width="4" height="10" rx="9"/>', 'M2 0h0a2 2 0 0 1 2 2v6a2 2 0 0 1 -2 2h0a2 2 0 0 1 -2 -2v-6a2 2 0 0 1 2 -2z'],
+    [
+      '<rect x="2" y="4" width="10" height="6" ry="1"/>',
+      'M3 4h8a1 1 0 0 1 1 1v4a1 1 0 0 1 -1 1h-8a1 1 0 0 1 -1 -1v-4a1 1 0 0 1 1 -1z',
+    ],
+    [
+      '<rect x="0" y="0" width="4" height="10" rx="9"/>',
+      'M2 0h0a2 2 0 0 1 2 2v6a2 2 0 0 1 -2 2h0a2 2 0 0 1 -2 -2v-6a2 2 0 0 1 2 -2z',
+    ],
     ['<rect width="4" height="2"/>', 'M0 0h4v2h-4z'],
     ['<line x1="1.5" y1="2" x2="3" y2="4.25"/>', 'M1.5 2L3 4.25'],
     ['<polygon points="1,2 3,4 5 6"/>', 'M1 2L3 4L5 6z'],

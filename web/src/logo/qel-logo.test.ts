@@ -35,7 +35,9 @@ describe('QelLogo.html', () => {
 
   it('draws the parts in order with their fills, and sizes nothing itself', () => {
     const attente = html('symbol-waiting', { h: 40 });
-    expect(attente).toMatch(/^<svg viewBox="[^"]+" xmlns="http:\/\/www.w3.org\/2000\/svg" role="img" focusable="false" aria-label="[^"]+">/);
+    expect(attente).toMatch(
+      /^<svg viewBox="[^"]+" xmlns="http:\/\/www.w3.org\/2000\/svg" role="img" focusable="false" aria-label="[^"]+">/,
+    );
     expect(attente).not.toMatch(/width=|height=/);
     const fills = [...attente.matchAll(/<path d="[^"]+" ([^/]+)\/>/g)].map((m) => m[1]);
     expect(fills).toEqual([
@@ -51,7 +53,8 @@ describe('QelLogo.html', () => {
 
 describe('QelLogo.hydrate', () => {
   it('fills each placeholder once, with its measured height', () => {
-    document.body.innerHTML = '<span data-logo="wordmark" style="height:22px"></span><span data-logo="symbol" data-size="perle" style="display:block"></span>';
+    document.body.innerHTML =
+      '<span data-logo="wordmark" style="height:22px"></span><span data-logo="symbol" data-size="perle" style="display:block"></span>';
     const [mot, symbole] = [...document.querySelectorAll<HTMLElement>('[data-logo]')];
     vi.spyOn(window, 'getComputedStyle').mockImplementation(
       (el) => ({ height: (el as HTMLElement).style.height || 'auto' }) as CSSStyleDeclaration,
@@ -61,7 +64,9 @@ describe('QelLogo.hydrate', () => {
     expect(symbole.style.display).toBe('block');
     expect(dessin(mot.innerHTML)).toBe('wordmarkText');
     expect(mot.getAttribute('data-logo-done')).toBe('1');
-    expect(mot.querySelector('svg')!.getAttribute('style')).toBe('height:100%;width:auto;display:block;overflow:visible');
+    expect(mot.querySelector('svg')!.getAttribute('style')).toBe(
+      'height:100%;width:auto;display:block;overflow:visible',
+    );
 
     mot.innerHTML = 'gardé';
     hydrate();

@@ -28,7 +28,13 @@ function Pastille() {
   const auTravail = useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours'));
   const { classe, texte } = pastille(etat, attente, auTravail);
   const marque =
-    classe === 'attente' ? <span class="anneau" /> : classe === 'qel' ? <span class="anneau tourne" /> : <span class="point" />;
+    classe === 'attente' ? (
+      <span class="anneau" />
+    ) : classe === 'qel' ? (
+      <span class="anneau tourne" />
+    ) : (
+      <span class="point" />
+    );
   return (
     <span class={`pastille ${classe}`} title="État de Qel">
       {marque}

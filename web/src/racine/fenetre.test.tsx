@@ -83,7 +83,11 @@ describe('router', () => {
     ['onboarding not finished', {}, false, false],
     [
       'a server, whatever is installed here',
-      { installe: false, configure: false, connexion: { mode: 'ssh', libelle: 'u@h', nom: null, versionServeur: null, trousseau: true } },
+      {
+        installe: false,
+        configure: false,
+        connexion: { mode: 'ssh', libelle: 'u@h', nom: null, versionServeur: null, trousseau: true },
+      },
       true,
       true,
     ],
@@ -119,7 +123,9 @@ describe('main window', () => {
 
     const arretee = etatQel({ passerelle: { statut: 'arretee', port: 8642, gereeParApp: false, message: null } });
     act(() => render(null, hote));
-    await monter(pontFactice({ ...pret, etat: arretee, demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.') }));
+    await monter(
+      pontFactice({ ...pret, etat: arretee, demarrerPasserelle: () => Promise.reject('Qel n’est pas installé.') }),
+    );
     expect(hote.querySelector('.toast.erreur')!.textContent).toContain('Qel n’est pas installé.');
   });
 
@@ -155,7 +161,9 @@ describe('main window', () => {
   });
 
   it('names the server in the footer', async () => {
-    const serveur = etatQel({ connexion: { mode: 'direct', libelle: 'https://qel.example', nom: null, versionServeur: null, trousseau: true } });
+    const serveur = etatQel({
+      connexion: { mode: 'direct', libelle: 'https://qel.example', nom: null, versionServeur: null, trousseau: true },
+    });
     await monter(pontFactice({ ...pret, etat: serveur }));
     const pied = hote.querySelector('.pied')!;
     expect(pied.querySelector('.pied-nom')!.textContent).toBe('https://qel.example');

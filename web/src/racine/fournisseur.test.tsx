@@ -112,7 +112,13 @@ describe('start-up', () => {
     expect(pont.abonnes('qel://evenement')).toBe(1);
 
     journaliser({ t: 2, type: 'outil', titre: 'Terminal', etat: 'qel', runId: 'r' });
-    expect(pont.ajouterJournal).toHaveBeenCalledWith({ t: 2, type: 'outil', titre: 'Terminal', etat: 'qel', runId: 'r' });
+    expect(pont.ajouterJournal).toHaveBeenCalledWith({
+      t: 2,
+      type: 'outil',
+      titre: 'Terminal',
+      etat: 'qel',
+      runId: 'r',
+    });
   });
 
   it('falls back to the defaults and an empty journal when they cannot be read', async () => {
@@ -258,7 +264,11 @@ describe('theme and motion', () => {
 });
 
 describe('approval notifications', () => {
-  const accord = (commande: string | null) => ({ statut: 'attente', commande, description: 'Qel veut supprimer un fichier.' });
+  const accord = (commande: string | null) => ({
+    statut: 'attente',
+    commande,
+    description: 'Qel veut supprimer un fichier.',
+  });
 
   it('notify only when the window is in the background and the setting allows it', async () => {
     const pont = pontFactice();
@@ -270,7 +280,11 @@ describe('approval notifications', () => {
     focus.mockReturnValue(false);
     signalerAccordDemande(accord('x'.repeat(200)));
     signalerAccordDemande(accord(null));
-    expect(pont.notifier).toHaveBeenNthCalledWith(1, 'Votre accord est attendu', `Qel veut exécuter : ${'x'.repeat(120)}`);
+    expect(pont.notifier).toHaveBeenNthCalledWith(
+      1,
+      'Votre accord est attendu',
+      `Qel veut exécuter : ${'x'.repeat(120)}`,
+    );
     expect(pont.notifier).toHaveBeenNthCalledWith(
       2,
       'Votre accord est attendu',
@@ -289,7 +303,9 @@ describe('page errors', () => {
     await monter(pont);
     const erreur = new Error('x'.repeat(500));
     window.dispatchEvent(new ErrorEvent('error', { message: erreur.message, error: erreur }));
-    window.dispatchEvent(new ErrorEvent('error', { message: 'resizeobserver LOOP completed with undelivered notifications' }));
+    window.dispatchEvent(
+      new ErrorEvent('error', { message: 'resizeobserver LOOP completed with undelivered notifications' }),
+    );
     window.dispatchEvent(new ErrorEvent('error', { message: 'boum', filename: 'index.js', lineno: 3, colno: 9 }));
     const rejet = Object.assign(new Event('unhandledrejection'), { reason: 'Refusé.' });
     window.dispatchEvent(rejet);

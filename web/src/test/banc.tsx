@@ -53,7 +53,12 @@ export const boutons = (racine: ParentNode) => [...racine.querySelectorAll('butt
 
 export function bouton(racine: ParentNode, texte: string): HTMLButtonElement {
   const b = boutons(racine).find((x) => x.textContent?.trim() === texte || x.getAttribute('aria-label') === texte);
-  if (!b) throw new Error(`pas de bouton « ${texte} » parmi : ${boutons(racine).map((x) => x.textContent).join(' | ')}`);
+  if (!b)
+    throw new Error(
+      `pas de bouton « ${texte} » parmi : ${boutons(racine)
+        .map((x) => x.textContent)
+        .join(' | ')}`,
+    );
   return b;
 }
 

@@ -66,7 +66,7 @@ export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {})
       if (typeof cle === 'symbol' || cle === 'then') return undefined;
       if (!(cle in cible)) {
         const r = defauts[cle as keyof Pont];
-        cible[cle] = vi.fn(async () => (typeof r === 'function' ? r() : r ?? null));
+        cible[cle] = vi.fn(async () => (typeof r === 'function' ? r() : (r ?? null)));
       }
       return cible[cle];
     },

@@ -31,14 +31,16 @@ export function BandeauArret() {
   };
 
   return (
-    <div class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'} style={{ marginTop: '20px' }} role="status">
+    <div
+      class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'}
+      style={{ marginTop: '20px' }}
+      role="status"
+    >
       <Icone nom={statut === 'erreur' ? 'circle-alert' : 'power'} />
       <div class="corps">
         <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : typo`Qel est à l’arrêt.`}</p>
         {message ? <p class="t-sub selectionnable">{message}</p> : null}
-        {statut === 'erreur' && (
-          <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />
-        )}
+        {statut === 'erreur' && <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />}
       </div>
       {statut !== 'demarrage' && (
         <button type="button" class="btn principal petit" disabled={demarrageDemande} onClick={demarrer}>

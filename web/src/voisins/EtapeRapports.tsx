@@ -44,7 +44,13 @@ export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
         {typo`Vous pourrez changer d’avis à tout moment dans Réglages › Aide.`}
       </p>
       <div class="rangee-btn egale" style={{ marginTop: '28px' }}>
-        <button type="button" ref={non} class="btn secondaire grand" disabled={choisi} onClick={() => void decider(false)}>
+        <button
+          type="button"
+          ref={non}
+          class="btn secondaire grand"
+          disabled={choisi}
+          onClick={() => void decider(false)}
+        >
           Non
         </button>
         <button type="button" class="btn secondaire grand" disabled={choisi} onClick={() => void decider(true)}>

@@ -13,9 +13,5 @@ export interface ProprietesPageConversation {
 // Placeholder until the conversation page is written: its welcome heading and the stopped-gateway banner.
 export function PageConversation(_props: ProprietesPageConversation) {
   const active = useEtatQel((e) => passerelleActive(e.passerelle.statut));
-  return (
-    <CadrePage titre="Nouvelle conversation">
-      {!active && <BandeauArret />}
-    </CadrePage>
-  );
+  return <CadrePage titre="Nouvelle conversation">{!active && <BandeauArret />}</CadrePage>;
 }

@@ -72,31 +72,30 @@ def test_politique_de_securite():
 
 def test_seul_le_cadre_principal_appelle():
     # Every frame of the view has its own handler object, and a same-origin subframe's one reached the
-    # commands. Each subframe here is same-origin with the page, its handler called from the page.
-    cadres = {
-        "vide": "f.src = 'about:blank';",
-        "srcdoc": "f.srcdoc = '<p>cadre</p>';",
-        "imbrique": "f.srcdoc = '<iframe></iframe>';",
-    }
+    # commands. Each subframe here is same-origin with the page (frames with content of their own never load),
+    # its handler called from the page.
+    cadres = ["about:blank", "", "imbrique"]
     with Bureau() as bureau, Profil() as profil:
         with Application(bureau, profil) as app, Pilote(app) as session:
             attendre_page(session)
-            for nom, source in cadres.items():
+            for cadre in cadres:
                 r = session.executer_async("""
-                    const [nom, fini] = arguments;
+                    const [cadre, fini] = arguments;
                     const f = document.createElement('iframe');
-                    f.onload = () => {
-                      let w = f.contentWindow;
-                      if (nom === 'imbrique') w = w.document.querySelector('iframe').contentWindow;
-                      const canal = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.qel;
-                      if (!canal) return fini({absent: true});
-                      canal.postMessage({cmd: 'etat_qel', args: {}}).then(
-                        (v) => fini({ok: v}), (e) => fini({erreur: e.message}));
-                    };
-                    """ + source + """
+                    if (cadre === 'about:blank') f.src = cadre;
                     document.body.appendChild(f);
-                """, nom)
+                    let w = f.contentWindow;
+                    if (cadre === 'imbrique') {
+                      const g = w.document.createElement('iframe');
+                      w.document.body.appendChild(g);
+                      w = g.contentWindow;
+                    }
+                    const canal = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.qel;
+                    if (!canal) fini({absent: true});
+                    else canal.postMessage({cmd: 'etat_qel', args: {}}).then(
+                      (v) => fini({ok: v}), (e) => fini({erreur: e.message}));
+                """, cadre)
                 assert r == {"erreur": "Appel refusé : l’appel ne vient pas de la fenêtre principale de "
-                                       "l’application."}, (nom, r)
+                                       "l’application."}, (cadre, r)
             # The page's own frame still calls.
             assert appeler(session, "etat_qel")["ok"]["versionApp"] == "0.1.5"

@@ -1,7 +1,5 @@
 #include "commandes/instantane.h"
 
-#include <regex>
-
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/reglages.h"
@@ -33,14 +31,9 @@ std::string dossier_affiche(const fs::path& qel_home, const fs::path& home) {
   return "~/" + texte_chemin(reste);
 }
 
-// Whether a scalar at the top level is text in YAML 1.2's core schema (not null, a boolean or a number).
+// `model: name` in place of the mapping: a scalar that is text (not null, a boolean or a number).
 bool scalaire_texte(const YAML::Node& n) {
-  if (!n.IsScalar()) return false;
-  if (n.Tag() == "!") return true;  // quoted
-  static const std::regex non_texte(
-      R"(~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|)"
-      R"([-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\.(inf|Inf|INF)|\.(nan|NaN|NAN))");
-  return !n.Scalar().empty() && !std::regex_match(n.Scalar(), non_texte);
+  return n.IsScalar() && config::genre_scalaire(n) == config::GenreScalaire::texte;
 }
 
 struct Modele {

@@ -51,10 +51,12 @@ std::optional<uint16_t> port_decimal(std::string_view s) {
 }
 
 // --- YAML 1.2 core schema, for plain scalars ---
+// Checked by hand, one pass over the text: a backtracking matcher recurses per character and a long scalar
+// would overflow the stack.
 
-bool est_nul(const std::string& s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool est_nul(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
-std::optional<bool> booleen(const std::string& s) {
+std::optional<bool> booleen(std::string_view s) {
   if (s == "true" || s == "True" || s == "TRUE") return true;
   if (s == "false" || s == "False" || s == "FALSE") return false;
   return std::nullopt;
@@ -71,6 +73,50 @@ bool chiffres(std::string_view s, int base) {
   return true;
 }
 
+std::string_view sans_signe(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  return s;
+}
+
+// [-+]? [0-9]+ | 0o [0-7]+ | 0x [0-9a-fA-F]+
+bool forme_entier(std::string_view s) {
+  if (s.starts_with("0o")) return chiffres(s.substr(2), 8);
+  if (s.starts_with("0x")) return chiffres(s.substr(2), 16);
+  return chiffres(sans_signe(s), 10);
+}
+
+bool infini(std::string_view corps) { return corps == ".inf" || corps == ".Inf" || corps == ".INF"; }
+bool pas_un_nombre(std::string_view s) { return s == ".nan" || s == ".NaN" || s == ".NAN"; }
+
+// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?  |  [-+]? \.inf  |  \.nan
+bool forme_flottant(std::string_view s) {
+  if (pas_un_nombre(s)) return true;
+  std::string_view corps = sans_signe(s);
+  if (infini(corps)) return true;
+  size_t i = 0;
+  auto compter_chiffres = [&] {
+    size_t d = i;
+    while (i < corps.size() && corps[i] >= '0' && corps[i] <= '9') ++i;
+    return i - d;
+  };
+  if (i < corps.size() && corps[i] == '.') {
+    ++i;
+    if (compter_chiffres() == 0) return false;
+  } else {
+    if (compter_chiffres() == 0) return false;
+    if (i < corps.size() && corps[i] == '.') {
+      ++i;
+      compter_chiffres();
+    }
+  }
+  if (i < corps.size() && (corps[i] == 'e' || corps[i] == 'E')) {
+    ++i;
+    if (i < corps.size() && (corps[i] == '+' || corps[i] == '-')) ++i;
+    if (compter_chiffres() == 0) return false;
+  }
+  return i == corps.size();
+}
+
 std::string texte_flottant(double v) {
   if (std::isnan(v)) return ".nan";
   if (std::isinf(v)) return v > 0 ? ".inf" : "-.inf";
@@ -82,40 +128,12 @@ std::string texte_flottant(double v) {
   return s;
 }
 
+// A float of the core schema (`s` has its form) in plain decimal.
 std::optional<std::string> texte_flottant_yaml(const std::string& s) {
-  std::string_view v = s;
-  bool negatif = false;
-  std::string_view corps = v;
-  if (!corps.empty() && (corps[0] == '+' || corps[0] == '-')) {
-    negatif = corps[0] == '-';
-    corps.remove_prefix(1);
-  }
-  if (corps == ".inf" || corps == ".Inf" || corps == ".INF") return negatif ? "-.inf" : ".inf";
-  if (v == ".nan" || v == ".NaN" || v == ".NAN") return ".nan";
-  // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
-  size_t i = 0;
-  auto compter_chiffres = [&] {
-    size_t d = i;
-    while (i < corps.size() && corps[i] >= '0' && corps[i] <= '9') ++i;
-    return i - d;
-  };
-  if (i < corps.size() && corps[i] == '.') {
-    ++i;
-    if (compter_chiffres() == 0) return std::nullopt;
-  } else {
-    if (compter_chiffres() == 0) return std::nullopt;
-    if (i < corps.size() && corps[i] == '.') {
-      ++i;
-      compter_chiffres();
-    }
-  }
-  if (i < corps.size() && (corps[i] == 'e' || corps[i] == 'E')) {
-    ++i;
-    if (i < corps.size() && (corps[i] == '+' || corps[i] == '-')) ++i;
-    if (compter_chiffres() == 0) return std::nullopt;
-  }
-  if (i != corps.size()) return std::nullopt;
-  std::string complet(v);
+  bool negatif = s.starts_with('-');
+  if (pas_un_nombre(s)) return ".nan";
+  if (infini(sans_signe(s))) return negatif ? "-.inf" : ".inf";
+  std::string complet(s);
   if (complet[0] == '+') complet.erase(0, 1);
   double d = 0;
   auto r = std::from_chars(complet.data(), complet.data() + complet.size(), d);
@@ -130,29 +148,18 @@ std::optional<std::string> texte_flottant_yaml(const std::string& s) {
   return texte_flottant(d);
 }
 
-// An integer of the core schema in plain decimal, when it has one.
+// An integer of the core schema (`s` has its form) in plain decimal; a decimal beyond 64 bits reads as a float,
+// an octal or hexadecimal one as nothing.
 std::optional<std::string> texte_entier_yaml(const std::string& s) {
   std::string_view v = s;
-  if (v.starts_with("0o")) {
-    if (!chiffres(v.substr(2), 8)) return std::nullopt;
+  if (v.starts_with("0o") || v.starts_with("0x")) {
     uint64_t n = 0;
-    auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 8);
+    auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, v[1] == 'o' ? 8 : 16);
     if (r.ec != std::errc()) return std::nullopt;
     return std::to_string(n);
   }
-  if (v.starts_with("0x")) {
-    if (!chiffres(v.substr(2), 16)) return std::nullopt;
-    uint64_t n = 0;
-    auto r = std::from_chars(v.data() + 2, v.data() + v.size(), n, 16);
-    if (r.ec != std::errc()) return std::nullopt;
-    return std::to_string(n);
-  }
-  bool negatif = false;
-  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-    negatif = v[0] == '-';
-    v.remove_prefix(1);
-  }
-  if (!chiffres(v, 10)) return std::nullopt;
+  bool negatif = v.starts_with('-');
+  v = sans_signe(v);
   if (negatif) {
     int64_t n = 0;
     std::string t = "-" + std::string(v);
@@ -174,14 +181,16 @@ std::optional<std::string> texte_chaine(const std::string& s) {
 
 std::optional<std::string> texte_scalaire(const YAML::Node& n) {
   const std::string& s = n.Scalar();
-  const std::string& etiquette = n.Tag();
-  if (etiquette == "!" || etiquette == "tag:yaml.org,2002:str") return texte_chaine(s);
-  if (etiquette == "tag:yaml.org,2002:null") return std::nullopt;
-  if (est_nul(s)) return std::nullopt;
-  if (auto b = booleen(s)) return *b ? "true" : "false";
-  if (auto e = texte_entier_yaml(s)) return e;
-  if (auto f = texte_flottant_yaml(s)) return f;
-  return texte_chaine(s);
+  std::optional<std::string> nombre;
+  switch (genre_scalaire(n)) {
+    case GenreScalaire::nul: return std::nullopt;
+    case GenreScalaire::booleen: return *booleen(s) ? "true" : "false";
+    case GenreScalaire::entier: nombre = texte_entier_yaml(s); break;
+    case GenreScalaire::flottant: nombre = texte_flottant_yaml(s); break;
+    case GenreScalaire::texte: break;
+  }
+  // A number no machine type holds stays the text it was written as.
+  return nombre ? nombre : texte_chaine(s);
 }
 
 }  // namespace
@@ -259,6 +268,17 @@ std::optional<YAML::Node> lire_config_yaml(const fs::path& qel_home) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+GenreScalaire genre_scalaire(const YAML::Node& scalaire) {
+  const std::string& s = scalaire.Scalar();
+  const std::string& etiquette = scalaire.Tag();
+  if (etiquette == "!" || etiquette == "tag:yaml.org,2002:str") return GenreScalaire::texte;
+  if (etiquette == "tag:yaml.org,2002:null" || est_nul(s)) return GenreScalaire::nul;
+  if (booleen(s)) return GenreScalaire::booleen;
+  if (forme_entier(s)) return GenreScalaire::entier;
+  if (forme_flottant(s)) return GenreScalaire::flottant;
+  return GenreScalaire::texte;
 }
 
 std::optional<std::string> valeur_yaml(const YAML::Node& document, std::string_view cle1, std::string_view cle2) {

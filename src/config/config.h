@@ -45,6 +45,11 @@ std::vector<std::string> cles_fournisseur(std::string_view fournisseur);
 std::optional<YAML::Node> lire_config_yaml(const fs::path& qel_home);
 inline std::optional<YAML::Node> lire_config_yaml(const Chemins& c) { return lire_config_yaml(c.qel_home); }
 
+// What a scalar of `config.yaml` is in YAML 1.2's core schema: quoted or tagged `!!str` is text, tagged
+// `!!null` is null, a plain scalar is what its form says (`off` is text).
+enum class GenreScalaire { nul, booleen, entier, flottant, texte };
+GenreScalaire genre_scalaire(const YAML::Node& scalaire);
+
 // The scalar at `cle1` → `cle2` as text, YAML 1.2 core rules for plain scalars (`off` stays "off"):
 // booleans "true"/"false", numbers in their plain decimal form (".inf", "-.inf", ".nan"), strings trimmed;
 // an empty string, null, a sequence, a mapping or a missing key give nothing.

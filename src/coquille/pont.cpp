@@ -1,6 +1,7 @@
 #include "coquille/pont.h"
 
 #include <jsc/jsc.h>
+#include <sys/random.h>
 
 #include <atomic>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "lib/application.h"
 #include "lib/base64.h"
 #include "lib/evenements.h"
+#include "lib/json.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -81,7 +83,37 @@ class RepondeurPage : public commandes::Repondeur {
 struct Canal {
   WebKitWebView* vue;
   ActionsFenetre actions;
+  std::string jeton;
 };
+
+// The engine tells the handler nothing of the frame a message comes from, and every frame of the view, a
+// same-origin subframe included, has its own handler object. The script that only the top frame gets holds a
+// secret, out of reach of the page's own code, and adds it to each message: a message without it came through
+// another frame's handler.
+std::string nouveau_jeton() {
+  unsigned char octets[16];
+  if (getrandom(octets, sizeof octets, 0) != static_cast<ssize_t>(sizeof octets))
+    panique("source d’aléa indisponible pour le jeton du pont");
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string jeton;
+  for (unsigned char o : octets) {
+    jeton += HEX[o >> 4];
+    jeton += HEX[o & 15];
+  }
+  return jeton;
+}
+
+bool du_cadre_principal(JSCValue* message, const std::string& jeton) {
+  JSCValue* v = jsc_value_object_get_property(message, CLE_JETON);
+  bool ok = false;
+  if (v && jsc_value_is_string(v)) {
+    char* t = jsc_value_to_string(v);
+    ok = t && jeton == t;
+    g_free(t);
+  }
+  if (v) g_object_unref(v);
+  return ok;
+}
 
 gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reponse,
                           gpointer donnees) {
@@ -90,6 +122,11 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
     const char* uri = webkit_web_view_get_uri(canal->vue);
     if (!uri || !adresse_app(uri)) {
       webkit_script_message_reply_return_error_message(reponse, "Appel refusé : la page n’est pas celle de l’application.");
+      return TRUE;
+    }
+    if (jsc_value_is_object(message) && !du_cadre_principal(message, canal->jeton)) {
+      webkit_script_message_reply_return_error_message(
+          reponse, "Appel refusé : l’appel ne vient pas de la fenêtre principale de l’application.");
       return TRUE;
     }
     JSCValue* cmd = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
@@ -152,10 +189,11 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
   }
   char* json = jsc_value_to_json(args, 0);
   if (!json) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
-  auto j = nlohmann::json::parse(json, nullptr, false);
+  auto lu = lire_json(json);
   g_free(json);
-  if (j.is_discarded()) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
-  return Args(std::move(j));
+  if (lu.valeur.is_discarded()) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
+  if (lu.erreur) return Erreur("Appel invalide : " + *lu.erreur + ".");
+  return Args(std::move(lu.valeur));
 }
 
 void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
@@ -167,9 +205,11 @@ void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
   commandes::acheminer_appel(std::move(appel), agir);
 }
 
-std::string script_page() {
+std::string script_page(std::string_view jeton) {
   return R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__QEL_IPC__')) return;
+  // Only ever read below, inside functions whose text the page can print: never written into them.
+  const jeton = )JS" + texte_js(std::string(jeton)) + R"JS(;
   const ecouteurs = new Map();
   let suivant = 1;
   const centre = Object.freeze({
@@ -220,6 +260,7 @@ std::string script_page() {
           const a = m.args;
           if (a instanceof ArrayBuffer) m = { ...m, args: { $octets: versBase64(new Uint8Array(a)) } };
           else if (ArrayBuffer.isView(a)) m = { ...m, args: { $octets: versBase64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) } };
+          m = { ...m, $jeton: jeton };
         }
         return poster(m).then((r) =>
           r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
@@ -245,13 +286,13 @@ std::string script_page() {
 }
 
 void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions) {
-  WebKitUserScript* script = webkit_user_script_new(script_page().c_str(),
+  auto* canal = new Canal{vue, std::move(actions), nouveau_jeton()};
+  WebKitUserScript* script = webkit_user_script_new(script_page(canal->jeton).c_str(),
                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(contenu, script);
   webkit_user_script_unref(script);
 
-  auto* canal = new Canal{vue, std::move(actions)};
   std::string signal = std::string("script-message-with-reply-received::") + NOM_CANAL;
   g_signal_connect_data(contenu, signal.c_str(), G_CALLBACK(recevoir_message), canal,
                         [](gpointer d, GClosure*) { delete static_cast<Canal*>(d); }, GConnectFlags(0));

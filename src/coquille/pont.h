@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace qel::coquille {
 inline constexpr const char* NOM_CANAL = "qel";
 // Raw bytes cross the channel as {"$octets": "<base64>"}; the page script turns them back into an ArrayBuffer.
 inline constexpr const char* CLE_OCTETS = "$octets";
+// Every message of the top frame's script carries the view's secret under this key; see installer_pont.
+inline constexpr const char* CLE_JETON = "$jeton";
 
 // What the window itself does for the shell's own commands.
 struct ActionsFenetre {
@@ -34,12 +37,12 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
 // through the dispatcher, the rest refused.
 void router_appel(commandes::Appel appel, const ActionsFenetre& actions);
 
-// The script installed in the page before any of its own: the event hub window.__QEL_IPC__, the raw-bytes
-// encoding of the channel, and the window-drag areas.
-std::string script_page();
+// The script installed in the top frame before any of the page's own: the event hub window.__QEL_IPC__, the
+// raw-bytes encoding of the channel, the secret `jeton` added to each message, and the window-drag areas.
+std::string script_page(std::string_view jeton);
 
-// Registers the channel and the hub on the view's content manager; calls are accepted only from this view
-// while it shows a page of our own scheme.
+// Registers the channel and the hub on the view's content manager; calls are accepted only from this view's
+// main frame while it shows a page of our own scheme.
 void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions);
 
 // Events from any thread go to the page in emission order.

@@ -1,10 +1,25 @@
 #pragma once
-// What JSON readers say of a value of the wrong type, in the wording the page's argument errors use.
+// JSON from outside the program (the page's calls, the driver's lines), and what readers say of a value of the
+// wrong type, in the wording the page's argument errors use.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace qel {
+
+// Copying, printing or comparing a value recurses once per level: anything deeper could overflow the stack.
+inline constexpr int PROFONDEUR_JSON_MAX = 512;
+
+// `valeur` is discarded when the text is not JSON (`erreur` is then the parser's English message). Levels beyond PROFONDEUR_JSON_MAX are never built: they are
+// left out of `valeur` and `erreur` says so, so that the caller refuses the whole text but can still read its
+// shallow parts (a call's id).
+struct LectureJson {
+  nlohmann::json valeur;
+  std::optional<std::string> erreur;
+};
+LectureJson lire_json(std::string_view texte);
 
 // "integer `42`", "string \"x\"", "null"…
 std::string description_json(const nlohmann::json& v);

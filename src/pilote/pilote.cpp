@@ -17,6 +17,7 @@
 #include "lib/base64.h"
 #include "app/demarrage.h"
 #include "lib/evenements.h"
+#include "lib/json.h"
 #include "lib/plantage.h"
 
 namespace qel::pilote {
@@ -75,15 +76,19 @@ class RepondeurPilote : public commandes::Repondeur {
 
 void traiter_ligne(const std::string& ligne) {
   if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
-  nlohmann::json entree;
-  try {
-    entree = nlohmann::json::parse(ligne);
-  } catch (const std::exception& e) {
-    ecrire("{\"id\":null,\"erreur\":" + json_texte(std::string("Ligne illisible : ") + e.what()) + "}");
+  auto [entree, erreur] = lire_json(ligne);
+  if (entree.is_discarded()) {
+    ecrire("{\"id\":null,\"erreur\":" + json_texte("Ligne illisible : " + *erreur) + "}");
     return;
   }
   nlohmann::json id = entree.is_object() && entree.contains("id") ? entree["id"] : nlohmann::json();
+  // A line nested too deep is refused whole, under its id unless the id may be what was cut short.
+  if (erreur && id.is_structured()) id = nullptr;
   auto repondeur = std::make_shared<RepondeurPilote>(id);
+  if (erreur) {
+    repondeur->repondre(Erreur("Appel invalide : " + *erreur + "."));
+    return;
+  }
   if (!entree.is_object() || !entree.contains("commande") || !entree["commande"].is_string()) {
     repondeur->repondre(Erreur("Il manque « commande »."));
     return;

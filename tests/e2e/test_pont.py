@@ -154,6 +154,13 @@ def test_erreurs_d_extraction(fenetre):
         window.webkit.messageHandlers.qel.postMessage({cmd: 'nettoyer_texte', args: new Uint16Array([1, 2])})
           .then((v) => arguments[0]({ok: v}), (e) => arguments[0]({erreur: e.message}));""")
     assert r["erreur"].endswith("got raw bytes")
+    # Nesting deeper than the native side can copy safely is refused before extraction.
+    r = session.executer_async("""
+        let v = 1;
+        for (let i = 0; i < 600; i++) v = [v];
+        window.webkit.messageHandlers.qel.postMessage({cmd: 'lire_journal', args: {limite: v}})
+          .then((v) => arguments[0]({ok: v}), (e) => arguments[0]({erreur: e.message}));""")
+    assert r == {"erreur": "Appel invalide : le JSON est imbriqué sur plus de 512 niveaux."}
     # `ouvrir` without `cible`: the extraction accepts it (what the command then says is its own).
     assert "invalid args" not in appeler(session, "ouvrir", {"quoi": "inconnu"}).get("erreur", "")
     # A JSON answer arrives parsed.

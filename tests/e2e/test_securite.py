@@ -1,8 +1,9 @@
 """The page's security policy in the real window: inline scripts and scripts from elsewhere never run, images
-and fonts given as data addresses load, and the page serves with exactly the expected policy."""
+and fonts given as data addresses load, and the page serves with exactly the expected policy; only the page's
+main frame calls commands."""
 import base64
 
-from harness import BUILD, Application, Bureau, Pilote, Profil, attendre_page
+from harness import BUILD, Application, Bureau, Pilote, Profil, appeler, attendre_page
 
 POLITIQUE = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
              "script-src 'self'; connect-src ipc: http://ipc.localhost")
@@ -67,3 +68,34 @@ def test_politique_de_securite():
             assert {"script-src-elem", "connect-src"} <= directives, r["violations"]
             assert {v["politique"] for v in r["violations"]} == {POLITIQUE}
             assert any(v["bloque"].startswith("https://exemple.invalid") for v in r["violations"])
+
+
+def test_seul_le_cadre_principal_appelle():
+    # Every frame of the view has its own handler object, and a same-origin subframe's one reached the
+    # commands. Each subframe here is same-origin with the page (frames with content of their own never load),
+    # its handler called from the page.
+    cadres = ["about:blank", "", "imbrique"]
+    with Bureau() as bureau, Profil() as profil:
+        with Application(bureau, profil) as app, Pilote(app) as session:
+            attendre_page(session)
+            for cadre in cadres:
+                r = session.executer_async("""
+                    const [cadre, fini] = arguments;
+                    const f = document.createElement('iframe');
+                    if (cadre === 'about:blank') f.src = cadre;
+                    document.body.appendChild(f);
+                    let w = f.contentWindow;
+                    if (cadre === 'imbrique') {
+                      const g = w.document.createElement('iframe');
+                      w.document.body.appendChild(g);
+                      w = g.contentWindow;
+                    }
+                    const canal = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.qel;
+                    if (!canal) fini({absent: true});
+                    else canal.postMessage({cmd: 'etat_qel', args: {}}).then(
+                      (v) => fini({ok: v}), (e) => fini({erreur: e.message}));
+                """, cadre)
+                assert r == {"erreur": "Appel refusé : l’appel ne vient pas de la fenêtre principale de "
+                                       "l’application."}, (cadre, r)
+            # The page's own frame still calls.
+            assert appeler(session, "etat_qel")["ok"]["versionApp"] == "0.1.5"

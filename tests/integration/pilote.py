@@ -86,6 +86,11 @@ class Pilote:
         self.proc.stdin.flush()
         return self._id
 
+    def envoyer_ligne(self, ligne):
+        """Sends one line as it is (what json.dumps cannot write, or would not)."""
+        self.proc.stdin.write(ligne.encode() + b"\n")
+        self.proc.stdin.flush()
+
     def reponse(self, ident, delai=60):
         """The raw answer record of a call: {"ok": …}, {"erreur": …} or {"octets": …}."""
         fin = time.monotonic() + delai

@@ -97,3 +97,22 @@ def test_mode_direct(home):
     assert etat["connexion"] == {"mode": "direct", "libelle": "https://qel.exemple:8642", "nom": None,
                                  "versionServeur": "0.5.0", "trousseau": True}
     assert etat["passerelle"]["statut"] == "demarrage"
+
+
+LONG = 50_000
+
+
+@pytest.mark.parametrize("valeur, modele", [
+    ("7" * LONG, None),
+    ("-" + "7" * LONG, None),
+    ("0x" + "f" * LONG, None),
+    ("1." + "5" * LONG + "e3", None),
+    ("7" * LONG + "b", "7" * LONG + "b"),
+    ("'" + "7" * LONG + "'", "7" * LONG),
+], ids=["entier", "negatif", "hexadecimal", "flottant", "texte", "cite"])
+def test_scalaire_tres_long(home, valeur, modele):
+    # A long number is checked in one pass: the snapshot runs at every start and must not overflow the stack.
+    ecrire(home / ".qel/config.yaml", f"model: {valeur}\n")
+    etat = instantane(home)
+    assert (etat["modele"] or {}).get("modele") == modele
+    assert etat["configure"] is (modele is not None)

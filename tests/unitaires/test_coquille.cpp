@@ -325,9 +325,9 @@ TEST_F(JavaScript, CentreDEvenements) {
   g_object_unref(evaluer("var window = globalThis; window.addEventListener = function () {};"
                          "var Element = function () {}; var recus = []; var erreurs = [];"
                          "globalThis.queueMicrotask = function (f) { try { f(); } catch (e) { erreurs.push(String(e)); } };"));
-  g_object_unref(evaluer(script_page().c_str()));
+  g_object_unref(evaluer(script_page("jeton-essai").c_str()));
   // Installing it twice keeps the first hub.
-  g_object_unref(evaluer(script_page().c_str()));
+  g_object_unref(evaluer(script_page("jeton-essai").c_str()));
   auto texte = [&](const char* code) {
     JSCValue* v = evaluer(code);
     char* s = jsc_value_to_string(v);
@@ -378,7 +378,7 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
       return Promise.resolve(m.cmd === 'octets' ? {$octets: 'AQL/'} : {$octets: 'AQL/', autre: 1});
     }}}};
   )"));
-  g_object_unref(evaluer(script_page().c_str()));
+  g_object_unref(evaluer(script_page("jeton-essai").c_str()));
   JSCValue* v = evaluer(R"(
     var canal = window.webkit.messageHandlers.qel;
     canal.postMessage({cmd: 'octets', args: new Uint8Array([1, 2, 255]).buffer}).then(function (r) {
@@ -400,9 +400,13 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
     return t;
   };
   EXPECT_EQ(texte("JSON.stringify(envoyes)"),
-            R"([{"cmd":"octets","args":{"$octets":"AQL/"}},{"cmd":"objet","args":{"$octets":"AgA="}},)"
-            R"({"cmd":"simple","args":{"a":1}}])");
+            R"([{"cmd":"octets","args":{"$octets":"AQL/"},"$jeton":"jeton-essai"},)"
+            R"({"cmd":"objet","args":{"$octets":"AgA="},"$jeton":"jeton-essai"},)"
+            R"({"cmd":"simple","args":{"a":1},"$jeton":"jeton-essai"}])");
   EXPECT_EQ(texte("JSON.stringify(resultat)"), "[true,[1,2,255],1]");
+  // The page can print the wrapper's text: the secret is never in it.
+  EXPECT_EQ(texte("[canal.postMessage, window.__QEL_IPC__.listen].some((f) => String(f).includes('jeton-essai'))"),
+            "false");
 }
 
 TEST(PortailCouleurs, PreferenceSombre) {

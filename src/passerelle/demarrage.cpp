@@ -47,7 +47,7 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   if (ec) return Erreur("création de " + texte_chemin(dossier), Erreur(ec.message()));
 
   const fs::path env = dossier / ".env";
-  auto lecture = lire_fichier_regulier(env);
+  auto lecture = lire_fichier_regulier(env, TAILLE_MAX_REGLAGES);
   std::string ancien;
   if (lecture.contenu) {
     // Read as empty, such a file would lose every other setting (the providers' keys among them).

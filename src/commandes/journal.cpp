@@ -40,8 +40,19 @@ std::vector<std::string_view> decouper_lignes(std::string_view texte) {
   return lignes;
 }
 
+// The journal is only ever read from its end: its newest lines are what the page shows and what a trim keeps.
+// The window holds any journal the trim leaves, with room to spare; a file larger than that (sparse, or not
+// ours) costs no more to read than a trimmed one.
+constexpr uint64_t FIN_LUE_JOURNAL = 2 * TAILLE_MAX_JOURNAL;
+
+Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier) {
+  auto lecture = lire_fin_fichier(fichier, FIN_LUE_JOURNAL);
+  if (!lecture.contenu) return erreur_systeme(lecture.erreur);
+  return std::move(*lecture.contenu);
+}
+
 Vide rogner_journal(const std::filesystem::path& fichier) {
-  auto contenu = lire_fichier(fichier);
+  auto contenu = lire_fin_journal(fichier);
   if (!contenu) return contenu.erreur();
   auto lignes = decouper_lignes(*contenu);
   size_t premiere = lignes.size() > LIGNES_GARDEES_JOURNAL ? lignes.size() - LIGNES_GARDEES_JOURNAL : 0;
@@ -85,7 +96,7 @@ json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) 
   {
     // Under the appends' lock: a line being written is never read half-way.
     std::lock_guard garde(verrou_journal);
-    contenu = lire_fichier(dossier_app / FICHIER_JOURNAL);
+    contenu = lire_fin_journal(dossier_app / FICHIER_JOURNAL);
   }
   if (!contenu) return resultat;
   std::vector<std::string_view> lignes;

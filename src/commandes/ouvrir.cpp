@@ -50,7 +50,7 @@ std::string sans_echappements(std::string_view s) {
 }
 
 std::optional<fs::path> entree_user_dirs(const fs::path& fichier, const fs::path& home, std::string_view nom) {
-  auto contenu = lire_fichier(fichier);
+  auto contenu = lire_fichier(fichier, TAILLE_MAX_REGLAGES);
   if (!contenu) return std::nullopt;
   std::optional<fs::path> trouve;
   std::string_view reste = *contenu;

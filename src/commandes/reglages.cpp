@@ -191,7 +191,7 @@ Resultat<Reglages> analyser_reglages(std::string_view texte) {
 }
 
 Reglages charger_reglages(const std::filesystem::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES);
+  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES, TAILLE_MAX_REGLAGES);
   if (!contenu || !utf8_valide(*contenu)) return reglages_par_defaut();
   auto r = analyser_reglages(*contenu);
   if (!r) return reglages_par_defaut();

@@ -216,7 +216,7 @@ std::optional<std::pair<std::string, std::string>> lire_ligne_env(std::string_vi
 }
 
 Resultat<Environnement> lire_env_verifie(const fs::path& qel_home) {
-  auto lecture = lire_fichier_regulier(qel_home / ".env");
+  auto lecture = lire_fichier_regulier(qel_home / ".env", TAILLE_MAX_REGLAGES);
   if (!lecture.contenu) {
     if (lecture.erreur == ENOENT) return Environnement{};
     return Erreur("lecture du .env", Erreur(std::strerror(lecture.erreur)));
@@ -227,7 +227,7 @@ Resultat<Environnement> lire_env_verifie(const fs::path& qel_home) {
 }
 
 Environnement lire_env(const fs::path& qel_home) {
-  auto lecture = lire_fichier_regulier(qel_home / ".env");
+  auto lecture = lire_fichier_regulier(qel_home / ".env", TAILLE_MAX_REGLAGES);
   if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return {};
   return analyser_env(*lecture.contenu);
 }
@@ -259,7 +259,7 @@ std::vector<std::string> cles_fournisseur(std::string_view f) {
 }
 
 std::optional<YAML::Node> lire_config_yaml(const fs::path& qel_home) {
-  auto lecture = lire_fichier_regulier(qel_home / "config.yaml");
+  auto lecture = lire_fichier_regulier(qel_home / "config.yaml", TAILLE_MAX_REGLAGES);
   if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return std::nullopt;
   try {
     auto documents = YAML::LoadAll(*lecture.contenu);

@@ -31,7 +31,7 @@ bool booleen(const ojson& j, const char* cle, bool defaut) {
 }
 
 ojson lire_etats(const fs::path& fichier) {
-  auto lecture = lire_fichier_regulier(fichier);
+  auto lecture = lire_fichier_regulier(fichier, TAILLE_MAX_REGLAGES);
   if (!lecture.contenu) return ojson::object();
   auto j = ojson::parse(*lecture.contenu, nullptr, false);
   return j.is_object() ? j : ojson::object();

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "lib/fichier.h"
 
 namespace qel::distant {
 
@@ -21,12 +21,10 @@ std::optional<std::string> texte_optionnel(const nlohmann::json& j, const char* 
 }  // namespace
 
 Reglage lire_serveur(const fs::path& dossier_app) {
-  std::ifstream f(dossier_app / "serveur.json", std::ios::binary);
-  if (!f) return {};
-  std::stringstream ss;
-  ss << f.rdbuf();
+  auto contenu = lire_fichier(dossier_app / "serveur.json", TAILLE_MAX_REGLAGES);
+  if (!contenu) return {};
   try {
-    auto j = nlohmann::json::parse(ss.str());
+    auto j = nlohmann::json::parse(*contenu);
     if (!j.is_object()) return {};
     Reglage r;
     if (auto m = texte_optionnel(j, "mode")) r.mode = *m;

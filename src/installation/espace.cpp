@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 
 #include "lib/chemins.h"
+#include "lib/fichier.h"
 #include "lib/texte.h"
 
 namespace qel::installation {
@@ -98,12 +97,9 @@ std::optional<uint64_t> lire_besoin_texte(const std::string& contenu) {
 uint64_t besoin_de_base() {
   const char* f = std::getenv("QEL_DESKTOP_ESPACE_REQUIS_FICHIER");
   if (!f || !*f) return BESOIN_BASE;
-  std::ifstream in(f, std::ios::binary);
-  if (!in) return BESOIN_BASE;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return BESOIN_BASE;
-  return lire_besoin_texte(ss.str()).value_or(BESOIN_BASE);
+  auto contenu = lire_fichier(f, TAILLE_MAX_REGLAGES);
+  if (!contenu) return BESOIN_BASE;
+  return lire_besoin_texte(*contenu).value_or(BESOIN_BASE);
 }
 
 std::optional<uint64_t> besoin_releve() {

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "lib/fichier.h"
 #include "lib/texte.h"
 
 namespace qel {
@@ -57,13 +56,9 @@ fs::path dossier_qel_home(const SourcesChemins& s, const fs::path& home) {
 
 fs::path prefixe_installation(const fs::path& lanceur, const fs::path& home) {
   fs::path defaut = home / ".local" / "share" / "qel";
-  std::ifstream f(lanceur, std::ios::binary);
-  if (!f) return defaut;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return defaut;
-  const std::string contenu = ss.str();
-  if (!utf8_valide(contenu)) return defaut;
+  auto lecture = lire_fichier_regulier(lanceur, TAILLE_MAX_REGLAGES);
+  if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return defaut;
+  const std::string& contenu = *lecture.contenu;
   constexpr std::string_view marque = "# qel-prefixe:";
   size_t debut = 0;
   while (debut <= contenu.size()) {

@@ -4,37 +4,89 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "lib/systeme.h"
 
 namespace qel {
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin) {
+namespace {
+
+// Opened without blocking (a FIFO would wait for a writer) and only if it is a regular file.
+Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st, int& erreur) {
   Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return {std::nullopt, errno};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, errno};
-  if (S_ISDIR(st.st_mode)) return {std::nullopt, EISDIR};
-  if (!S_ISREG(st.st_mode)) return {std::nullopt, EINVAL};
+  if (!fd) {
+    erreur = errno;
+    return fd;
+  }
+  if (::fstat(fd.get(), &st) != 0) erreur = errno;
+  else if (S_ISDIR(st.st_mode)) erreur = EISDIR;
+  else if (!S_ISREG(st.st_mode)) erreur = EINVAL;
+  else return fd;
+  return Descripteur();
+}
+
+// Up to `taille_max` bytes from `debut`; `complet` tells whether the end of the file was reached (the file may
+// have grown since it was measured).
+LectureFichier lire_depuis(int fd, off_t debut, uint64_t taille_max, bool& complet) {
   std::string contenu;
   char tampon[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
+  complet = false;
+  while (contenu.size() <= taille_max) {
+    size_t voulu = std::min<uint64_t>(sizeof tampon, taille_max + 1 - contenu.size());
+    ssize_t n = ::pread(fd, tampon, voulu, debut + static_cast<off_t>(contenu.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {std::nullopt, errno};
     }
-    if (n == 0) break;
+    if (n == 0) {
+      complet = true;
+      break;
+    }
     contenu.append(tampon, static_cast<size_t>(n));
   }
   return {std::move(contenu), 0};
 }
 
-Resultat<std::string> lire_fichier(const std::filesystem::path& chemin) {
-  auto lecture = lire_fichier_regulier(chemin);
+}  // namespace
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max) {
+  struct stat st {};
+  int erreur = 0;
+  Descripteur fd = ouvrir_regulier(chemin, st, erreur);
+  if (!fd) return {std::nullopt, erreur};
+  if (static_cast<uint64_t>(st.st_size) > taille_max) return {std::nullopt, EFBIG};
+  bool complet = false;
+  auto lecture = lire_depuis(fd.get(), 0, taille_max, complet);
+  if (lecture.contenu && !complet) return {std::nullopt, EFBIG};
+  return lecture;
+}
+
+Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max) {
+  auto lecture = lire_fichier_regulier(chemin, taille_max);
   if (!lecture.contenu) return erreur_systeme(lecture.erreur);
   return std::move(*lecture.contenu);
+}
+
+LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max) {
+  struct stat st {};
+  int erreur = 0;
+  Descripteur fd = ouvrir_regulier(chemin, st, erreur);
+  if (!fd) return {std::nullopt, erreur};
+  const uint64_t taille = static_cast<uint64_t>(st.st_size);
+  // One byte before the window tells whether its first line starts whole.
+  const uint64_t debut = taille > taille_max ? taille - taille_max - 1 : 0;
+  bool complet = false;
+  auto lecture = lire_depuis(fd.get(), static_cast<off_t>(debut), taille - debut, complet);
+  if (!lecture.contenu) return lecture;
+  std::string& texte = *lecture.contenu;
+  if (texte.size() > taille - debut) texte.resize(taille - debut);
+  if (debut > 0) {
+    auto saut = texte.find('\n');
+    texte.erase(0, saut == std::string::npos ? texte.size() : saut + 1);
+  }
+  return lecture;
 }
 
 Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesystem::path& temporaire,

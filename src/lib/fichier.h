@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and crash-safe replacements of small state files: the one place where the program reads a
 // file whole or replaces one.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,16 +11,25 @@
 
 namespace qel {
 
+// Caps for the reads below. Settings and other small records: a larger file is not one we wrote, and reading
+// it would cost seconds and its size in memory.
+inline constexpr uint64_t TAILLE_MAX_REGLAGES = 1 << 20;
+
 // A small file read whole. Only regular files are read: a FIFO or a device named like a state file must not
-// block the caller. `erreur` is the errno of the failure, ENOENT for a missing file.
+// block the caller. `erreur` is the errno of the failure, ENOENT for a missing file, EFBIG for a file larger
+// than `taille_max` (read as unusable, never partly).
 struct LectureFichier {
   std::optional<std::string> contenu;
   int erreur = 0;
 };
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin);
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max);
 
 // The same read, its failure as the system's text.
-Resultat<std::string> lire_fichier(const std::filesystem::path& chemin);
+Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
+
+// The end of a regular file, for logs that only grow at their end: at most its last `taille_max` bytes, from
+// the first whole line when the file is longer, so that no line (nor character) is cut in two.
+LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
 
 // Writes `contenu` to `temporaire` (created or truncated, mode 0666 before the umask), flushes it to disk,
 // renames it onto `chemin` and flushes the folder. On failure the temporary file is removed and `chemin`

@@ -29,7 +29,7 @@ void lancer(awaitable<void> tache);
 // The function is taken by reference and never copied into a coroutine frame: g++ 12 destroys twice a closure
 // that lives in a coroutine frame or in a co_await expression's temporaries, so a capture that owns something
 // (a string, a path, a shared_ptr) would be freed twice. Name the function, then await it:
-//   auto lire = [&] { return lire_fichier(chemin); };
+//   auto lire = [&] { return lire_fichier(chemin, TAILLE_MAX_REGLAGES); };
 //   auto contenu = co_await bloquant(lire);
 // A temporary closure does not compile (see the deleted overload). The caller's frame keeps the function
 // alive while it is suspended in the await.

@@ -54,7 +54,7 @@ bool version_valable(std::string_view texte) {
 }
 
 bool lanceur_installe(const fs::path& fichier) {
-  auto lecture = lire_fichier_regulier(fichier);
+  auto lecture = lire_fichier_regulier(fichier, TAILLE_MAX_REGLAGES);
   if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return false;
   std::string_view texte = *lecture.contenu;
   size_t debut = 0;

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <deque>
-#include <fstream>
 
+#include "lib/fichier.h"
 #include "outil/localisation.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
@@ -19,26 +19,14 @@ namespace qel::passerelle {
 namespace {
 
 // Only the end of the log can hold the last start's section; a log is never trimmed and may be large.
-constexpr std::streamoff FIN_JOURNAL_LUE = 4 << 20;
+constexpr uint64_t FIN_JOURNAL_LUE = 4 << 20;
 constexpr size_t LIGNES_COMPTEES = 80;
 constexpr const char* ENTETE = "=== Qel Doveroz";
 
 std::optional<std::string> lire_fin_journal(const fs::path& chemin) {
-  std::ifstream f(chemin, std::ios::binary | std::ios::ate);
-  if (!f) return std::nullopt;
-  std::streamoff taille = f.tellg();
-  if (taille < 0) return std::nullopt;
-  std::streamoff debut = std::max<std::streamoff>(0, taille - FIN_JOURNAL_LUE);
-  f.seekg(debut);
-  std::string texte(static_cast<size_t>(taille - debut), '\0');
-  if (!f.read(texte.data(), static_cast<std::streamsize>(texte.size()))) return std::nullopt;
-  if (debut > 0) {
-    // Start on a whole line, so that no character is cut in two.
-    auto saut = texte.find('\n');
-    texte.erase(0, saut == std::string::npos ? texte.size() : saut + 1);
-  }
-  if (!utf8_valide(texte)) return std::nullopt;
-  return texte;
+  auto lecture = lire_fin_fichier(chemin, FIN_JOURNAL_LUE);
+  if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return std::nullopt;
+  return std::move(lecture.contenu);
 }
 
 std::string minuscules(const std::string& s) {

@@ -33,6 +33,24 @@ std::string nouvelle_cle() {
   return cle;
 }
 
+// Where .env's content lives. People keep their dotfiles in a managed folder and link them: the rewrite lands in
+// the linked file and keeps the link. Followed one link at a time, so that a dangling link is written through too.
+Resultat<fs::path> fichier_vise(fs::path chemin) {
+  for (int liens = 0; liens < 40; ++liens) {
+    struct stat st {};
+    if (::lstat(chemin.c_str(), &st) != 0) {
+      if (errno == ENOENT) return chemin;
+      return erreur_systeme(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return chemin;
+    std::error_code ec;
+    fs::path cible = fs::read_symlink(chemin, ec);
+    if (ec) return Erreur(ec.message());
+    chemin = cible.is_absolute() ? cible : chemin.parent_path() / cible;
+  }
+  return erreur_systeme(ELOOP);
+}
+
 // Rewrites .env with the API enabled on the loopback address with a key; gives the settings read back.
 Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuelle) {
   const fs::path& dossier = chemins.qel_home;
@@ -47,7 +65,7 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   if (ec) return Erreur("création de " + texte_chemin(dossier), Erreur(ec.message()));
 
   const fs::path env = dossier / ".env";
-  auto lecture = lire_fichier_regulier(env);
+  auto lecture = lire_fichier_regulier(env, TAILLE_MAX_REGLAGES);
   std::string ancien;
   if (lecture.contenu) {
     // Read as empty, such a file would lose every other setting (the providers' keys among them).
@@ -62,7 +80,11 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   }
   std::string nouveau = reecrire_env(ancien, voulue);
 
-  const fs::path temporaire = dossier / (".env.qel-desktop." + std::to_string(::getpid()));
+  auto vise = fichier_vise(env);
+  if (!vise) return Erreur("écriture du .env", std::move(vise).erreur());
+  // Beside the file it replaces, for the rename to stay within one file system.
+  const fs::path temporaire =
+      vise->parent_path() / (vise->filename().string() + ".qel-desktop." + std::to_string(::getpid()));
   int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Erreur("écriture du .env", erreur_systeme(errno));
   bool ecrit = ::fchmod(fd, 0600) == 0 && ecrire_tout(fd, nouveau) && ::fsync(fd) == 0;
@@ -76,7 +98,7 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
     ::unlink(temporaire.c_str());
     return Erreur("écriture du .env", erreur_systeme(erreur));
   }
-  if (::rename(temporaire.c_str(), env.c_str()) != 0) {
+  if (::rename(temporaire.c_str(), vise->c_str()) != 0) {
     erreur = errno;
     ::unlink(temporaire.c_str());
     return Erreur("remplacement du .env", erreur_systeme(erreur));

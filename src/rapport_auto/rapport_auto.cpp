@@ -1,11 +1,10 @@
 #include "rapport_auto/rapport_auto.h"
 
+#include "lib/fichier.h"
 #include "lib/plantage.h"
 
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 namespace qel::rapport_auto {
@@ -26,12 +25,10 @@ std::string date_iso(uint64_t secondes) {
 }
 
 std::optional<Decision> lire_decision(const fs::path& qel_home) {
-  std::ifstream f(qel_home / "rapports.json", std::ios::binary);
-  if (!f) return std::nullopt;
-  std::stringstream ss;
-  ss << f.rdbuf();
+  auto contenu = lire_fichier(qel_home / "rapports.json", TAILLE_MAX_REGLAGES);
+  if (!contenu) return std::nullopt;
   try {
-    auto j = nlohmann::json::parse(ss.str());
+    auto j = nlohmann::json::parse(*contenu);
     Decision d;
     d.automatique = j.at("automatique").get<bool>();
     d.decide_le = j.value("decide_le", "");

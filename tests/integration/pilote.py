@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import queue
+import resource
 import subprocess
 import tempfile
 import threading
@@ -41,7 +42,7 @@ def environnement_isole(home, **extra):
 class Pilote:
     """One running qel-pilote. Use as a context manager; `fermer()` ends the input and waits for the exit."""
 
-    def __init__(self, home=None, env=None, binaire=None):
+    def __init__(self, home=None, env=None, binaire=None, limite_memoire=None):
         self._dossier = None
         if home is None:
             self._dossier = tempfile.TemporaryDirectory(prefix="qel-pilote-")
@@ -52,6 +53,8 @@ class Pilote:
             [str(binaire or BUILD / "qel-pilote")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             env=self.env, cwd=str(self.home),
+            preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_AS, (limite_memoire, limite_memoire)))
+            if limite_memoire else None,
         )
         self._reponses = {}
         self._cond = threading.Condition()

@@ -355,6 +355,35 @@ def test_env_doublons_et_cle_gardee(maison):
         "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_PORT=8642\n")
 
 
+@pytest.mark.parametrize("lien", ["absolu", "relatif", "chaine", "pendant"])
+def test_env_lie_reecrit_a_sa_cible(maison, lien):
+    """People keep their dotfiles in a managed folder and link them: the rewrite lands there, the link stays."""
+    maison.qel.mkdir(parents=True)
+    dotfiles = maison.home / "dotfiles"
+    dotfiles.mkdir()
+    cible = dotfiles / "qel.env"
+    if lien != "pendant":
+        cible.write_text("OPENROUTER_API_KEY=sk-garde\n")
+        cible.chmod(0o644)
+    if lien == "relatif":
+        maison.env.symlink_to("../dotfiles/qel.env")
+    elif lien == "chaine":
+        (maison.home / "relais").symlink_to("dotfiles/qel.env")
+        maison.env.symlink_to(maison.home / "relais")
+    else:
+        maison.env.symlink_to(cible)
+    lu = os.readlink(maison.env)
+    with maison.pilote() as p:
+        assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
+        p.appeler("arreter_passerelle")
+    assert maison.env.is_symlink() and os.readlink(maison.env) == lu
+    texte = cible.read_text()
+    assert texte.startswith("" if lien == "pendant" else "OPENROUTER_API_KEY=sk-garde\n")
+    assert "API_SERVER_ENABLED=true\n" in texte and "API_SERVER_HOST=127.0.0.1\n" in texte
+    assert stat.S_IMODE(cible.stat().st_mode) == 0o600
+    assert not list(maison.qel.glob("*.qel-desktop.*")) and not list(dotfiles.glob("*.qel-desktop.*"))
+
+
 # --- Watcher and exit ---
 
 def evenements_apres_passes(p, passes, n=3):

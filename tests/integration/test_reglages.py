@@ -96,3 +96,17 @@ def test_ecritures_rapprochees_gardent_la_derniere(tmp_path):
             assert (lu["theme"], lu["voixVitesse"]) == (f"t{tour}-49", 1.49)
             assert p.appeler("lire_reglages")["theme"] == f"t{tour}-49"
     assert sorted(f.name for f in fichier.parent.iterdir() if "reglages" in f.name) == ["reglages.json"]
+
+
+def test_lien_remplace_jamais_suivi(tmp_path):
+    """The settings are the app's own file: a link there is replaced by the written record, its target kept."""
+    autre = tmp_path / "ailleurs.json"
+    autre.write_text('{"theme":"sombre"}')
+    fichier = dossier_app(tmp_path) / "reglages.json"
+    fichier.parent.mkdir(parents=True)
+    fichier.symlink_to(autre)
+    with Pilote(tmp_path) as p:
+        assert p.appeler("lire_reglages")["theme"] == "sombre"
+        assert p.appeler("ecrire_reglages", {"reglages": {"theme": "clair"}}) is None
+    assert not fichier.is_symlink() and json.loads(fichier.read_text())["theme"] == "clair"
+    assert autre.read_text() == '{"theme":"sombre"}'

@@ -52,9 +52,7 @@ Vide rogner_journal(const std::filesystem::path& fichier) {
     garde += '\n';
   }
   // Rewritten beside and renamed: a crash in the middle keeps the longer journal, never an empty one.
-  auto temporaire = fichier;
-  temporaire += ".tmp";
-  return remplacer_fichier(fichier, temporaire, garde);
+  return remplacer_fichier(fichier, garde);
 }
 
 }  // namespace

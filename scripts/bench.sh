@@ -12,3 +12,5 @@ build="${1:-build}"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
 npm --prefix web run build:galerie --silent
 /usr/bin/python3 bench/graphe.py --build "$build"
+# 200 journal appends after a trim (long lines) against 200 to an empty journal.
+/usr/bin/python3 bench/journal.py --build "$build"

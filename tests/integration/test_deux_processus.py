@@ -32,13 +32,21 @@ def test_deux_processus_sur_un_meme_home(tmp_path):
     lecteur.start()
     try:
         with Pilote(tmp_path) as a, Pilote(tmp_path) as b:
-            envois = []
-            for i in range(n):
-                for nom, p in (("a", a), ("b", b)):
-                    envois.append((p, p.envoyer("ecrire_reglages", {"reglages": {"theme": f"{nom}-{i}"}})))
-                    envois.append((p, p.envoyer("ajouter_journal",
-                                                {"entree": {"p": nom, "i": i, "x": remplissage}})))
-            refus = [r for r in (p.reponse(ident, delai=120) for p, ident in envois) if "erreur" in r]
+            # One caller per process, each waiting for its answers: a process's writes land in its order.
+            def marteler(nom, p):
+                for i in range(n):
+                    for commande, args in (("ecrire_reglages", {"reglages": {"theme": f"{nom}-{i}"}}),
+                                           ("ajouter_journal", {"entree": {"p": nom, "i": i, "x": remplissage}})):
+                        r = p.reponse(p.envoyer(commande, args), delai=120)
+                        if "erreur" in r:
+                            refus.append((nom, i, commande, r["erreur"]))
+
+            refus = []
+            fils = [threading.Thread(target=marteler, args=(nom, p)) for nom, p in (("a", a), ("b", b))]
+            for f in fils:
+                f.start()
+            for f in fils:
+                f.join()
             assert refus == []
     finally:
         fin.set()

@@ -5,7 +5,7 @@
 been trimmed (its first append crossed the bound), against 200 such appends to an empty journal. Each run has
 a fresh temporary home; the median of the runs is printed.
 
-    bench/journal.py [--build build] [--ajouts 200] [--tours 3]
+    bench/journal.py [--build build] [--ajouts 200] [--tours 5]
 Goal: the trimmed journal within 2x of the empty one.
 """
 import argparse
@@ -52,11 +52,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--ajouts", type=int, default=200)
-    parser.add_argument("--tours", type=int, default=3)
+    parser.add_argument("--tours", type=int, default=5)
     args = parser.parse_args()
     binaire = (RACINE / args.build / "qel-pilote").resolve()
-    vide = [mesurer(binaire, args.ajouts, False) for _ in range(args.tours)]
-    rogne = [mesurer(binaire, args.ajouts, True) for _ in range(args.tours)]
+    # Alternated, so that a change in the machine's load weighs on both.
+    vide, rogne = [], []
+    for _ in range(args.tours):
+        vide.append(mesurer(binaire, args.ajouts, False))
+        rogne.append(mesurer(binaire, args.ajouts, True))
     t_vide = statistics.median(d for d, _ in vide)
     t_rogne = statistics.median(d for d, _ in rogne)
     print(f"journal : {args.ajouts} ajouts à un journal vide : {t_vide:.3f} s")

@@ -11,3 +11,5 @@ build="${1:-build}"
 /usr/bin/python3 scripts/bench_interface.py "$build"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
 /usr/bin/python3 bench/graphe.py --build "$build"
+# 200 journal appends after a trim (long lines) against 200 to an empty journal.
+/usr/bin/python3 bench/journal.py --build "$build"

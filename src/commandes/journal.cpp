@@ -51,41 +51,76 @@ Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier) {
   return std::move(*lecture.contenu);
 }
 
-Vide rogner_journal(const std::filesystem::path& fichier) {
-  auto contenu = lire_fin_journal(fichier);
-  if (!contenu) return contenu.erreur();
-  auto lignes = decouper_lignes(*contenu);
+// Reads `taille` bytes at `position`, fewer only at the end of the file.
+Resultat<std::string> lire_a(int fd, uint64_t position, size_t taille) {
+  std::string octets(taille, '\0');
+  size_t lu = 0;
+  while (lu < taille) {
+    ssize_t n = ::pread(fd, octets.data() + lu, taille - lu, static_cast<off_t>(position + lu));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return erreur_systeme(errno);
+    if (n == 0) break;
+    lu += static_cast<size_t>(n);
+  }
+  octets.resize(lu);
+  return octets;
+}
+
+// Only the tail that may be kept is read: the rest of the file goes, whatever its size.
+Vide rogner_journal(const std::filesystem::path& fichier, int fd, uint64_t taille) {
+  const uint64_t debut = taille > TAILLE_GARDEE_JOURNAL ? taille - TAILLE_GARDEE_JOURNAL : 0;
+  QEL_ESSAYER(queue, lire_a(fd, debut, static_cast<size_t>(taille - debut)));
+  std::string_view texte = queue;
+  if (debut > 0) {
+    // The tail starts inside a line, which does not fit whole.
+    size_t fin = texte.find('\n');
+    texte.remove_prefix(fin == std::string_view::npos ? texte.size() : fin + 1);
+  }
+  auto lignes = decouper_lignes(texte);
   size_t premiere = lignes.size() > LIGNES_GARDEES_JOURNAL ? lignes.size() - LIGNES_GARDEES_JOURNAL : 0;
   std::string garde;
-  garde.reserve(contenu->size());
+  garde.reserve(texte.size() + 1);
   for (size_t i = premiere; i < lignes.size(); ++i) {
     garde += lignes[i];
     garde += '\n';
   }
   // Rewritten beside and renamed: a crash in the middle keeps the longer journal, never an empty one.
-  auto temporaire = fichier;
-  temporaire += ".tmp";
-  return remplacer_fichier(fichier, temporaire, garde);
+  return remplacer_fichier(fichier, garde);
 }
 
 }  // namespace
 
 Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& entree) {
-  const std::string ligne = entree.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  std::string ligne = entree.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (ligne.size() > TAILLE_MAX_ENTREE_JOURNAL)
+    return Erreur("L’entrée du journal est trop longue (" + std::to_string(ligne.size()) + " octets, " +
+                  std::to_string(TAILLE_MAX_ENTREE_JOURNAL) + " au plus).");
+  ligne += '\n';
   if (auto v = creer_dossiers(dossier_app); !v) return v;
   auto fichier = dossier_app / FICHIER_JOURNAL;
   std::lock_guard garde(verrou_journal);
-  int fd = ::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return erreur_systeme(errno);
-  Vide v = ecrire_tout(fd, ligne) ? Vide() : Vide(erreur_systeme(errno));
+  // The app and the headless driver, or two sessions, append to one journal.
+  QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier));
+  Descripteur fd(::open(fichier.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
+  if (!fd) return erreur_systeme(errno);
   struct stat st {};
-  int r = v ? ::fstat(fd, &st) : 0;
-  int numero = errno;
-  ::close(fd);
-  if (!v) return v;
-  if (r != 0) return erreur_systeme(numero);
-  if (static_cast<uint64_t>(st.st_size) <= TAILLE_MAX_JOURNAL) return {};
-  return rogner_journal(fichier);
+  if (::fstat(fd.get(), &st) != 0) return erreur_systeme(errno);
+  if (!S_ISREG(st.st_mode)) return erreur_systeme(EINVAL);
+  const auto avant = static_cast<uint64_t>(st.st_size);
+  if (avant > 0) {
+    // A last line torn by a crash (or by a writer that did not cut back) must not swallow this entry.
+    QEL_ESSAYER(dernier, lire_a(fd.get(), avant - 1, 1));
+    if (dernier != "\n") ligne.insert(0, "\n");
+  }
+  if (!ecrire_tout(fd.get(), ligne)) {
+    int numero = errno;
+    // A disk that filled up half-way leaves no torn line behind.
+    (void)::ftruncate(fd.get(), static_cast<off_t>(avant));
+    return erreur_systeme(numero);
+  }
+  const uint64_t apres = avant + ligne.size();
+  if (apres <= TAILLE_MAX_JOURNAL) return {};
+  return rogner_journal(fichier, fd.get(), apres);
 }
 
 json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) {

@@ -11,13 +11,19 @@
 namespace qel::commandes {
 
 inline constexpr const char* FICHIER_JOURNAL = "journal.jsonl";
-// Past this size (bytes) an append trims the file to its last lines.
+// Past this size (bytes) an append trims the file to its last lines: at most LIGNES_GARDEES_JOURNAL of them
+// and TAILLE_GARDEE_JOURNAL bytes, half the bound, so that a trim is followed by many appends before the next.
 inline constexpr uint64_t TAILLE_MAX_JOURNAL = 4'000'000;
+inline constexpr uint64_t TAILLE_GARDEE_JOURNAL = TAILLE_MAX_JOURNAL / 2;
 inline constexpr size_t LIGNES_GARDEES_JOURNAL = 5000;
 inline constexpr uint32_t LECTURE_MAX_JOURNAL = 5000;
+// The longest entry accepted, in bytes of its line (without the line feed).
+inline constexpr size_t TAILLE_MAX_ENTREE_JOURNAL = 64 * 1024;
 
-// Appends one entry (keys sorted, one line). Appends, trims and reads are serialised with each other; the
-// trim goes through journal.jsonl.tmp and a rename, so the journal is never seen empty or half-written.
+// Appends one entry (keys sorted, one line), on a line of its own even after a torn last line; a failed write
+// is cut back. Appends, trims and reads are serialised with each other, and appends and trims with those of
+// other processes (journal.jsonl.verrou); the trim writes a temporary file and renames it, so the journal is
+// never seen empty or half-written.
 Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const nlohmann::json& entree);
 
 // The newest entries, oldest first, at most min(limite, 5000) lines counted (blank lines are not counted,

@@ -211,8 +211,9 @@ Vide ecrire_reglages_fichier(const std::filesystem::path& dossier_app, const Reg
   // bring back an older record.
   if (ordre != 0 && ordre < dernier) return {};
   auto fichier = dossier_app / FICHIER_REGLAGES;
-  auto temporaire = dossier_app / (std::string(FICHIER_REGLAGES) + ".tmp");
-  if (auto v = remplacer_fichier(fichier, temporaire, texte_reglages(r)); !v) return v;
+  // Another process on this home (a second session, the headless driver) writes here too.
+  QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier));
+  if (auto v = remplacer_fichier(fichier, texte_reglages(r)); !v) return v;
   if (ordre != 0) dernier = ordre;
   return {};
 }

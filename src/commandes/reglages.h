@@ -52,8 +52,9 @@ std::string texte_reglages(const Reglages& r, bool indente = true);
 // it is not finite.
 std::string texte_f32(float f);
 
-// Replaces reglages.json through reglages.json.tmp (flushed to disk, then renamed). Writes are serialised;
-// a write whose `ordre` is older than the last one written is skipped (it would overwrite a newer record).
+// Replaces reglages.json through a temporary file (flushed to disk, then renamed). Writes are serialised,
+// with each other and with those of other processes (reglages.json.verrou); a write whose `ordre` is older
+// than the last one this process wrote is skipped (it would overwrite a newer record).
 // `ordre` 0 means "no order": always written.
 Vide ecrire_reglages_fichier(const std::filesystem::path& dossier_app, const Reglages& r, uint64_t ordre = 0);
 

@@ -72,9 +72,7 @@ Vide ecrire_etat_fenetre(const fs::path& fichier, std::string_view label, const 
                                    {"fullscreen", e.plein_ecran}};
   if (auto v = creer_dossiers(fichier.parent_path()); !v)
     return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);
-  fs::path temporaire = fichier;
-  temporaire += ".tmp" + std::to_string(::getpid());
-  if (auto v = remplacer_fichier(fichier, temporaire, tout.dump(2)); !v)
+  if (auto v = remplacer_fichier(fichier, tout.dump(2)); !v)
     return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);
   return {};
 }

@@ -1,11 +1,16 @@
 #include "lib/fichier.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 
 #include "lib/systeme.h"
 
@@ -89,9 +94,29 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
   return lecture;
 }
 
-Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesystem::path& temporaire,
-                       std::string_view contenu) {
-  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+namespace {
+
+// A name of its own for each temporary file: two processes on one home must not write through one file.
+Descripteur creer_temporaire(const std::filesystem::path& chemin, std::filesystem::path& temporaire) {
+  static std::atomic<uint64_t> compteur{0};
+  uint64_t graine = 0;
+  for (int essai = 0; essai < 100; ++essai) {
+    if (::getrandom(&graine, sizeof graine, GRND_NONBLOCK) != sizeof graine)
+      graine ^= static_cast<uint64_t>(::getpid()) << 32 ^ compteur.fetch_add(1) ^
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    temporaire = chemin;
+    temporaire += ".tmp-" + hexadecimal(reinterpret_cast<const unsigned char*>(&graine), 6);
+    Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd || errno != EEXIST) return fd;
+  }
+  return Descripteur();
+}
+
+}  // namespace
+
+Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu) {
+  std::filesystem::path temporaire;
+  Descripteur fd = creer_temporaire(chemin, temporaire);
   if (!fd) return erreur_systeme(errno);
   auto echec = [&](int numero) -> Vide {
     fd.reset();
@@ -107,6 +132,16 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesyste
   Descripteur d(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d) ::fsync(d.get());
   return {};
+}
+
+Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chemin) {
+  auto nom = chemin;
+  nom += ".verrou";
+  Descripteur fd(::open(nom.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+  if (!fd) return erreur_systeme(errno);
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return erreur_systeme(errno);
+  return VerrouFichier(std::move(fd));
 }
 
 Vide creer_dossiers(const std::filesystem::path& dossier) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/erreur.h"
+#include "lib/systeme.h"
 
 namespace qel {
 
@@ -31,11 +32,23 @@ Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t
 // the first whole line when the file is longer, so that no line (nor character) is cut in two.
 LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
 
-// Writes `contenu` to `temporaire` (created or truncated, mode 0666 before the umask), flushes it to disk,
-// renames it onto `chemin` and flushes the folder. On failure the temporary file is removed and `chemin`
-// keeps its previous content. Callers serialise writers that share a temporary name.
-Vide remplacer_fichier(const std::filesystem::path& chemin, const std::filesystem::path& temporaire,
-                       std::string_view contenu);
+// Writes `contenu` to a new temporary file beside `chemin` (a name of its own, so that writers in other
+// processes never share it; mode 0666 before the umask), flushes it to disk, renames it onto `chemin` and
+// flushes the folder. On failure the temporary file is removed and `chemin` keeps its previous content.
+Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu);
+
+// An exclusive advisory lock (flock) shared with every process that locks the same path, held until the
+// object goes. It is taken on the sibling file `<chemin>.verrou`, created if needed and never removed: a lock
+// on `chemin` itself would be lost to the next rename onto it. It does not replace a lock between threads
+// of one process, which callers keep (the flock would only make them wait on each other).
+class VerrouFichier {
+ public:
+  static Resultat<VerrouFichier> prendre(const std::filesystem::path& chemin);
+
+ private:
+  explicit VerrouFichier(Descripteur fd) : fd_(std::move(fd)) {}
+  Descripteur fd_;
+};
 
 // Creates a folder and its parents (mode 0777 before the umask).
 Vide creer_dossiers(const std::filesystem::path& dossier);

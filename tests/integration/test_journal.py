@@ -3,7 +3,7 @@ bound, the reader's limits and bad lines, and bursts of appends."""
 import json
 import shutil
 
-from pilote import Pilote
+from pilote import BUILD, Pilote
 
 BORNE = 4_000_000
 
@@ -62,6 +62,10 @@ def test_lecture_limites_et_mauvaises_lignes(tmp_path):
             assert "invalid args `limite` for command `lire_journal`" in p.erreur("lire_journal", {"limite": mauvais})
 
 
+def temporaires(f):
+    return sorted(x.name for x in f.parent.glob(f.name + ".tmp*"))
+
+
 def test_rognage_a_la_borne(tmp_path):
     f = journal(tmp_path)
     entree = {"t": 1, "titre": "dernière"}
@@ -71,28 +75,109 @@ def test_rognage_a_la_borne(tmp_path):
         n = remplir(f, BORNE - len(ligne))
         assert p.appeler("ajouter_journal", {"entree": entree}) is None
         assert f.stat().st_size == BORNE and len(f.read_bytes().splitlines()) == n + 1
-        # One byte more: the last 5000 lines stay, the new entry last, with a final line feed.
-        n = remplir(f, BORNE - len(ligne) + 1)
-        assert n > 5000
-        assert p.appeler("ajouter_journal", {"entree": entree}) is None
-        contenu = f.read_bytes()
-        lignes = contenu.splitlines()
-        assert contenu.endswith(b"\n") and len(lignes) == 5000
-        assert lignes[-1] == ligne.rstrip(b"\n")
-        assert json.loads(lignes[0])["n"] == n - 4999
-        assert p.appeler("lire_journal", {"limite": 1}) == [entree]
-        assert not f.with_name("journal.jsonl.tmp").exists()
+        # One byte more: the newest 5000 lines, or fewer when they would fill more than half the bound (long
+        # lines), so that the next trim is far away; the new entry last, with a final line feed.
+        for largeur, lignes_gardees in [(100, 5000), (600, None)]:
+            n = remplir(f, BORNE - len(ligne) + 1, largeur)
+            assert n > 5000
+            avant = f.read_bytes() + ligne
+            assert p.appeler("ajouter_journal", {"entree": entree}) is None
+            contenu = f.read_bytes()
+            lignes = contenu.splitlines()
+            assert contenu.endswith(b"\n") and avant.endswith(contenu), largeur
+            assert len(contenu) <= BORNE // 2 and len(lignes) <= 5000, largeur
+            if lignes_gardees:
+                assert len(lignes) == lignes_gardees
+            else:
+                # Every whole line of the last half of the bound.
+                queue = avant[-BORNE // 2:]
+                assert contenu == queue[queue.index(b"\n") + 1:]
+            assert lignes[-1] == ligne.rstrip(b"\n")
+            assert json.loads(lignes[0])["n"] == n - len(lignes) + 1
+            assert p.appeler("lire_journal", {"limite": 1}) == [entree]
+    assert temporaires(f) == []
 
-        # A trim that cannot be written keeps the journal as the append left it; the next append trims.
-        n = remplir(f, BORNE - len(ligne) + 1)
-        f.with_name("journal.jsonl.tmp").mkdir()
-        assert p.erreur("ajouter_journal", {"entree": entree}) == "Is a directory"
-        assert f.stat().st_size == BORNE + 1 and f.read_bytes().endswith(ligne)
-        f.with_name("journal.jsonl.tmp").rmdir()
+
+def test_entree_trop_longue(tmp_path):
+    f = journal(tmp_path)
+    plafond = 64 * 1024
+    vide = len(json.dumps({"p": ""}, separators=(",", ":")))
+    with Pilote(tmp_path) as p:
+        p.appeler("ajouter_journal", {"entree": {"premiere": 1}})
+        for taille, acceptee in [(plafond - 1, True), (plafond, True), (plafond + 1, False), (1_000_000, False)]:
+            avant = f.read_bytes()
+            args = {"entree": {"p": "x" * (taille - vide)}}
+            if acceptee:
+                assert p.appeler("ajouter_journal", args) is None
+                assert len(f.read_bytes()) == len(avant) + taille + 1
+            else:
+                assert p.erreur("ajouter_journal", args) == (
+                    f"L’entrée du journal est trop longue ({taille} octets, {plafond} au plus).")
+                assert f.read_bytes() == avant
+
+
+def test_apres_rognage_les_ajouts_ne_reecrivent_plus(tmp_path):
+    f = journal(tmp_path)
+    # Lines over 800 bytes: 5000 of them are more than the bound.
+    remplir(f, BORNE + 1, largeur=1000)
+    longue = {"type": "outil", "titre": "x" * 1000}
+    with Pilote(tmp_path) as p:
+        assert p.appeler("ajouter_journal", {"entree": longue}) is None
+        taille = f.stat().st_size
+        assert taille <= BORNE // 2
+        # A second name for the file: an append shows through it, a rewrite (a new file renamed) does not.
+        temoin = f.with_name("temoin")
+        temoin.hardlink_to(f)
+        for i in range(200):
+            assert p.appeler("ajouter_journal", {"entree": dict(longue, i=i)}) is None
+        assert temoin.read_bytes() == f.read_bytes()
+        assert f.stat().st_size > taille + 200 * 1000
+        assert p.appeler("lire_journal", {"limite": 1}) == [dict(longue, i=199)]
+
+
+def pilote_disque_limite(home, limite):
+    """A qel-pilote whose files cannot grow past `limite` bytes: a write that crosses it stops half-way, as on
+    a full disk (the signal the limit raises is ignored, so the write fails instead)."""
+    lanceur = home / "pilote-limite"
+    lanceur.write_text(
+        "#!/usr/bin/python3\nimport os, resource, signal, sys\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limite}, {limite}))\n"
+        f"os.execv({str(BUILD / 'qel-pilote')!r}, [{str(BUILD / 'qel-pilote')!r}])\n")
+    lanceur.chmod(0o755)
+    return Pilote(home, binaire=lanceur)
+
+
+def test_ligne_coupee_n_avale_pas_l_entree_suivante(tmp_path):
+    f = journal(tmp_path)
+    f.parent.mkdir(parents=True)
+    entree = {"t": 3, "titre": "après"}
+    ligne = json.dumps(entree, separators=(",", ":"), ensure_ascii=False).encode() + b"\n"
+    # (journal before, journal after the append, entries read back)
+    cas = [
+        (b'{"a":1}\n{"a":2,"titre":"coup', b'{"a":1}\n{"a":2,"titre":"coup\n' + ligne, [{"a": 1}, entree]),
+        (b'{"a":1}', b'{"a":1}\n' + ligne, [{"a": 1}, entree]),
+        (b'{"a":1}\r\n', b'{"a":1}\r\n' + ligne, [{"a": 1}, entree]),
+        (b'', ligne, [entree]),
+    ]
+    with Pilote(tmp_path) as p:
+        for avant, apres, lu in cas:
+            f.write_bytes(avant)
+            assert p.appeler("ajouter_journal", {"entree": entree}) is None, avant
+            assert f.read_bytes() == apres, avant
+            assert p.appeler("lire_journal", {"limite": 10}) == lu, avant
+
+    # A write that fails half-way (disk full) is cut back: the journal stays as it was, and the next
+    # append, once there is room, is read back.
+    remplir(f, 10_000, largeur=100)
+    avant = f.read_bytes()
+    with pilote_disque_limite(tmp_path, 10_030) as p:
+        assert p.erreur("ajouter_journal", {"entree": {"titre": "y" * 200}}) == "File too large"
+        assert f.read_bytes() == avant
+    with Pilote(tmp_path) as p:
         assert p.appeler("ajouter_journal", {"entree": entree}) is None
-        lignes = f.read_bytes().splitlines()
-        assert len(lignes) == 5000 and lignes[-2:] == [ligne.rstrip(b"\n")] * 2
-    assert not f.with_name("journal.jsonl.tmp").exists()
+        assert p.appeler("lire_journal", {"limite": 1}) == [entree]
+    assert f.read_bytes() == avant + ligne
 
 
 def test_ajouts_simultanes(tmp_path):

@@ -80,7 +80,7 @@ def test_enregistrement_trop_grand_inutilisable_et_garde(tmp_path, fichier):
 
 def creer_geant(chemin, fin):
     """A sparse file of GEANT bytes of zeros followed by `fin`: cheap on disk, ruinous to read whole."""
-    chemin.parent.mkdir(parents=True)
+    chemin.parent.mkdir(parents=True, exist_ok=True)
     with open(chemin, "wb") as f:
         f.truncate(GEANT)
         f.seek(GEANT)

@@ -34,7 +34,7 @@ def test_defauts_puis_fichier_exact(tmp_path):
         assert p.appeler("lire_reglages") == dict(DEFAUTS, garderActif=True)
         assert p.appeler("ecrire_reglages", {"reglages": {"parcoursTermine": True}}) is None
         assert p.appeler("etat_qel")["premierLancement"] is False
-    assert not (dossier_app(tmp_path) / "reglages.json.tmp").exists()
+    assert not list(dossier_app(tmp_path).glob("reglages.json.tmp*"))
 
 
 def test_fichiers_lus_avec_tolerance(tmp_path):
@@ -95,7 +95,9 @@ def test_ecritures_rapprochees_gardent_la_derniere(tmp_path):
             lu = json.loads(fichier.read_text())
             assert (lu["theme"], lu["voixVitesse"]) == (f"t{tour}-49", 1.49)
             assert p.appeler("lire_reglages")["theme"] == f"t{tour}-49"
-    assert sorted(f.name for f in fichier.parent.iterdir() if "reglages" in f.name) == ["reglages.json"]
+    # No temporary file left; the lock file that other processes share stays.
+    assert sorted(f.name for f in fichier.parent.iterdir() if "reglages" in f.name) == [
+        "reglages.json", "reglages.json.verrou"]
 
 
 def test_lien_remplace_jamais_suivi(tmp_path):

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <fstream>
@@ -9,6 +12,16 @@
 #include "test_commun.h"
 
 using namespace qel::commandes;
+
+namespace {
+// Temporary files left beside reglages.json.
+int temporaires(const std::filesystem::path& dossier) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dossier))
+    if (e.path().filename().string().starts_with("reglages.json.tmp")) ++n;
+  return n;
+}
+}  // namespace
 namespace fs = std::filesystem;
 
 TEST(Reglages, NombresEnFormeCourte) {
@@ -95,7 +108,7 @@ TEST(Reglages, UneEcritureEnRetardNeRemplacePasUnePlusRecente) {
   EXPECT_EQ(charger_reglages(d.chemin / "app").theme, "clair");
   ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", ancien, 8).ok());
   EXPECT_EQ(charger_reglages(d.chemin / "app").theme, "sombre");
-  EXPECT_FALSE(fs::exists(d.chemin / "app" / "reglages.json.tmp"));
+  EXPECT_EQ(temporaires(d.chemin / "app"), 0);
 }
 
 TEST(Reglages, EchecDEcritureGardeLAncienFichier) {
@@ -105,11 +118,21 @@ TEST(Reglages, EchecDEcritureGardeLAncienFichier) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.erreur().texte, "Not a directory");
 
-  // The temporary name taken by a folder: the rename cannot happen, the old file stays whole.
+  // A disk that fills up during the write (a file size limit, its signal ignored): the old file stays whole
+  // and no temporary file is left.
   Reglages ancien;
   ancien.theme = "sombre";
   ASSERT_TRUE(ecrire_reglages_fichier(d.chemin / "app", ancien).ok());
-  fs::create_directory(d.chemin / "app" / "reglages.json.tmp");
-  EXPECT_FALSE(ecrire_reglages_fichier(d.chemin / "app", Reglages{}).ok());
+  rlimit limite{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limite), 0);
+  auto signal_avant = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit petite{10, limite.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &petite), 0);
+  auto echec = ecrire_reglages_fichier(d.chemin / "app", Reglages{});
+  ::setrlimit(RLIMIT_FSIZE, &limite);
+  std::signal(SIGXFSZ, signal_avant);
+  ASSERT_FALSE(echec.ok());
+  EXPECT_EQ(echec.erreur().texte, "File too large");
   EXPECT_EQ(lire(d.chemin / "app" / FICHIER_REGLAGES), texte_reglages(ancien));
+  EXPECT_EQ(temporaires(d.chemin / "app"), 0);
 }

@@ -64,13 +64,13 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   if (auto v = creer_dossiers(dossier_app); !v) return v;
   auto fichier = dossier_app / FICHIER_JOURNAL;
   std::lock_guard garde(verrou_journal);
-  int fd = ::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return erreur_systeme(errno);
-  Vide v = ecrire_tout(fd, ligne) ? Vide() : Vide(erreur_systeme(errno));
+  Descripteur fd(::open(fichier.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return erreur_systeme(errno);
+  Vide v = ecrire_tout(fd.get(), ligne) ? Vide() : Vide(erreur_systeme(errno));
   struct stat st {};
-  int r = v ? ::fstat(fd, &st) : 0;
+  int r = v ? ::fstat(fd.get(), &st) : 0;
   int numero = errno;
-  ::close(fd);
+  fd.reset();
   if (!v) return v;
   if (r != 0) return erreur_systeme(numero);
   if (static_cast<uint64_t>(st.st_size) <= TAILLE_MAX_JOURNAL) return {};

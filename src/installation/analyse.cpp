@@ -11,6 +11,7 @@
 
 #include "installation/espace.h"
 #include "installation/journal.h"
+#include "lib/glib.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
 #include "rapport_auto/rapport_auto.h"
@@ -184,9 +185,8 @@ std::string resumer_echec_installeur(std::span<const std::string> lignes, std::o
 
 bool disque_plein(std::string_view texte) {
   std::string valide = texte_avec_remplacement(texte);
-  gchar* bas = g_utf8_strdown(valide.data(), static_cast<gssize>(valide.size()));
-  std::string t = bas ? bas : valide;
-  g_free(bas);
+  TexteG bas(g_utf8_strdown(valide.data(), static_cast<gssize>(valide.size())));
+  std::string t = bas ? bas.get() : valide;
   static constexpr std::string_view phrases[] = {
       "no space left on device", "not enough space on the disk", "espace insuffisant", "espace disque insuffisant",
       "disk full",               "disque plein",                 "os error 28",        "os error 112",

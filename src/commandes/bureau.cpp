@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "lib/glib.h"
 #include "processus/enfant.h"
 
 namespace qel::commandes {
@@ -13,26 +14,16 @@ namespace {
 
 constexpr int DELAI_DBUS_MS = 10'000;
 
-struct LibererErreur {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErreurG = std::unique_ptr<GError, LibererErreur>;
-
-Erreur depuis_gerror(GError* e) {
-  ErreurG garde(e);
-  if (g_dbus_error_is_remote_error(e)) g_dbus_error_strip_remote_error(e);
-  return Erreur(e->message ? e->message : "");
+Erreur depuis_gerror(const ErreurG& e) {
+  if (g_dbus_error_is_remote_error(e.get())) g_dbus_error_strip_remote_error(e.get());
+  return Erreur(e.message());
 }
 
-struct LibererObjet {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-
-Resultat<std::unique_ptr<GDBusConnection, LibererObjet>> bus_session() {
-  GError* e = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+Resultat<ObjetG<GDBusConnection>> bus_session() {
+  ErreurG e;
+  ObjetG<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, e.adresse()));
   if (!bus) return depuis_gerror(e);
-  return std::unique_ptr<GDBusConnection, LibererObjet>(bus);
+  return bus;
 }
 
 // xdg-open, waited for a few seconds; when it is the handler itself that keeps running (a browser started
@@ -75,8 +66,8 @@ std::string echapper_balisage(std::string_view texte) {
 }
 
 Vide ouvrir_uri_par_defaut(const std::string& uri) {
-  GError* e = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &e)) return {};
+  ErreurG e;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, e.adresse())) return {};
   Erreur erreur_gio = depuis_gerror(e);
   const char* path = std::getenv("PATH");
   if (auto xdg = processus::trouver_programme("xdg-open", path ? path : "/usr/bin:/bin"))
@@ -85,31 +76,22 @@ Vide ouvrir_uri_par_defaut(const std::string& uri) {
 }
 
 Vide ouvrir_dossier_par_defaut(const std::filesystem::path& dossier) {
-  GFile* f = g_file_new_for_path(dossier.c_str());
-  char* uri = g_file_get_uri(f);
-  g_object_unref(f);
-  std::string texte = uri;
-  g_free(uri);
-  return ouvrir_uri_par_defaut(texte);
+  ObjetG<GFile> f(g_file_new_for_path(dossier.c_str()));
+  TexteG uri(g_file_get_uri(f.get()));
+  return ouvrir_uri_par_defaut(uri.get());
 }
 
 Vide montrer_fichier(const std::filesystem::path& fichier) {
   auto bus = bus_session();
   if (bus) {
-    GFile* f = g_file_new_for_path(fichier.c_str());
-    char* uri = g_file_get_uri(f);
-    g_object_unref(f);
-    const gchar* uris[] = {uri, nullptr};
-    GError* e = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(
+    ObjetG<GFile> f(g_file_new_for_path(fichier.c_str()));
+    TexteG uri(g_file_get_uri(f.get()));
+    const gchar* uris[] = {uri.get(), nullptr};
+    VariantG r(g_dbus_connection_call_sync(
         bus->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, &e);
-    g_free(uri);
-    if (r) {
-      g_variant_unref(r);
-      return {};
-    }
-    g_error_free(e);
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr,
+        nullptr));
+    if (r) return {};
   }
   // No file manager on the bus (or no bus): its folder at least.
   return ouvrir_dossier_par_defaut(fichier.parent_path());
@@ -120,30 +102,28 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   if (!bus) return std::move(bus).erreur();
   constexpr const char* nom = "org.freedesktop.Notifications";
   constexpr const char* objet = "/org/freedesktop/Notifications";
-  GError* e = nullptr;
-  GVariant* capacites = g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "GetCapabilities", nullptr,
-                                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS,
-                                                    nullptr, &e);
+  ErreurG e;
+  VariantG capacites(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "GetCapabilities", nullptr,
+                                                 G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS,
+                                                 nullptr, e.adresse()));
   if (!capacites) return depuis_gerror(e);
   bool balisage = false;
   {
-    GVariantIter* it = nullptr;
+    GVariantIter* brut = nullptr;
+    g_variant_get(capacites.get(), "(as)", &brut);
+    std::unique_ptr<GVariantIter, LibererAvec<g_variant_iter_free>> it(brut);
     const gchar* c = nullptr;
-    g_variant_get(capacites, "(as)", &it);
-    while (g_variant_iter_next(it, "&s", &c))
+    while (g_variant_iter_next(it.get(), "&s", &c))
       if (g_strcmp0(c, "body-markup") == 0) balisage = true;
-    g_variant_iter_free(it);
-    g_variant_unref(capacites);
   }
   // The body can carry text from outside (a command awaiting approval): never markup.
   const std::string texte = balisage ? echapper_balisage(corps) : corps;
   GVariant* parametres = g_variant_new("(susss@as@a{sv}i)", "qel-desktop", 0u, "qel-desktop", titre.c_str(), texte.c_str(),
                                        g_variant_new_strv(nullptr, 0),
                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
-  GVariant* r = g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
-                                            G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, &e);
+  VariantG r(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
+                                         G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return depuis_gerror(e);
-  g_variant_unref(r);
   return {};
 }
 

@@ -5,12 +5,14 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
 #include "commandes/autorisations.h"
 #include "lib/application.h"
 #include "lib/evenements.h"
+#include "lib/glib.h"
 #include "lib/plantage.h"
 #include "lib/runtime.h"
 
@@ -60,12 +62,12 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
       contexte, "automation-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
         sans_exception([&] {
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, "qel-desktop");
-          webkit_application_info_set_version(info, VERSION_APPLICATION[0], VERSION_APPLICATION[1],
+          std::unique_ptr<WebKitApplicationInfo, LibererAvec<webkit_application_info_unref>> info(
+              webkit_application_info_new());
+          webkit_application_info_set_name(info.get(), "qel-desktop");
+          webkit_application_info_set_version(info.get(), VERSION_APPLICATION[0], VERSION_APPLICATION[1],
                                               VERSION_APPLICATION[2]);
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
+          webkit_automation_session_set_application_info(session, info.get());
           g_signal_connect(session, "create-web-view",
                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                              return sans_exception([&] { return (*static_cast<std::function<WebKitWebView*()>*>(d))(); });

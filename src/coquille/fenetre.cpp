@@ -16,6 +16,7 @@
 #include "coquille/pont.h"
 #include "coquille/schema.h"
 #include "lib/application.h"
+#include "lib/glib.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -121,9 +122,9 @@ struct Rappels {
   static gboolean menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return sans_exception([&]() -> gboolean {
       static const bool outils = variable_vaut_un("QEL_DESKTOP_DEVTOOLS");
-      GList* elements = g_list_copy(webkit_context_menu_get_items(menu));
+      std::unique_ptr<GList, LibererAvec<g_list_free>> elements(g_list_copy(webkit_context_menu_get_items(menu)));
       bool separateur_possible = false;
-      for (GList* l = elements; l; l = l->next) {
+      for (GList* l = elements.get(); l; l = l->next) {
         auto* e = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         bool separateur = webkit_context_menu_item_is_separator(e);
         bool garder = separateur ? separateur_possible
@@ -134,7 +135,6 @@ struct Rappels {
           separateur_possible = !separateur;
         }
       }
-      g_list_free(elements);
       // A separator left at the end.
       if (guint n = webkit_context_menu_get_n_items(menu); n > 0) {
         auto* dernier = webkit_context_menu_get_item_at_position(menu, n - 1);
@@ -162,8 +162,7 @@ struct Rappels {
     sans_exception([&] {
       auto* f = static_cast<FenetrePrincipale*>(d);
       if (e->button != GDK_BUTTON_PRIMARY || e->type != GDK_BUTTON_PRESS) return;
-      if (f->dernier_appui_) gdk_event_free(f->dernier_appui_);
-      f->dernier_appui_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(e));
+      f->dernier_appui_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(e)));
       f->bouton_enfonce_ = true;
     });
     return FALSE;
@@ -227,28 +226,25 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   // Local storage and the rest of the page's data outlive the process.
   std::string dossier_web = (donnees / "webview").string();
   std::string cache_web = (std::filesystem::path(g_get_user_cache_dir()) / contexte.identifiant / "webview").string();
-  WebKitWebsiteDataManager* gestion = webkit_website_data_manager_new(
-      "base-data-directory", dossier_web.c_str(), "base-cache-directory", cache_web.c_str(), nullptr);
-  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(gestion);
-  g_object_unref(gestion);
+  ObjetG<WebKitWebsiteDataManager> gestion(webkit_website_data_manager_new(
+      "base-data-directory", dossier_web.c_str(), "base-cache-directory", cache_web.c_str(), nullptr));
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(gestion.get());
   // One page from memory: no back-forward or page cache worth keeping.
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   enregistrer_schema_app(web, contexte.csp, retard_page_test());
   preparer_automatisation(web, [f] { return f->vue_; });
 
-  WebKitSettings* reglages = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(reglages, outils);
-  webkit_settings_set_enable_write_console_messages_to_stdout(reglages, outils || automatisation);
-  webkit_settings_set_javascript_can_open_windows_automatically(reglages, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(reglages, FALSE);
-  webkit_settings_set_enable_page_cache(reglages, FALSE);
+  ObjetG<WebKitSettings> reglages(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(reglages.get(), outils);
+  webkit_settings_set_enable_write_console_messages_to_stdout(reglages.get(), outils || automatisation);
+  webkit_settings_set_javascript_can_open_windows_automatically(reglages.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(reglages.get(), FALSE);
+  webkit_settings_set_enable_page_cache(reglages.get(), FALSE);
 
-  WebKitUserContentManager* contenu = webkit_user_content_manager_new();
-  f->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", contenu,
-                                         "settings", reglages, "is-controlled-by-automation",
+  ObjetG<WebKitUserContentManager> contenu(webkit_user_content_manager_new());
+  f->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
+                                         contenu.get(), "settings", reglages.get(), "is-controlled-by-automation",
                                          automatisation ? TRUE : FALSE, nullptr));
-  g_object_unref(contenu);
-  g_object_unref(reglages);
   GdkRGBA fond{config.fond.r, config.fond.g, config.fond.b, config.fond.a};
   webkit_web_view_set_background_color(f->vue_, &fond);
 
@@ -270,21 +266,17 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   gtk_window_set_title(f->fenetre_, config.titre.c_str());
   gtk_window_set_decorated(f->fenetre_, config.decorations);
   if (contexte.icone_rgba.size() == 32 * 32 * 4) {
-    GBytes* octets = g_bytes_new_static(contexte.icone_rgba.data(), contexte.icone_rgba.size());
-    GdkPixbuf* icone = gdk_pixbuf_new_from_bytes(octets, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    gtk_window_set_icon(f->fenetre_, icone);
-    g_object_unref(icone);
-    g_bytes_unref(octets);
+    OctetsG octets(g_bytes_new_static(contexte.icone_rgba.data(), contexte.icone_rgba.size()));
+    ObjetG<GdkPixbuf> icone(gdk_pixbuf_new_from_bytes(octets.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    gtk_window_set_icon(f->fenetre_, icone.get());
   }
-  char* css = g_strdup_printf("* { background-color: rgba(%d,%d,%d,%.3f); }", static_cast<int>(config.fond.r * 255 + .5),
-                              static_cast<int>(config.fond.g * 255 + .5), static_cast<int>(config.fond.b * 255 + .5),
-                              config.fond.a);
-  GtkCssProvider* style = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(style, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(f->fenetre_)), GTK_STYLE_PROVIDER(style),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(style);
-  g_free(css);
+  TexteG css(g_strdup_printf("* { background-color: rgba(%d,%d,%d,%.3f); }",
+                             static_cast<int>(config.fond.r * 255 + .5), static_cast<int>(config.fond.g * 255 + .5),
+                             static_cast<int>(config.fond.b * 255 + .5), config.fond.a));
+  ObjetG<GtkCssProvider> style(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(style.get(), css.get(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(f->fenetre_)),
+                                 GTK_STYLE_PROVIDER(style.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   gtk_window_set_default_size(f->fenetre_, config.largeur, config.hauteur);
   if (config.largeur_min > 0 || config.hauteur_min > 0) {

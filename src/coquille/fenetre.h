@@ -4,10 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "coquille/contexte.h"
 #include "coquille/geometrie.h"
 #include "lib/erreur.h"
+#include "lib/glib.h"
 
 namespace qel::coquille {
 
@@ -41,7 +43,7 @@ class FenetrePrincipale {
   EtatFenetre etat_;
   bool connu_ = false;  // etat_ holds a real size and position
   GdkWindowState drapeaux_ = GdkWindowState(0);
-  GdkEvent* dernier_appui_ = nullptr;
+  std::unique_ptr<GdkEvent, LibererAvec<gdk_event_free>> dernier_appui_;
   bool bouton_enfonce_ = false;
   int relances_vue_ = 0;
   bool mesure_faite_ = false;

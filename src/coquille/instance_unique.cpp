@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "lib/glib.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -22,27 +23,24 @@ GDBusConnection* bus = nullptr;
 std::function<void()>* rappel = nullptr;
 
 std::string utf8(const std::string& s) {
-  char* valide = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
-  std::string r = valide;
-  g_free(valide);
-  return r;
+  TexteG valide(g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size())));
+  return valide.get();
 }
 
 // NameHasOwner is not enough: the name must be ours or somebody else's, decided by the bus in one step.
 std::optional<guint32> demander_nom() {
-  GError* erreur = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName",
-                                            g_variant_new("(su)", NOM_BUS_INSTANCE, 4u /* DO_NOT_QUEUE */),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &erreur);
+  ErreurG erreur;
+  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "RequestName",
+                                         g_variant_new("(su)", NOM_BUS_INSTANCE, 4u /* DO_NOT_QUEUE */),
+                                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
+                                         erreur.adresse()));
   if (!r) {
-    std::fprintf(stderr, "qel-desktop : nom %s non obtenu : %s\n", NOM_BUS_INSTANCE, erreur->message);
-    g_clear_error(&erreur);
+    std::fprintf(stderr, "qel-desktop : nom %s non obtenu : %s\n", NOM_BUS_INSTANCE, erreur.message());
     return std::nullopt;
   }
   guint32 issue = 0;
-  g_variant_get(r, "(u)", &issue);
-  g_variant_unref(r);
+  g_variant_get(r.get(), "(u)", &issue);
   return issue;
 }
 
@@ -60,12 +58,9 @@ GDBusConnection* bus_session() { return bus; }
 
 IssueInstance revendiquer_instance(const std::vector<std::string>& arguments, const std::string& dossier,
                                    std::function<void()> sur_relance) {
-  GError* erreur = nullptr;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &erreur);
-  if (!bus) {
-    g_clear_error(&erreur);
-    return IssueInstance::sans_bus;
-  }
+  ErreurG erreur;
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, erreur.adresse());
+  if (!bus) return IssueInstance::sans_bus;
   g_dbus_connection_set_exit_on_close(bus, FALSE);
 
   rappel = new std::function<void()>(std::move(sur_relance));
@@ -73,10 +68,9 @@ IssueInstance revendiquer_instance(const std::vector<std::string>& arguments, co
   static const GDBusInterfaceVTable vtable = {appel_methode, nullptr, nullptr, {}};
   // Registered before the name is requested, so that the first call finds the object.
   guint id = g_dbus_connection_register_object(bus, CHEMIN_BUS_INSTANCE, noeud->interfaces[0], &vtable, nullptr,
-                                               nullptr, &erreur);
+                                               nullptr, erreur.adresse());
   if (!id) {
-    std::fprintf(stderr, "qel-desktop : objet %s non publié : %s\n", CHEMIN_BUS_INSTANCE, erreur->message);
-    g_clear_error(&erreur);
+    std::fprintf(stderr, "qel-desktop : objet %s non publié : %s\n", CHEMIN_BUS_INSTANCE, erreur.message());
     return IssueInstance::sans_bus;
   }
 
@@ -87,21 +81,18 @@ IssueInstance revendiquer_instance(const std::vector<std::string>& arguments, co
   GVariantBuilder liste;
   g_variant_builder_init(&liste, G_VARIANT_TYPE("as"));
   for (const auto& a : arguments) g_variant_builder_add(&liste, "s", utf8(a).c_str());
-  GVariant* r = g_dbus_connection_call_sync(bus, NOM_BUS_INSTANCE, CHEMIN_BUS_INSTANCE, INTERFACE_INSTANCE,
-                                            "ExecuteCallback", g_variant_new("(ass)", &liste, utf8(dossier).c_str()),
-                                            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &erreur);
-  if (r) g_variant_unref(r);
-  g_clear_error(&erreur);
+  VariantG r(g_dbus_connection_call_sync(bus, NOM_BUS_INSTANCE, CHEMIN_BUS_INSTANCE, INTERFACE_INSTANCE,
+                                         "ExecuteCallback", g_variant_new("(ass)", &liste, utf8(dossier).c_str()),
+                                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, erreur.adresse()));
   return IssueInstance::deja_lancee;
 }
 
 void liberer_instance() {
   if (!bus) return;
-  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "ReleaseName",
-                                            g_variant_new("(s)", NOM_BUS_INSTANCE), G_VARIANT_TYPE("(u)"),
-                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (r) g_variant_unref(r);
+  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "ReleaseName",
+                                         g_variant_new("(s)", NOM_BUS_INSTANCE), G_VARIANT_TYPE("(u)"),
+                                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 

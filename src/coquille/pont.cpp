@@ -14,6 +14,7 @@
 #include "lib/base64.h"
 #include "lib/evenements.h"
 #include "lib/json.h"
+#include "lib/glib.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -24,38 +25,32 @@ namespace {
 class ReponseEnAttente {
  public:
   ReponseEnAttente(WebKitScriptMessageReply* r, JSCContext* c)
-      : reponse_(webkit_script_message_reply_ref(r)), contexte_(JSC_CONTEXT(g_object_ref(c))) {}
-  ~ReponseEnAttente() {
-    webkit_script_message_reply_unref(reponse_);
-    g_object_unref(contexte_);
-  }
-  ReponseEnAttente(const ReponseEnAttente&) = delete;
-  ReponseEnAttente& operator=(const ReponseEnAttente&) = delete;
+      : contexte_(JSC_CONTEXT(g_object_ref(c))), reponse_(webkit_script_message_reply_ref(r)) {}
 
   void envoyer(const Resultat<commandes::Reponse>& r) {
     app::exiger_fil_principal();
     if (!r) {
-      webkit_script_message_reply_return_error_message(reponse_, r.erreur().texte.c_str());
+      webkit_script_message_reply_return_error_message(reponse_.get(), r.erreur().texte.c_str());
       return;
     }
-    JSCValue* valeur = nullptr;
+    ObjetG<JSCValue> valeur;
     if (const auto* texte = std::get_if<std::string>(&r->contenu)) {
-      valeur = jsc_value_new_from_json(contexte_, texte->c_str());
+      valeur.reset(jsc_value_new_from_json(contexte_.get(), texte->c_str()));
     } else {
       std::string json = "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}";
-      valeur = jsc_value_new_from_json(contexte_, json.c_str());
+      valeur.reset(jsc_value_new_from_json(contexte_.get(), json.c_str()));
     }
     if (!valeur) {
-      webkit_script_message_reply_return_error_message(reponse_, "Réponse illisible.");
+      webkit_script_message_reply_return_error_message(reponse_.get(), "Réponse illisible.");
       return;
     }
-    webkit_script_message_reply_return_value(reponse_, valeur);
-    g_object_unref(valeur);
+    webkit_script_message_reply_return_value(reponse_.get(), valeur.get());
   }
 
  private:
-  WebKitScriptMessageReply* reponse_;
-  JSCContext* contexte_;
+  // Declared in this order so that the reply is released before the context it came with.
+  ObjetG<JSCContext> contexte_;
+  std::unique_ptr<WebKitScriptMessageReply, LibererAvec<webkit_script_message_reply_unref>> reponse_;
 };
 
 // The dispatcher's handle on a call: any thread, answers once, then hops to the main thread to reply.
@@ -129,20 +124,16 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
           reponse, "Appel refusé : l’appel ne vient pas de la fenêtre principale de l’application.");
       return TRUE;
     }
-    JSCValue* cmd = jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr;
-    if (!cmd || !jsc_value_is_string(cmd)) {
-      if (cmd) g_object_unref(cmd);
+    ObjetG<JSCValue> cmd(jsc_value_is_object(message) ? jsc_value_object_get_property(message, "cmd") : nullptr);
+    if (!cmd || !jsc_value_is_string(cmd.get())) {
       webkit_script_message_reply_return_error_message(reponse, "Appel invalide : il manque le nom de la commande.");
       return TRUE;
     }
     commandes::Appel appel;
-    char* nom = jsc_value_to_string(cmd);
-    appel.nom = nom ? nom : "";
-    g_free(nom);
-    g_object_unref(cmd);
-    JSCValue* args = jsc_value_object_get_property(message, "args");
-    auto arguments = arguments_depuis_js(args);
-    if (args) g_object_unref(args);
+    TexteG nom(jsc_value_to_string(cmd.get()));
+    appel.nom = nom ? nom.get() : "";
+    ObjetG<JSCValue> args(jsc_value_object_get_property(message, "args"));
+    auto arguments = arguments_depuis_js(args.get());
     if (!arguments) {
       webkit_script_message_reply_return_error_message(reponse, arguments.erreur().texte.c_str());
       return TRUE;
@@ -176,21 +167,15 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
     return Args(std::vector<uint8_t>(d, d + taille));
   }
   if (jsc_value_is_object(args) && jsc_value_object_has_property(args, CLE_OCTETS)) {
-    JSCValue* texte = jsc_value_object_get_property(args, CLE_OCTETS);
+    ObjetG<JSCValue> texte(jsc_value_object_get_property(args, CLE_OCTETS));
     std::optional<std::vector<uint8_t>> octets;
-    if (jsc_value_is_string(texte)) {
-      char* t = jsc_value_to_string(texte);
-      octets = depuis_base64(t);
-      g_free(t);
-    }
-    g_object_unref(texte);
+    if (jsc_value_is_string(texte.get())) octets = depuis_base64(TexteG(jsc_value_to_string(texte.get())).get());
     if (!octets) return Erreur("Appel invalide : octets illisibles.");
     return Args(std::move(*octets));
   }
-  char* json = jsc_value_to_json(args, 0);
+  TexteG json(jsc_value_to_json(args, 0));
   if (!json) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
-  auto lu = lire_json(json);
-  g_free(json);
+  auto lu = lire_json(json.get());
   if (lu.valeur.is_discarded()) return Erreur("Appel invalide : les arguments ne sont pas un objet JSON.");
   if (lu.erreur) return Erreur("Appel invalide : " + *lu.erreur + ".");
   return Args(std::move(lu.valeur));
@@ -287,11 +272,10 @@ std::string script_page(std::string_view jeton) {
 
 void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions) {
   auto* canal = new Canal{vue, std::move(actions), nouveau_jeton()};
-  WebKitUserScript* script = webkit_user_script_new(script_page(canal->jeton).c_str(),
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(contenu, script);
-  webkit_user_script_unref(script);
+  std::unique_ptr<WebKitUserScript, LibererAvec<webkit_user_script_unref>> script(
+      webkit_user_script_new(script_page(canal->jeton).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(contenu, script.get());
 
   std::string signal = std::string("script-message-with-reply-received::") + NOM_CANAL;
   g_signal_connect_data(contenu, signal.c_str(), G_CALLBACK(recevoir_message), canal,
@@ -308,11 +292,10 @@ void installer_emetteur(WebKitWebView* vue) {
     if (!nlohmann::json::accept(charge)) return;
     std::string script = "window.__QEL_IPC__&&window.__QEL_IPC__.emit(" + texte_js(nom) + "," + charge + ")";
     app::sur_fil_principal([faible, script = std::move(script)] {
-      auto* v = static_cast<WebKitWebView*>(g_weak_ref_get(faible));
+      ObjetG<WebKitWebView> v(static_cast<WebKitWebView*>(g_weak_ref_get(faible)));
       if (!v) return;
-      webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-      g_object_unref(v);
+      webkit_web_view_evaluate_javascript(v.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
     });
   });
 }

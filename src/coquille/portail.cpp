@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "lib/glib.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -18,17 +19,12 @@ constexpr const char* CLE = "color-scheme";
 
 void appliquer(GVariant* valeur) {
   // Read wraps the value in one more variant than ReadOne and SettingChanged.
-  GVariant* v = g_variant_ref(valeur);
-  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* dedans = g_variant_get_variant(v);
-    g_variant_unref(v);
-    v = dedans;
-  }
-  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+  VariantG v(g_variant_ref(valeur));
+  while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+  if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 prefere_sombre(g_variant_get_uint32(v)) ? TRUE : FALSE, nullptr);
+                 prefere_sombre(g_variant_get_uint32(v.get())) ? TRUE : FALSE, nullptr);
   }
-  if (v) g_variant_unref(v);
 }
 
 void lire(GDBusConnection* bus, const char* methode);
@@ -37,19 +33,16 @@ void lu(GObject* source, GAsyncResult* resultat, gpointer donnees) {
   sans_exception([&] {
     auto* bus = G_DBUS_CONNECTION(source);
     bool lecture_unique = donnees != nullptr;
-    GError* erreur = nullptr;
-    GVariant* r = g_dbus_connection_call_finish(bus, resultat, &erreur);
+    ErreurG erreur;
+    VariantG r(g_dbus_connection_call_finish(bus, resultat, erreur.adresse()));
     if (!r) {
       // Older portals only have Read.
-      if (lecture_unique && erreur && g_error_matches(erreur, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+      if (lecture_unique && erreur && g_error_matches(erreur.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
         lire(bus, "Read");
-      g_clear_error(&erreur);
       return;
     }
-    GVariant* valeur = g_variant_get_child_value(r, 0);
-    appliquer(valeur);
-    g_variant_unref(valeur);
-    g_variant_unref(r);
+    VariantG valeur(g_variant_get_child_value(r.get(), 0));
+    appliquer(valeur.get());
   });
 }
 
@@ -65,10 +58,10 @@ void change(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
   sans_exception([&] {
     if (!g_variant_is_of_type(parametres, G_VARIANT_TYPE("(ssv)"))) return;
     const gchar *espace = nullptr, *cle = nullptr;
-    GVariant* valeur = nullptr;
-    g_variant_get(parametres, "(&s&sv)", &espace, &cle, &valeur);
-    if (g_strcmp0(espace, ESPACE) == 0 && g_strcmp0(cle, CLE) == 0) appliquer(valeur);
-    g_variant_unref(valeur);
+    GVariant* brute = nullptr;
+    g_variant_get(parametres, "(&s&sv)", &espace, &cle, &brute);
+    VariantG valeur(brute);
+    if (g_strcmp0(espace, ESPACE) == 0 && g_strcmp0(cle, CLE) == 0) appliquer(valeur.get());
   });
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "coquille/actifs.h"
+#include "lib/glib.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -18,21 +19,19 @@ struct Service {
 
 void terminer(WebKitURISchemeRequest* requete, ReponseActif r) {
   auto* corps = new std::string(std::move(r.corps));
-  GBytes* octets = g_bytes_new_with_free_func(corps->data(), corps->size(),
-                                              [](gpointer d) { delete static_cast<std::string*>(d); }, corps);
-  GInputStream* flux = g_memory_input_stream_new_from_bytes(octets);
-  WebKitURISchemeResponse* reponse = webkit_uri_scheme_response_new(flux, static_cast<gint64>(g_bytes_get_size(octets)));
-  webkit_uri_scheme_response_set_status(reponse, r.statut, nullptr);
+  OctetsG octets(g_bytes_new_with_free_func(corps->data(), corps->size(),
+                                            [](gpointer d) { delete static_cast<std::string*>(d); }, corps));
+  ObjetG<GInputStream> flux(g_memory_input_stream_new_from_bytes(octets.get()));
+  ObjetG<WebKitURISchemeResponse> reponse(
+      webkit_uri_scheme_response_new(flux.get(), static_cast<gint64>(g_bytes_get_size(octets.get()))));
+  webkit_uri_scheme_response_set_status(reponse.get(), r.statut, nullptr);
   SoupMessageHeaders* entetes = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [nom, valeur] : r.entetes) {
-    if (nom == "Content-Type") webkit_uri_scheme_response_set_content_type(reponse, valeur.c_str());
+    if (nom == "Content-Type") webkit_uri_scheme_response_set_content_type(reponse.get(), valeur.c_str());
     soup_message_headers_append(entetes, nom.c_str(), valeur.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(reponse, entetes);
-  webkit_uri_scheme_request_finish_with_response(requete, reponse);
-  g_object_unref(reponse);
-  g_object_unref(flux);
-  g_bytes_unref(octets);
+  webkit_uri_scheme_response_set_http_headers(reponse.get(), entetes);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(requete, reponse.get());
 }
 
 void recevoir(WebKitURISchemeRequest* requete, gpointer donnees) {
@@ -40,29 +39,27 @@ void recevoir(WebKitURISchemeRequest* requete, gpointer donnees) {
     const auto* service = static_cast<const Service*>(donnees);
     const char* uri = webkit_uri_scheme_request_get_uri(requete);
     const char* methode = webkit_uri_scheme_request_get_http_method(requete);
-    GUri* analyse = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
-    std::string hote = analyse && g_uri_get_host(analyse) ? g_uri_get_host(analyse) : "";
-    std::string chemin = analyse ? g_uri_get_path(analyse) : "";
-    if (analyse) g_uri_unref(analyse);
+    UriG analyse(g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr));
+    std::string hote = analyse && g_uri_get_host(analyse.get()) ? g_uri_get_host(analyse.get()) : "";
+    std::string chemin = analyse ? g_uri_get_path(analyse.get()) : "";
     // Paths are compared decoded; a decoded slash or NUL would name nothing of ours.
-    char* decode = g_uri_unescape_string(chemin.c_str(), "/");
-    ReponseActif r = decode ? servir_actif(hote, decode, methode ? methode : "GET", service->csp)
+    TexteG decode(g_uri_unescape_string(chemin.c_str(), "/"));
+    ReponseActif r = decode ? servir_actif(hote, decode.get(), methode ? methode : "GET", service->csp)
                             : servir_actif("", "", "GET", service->csp);
-    g_free(decode);
     bool html = !r.entetes.empty() && r.entetes.front().second.starts_with("text/html");
     if (html && r.statut == 200 && service->retard.count() > 0) {
       struct Attente {
-        WebKitURISchemeRequest* requete;
+        ObjetG<WebKitURISchemeRequest> requete;
         ReponseActif reponse;
       };
-      auto* a = new Attente{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(requete)), std::move(r)};
+      auto* a = new Attente{ObjetG<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(requete))),
+                            std::move(r)};
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, static_cast<guint>(service->retard.count()),
           [](gpointer d) -> gboolean {
             sans_exception([&] {
               std::unique_ptr<Attente> a(static_cast<Attente*>(d));
-              terminer(a->requete, std::move(a->reponse));
-              g_object_unref(a->requete);
+              terminer(a->requete.get(), std::move(a->reponse));
             });
             return G_SOURCE_REMOVE;
           },

@@ -11,6 +11,8 @@
 
 #include "installation/espace.h"
 #include "installation/journal.h"
+#include "lib/glib.h"
+#include "lib/systeme.h"
 #include "lib/texte.h"
 #include "rapport_auto/rapport_auto.h"
 
@@ -78,18 +80,16 @@ std::optional<std::string> lire_fichier_rapport(const fs::path& p) {
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > TAILLE_MAX_RAPPORT)
     return std::nullopt;
   // Checked again on what was opened: the temporary folder is shared with every other account.
-  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      static_cast<uint64_t>(st.st_size) > TAILLE_MAX_RAPPORT) {
-    ::close(fd);
+  Descripteur fd(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      static_cast<uint64_t>(st.st_size) > TAILLE_MAX_RAPPORT)
     return std::nullopt;
-  }
   std::string contenu;
   bool lu = true;
   char tampon[16384];
   while (true) {
-    ssize_t n = ::read(fd, tampon, sizeof tampon);
+    ssize_t n = ::read(fd.get(), tampon, sizeof tampon);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       lu = false;
@@ -102,7 +102,7 @@ std::optional<std::string> lire_fichier_rapport(const fs::path& p) {
       break;
     }
   }
-  ::close(fd);
+  fd.reset();
   ::unlink(p.c_str());
   if (!lu) return std::nullopt;
   return contenu;
@@ -185,9 +185,8 @@ std::string resumer_echec_installeur(std::span<const std::string> lignes, std::o
 
 bool disque_plein(std::string_view texte) {
   std::string valide = texte_avec_remplacement(texte);
-  gchar* bas = g_utf8_strdown(valide.data(), static_cast<gssize>(valide.size()));
-  std::string t = bas ? bas : valide;
-  g_free(bas);
+  TexteG bas(g_utf8_strdown(valide.data(), static_cast<gssize>(valide.size())));
+  std::string t = bas ? bas.get() : valide;
   static constexpr std::string_view phrases[] = {
       "no space left on device", "not enough space on the disk", "espace insuffisant", "espace disque insuffisant",
       "disk full",               "disque plein",                 "os error 28",        "os error 112",

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -53,12 +54,16 @@ bool a_fini(int pidfd) {
   return info.si_pid != 0;
 }
 
+struct FermerDossier {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
 // Whether a process of the group is still alive (zombies aside); none when /proc cannot be read.
 std::optional<bool> groupe_vivant(pid_t pgid) {
-  DIR* d = ::opendir("/proc");
+  std::unique_ptr<DIR, FermerDossier> d(::opendir("/proc"));
   if (!d) return std::nullopt;
   bool vivant = false;
-  while (dirent* e = ::readdir(d)) {
+  while (dirent* e = ::readdir(d.get())) {
     if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
     std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
     std::string stat;
@@ -74,7 +79,6 @@ std::optional<bool> groupe_vivant(pid_t pgid) {
       break;
     }
   }
-  ::closedir(d);
   return vivant;
 }
 
@@ -172,12 +176,8 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   std::unique_ptr<processus::Enfant> enfant = std::move(*lance);
 
   // Our own handle on the process, to learn of its end without reaping it.
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0));
-  if (pidfd < 0) co_return echec(erreur_systeme(errno));
-  struct FermerFd {
-    int fd;
-    ~FermerFd() { ::close(fd); }
-  } fermer_pidfd{pidfd};
+  Descripteur pidfd(static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0)));
+  if (!pidfd) co_return echec(erreur_systeme(errno));
 
   auto lignes = std::make_shared<Verrouille<std::vector<std::string>>>();
   auto erreurs = LecteurTube::creer(enfant->prendre_erreur());
@@ -187,7 +187,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   // The cancellation wakes us at once; the installer's end is looked at between two waits.
   bool annulee = false;
-  while (!a_fini(pidfd)) {
+  while (!a_fini(pidfd.get())) {
     if (co_await dm.annulation->attendre_pendant(PAS_SURVEILLANCE)) {
       annulee = true;
       break;
@@ -197,7 +197,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   std::vector<std::shared_ptr<LecteurTube>> lecteurs{sortie, erreurs};
 
   if (annulee) {
-    co_await arreter_groupe(*enfant, pidfd);
+    co_await arreter_groupe(*enfant, pidfd.get());
     lancer(fermer_lecteurs_plus_tard(std::move(lecteurs), grace));
     co_return echec(Erreur(TEXTE_ANNULATION), GenreEchec::annulation);
   }
@@ -274,16 +274,16 @@ std::optional<fs::path> bash_present() {
 
 Vide ecrire_script(const fs::path& chemin, std::string_view corps) {
   std::string temporaire = (chemin.parent_path() / (chemin.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
-  if (fd < 0) return erreur_systeme(errno);
+  Descripteur fd(::mkostemp(temporaire.data(), O_CLOEXEC));
+  if (!fd) return erreur_systeme(errno);
   auto abandonner = [&](int e) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temporaire.c_str());
     return erreur_systeme(e);
   };
-  if (!ecrire_tout(fd, corps)) return abandonner(errno);
-  if (::fchmod(fd, 0600) != 0) return abandonner(errno);
-  if (::close(fd) != 0) {
+  if (!ecrire_tout(fd.get(), corps)) return abandonner(errno);
+  if (::fchmod(fd.get(), 0600) != 0) return abandonner(errno);
+  if (::close(fd.release()) != 0) {
     int e = errno;
     ::unlink(temporaire.c_str());
     return erreur_systeme(e);
@@ -319,9 +319,9 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
     std::error_code ec;
     fs::create_directories(dm.chemins.dossier_app, ec);
     fs::path journal = dm.chemins.dossier_app / FICHIER_JOURNAL_INSTALLATION;
-    int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!f && fd >= 0) ::close(fd);
+    Descripteur fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    std::FILE* f = fd ? ::fdopen(fd.get(), "w") : nullptr;
+    if (f) fd.release();  // the stream's now
     remplacer_fichier_installation(f);
     memoriser_rapport_installeur(std::nullopt);
     dm.deja_installe = outil::commande_installee(dm.chemins).has_value();

@@ -12,10 +12,10 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url) {
   if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto partie = [&](CURLUPart p, unsigned drapeaux = 0) -> std::optional<std::string> {
     char* v = nullptr;
-    if (curl_url_get(u.get(), p, &v, drapeaux) != CURLUE_OK || !v) return std::nullopt;
-    std::string s(v);
-    curl_free(v);
-    return s;
+    const CURLUcode r = curl_url_get(u.get(), p, &v, drapeaux);
+    std::unique_ptr<char, decltype(&curl_free)> possede(v, curl_free);
+    if (r != CURLUE_OK || !v) return std::nullopt;
+    return std::string(v);
   };
   UrlAnalysee a;
   auto schema = partie(CURLUPART_SCHEME);

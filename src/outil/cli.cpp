@@ -13,6 +13,7 @@
 #include <thread>
 #include <variant>
 
+#include "lib/systeme.h"
 #include "lib/texte.h"
 
 namespace qel::outil {
@@ -73,13 +74,8 @@ std::optional<std::string> demander_au_shell(const std::optional<std::string>& s
   auto lance = Enfant::lancer(std::move(o));
   if (!lance.ok()) return std::nullopt;
   auto enfant = std::move(*lance);
-  int fd = enfant->prendre_sortie();
-  struct Fermeture {
-    int fd;
-    ~Fermeture() {
-      if (fd >= 0) ::close(fd);
-    }
-  } fermeture{fd};
+  Descripteur tube(enfant->prendre_sortie());
+  const int fd = tube.get();
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   auto limite = horloge::now() + delai;

@@ -8,6 +8,7 @@
 
 #include "lib/fichier.h"
 #include "outil/localisation.h"
+#include "lib/glib.h"
 #include "lib/texte.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
@@ -30,10 +31,8 @@ std::optional<std::string> lire_fin_journal(const fs::path& chemin) {
 }
 
 std::string minuscules(const std::string& s) {
-  gchar* m = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  std::string r(m ? m : "");
-  g_free(m);
-  return r;
+  TexteG m(g_utf8_strdown(s.data(), static_cast<gssize>(s.size())));
+  return m ? m.get() : "";
 }
 
 bool contient(const std::string& texte, std::string_view motif) { return texte.find(motif) != std::string::npos; }

@@ -85,11 +85,11 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   // Beside the file it replaces, for the rename to stay within one file system.
   const fs::path temporaire =
       vise->parent_path() / (vise->filename().string() + ".qel-desktop." + std::to_string(::getpid()));
-  int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Erreur("écriture du .env", erreur_systeme(errno));
-  bool ecrit = ::fchmod(fd, 0600) == 0 && ecrire_tout(fd, nouveau) && ::fsync(fd) == 0;
+  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Erreur("écriture du .env", erreur_systeme(errno));
+  bool ecrit = ::fchmod(fd.get(), 0600) == 0 && ecrire_tout(fd.get(), nouveau) && ::fsync(fd.get()) == 0;
   int erreur = errno;
-  if (::close(fd) != 0 && ecrit) {
+  if (::close(fd.release()) != 0 && ecrit) {
     ecrit = false;
     erreur = errno;
   }
@@ -129,13 +129,13 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   const fs::path& dossier_app = passerelle.chemins.dossier_app;
   std::error_code ec;
   fs::create_directories(dossier_app, ec);
-  int fd = ::open((dossier_app / FICHIER_JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) co_return co_await echec(passerelle, erreur_systeme(errno));
-  (void)ecrire_tout(fd, entete_journal());
-  int fd_erreur = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (fd_erreur < 0) {
+  Descripteur fd(::open((dossier_app / FICHIER_JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) co_return co_await echec(passerelle, erreur_systeme(errno));
+  (void)ecrire_tout(fd.get(), entete_journal());
+  Descripteur fd_erreur(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  if (!fd_erreur) {
     int e = errno;
-    ::close(fd);
+    fd.reset();
     co_return co_await echec(passerelle, erreur_systeme(e));
   }
 
@@ -147,23 +147,21 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   std::erase_if(env, [](const std::string& e) { return e.starts_with("QEL_NO_UPDATE_CHECK="); });
   env.push_back("QEL_NO_UPDATE_CHECK=1");
   options.entree = processus::Flux::Nul();
-  options.sortie = processus::Flux::Descripteur(fd);
-  options.erreur = processus::Flux::Descripteur(fd_erreur);
+  options.sortie = processus::Flux::Descripteur(fd.get());
+  options.erreur = processus::Flux::Descripteur(fd_erreur.get());
   options.nouveau_groupe = true;
   // The gateway outlives its handle: stopping it is the stop's and the exit handler's decision.
   options.tuer_a_la_liberation = false;
   auto enfant = processus::Enfant::lancer(std::move(options));
-  ::close(fd);
-  ::close(fd_erreur);
+  fd.reset();
+  fd_erreur.reset();
   if (!enfant) co_return co_await echec(passerelle, erreur_lancement(enfant.erreur()));
 
   {
     std::string pid = std::to_string((*enfant)->pid());
-    int f = ::open((dossier_app / FICHIER_PID).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (f >= 0) {
-      (void)ecrire_tout(f, pid);
-      ::close(f);
-    }
+    Descripteur f(
+        ::open((dossier_app / FICHIER_PID).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (f) (void)ecrire_tout(f.get(), pid);
   }
   {
     auto p = co_await passerelle.prendre();

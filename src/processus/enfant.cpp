@@ -20,12 +20,8 @@ namespace {
 
 int pidfd_ouvrir(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-struct Tubes {
-  int lecture = -1, ecriture = -1;
-  ~Tubes() {
-    if (lecture >= 0) ::close(lecture);
-    if (ecriture >= 0) ::close(ecriture);
-  }
+struct Tube {
+  Descripteur lecture, ecriture;
 };
 
 StatutSortie depuis_siginfo(const siginfo_t& info) {
@@ -80,7 +76,8 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
     }
   } nettoyage{&actions, &attr};
 
-  Tubes tubes[3];
+  // The child's ends are closed here once it has them; ours go to the handle.
+  Tube tubes[3];
   const Flux* flux[3] = {&o.entree, &o.sortie, &o.erreur};
   int nul = -1;
   for (int i = 0; i < 3; ++i) {
@@ -96,8 +93,8 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
       case Flux::tube: {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return erreur_systeme(errno);
-        tubes[i].lecture = p[0];
-        tubes[i].ecriture = p[1];
+        tubes[i].lecture.reset(p[0]);
+        tubes[i].ecriture.reset(p[1]);
         posix_spawn_file_actions_adddup2(&actions, i == 0 ? p[0] : p[1], i);
         break;
       }
@@ -140,10 +137,10 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
   enfant->pid_ = pid;
   enfant->groupe_ = o.nouveau_groupe;
   enfant->tuer_ = o.tuer_a_la_liberation;
-  enfant->pidfd_ = pidfd_ouvrir(pid);
-  if (tubes[0].lecture >= 0) enfant->fd_entree_ = std::exchange(tubes[0].ecriture, -1);
-  if (tubes[1].lecture >= 0) enfant->fd_sortie_ = std::exchange(tubes[1].lecture, -1);
-  if (tubes[2].lecture >= 0) enfant->fd_erreur_ = std::exchange(tubes[2].lecture, -1);
+  enfant->pidfd_.reset(pidfd_ouvrir(pid));
+  enfant->fd_entree_ = std::move(tubes[0].ecriture);
+  enfant->fd_sortie_ = std::move(tubes[1].lecture);
+  enfant->fd_erreur_ = std::move(tubes[2].lecture);
   return enfant;
 }
 
@@ -153,20 +150,18 @@ Enfant::~Enfant() {
     ::kill(pid_, SIGKILL);
     // A descriptor watched by the runtime shares its non-blocking flag with every dup of the pidfd, and a
     // non-blocking pidfd makes this wait fail with EAGAIN (leaving a zombie): wait in blocking mode.
-    if (int f = ::fcntl(pidfd_, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(pidfd_, F_SETFL, f & ~O_NONBLOCK);
+    const int pidfd = pidfd_.get();
+    if (int f = ::fcntl(pidfd, F_GETFL); f >= 0 && (f & O_NONBLOCK)) ::fcntl(pidfd, F_SETFL, f & ~O_NONBLOCK);
     siginfo_t info{};
-    while (::waitid(P_PIDFD, pidfd_, &info, WEXITED) != 0 && errno == EINTR) {
+    while (::waitid(P_PIDFD, pidfd, &info, WEXITED) != 0 && errno == EINTR) {
     }
   }
-  // A child left running is reaped by nobody until this process ends; its pidfd must not leak.
-  for (int fd : {pidfd_, fd_sortie_, fd_erreur_, fd_entree_})
-    if (fd >= 0) ::close(fd);
 }
 
 std::optional<StatutSortie> Enfant::essayer_attendre() {
   if (statut_) return statut_;
   siginfo_t info{};
-  if (::waitid(P_PIDFD, pidfd_, &info, WEXITED | WNOHANG) != 0) return std::nullopt;
+  if (::waitid(P_PIDFD, pidfd_.get(), &info, WEXITED | WNOHANG) != 0) return std::nullopt;
   if (info.si_pid == 0) return std::nullopt;
   statut_ = depuis_siginfo(info);
   return statut_;
@@ -174,7 +169,7 @@ std::optional<StatutSortie> Enfant::essayer_attendre() {
 
 awaitable<StatutSortie> Enfant::attendre() {
   if (statut_) co_return *statut_;
-  int dup = ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+  int dup = ::fcntl(pidfd_.get(), F_DUPFD_CLOEXEC, 0);
   asio::posix::stream_descriptor d(co_await asio::this_coro::executor, dup);
   while (true) {
     if (auto s = essayer_attendre()) co_return *s;
@@ -189,7 +184,7 @@ awaitable<StatutSortie> Enfant::attendre() {
 
 bool Enfant::signaler(int sig) {
   if (statut_ || pid_ <= 1) return false;
-  return ::syscall(SYS_pidfd_send_signal, pidfd_, sig, nullptr, 0) == 0;
+  return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0) == 0;
 }
 
 bool Enfant::signaler_groupe(int sig) {

@@ -11,6 +11,7 @@
 
 #include "lib/erreur.h"
 #include "lib/runtime.h"
+#include "lib/systeme.h"
 
 namespace qel::processus {
 
@@ -55,12 +56,12 @@ class Enfant {
   pid_t pid() const { return pid_; }
   bool groupe() const { return groupe_; }
   // Readable once the child has ended (-1 when the kernel gave none); stays the handle's.
-  int pidfd() const { return pidfd_; }
+  int pidfd() const { return pidfd_.get(); }
 
   // The read ends of the `tube` streams; the caller takes them (and must close them).
-  int prendre_sortie() { return std::exchange(fd_sortie_, -1); }
-  int prendre_erreur() { return std::exchange(fd_erreur_, -1); }
-  int prendre_entree() { return std::exchange(fd_entree_, -1); }
+  int prendre_sortie() { return fd_sortie_.release(); }
+  int prendre_erreur() { return fd_erreur_.release(); }
+  int prendre_entree() { return fd_entree_.release(); }
 
   // Non-blocking: the status once the child has ended (it is then reaped), else none.
   std::optional<StatutSortie> essayer_attendre();
@@ -76,10 +77,12 @@ class Enfant {
  private:
   Enfant() = default;
   pid_t pid_ = -1;
-  int pidfd_ = -1;
+  // Closed with the handle even when the child is left running (then reaped by nobody until this process
+  // ends): its pidfd must not leak as well.
+  Descripteur pidfd_;
   bool groupe_ = false;
   bool tuer_ = true;
-  int fd_sortie_ = -1, fd_erreur_ = -1, fd_entree_ = -1;
+  Descripteur fd_sortie_, fd_erreur_, fd_entree_;
   std::optional<StatutSortie> statut_;
 };
 

@@ -537,8 +537,9 @@ class Pilote:
         self.fermer()
 
 
-def attendre_page(session, delai=30):
-    """Waits until our page is loaded and the native hub is in place."""
+def attendre_page(session, delai=90):
+    """Waits until our page is loaded and the native hub is in place (the deadline only bounds a failure: on a
+    machine running every test at once, the first load has been seen to take half a minute)."""
     script = ("return location.href.startsWith(arguments[0]) && document.readyState === 'complete' && "
               "!!window.__QEL_IPC__ && !!(window.webkit && window.webkit.messageHandlers.qel);")
     return attendre(lambda: session.executer(script, ORIGINE), delai, 0.1, "page de l’application")

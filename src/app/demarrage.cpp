@@ -28,6 +28,8 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 
   if (distant::distant(distant::lire_serveur(chemins.dossier_app))) lancer(commandes::demarrage_auto());
 
+  // Before the window shows: once it is on screen, a termination signal must go through the exit event.
+  ecouter_signaux();
   if (creer_fenetre) {
     if (auto r = creer_fenetre(chemins); !r) return r;
   }
@@ -36,7 +38,6 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
   if (essai && std::string_view(essai) == "installer" && maj::url_maj()) lancer(maj::essai_maj());
 
   lancer(commandes::surveiller_passerelle());
-  ecouter_signaux();
   return {};
 }
 

@@ -482,8 +482,13 @@ class Pilote:
         try:
             attendre(self._pret, 15, 0.05, "WebKitWebDriver")
             if app is not None:
-                # The application starts its inspector server only once its web context exists.
-                self.session = attendre(lambda: self._essayer_session(capacites, app), 90, 0.2, "session WebDriver")
+                # The application starts its inspector server only once its web context exists: until then the
+                # driver refuses at once and the request is sent again. A request that got through may take long
+                # on a busy machine, and it is waited for until the deadline: the application accepts a single
+                # automation session, so a request sent again behind it would be refused for good.
+                fin = time.monotonic() + 90
+                self.session = attendre(lambda: self._essayer_session(capacites, app, fin), 90, 0.2,
+                                        "session WebDriver")
             else:
                 self.session = Session(self.base, capacites)
         except BaseException:
@@ -497,11 +502,11 @@ class Pilote:
         except (OSError, ValueError, KeyError):
             return False
 
-    def _essayer_session(self, capacites, app):
+    def _essayer_session(self, capacites, app, fin):
         if not isinstance(app, int) and app.proc.poll() is not None:
             raise ErreurHarnais(f"l’application s’est arrêtée ({app.proc.returncode}) : {app.stderr()[-2000:]}")
         try:
-            return Session(self.base, capacites, delai=10)
+            return Session(self.base, capacites, delai=max(1.0, fin - time.monotonic()))
         except (ErreurWebDriver, OSError):
             return None
 
@@ -532,8 +537,9 @@ class Pilote:
         self.fermer()
 
 
-def attendre_page(session, delai=30):
-    """Waits until our page is loaded and the native hub is in place."""
+def attendre_page(session, delai=90):
+    """Waits until our page is loaded and the native hub is in place (the deadline only bounds a failure: on a
+    machine running every test at once, the first load has been seen to take half a minute)."""
     script = ("return location.href.startsWith(arguments[0]) && document.readyState === 'complete' && "
               "!!window.__QEL_IPC__ && !!(window.webkit && window.webkit.messageHandlers.qel);")
     return attendre(lambda: session.executer(script, ORIGINE), delai, 0.1, "page de l’application")

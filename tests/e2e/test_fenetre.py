@@ -66,7 +66,7 @@ def test_fenetre_principale():
                 assert (rendu["largeur"], rendu["hauteur"]) == (1240, 800)
                 # The interface's first screen, once its text and fonts are there.
                 attendre(lambda: session.executer("return document.fonts.status === 'loaded' && "
-                                                  "document.body.innerText.trim().length > 0;"), 20)
+                                                  "document.body.innerText.trim().length > 0;"), 90)
                 session.capture("page")
 
                 # A press on a window-drag area of the page moves the window with the pointer; a press on a

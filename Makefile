@@ -1,8 +1,9 @@
 # Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD ?= build
+BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build web deps bench clean
+.PHONY: run test sanitizers build web deps bench clean
 
 deps:
 	@scripts/dependances.sh
@@ -21,9 +22,14 @@ test: build
 	npm --prefix web run typecheck
 	npm --prefix web run test
 	scripts/tests.sh $(BUILD)
+	scripts/sanitizers.sh $(BUILD) $(BUILD_ASAN) $(JOBS)
+
+# The unit and integration tests alone, under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitizers: build
+	scripts/sanitizers.sh $(BUILD) $(BUILD_ASAN) $(JOBS)
 
 bench: build
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) web/dist web/dist-galerie
+	rm -rf $(BUILD) $(BUILD_ASAN) web/dist web/dist-galerie

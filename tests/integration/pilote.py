@@ -32,7 +32,8 @@ def environnement_isole(home, **extra):
         "TMPDIR": str(home / "tmp"),
     }
     (home / "tmp").mkdir(parents=True, exist_ok=True)
-    for k in ("DBUS_SESSION_BUS_ADDRESS",):
+    # The sanitizer build's settings reach the driver, so that its reports land where the tests look.
+    for k in ("DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         if k in os.environ:
             env[k] = os.environ[k]
     env.update({k: str(v) for k, v in extra.items() if v is not None})

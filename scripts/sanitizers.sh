@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The native unit tests and the integration tests again, with our code built under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a folder of its own. The embedded web interface is the one the normal build
+# folder (first argument, already built) generated: building it twice would only cost time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+asan="${2:-build-asan}"
+jobs="${3:-$(nproc)}"
+actifs="$(realpath "$build")/genere/actifs_embarques.cpp"
+if [ ! -f "$actifs" ]; then
+  echo "Construction normale absente : $actifs manque (make build)." >&2
+  exit 1
+fi
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=ON -DQEL_ACTIFS_REPRIS="$actifs"
+# Only what the tests run: the window itself is left to the normal build.
+cmake --build "$asan" -j "$jobs" --target tests_unitaires qel-pilote
+rm -rf "$asan/artefacts/sanitizers"
+scripts/tests.sh "$asan"

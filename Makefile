@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test sanitizers build web deps bench clean
+.PHONY: run test sanitizers build web deps bench clean format
 
 deps:
 	@scripts/dependances.sh
@@ -30,6 +30,11 @@ sanitizers: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+# One layout for the native code (clang-format, .clang-format) and the page's (Prettier, web/.prettierrc.json).
+format: deps
+	find src tests/unitaires tests/outils -name '*.h' -o -name '*.cpp' | xargs clang-format -i --style=file
+	npm --prefix web run format
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) web/dist web/dist-galerie

@@ -8,8 +8,10 @@ namespace qel::api {
 
 std::string url_base_api(const ApiLocale& api) {
   std::string hote = api.hote;
-  if (hote == "0.0.0.0" || hote == "::") hote = "127.0.0.1";
-  else if (hote.find(':') != std::string::npos) hote = "[" + hote + "]";
+  if (hote == "0.0.0.0" || hote == "::")
+    hote = "127.0.0.1";
+  else if (hote.find(':') != std::string::npos)
+    hote = "[" + hote + "]";
   return "http://" + hote + ":" + std::to_string(api.port);
 }
 
@@ -80,9 +82,12 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
   switch (e.statut) {
     case 400:
       if (code == "invalid_title") {
-        if (contient("already in use")) e.texte = "Une autre conversation porte déjà ce titre.";
-        else if (contient("too long")) e.texte = "Ce titre est trop long.";
-        else e.texte = "Qel refuse ce titre (" + m + ").";
+        if (contient("already in use"))
+          e.texte = "Une autre conversation porte déjà ce titre.";
+        else if (contient("too long"))
+          e.texte = "Ce titre est trop long.";
+        else
+          e.texte = "Qel refuse ce titre (" + m + ").";
       } else if (code == "invalid_input") {
         e.texte = "Rien à lire à voix haute.";
       }
@@ -99,17 +104,14 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
       if (code == "session_active_turn")
         e.texte = "Qel travaille encore dans cette conversation : réessayez quand sa tâche est finie.";
       break;
-    case 429:
-      e.texte = "Qel est déjà occupé par plusieurs tâches. Réessayez dans un instant.";
-      break;
+    case 429: e.texte = "Qel est déjà occupé par plusieurs tâches. Réessayez dans un instant."; break;
     case 502:
       if (code == "tts_failed") e.texte = "La voix de Qel a échoué : " + m;
       break;
     case 503:
       e.texte = code == "tts_unavailable" ? "Voix de Qel indisponible : " + m : "Qel n’est pas prêt (" + m + ").";
       break;
-    default:
-      break;
+    default: break;
   }
   if (e.texte.empty()) e.texte = "Qel a répondu " + std::to_string(e.statut) + " : " + m;
   return e;

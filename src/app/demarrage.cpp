@@ -44,10 +44,13 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 void ecouter_signaux() {
   // The first of these signals ends the application cleanly; the exit event then stops what it must.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(sig, [](gpointer) -> gboolean {
-      sans_exception([] { app::quitter(0); });
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_unix_signal_add(
+        sig,
+        [](gpointer) -> gboolean {
+          sans_exception([] { app::quitter(0); });
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "coquille/coquille.h"
 
 int main(int argc, char** argv) {
-  return qel::coquille::run(argc, argv, {.initialiser = qel::initialiser_application,
-                                         .sur_evenement = qel::commandes::sur_evenement_application});
+  return qel::coquille::run(
+      argc, argv,
+      {.initialiser = qel::initialiser_application, .sur_evenement = qel::commandes::sur_evenement_application});
 }

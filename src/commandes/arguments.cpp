@@ -52,14 +52,16 @@ Resultat<std::optional<std::string>> arg_texte_ou_nul(const Appel& a, std::strin
 
 Resultat<bool> arg_booleen(const Appel& a, std::string_view cle) {
   QEL_ESSAYER(v, valeur(a, cle, false));
-  if (!v->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
+  if (!v->is_boolean())
+    return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
   return v->get<bool>();
 }
 
 Resultat<std::optional<bool>> arg_booleen_ou_nul(const Appel& a, std::string_view cle) {
   QEL_ESSAYER(v, valeur(a, cle, true));
   if (!v) return std::optional<bool>();
-  if (!v->is_boolean()) return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
+  if (!v->is_boolean())
+    return erreur_argument(a, cle, "invalid type: " + description_json(*v) + ", expected a boolean");
   return std::optional<bool>(v->get<bool>());
 }
 
@@ -67,7 +69,8 @@ Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle) {
   QEL_ESSAYER(v, valeur(a, cle, false));
   const auto& j = *v;
   if (j.is_number_unsigned()) {
-    if (j.get<uint64_t>() > UINT32_MAX) return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");
+    if (j.get<uint64_t>() > UINT32_MAX)
+      return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");
     return static_cast<uint32_t>(j.get<uint64_t>());
   }
   if (j.is_number_integer()) return erreur_argument(a, cle, "invalid value: integer `" + j.dump() + "`, expected u32");

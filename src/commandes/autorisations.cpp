@@ -22,9 +22,7 @@ void acheminer_appel(Appel appel, const std::function<void(const std::string& no
     if (repondeur) repondeur->repondre(std::move(r));
   };
   switch (destination_commande(appel.nom)) {
-    case Destination::refusee:
-      repondre(Erreur(texte_refus(appel.nom)));
-      return;
+    case Destination::refusee: repondre(Erreur(texte_refus(appel.nom))); return;
     case Destination::coquille:
       if (action_coquille) action_coquille(appel.nom);
       repondre(Reponse::nul());

@@ -87,10 +87,10 @@ Vide montrer_fichier(const std::filesystem::path& fichier) {
     ObjetG<GFile> f(g_file_new_for_path(fichier.c_str()));
     TexteG uri(g_file_get_uri(f.get()));
     const gchar* uris[] = {uri.get(), nullptr};
-    VariantG r(g_dbus_connection_call_sync(
-        bus->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr,
-        nullptr));
+    VariantG r(g_dbus_connection_call_sync(bus->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems",
+                                           g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                           DELAI_DBUS_MS, nullptr, nullptr));
     if (r) return {};
   }
   // No file manager on the bus (or no bus): its folder at least.
@@ -104,8 +104,8 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   constexpr const char* objet = "/org/freedesktop/Notifications";
   ErreurG e;
   VariantG capacites(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "GetCapabilities", nullptr,
-                                                 G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS,
-                                                 nullptr, e.adresse()));
+                                                 G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr,
+                                                 e.adresse()));
   if (!capacites) return depuis_gerror(e);
   bool balisage = false;
   {
@@ -118,9 +118,9 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   }
   // The body can carry text from outside (a command awaiting approval): never markup.
   const std::string texte = balisage ? echapper_balisage(corps) : corps;
-  GVariant* parametres = g_variant_new("(susss@as@a{sv}i)", "qel-desktop", 0u, "qel-desktop", titre.c_str(), texte.c_str(),
-                                       g_variant_new_strv(nullptr, 0),
-                                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
+  GVariant* parametres =
+      g_variant_new("(susss@as@a{sv}i)", "qel-desktop", 0u, "qel-desktop", titre.c_str(), texte.c_str(),
+                    g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
   VariantG r(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return depuis_gerror(e);

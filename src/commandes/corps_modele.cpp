@@ -45,7 +45,8 @@ awaitable<Resultat<Reponse>> enregistrer_modele(const Appel& a) {
   auto config = lire_config(a, *brut);
   if (!config) co_return std::move(config).erreur();
   Etat& e = **etat;
-  if (auto r = co_await modele::enregistrer_modele(e.chemins, e.passerelle, *config); !r) co_return std::move(r).erreur();
+  if (auto r = co_await modele::enregistrer_modele(e.chemins, e.passerelle, *config); !r)
+    co_return std::move(r).erreur();
   co_await emettre_etat(e);
   co_return Reponse::nul();
 }

@@ -54,9 +54,8 @@ bool distribuer_commande(Appel appel) {
     repondre(appel, e->direct(appel));
     return true;
   }
-  lancer([](Appel a, CorpsTache corps) -> awaitable<void> {
-    repondre(a, co_await corps(a));
-  }(std::move(appel), e->tache));
+  lancer(
+      [](Appel a, CorpsTache corps) -> awaitable<void> { repondre(a, co_await corps(a)); }(std::move(appel), e->tache));
   return true;
 }
 

@@ -26,8 +26,9 @@ Etat& etat_application() {
 }
 
 void panique_etat_non_gere() {
-  panique("state not managed for field `etat` on command: the state `qel_desktop_lib::commandes::Etat` was "
-          "read before it was registered");
+  panique(
+      "state not managed for field `etat` on command: the state `qel_desktop_lib::commandes::Etat` was "
+      "read before it was registered");
 }
 
 }  // namespace qel::commandes

@@ -88,9 +88,8 @@ Lectures lire_fichiers(const Chemins& c) {
   Lectures l{outil::localiser_installation(c), outil::lire_version_installee(c.prefixe),
              // One reading of `.env` serves both the model's key and the gateway's port, so that a snapshot never
              // mixes two versions of the file.
-             config::lire_env(c.qel_home), config::lire_config_yaml(c.qel_home),
-             distant::lire_serveur(c.dossier_app), charger_reglages(c.dossier_app).parcoursTermine,
-             rapport_auto::lire_decision(c.qel_home)};
+             config::lire_env(c.qel_home), config::lire_config_yaml(c.qel_home), distant::lire_serveur(c.dossier_app),
+             charger_reglages(c.dossier_app).parcoursTermine, rapport_auto::lire_decision(c.qel_home)};
   return l;
 }
 

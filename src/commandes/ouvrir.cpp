@@ -82,8 +82,8 @@ const char* const FICHIER_ABSENT = "Ce fichier n’est plus là.";
 fs::path dossier_telechargements(const SourcesTelechargements& s) {
   if (!s.home) return s.temporaire;
   fs::path home = *s.home;
-  fs::path config = s.xdg_config_home && fs::path(*s.xdg_config_home).is_absolute() ? fs::path(*s.xdg_config_home)
-                                                                                      : home / ".config";
+  fs::path config =
+      s.xdg_config_home && fs::path(*s.xdg_config_home).is_absolute() ? fs::path(*s.xdg_config_home) : home / ".config";
   if (auto d = entree_user_dirs(config / "user-dirs.dirs", home, "DOWNLOAD")) return *d;
   return home;
 }

@@ -133,7 +133,8 @@ Vide affecter(Reglages& r, const Champ& c, const json& v, bool refuser_non_fini)
       if (!v.is_number()) return mauvais_type("f32");
       const float f = vers_f32(v.get<double>());
       if (refuser_non_fini && !std::isfinite(f))
-        return Erreur("invalid value: " + description_json(v) + ", expected a finite f32 at key `voixVitesse` of struct Reglages");
+        return Erreur("invalid value: " + description_json(v) +
+                      ", expected a finite f32 at key `voixVitesse` of struct Reglages");
       r.voixVitesse = f;
       return {};
     }

@@ -23,8 +23,10 @@ awaitable<bool> sonder_distant(Etat& etat) {
   requete.delai(std::chrono::seconds(12));
   std::optional<std::string> echec;
   auto reponse = co_await api::envoyer_requete(std::move(requete));
-  if (!reponse) echec = reponse.erreur().texte;
-  else if (auto v = api::verifier_reponse(std::move(*reponse), cible); !v) echec = v.erreur().texte;
+  if (!reponse)
+    echec = reponse.erreur().texte;
+  else if (auto v = api::verifier_reponse(std::move(*reponse), cible); !v)
+    echec = v.erreur().texte;
 
   auto cx = co_await etat.connexion.prendre();
   const bool joignable_avant = cx->joignable;

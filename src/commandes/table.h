@@ -19,8 +19,8 @@ struct SpecArgument {
 
 struct EntreeCommande {
   std::string_view nom;
-  CorpsTache tache;    // run as a task of its own on the runtime
-  CorpsInline direct;  // run to the end on the calling thread
+  CorpsTache tache;                         // run as a task of its own on the runtime
+  CorpsInline direct;                       // run to the end on the calling thread
   std::span<const SpecArgument> arguments;  // `etat` first when the body receives it, then the keys in order
 };
 

@@ -206,8 +206,8 @@ std::optional<std::pair<std::string, std::string>> lire_ligne_env(std::string_vi
   for (char c : nom)
     if (!caractere_nom(c)) return std::nullopt;
   std::string_view valeur = rogner_unicode(l.substr(egal + 1));
-  if (valeur.size() >= 2 && ((valeur.front() == '"' && valeur.back() == '"') ||
-                             (valeur.front() == '\'' && valeur.back() == '\''))) {
+  if (valeur.size() >= 2 &&
+      ((valeur.front() == '"' && valeur.back() == '"') || (valeur.front() == '\'' && valeur.back() == '\''))) {
     valeur = valeur.substr(1, valeur.size() - 2);
   } else if (size_t diese = valeur.find(" #"); diese != std::string_view::npos) {
     valeur = rogner_unicode(valeur.substr(0, diese));

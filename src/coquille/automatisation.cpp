@@ -59,8 +59,7 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
   webkit_web_context_set_automation_allowed(contexte, TRUE);
   auto* fournir = new std::function<WebKitWebView*()>(std::move(vue));
   g_signal_connect_data(
-      contexte, "automation-started",
-      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
+      contexte, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer d) {
         sans_exception([&] {
           std::unique_ptr<WebKitApplicationInfo, LibererAvec<webkit_application_info_unref>> info(
               webkit_application_info_new());
@@ -68,11 +67,11 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
           webkit_application_info_set_version(info.get(), VERSION_APPLICATION[0], VERSION_APPLICATION[1],
                                               VERSION_APPLICATION[2]);
           webkit_automation_session_set_application_info(session, info.get());
-          g_signal_connect(session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                             return sans_exception([&] { return (*static_cast<std::function<WebKitWebView*()>*>(d))(); });
-                           }),
-                           d);
+          g_signal_connect(
+              session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                return sans_exception([&] { return (*static_cast<std::function<WebKitWebView*()>*>(d))(); });
+              }),
+              d);
         });
       }),
       fournir, [](gpointer d, GClosure*) { delete static_cast<std::function<WebKitWebView*()>*>(d); },

@@ -53,9 +53,9 @@ Resultat<ConfigFenetre> lire_fenetre(const ojson& j) {
   f.creee_au_demarrage = booleen(j, "creeeAuDemarrage", false);
   if (auto p = texte(j, "page"); !p.empty()) f.page = p;
   f.titre = texte(j, "titre");
-  for (auto [cle, champ, defaut] : {std::tuple{"largeur", &f.largeur, 800}, std::tuple{"hauteur", &f.hauteur, 600},
-                                    std::tuple{"largeurMin", &f.largeur_min, 0},
-                                    std::tuple{"hauteurMin", &f.hauteur_min, 0}}) {
+  for (auto [cle, champ, defaut] :
+       {std::tuple{"largeur", &f.largeur, 800}, std::tuple{"hauteur", &f.hauteur, 600},
+        std::tuple{"largeurMin", &f.largeur_min, 0}, std::tuple{"hauteurMin", &f.hauteur_min, 0}}) {
     auto d = dimension(j, cle, defaut);
     if (!d) return std::move(d).erreur();
     *champ = *d;

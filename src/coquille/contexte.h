@@ -43,8 +43,8 @@ struct Contexte {
   std::string description;
   std::vector<std::string> auteurs;
   std::vector<ConfigFenetre> fenetres;
-  std::string csp;                         // the Content-Security-Policy header of HTML answers
-  std::vector<std::string> permissions;    // of the window "principale", sets expanded
+  std::string csp;                       // the Content-Security-Policy header of HTML answers
+  std::vector<std::string> permissions;  // of the window "principale", sets expanded
   ConfigMaj maj;
   std::vector<std::string> icones;
   std::span<const unsigned char> icone_rgba;  // 32 × 32 × 4

@@ -157,7 +157,8 @@ int run(int argc, char** argv, Demarrage demarrage) {
 
   std::vector<std::string> arguments_complets{argv[0] ? argv[0] : "qel-desktop"};
   arguments_complets.insert(arguments_complets.end(), arguments_lancement.begin(), arguments_lancement.end());
-  auto issue = revendiquer_instance(arguments_complets, dossier_lancement.string(), [] { app::afficher_fenetre_principale(); });
+  auto issue =
+      revendiquer_instance(arguments_complets, dossier_lancement.string(), [] { app::afficher_fenetre_principale(); });
   if (issue == IssueInstance::deja_lancee) terminer(0);
 
   app::definir_services({

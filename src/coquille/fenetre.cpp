@@ -70,10 +70,8 @@ bool action_gardee(WebKitContextMenuAction a, bool outils) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:  // separators
       return true;
-    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-      return outils;
-    default:
-      return false;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return outils;
+    default: return false;
   }
 }
 
@@ -85,7 +83,8 @@ FenetrePrincipale* fenetre_principale() { return principale; }
 struct Rappels {
   static gboolean politique(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     return sans_exception([&]() -> gboolean {
-      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+          type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -93,18 +92,14 @@ struct Rappels {
       bool par_utilisateur =
           webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
           webkit_navigation_action_is_user_gesture(action);
-      switch (decider_navigation(uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                                 par_utilisateur)) {
-        case DecisionNavigation::charger:
-          webkit_policy_decision_use(decision);
-          break;
+      switch (
+          decider_navigation(uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, par_utilisateur)) {
+        case DecisionNavigation::charger: webkit_policy_decision_use(decision); break;
         case DecisionNavigation::ouvrir_dehors:
           ouvrir_dehors(uri);
           webkit_policy_decision_ignore(decision);
           break;
-        case DecisionNavigation::refuser:
-          webkit_policy_decision_ignore(decision);
-          break;
+        case DecisionNavigation::refuser: webkit_policy_decision_ignore(decision); break;
       }
       return TRUE;
     });
@@ -127,8 +122,8 @@ struct Rappels {
       for (GList* l = elements.get(); l; l = l->next) {
         auto* e = WEBKIT_CONTEXT_MENU_ITEM(l->data);
         bool separateur = webkit_context_menu_item_is_separator(e);
-        bool garder = separateur ? separateur_possible
-                                 : action_gardee(webkit_context_menu_item_get_stock_action(e), outils);
+        bool garder =
+            separateur ? separateur_possible : action_gardee(webkit_context_menu_item_get_stock_action(e), outils);
         if (!garder) {
           webkit_context_menu_remove(menu, e);
         } else {
@@ -270,13 +265,13 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
     ObjetG<GdkPixbuf> icone(gdk_pixbuf_new_from_bytes(octets.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     gtk_window_set_icon(f->fenetre_, icone.get());
   }
-  TexteG css(g_strdup_printf("* { background-color: rgba(%d,%d,%d,%.3f); }",
-                             static_cast<int>(config.fond.r * 255 + .5), static_cast<int>(config.fond.g * 255 + .5),
-                             static_cast<int>(config.fond.b * 255 + .5), config.fond.a));
+  TexteG css(g_strdup_printf("* { background-color: rgba(%d,%d,%d,%.3f); }", static_cast<int>(config.fond.r * 255 + .5),
+                             static_cast<int>(config.fond.g * 255 + .5), static_cast<int>(config.fond.b * 255 + .5),
+                             config.fond.a));
   ObjetG<GtkCssProvider> style(gtk_css_provider_new());
   gtk_css_provider_load_from_data(style.get(), css.get(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(f->fenetre_)),
-                                 GTK_STYLE_PROVIDER(style.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(f->fenetre_)), GTK_STYLE_PROVIDER(style.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
   gtk_window_set_default_size(f->fenetre_, config.largeur, config.hauteur);
   if (config.largeur_min > 0 || config.hauteur_min > 0) {
@@ -323,8 +318,8 @@ void FenetrePrincipale::restaurer_geometrie(const ConfigFenetre& config) {
 
 void FenetrePrincipale::suivre_configuration() {
   if (!fenetre_) return;
-  constexpr int particuliers = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
-                               GDK_WINDOW_STATE_TILED;
+  constexpr int particuliers =
+      GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_TILED;
   if ((drapeaux_ & particuliers) || gtk_window_is_maximized(fenetre_)) return;
   int l = 0, h = 0, x = 0, y = 0;
   gtk_window_get_size(fenetre_, &l, &h);

@@ -66,9 +66,15 @@ std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::strin
 
 Vide ecrire_etat_fenetre(const fs::path& fichier, std::string_view label, const EtatFenetre& e) {
   ojson tout = lire_etats(fichier);
-  tout[std::string(label)] = ojson{{"width", e.largeur},  {"height", e.hauteur},      {"x", e.x},
-                                   {"y", e.y},            {"prev_x", e.prev_x},       {"prev_y", e.prev_y},
-                                   {"maximized", e.maximisee}, {"visible", e.visible}, {"decorated", e.decoree},
+  tout[std::string(label)] = ojson{{"width", e.largeur},
+                                   {"height", e.hauteur},
+                                   {"x", e.x},
+                                   {"y", e.y},
+                                   {"prev_x", e.prev_x},
+                                   {"prev_y", e.prev_y},
+                                   {"maximized", e.maximisee},
+                                   {"visible", e.visible},
+                                   {"decorated", e.decoree},
                                    {"fullscreen", e.plein_ecran}};
   if (auto v = creer_dossiers(fichier.parent_path()); !v)
     return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);

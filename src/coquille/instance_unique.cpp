@@ -30,9 +30,8 @@ std::string utf8(const std::string& s) {
 // NameHasOwner is not enough: the name must be ours or somebody else's, decided by the bus in one step.
 std::optional<guint32> demander_nom() {
   ErreurG erreur;
-  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", "RequestName",
-                                         g_variant_new("(su)", NOM_BUS_INSTANCE, 4u /* DO_NOT_QUEUE */),
+  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "RequestName", g_variant_new("(su)", NOM_BUS_INSTANCE, 4u /* DO_NOT_QUEUE */),
                                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
                                          erreur.adresse()));
   if (!r) {
@@ -89,9 +88,8 @@ IssueInstance revendiquer_instance(const std::vector<std::string>& arguments, co
 
 void liberer_instance() {
   if (!bus) return;
-  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", "ReleaseName",
-                                         g_variant_new("(s)", NOM_BUS_INSTANCE), G_VARIANT_TYPE("(u)"),
+  VariantG r(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                         "ReleaseName", g_variant_new("(s)", NOM_BUS_INSTANCE), G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }

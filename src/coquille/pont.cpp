@@ -37,7 +37,8 @@ class ReponseEnAttente {
     if (const auto* texte = std::get_if<std::string>(&r->contenu)) {
       valeur.reset(jsc_value_new_from_json(contexte_.get(), texte->c_str()));
     } else {
-      std::string json = "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}";
+      std::string json =
+          "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}";
       valeur.reset(jsc_value_new_from_json(contexte_.get(), json.c_str()));
     }
     if (!valeur) {
@@ -116,7 +117,8 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
     const auto* canal = static_cast<const Canal*>(donnees);
     const char* uri = webkit_web_view_get_uri(canal->vue);
     if (!uri || !adresse_app(uri)) {
-      webkit_script_message_reply_return_error_message(reponse, "Appel refusé : la page n’est pas celle de l’application.");
+      webkit_script_message_reply_return_error_message(reponse,
+                                                       "Appel refusé : la page n’est pas celle de l’application.");
       return TRUE;
     }
     if (jsc_value_is_object(message) && !du_cadre_principal(message, canal->jeton)) {
@@ -194,7 +196,8 @@ std::string script_page(std::string_view jeton) {
   return R"JS((() => {
   if (Object.prototype.hasOwnProperty.call(window, '__QEL_IPC__')) return;
   // Only ever read below, inside functions whose text the page can print: never written into them.
-  const jeton = )JS" + texte_js(std::string(jeton)) + R"JS(;
+  const jeton = )JS" +
+         texte_js(std::string(jeton)) + R"JS(;
   const ecouteurs = new Map();
   let suivant = 1;
   const centre = Object.freeze({
@@ -278,8 +281,9 @@ void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, Actio
   webkit_user_content_manager_add_script(contenu, script.get());
 
   std::string signal = std::string("script-message-with-reply-received::") + NOM_CANAL;
-  g_signal_connect_data(contenu, signal.c_str(), G_CALLBACK(recevoir_message), canal,
-                        [](gpointer d, GClosure*) { delete static_cast<Canal*>(d); }, GConnectFlags(0));
+  g_signal_connect_data(
+      contenu, signal.c_str(), G_CALLBACK(recevoir_message), canal,
+      [](gpointer d, GClosure*) { delete static_cast<Canal*>(d); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(contenu, NOM_CANAL, nullptr);
 }
 
@@ -294,8 +298,8 @@ void installer_emetteur(WebKitWebView* vue) {
     app::sur_fil_principal([faible, script = std::move(script)] {
       ObjetG<WebKitWebView> v(static_cast<WebKitWebView*>(g_weak_ref_get(faible)));
       if (!v) return;
-      webkit_web_view_evaluate_javascript(v.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(v.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     });
   });
 }

@@ -53,8 +53,7 @@ void lire(GDBusConnection* bus, const char* methode) {
                          lecture_unique ? GINT_TO_POINTER(1) : nullptr);
 }
 
-void change(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parametres,
-            gpointer) {
+void change(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parametres, gpointer) {
   sans_exception([&] {
     if (!g_variant_is_of_type(parametres, G_VARIANT_TYPE("(ssv)"))) return;
     const gchar *espace = nullptr, *cle = nullptr;

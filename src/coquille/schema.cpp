@@ -19,8 +19,8 @@ struct Service {
 
 void terminer(WebKitURISchemeRequest* requete, ReponseActif r) {
   auto* corps = new std::string(std::move(r.corps));
-  OctetsG octets(g_bytes_new_with_free_func(corps->data(), corps->size(),
-                                            [](gpointer d) { delete static_cast<std::string*>(d); }, corps));
+  OctetsG octets(g_bytes_new_with_free_func(
+      corps->data(), corps->size(), [](gpointer d) { delete static_cast<std::string*>(d); }, corps));
   ObjetG<GInputStream> flux(g_memory_input_stream_new_from_bytes(octets.get()));
   ObjetG<WebKitURISchemeResponse> reponse(
       webkit_uri_scheme_response_new(flux.get(), static_cast<gint64>(g_bytes_get_size(octets.get()))));
@@ -52,8 +52,8 @@ void recevoir(WebKitURISchemeRequest* requete, gpointer donnees) {
         ObjetG<WebKitURISchemeRequest> requete;
         ReponseActif reponse;
       };
-      auto* a = new Attente{ObjetG<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(requete))),
-                            std::move(r)};
+      auto* a =
+          new Attente{ObjetG<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(requete))), std::move(r)};
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, static_cast<guint>(service->retard.count()),
           [](gpointer d) -> gboolean {
@@ -89,16 +89,14 @@ ReponseActif servir_actif(std::string_view hote, std::string_view chemin, std::s
     return r;
   }
   std::string_view type = type_mime(chemin);
-  r.entetes = {{"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"},
-               {"Cache-Control", "no-cache"}};
+  r.entetes = {
+      {"Content-Type", std::string(type)}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
   if (type.starts_with("text/html")) r.entetes.emplace_back("Content-Security-Policy", csp);
   if (methode == "GET") r.corps = std::move(*contenu);
   return r;
 }
 
-bool adresse_app(std::string_view uri) {
-  return uri.starts_with(std::string(ORIGINE_APP) + "/") || uri == ORIGINE_APP;
-}
+bool adresse_app(std::string_view uri) { return uri.starts_with(std::string(ORIGINE_APP) + "/") || uri == ORIGINE_APP; }
 
 void enregistrer_schema_app(WebKitWebContext* contexte, std::string csp, std::chrono::milliseconds retard_page) {
   auto* service = new Service{std::move(csp), retard_page};

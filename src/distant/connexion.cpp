@@ -74,8 +74,6 @@ std::string nom_poste() {
   return nom_poste_depuis(nom);
 }
 
-awaitable<Vide> reconnecter(Connexion&) {
-  co_return Erreur("La connexion à un serveur n’est pas encore disponible.");
-}
+awaitable<Vide> reconnecter(Connexion&) { co_return Erreur("La connexion à un serveur n’est pas encore disponible."); }
 
 }  // namespace qel::distant

@@ -7,29 +7,20 @@ namespace qel::http {
 Erreur Echec::erreur() const {
   const std::string h = "« " + hote + " »";
   switch (panne) {
-    case Panne::requete_invalide:
-      return Erreur("La requête vers " + h + " ne peut pas être envoyée (" + detail + ").");
-    case Panne::resolution:
-      return Erreur("L’adresse " + h + " est introuvable.");
+    case Panne::requete_invalide: return Erreur("La requête vers " + h + " ne peut pas être envoyée (" + detail + ").");
+    case Panne::resolution: return Erreur("L’adresse " + h + " est introuvable.");
     case Panne::connexion:
       if (erreur_os == ECONNREFUSED) return Erreur("La connexion à " + h + " est refusée.");
       return Erreur("Impossible de se connecter à " + h + ".");
-    case Panne::delai:
-      return Erreur("Le serveur " + h + " n’a pas répondu dans le délai imparti.");
-    case Panne::securite:
-      return Erreur("La connexion sécurisée avec " + h + " a échoué (" + detail + ").");
-    case Panne::trop_volumineux:
-      return Erreur("La réponse de " + h + " est refusée : elle est trop volumineuse.");
-    case Panne::statut:
-      return Erreur("Le serveur " + h + " a répondu " + std::to_string(statut) + ".");
+    case Panne::delai: return Erreur("Le serveur " + h + " n’a pas répondu dans le délai imparti.");
+    case Panne::securite: return Erreur("La connexion sécurisée avec " + h + " a échoué (" + detail + ").");
+    case Panne::trop_volumineux: return Erreur("La réponse de " + h + " est refusée : elle est trop volumineuse.");
+    case Panne::statut: return Erreur("Le serveur " + h + " a répondu " + std::to_string(statut) + ".");
     case Panne::pair_refuse:
       return Erreur("La requête vers " + h + " n’est pas envoyée : la connexion ne mène pas à cet ordinateur.");
-    case Panne::annulee:
-      return Erreur("La requête vers " + h + " est annulée.");
-    case Panne::fermeture:
-      return Erreur("La requête vers " + h + " est interrompue : le programme se ferme.");
-    case Panne::transfert:
-      break;
+    case Panne::annulee: return Erreur("La requête vers " + h + " est annulée.");
+    case Panne::fermeture: return Erreur("La requête vers " + h + " est interrompue : le programme se ferme.");
+    case Panne::transfert: break;
   }
   return Erreur("L’échange avec " + h + " a échoué (" + detail + ").");
 }

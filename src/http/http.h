@@ -86,9 +86,9 @@ struct Requete {
 
 struct Reponse {
   uint16_t statut = 0;
-  std::string corps;             // empty when streamed to `Requete::flux`
-  std::vector<EnTete> entetes;   // of the final reply, names in lower case, values trimmed
-  std::string adresse_pair;      // IP address of the peer that sent the reply
+  std::string corps;            // empty when streamed to `Requete::flux`
+  std::vector<EnTete> entetes;  // of the final reply, names in lower case, values trimmed
+  std::string adresse_pair;     // IP address of the peer that sent the reply
 };
 
 enum class Panne {
@@ -108,10 +108,10 @@ enum class Panne {
 // A request that got no usable reply.
 struct Echec {
   Panne panne = Panne::transfert;
-  std::string hote;     // "host:port" of the address, for messages
-  std::string detail;   // what went wrong: libcurl's own message, or ours ("réponse trop volumineuse")
-  std::string resume;   // libcurl's short text for its code, or the same as `detail`
-  uint16_t statut = 0;  // the final status already received, if any
+  std::string hote;            // "host:port" of the address, for messages
+  std::string detail;          // what went wrong: libcurl's own message, or ours ("réponse trop volumineuse")
+  std::string resume;          // libcurl's short text for its code, or the same as `detail`
+  uint16_t statut = 0;         // the final status already received, if any
   bool pendant_corps = false;  // the failure came while reading the body of an accepted reply
   int erreur_os = 0;           // errno of a failed connection
 

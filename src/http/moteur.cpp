@@ -147,7 +147,7 @@ struct Lancement {
     }
     auto r = std::make_shared<Rappel>(std::move(rappel));
     moteur->soumettre(std::move(requete), [r, executeur](Issue issue) {
-      asio::post(executeur, [r, issue = std::move(issue)]() mutable { std::move(*r)(convertir(std::move(issue))); });
+      asio::post(executeur, [r, issue = std::move(issue)]() mutable { std::move (*r)(convertir(std::move(issue))); });
     });
   }
 };

@@ -88,8 +88,10 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
       return 0;
     }
     t.recu += n;
-    if (t.vers_flux) t.requete.flux(std::string_view(donnees, n));
-    else t.reponse.corps.append(donnees, n);
+    if (t.vers_flux)
+      t.requete.flux(std::string_view(donnees, n));
+    else
+      t.reponse.corps.append(donnees, n);
     return n;
   });
 }
@@ -108,24 +110,18 @@ Panne panne_de(CURLcode code) {
   switch (code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-      return Panne::requete_invalide;
+    case CURLE_BAD_FUNCTION_ARGUMENT: return Panne::requete_invalide;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return Panne::resolution;
-    case CURLE_COULDNT_CONNECT:
-      return Panne::connexion;
-    case CURLE_OPERATION_TIMEDOUT:
-      return Panne::delai;
+    case CURLE_COULDNT_RESOLVE_PROXY: return Panne::resolution;
+    case CURLE_COULDNT_CONNECT: return Panne::connexion;
+    case CURLE_OPERATION_TIMEDOUT: return Panne::delai;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-      return Panne::securite;
-    default:
-      return Panne::transfert;
+    case CURLE_SSL_ISSUER_ERROR: return Panne::securite;
+    default: return Panne::transfert;
   }
 }
 
@@ -237,15 +233,10 @@ Issue conclure(Transfert& t, CURLcode code) {
     switch (*t.panne) {
       case Panne::statut:
         // libcurl's own wording of a refused status, which the installer's messages show.
-        e = echec_hors_curl(t, Panne::statut,
-                            "The requested URL returned error: " + std::to_string(t.reponse.statut));
+        e = echec_hors_curl(t, Panne::statut, "The requested URL returned error: " + std::to_string(t.reponse.statut));
         break;
-      case Panne::trop_volumineux:
-        e = echec_hors_curl(t, Panne::trop_volumineux, "réponse trop volumineuse");
-        break;
-      default:
-        e = echec_hors_curl(t, *t.panne, "le pair n’est pas sur cet ordinateur");
-        break;
+      case Panne::trop_volumineux: e = echec_hors_curl(t, Panne::trop_volumineux, "réponse trop volumineuse"); break;
+      default: e = echec_hors_curl(t, *t.panne, "le pair n’est pas sur cet ordinateur"); break;
     }
   } else {
     e.panne = panne_de(code);

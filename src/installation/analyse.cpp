@@ -76,7 +76,7 @@ std::optional<std::string> lire_fichier_rapport(const fs::path& p) {
   auto parent = canonique(p.parent_path());
   auto temporaire = canonique(dossier_temporaire());
   if (!parent || !temporaire || *parent != *temporaire) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > TAILLE_MAX_RAPPORT)
     return std::nullopt;
   // Checked again on what was opened: the temporary folder is shared with every other account.
@@ -167,8 +167,8 @@ std::string resumer_echec_installeur(std::span<const std::string> lignes, std::o
     if (!rogner_unicode(l).empty()) gardees.push_back(l);
   auto marquee = std::find_if(gardees.begin(), gardees.end(),
                               [](std::string_view l) { return rogner_debut_unicode(l).starts_with(MARQUE_ERREUR); });
-  auto debut = marquee != gardees.end() ? marquee
-                                        : gardees.end() - static_cast<ptrdiff_t>(std::min<size_t>(6, gardees.size()));
+  auto debut =
+      marquee != gardees.end() ? marquee : gardees.end() - static_cast<ptrdiff_t>(std::min<size_t>(6, gardees.size()));
   std::string texte;
   for (auto it = debut; it != gardees.end(); ++it) {
     std::string_view l = rogner_unicode(*it);
@@ -188,8 +188,14 @@ bool disque_plein(std::string_view texte) {
   TexteG bas(g_utf8_strdown(valide.data(), static_cast<gssize>(valide.size())));
   std::string t = bas ? bas.get() : valide;
   static constexpr std::string_view phrases[] = {
-      "no space left on device", "not enough space on the disk", "espace insuffisant", "espace disque insuffisant",
-      "disk full",               "disque plein",                 "os error 28",        "os error 112",
+      "no space left on device",
+      "not enough space on the disk",
+      "espace insuffisant",
+      "espace disque insuffisant",
+      "disk full",
+      "disque plein",
+      "os error 28",
+      "os error 112",
   };
   for (auto p : phrases)
     if (t.find(p) != std::string::npos) return true;

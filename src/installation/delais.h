@@ -10,12 +10,12 @@ namespace qel::installation {
 using std::chrono::milliseconds;
 
 struct DelaisInstallation {
-  milliseconds annulation{10'000};      // cancel: after SIGTERM to the installer's group, before SIGKILL
-  milliseconds pas_annulation{100};     // cancel: between two looks at the group
-  milliseconds lecteurs{5'000};         // after the installer's end, for its output readers to finish
-  milliseconds telechargement{30'000};  // the whole download of install.sh
+  milliseconds annulation{10'000};        // cancel: after SIGTERM to the installer's group, before SIGKILL
+  milliseconds pas_annulation{100};       // cancel: between two looks at the group
+  milliseconds lecteurs{5'000};           // after the installer's end, for its output readers to finish
+  milliseconds telechargement{30'000};    // the whole download of install.sh
   milliseconds derniere_version{15'000};  // the request for releases/latest.txt
-  milliseconds connexion_site{20'000};  // connect limit of the project site's client
+  milliseconds connexion_site{20'000};    // connect limit of the project site's client
 };
 
 // Names: installation_annulation, installation_pas_annulation, installation_lecteurs,

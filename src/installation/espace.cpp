@@ -22,7 +22,7 @@ std::mutex verrou_besoin;
 std::optional<uint64_t> besoin;
 
 std::optional<dev_t> peripherique_systeme(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   return st.st_dev;
 }
@@ -55,7 +55,7 @@ std::string message_place_manquante(uint64_t manque) {
 }
 
 fs::path ancetre_existant(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   for (fs::path q = p; !q.empty(); q = q.parent_path()) {
     if (::stat(q.c_str(), &st) == 0) return q;
     if (q.parent_path() == q) break;
@@ -64,7 +64,7 @@ fs::path ancetre_existant(const fs::path& p) {
 }
 
 std::optional<uint64_t> espace_libre(const fs::path& p) {
-  struct statvfs s{};
+  struct statvfs s {};
   if (::statvfs(p.c_str(), &s) != 0) return std::nullopt;
   uint64_t blocs = s.f_bavail, taille = s.f_frsize;
   if (taille != 0 && blocs > MAX64 / taille) return MAX64;

@@ -128,8 +128,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   auto mesurer = [&c] { return verifier_espace(c.prefixe); };
   auto bilan = co_await bloquant(mesurer);
-  if (!bilan.suffisant)
-    co_return echec(Erreur(message_place_manquante(bilan.manque)), GenreEchec::place_insuffisante);
+  if (!bilan.suffisant) co_return echec(Erreur(message_place_manquante(bilan.manque)), GenreEchec::place_insuffisante);
 
   if (!bash_present()) co_return echec(Erreur("bash est introuvable sur ce système."));
 
@@ -140,8 +139,8 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   auto issue = co_await obtenir_du_site(url, delais_installation().telechargement);
   if (auto* e = std::get_if<http::Echec>(&issue)) {
     if (e->pendant_corps) co_return echec(Erreur(e->detail));
-    co_return echec(Erreur("Le site de Qel est injoignable (" + url + ") : " + e->detail +
-                           ". Vérifiez la connexion réseau."));
+    co_return echec(
+        Erreur("Le site de Qel est injoignable (" + url + ") : " + e->detail + ". Vérifiez la connexion réseau."));
   }
   http::Reponse& r = std::get<http::Reponse>(issue);
   if (!est_installeur(r.corps))
@@ -266,7 +265,7 @@ std::vector<std::string> environnement_installeur(std::vector<std::string> env, 
 
 std::optional<fs::path> bash_present() {
   for (const char* p : {"/bin/bash", "/usr/bin/bash", "/usr/local/bin/bash"}) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p, &st) == 0 && S_ISREG(st.st_mode)) return fs::path(p);
   }
   return std::nullopt;
@@ -341,8 +340,7 @@ awaitable<void> annuler_installation(Installation& installation) {
   if (a && *a) (*a)->declencher();
 }
 
-void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente,
-                         std::chrono::milliseconds pas) {
+void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas) {
   std::optional<Annulation> annulation;
   {
     auto suivi = installation->essayer();

@@ -32,8 +32,7 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
 awaitable<void> annuler_installation(Installation& installation);
 // The exit's cancellation (the main thread, once the event loop has ended): never waits for the record's lock;
 // sends the cancellation, then looks every `pas` for up to `attente` until the task has finished.
-void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente,
-                         std::chrono::milliseconds pas);
+void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas);
 
 // The body is the installer: "#!" first and "Installeur Qel" somewhere.
 bool est_installeur(std::string_view corps);

@@ -117,12 +117,13 @@ LecteurTube::LecteurTube(int fd) : brin_(asio::make_strand(runtime())), tube_(br
 std::shared_ptr<LecteurTube> LecteurTube::creer(int fd) { return std::shared_ptr<LecteurTube>(new LecteurTube(fd)); }
 
 void LecteurTube::lire_sortie() {
-  asio::co_spawn(brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::detached);
+  asio::co_spawn(
+      brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::detached);
 }
 
 void LecteurTube::lire_erreurs(LignesErreurs lignes) {
-  asio::co_spawn(brin_, [self = shared_from_this(), lignes] { return self->boucle(lignes, true); },
-                 asio::detached);
+  asio::co_spawn(
+      brin_, [self = shared_from_this(), lignes] { return self->boucle(lignes, true); }, asio::detached);
 }
 
 namespace {

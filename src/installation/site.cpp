@@ -18,9 +18,8 @@ std::string url_base_site_depuis(const char* valeur) {
   if (!valeur || !utf8_valide(valeur)) return url_site_par_defaut();
   std::string v = valeur;
   // Plain http only for this computer, and only when the parsed host really is the loopback name.
-  bool pris = v.starts_with("https://") ||
-              ((v.starts_with("http://127.0.0.1") || v.starts_with("http://localhost")) &&
-               url_boucle_locale(v, "http"));
+  bool pris = v.starts_with("https://") || ((v.starts_with("http://127.0.0.1") || v.starts_with("http://localhost")) &&
+                                            url_boucle_locale(v, "http"));
   if (!pris) return url_site_par_defaut();
   while (!v.empty() && v.back() == '/') v.pop_back();
   return v;

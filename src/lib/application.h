@@ -9,9 +9,9 @@ namespace qel::app {
 enum class EvenementApplication { pret, demande_sortie, sortie };
 
 struct Services {
-  std::function<void(int)> quitter;          // ends the event loop; the exit event then runs
-  std::function<void()> redemarrer;          // the same executable again, then this process ends
-  std::function<void()> afficher_fenetre;    // unminimize, show, focus "principale" (if it exists)
+  std::function<void(int)> quitter;        // ends the event loop; the exit event then runs
+  std::function<void()> redemarrer;        // the same executable again, then this process ends
+  std::function<void()> afficher_fenetre;  // unminimize, show, focus "principale" (if it exists)
 };
 
 void definir_services(Services s);

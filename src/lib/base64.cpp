@@ -14,7 +14,8 @@ std::string base64(const uint8_t* donnees, size_t taille) {
 std::optional<std::vector<uint8_t>> depuis_base64(std::string_view texte) {
   if (texte.size() % 4) return std::nullopt;
   std::vector<uint8_t> o(texte.size() / 4 * 3);
-  int n = EVP_DecodeBlock(o.data(), reinterpret_cast<const unsigned char*>(texte.data()), static_cast<int>(texte.size()));
+  int n =
+      EVP_DecodeBlock(o.data(), reinterpret_cast<const unsigned char*>(texte.data()), static_cast<int>(texte.size()));
   if (n < 0) return std::nullopt;
   size_t bourrage = 0;
   if (!texte.empty() && texte.back() == '=') ++bourrage;

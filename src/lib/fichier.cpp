@@ -25,10 +25,14 @@ Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st
     erreur = errno;
     return fd;
   }
-  if (::fstat(fd.get(), &st) != 0) erreur = errno;
-  else if (S_ISDIR(st.st_mode)) erreur = EISDIR;
-  else if (!S_ISREG(st.st_mode)) erreur = EINVAL;
-  else return fd;
+  if (::fstat(fd.get(), &st) != 0)
+    erreur = errno;
+  else if (S_ISDIR(st.st_mode))
+    erreur = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    erreur = EINVAL;
+  else
+    return fd;
   return Descripteur();
 }
 

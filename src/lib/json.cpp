@@ -22,8 +22,7 @@ LectureJson lire_json(std::string_view texte) {
     l.erreur = e.what();
     return l;
   }
-  if (trop_profond)
-    l.erreur = "le JSON est imbriqué sur plus de " + std::to_string(PROFONDEUR_JSON_MAX) + " niveaux";
+  if (trop_profond) l.erreur = "le JSON est imbriqué sur plus de " + std::to_string(PROFONDEUR_JSON_MAX) + " niveaux";
   return l;
 }
 

@@ -12,9 +12,9 @@ namespace qel {
 // Copying, printing or comparing a value recurses once per level: anything deeper could overflow the stack.
 inline constexpr int PROFONDEUR_JSON_MAX = 512;
 
-// `valeur` is discarded when the text is not JSON (`erreur` is then the parser's English message). Levels beyond PROFONDEUR_JSON_MAX are never built: they are
-// left out of `valeur` and `erreur` says so, so that the caller refuses the whole text but can still read its
-// shallow parts (a call's id).
+// `valeur` is discarded when the text is not JSON (`erreur` is then the parser's English message). Levels beyond
+// PROFONDEUR_JSON_MAX are never built: they are left out of `valeur` and `erreur` says so, so that the caller refuses
+// the whole text but can still read its shallow parts (a call's id).
 struct LectureJson {
   nlohmann::json valeur;
   std::optional<std::string> erreur;

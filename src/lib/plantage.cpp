@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 
-
 namespace qel {
 
 namespace {

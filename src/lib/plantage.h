@@ -7,7 +7,6 @@
 #include <source_location>
 #include <string>
 
-
 namespace qel {
 
 struct InfoPanique {
@@ -30,7 +29,6 @@ void installer_terminate();
 
 // "Qel Doveroz a rencontré une erreur interne : <message> (<fichier>:<ligne>)"
 std::string texte_plantage(const InfoPanique& info);
-
 
 // Calls f and turns an escaping exception into a panic: for every C callback (GLib, WebKit, curl).
 template <class F>

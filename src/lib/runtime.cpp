@@ -127,8 +127,8 @@ awaitable<bool> Signal::attendre_pendant(std::chrono::steady_clock::duration dur
     attentes_.push_back(attente);
   }
   asio::steady_timer minuterie(ex, duree);
-  auto issue = co_await (attente->canal.async_receive(asio::use_awaitable) ||
-                         minuterie.async_wait(asio::use_awaitable));
+  auto issue =
+      co_await (attente->canal.async_receive(asio::use_awaitable) || minuterie.async_wait(asio::use_awaitable));
   if (issue.index() == 0) co_return true;
   std::lock_guard l(m_);
   std::erase(attentes_, attente);

@@ -53,7 +53,8 @@ auto bloquant(F& f) {
           auto ex = asio::get_associated_executor(rappel, runtime().get_executor());
           asio::post(pool_bloquant(), [r = std::move(rappel), fonction, ex]() mutable {
             R valeur = (*fonction)();
-            asio::post(ex, [r = std::move(r), v = std::move(valeur)]() mutable { std::move(r)(nullptr, std::move(v)); });
+            asio::post(ex,
+                       [r = std::move(r), v = std::move(valeur)]() mutable { std::move(r)(nullptr, std::move(v)); });
           });
         },
         asio::use_awaitable);

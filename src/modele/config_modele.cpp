@@ -8,23 +8,20 @@ namespace qel::modele {
 
 namespace {
 
-Resultat<std::optional<std::string>> champ(const nlohmann::json& o, const char* nom,
-                                           bool requis) {
+Resultat<std::optional<std::string>> champ(const nlohmann::json& o, const char* nom, bool requis) {
   auto it = o.find(nom);
   if (it == o.end() || (!requis && it->is_null())) {
     if (requis) return Erreur(std::string("missing field `") + nom + "`");
     return std::optional<std::string>();
   }
-  if (!it->is_string())
-    return Erreur("invalid type: " + description_json(*it) + ", expected a string");
+  if (!it->is_string()) return Erreur("invalid type: " + description_json(*it) + ", expected a string");
   return std::optional<std::string>(it->get<std::string>());
 }
 
 }  // namespace
 
 Resultat<ConfigModele> lire_config_modele(const nlohmann::json& v) {
-  if (!v.is_object())
-    return Erreur("invalid type: " + description_json(v) + ", expected struct ConfigModele");
+  if (!v.is_object()) return Erreur("invalid type: " + description_json(v) + ", expected struct ConfigModele");
   ConfigModele c;
   auto f = champ(v, "fournisseur", true);
   if (!f) return std::move(f).erreur();

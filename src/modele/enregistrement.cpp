@@ -20,7 +20,8 @@ std::optional<std::string> valeur_actuelle(const std::optional<YAML::Node>& doc,
 
 }  // namespace
 
-awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle, const ConfigModele& config) {
+awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle,
+                                   const ConfigModele& config) {
   auto reglages = reglages_a_ecrire(config);
   if (!reglages) co_return std::move(reglages).erreur();
 

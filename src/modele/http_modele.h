@@ -23,7 +23,6 @@ using http::EnTete;
 
 // An error carries the client's description of the transport failure ("réponse trop volumineuse" past
 // `corps_max`).
-awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTete> en_tetes,
-                                               LimitesHttp limites = {});
+awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTete> en_tetes, LimitesHttp limites = {});
 
 }  // namespace qel::modele

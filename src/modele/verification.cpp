@@ -64,7 +64,8 @@ nlohmann::ordered_json VerificationModele::en_json() const {
 
 std::string message_statut(uint16_t statut, std::string_view nom) {
   const std::string n(nom), s = std::to_string(statut);
-  if (statut == 401 || statut == 403) return n + " refuse cette clé (" + s + "). Vérifiez qu’elle est complète et active.";
+  if (statut == 401 || statut == 403)
+    return n + " refuse cette clé (" + s + "). Vérifiez qu’elle est complète et active.";
   if (statut == 404) return "Adresse introuvable chez " + n + " (404). Vérifiez l’adresse du service.";
   if (statut == 429) return n + " limite les requêtes pour l’instant (429). Réessayez dans un instant.";
   if (statut < 500) return n + " a répondu " + s + ".";
@@ -86,7 +87,8 @@ std::vector<std::string> extraire_modeles(const nlohmann::json& corps, std::stri
   return ids;
 }
 
-std::vector<std::string> extraire_modeles_du_corps(std::string_view corps, std::string_view tableau, std::string_view champ) {
+std::vector<std::string> extraire_modeles_du_corps(std::string_view corps, std::string_view tableau,
+                                                   std::string_view champ) {
   auto j = nlohmann::json::parse(corps, nullptr, false);
   if (j.is_discarded()) return {};
   return extraire_modeles(j, tableau, champ);
@@ -163,11 +165,16 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   }
 
   std::string adresse;
-  if (auto b = texte_renseigne(config.base_url)) adresse = *b;
-  else if (f == "deepseek") adresse = adresses.deepseek;
-  else if (f == "openai-api") adresse = adresses.openai;
-  else if (f == "xai") adresse = adresses.xai;
-  else co_return Erreur("Indiquez l’adresse du service.");
+  if (auto b = texte_renseigne(config.base_url))
+    adresse = *b;
+  else if (f == "deepseek")
+    adresse = adresses.deepseek;
+  else if (f == "openai-api")
+    adresse = adresses.openai;
+  else if (f == "xai")
+    adresse = adresses.xai;
+  else
+    co_return Erreur("Indiquez l’adresse du service.");
   adresse = normaliser_adresse(adresse);
   if (!adresse.starts_with("https://") && !adresse.starts_with("http://"))
     co_return echec("L’adresse doit commencer par https:// (ou http:// pour un service local).");

@@ -169,8 +169,8 @@ constexpr auto GRACE_APRES_SORTIE = std::chrono::seconds(2);
 // A default-constructible outcome, as co_spawn requires.
 using Issue = std::variant<SortieCli, Erreur>;
 
-awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string> arguments,
-                                      std::chrono::seconds delai, horloge::time_point limite) {
+awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string> arguments, std::chrono::seconds delai,
+                        horloge::time_point limite) {
   auto ex = co_await asio::this_coro::executor;
   auto c = std::make_shared<Course>(ex);
   c->sortie.assign(enfant->prendre_sortie());
@@ -200,8 +200,8 @@ awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string>
     if (!statut && maintenant >= limite) {
       c->fermer();
       enfant.reset();  // kills it
-      co_return Erreur("Qel n’a pas répondu en " + std::to_string(delai.count()) + " s (" +
-                       texte_arguments(arguments) + ").");
+      co_return Erreur("Qel n’a pas répondu en " + std::to_string(delai.count()) + " s (" + texte_arguments(arguments) +
+                       ").");
     }
     auto reveil = limite;
     if (fin_grace) reveil = std::min(reveil, *fin_grace);
@@ -226,8 +226,8 @@ std::string assembler_path(const std::optional<std::string>& sortie_shell, const
   std::vector<std::string> entrees;
   if (sortie_shell) entrees = decouper(*sortie_shell);
   entrees.push_back((home / ".local" / "bin").string());
-  for (const char* d : {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin",
-                        "/sbin"})
+  for (const char* d :
+       {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"})
     entrees.emplace_back(d);
   if (path_propre)
     for (auto& e : decouper(*path_propre)) entrees.push_back(std::move(e));
@@ -301,9 +301,9 @@ awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::s
   if (!lance.ok())
     co_return Erreur("Impossible de lancer Qel (" + texte_chemin(programme) + ") : " + lance.erreur().texte);
   auto limite = horloge::now() + delai;
-  auto issue = co_await asio::co_spawn(asio::make_strand(runtime()),
-                                       suivre(std::move(*lance), std::move(arguments), delai, limite),
-                                       asio::use_awaitable);
+  auto issue =
+      co_await asio::co_spawn(asio::make_strand(runtime()),
+                              suivre(std::move(*lance), std::move(arguments), delai, limite), asio::use_awaitable);
   if (auto* e = std::get_if<Erreur>(&issue)) co_return std::move(*e);
   co_return std::get<SortieCli>(std::move(issue));
 }

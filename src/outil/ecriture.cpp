@@ -17,8 +17,10 @@ bool reglage_secret(std::string_view cle) {
   if (cle == "model.api_key") return true;
   bool majuscule = false;
   for (char c : cle) {
-    if (c >= 'A' && c <= 'Z') majuscule = true;
-    else if (!(c >= '0' && c <= '9') && c != '_') return false;
+    if (c >= 'A' && c <= 'Z')
+      majuscule = true;
+    else if (!(c >= '0' && c <= '9') && c != '_')
+      return false;
   }
   return majuscule;
 }

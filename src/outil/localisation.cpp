@@ -40,7 +40,8 @@ bool version_valable(std::string_view texte) {
   size_t debut = 0;
   while (true) {
     size_t point = texte.find('.', debut);
-    std::string_view partie = texte.substr(debut, point == std::string_view::npos ? std::string_view::npos : point - debut);
+    std::string_view partie =
+        texte.substr(debut, point == std::string_view::npos ? std::string_view::npos : point - debut);
     if (partie.empty()) return false;
     for (char c : partie) {
       bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';

@@ -125,8 +125,7 @@ std::string diagnostic_fin(const processus::StatutSortie& statut, const std::opt
     joint += comptees[i];
   }
   const std::string texte = minuscules(joint);
-  const std::string extrait =
-      comptees.empty() ? std::string() : *extrait_sortie(std::string(comptees.back()));
+  const std::string extrait = comptees.empty() ? std::string() : *extrait_sortie(std::string(comptees.back()));
 
   if (contient(texte, "already serves") || contient(texte, "already running") || contient(texte, "--replace") ||
       contient(texte, "supervised"))
@@ -168,8 +167,8 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
     par_service = p->par_service;
   }
 
-  const bool arretee = co_await arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app,
-                                               attentes_commande());
+  const bool arretee =
+      co_await arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app, attentes_commande());
   if (!arretee && par_service) {
     if (auto commande = outil::commande_installee(passerelle.chemins)) {
       auto issue = co_await outil::lancer_cli(*commande, interne::arguments_gateway("stop"), passerelle.chemins,

@@ -10,13 +10,20 @@ Delais delais_depuis(std::string_view reglage) {
     milliseconds Delais::*membre;
   };
   static constexpr Champ champs[] = {
-      {"prete_enfant", &Delais::prete_enfant},   {"prete_service", &Delais::prete_service},
-      {"pause_prete", &Delais::pause_prete},     {"connexion", &Delais::connexion},
-      {"sante", &Delais::sante},                 {"capacites", &Delais::capacites},
-      {"arret_sigint", &Delais::arret_sigint},   {"arret_sigterm", &Delais::arret_sigterm},
-      {"arret_final", &Delais::arret_final},     {"pas_pid", &Delais::pas_pid},
-      {"sortie_sigint", &Delais::sortie_sigint}, {"sortie_sigterm", &Delais::sortie_sigterm},
-      {"pas_sortie", &Delais::pas_sortie},       {"surveillance", &Delais::surveillance},
+      {"prete_enfant", &Delais::prete_enfant},
+      {"prete_service", &Delais::prete_service},
+      {"pause_prete", &Delais::pause_prete},
+      {"connexion", &Delais::connexion},
+      {"sante", &Delais::sante},
+      {"capacites", &Delais::capacites},
+      {"arret_sigint", &Delais::arret_sigint},
+      {"arret_sigterm", &Delais::arret_sigterm},
+      {"arret_final", &Delais::arret_final},
+      {"pas_pid", &Delais::pas_pid},
+      {"sortie_sigint", &Delais::sortie_sigint},
+      {"sortie_sigterm", &Delais::sortie_sigterm},
+      {"pas_sortie", &Delais::pas_sortie},
+      {"surveillance", &Delais::surveillance},
   };
   lire_delais_test(reglage, [&](std::string_view nom, milliseconds duree) {
     for (const auto& c : champs)

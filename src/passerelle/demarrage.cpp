@@ -231,7 +231,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
   if (!reecrit && co_await sonder_sante(api)) {
     if (!co_await sonder_capacites(api)) {
       co_return co_await echec(passerelle, Erreur("Un autre programme répond sur le port " + std::to_string(api.port) +
-                                            " sans accepter la clé de Qel Doveroz."));
+                                                  " sans accepter la clé de Qel Doveroz."));
     }
     auto lire_pid = [&] { return lire_pid_passerelle(chemins.dossier_app); };
     auto pid = co_await bloquant(lire_pid);
@@ -244,7 +244,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
 
   if (outil::service_utilisateur_present(chemins.home)) {
     auto sortie = co_await outil::lancer_cli(*commande, interne::arguments_gateway("restart"), passerelle.chemins,
-                                                 outil::DELAI_GATEWAY_RESTART);
+                                             outil::DELAI_GATEWAY_RESTART);
     if (!sortie) co_return co_await echec(passerelle, std::move(sortie).erreur());
     const uint64_t arrets = Interne::arrets_demandes(passerelle).load();
     const bool prete = sortie->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false);

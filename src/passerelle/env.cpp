@@ -8,8 +8,8 @@ namespace qel::passerelle {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> VARIABLES_API = {"API_SERVER_ENABLED", "API_SERVER_HOST",
-                                                           "API_SERVER_KEY", "API_SERVER_PORT"};
+constexpr std::array<std::string_view, 4> VARIABLES_API = {"API_SERVER_ENABLED", "API_SERVER_HOST", "API_SERVER_KEY",
+                                                           "API_SERVER_PORT"};
 
 bool caractere_nu(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -24,9 +24,12 @@ std::string citer_valeur_env(std::string_view valeur) {
   if (nu) return std::string(valeur);
   std::string s = "\"";
   for (char c : valeur) {
-    if (c == '\\') s += "\\\\";
-    else if (c == '"') s += "\\\"";
-    else s += c;
+    if (c == '\\')
+      s += "\\\\";
+    else if (c == '"')
+      s += "\\\"";
+    else
+      s += c;
   }
   return s + "\"";
 }

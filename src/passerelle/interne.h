@@ -23,9 +23,7 @@ struct Interne {
 
 namespace qel::passerelle::interne {
 
-
 void retirer_fichier_pid(const std::filesystem::path& dossier_app);
-
 
 // The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
 // a coroutine frame).

@@ -29,20 +29,20 @@ inline constexpr const char* FICHIER_JOURNAL = "passerelle.log";
 // Every wait of the gateway's life. Production uses the constants below; tests may shorten them through
 // QEL_DESKTOP_TEST_DELAIS ("nom=ms,nom=ms", names as the fields below), read once per process.
 struct Delais {
-  milliseconds prete_enfant{120'000};   // readiness of our own child
-  milliseconds prete_service{90'000};   // readiness after "gateway restart"
-  milliseconds pause_prete{400};        // between readiness attempts
-  milliseconds connexion{3'000};        // connect limit of a probe
-  milliseconds sante{2'000};            // /health request
-  milliseconds capacites{3'000};        // /v1/capabilities request
-  milliseconds arret_sigint{40'000};    // stop: wait after SIGINT
-  milliseconds arret_sigterm{10'000};   // stop: wait after SIGTERM
-  milliseconds arret_final{5'000};      // stop: last wait for the child after SIGKILL
-  milliseconds pas_pid{200};            // stop: liveness checks of a gateway known by its id
-  milliseconds sortie_sigint{35'000};   // exit: wait after SIGINT
-  milliseconds sortie_sigterm{8'000};   // exit: wait after SIGTERM
-  milliseconds pas_sortie{100};         // exit: checks
-  milliseconds surveillance{3'000};     // pause between two passes of the status watcher
+  milliseconds prete_enfant{120'000};  // readiness of our own child
+  milliseconds prete_service{90'000};  // readiness after "gateway restart"
+  milliseconds pause_prete{400};       // between readiness attempts
+  milliseconds connexion{3'000};       // connect limit of a probe
+  milliseconds sante{2'000};           // /health request
+  milliseconds capacites{3'000};       // /v1/capabilities request
+  milliseconds arret_sigint{40'000};   // stop: wait after SIGINT
+  milliseconds arret_sigterm{10'000};  // stop: wait after SIGTERM
+  milliseconds arret_final{5'000};     // stop: last wait for the child after SIGKILL
+  milliseconds pas_pid{200};           // stop: liveness checks of a gateway known by its id
+  milliseconds sortie_sigint{35'000};  // exit: wait after SIGINT
+  milliseconds sortie_sigterm{8'000};  // exit: wait after SIGTERM
+  milliseconds pas_sortie{100};        // exit: checks
+  milliseconds surveillance{3'000};    // pause between two passes of the status watcher
 };
 const Delais& delais();
 // The overrides of a QEL_DESKTOP_TEST_DELAIS value applied to the production constants (unknown names and

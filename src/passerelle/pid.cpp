@@ -82,8 +82,7 @@ bool processus_vivant(uint32_t pid) {
 }
 
 bool processus_disparu(uint32_t pid) {
-  return pid >= 2 && pid <= static_cast<uint32_t>(INT_MAX) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-         errno == ESRCH;
+  return pid >= 2 && pid <= static_cast<uint32_t>(INT_MAX) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 void retirer_fichier_pid(const fs::path& dossier_app) {

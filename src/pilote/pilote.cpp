@@ -115,7 +115,13 @@ int executer() {
     ecrire("{\"evenement\":" + json_texte(nom) + ",\"charge\":" + charge + "}");
   });
   app::definir_services({
-      .quitter = [](int code) { app::sur_fil_principal([code] { code_sortie = code; g_main_loop_quit(boucle); }); },
+      .quitter =
+          [](int code) {
+            app::sur_fil_principal([code] {
+              code_sortie = code;
+              g_main_loop_quit(boucle);
+            });
+          },
       .redemarrer = nullptr,
       .afficher_fenetre = nullptr,
   });

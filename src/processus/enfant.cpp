@@ -26,8 +26,10 @@ struct Tube {
 
 StatutSortie depuis_siginfo(const siginfo_t& info) {
   StatutSortie s;
-  if (info.si_code == CLD_EXITED) s.code = info.si_status;
-  else s.signal = info.si_status;
+  if (info.si_code == CLD_EXITED)
+    s.code = info.si_status;
+  else
+    s.signal = info.si_status;
   return s;
 }
 
@@ -82,14 +84,11 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
   int nul = -1;
   for (int i = 0; i < 3; ++i) {
     switch (flux[i]->type) {
-      case Flux::herite:
-        break;
+      case Flux::herite: break;
       case Flux::nul:
         posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
         break;
-      case Flux::descripteur:
-        posix_spawn_file_actions_adddup2(&actions, flux[i]->fd, i);
-        break;
+      case Flux::descripteur: posix_spawn_file_actions_adddup2(&actions, flux[i]->fd, i); break;
       case Flux::tube: {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) return erreur_systeme(errno);

@@ -29,8 +29,8 @@ struct Flux {
 };
 
 struct OptionsEnfant {
-  fs::path programme;                                 // absolute, or found in the PATH of `environnement`
-  std::vector<std::string> arguments;                 // without argv[0]
+  fs::path programme;                                     // absolute, or found in the PATH of `environnement`
+  std::vector<std::string> arguments;                     // without argv[0]
   std::optional<std::vector<std::string>> environnement;  // "NOM=valeur"; none: this process's
   std::optional<fs::path> dossier;
   bool nouveau_groupe = false;  // leader of a process group of its own

@@ -77,8 +77,7 @@ Signal& reveil_rapports() {
   return *s;
 }
 
-bool enregistrer_rapport_auto(const Chemins&, const std::string&, const std::string&, const std::string&,
-                              uint64_t) {
+bool enregistrer_rapport_auto(const Chemins&, const std::string&, const std::string&, const std::string&, uint64_t) {
   return false;
 }
 
@@ -104,8 +103,7 @@ std::string nettoyer(const std::string& texte, const fs::path&) { return texte; 
 
 void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info) {
   if (auto garde = essayer_verrou_rapports()) {
-    if (enregistrer_rapport_auto(chemins, "plantage", "inconnu", texte_plantage(info),
-                                              maintenant())) {
+    if (enregistrer_rapport_auto(chemins, "plantage", "inconnu", texte_plantage(info), maintenant())) {
       reveil_rapports().declencher();
     }
   }

@@ -25,8 +25,16 @@ int main(int argc, char** argv) {
                                   static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
                    }),
                    nullptr);
-  g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(vue), "<!doctype html><html><head><title>Fenêtre nue</title></head><body></body></html>", nullptr);
+  g_unix_signal_add(
+      SIGTERM,
+      +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(vue),
+                            "<!doctype html><html><head><title>Fenêtre nue</title></head><body></body></html>",
+                            nullptr);
   gtk_widget_show_all(fenetre);
   gtk_main();
   return 0;

@@ -61,8 +61,7 @@ void executer(Etat& e, const char* corps, GVariant* arguments, void (*suite)(Eta
       [](GObject* source, GAsyncResult* res, gpointer donnee) {
         auto* a = static_cast<Appel*>(donnee);
         GError* erreur = nullptr;
-        JSCValue* valeur =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &erreur);
+        JSCValue* valeur = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &erreur);
         Etat& etat = *a->e;
         auto suite = a->suite;
         delete a;
@@ -82,35 +81,34 @@ void photographier(Etat& e) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "t", g_variant_new_double(c.temps));
-  executer(
-      e,
-      "if (typeof window.__qelSetTime === 'function') window.__qelSetTime(t);"
-      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-      "return true;",
-      g_variant_builder_end(&b), [](Etat& etat, JSCValue*) {
-        webkit_web_view_get_snapshot(
-            etat.vue, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-            [](GObject* source, GAsyncResult* res, gpointer donnee) {
-              auto& et = *static_cast<Etat*>(donnee);
-              GError* erreur = nullptr;
-              cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &erreur);
-              if (!s) {
-                finir(et, 1, std::string("la capture a échoué : ") + (erreur ? erreur->message : "?"));
-                if (erreur) g_error_free(erreur);
-                return;
-              }
-              const std::string& fichier = et.cliches[et.suivant].fichier;
-              cairo_status_t st = cairo_surface_write_to_png(s, fichier.c_str());
-              cairo_surface_destroy(s);
-              if (st != CAIRO_STATUS_SUCCESS) {
-                finir(et, 1, "impossible d’écrire " + fichier + " : " + cairo_status_to_string(st));
-                return;
-              }
-              et.suivant++;
-              etape(et);
-            },
-            &etat);
-      });
+  executer(e,
+           "if (typeof window.__qelSetTime === 'function') window.__qelSetTime(t);"
+           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+           "return true;",
+           g_variant_builder_end(&b), [](Etat& etat, JSCValue*) {
+             webkit_web_view_get_snapshot(
+                 etat.vue, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                 [](GObject* source, GAsyncResult* res, gpointer donnee) {
+                   auto& et = *static_cast<Etat*>(donnee);
+                   GError* erreur = nullptr;
+                   cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &erreur);
+                   if (!s) {
+                     finir(et, 1, std::string("la capture a échoué : ") + (erreur ? erreur->message : "?"));
+                     if (erreur) g_error_free(erreur);
+                     return;
+                   }
+                   const std::string& fichier = et.cliches[et.suivant].fichier;
+                   cairo_status_t st = cairo_surface_write_to_png(s, fichier.c_str());
+                   cairo_surface_destroy(s);
+                   if (st != CAIRO_STATUS_SUCCESS) {
+                     finir(et, 1, "impossible d’écrire " + fichier + " : " + cairo_status_to_string(st));
+                     return;
+                   }
+                   et.suivant++;
+                   etape(et);
+                 },
+                 &etat);
+           });
 }
 
 void etape(Etat& e) {

@@ -10,9 +10,13 @@ using namespace qel;
 namespace {
 // A closure written inside the await is refused at compile time: it is the form g++ 12 frees twice.
 template <class F>
-constexpr bool accepte_un_temporaire = requires(F f) { bloquant(std::move(f)); };
+constexpr bool accepte_un_temporaire = requires(F f) {
+  bloquant(std::move(f));
+};
 template <class F>
-constexpr bool accepte_un_nom = requires(F& f) { bloquant(f); };
+constexpr bool accepte_un_nom = requires(F& f) {
+  bloquant(f);
+};
 auto possede_une_chaine = [s = std::string("x")] { return s; };
 static_assert(!accepte_un_temporaire<decltype(possede_une_chaine)>);
 static_assert(accepte_un_nom<decltype(possede_une_chaine)>);

@@ -167,10 +167,14 @@ TEST(LancerCli, EnvironnementDesEnfants) {
 
   // This process's environment, with exactly these variables added or replaced.
   std::set<std::string> attendu;
-  const std::map<std::string, std::string> fixes = {
-      {"QEL_HOME", c.qel_home.string()}, {"PATH", path_shell_connexion(c)}, {"NO_COLOR", "1"},
-      {"TERM", "dumb"}, {"PYTHONIOENCODING", "utf-8"}, {"PYTHONUTF8", "1"}, {"QEL_DESKTOP", "1"},
-      {"QEL_NO_UPDATE_CHECK", "1"}};
+  const std::map<std::string, std::string> fixes = {{"QEL_HOME", c.qel_home.string()},
+                                                    {"PATH", path_shell_connexion(c)},
+                                                    {"NO_COLOR", "1"},
+                                                    {"TERM", "dumb"},
+                                                    {"PYTHONIOENCODING", "utf-8"},
+                                                    {"PYTHONUTF8", "1"},
+                                                    {"QEL_DESKTOP", "1"},
+                                                    {"QEL_NO_UPDATE_CHECK", "1"}};
   for (const auto& e : environnement_actuel())
     if (!fixes.contains(e.substr(0, e.find('=')))) attendu.insert(e);
   for (const auto& [k, v] : fixes) attendu.insert(k + "=" + v);
@@ -258,8 +262,8 @@ TEST(LancerCli, SortiesEtEchecs) {
 
   auto absent = executer(i.d.chemin / "nulle-part" / "qel", {"gateway", "stop"}, i.c, 60s);
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.erreur().texte,
-            "Impossible de lancer Qel (" + (i.d.chemin / "nulle-part" / "qel").string() + ") : No such file or directory");
+  EXPECT_EQ(absent.erreur().texte, "Impossible de lancer Qel (" + (i.d.chemin / "nulle-part" / "qel").string() +
+                                       ") : No such file or directory");
 }
 
 TEST(LancerCli, SortieNonUtf8) {

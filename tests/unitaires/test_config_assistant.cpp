@@ -101,7 +101,7 @@ TEST(ApiLocale, Valeurs) {
   EXPECT_EQ(api({{"API_SERVER_HOST", "0.0.0.0"}}).hote, "0.0.0.0");
 
   const std::pair<const char*, uint16_t> ports[] = {
-      {"70000", 8642}, {"-1", 8642}, {"8 642", 8642}, {"0x20", 8642}, {"", 8642}, {"+", 8642},
+      {"70000", 8642}, {"-1", 8642}, {"8 642", 8642},  {"0x20", 8642},  {"", 8642},       {"+", 8642},
       {"+9000", 9000}, {"0", 0},     {"65535", 65535}, {"65536", 8642}, {"009000", 9000}, {"٣", 8642},
   };
   for (auto [texte, port] : ports) EXPECT_EQ(api({{"API_SERVER_PORT", texte}}).port, port) << texte;
@@ -159,15 +159,41 @@ TEST(ConfigYaml, ValeursLuesCommeTexte) {
     std::optional<std::string> attendu;
   };
   const Cas cas[] = {
-      {"off", "off"},       {"on", "on"},          {"yes", "yes"},       {"No", "No"},
-      {"true", "true"},     {"False", "false"},    {"TRUE", "true"},     {"'true'", "true"},
-      {"3.5", "3.5"},       {"3.10", "3.1"},       {"\"3.10\"", "3.10"}, {"42", "42"},
-      {"+42", "42"},        {"-7", "-7"},          {"007", "7"},         {"0x1F", "31"},
-      {"0o17", "15"},       {"1e3", "1000"},       {".5", "0.5"},        {"-2.50", "-2.5"},
-      {".inf", ".inf"},     {"-.Inf", "-.inf"},    {".NaN", ".nan"},     {"~", std::nullopt},
-      {"null", std::nullopt}, {"", std::nullopt},  {"''", std::nullopt}, {"\"  \"", std::nullopt},
-      {"[a, b]", std::nullopt}, {"{a: 1}", std::nullopt}, {"' smart '", "smart"}, {"!!str 3.10", "3.10"},
-      {"1_000", "1_000"},   {"0b11", "0b11"},      {"claude-3.5", "claude-3.5"},
+      {"off", "off"},
+      {"on", "on"},
+      {"yes", "yes"},
+      {"No", "No"},
+      {"true", "true"},
+      {"False", "false"},
+      {"TRUE", "true"},
+      {"'true'", "true"},
+      {"3.5", "3.5"},
+      {"3.10", "3.1"},
+      {"\"3.10\"", "3.10"},
+      {"42", "42"},
+      {"+42", "42"},
+      {"-7", "-7"},
+      {"007", "7"},
+      {"0x1F", "31"},
+      {"0o17", "15"},
+      {"1e3", "1000"},
+      {".5", "0.5"},
+      {"-2.50", "-2.5"},
+      {".inf", ".inf"},
+      {"-.Inf", "-.inf"},
+      {".NaN", ".nan"},
+      {"~", std::nullopt},
+      {"null", std::nullopt},
+      {"", std::nullopt},
+      {"''", std::nullopt},
+      {"\"  \"", std::nullopt},
+      {"[a, b]", std::nullopt},
+      {"{a: 1}", std::nullopt},
+      {"' smart '", "smart"},
+      {"!!str 3.10", "3.10"},
+      {"1_000", "1_000"},
+      {"0b11", "0b11"},
+      {"claude-3.5", "claude-3.5"},
       {"18446744073709551615", "18446744073709551615"},
   };
   DossierTemporaire d;

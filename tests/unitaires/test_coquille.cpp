@@ -90,10 +90,9 @@ TEST(ContexteCoquille, CleDeVerificationAuFormatMinisign) {
 
 TEST(ContexteCoquille, IconesDuPaquet) {
   Contexte c = contexte_embarque();
-  const std::vector<std::string> attendues = {"icons/32x32.png",   "icons/16x16.png",   "icons/24x24.png",
-                                              "icons/48x48.png",   "icons/64x64.png",   "icons/128x128.png",
-                                              "icons/256x256.png", "icons/icon.png",    "icons/icon.icns",
-                                              "icons/icon.ico"};
+  const std::vector<std::string> attendues = {
+      "icons/32x32.png",   "icons/16x16.png",   "icons/24x24.png", "icons/48x48.png", "icons/64x64.png",
+      "icons/128x128.png", "icons/256x256.png", "icons/icon.png",  "icons/icon.icns", "icons/icon.ico"};
   EXPECT_EQ(c.icones, attendues);
   for (const auto& i : c.icones) {
     std::filesystem::path p = std::filesystem::path(QEL_DOSSIER_SOURCES) / "shell-config" / i;
@@ -260,8 +259,8 @@ TEST(GeometrieFenetre, AllerRetourEtFichiersAbimes) {
 
   std::ifstream f(fichier);
   auto j = nlohmann::json::parse(f);
-  for (const char* cle : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
-                          "fullscreen"})
+  for (const char* cle :
+       {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"})
     EXPECT_TRUE(j["principale"].contains(cle)) << cle;
   EXPECT_TRUE(std::filesystem::directory_iterator(fichier.parent_path()) != std::filesystem::directory_iterator());
   for (const auto& entree : std::filesystem::directory_iterator(fichier.parent_path()))
@@ -322,9 +321,10 @@ TEST_F(JavaScript, ArgumentsDeLaPage) {
 }
 
 TEST_F(JavaScript, CentreDEvenements) {
-  g_object_unref(evaluer("var window = globalThis; window.addEventListener = function () {};"
-                         "var Element = function () {}; var recus = []; var erreurs = [];"
-                         "globalThis.queueMicrotask = function (f) { try { f(); } catch (e) { erreurs.push(String(e)); } };"));
+  g_object_unref(
+      evaluer("var window = globalThis; window.addEventListener = function () {};"
+              "var Element = function () {}; var recus = []; var erreurs = [];"
+              "globalThis.queueMicrotask = function (f) { try { f(); } catch (e) { erreurs.push(String(e)); } };"));
   g_object_unref(evaluer(script_page("jeton-essai").c_str()));
   // Installing it twice keeps the first hub.
   g_object_unref(evaluer(script_page("jeton-essai").c_str()));
@@ -399,10 +399,9 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
     g_object_unref(r);
     return t;
   };
-  EXPECT_EQ(texte("JSON.stringify(envoyes)"),
-            R"([{"cmd":"octets","args":{"$octets":"AQL/"},"$jeton":"jeton-essai"},)"
-            R"({"cmd":"objet","args":{"$octets":"AgA="},"$jeton":"jeton-essai"},)"
-            R"({"cmd":"simple","args":{"a":1},"$jeton":"jeton-essai"}])");
+  EXPECT_EQ(texte("JSON.stringify(envoyes)"), R"([{"cmd":"octets","args":{"$octets":"AQL/"},"$jeton":"jeton-essai"},)"
+                                              R"({"cmd":"objet","args":{"$octets":"AgA="},"$jeton":"jeton-essai"},)"
+                                              R"({"cmd":"simple","args":{"a":1},"$jeton":"jeton-essai"}])");
   EXPECT_EQ(texte("JSON.stringify(resultat)"), "[true,[1,2,255],1]");
   // The page can print the wrapper's text: the secret is never in it.
   EXPECT_EQ(texte("[canal.postMessage, window.__QEL_IPC__.listen].some((f) => String(f).includes('jeton-essai'))"),

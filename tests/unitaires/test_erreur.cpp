@@ -41,7 +41,8 @@ awaitable<Resultat<int>> somme_plus_tard(bool premier, bool second, bool valide,
 Resultat<int> executer(awaitable<Resultat<int>> tache) {
   asio::io_context io;
   std::optional<Resultat<int>> fin;
-  asio::co_spawn(io, [&]() -> awaitable<void> { fin.emplace(co_await std::move(tache)); }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> awaitable<void> { fin.emplace(co_await std::move(tache)); }, asio::detached);
   io.run();
   return std::move(*fin);
 }

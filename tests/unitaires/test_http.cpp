@@ -173,7 +173,7 @@ struct EnCours {
 http::Reponse reponse(std::optional<http::Issue> issue) {
   EXPECT_TRUE(issue && std::holds_alternative<http::Reponse>(*issue))
       << (issue && std::holds_alternative<http::Echec>(*issue) ? std::get<http::Echec>(*issue).erreur().texte
-                                                                : "pas de fin");
+                                                               : "pas de fin");
   if (!issue || !std::holds_alternative<http::Reponse>(*issue)) return {};
   return std::get<http::Reponse>(std::move(*issue));
 }
@@ -441,7 +441,7 @@ TEST(Http, AdressesLocales) {
   for (auto [url, schema, attendu] : urls) EXPECT_EQ(url_boucle_locale(url, schema), attendu) << url;
 
   const std::pair<const char*, bool> ips[] = {
-      {"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true},          {"::ffff:127.0.0.1", true},
+      {"127.0.0.1", true}, {"127.8.9.10", true},       {"::1", true},        {"::ffff:127.0.0.1", true},
       {"10.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"128.0.0.1", false}, {"", false},
   };
   for (auto [ip, attendu] : ips) EXPECT_EQ(http::ip_boucle_locale(ip), attendu) << ip;

@@ -21,20 +21,38 @@ namespace fs = std::filesystem;
 
 TEST(Espace, MessageDeLaPlaceManquante) {
   const std::pair<uint64_t, const char*> cas[] = {
-      {0, "0,1"}, {1, "0,1"}, {100'000'000, "0,1"}, {100'000'001, "0,2"}, {1'000'000'000, "1,0"},
-      {12'345'678'901, "12,4"}, {std::numeric_limits<uint64_t>::max(), "18446744073,8"},
+      {0, "0,1"},
+      {1, "0,1"},
+      {100'000'000, "0,1"},
+      {100'000'001, "0,2"},
+      {1'000'000'000, "1,0"},
+      {12'345'678'901, "12,4"},
+      {std::numeric_limits<uint64_t>::max(), "18446744073,8"},
   };
   for (auto [n, montant] : cas)
-    EXPECT_EQ(message_place_manquante(n), std::string("Il manque ") + montant + " Go sur votre disque pour installer Qel.")
+    EXPECT_EQ(message_place_manquante(n),
+              std::string("Il manque ") + montant + " Go sur votre disque pour installer Qel.")
         << n;
 }
 
 TEST(Espace, FichierDuBesoin) {
   const std::pair<const char*, std::optional<uint64_t>> cas[] = {
-      {"5000000000\n", 5'000'000'000}, {"+1000", 1000}, {"0", 0}, {" \t18446744073709551615 ", UINT64_MAX},
-      {"\u00a0 42\u3000", 42}, {"-1", std::nullopt}, {"1e9", std::nullopt}, {"3 GB", std::nullopt},
-      {"123456789012345678901", std::nullopt}, {"18446744073709551616", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt}, {"++1", std::nullopt}, {"\xff" "12", std::nullopt},
+      {"5000000000\n", 5'000'000'000},
+      {"+1000", 1000},
+      {"0", 0},
+      {" \t18446744073709551615 ", UINT64_MAX},
+      {"\u00a0 42\u3000", 42},
+      {"-1", std::nullopt},
+      {"1e9", std::nullopt},
+      {"3 GB", std::nullopt},
+      {"123456789012345678901", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"\xff"
+       "12",
+       std::nullopt},
   };
   for (auto [texte, attendu] : cas) EXPECT_EQ(lire_besoin_texte(texte), attendu) << texte;
 
@@ -52,13 +70,10 @@ TEST(Espace, VolumesEtManque) {
   fs::create_directories(d.chemin / "home/.local/share");
   fs::create_directories(d.chemin / "tmp");
   const fs::path prefixe = d.chemin / "home/.local/share/qel";
-  std::map<fs::path, uint64_t> libre{{d.chemin / "home/.local/share", 2'000'000'000},
-                                     {d.chemin / "tmp", 400'000'000}};
+  std::map<fs::path, uint64_t> libre{{d.chemin / "home/.local/share", 2'000'000'000}, {d.chemin / "tmp", 400'000'000}};
   auto sonde = [&](bool meme_disque) {
     return SondeDisque{
-        [=, &d](const fs::path& p) -> std::optional<dev_t> {
-          return meme_disque || p != d.chemin / "tmp" ? 1 : 2;
-        },
+        [=, &d](const fs::path& p) -> std::optional<dev_t> { return meme_disque || p != d.chemin / "tmp" ? 1 : 2; },
         [&](const fs::path& p) -> std::optional<uint64_t> {
           auto it = libre.find(p);
           return it == libre.end() ? std::nullopt : std::optional(it->second);
@@ -153,7 +168,7 @@ TEST(Installation, ScriptEcritEnPrive) {
   fs::create_symlink(d.chemin / "cible", d.chemin / "install.sh");
   ASSERT_TRUE(ecrire_script(d.chemin / "install.sh", "#!/bin/bash\n# Installeur Qel\n").ok());
   EXPECT_FALSE(fs::is_symlink(d.chemin / "install.sh"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((d.chemin / "install.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::ifstream cible(d.chemin / "cible");
@@ -177,8 +192,7 @@ TEST(Journal, ClassementDesLignes) {
       {"", "preparation", "info"},
       {"ok", "preparation", "info"},
   };
-  for (auto [ligne, etape, statut] : cas)
-    EXPECT_EQ(classer_ligne_sortie(ligne), (Classement{etape, statut})) << ligne;
+  for (auto [ligne, etape, statut] : cas) EXPECT_EQ(classer_ligne_sortie(ligne), (Classement{etape, statut})) << ligne;
 }
 
 TEST(Journal, DecoupageEnLignes) {
@@ -258,9 +272,9 @@ TEST(Analyse, RapportDeLInstalleur) {
   // Only the first line naming a path counts.
   const fs::path bon = d.chemin / "tmp/qel-rapport.l'a.json";
   ecrire(bon, json);
-  std::vector<std::string> lignes{"Rapport de problème préparé.",
-                                  "curl --data-binary @'" + (d.chemin / "tmp/qel-rapport.l'\\''a.json").string() + "' x",
-                                  commande(ailleurs)};
+  std::vector<std::string> lignes{
+      "Rapport de problème préparé.",
+      "curl --data-binary @'" + (d.chemin / "tmp/qel-rapport.l'\\''a.json").string() + "' x", commande(ailleurs)};
   auto r = lire_rapport_installeur(lignes, d.chemin);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->source, "install.sh");
@@ -280,7 +294,8 @@ TEST(Analyse, RapportDeLInstalleur) {
 TEST(Analyse, AnalyseSepareRapportEtResume) {
   DossierTemporaire d;
   Variable t("TMPDIR", d.chemin.string());
-  std::vector<std::string> lignes{"plain", "❗ Erreur principale", "  ✗ détail", "Rapport de problème préparé. Pour l’envoyer :",
+  std::vector<std::string> lignes{"plain", "❗ Erreur principale", "  ✗ détail",
+                                  "Rapport de problème préparé. Pour l’envoyer :",
                                   "  curl --data-binary @'" + (d.chemin / "qel-rapport.9.json").string() + "' x"};
   memoriser_rapport_installeur(rapport::Rapport{});
   EXPECT_EQ(analyser_echec(lignes, 1, std::nullopt, d.chemin), "❗ Erreur principale détail");
@@ -288,7 +303,8 @@ TEST(Analyse, AnalyseSepareRapportEtResume) {
 }
 
 TEST(Delais, LectureDuReglageDeTest) {
-  auto d = delais_installation_depuis("installation_annulation=300,inconnu=5,site_connexion=x,installation_lecteurs=20");
+  auto d =
+      delais_installation_depuis("installation_annulation=300,inconnu=5,site_connexion=x,installation_lecteurs=20");
   EXPECT_EQ(d.annulation.count(), 300);
   EXPECT_EQ(d.lecteurs.count(), 20);
   EXPECT_EQ(d.connexion_site.count(), 20'000);
@@ -338,9 +354,8 @@ class SiteDeTest {
 };
 
 Resultat<std::string> version_publiee() {
-  return *attendre_sur([]() -> awaitable<std::optional<Resultat<std::string>>> {
-    co_return co_await lire_derniere_version();
-  }());
+  return *attendre_sur(
+      []() -> awaitable<std::optional<Resultat<std::string>>> { co_return co_await lire_derniere_version(); }());
 }
 
 }  // namespace

@@ -182,8 +182,8 @@ TEST(Localisation, ServiceUtilisateur) {
 TEST(Localisation, VersionValable) {
   for (const char* oui : {"0.4", "1.2.3", "1.2.3.4", "1.2.0-rc1", "0.4.2", "10.0-a.B"})
     EXPECT_TRUE(version_valable(oui)) << oui;
-  for (const char* non : {"", "1", "1.2.3.4.5", "v1.2", "a.1", "1..2", ".1.2", "1.2.", "1.2+b", "1.2 ", " 1.2",
-                          "1.2.é", "-1.2"})
+  for (const char* non :
+       {"", "1", "1.2.3.4.5", "v1.2", "a.1", "1..2", ".1.2", "1.2.", "1.2+b", "1.2 ", " 1.2", "1.2.é", "-1.2"})
     EXPECT_FALSE(version_valable(non)) << non;
 }
 
@@ -209,7 +209,8 @@ TEST(Localisation, InstallationDeSubstitution) {
   EXPECT_EQ(prefixe_installation(c.lanceur, c.home), c.prefixe);
 
   installer("--manque python-pendant");
-  EXPECT_EQ(localiser_installation(c, std::nullopt), InstallationLocale(Incomplete{"le Python de Qel 0.4.2 est introuvable"}));
+  EXPECT_EQ(localiser_installation(c, std::nullopt),
+            InstallationLocale(Incomplete{"le Python de Qel 0.4.2 est introuvable"}));
   installer("--manque current");
   EXPECT_EQ(localiser_installation(c, std::nullopt), InstallationLocale(Incomplete{LANCEUR_SEUL}));
 }

@@ -88,14 +88,15 @@ TEST(VerifierModele, MessagesDeStatut) {
 }
 
 TEST(VerifierModele, Listes) {
-  EXPECT_EQ(extraire_modeles_du_corps(R"({"data":[{"id":"b"},{"id":"a"},{"id":"b"},{"x":1},{"id":3},"c",{"id":"É"},{"id":"Z"}]})",
-                                      "data", "id"),
-            (V{"Z", "a", "b", "É"}));
+  EXPECT_EQ(
+      extraire_modeles_du_corps(
+          R"({"data":[{"id":"b"},{"id":"a"},{"id":"b"},{"x":1},{"id":3},"c",{"id":"É"},{"id":"Z"}]})", "data", "id"),
+      (V{"Z", "a", "b", "É"}));
   EXPECT_EQ(extraire_modeles_du_corps("<html>", "data", "id"), V{});
   EXPECT_EQ(extraire_modeles_du_corps(R"([{"id":"a"}])", "data", "id"), V{});
   EXPECT_EQ(extraire_modeles_du_corps(R"({"data":{"id":"a"}})", "data", "id"), V{});
-  EXPECT_EQ(filtrer_modeles_openai({"chatgpt-4o-latest", "dall-e-3", "gpt-5", "o3", "o1-mini",
-                                    "omni-moderation-latest", "", "o", "text-embedding-3-small"}),
+  EXPECT_EQ(filtrer_modeles_openai({"chatgpt-4o-latest", "dall-e-3", "gpt-5", "o3", "o1-mini", "omni-moderation-latest",
+                                    "", "o", "text-embedding-3-small"}),
             (V{"chatgpt-4o-latest", "gpt-5", "o3", "o1-mini"}));
 }
 

@@ -59,9 +59,16 @@ TEST(Ouvrir, FichierDansLesTelechargements) {
   EXPECT_EQ(montre((dl / "lien-interne").string()), (fs::canonical(dl) / "export.json").string());
   EXPECT_EQ(montre((dl / "." / "sous" / ".." / "export.json").string()), (fs::canonical(dl) / "export.json").string());
   for (const std::string& refuse : {
-           (dl / ".." / "secret" / "cle").string(), (dl / "lien-dossier" / "cle").string(), (dl / "lien-cle").string(),
-           (d.chemin / "secret" / "cle").string(), (dl / "efface.json").string(), (dl / "sous").string(),
-           dl.string(), std::string("dl/export.json"), std::string(), (dl / "export.json").string() + std::string(1, '\0'),
+           (dl / ".." / "secret" / "cle").string(),
+           (dl / "lien-dossier" / "cle").string(),
+           (dl / "lien-cle").string(),
+           (d.chemin / "secret" / "cle").string(),
+           (dl / "efface.json").string(),
+           (dl / "sous").string(),
+           dl.string(),
+           std::string("dl/export.json"),
+           std::string(),
+           (dl / "export.json").string() + std::string(1, '\0'),
        })
     EXPECT_EQ(montre(refuse), absent) << refuse;
   // A download folder that is itself a link still holds its files.

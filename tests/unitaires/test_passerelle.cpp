@@ -142,8 +142,8 @@ TEST(PasserelleEnv, Reecriture) {
        "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\n" +
            cle + "API_SERVER_PORT=8642\n"},
       // Blank lines and unparsable lines stay.
-      {"\n\nnimporte quoi\n", "\n\nnimporte quoi\nAPI_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\n" + cle +
-                                  "API_SERVER_PORT=8642\n"},
+      {"\n\nnimporte quoi\n",
+       "\n\nnimporte quoi\nAPI_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\n" + cle + "API_SERVER_PORT=8642\n"},
   };
   for (const auto& [ancien, attendu] : cas) EXPECT_EQ(passerelle::reecrire_env(ancien, api), attendu) << ancien;
 
@@ -155,9 +155,17 @@ TEST(PasserelleEnv, Reecriture) {
 
 TEST(PasserellePid, LectureDuFichier) {
   const std::pair<std::optional<std::string>, std::optional<uint32_t>> cas[] = {
-      {"1234", 1234u}, {" +12 \n", 12u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-      {"+", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt}, {"12a", std::nullopt},
-      {"1 2", std::nullopt}, {std::nullopt, std::nullopt}, {"\xff", std::nullopt},
+      {"1234", 1234u},
+      {" +12 \n", 12u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"12a", std::nullopt},
+      {"1 2", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"\xff", std::nullopt},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(passerelle::lire_entier(texte), attendu) << texte.value_or("∅");
 }
@@ -195,14 +203,18 @@ TEST(PasserelleDiagnostic, TableDesCas) {
   const std::string port = "Le port de l’API locale est déjà pris par un autre programme.";
   const Cas cas[] = {
       {{1, {}}, entete + "OSError: [Errno 98] ADDRESS Already In Use\n", port},
-      {{1, {}}, entete + "Gateway already running (use --replace)\naddress already in use\n",
+      {{1, {}},
+       entete + "Gateway already running (use --replace)\naddress already in use\n",
        "Une autre passerelle Qel tourne déjà pour ce dossier, sans l’API locale. Redémarrez-la (qel gateway "
        "restart, ou arrêtez-la avec qel gateway stop), puis réessayez."},
       {{1, {}}, entete + "the port 8642 is in use\n", port},
       {{1, {}}, entete + "invalid API_SERVER_KEY\n", "La clé de l’API locale a été refusée par Qel."},
-      {{78, {}}, entete + "rien de connu\n",
+      {{78, {}},
+       entete + "rien de connu\n",
        "Qel refuse de démarrer à cause de sa configuration (voir les journaux techniques)."},
-      {{1, {}}, entete + "  " + ligne300 + "  \n\n", "La passerelle s’est arrêtée (code 1). " + ligne300.substr(0, 240)},
+      {{1, {}},
+       entete + "  " + ligne300 + "  \n\n",
+       "La passerelle s’est arrêtée (code 1). " + ligne300.substr(0, 240)},
       {{{}, 9}, entete + "Passerelle prête\n  dernière ligne  \n", "La passerelle s’est arrêtée. dernière ligne"},
       {{1, {}}, entete, "La passerelle s’est arrêtée (code 1). === Qel Doveroz : démarrage de la passerelle (1) ==="},
       {{1, {}}, std::nullopt, "La passerelle s’est arrêtée (code 1). "},

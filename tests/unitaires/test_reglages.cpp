@@ -26,10 +26,12 @@ namespace fs = std::filesystem;
 
 TEST(Reglages, NombresEnFormeCourte) {
   const std::pair<float, const char*> cas[] = {
-      {1.0f, "1.0"},     {1.1f, "1.1"},       {0.7f, "0.7"},     {1.6f, "1.6"},     {100.0f, "100.0"},
-      {0.001f, "0.001"}, {1e-7f, "1e-7"},     {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"},  {123456.7f, "123456.7"},
-      {3e38f, "3e38"},   {-0.0f, "-0.0"},     {-2.25f, "-2.25"},  {0.0f, "0.0"},
-      {std::numeric_limits<float>::infinity(), "null"}, {std::nanf(""), "null"},
+      {1.0f, "1.0"},           {1.1f, "1.1"},       {0.7f, "0.7"},
+      {1.6f, "1.6"},           {100.0f, "100.0"},   {0.001f, "0.001"},
+      {1e-7f, "1e-7"},         {1.5e-7f, "1.5e-7"}, {1e13f, "1e13"},
+      {123456.7f, "123456.7"}, {3e38f, "3e38"},     {-0.0f, "-0.0"},
+      {-2.25f, "-2.25"},       {0.0f, "0.0"},       {std::numeric_limits<float>::infinity(), "null"},
+      {std::nanf(""), "null"},
   };
   for (auto [f, attendu] : cas) EXPECT_EQ(texte_f32(f), attendu) << attendu;
 }
@@ -42,9 +44,10 @@ TEST(Reglages, FormeDuFichier) {
             "{\n  \"theme\": \"sombre \\\"x\\\"\",\n  \"reduireAnimations\": false,\n  \"garderActif\": false,\n"
             "  \"notifications\": true,\n  \"parcoursTermine\": false,\n  \"voixSource\": \"qel\",\n"
             "  \"voixVitesse\": 1.1,\n  \"voixAuto\": false,\n  \"majAuto\": true\n}");
-  EXPECT_EQ(texte_reglages(reglages_par_defaut(), false),
-            "{\"theme\":\"systeme\",\"reduireAnimations\":false,\"garderActif\":false,\"notifications\":true,"
-            "\"parcoursTermine\":false,\"voixSource\":\"qel\",\"voixVitesse\":1.0,\"voixAuto\":false,\"majAuto\":true}");
+  EXPECT_EQ(
+      texte_reglages(reglages_par_defaut(), false),
+      "{\"theme\":\"systeme\",\"reduireAnimations\":false,\"garderActif\":false,\"notifications\":true,"
+      "\"parcoursTermine\":false,\"voixSource\":\"qel\",\"voixVitesse\":1.0,\"voixAuto\":false,\"majAuto\":true}");
 }
 
 TEST(Reglages, LectureDuFichier) {
@@ -65,7 +68,9 @@ TEST(Reglages, LectureDuFichier) {
       {R"({"theme":null})", defauts},
       {R"({"theme":"sombre","theme":"clair"})", defauts},
       {R"({"theme":"sombre"} x)", defauts},
-      {R"({"theme":"sombre"}  )" "\n", sombre},
+      {R"({"theme":"sombre"}  )"
+       "\n",
+       sombre},
       {R"("sombre")", defauts},
       {R"(["clair",true,true])", tableau},
       {R"(["clair",true,true,true,false,"qel",1,false,true,1])", defauts},

@@ -22,10 +22,13 @@ TEST(Runtime, VerrouServiDansLOrdreDArrivee) {
 
   std::vector<int> ordre;
   for (int i = 0; i < 5; ++i) {
-    asio::co_spawn(ctx, [&, i]() -> awaitable<void> {
-      auto garde = co_await v.prendre();
-      ordre.push_back(i);
-    }, asio::detached);
+    asio::co_spawn(
+        ctx,
+        [&, i]() -> awaitable<void> {
+          auto garde = co_await v.prendre();
+          ordre.push_back(i);
+        },
+        asio::detached);
   }
   ctx.poll();
   EXPECT_TRUE(ordre.empty());
@@ -45,7 +48,8 @@ TEST(Runtime, SignalNePerdAucunReveil) {
   // A waiter already parked is woken, and the wake-up is not kept for the next one.
   asio::io_context ctx;
   std::optional<bool> reveille;
-  asio::co_spawn(ctx, [&]() -> awaitable<void> { reveille = co_await s.attendre_pendant(10s); }, asio::detached);
+  asio::co_spawn(
+      ctx, [&]() -> awaitable<void> { reveille = co_await s.attendre_pendant(10s); }, asio::detached);
   ctx.poll();
   ASSERT_FALSE(reveille);
   s.declencher();
@@ -80,11 +84,12 @@ processus::OptionsEnfant sh(std::string script) {
 TEST(Enfant, SortiesEtCodeDeSortie) {
   auto e = processus::Enfant::lancer(sh("echo dehors; echo erreur >&2; exit 3"));
   ASSERT_TRUE(e) << e.erreur().texte;
-  auto [sortie, erreur, statut] = attendre_sur([&]() -> awaitable<std::tuple<std::string, std::string, processus::StatutSortie>> {
-    auto s = co_await processus::lire_tout((*e)->prendre_sortie());
-    auto r = co_await processus::lire_tout((*e)->prendre_erreur());
-    co_return std::tuple{s, r, co_await (*e)->attendre()};
-  }());
+  auto [sortie, erreur, statut] =
+      attendre_sur([&]() -> awaitable<std::tuple<std::string, std::string, processus::StatutSortie>> {
+        auto s = co_await processus::lire_tout((*e)->prendre_sortie());
+        auto r = co_await processus::lire_tout((*e)->prendre_erreur());
+        co_return std::tuple{s, r, co_await (*e)->attendre()};
+      }());
   EXPECT_EQ(sortie, "dehors\n");
   EXPECT_EQ(erreur, "erreur\n");
   EXPECT_EQ(statut.code, 3);

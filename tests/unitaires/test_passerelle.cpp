@@ -280,9 +280,9 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   api::CibleApi local{"http://127.0.0.1:1", "k", std::nullopt, false};
   api::CibleApi distant{"http://127.0.0.1:1", "k", "desktop:x", true};
   auto refus = [](uint16_t statut, std::string corps, const api::CibleApi& c) {
-    return *api::refus_api(http::Reponse{statut, std::move(corps), {}}, c);
+    return *api::refus_api(http::Reponse{statut, std::move(corps), {}, {}}, c);
   };
-  EXPECT_FALSE(api::refus_api(http::Reponse{204, "", {}}, local));
+  EXPECT_FALSE(api::refus_api(http::Reponse{204, "", {}, {}}, local));
   auto e = refus(404, R"({"error":{"code":"session_not_found","message":"x"}})", local);
   EXPECT_EQ(e.texte, "Cette conversation n’existe plus dans Qel.");
   EXPECT_EQ(e.code, "session_not_found");
@@ -293,7 +293,7 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   EXPECT_EQ(refus(401, "", local).texte, "Qel a refusé la clé de l’API locale. Redémarrez Qel depuis les réglages.");
   EXPECT_EQ(refus(403, "", distant).texte, "Le serveur Qel refuse la clé : appairez-le de nouveau (Réglages › Qel).");
   EXPECT_EQ(refus(503, R"({"error":{"code":"x","message":"m"}})", local).texte, "Qel n’est pas prêt (m).");
-  EXPECT_EQ(api::verifier_reponse(http::Reponse{429, "", {}}, local).erreur().texte,
+  EXPECT_EQ(api::verifier_reponse(http::Reponse{429, "", {}, {}}, local).erreur().texte,
             "Qel est déjà occupé par plusieurs tâches. Réessayez dans un instant.");
 }
 

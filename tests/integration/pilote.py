@@ -50,6 +50,10 @@ class Pilote:
             home = self._dossier.name
         self.home = pathlib.Path(home)
         self.env = env if env is not None else environnement_isole(self.home)
+        if os.environ.get("QEL_RAPPORTS_SANITIZERS"):
+            # AddressSanitizer reserves terabytes of address space for its shadow memory: under it an
+            # address-space limit would only stop the driver from starting. The test's outcome is still checked.
+            limite_memoire = None
         self.proc = subprocess.Popen(
             [str(binaire or BUILD / "qel-pilote")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -1,3 +1,6 @@
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "pilote/pilote.h"
 
 #include <glib.h>
@@ -144,6 +147,10 @@ int executer() {
   g_main_loop_run(boucle);
   commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
   std::fflush(stdout);
+#ifdef __SANITIZE_ADDRESS__
+  // _Exit skips the leak check that the sanitizer build runs at exit.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(code_sortie);
 }
 

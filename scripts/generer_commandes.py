@@ -28,7 +28,7 @@ DESCRIPTION = RACINE / "src" / "commandes" / "commandes.json"
 MODULE_TS = "web/src/commandes.gen.ts"
 
 TYPES = {
-    # type: (native spec, TypeScript type, optional)
+    # type: (native argument kind, TypeScript type, optional)
     "texte": ("texte", "string", False),
     "texte_ou_nul": ("texte_ou_nul", "string | null", True),
     "booleen": ("booleen", "boolean", False),

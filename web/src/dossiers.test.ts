@@ -15,9 +15,9 @@ const IMPORT = /\b(?:from|import)\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/g;
 // What sits right under src: a folder, or a file alone.
 const noeud = (chemin: string) => chemin.split('/')[1].replace(/\.(d\.ts|tsx?|css)$/, '');
 
-function resoudre(fichier: string, specification: string): string {
+function resoudre(fichier: string, importe: string): string {
   const parties = fichier.split('/').slice(0, -1);
-  for (const p of specification.split('/')) {
+  for (const p of importe.split('/')) {
     if (p === '..') parties.pop();
     else if (p !== '.') parties.push(p);
   }
@@ -29,8 +29,8 @@ function grapheDossiers(fichiers: Record<string, string>): Graphe {
   for (const [fichier, texte] of Object.entries(fichiers)) {
     const de = noeud(fichier);
     if (!graphe.has(de)) graphe.set(de, new Set());
-    for (const [, specification] of texte.matchAll(IMPORT)) {
-      const vers = noeud(resoudre(fichier, specification));
+    for (const [, importe] of texte.matchAll(IMPORT)) {
+      const vers = noeud(resoudre(fichier, importe));
       if (vers !== de) graphe.get(de)!.add(vers);
     }
   }

@@ -7,7 +7,6 @@
 
 #include "commandes/etat.h"
 #include "commandes/surveillance.h"
-#include "distant/connexion.h"
 #include "lib/application.h"
 #include "lib/plantage.h"
 #include "lib/url.h"
@@ -26,7 +25,8 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
   lancer(rapport_auto::boucle_rapports_auto(chemins));
   commandes::enregistrer_etat(std::make_unique<commandes::Etat>(chemins));
 
-  if (distant::distant(distant::lire_serveur(chemins.dossier_app))) lancer(commandes::demarrage_auto());
+  // The task itself reads serveur.json, off the main thread, and reconnects only to a recorded server.
+  lancer(commandes::demarrage_auto());
 
   // Before the window shows: once it is on screen, a termination signal must go through the exit event.
   ecouter_signaux();

@@ -51,25 +51,17 @@ Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier) {
   return std::move(*lecture.contenu);
 }
 
-// Reads `taille` bytes at `position`, fewer only at the end of the file.
-Resultat<std::string> lire_a(int fd, uint64_t position, size_t taille) {
-  std::string octets(taille, '\0');
-  size_t lu = 0;
-  while (lu < taille) {
-    ssize_t n = ::pread(fd, octets.data() + lu, taille - lu, static_cast<off_t>(position + lu));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return erreur_systeme(errno);
-    if (n == 0) break;
-    lu += static_cast<size_t>(n);
-  }
-  octets.resize(lu);
-  return octets;
+// The part of the open journal from `position`, as text or the system's error.
+Resultat<std::string> lire_morceau(int fd, uint64_t position, uint64_t taille) {
+  auto lecture = lire_a(fd, position, taille);
+  if (!lecture.contenu) return erreur_systeme(lecture.erreur);
+  return std::move(*lecture.contenu);
 }
 
 // Only the tail that may be kept is read: the rest of the file goes, whatever its size.
 Vide rogner_journal(const std::filesystem::path& fichier, int fd, uint64_t taille) {
   const uint64_t debut = taille > TAILLE_GARDEE_JOURNAL ? taille - TAILLE_GARDEE_JOURNAL : 0;
-  QEL_ESSAYER(queue, lire_a(fd, debut, static_cast<size_t>(taille - debut)));
+  QEL_ESSAYER(queue, lire_morceau(fd, debut, taille - debut));
   std::string_view texte = queue;
   if (debut > 0) {
     // The tail starts inside a line, which does not fit whole.
@@ -109,7 +101,7 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   const auto avant = static_cast<uint64_t>(st.st_size);
   if (avant > 0) {
     // A last line torn by a crash (or by a writer that did not cut back) must not swallow this entry.
-    QEL_ESSAYER(dernier, lire_a(fd.get(), avant - 1, 1));
+    QEL_ESSAYER(dernier, lire_morceau(fd.get(), avant - 1, 1));
     if (dernier != "\n") ligne.insert(0, "\n");
   }
   if (!ecrire_tout(fd.get(), ligne)) {

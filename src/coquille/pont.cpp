@@ -16,6 +16,7 @@
 #include "lib/json.h"
 #include "lib/glib.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 
 namespace qel::coquille {
 
@@ -90,25 +91,14 @@ std::string nouveau_jeton() {
   unsigned char octets[16];
   if (getrandom(octets, sizeof octets, 0) != static_cast<ssize_t>(sizeof octets))
     panique("source d’aléa indisponible pour le jeton du pont");
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string jeton;
-  for (unsigned char o : octets) {
-    jeton += HEX[o >> 4];
-    jeton += HEX[o & 15];
-  }
-  return jeton;
+  return hexadecimal(octets, sizeof octets);
 }
 
 bool du_cadre_principal(JSCValue* message, const std::string& jeton) {
-  JSCValue* v = jsc_value_object_get_property(message, CLE_JETON);
-  bool ok = false;
-  if (v && jsc_value_is_string(v)) {
-    char* t = jsc_value_to_string(v);
-    ok = t && jeton == t;
-    g_free(t);
-  }
-  if (v) g_object_unref(v);
-  return ok;
+  ObjetG<JSCValue> v(jsc_value_object_get_property(message, CLE_JETON));
+  if (!v || !jsc_value_is_string(v.get())) return false;
+  TexteG t(jsc_value_to_string(v.get()));
+  return t && jeton == t.get();
 }
 
 gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reponse,

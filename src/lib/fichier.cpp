@@ -36,29 +36,23 @@ Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st
   return Descripteur();
 }
 
-// Up to `taille_max` bytes from `debut`; `complet` tells whether the end of the file was reached (the file may
-// have grown since it was measured).
-LectureFichier lire_depuis(int fd, off_t debut, uint64_t taille_max, bool& complet) {
+}  // namespace
+
+LectureFichier lire_a(int fd, uint64_t position, uint64_t taille) {
   std::string contenu;
   char tampon[65536];
-  complet = false;
-  while (contenu.size() <= taille_max) {
-    size_t voulu = std::min<uint64_t>(sizeof tampon, taille_max + 1 - contenu.size());
-    ssize_t n = ::pread(fd, tampon, voulu, debut + static_cast<off_t>(contenu.size()));
+  while (contenu.size() < taille) {
+    size_t voulu = std::min<uint64_t>(sizeof tampon, taille - contenu.size());
+    ssize_t n = ::pread(fd, tampon, voulu, static_cast<off_t>(position + contenu.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return {std::nullopt, errno};
     }
-    if (n == 0) {
-      complet = true;
-      break;
-    }
+    if (n == 0) break;
     contenu.append(tampon, static_cast<size_t>(n));
   }
   return {std::move(contenu), 0};
 }
-
-}  // namespace
 
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max) {
   struct stat st {};
@@ -66,9 +60,9 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64
   Descripteur fd = ouvrir_regulier(chemin, st, erreur);
   if (!fd) return {std::nullopt, erreur};
   if (static_cast<uint64_t>(st.st_size) > taille_max) return {std::nullopt, EFBIG};
-  bool complet = false;
-  auto lecture = lire_depuis(fd.get(), 0, taille_max, complet);
-  if (lecture.contenu && !complet) return {std::nullopt, EFBIG};
+  // One byte more than allowed tells a file that grew since it was measured.
+  auto lecture = lire_a(fd.get(), 0, taille_max + 1);
+  if (lecture.contenu && lecture.contenu->size() > taille_max) return {std::nullopt, EFBIG};
   return lecture;
 }
 
@@ -86,11 +80,9 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
   const uint64_t taille = static_cast<uint64_t>(st.st_size);
   // One byte before the window tells whether its first line starts whole.
   const uint64_t debut = taille > taille_max ? taille - taille_max - 1 : 0;
-  bool complet = false;
-  auto lecture = lire_depuis(fd.get(), static_cast<off_t>(debut), taille - debut, complet);
+  auto lecture = lire_a(fd.get(), debut, taille - debut);
   if (!lecture.contenu) return lecture;
   std::string& texte = *lecture.contenu;
-  if (texte.size() > taille - debut) texte.resize(taille - debut);
   if (debut > 0) {
     auto saut = texte.find('\n');
     texte.erase(0, saut == std::string::npos ? texte.size() : saut + 1);

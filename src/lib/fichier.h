@@ -25,6 +25,9 @@ struct LectureFichier {
 };
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max);
 
+// Up to `taille` bytes of an open file from `position`, fewer only at its end.
+LectureFichier lire_a(int fd, uint64_t position, uint64_t taille);
+
 // The same read, its failure as the system's text.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
 

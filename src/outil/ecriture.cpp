@@ -32,7 +32,7 @@ std::string masquer(std::string texte, std::string_view secret) {
   return texte;
 }
 
-std::string resumer_sortie(const outil::SortieCli& sortie) {
+std::string resumer_sortie(const SortieCli& sortie) {
   const std::string& source = rogner_unicode(sortie.stderr).empty() ? sortie.stdout : sortie.stderr;
   std::vector<std::string_view> lignes;
   std::string_view reste = source;
@@ -57,7 +57,7 @@ awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::stri
   auto commande = localiser_cli(chemins);
   if (!commande) co_return std::move(commande).erreur();
   std::vector<std::string> arguments{std::string("config"), std::string("set"), cle, valeur};
-  auto sortie = co_await lancer_cli(*commande, std::move(arguments), chemins, outil::DELAI_CONFIG_SET);
+  auto sortie = co_await lancer_cli(*commande, std::move(arguments), chemins, DELAI_CONFIG_SET);
   if (!sortie) co_return std::move(sortie).erreur();
   if (sortie->reussi) co_return Vide{};
   // The tool may echo the value it refused: a key must not reach the message, the page or the journal.

@@ -20,7 +20,7 @@ bool reglage_secret(std::string_view cle);
 
 // The last four non-blank lines of stderr (of stdout when stderr is blank), trimmed and joined with " · ",
 // at most 400 characters.
-std::string resumer_sortie(const outil::SortieCli& sortie);
+std::string resumer_sortie(const SortieCli& sortie);
 
 // Every occurrence of `secret` in `texte` replaced by a mark.
 std::string masquer(std::string texte, std::string_view secret);

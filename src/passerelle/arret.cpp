@@ -191,10 +191,6 @@ awaitable<void> arreter_passerelle_locale(Passerelle& passerelle) {
   co_await interne::arreter_sans_verrou(passerelle);
 }
 
-}  // namespace qel::passerelle
-
-namespace qel::passerelle {
-
 PlanSortie plan_sortie() {
   const auto& d = delais();
   return {d.sortie_sigint, d.sortie_sigterm, d.pas_sortie, milliseconds(1'000)};

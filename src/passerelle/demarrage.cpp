@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "lib/fichier.h"
+#include "lib/temps.h"
 #include "outil/localisation.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
@@ -122,7 +123,7 @@ awaitable<Vide> echec(Passerelle& passerelle, Erreur e) {
 Erreur interrompu() { return Erreur("Le démarrage de Qel a été interrompu par un arrêt."); }
 
 std::string entete_journal() {
-  return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(rapport_auto::maintenant()) + ") ===\n";
+  return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(maintenant()) + ") ===\n";
 }
 
 awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api) {

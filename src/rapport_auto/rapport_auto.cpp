@@ -2,27 +2,13 @@
 
 #include "lib/fichier.h"
 #include "lib/plantage.h"
+#include "lib/temps.h"
 
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 namespace qel::rapport_auto {
-
-uint64_t maintenant() {
-  std::timespec ts{};
-  if (std::timespec_get(&ts, TIME_UTC) != TIME_UTC || ts.tv_sec < 0) return 0;
-  return static_cast<uint64_t>(ts.tv_sec);
-}
-
-std::string date_iso(uint64_t secondes) {
-  std::time_t t = static_cast<std::time_t>(secondes);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 std::optional<Decision> lire_decision(const fs::path& qel_home) {
   auto contenu = lire_fichier(qel_home / "rapports.json", TAILLE_MAX_REGLAGES);

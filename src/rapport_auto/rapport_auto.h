@@ -15,9 +15,6 @@
 
 namespace qel::rapport_auto {
 
-uint64_t maintenant();
-std::string date_iso(uint64_t secondes);
-
 struct Decision {
   bool automatique = false;
   std::string decide_le;

@@ -29,7 +29,7 @@ std::string date_iso(int64_t s) {
   const int64_t jour = jour_annee - (153 * mp + 2) / 5 + 1;
   const int64_t mois = mp < 10 ? mp + 3 : mp - 9;
   const int64_t annee = annee_ere + ere * 400 + (mois <= 2);
-  char tampon[64];
+  char tampon[160];  // room for any 64-bit field, so the compiler can prove nothing is cut
   std::snprintf(tampon, sizeof tampon, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(annee),
                 static_cast<long long>(mois), static_cast<long long>(jour), static_cast<long long>(seconde / 3600),
                 static_cast<long long>(seconde / 60 % 60), static_cast<long long>(seconde % 60));

@@ -1,5 +1,6 @@
 #include "conversations/flux.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "lib/json.h"
@@ -30,6 +31,15 @@ std::optional<uint64_t> lire_id(std::string_view v) {
 
 LecteurFlux::Fin LecteurFlux::ajouter(std::string_view morceau, const Sortie& sortie) {
   if (fin_ != Fin::aucune) return fin_;
+  // A chunk without a line feed cannot complete a block: past the bound it is not even kept.
+  if (tampon_.size() + morceau.size() > bloc_max_ && morceau.find('\n') == std::string_view::npos) {
+    std::string().swap(tampon_);
+    return fin_ = Fin::debordement;
+  }
+  // A long block gets the bound's room at once (pages are only touched as they fill): growing by doubling
+  // would copy it again and again and hold two copies at the bound.
+  if (const size_t voulu = tampon_.size() + morceau.size(); voulu > tampon_.capacity() && voulu > (1u << 20))
+    tampon_.reserve(std::max(voulu, bloc_max_));
   tampon_.append(morceau);
   size_t debut = 0;  // start of the block being looked for
   // Each '\n' is looked at once across chunks; a separator that may still be cut waits for the next chunk.

@@ -73,7 +73,7 @@ def test_corps_des_demandes_de_tache(passerelle, pilote):
                    ensure_ascii=False, separators=(",", ":")).encode(),
     ]
     for r in posts:
-        assert r["entetes"]["Authorization"] == "Bearer " + CLE
+        assert r["entetes"]["Authorization"] == "Bearer <cle>"
         assert r["entetes"]["Content-Type"] == "application/json"
         assert "X-Qel-Session-Key" not in r["entetes"]
     # The history is read once per existing conversation, with no query.

@@ -56,8 +56,9 @@ calls without a restart):
                  "delai": S, "fois": N}] answers a route (any, known or not) that way, before its handler.
     "sessions": {"id": {"messages": [gateway message, …]}} sessions known besides those runs create.
 
-Every request is traced with its method, raw path, decoded query, the headers that matter and its body (text
-and base64), so that tests assert bytes.
+Every request is traced with its method, raw path, decoded query, the headers that matter (Authorization only as
+"Bearer <cle>" when it is exactly the key, else "<autre>") and its body (text and base64), so that tests assert
+bytes.
 
 Routes: `ROUTES` maps (method, pattern) to a handler; patterns may hold {name} segments. Later endpoints are
 added with the `route` decorator; a handler gets (requete, params) and answers through `requete.json(...)`.
@@ -556,6 +557,9 @@ class Requete(http.server.BaseHTTPRequestHandler):
     def tracer_requete(self, methode, chemin, **extra):
         corps = self.corps_recu()
         entetes = {k: self.headers[k] for k in ENTETES_TRACEES if k in self.headers}
+        if "Authorization" in entetes:
+            # The key never reaches the trace: only whether the header is exactly "Bearer " and the key.
+            entetes["Authorization"] = "Bearer <cle>" if self.cle_valide() else "<autre>"
         try:
             texte = corps.decode("utf-8")
         except UnicodeDecodeError:

@@ -34,8 +34,12 @@ def basculer(s, titre):
 
 def entrees(maintenant_ms):
     minute = 60_000
+    # Yesterday at noon (UTC, the profile's zone) whatever the hour: "26 hours ago" falls two days back before
+    # 02:00, and the page then labels that day by its date.
+    jour_ms = 24 * 60 * minute
+    hier_midi = maintenant_ms - maintenant_ms % jour_ms - jour_ms // 2
     return [
-        {"t": maintenant_ms - 26 * 60 * minute, "type": "tache", "titre": "Qel commence une tâche", "etat": "qel",
+        {"t": hier_midi, "type": "tache", "titre": "Qel commence une tâche", "etat": "qel",
          "runId": "r0"},
         {"t": maintenant_ms - 4 * minute, "type": "tache", "titre": "Qel commence une tâche", "etat": "qel",
          "runId": "r1"},

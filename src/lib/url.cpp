@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -31,7 +33,14 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url) {
 
 bool url_boucle_locale(const std::string& url, const std::string& schema_exige) {
   auto a = analyser_url(url);
-  return a && a->schema == schema_exige && (a->hote == "127.0.0.1" || a->hote == "localhost");
+  if (!a) return false;
+  // Scheme and host name are case-insensitive: "HTTPS://LOCALHOST" is this computer too.
+  auto bas = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  const std::string hote = bas(a->hote);
+  return bas(a->schema) == schema_exige && (hote == "127.0.0.1" || hote == "localhost");
 }
 
 }  // namespace qel

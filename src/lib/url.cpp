@@ -33,14 +33,7 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url) {
 
 bool url_boucle_locale(const std::string& url, const std::string& schema_exige) {
   auto a = analyser_url(url);
-  if (!a) return false;
-  // Scheme and host name are case-insensitive: "HTTPS://LOCALHOST" is this computer too.
-  auto bas = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-  };
-  const std::string hote = bas(a->hote);
-  return bas(a->schema) == schema_exige && (hote == "127.0.0.1" || hote == "localhost");
+  return a && a->schema == schema_exige && (a->hote == "127.0.0.1" || a->hote == "localhost");
 }
 
 }  // namespace qel
@@ -49,7 +42,17 @@ namespace qel::maj {
 
 std::optional<std::string> url_maj() {
   const char* v = std::getenv("QEL_DESKTOP_MAJ_URL");
-  if (!v || !url_boucle_locale(v, "https")) return std::nullopt;
+  if (!v) return std::nullopt;
+  auto a = analyser_url(v);
+  if (!a) return std::nullopt;
+  // The update component reads the address after the URL parser's normalisation: "HTTPS://LOCALHOST" is
+  // accepted like its lower-case form.
+  auto bas = [](std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  const std::string hote = bas(a->hote);
+  if (bas(a->schema) != "https" || (hote != "127.0.0.1" && hote != "localhost")) return std::nullopt;
   return std::string(v);
 }
 

@@ -35,7 +35,8 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
   }
 
   const char* essai = std::getenv("QEL_DESKTOP_MAJ_ESSAI");
-  if (essai && std::string_view(essai) == "installer" && maj::url_maj()) lancer(maj::essai_maj());
+  if (essai && std::string_view(essai) == "installer" && maj::url_maj())
+    lancer(maj::essai_maj(commandes::etat_application().maj, chemins.dossier_app));
 
   lancer(commandes::surveiller_passerelle());
   return {};

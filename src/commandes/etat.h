@@ -18,7 +18,7 @@ struct Etat {
   passerelle::Passerelle passerelle;
   installation::Installation installation;
   distant::Connexion connexion;
-  Verrouille<std::optional<maj::MajEnAttente>> maj;
+  maj::EmplacementMaj maj;
 
   explicit Etat(Chemins c) : chemins(c), passerelle(c), installation(c), connexion(c) {}
 };

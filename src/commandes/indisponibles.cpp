@@ -37,8 +37,5 @@ INDISPONIBLE(envoyer_rapport)
 INDISPONIBLE(signaler_erreur_interface)
 INDISPONIBLE(decider_rapports_automatiques)
 INDISPONIBLE_INLINE(nettoyer_texte)
-INDISPONIBLE(verifier_maj_app)
-INDISPONIBLE(installer_maj_app)
-INDISPONIBLE(verifier_mise_a_jour)
 
 }  // namespace qel::commandes::cmd

@@ -60,6 +60,9 @@ struct Requete {
   std::chrono::milliseconds connexion{10'000};
   // The whole exchange, body included. None for a stream: only its stop or a failure ends it.
   std::optional<std::chrono::milliseconds> totale = std::chrono::milliseconds(30'000);
+  // Fails the transfer when no byte of the body came for this long: for a large download that needs no total
+  // limit but must not hang on a dead link.
+  std::optional<std::chrono::seconds> sans_progres;
   // Bytes of the reply's body, streamed or not (after decompression): past it the transfer stops and fails.
   size_t corps_max = 8u << 20;
 
@@ -80,12 +83,16 @@ struct Requete {
   // Trusts the test authority QEL_DESKTOP_TEST_CA, only for an https address on 127.0.0.1 or localhost and
   // a peer on this computer.
   bool autorite_test = false;
+  // PEM certificates trusted besides the system's authorities (they are added, not put in their place).
+  std::optional<std::string> racine_en_plus;
 
   std::shared_ptr<Annulation> annulation;
   // When set, the body of a 2xx reply goes here piece by piece as it arrives, instead of into `corps`; any
   // other reply is still read whole (its body is the refusal's explanation). Called on the engine's thread:
   // it must return quickly and never wait for another transfer.
   std::function<void(std::string_view morceau)> flux;
+  // With `flux`: the headers of a 2xx reply, before its first piece (same thread and rules as `flux`).
+  std::function<void(const std::vector<EnTete>& entetes)> sur_entetes;
 };
 
 struct Reponse {

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include "http/adresse.h"
 #include "lib/plantage.h"
@@ -55,6 +60,7 @@ bool fin_des_entetes(Transfert& t) {
     }
   }
   t.vers_flux = t.requete.flux && statut >= 200 && statut < 300;
+  if (t.vers_flux && t.requete.sur_entetes) t.requete.sur_entetes(t.reponse.entetes);
   return true;
 }
 
@@ -93,6 +99,24 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
     else
       t.reponse.corps.append(donnees, n);
     return n;
+  });
+}
+
+// Adds the request's extra authorities to the store libcurl's OpenSSL context verifies with.
+CURLcode sur_contexte_tls(CURL*, void* contexte_ssl, void* contexte) {
+  return sans_exception([&]() -> CURLcode {
+    auto& t = *static_cast<Transfert*>(contexte);
+    X509_STORE* magasin = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(contexte_ssl));
+    const std::string& pem = *t.requete.racine_en_plus;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+    if (!bio || !magasin) return CURLE_SSL_CERTPROBLEM;
+    // A file with no certificate in it adds nothing: the system's authorities still decide.
+    while (X509* certificat = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+      X509_STORE_add_cert(magasin, certificat);
+      X509_free(certificat);
+    }
+    ERR_clear_error();
+    return CURLE_OK;
   });
 }
 
@@ -206,6 +230,14 @@ std::optional<Echec> preparer(Transfert& t) {
   if (!r.agent_utilisateur.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, r.agent_utilisateur.c_str());
   if (r.compression) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (t.autorite_test) curl_easy_setopt(c, CURLOPT_CAINFO, t.autorite_test->c_str());
+  if (r.racine_en_plus) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, sur_contexte_tls);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
+  }
+  if (r.sans_progres) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.sans_progres->count()));
+  }
   if (r.pair_local || t.autorite_test) {
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, avant_envoi);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);

@@ -1,6 +1,57 @@
 #include "maj/essai.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "lib/application.h"
+
 namespace qel::maj {
-// Self-update is not part of this version: the trial has nothing to try.
-awaitable<void> essai_maj() { co_return; }
+
+std::string resultat_essai(const MajApp& verification, const std::optional<Vide>& installation) {
+  nlohmann::json j = nlohmann::json::object();  // sorted keys
+  if (!verification.disponible) {
+    if (verification.message) {
+      j["etape"] = "echec";
+      j["erreur"] = *verification.message;
+    } else {
+      j["etape"] = "rien";
+    }
+    return j.dump();
+  }
+  j["version"] = *verification.disponible;
+  if (installation && *installation) {
+    j["etape"] = "installee";
+  } else {
+    j["etape"] = "echec";
+    j["erreur"] = installation ? installation->erreur().texte_complet() : "";
+  }
+  return j.dump();
+}
+
+awaitable<void> essai_maj(EmplacementMaj& emplacement, std::filesystem::path dossier_app) {
+  auto lire_config = [] { return config_effective(); };
+  const ConfigMaj config = co_await bloquant(lire_config);
+  MajApp verification = co_await chercher_maj(emplacement, config);
+  std::optional<Vide> installation;
+  if (verification.disponible) installation = co_await appliquer_maj(emplacement, config);
+  const std::string texte = resultat_essai(verification, installation);
+
+  // Written in place, as the test reading it expects; a failure is not reported.
+  auto ecrire = [&] {
+    const std::string chemin = (dossier_app / "maj-essai.json").string();
+    int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (size_t ecrit = 0; ecrit < texte.size();) {
+      ssize_t n = ::write(fd, texte.data() + ecrit, texte.size() - ecrit);
+      if (n <= 0) break;
+      ecrit += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  };
+  co_await bloquant(ecrire);
+  app::quitter(0);
+}
+
 }  // namespace qel::maj

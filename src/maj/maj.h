@@ -1,12 +1,69 @@
 #pragma once
+// The application's own update: the check against the release manifest, the pending update, the download with
+// its progress events, the signature check and the replacement of the running image.
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
 namespace qel::maj {
 
-// The application update found by the last check, waiting to be installed.
+// The package the last check offered, waiting to be installed.
 struct MajEnAttente {
   std::string version;
+  std::optional<std::string> notes;
+  nlohmann::json manifeste;
+  std::string url;
+  std::string signature;  // base64 of the whole .minisig file, checked only at install
 };
+
+using EmplacementMaj = Verrouille<std::optional<MajEnAttente>>;
+
+// The answer of `verifier_maj_app`.
+struct MajApp {
+  std::string actuelle;
+  std::optional<std::string> disponible, notes, date;
+  std::string mode;
+  std::optional<std::string> message;
+  nlohmann::ordered_json en_json() const;
+};
+
+// The payload of "qel://maj-app".
+struct ProgressionMaj {
+  std::string etape;  // "telechargement", "installation", "installee"
+  uint64_t recu = 0;
+  std::optional<uint64_t> total;
+  nlohmann::ordered_json en_json() const;
+};
+
+// Where releases are announced and the key that signs them (the build's settings; see config_publiee).
+struct ConfigMaj {
+  std::string endpoint;
+  std::string cle;  // base64 of a minisign public-key file
+  std::string version_actuelle = QEL_VERSION;
+  std::string cible = "linux-x86_64";
+  std::optional<std::string> racine_en_plus;  // a PEM authority trusted besides the system's
+};
+
+// The settings this build was made with.
+ConfigMaj config_publiee();
+// Those settings with the test overrides of the environment: QEL_DESKTOP_MAJ_URL when `url_maj` accepts it,
+// and then the authority of QEL_DESKTOP_MAJ_CA when its file can be read.
+ConfigMaj config_effective();
+
+// "integree" when the program runs as a self-contained image (APPIMAGE set, even empty), else "lien".
+std::string mode_maj();
+
+void emettre_progression_maj(const ProgressionMaj& p);
+
+// The check: never fails, a failure goes into `message`. An offer replaces the pending update.
+awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config);
+// Takes the pending update out, downloads it with progress events, checks its signature and replaces the
+// running image.
+awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config);
 
 }  // namespace qel::maj

@@ -18,11 +18,18 @@
     "coupe"           the headers announce more than is sent, then the connection closes
     "redirection-http"  from https, a 302 to the same file over plain http
 `releases/latest.txt` serves `version_publiee` ("0.4.2\n"), or by `scenario_version`: "normal", "404", "html".
+The application's updates (over https, with `tls`): `desktop/latest.json` answers `manifeste` (a dict sent as
+JSON, or bytes as they are) with `statut_manifeste` (404 when there is no manifest); every path of `paquets`
+serves its bytes, with a Content-Length, or by `scenario_paquet`: "sans-longueur" (close-delimited, in pieces),
+"lent" (with its length, in 20 pieces over about 4 s), "500". `publier_maj(...)` fills both for one release,
+signed with `signer_minisign` (the test build's key, build/essai-maj/maj-essai.key, unless another is given).
 
 From a shell (tests that are not in Python): `python3 site_projet.py [--tls DOSSIER]` prints the base address on
 its first line, then serves until its standard input closes.
 """
+import base64
 import http.server
+import json
 import pathlib
 import socketserver
 import ssl
@@ -39,6 +46,19 @@ PAGE_HTML = ("<!DOCTYPE html>\n<html lang=\"fr\"><head><title>Qel</title></head>
 
 # The slow scenarios never hold a server thread for longer than this.
 DUREE_MAX_LENTE = 20.0
+
+
+PAQUET_MAJ = "/paquets/Qel-Doveroz-0.1.6.AppImage"
+
+
+def signer_minisign(dossier, contenu, cle):
+    """The base64 of the .minisig file of `contenu` made by minisign with the secret key `cle`, as a release
+    manifest carries it."""
+    paquet = pathlib.Path(dossier) / "paquet"
+    paquet.write_bytes(contenu)
+    subprocess.run(["minisign", "-S", "-s", str(cle), "-m", str(paquet), "-t", "qel-desktop 0.1.6"],
+                   check=True, capture_output=True)
+    return base64.b64encode(paquet.with_name("paquet.minisig").read_bytes()).decode()
 
 
 class Autorite:
@@ -86,6 +106,10 @@ class SiteProjet:
         self.scenario_installeur = "normal"
         self.scenario_version = "normal"
         self.version_publiee = "0.4.2\n"
+        self.manifeste = None
+        self.statut_manifeste = 200
+        self.paquets = {}
+        self.scenario_paquet = "normal"
         self.requetes = []
         self._verrou = threading.Lock()
         site = self
@@ -104,6 +128,10 @@ class SiteProjet:
                     site._installeur(self)
                 elif self.path == "/releases/latest.txt":
                     site._version(self)
+                elif self.path == "/desktop/latest.json":
+                    site._manifeste(self)
+                elif self.path in site.paquets:
+                    site._paquet(self, site.paquets[self.path])
                 else:
                     self._repondre(404, PAGE_HTML.encode(), "text/html")
 
@@ -185,6 +213,61 @@ class SiteProjet:
             h._repondre(200, PAGE_HTML.encode(), "text/html")
         else:
             raise ValueError(f"scénario inconnu : {s}")
+
+    def _manifeste(self, h):
+        m = self.manifeste
+        if m is None:
+            h._repondre(404, PAGE_HTML.encode(), "text/html")
+        else:
+            corps = m if isinstance(m, bytes) else json.dumps(m).encode()
+            h._repondre(self.statut_manifeste, corps, "application/json")
+
+    def _paquet(self, h, contenu):
+        s = self.scenario_paquet
+        if s == "normal":
+            h._repondre(200, contenu, "application/octet-stream")
+        elif s == "500":
+            h._repondre(500, PAGE_HTML.encode(), "text/html")
+        elif s == "lent":
+            h.send_response(200)
+            h.send_header("Content-Type", "application/octet-stream")
+            h.send_header("Content-Length", str(len(contenu)))
+            h.end_headers()
+            morceau = max(1, -(-len(contenu) // 20))
+            try:
+                for i in range(0, len(contenu), morceau):
+                    h.wfile.write(contenu[i:i + morceau])
+                    h.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
+        elif s == "sans-longueur":
+            h.send_response(200)
+            h.send_header("Content-Type", "application/octet-stream")
+            h.send_header("Connection", "close")
+            h.end_headers()
+            for i in range(0, len(contenu), 4096):
+                h.wfile.write(contenu[i:i + 4096])
+                h.wfile.flush()
+            h.close_connection = True
+        else:
+            raise ValueError(f"scénario inconnu : {s}")
+
+    def publier_maj(self, signataire, version="0.1.6", contenu=b"\x7fELF nouvelle image 0.1.6\n" * 3000,
+                    signature=None, notes="Corrections.", pub_date="2026-12-20T10:00:00Z", plat=False):
+        """Publishes one release of the application: its package at PAQUET_MAJ and the manifest naming it,
+        signed by `signataire` (a `signer_minisign` partial or any function of the bytes) unless `signature` is
+        given. Returns the package's bytes."""
+        self.paquets[PAQUET_MAJ] = contenu
+        paquet = {"url": f"{self.url}{PAQUET_MAJ}",
+                  "signature": signature if signature is not None else signataire(contenu)}
+        m = {"version": version, "notes": notes, "pub_date": pub_date}
+        if plat:
+            m.update(paquet)
+        else:
+            m["platforms"] = {"linux-x86_64": paquet}
+        self.manifeste = m
+        return contenu
 
     def _port_clair(self):
         if self._clair is None:

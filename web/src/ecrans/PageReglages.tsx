@@ -6,6 +6,7 @@ import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
 import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } from '../session';
+import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type Reglages } from '../types';
 import { texteEchecPasserelle } from '../voisins/BandeauArret';
@@ -19,8 +20,8 @@ import { ChoixModele } from './ChoixModele';
 import { nomFournisseur } from './fournisseurs';
 import './ecrans.css';
 
-// The project site that "site" opens; the native side holds the same host.
-export const HOTE_SITE = 'qel.mervale.fr';
+// The site's host, also read from here by the screens that link to it.
+export { HOTE_SITE };
 
 const TITRES_PASSERELLE: Readonly<Record<string, string>> = {
   prete: 'En marche',

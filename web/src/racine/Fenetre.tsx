@@ -7,7 +7,7 @@ import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
-import { BandeauMaj } from '../voisins/BandeauMaj';
+import { BandeauMaj } from '../ecrans/BandeauMaj';
 import { nouvelleConversation, titreConversation } from '../voisins/conversations';
 import { PageAccords } from '../voisins/PageAccords';
 import { PageConversation } from '../voisins/PageConversation';

@@ -1,0 +1,71 @@
+#include <cstdlib>
+#include <tuple>
+
+#include "commandes/arguments.h"
+#include "commandes/corps.h"
+#include "distant/connexion.h"
+#include "installation/site.h"
+#include "maj/maj.h"
+#include "maj/version_qel.h"
+#include "outil/localisation.h"
+
+namespace qel::commandes::cmd {
+
+namespace {
+// Reads the test authority's file when an override names one.
+awaitable<maj::ConfigMaj> config_maj() {
+  auto lire = [] { return maj::config_effective(); };
+  co_return co_await bloquant(lire);
+}
+}  // namespace
+
+awaitable<Resultat<Reponse>> verifier_maj_app(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  const maj::ConfigMaj config = co_await config_maj();
+  auto reponse = co_await maj::chercher_maj((*etat)->maj, config);
+  co_return Reponse::json(reponse.en_json());
+}
+
+awaitable<Resultat<Reponse>> installer_maj_app(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  Etat& e = **etat;
+  bool en_cours = false;
+  {
+    auto suivi = co_await e.installation->prendre();
+    en_cours = suivi->en_cours;
+  }
+  if (en_cours) co_return Erreur("Qel est en cours d’installation : la mise à jour de l’application attendra.");
+  const maj::ConfigMaj config = co_await config_maj();
+  if (auto r = co_await maj::appliquer_maj(e.maj, config); !r) co_return Erreur(std::move(r).erreur().texte_complet());
+  co_return Reponse::nul();
+}
+
+awaitable<Resultat<Reponse>> verifier_mise_a_jour(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  Etat& e = **etat;
+  auto lire_serveur = [&e] { return distant::lire_serveur(e.chemins.dossier_app); };
+  const bool a_distance = distant::distant(co_await bloquant(lire_serveur));
+
+  std::optional<std::string> installee;
+  bool bloquee = false;
+  if (a_distance) {
+    auto connexion = co_await e.connexion.prendre();
+    installee = connexion->version_serveur;
+    // Read again under the lock: a connection being changed meanwhile has written its record first.
+    if (!installee) installee = (co_await bloquant(lire_serveur)).version;
+  } else {
+    auto lire_local = [&e] {
+      const char* variable = std::getenv("QEL_NO_UPDATE");
+      return std::make_pair(outil::lire_version_installee(e.chemins.prefixe),
+                            maj::checks_coupes(variable, e.chemins.qel_home));
+    };
+    std::tie(installee, bloquee) = co_await bloquant(lire_local);
+  }
+  auto publiee = co_await installation::lire_derniere_version();
+  co_return Reponse::json(maj::composer_mise_a_jour(std::move(installee), a_distance, bloquee, publiee).en_json());
+}
+
+}  // namespace qel::commandes::cmd

@@ -1,0 +1,165 @@
+import { useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { texteErreur } from '../pont';
+import { definirEtat, lireEtatQel, rafraichir, toast, usePont } from '../session';
+import { typo } from '../typo';
+import { BarreMaj } from './BarreMaj';
+import { DialogueMajQel } from './DialogueMajQel';
+import {
+  TACHE_EN_COURS,
+  ecarterMaj,
+  lancerMajApp,
+  libelleProgression,
+  ouvrirDialogueMajQel,
+  ouvrirTelechargement,
+  useMaj,
+  useTacheEnCours,
+  verifierMajs,
+} from '../voisins/etatMaj';
+
+// One notice at the top of the main area: the application's update first, else the assistant's.
+export function BandeauMaj() {
+  const app = useMaj((e) => e.app);
+  const qel = useMaj((e) => e.qel);
+  const ecartees = useMaj((e) => e.ecartees);
+  const enCours = useMaj((e) => e.enCours);
+  const installee = useMaj((e) => e.installation?.etape === 'installee');
+  const dialogue = useMaj((e) => e.dialogueQel);
+  const p = usePont();
+
+  const noticeApp = app?.disponible && (ecartees.app !== app.disponible || enCours || installee);
+  const noticeQel = !noticeApp && qel?.disponible && !qel.aJour && !qel.bloquee && ecartees.qel !== qel.disponible;
+
+  const finDialogue = async (ok: boolean) => {
+    ouvrirDialogueMajQel(false);
+    try {
+      await verifierMajs(p, await rafraichir());
+      if (ok) definirEtat(await p.demarrerPasserelle());
+    } catch (erreur) {
+      toast(texteErreur(erreur), true);
+    }
+  };
+
+  return (
+    <>
+      {noticeApp ? <NoticeApp /> : noticeQel ? <NoticeQel /> : null}
+      {dialogue && qel?.disponible && !qel.distant && (
+        <DialogueMajQel cible={qel.disponible} surFin={(ok) => void finDialogue(ok)} />
+      )}
+    </>
+  );
+}
+
+function NoticeApp() {
+  const p = usePont();
+  const app = useMaj((e) => e.app)!;
+  const enCours = useMaj((e) => e.enCours);
+  const installation = useMaj((e) => e.installation);
+  const tache = useTacheEnCours();
+  const [notes, setNotes] = useState(false);
+  const version = app.disponible!;
+  const installee = installation?.etape === 'installee';
+  const lien = app.mode === 'lien';
+  const suite = installee
+    ? typo` Elle est installée : redémarrez l’application pour terminer.`
+    : lien
+      ? typo` Téléchargez le nouveau paquet sur le site.`
+      : '';
+
+  return (
+    <div class="bandeau bandeau-maj" role="status">
+      <Icone nom={installee ? 'circle-check' : 'download'} taille={18} />
+      <div class="corps">
+        <p>
+          <strong>{typo`Qel Doveroz ${version} est disponible.`}</strong>
+          {suite}
+        </p>
+        {/* Shown as plain text until the rich-text renderer exists. */}
+        {notes && app.notes && (
+          <p class="t-sub selectionnable" style={{ whiteSpace: 'pre-wrap', marginTop: '6px' }}>
+            {app.notes}
+          </p>
+        )}
+        {enCours && !installee && <BarreMaj installation={installation} />}
+      </div>
+      <div class="rangee-btn">
+        {app.notes && !enCours && !installee && (
+          <button type="button" class="btn texte petit" aria-expanded={notes} onClick={() => setNotes(!notes)}>
+            {notes ? 'Masquer les nouveautés' : 'Nouveautés'}
+          </button>
+        )}
+        {lien && (
+          <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement(p)}>
+            Télécharger
+          </button>
+        )}
+        {app.mode === 'integree' && !installee && (
+          <button
+            type="button"
+            class="btn principal petit"
+            disabled={enCours || tache}
+            title={tache ? TACHE_EN_COURS : undefined}
+            onClick={() => void lancerMajApp(p, lireEtatQel(), tache, toast)}
+          >
+            {enCours ? libelleProgression(installation) : 'Mettre à jour'}
+          </button>
+        )}
+        {installee && (
+          <button
+            type="button"
+            class="btn principal petit"
+            disabled={tache}
+            title={tache ? TACHE_EN_COURS : undefined}
+            onClick={() => void p.redemarrerApp()}
+          >
+            Redémarrer pour terminer
+          </button>
+        )}
+        {!enCours && !installee && (
+          <button type="button" class="btn texte petit" onClick={() => ecarterMaj('app', version)}>
+            Plus tard
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function NoticeQel() {
+  const qel = useMaj((e) => e.qel)!;
+  const tache = useTacheEnCours();
+  const version = qel.disponible!;
+  return (
+    <div class="bandeau bandeau-maj" role="status">
+      <Icone nom={qel.distant ? 'server' : 'refresh-cw'} taille={18} />
+      <div class="corps">
+        <p>
+          <strong>{typo`Qel ${version} est disponible.`}</strong>
+          {qel.distant
+            ? qel.installee
+              ? typo` Votre serveur a la ${qel.installee} ; il se met à jour sur le serveur, pas d’ici.`
+              : typo` Votre serveur se met à jour sur le serveur, pas d’ici.`
+            : qel.installee
+              ? typo` Vous avez la ${qel.installee}.`
+              : ''}
+        </p>
+      </div>
+      <div class="rangee-btn">
+        {!qel.distant && (
+          <button
+            type="button"
+            class="btn principal petit"
+            disabled={tache}
+            title={tache ? TACHE_EN_COURS : undefined}
+            onClick={() => ouvrirDialogueMajQel(true)}
+          >
+            Mettre à jour
+          </button>
+        )}
+        <button type="button" class="btn texte petit" onClick={() => ecarterMaj('qel', version, qel.distant)}>
+          {qel.distant ? 'Compris' : 'Plus tard'}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -40,11 +40,11 @@ struct CleAPhrase {
 
 // What the user must resolve before the next attempt.
 struct ObstacleConnexion {
-  std::string type;                  // "empreinte-a-confirmer", "mot-de-passe" or "phrase-de-passe"
+  std::string type;                        // "empreinte-a-confirmer", "mot-de-passe" or "phrase-de-passe"
   std::optional<std::string> empreinte{};  // empreinte-a-confirmer: the fingerprint to confirm
-  std::optional<bool> refuse{};          // mot-de-passe: a known password was refused
-  std::optional<std::string> cle{};      // phrase-de-passe: the key file's path
-  std::optional<bool> refusee{};         // phrase-de-passe: a known passphrase did not open it
+  std::optional<bool> refuse{};            // mot-de-passe: a known password was refused
+  std::optional<std::string> cle{};        // phrase-de-passe: the key file's path
+  std::optional<bool> refusee{};           // phrase-de-passe: a known passphrase did not open it
 };
 
 class ConnexionSsh;
@@ -61,7 +61,7 @@ using IssueSession = std::variant<SessionSsh, ObstacleConnexion>;
 // Connects, checks the host key against `empreintes` (or, when it is empty, the user's known_hosts) before
 // anything secret is sent, then logs in. Never retries by itself.
 awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
-                                                    SecretsSsh secrets);
+                                                     SecretsSsh secrets);
 
 // Sends the disconnect message and closes the connection; never fails.
 awaitable<void> deconnecter_ssh(const SessionSsh& session);

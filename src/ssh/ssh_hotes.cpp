@@ -98,7 +98,8 @@ std::string empreinte_blob(const std::vector<uint8_t>& blob) {
 
 std::string message_erreur_connexion(std::string_view texte) {
   std::string bas(texte);
-  std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  std::transform(bas.begin(), bas.end(), bas.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
   auto contient = [&](std::initializer_list<const char*> mots) {
     return std::any_of(mots.begin(), mots.end(), [&](const char* m) { return bas.find(m) != std::string::npos; });
   };

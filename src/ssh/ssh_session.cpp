@@ -119,7 +119,7 @@ struct Relais {
 };
 
 struct Demande {
-  std::unique_ptr<Relais> relais;               // a relay to start
+  std::unique_ptr<Relais> relais;              // a relay to start
   std::shared_ptr<Reponse<bool>> deconnexion;  // or a disconnect to send
 };
 
@@ -299,7 +299,7 @@ Etablissement ConnexionSsh::Interne::etablir() {
 }
 
 VerdictCle ConnexionSsh::Interne::verifier_cle_serveur(const std::string& type, const std::vector<uint8_t>& blob,
-                                                        const std::string& empreinte) {
+                                                       const std::string& empreinte) {
   if (!empreintes.empty()) {
     for (auto& a : empreintes)
       if (empreintes_egales(a, empreinte)) return VerdictCle::connue;
@@ -319,6 +319,8 @@ Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
     for (;;) {
       int rc = tentative();
       if (rc != SSH_AUTH_AGAIN) return rc;
+      // A server that gives up (too many tries) leaves libssh waiting: count it as a failed attempt.
+      if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return SSH_AUTH_ERROR;
       if (Horloge::now() >= limite || arret) return std::nullopt;
       attendre_session(limite);
     }
@@ -357,8 +359,7 @@ Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
     if (*rc == SSH_AUTH_SUCCESS) return ACCEPTE;
     return ObstacleConnexion{.type = "mot-de-passe", .refuse = true};
   }
-  if (retenue)
-    return ObstacleConnexion{.type = "phrase-de-passe", .cle = retenue->chemin, .refusee = retenue->refusee};
+  if (retenue) return ObstacleConnexion{.type = "phrase-de-passe", .cle = retenue->chemin, .refusee = retenue->refusee};
   return ObstacleConnexion{.type = "mot-de-passe", .refuse = false};
 }
 
@@ -399,8 +400,10 @@ void ConnexionSsh::Interne::terminer() {
   for (auto& d : restantes) {
     if (d.relais) d.relais->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
     if (d.deconnexion) {
-      if (!deconnexion_demandee) deconnexion_demandee = d.deconnexion;
-      else d.deconnexion->donner(true);
+      if (!deconnexion_demandee)
+        deconnexion_demandee = d.deconnexion;
+      else
+        d.deconnexion->donner(true);
     }
   }
   if (s && en_service && ssh_is_connected(s)) ssh_disconnect(s);
@@ -418,6 +421,7 @@ void ConnexionSsh::Interne::terminer() {
 
 // Moves bytes of one relay as far as they go without waiting; true when anything moved.
 bool ConnexionSsh::Interne::avancer(Relais& r) {
+  if (r.fini) return false;
   if (!r.ouvert) {
     int rc = ssh_channel_open_forward(r.canal, "127.0.0.1", r.port_api, r.origine.c_str(), r.port_origine);
     if (rc == SSH_AGAIN) {
@@ -493,8 +497,8 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
     }
   }
   if (r.vers_local_debut < r.vers_local_fin) {
-    ssize_t n = send(r.local.get(), r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut,
-                     MSG_NOSIGNAL);
+    ssize_t n =
+        send(r.local.get(), r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, MSG_NOSIGNAL);
     if (n > 0) {
       r.vers_local_debut += static_cast<size_t>(n);
       bouge = true;
@@ -671,7 +675,7 @@ awaitable<void> deconnecter_ssh(const SessionSsh& session) {
 }
 
 awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
-                                                    SecretsSsh secrets) {
+                                                     SecretsSsh secrets) {
   auto client = ConnexionSsh::demarrer(std::move(cible), std::move(empreintes), std::move(secrets));
   auto etablissement = client->i_->etablissement;
   auto issue = co_await attendre_reponse(etablissement);

@@ -54,8 +54,8 @@ awaitable<void> boucle_tunnel(tcp::acceptor ecoute, std::shared_ptr<TacheTunnel:
   std::chrono::milliseconds pause{0};
   for (;;) {
     asio::error_code ec;
-    auto accepte = co_await (ecoute.async_accept(asio::redirect_error(asio::use_awaitable, ec)) ||
-                             tache->arret.attendre());
+    auto accepte =
+        co_await (ecoute.async_accept(asio::redirect_error(asio::use_awaitable, ec)) || tache->arret.attendre());
     if (accepte.index() == 1) break;
     if (ec) {
       // Accepting keeps failing when the process is out of descriptors: pause, longer each time, never spin.
@@ -64,8 +64,7 @@ awaitable<void> boucle_tunnel(tcp::acceptor ecoute, std::shared_ptr<TacheTunnel:
       continue;
     }
     pause = std::chrono::milliseconds{0};
-    lancer(relayer_tunnel(std::get<0>(std::move(accepte)), emplacement, erreur, cible, empreintes, secrets,
-                          port_api));
+    lancer(relayer_tunnel(std::get<0>(std::move(accepte)), emplacement, erreur, cible, empreintes, secrets, port_api));
   }
   asio::error_code ignore;
   ecoute.close(ignore);

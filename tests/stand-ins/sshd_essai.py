@@ -5,9 +5,12 @@ import http.server
 import json
 import os
 import pathlib
+import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -75,15 +78,23 @@ class Sshd:
         self.dossier.mkdir(parents=True, exist_ok=True)
         self.port = port_libre()
         self.journal = self.dossier / "sshd.log"
-        (self.dossier / "autorisees").mkdir(exist_ok=True)
-        (self.dossier / "autorisees" / UTILISATEUR).write_text("\n".join(autorisees) + "\n")
-        commande = self.dossier / "journaliser-commande"
-        commande.write_text(f'#!/bin/sh\nprintf "%s\\n" "$SSH_ORIGINAL_COMMAND" >> {self.dossier}/commandes.log\n'
+        # sshd reads authorized_keys and runs the command as the test user: a folder that user can read.
+        self.public = pathlib.Path(tempfile.mkdtemp(prefix="qel-sshd-"))
+        self.public.chmod(0o755)
+        (self.public / "autorisees").mkdir()
+        (self.public / "autorisees").chmod(0o755)
+        (self.public / "autorisees" / UTILISATEUR).write_text("\n".join(autorisees) + "\n")
+        (self.public / "autorisees" / UTILISATEUR).chmod(0o644)
+        self.commandes = self.public / "commandes.log"
+        self.commandes.touch(0o666)
+        self.commandes.chmod(0o666)
+        commande = self.public / "journaliser-commande"
+        commande.write_text(f'#!/bin/sh\nprintf "%s\\n" "$SSH_ORIGINAL_COMMAND" >> {self.commandes}\n'
                             'exec sh -c "$SSH_ORIGINAL_COMMAND"\n')
         commande.chmod(0o755)
         config = [f"ListenAddress 127.0.0.1", f"Port {self.port}"]
         config += [f"HostKey {c}" for c in cles_hote]
-        config += [f"PidFile {self.dossier}/sshd.pid", f"AuthorizedKeysFile {self.dossier}/autorisees/%u",
+        config += [f"PidFile {self.dossier}/sshd.pid", f"AuthorizedKeysFile {self.public}/autorisees/%u",
                    "StrictModes no", "PubkeyAuthentication yes", "PasswordAuthentication yes",
                    "KbdInteractiveAuthentication no", "UsePAM no", f"AllowUsers {UTILISATEUR}",
                    "AllowTcpForwarding yes", f"MaxAuthTries {max_auth_tries}", f"ForceCommand {commande}",
@@ -99,11 +110,12 @@ class Sshd:
         return self.journal.read_text(errors="replace") if self.journal.exists() else ""
 
     def acceptes(self):
-        return [l for l in self.lire_journal().splitlines() if "Accepted " in l]
+        return [l for l in self.lire_journal().splitlines() if re.match(r"Accepted (publickey|password) for ", l)]
 
     def arreter(self):
         self.processus.terminate()
         self.processus.wait(10)
+        shutil.rmtree(self.public, ignore_errors=True)
 
 
 class Agent:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "lib/base64.h"
 #include "ssh/ssh.h"
 
@@ -66,6 +68,19 @@ TEST(Textes, LibellesEtPhrases) {
             "Le serveur h ne répond pas (délai dépassé). Vérifiez l’adresse et votre connexion.");
   EXPECT_EQ(nom_known_hosts("h", 22), "h");
   EXPECT_EQ(nom_known_hosts("h", 2222), "[h]:2222");
+}
+
+TEST(DossierPersonnel, HomeVideDonneLeDossierDuCompte) {
+  const char* avant = std::getenv("HOME");
+  std::string garde = avant ? avant : "";
+  setenv("HOME", "", 1);
+  auto d = dossier_personnel();
+  setenv("HOME", "/nulle-part", 1);
+  auto d2 = dossier_personnel();
+  setenv("HOME", garde.c_str(), 1);
+  ASSERT_TRUE(d);
+  EXPECT_NE(*d, "");
+  EXPECT_EQ(d2, "/nulle-part");
 }
 
 std::string hache(const std::string& nom, const std::vector<uint8_t>& sel) {

@@ -13,3 +13,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/graphe.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"
+# Throughput and latency of the SSH tunnel against `ssh -L` to the same sshd.
+/usr/bin/python3 bench/tunnel.py --build "$build"

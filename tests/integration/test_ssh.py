@@ -339,3 +339,26 @@ def test_tunnel_refuse_par_le_serveur(banc, home, tunnel):
         requete(port, "/health")
     texte = tunnel.essai(op="erreur_tunnel")["texte"]
     assert texte.startswith(TUNNEL_REFUSE) and len(texte) > len(TUNNEL_REFUSE)
+
+
+def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
+    agent = se.Agent(tmp_path)
+    agent.ajouter(banc.ed)
+    passerelle = se.PasserelleTunnel()
+    proxy = se.CoupeCircuit(banc.sshd.port)
+    essai = Essai(home, agent.socket)
+    try:
+        r = essai(op="tunnel", cible=cible(proxy.port), empreintes=[banc.fa], secrets={}, port_api=passerelle.port)
+        assert requete(r["port"], "/health")[0] == 200
+        agent.arreter()
+        proxy.couper()
+        time.sleep(0.5)
+        with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
+            requete(r["port"], "/health")
+        assert essai(op="erreur_tunnel") == {
+            "texte": "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages."}
+    finally:
+        agent.arreter()
+        essai.fermer()
+        proxy.fermer()
+        passerelle.fermer()

@@ -582,7 +582,7 @@ void ConnexionSsh::Interne::boucle() {
         uint64_t n;
         [[maybe_unused]] auto lu = read(reveil.get(), &n, sizeof n);
       }
-      if (attentes[1].revents) {
+      if (attentes[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         dernier_recu = Horloge::now();
         keepalives = 0;
       }

@@ -197,6 +197,7 @@ def nouvelles(sshd, avant):
 AUTH = {
     # name: (files in ~/.ssh, keys in the agent, password, passphrases by file name, outcome, log check)
     "agent": ({"id_ed25519": "ed_chiffree"}, ["ed"], MOT_DE_PASSE, {}, "session", "Accepted publickey"),
+    "agent-absent": ({}, "absent", MOT_DE_PASSE, {}, "session", "Accepted password"),
     "chiffree-sans-phrase": ({"id_ed25519": "ed_chiffree"}, [], None, {},
                              {"type": "phrase-de-passe", "cle": "id_ed25519", "refusee": False}, None),
     "chiffree-avec-phrase": ({"id_ed25519": "ed_chiffree"}, [], None, {"id_ed25519": PHRASE}, "session",
@@ -220,7 +221,9 @@ def test_authentification(banc, home, tmp_path, cas):
     for nom, source in fichiers.items():
         poser(home, getattr(banc, source), nom)
     agent = None
-    if agent_cles:
+    if agent_cles == "absent":
+        agent = type("Absent", (), {"socket": tmp_path / "aucun.sock", "arreter": lambda self: None})()
+    elif agent_cles:
         agent = se.Agent(tmp_path)
         for c in agent_cles:
             agent.ajouter(getattr(banc, c))

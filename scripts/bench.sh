@@ -11,5 +11,9 @@ build="${1:-build}"
 /usr/bin/python3 scripts/bench_interface.py "$build"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
 /usr/bin/python3 bench/graphe.py --build "$build"
+# What the graph's animation allocates per frame, in WebKit's JavaScript engine.
+/usr/bin/python3 bench/allocations_graphe.py
+# Memory of the whole app over a minute on both screens against the bare window, with the web process's curve.
+/usr/bin/python3 bench/memoire.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"

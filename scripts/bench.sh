@@ -11,6 +11,10 @@ build="${1:-build}"
 /usr/bin/python3 scripts/bench_interface.py "$build"
 # Drawing cost of the lens graph per frame (12 agents, 4 humans and the user node).
 /usr/bin/python3 bench/graphe.py --build "$build"
+# What the graph's animation allocates per frame, in WebKit's JavaScript engine.
+/usr/bin/python3 bench/allocations_graphe.py
+# Memory of the whole app over a minute on both screens against the bare window, with the web process's curve.
+/usr/bin/python3 bench/memoire.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"
 # The run-event follower: 100,000 events through qel-pilote, then a 64 MiB block without separator.

@@ -273,7 +273,8 @@ export function memoCle(): MemoCle {
   return { t0: '', t1: '', n: [NaN, NaN, NaN, NaN, NaN], cle: '' };
 }
 
-function cle(
+/** The name of a kept picture, built again only when one of its parts changed since `m` saw it. */
+export function cleImage(
   m: MemoCle | null | undefined,
   genre: string,
   t0: string,
@@ -403,14 +404,17 @@ function copierCorps(
   x: number,
   y: number,
   etendue: number,
-  dessiner: (ctx: CanvasRenderingContext2D, centre: number) => void,
+  dessiner: ((ctx: CanvasRenderingContext2D, centre: number) => void) | null,
 ): boolean {
   const dpr = P.dpr;
   const taille = 2 * Math.ceil(etendue * dpr + 1);
-  const image = images.obtenir(cle, taille, taille, (c) => {
-    c.setTransform(dpr, 0, 0, dpr, 0, 0);
-    dessiner(c, taille / (2 * dpr));
-  });
+  let image = images.trouver(cle);
+  if (!image && dessiner) {
+    image = images.obtenir(cle, taille, taille, (c) => {
+      c.setTransform(dpr, 0, 0, dpr, 0, 0);
+      dessiner(c, taille / (2 * dpr));
+    });
+  }
   if (!image) return false;
   const cote = taille / dpr;
   if (P.passe === 1) {
@@ -484,15 +488,11 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
     const sfq = q16(sf);
     const bq = look === 'thinking' ? Math.round(beta * 12) / 12 : 0;
     const etendue = (look === 'thinking' ? 2.6 : 2.2) * hq + 1;
-    copie = copierCorps(
-      P,
-      P.images,
-      cle(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr),
-      x,
-      y,
-      etendue,
-      (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon),
-    );
+    const k = cleImage(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr);
+    // The drawing is only built when the picture is missing: a copied body allocates nothing.
+    copie =
+      copierCorps(P, P.images, k, x, y, etendue, null) ||
+      copierCorps(P, P.images, k, x, y, etendue, (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon));
   }
   if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
   if (flou) ctx.filter = 'none';
@@ -644,13 +644,34 @@ export function dessinerHumain(P: Pinceau, V: Visage): void {
     const qq = q48(q);
     const sfq = q16(sf);
     const etendue = Math.max(2.4 * hq, 0.8 * hq + Math.max(4.6 * sfq, 0.4 * hq) + 1.2 * sfq) + 1;
-    copie = copierCorps(P, P.images, cle(V.memo, 'h', state, V.initial, hq, qq, sfq, 0, P.dpr), x, y, etendue, (c, m) =>
-      corpsHumain(c, C, T, m, m, hq, qq, sfq, state, V.initial),
-    );
+    const k = cleImage(V.memo, 'h', state, V.initial, hq, qq, sfq, 0, P.dpr);
+    copie =
+      copierCorps(P, P.images, k, x, y, etendue, null) ||
+      copierCorps(P, P.images, k, x, y, etendue, (c, m) => corpsHumain(c, C, T, m, m, hq, qq, sfq, state, V.initial));
   }
   if (!copie) corpsHumain(ctx, C, T, x, y, h, q, sf, state, V.initial);
   if (flou) ctx.filter = 'none';
   ctx.globalAlpha = a0;
+}
+
+const memoVous = memoCle();
+
+function corpsVous(
+  c: CanvasRenderingContext2D,
+  C: Palette,
+  T: Teintes,
+  cx: number,
+  cy: number,
+  dd: number,
+  f: number,
+  s: number,
+): void {
+  halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.apricot, 0, 0.2 * (1 - f));
+  halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.mint, 0, 0.2 * f);
+  const b = 0.6 * dd;
+  corpsPlein(c, C.night, cx, cy, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
+  c.strokeStyle = rgba(C.night, 0.9);
+  tracerIcone(c, icone('user'), cx, cy, 1.22 * b, Math.max(1.1, (1.5 * s * b) / 8.4));
 }
 
 /** The user node: apricot while waiting, turning mint as the approval closes the orbit. */
@@ -672,24 +693,17 @@ export function dessinerVous(
   }
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * alpha;
-  const corps = (c: CanvasRenderingContext2D, cx: number, cy: number, dd: number, f: number, s: number) => {
-    halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.apricot, 0, 0.2 * (1 - f));
-    halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.mint, 0, 0.2 * f);
-    const b = 0.6 * dd;
-    corpsPlein(c, C.night, cx, cy, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
-    c.strokeStyle = rgba(C.night, 0.9);
-    tracerIcone(c, icone('user'), cx, cy, 1.22 * b, Math.max(1.1, (1.5 * s * b) / 8.4));
-  };
   let copie = false;
   if (P.images) {
     const dq = q4(d);
     const fq = Math.round(fermeture * 32) / 32;
     const sfq = q16(sf);
-    copie = copierCorps(P, P.images, `v${dq}|${fq}|${sfq}|${P.dpr}`, x, y, 2.4 * dq + 1, (c, m) =>
-      corps(c, m, m, dq, fq, sfq),
-    );
+    const k = cleImage(memoVous, 'v', '', '', dq, fq, sfq, 0, P.dpr);
+    copie =
+      copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, null) ||
+      copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, (c, m) => corpsVous(c, C, T, m, m, dq, fq, sfq));
   }
-  if (!copie) corps(ctx, x, y, d, fermeture, sf);
+  if (!copie) corpsVous(ctx, C, T, x, y, d, fermeture, sf);
   const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
   const trou = 1.2 * (1 - sweep);
   if (fermeture < 1) arcTroue(ctx, x, y, d, centre, trou, rgba(C.apricot, 0.98 * (1 - fermeture)), 1.9 * sf);

@@ -8,7 +8,7 @@ import { dessinerCoeur } from './coeur';
 import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { energiePhase, priorite, type Noeud } from './modele';
-import { DEG, TAU, clamp, fract, lerp, smoothstep } from './nombres';
+import { DEG, TAU, clamp, fract, lerp, smoothstep, vider } from './nombres';
 import type { Palette } from './palette';
 import { lueur } from './sprites';
 import { police, textesBarre, texteStatut, type TextesBarre, type Ton } from './textes';
@@ -46,7 +46,7 @@ function textes(I: VueScene): { textes: TextesBarre; statut: string } {
 
 /** Which nodes the bar shows, in list order: agents (busy ones only while working), each followed by its humans. */
 export function noeudsMontres(I: VueScene, sortie: Noeud[] = []): Noeud[] {
-  sortie.length = 0;
+  vider(sortie);
   const tous = I.phase === 'rest' || I.phase === 'planning' || I.phase === 'listening' || I.phase === 'understanding';
   for (const a of I.nodes) {
     if (a.kind !== 'agent' || a.state === 'off' || a.dying !== null) continue;
@@ -81,10 +81,10 @@ export function emplacementsBarre(I: VueScene, sortie: Noeud[] = gardes): Emplac
   }
   const n = clamp(Math.floor((W - droite - statut - premier - 8.5 * c - 12 * c) / (24 * c)) + 1, 2, 6);
   noeudsMontres(I, montres);
-  sortie.length = 0;
+  vider(sortie);
   let caches = 0;
   if (montres.length > n) {
-    tri.length = 0;
+    vider(tri);
     for (const x of montres) tri.push(x);
     const prio = (x: Noeud) => (x.kind === 'human' ? 6 : priorite(x.state));
     const index = new Map(montres.map((x, i) => [x, i] as const));

@@ -1,6 +1,6 @@
 // The glowing core, drawn in the orbit scene and, smaller, in the bar.
 
-import { aligner, type Pinceau } from './apparences';
+import { aligner, cleImage, memoCle, type Pinceau } from './apparences';
 import { point, type Point } from './camera';
 import { BLANC, mix, rgba, rgbaMix } from './couleurs';
 import { tracerIcone } from './icones';
@@ -127,6 +127,8 @@ function respirer(P: Pinceau, K: Coeur): void {
   souffle.v = v;
 }
 
+const memoCorps = memoCle();
+
 /** The body, copied from its kept picture when pictures are kept. */
 function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, extra: number, sfq: number): void {
   const { ctx, C } = P;
@@ -134,11 +136,14 @@ function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, e
     const dpr = P.dpr;
     const etendue = R * (2.5 + 1.1 * e) + 1;
     const taille = 2 * Math.ceil(etendue * dpr + 1);
-    const image = P.images.obtenir(`c${R}|${e}|${extra}|${sfq}|${dpr}`, taille, taille, (c) => {
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      const m = taille / (2 * dpr);
-      corpsCoeur(c, C, m, m, R, e, extra, sfq);
-    });
+    const cle = cleImage(memoCorps, 'c', '', '', R, e, extra, sfq, dpr);
+    const image =
+      P.images.trouver(cle) ??
+      P.images.obtenir(cle, taille, taille, (c) => {
+        c.setTransform(dpr, 0, 0, dpr, 0, 0);
+        const m = taille / (2 * dpr);
+        corpsCoeur(c, C, m, m, R, e, extra, sfq);
+      });
     if (image) {
       const cote = taille / dpr;
       ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);

@@ -7,7 +7,7 @@ import { point, type Camera, type Point } from './camera';
 import { BLANC, NOIR, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { Empreinte } from './images';
 import { priorite, type Noeud, type TailleVariante } from './modele';
-import { DEG, clamp, wrapAngle } from './nombres';
+import { DEG, clamp, vider, wrapAngle } from './nombres';
 import type { Palette } from './palette';
 import { police, type Mesureur } from './textes';
 import type { Geo, Item, ModeEtiquettes, TrameOrbite } from './trame';
@@ -116,7 +116,7 @@ const parPriorite = (a: Item, b: Item) => prio(b) - prio(a) || b.depth - a.depth
 
 /** The nodes that get a label, the most important first. */
 function choisirCandidats(T: TrameOrbite, g: Geo): void {
-  candidats.length = 0;
+  vider(candidats);
   for (let i = 0; i < T.n; i++) {
     const it = T.items[i];
     const etiquete = g.mode === 'all' || it.kind === 'you' || it.kind === 'human' || it.look !== 'idle';
@@ -166,7 +166,7 @@ export class PlaceurEtiquettes {
       for (const e of this.posees) this.poser(P, e, fondu);
       return;
     }
-    this.posees.length = 0;
+    vider(this.posees);
     this.commencer(T, I, P, g, memoire);
     choisirCandidats(T, g);
     for (const it of candidats) this.poser(P, this.placer(it, P), fondu);
@@ -175,7 +175,7 @@ export class PlaceurEtiquettes {
   /** Whether everything the placement depends on is as it was last frame. */
   private inchangee(T: TrameOrbite, I: VueScene, g: Geo, fondu: number, memoire: boolean): boolean {
     const s = this.sigLibre;
-    s.length = 0;
+    vider(s);
     s.push(I.rev, g.W, g.H, g.ts, g.sf, fondu, memoire ? 1 : 0, g.mode === 'all' ? 1 : 0, I.dpr, T.nObs, T.n);
     for (let k = 0; k < T.nObs; k++) {
       const o = T.obstacles[k];
@@ -209,7 +209,7 @@ export class PlaceurEtiquettes {
     this.largeurMax = V.maxLabel * ts;
     this.marge = 6 * ts;
     this.budget = V.maxCaptions ?? 99;
-    this.place.length = 0;
+    vider(this.place);
   }
 
   /** Chooses the place and the lines of one label, and notes it. */
@@ -332,12 +332,12 @@ export class PlaceurEtiquettes {
     const xMax = clamp(it.x + it.r + 6 * ts + E + 40 * ts, g.left + marge, g.right - marge - w) + w;
     const yMin = it.y - it.r - dist - h - 6 * ts;
     const yMax = it.y + it.r + dist + h + 6 * ts;
-    proches.length = 0;
+    vider(proches);
     for (let k = 0; k < T.nObs; k++) {
       const o = T.obstacles[k];
       if (o.id !== it.id && o.x1 > xMin && o.x0 < xMax && o.y1 > yMin && o.y0 < yMax) proches.push(k);
     }
-    prochesPlaces.length = 0;
+    vider(prochesPlaces);
     const place = this.place;
     for (let k = 0; k < place.length; k++) {
       const p = place[k];
@@ -420,33 +420,18 @@ export class PlaceurEtiquettes {
     if (alpha > 0.002) {
       const a0 = ctx.globalAlpha;
       ctx.globalAlpha = a0 * Math.min(1, alpha);
-      const dessiner = (c: CanvasRenderingContext2D, x0: number, y0: number) =>
-        pilule(
-          c,
-          C,
-          x0,
-          y0,
-          e.w,
-          e.h,
-          e.titre,
-          e.lignes,
-          e.couleur,
-          e.fTitre,
-          e.fLegende,
-          e.hTitre,
-          e.hLegende,
-          e.padV,
-          e.ts,
-        );
       const dpr = P.dpr;
       if (e.cle === '')
         e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
-      const image = P.images?.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
-        c.setTransform(dpr, 0, 0, dpr, 0, 0);
-        dessiner(c, 1, 1);
-      });
+      // The drawing is only built when the picture is missing: a copied label allocates nothing.
+      const image =
+        P.images?.trouver(e.cle) ??
+        P.images?.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
+          c.setTransform(dpr, 0, 0, dpr, 0, 0);
+          dessinerPilule(c, C, e, 1, 1);
+        });
       if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
-      else dessiner(ctx, e.x, e.y);
+      else dessinerPilule(ctx, C, e, e.x, e.y);
       ctx.globalAlpha = a0;
     }
     let cible = this.placees[this.n];
@@ -461,6 +446,26 @@ export class PlaceurEtiquettes {
     cible.id = it.id;
     this.n++;
   }
+}
+
+function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: number, y0: number): void {
+  pilule(
+    c,
+    C,
+    x0,
+    y0,
+    e.w,
+    e.h,
+    e.titre,
+    e.lignes,
+    e.couleur,
+    e.fTitre,
+    e.fLegende,
+    e.hTitre,
+    e.hLegende,
+    e.padV,
+    e.ts,
+  );
 }
 
 function pilule(
@@ -631,8 +636,8 @@ export class PlaceurHumains {
     this.fTitre = police(600, V.title * g.ts, I.C.fontUI);
     this.fLegende = police(500, V.cap * g.ts, I.C.fontUI);
     this.m = 6 * g.sf;
-    this.boites.length = 0;
-    this.disques.length = 0;
+    vider(this.boites);
+    vider(this.disques);
     this.positions.clear();
   }
 

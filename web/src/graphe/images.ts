@@ -2,12 +2,22 @@
 // A key names everything that shapes a picture (quantised where the drawing
 // varies smoothly), so a copy gives the same pixels as drawing it afresh.
 
+import { vider } from './nombres';
+
 export class CacheImages {
   private images = new Map<string, { image: HTMLCanvasElement; vu: number }>();
   private libres: HTMLCanvasElement[] = [];
   private horloge = 0;
 
   constructor(private readonly max = 320) {}
+
+  /** The kept picture for `cle`, if there is one. */
+  trouver(cle: string): HTMLCanvasElement | null {
+    const connue = this.images.get(cle);
+    if (!connue) return null;
+    connue.vu = ++this.horloge;
+    return connue.image;
+  }
 
   /** The picture for `cle`, drawn by `dessiner` on a fresh w × h canvas when missing. */
   obtenir(
@@ -76,8 +86,8 @@ export class Couche {
 
   /** An empty signature to fill for this frame. */
   signature(): number[] {
-    this.autre.length = 0;
-    this.autresCles.length = 0;
+    vider(this.autre);
+    vider(this.autresCles);
     return this.autre;
   }
 
@@ -160,8 +170,8 @@ export class Empreinte {
     this.avantTextes = this.textes;
     this.nombres = n;
     this.textes = t;
-    n.length = 0;
-    t.length = 0;
+    vider(n);
+    vider(t);
     return this;
   }
 

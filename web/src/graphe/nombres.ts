@@ -92,3 +92,12 @@ export function seededRandom(graine: number, cle: string): () => number {
   const a = new Aleatoire().semer(graine, cle);
   return () => a.suivant();
 }
+
+/**
+ * Empties an array the frame refills, keeping its storage: the page's script
+ * engine frees an array's storage when its length is set to 0, so refilling it
+ * would allocate again at every frame.
+ */
+export function vider(a: unknown[]): void {
+  while (a.length > 0) a.pop();
+}

@@ -3,6 +3,8 @@
 
 import {
   aligner,
+  cleImage,
+  memoCle,
   copierCorpsNotes,
   dessinerApparence,
   dessinerHumain,
@@ -17,7 +19,7 @@ import {
 } from './apparences';
 import { Camera, point } from './camera';
 import { CacheCadre, bordCadre, peindreCadre } from './cadre';
-import { dessinerCoeur } from './coeur';
+import { dessinerCoeur, type Coeur, type Projection } from './coeur';
 import { BLANC, ecrire, rgba, rgbaMix, type Rgb } from './couleurs';
 import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
 import { styleLien, type StyleLien } from './liens';
@@ -36,6 +38,7 @@ import {
   lerp,
   smoothstep,
   wrapAngle,
+  vider,
 } from './nombres';
 import type { Palette } from './palette';
 import { lueur } from './sprites';
@@ -176,6 +179,38 @@ export class RenduOrbite implements TrameOrbite {
   private glintPos = 0;
   /** Link strokes of the current pass, TRAIT numbers each. */
   private traits: number[] = [];
+  // What each frame hands to the core and to the still layers, made once: a frame allocates nothing.
+  private etatCoeur: Coeur = {
+    x: 0,
+    y: 0,
+    R0: 0,
+    sf: 1,
+    energy: 0,
+    phase: 'rest',
+    age: 0,
+    level: null,
+    seed: 0,
+    mini: false,
+    glyph: undefined,
+  };
+  private projeterCamera: Projection = (x, y, z, o) => this.camera.projeter(x, y, z, o);
+  private memoStatut = memoCle();
+  private trame: { I: VueScene; P: Pinceau; g: Geo; peint: boolean; rayon: number } | null = null;
+  private peindreArriere = (c: CanvasRenderingContext2D): void => {
+    const { I, P, g, peint, rayon } = this.trame as NonNullable<typeof this.trame>;
+    const coeur = this.coeur;
+    if (peint) peindreCadre(I, this.cadre, c, P.C, rayon, coeur.x, coeur.y);
+    this.dessinerAnneau(c, P, g, false);
+    this.dessinerOmbre(c, P.C, g.V.coreR * g.sf);
+    this.tracerTraits(c, P, g);
+    copierCorpsNotes(c, this.corpsArriere, P.flou);
+  };
+  private peindreAvant = (c: CanvasRenderingContext2D): void => {
+    const { P, g } = this.trame as NonNullable<typeof this.trame>;
+    this.dessinerAnneau(c, P, g, true);
+    this.tracerTraits(c, P, g);
+    copierCorpsNotes(c, this.corpsAvant, P.flou);
+  };
   private coucheArriere = new Couche();
   private coucheAvant = new Couche();
   private corpsArriere: CorpsNote[] = [];
@@ -356,23 +391,18 @@ export class RenduOrbite implements TrameOrbite {
     this.preparerAnneau(I);
     this.dessinerArriere(I, P, g, ordre, peint, rayon);
     const coeur = this.coeur;
-    dessinerCoeur(
-      P,
-      {
-        x: coeur.x,
-        y: coeur.y,
-        R0: g.V.coreR * g.sf,
-        sf: g.sf,
-        energy: this.energie,
-        phase: I.phase,
-        age: I.clock - I.phaseSince,
-        level: I.level,
-        seed: I.opts.seed,
-        mini: false,
-        glyph: I.opts.coreGlyph,
-      },
-      (x, y, z, o) => this.camera.projeter(x, y, z, o),
-    );
+    const K = this.etatCoeur;
+    K.x = coeur.x;
+    K.y = coeur.y;
+    K.R0 = g.V.coreR * g.sf;
+    K.sf = g.sf;
+    K.energy = this.energie;
+    K.phase = I.phase;
+    K.age = I.clock - I.phaseSince;
+    K.level = I.level;
+    K.seed = I.opts.seed;
+    K.glyph = I.opts.coreGlyph;
+    dessinerCoeur(P, K, this.projeterCamera);
     this.dessinerAvant(I, P, g, ordre);
 
     this.noterObstacles(g);
@@ -411,42 +441,43 @@ export class RenduOrbite implements TrameOrbite {
     peint: boolean,
     rayon: number,
   ): void {
-    const { ctx, C } = P;
+    const ctx = P.ctx;
     const coeur = this.coeur;
-    const R0 = g.V.coreR * g.sf;
-    this.traits.length = 0;
+    vider(this.traits);
     for (const it of ordre) if (it.derriere) this.decrireLien(I, P, g, it);
     const arriere = this.coucheArriere.signature();
     this.noterCorps(I, P, g, ordre, true, arriere, this.coucheArriere.clesSignature());
     this.signatureAnneau(arriere, g, I.dpr);
     arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
     for (const v of this.traits) arriere.push(v);
-    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, !I.frozen, (c) => {
-      if (peint) peindreCadre(I, this.cadre, c, C, rayon, coeur.x, coeur.y);
-      this.dessinerAnneau(c, P, g, false);
-      this.dessinerOmbre(c, C, R0);
-      this.tracerTraits(c, P, g);
-      copierCorpsNotes(c, this.corpsArriere, P.flou);
-    });
+    this.preparerTrame(I, P, g, peint, rayon);
+    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreArriere);
     for (const it of ordre) if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     P.passe = P.images ? 2 : 0;
     for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
     P.passe = 0;
   }
 
+  private preparerTrame(I: VueScene, P: Pinceau, g: Geo, peint: boolean, rayon: number): void {
+    if (!this.trame) this.trame = { I, P, g, peint, rayon };
+    const t = this.trame;
+    t.I = I;
+    t.P = P;
+    t.g = g;
+    t.peint = peint;
+    t.rayon = rayon;
+  }
+
   /** In front of the core: the orbit's front half, the nearer links, the user node's links and the nearer nodes. */
   private dessinerAvant(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[]): void {
-    this.traits.length = 0;
+    vider(this.traits);
     for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
     const avant = this.coucheAvant.signature();
     this.noterCorps(I, P, g, ordre, false, avant, this.coucheAvant.clesSignature());
     this.signatureAnneau(avant, g, I.dpr);
     for (const v of this.traits) avant.push(v);
-    this.coucheAvant.dessiner(P.ctx, I.W, I.H, I.dpr, !I.frozen, (c) => {
-      this.dessinerAnneau(c, P, g, true);
-      this.tracerTraits(c, P, g);
-      copierCorpsNotes(c, this.corpsAvant, P.flou);
-    });
+    this.preparerTrame(I, P, g, false, 0);
+    this.coucheAvant.dessiner(P.ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreAvant);
     for (const it of ordre) {
       if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     }
@@ -492,7 +523,7 @@ export class RenduOrbite implements TrameOrbite {
   /** Farthest first; insertion sort on a reused array. */
   private ordonner(): Item[] {
     const o = this.ordre;
-    o.length = 0;
+    vider(o);
     for (let i = 0; i < this.n; i++) {
       const it = this.items[i];
       let j = o.length;
@@ -873,7 +904,7 @@ export class RenduOrbite implements TrameOrbite {
       const delta = wrapAngle(60 * DEG - m);
       const bombe = 0.08 + (0.07 * Math.abs(delta)) / Math.PI;
       const N = Math.max(14, Math.round(Math.abs(delta) / 0.045));
-      pts.length = 0;
+      vider(pts);
       for (let i = 0; i <= N; i++) {
         const ang = m + (delta * i) / N;
         const rad = lerp(1, rr, i / N) + bombe * Math.sin((Math.PI * i) / N);
@@ -929,7 +960,7 @@ export class RenduOrbite implements TrameOrbite {
     cles: string[],
   ): void {
     const liste = derriere ? this.corpsArriere : this.corpsAvant;
-    liste.length = 0;
+    vider(liste);
     if (!P.images) return;
     P.passe = 1;
     P.corps = liste;
@@ -1138,19 +1169,17 @@ export class RenduOrbite implements TrameOrbite {
     // The line is kept as a picture on whole device pixels.
     const dpr = P.dpr;
     const h = Math.ceil(2 * 12.5 * ts);
-    const image = P.images?.obtenir(
-      `s${court}|${f}|${dpr}`,
-      Math.ceil((largeur + 4) * dpr),
-      Math.ceil(h * dpr),
-      (c) => {
+    const cle = cleImage(this.memoStatut, 's', court, f, dpr, 0, 0, 0, 0);
+    const image =
+      P.images?.trouver(cle) ??
+      P.images?.obtenir(cle, Math.ceil((largeur + 4) * dpr), Math.ceil(h * dpr), (c) => {
         c.setTransform(dpr, 0, 0, dpr, 0, 0);
         c.font = f;
         c.textAlign = 'left';
         c.textBaseline = 'middle';
         c.fillStyle = rgba(BLANC, 0.92);
         c.fillText(court, 2, h / 2);
-      },
-    );
+      });
     if (image) {
       ctx.drawImage(image, aligner(x - 2, dpr), aligner(y - h / 2, dpr), image.width / dpr, image.height / dpr);
     } else {

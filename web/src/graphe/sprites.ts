@@ -5,7 +5,7 @@ import { Aleatoire } from './nombres';
 
 type Image = HTMLCanvasElement;
 
-const lueurs = new Map<string, Image | null>();
+const lueurs = new Map<number, Image | null>();
 let grain: Image | null | undefined;
 
 function toile(l: number, h: number): HTMLCanvasElement | null {
@@ -17,7 +17,8 @@ function toile(l: number, h: number): HTMLCanvasElement | null {
 }
 
 export function spriteLueur(c: Rgb): Image | null {
-  const cle = `${Math.round(c[0])},${Math.round(c[1])},${Math.round(c[2])}`;
+  // A number, not a text: the glows are looked up for every particle of every frame.
+  const cle = (Math.round(c[0]) * 256 + Math.round(c[1])) * 256 + Math.round(c[2]);
   const connu = lueurs.get(cle);
   if (connu !== undefined) return connu;
   let image: Image | null = null;

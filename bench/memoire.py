@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Memory of qel-desktop over a minute against a bare WebKitGTK window (figures, not a test).
+
+In one private desktop (tests/e2e/harness.py), the bare window (tests/outils/fenetre-nue.cpp), the app on its
+welcome screen (animated lens graph) and the app on its main window each run alone for `--duree` seconds after
+their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, and the web
+process's own PSS is noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
+
+    bench/memoire.py [--build build] [--duree 60]
+Goals: the app at most 1.10× the bare window at 2 s and at the end, on both screens; no growth beyond 5 %
+between the two.
+"""
+import argparse
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+RACINE = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(RACINE / "tests" / "e2e"))
+sys.path.insert(0, str(RACINE / "tests" / "outils"))
+
+OBJECTIF_RAPPORT, OBJECTIF_CROISSANCE = 1.10, 0.05
+
+
+def memoire_ko(pid, champs=("Pss:",)):
+    """Fields of /proc/<pid>/smaps_rollup summed, in kB (PSS by default; Private_* gives what the process alone
+    holds, which other programs sharing its libraries do not change)."""
+    total = 0
+    try:
+        for ligne in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+            if ligne.startswith(champs):
+                total += int(ligne.split()[1])
+    except OSError:
+        pass
+    return total
+
+
+def arbre(harness, pid):
+    """The program and every process under it, with their names."""
+    enfants = {}
+    for p in harness.processus():
+        enfants.setdefault(p["ppid"], []).append(p)
+    tous, a_voir = [], [pid]
+    while a_voir:
+        q = a_voir.pop()
+        tous.append(q)
+        a_voir.extend(p["pid"] for p in enfants.get(q, []))
+    return tous
+
+
+def mesurer(harness, binaire, env, dossier, duree):
+    journal = open(dossier / "stderr-memoire.txt", "w+b")
+    proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=journal)
+    try:
+        fin = time.monotonic() + 60
+        while True:
+            if time.monotonic() > fin or proc.poll() is not None:
+                raise RuntimeError(f"{binaire.name} : page jamais chargée")
+            journal.seek(0)
+            if "page chargée" in journal.read().decode(errors="replace"):
+                break
+            time.sleep(0.01)
+        charge = time.monotonic()
+        points = []
+        for t in [2] + list(range(5, duree + 1, 5)):
+            time.sleep(max(0.0, charge + t - time.monotonic()))
+            pids = arbre(harness, proc.pid)
+            total = sum(memoire_ko(p) for p in pids)
+            web = sum(memoire_ko(p, ("Private_Clean:", "Private_Dirty:")) for p in pids
+                      if "WebKitWebProcess" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes().decode(errors="replace"))
+            points.append((t, total / 1024, web / 1024))
+        return points
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        journal.close()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", default="build")
+    p.add_argument("--duree", type=int, default=60)
+    p.add_argument("--sans-animation", action="store_true",
+                   help="réglage « Réduire les animations » : ce que coûte le graphe animé, par différence")
+    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
+    a = p.parse_args()
+    if not a.isole:
+        # In a network namespace of its own, as the tests: the stand-in gateway meets no other program.
+        isoler = RACINE / "scripts" / "isoler.sh"
+        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
+                               "--isole"])
+    build = pathlib.Path(a.build).resolve()
+    os.environ["QEL_BUILD"] = str(build)
+    os.environ.setdefault("QEL_ARTEFACTS", "/tmp/qel-bench-memoire")
+    import harness
+    import parcours_outils as outils
+
+    nue = build / "tests" / "outils" / "fenetre-nue"
+    if a.sans_animation:
+        print("(réglage « Réduire les animations » activé)")
+    app = build / "qel-desktop"
+    for chemin in (nue, app):
+        if not chemin.exists():
+            sys.exit(f"{chemin} est introuvable : construisez d’abord le projet")
+    cas = (("fenêtre nue", nue, False), ("accueil", app, None), ("fenêtre principale", app, True))
+    resultats = {}
+    with harness.Bureau() as bureau:
+        for nom, binaire, termine in cas:
+            with harness.Profil() as profil:
+                if termine:
+                    outils.terminer_parcours(profil, reduireAnimations=a.sans_animation)
+                elif a.sans_animation and binaire == app:
+                    outils.ecrire_reglages(profil, reduireAnimations=True)
+                env = dict(profil.env)
+                env.update(bureau.env)
+                env["QEL_DESKTOP_MESURE"] = "1"
+                try:
+                    resultats[nom] = mesurer(harness, binaire, env, profil.home, a.duree)
+                finally:
+                    outils.arreter_passerelles(profil.home)
+
+    nue_debut, nue_fin = resultats["fenêtre nue"][0][1], resultats["fenêtre nue"][-1][1]
+    print(f"== Mémoire (PSS de tous les processus) à 2 s et à {a.duree} s après le chargement de la page")
+    print(f"  fenêtre nue           {nue_debut:6.1f} Mo  {nue_fin:6.1f} Mo")
+    for nom in ("accueil", "fenêtre principale"):
+        points = resultats[nom]
+        debut, fin = points[0][1], points[-1][1]
+        r1, r2 = debut / nue_debut, fin / nue_fin
+        croissance = fin / debut - 1
+        tenu = r1 <= OBJECTIF_RAPPORT and r2 <= OBJECTIF_RAPPORT and croissance <= OBJECTIF_CROISSANCE
+        print(f"  {nom:20}  {debut:6.1f} Mo  {fin:6.1f} Mo   rapports {r1:.2f} et {r2:.2f}, croissance "
+              f"{100 * croissance:+.1f} %  (objectif ≤ {OBJECTIF_RAPPORT:.2f} et ≤ "
+              f"{100 * OBJECTIF_CROISSANCE:.0f} % : {'atteint' if tenu else 'manqué'})")
+    print("  processus web, mémoire privée toutes les 5 s (Mo) :")
+    for nom, points in resultats.items():
+        print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w in points))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -15,3 +15,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/journal.py --build "$build"
 # The run-event follower: 100,000 events through qel-pilote, then a 64 MiB block without separator.
 /usr/bin/python3 bench/suivi.py --build "$build"
+# Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
+/usr/bin/python3 bench/export.py --build "$build"

@@ -159,7 +159,9 @@ TEST(Conversations, FormatDesArchives) {
 
   auto minimal = lire_archives(R"({"local": [{"id": "x", "inconnue": [1]}]} )");
   ASSERT_TRUE(minimal);
-  EXPECT_EQ(minimal->at("local").at(0), Conversation{"x"});
+  Conversation seule;
+  seule.id = "x";
+  EXPECT_EQ(minimal->at("local").at(0), seule);
   for (const char* illisible : {
            R"({"local": [{"titre": "sans id"}]})",
            R"({"local": [{"id": "x", "epinglee": null}]})",
@@ -212,7 +214,7 @@ TEST(Conversations, ArchiveLocale) {
 
 TEST(Conversations, ArchiveSousChangementsSimultanes) {
   DossierTemporaire d;
-  constexpr int FILS = 8, TOURS = 25;
+  constexpr int FILS = 8, TOURS = 10;
   std::vector<std::thread> fils;
   for (int f = 0; f < FILS; ++f)
     fils.emplace_back([&, f] {

@@ -21,3 +21,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/suivi.py --build "$build"
 # Throughput and latency of the SSH tunnel against `ssh -L` to the same sshd.
 /usr/bin/python3 bench/tunnel.py --build "$build"
+# Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
+/usr/bin/python3 bench/export.py --build "$build"

@@ -19,15 +19,6 @@ Resultat<Reponse> indisponible(const Appel& a) {
 #define INDISPONIBLE_INLINE(nom) \
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a); }
 
-INDISPONIBLE(lister_conversations)
-INDISPONIBLE(lister_archivees)
-INDISPONIBLE(modifier_conversation)
-INDISPONIBLE(supprimer_conversation)
-INDISPONIBLE(rechercher_conversations)
-INDISPONIBLE(capacites_conversations)
-INDISPONIBLE(exporter_conversation)
-INDISPONIBLE(capacites_voix)
-INDISPONIBLE(synthetiser_voix)
 INDISPONIBLE(connecter_serveur)
 INDISPONIBLE(connecter_serveur_direct)
 INDISPONIBLE(reconnecter_serveur)

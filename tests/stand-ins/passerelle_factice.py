@@ -60,6 +60,9 @@ Every request is traced with its method, raw path, decoded query, the headers th
 "Bearer <cle>" when it is exactly the key, else "<autre>") and its body (text and base64), so that tests assert
 bytes.
 
+Conversations (listing, changes, search, paged messages, export) and the voice live in passerelle_sessions.py,
+with their own control endpoint; a session it does not hold is left to the routes here.
+
 Routes: `ROUTES` maps (method, pattern) to a handler; patterns may hold {name} segments. Later endpoints are
 added with the `route` decorator; a handler gets (requete, params) and answers through `requete.json(...)`.
 """
@@ -525,6 +528,11 @@ def messages_session(requete, params):
         session_absente(requete)
         return
     requete.json(200, {"object": "list", "data": session.get("messages", [])})
+
+
+# Conversations and voice: a module of their own, whose routes go first.
+import passerelle_sessions  # noqa: E402
+passerelle_sessions.installer(route, CAPACITES, ROUTES)
 
 
 class Requete(http.server.BaseHTTPRequestHandler):

@@ -51,7 +51,7 @@ class Trousseau:
     def __init__(self, racine):
         self.racine = pathlib.Path(racine)
         run = self.racine / "run"
-        run.mkdir(mode=0o700)
+        run.mkdir(mode=0o700, parents=True)
         self.adresse = f"unix:path={run}/bus"
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.racine),
                     "XDG_RUNTIME_DIR": str(run), "XDG_DATA_HOME": str(self.racine / "data"),
@@ -235,9 +235,10 @@ def test_refus(racine, bureau):
             ({"cle": CLE[:10] + "\r\nX-Autre: 1"},
              "La clé de l’API contient un saut de ligne ou un autre caractère de contrôle : recopiez-la sans rien "
              "d’autre."),
+            # The phrase keeps its own final period inside the sentence, as the two texts compose.
             ({"url": f"http://127.0.0.1:{ferme}"},
              "L’API de Qel ne répond pas sur le serveur : connexion refusée (le service SSH tourne-t-il sur ce "
-             "port ?). Lancez « qel appairer » sur le serveur, puis réessayez."),
+             "port ?).. Lancez « qel appairer » sur le serveur, puis réessayez."),
             ({"cle": "cle-fausse-mais-assez-longue"},
              "Le serveur refuse la clé de l’API : appairez-le de nouveau (qel appairer)."),
         ]

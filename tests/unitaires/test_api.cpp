@@ -97,15 +97,21 @@ struct Poste {
   Chemins chemins{d.chemin, d.chemin / ".qel", d.chemin / "prefixe", d.chemin / "lanceur", d.chemin / "app"};
   distant::Connexion connexion{chemins};
 
-  Resultat<api::CibleApi> cible() { return attendre_sur(conversations::cible_api(connexion)); }
+  Resultat<api::CibleApi> cible() {
+    // attendre_sur needs a default value: the result travels in an optional.
+    auto lire = [](distant::Connexion& c) -> awaitable<std::optional<Resultat<api::CibleApi>>> {
+      co_return co_await conversations::cible_api(c);
+    };
+    return std::move(*attendre_sur(lire(connexion)));
+  }
   void serveur(std::string_view mode) {
     ecrire(chemins.dossier_app / "serveur.json", R"({"mode":")" + std::string(mode) + R"(","url":"https://x"})");
   }
   void connexion_distante(std::optional<std::string> url, std::optional<std::string> cle,
                           std::optional<std::string> erreur, bool joignable = false) {
     auto c = connexion.essayer().value();
-    c->url_api = std::move(url);
-    c->cle_api = std::move(cle);
+    c->url_base = std::move(url);
+    c->cle = std::move(cle);
     c->derniere_erreur = std::move(erreur);
     c->joignable = joignable;
   }

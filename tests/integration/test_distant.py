@@ -210,11 +210,18 @@ def test_connexion_directe(racine, trousseau, bureau):
 
         assert bureau.serveur_json.read_text(encoding="utf-8") == texte_direct(s.url, "0.3.1")
         assert trousseau.lire("api:" + s.url) == CLE
-        capacites = s.requetes("/v1/capabilities")[-1]
-        assert capacites["autorisation"] == "Bearer " + CLE
-        assert capacites["cle_session"] == nom_poste()
-        sante = s.requetes("/health")[-1]
-        assert sante["autorisation"] is None and sante["cle_session"] is None
+        # The trace writes a header carrying exactly the key as "Bearer <cle>".
+        capacites = s.requetes("/v1/capabilities")[-1]["entetes"]
+        assert capacites["Authorization"] == "Bearer <cle>"
+        assert capacites["X-Qel-Session-Key"] == nom_poste()
+        assert s.requetes("/health")[-1]["entetes"] == {}
+
+        # A conversation command now goes to the server.
+        lance = p.appeler("envoyer_message", {"sessionId": None, "texte": "Bonjour"})
+        assert lance["runId"]
+        run = s.requetes("/v1/runs")[-1]
+        assert run["methode"] == "POST" and run["entetes"]["Authorization"] == "Bearer <cle>"
+        assert run["entetes"]["X-Qel-Session-Key"] == nom_poste()
 
 
 def test_refus(racine, bureau):
@@ -276,7 +283,7 @@ def test_reconnexion_au_demarrage(racine, trousseau, bureau):
             prete = p.evenement("qel://etat")
             assert prete["passerelle"]["statut"] == "prete"
             assert prete["connexion"]["versionServeur"] == "0.3.1" and prete["connexion"]["libelle"] == url
-            assert s.requetes("/v1/capabilities")[-1]["autorisation"] == "Bearer " + CLE
+            assert s.requetes("/v1/capabilities")[-1]["entetes"]["Authorization"] == "Bearer <cle>"
 
             s.arreter()
             panne = p.evenement("qel://etat", delai=20, condition=lambda e: e["passerelle"]["statut"] == "erreur")

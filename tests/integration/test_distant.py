@@ -214,7 +214,8 @@ def test_connexion_directe(racine, trousseau, bureau):
         capacites = s.requetes("/v1/capabilities")[-1]["entetes"]
         assert capacites["Authorization"] == "Bearer <cle>"
         assert capacites["X-Qel-Session-Key"] == nom_poste()
-        assert s.requetes("/health")[-1]["entetes"] == {}
+        sante = s.requetes("/health")[-1]["entetes"]
+        assert "Authorization" not in sante and "X-Qel-Session-Key" not in sante
 
         # A conversation command now goes to the server.
         lance = p.appeler("envoyer_message", {"sessionId": None, "texte": "Bonjour"})

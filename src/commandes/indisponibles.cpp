@@ -20,9 +20,6 @@ Resultat<Reponse> indisponible(const Appel& a) {
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a); }
 
 INDISPONIBLE(connecter_serveur)
-INDISPONIBLE(connecter_serveur_direct)
-INDISPONIBLE(reconnecter_serveur)
-INDISPONIBLE(utiliser_qel_local)
 INDISPONIBLE(preparer_rapport)
 INDISPONIBLE(envoyer_rapport)
 INDISPONIBLE(signaler_erreur_interface)

@@ -28,14 +28,15 @@ export type ElementFil =
   | { type: 'erreur' | 'info'; id: string; texte: string; t: number };
 
 // A node of the lens graph, as the graph module takes it.
-export interface NoeudGraphe {
+// (a type, not an interface, so that it passes where the graph takes its open-ended entries)
+export type NoeudGraphe = {
   id: string;
   kind: 'core' | 'agent';
   label?: string;
   icon?: string;
   state?: string;
   caption?: string;
-}
+};
 
 export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arretee';
 

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Frame times of the conversation page in the real window against the stand-in gateway (figures, not a test).
+
+1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
+   between animation frames while it streams (median, 95th percentile, longest) and the time from Enter to the
+   final render (the answer whole, no caret).
+2. A conversation of 5,000 messages opened from the sidebar: the time from the click to its first paint, then
+   the frame intervals while it scrolls from top to bottom (needs the sidebar's conversation list).
+
+    bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
+Goals: streaming, median frame under 16.7 ms and longest under 50 ms; the long thread painted within 1 s and
+scrolled with a 95th-percentile frame under 16.7 ms. Frames are paced by the display (60 Hz under Xvfb), so a
+median at 16.7 ms means the page kept up.
+"""
+import argparse
+import json
+import os
+import pathlib
+import sys
+import time
+
+RACINE = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(RACINE / "tests/e2e"))
+sys.path.insert(0, str(RACINE / "tests/stand-ins"))
+
+
+def texte_reponse(deltas):
+    """About 20 bytes per delta: a paragraph, a list and a code block, again and again, cut into `deltas`."""
+    motif = ("Voici une partie de la réponse, avec **du gras**, du `code` et un lien https://exemple.fr/page.\n\n"
+             "- premier point de la liste\n- second point, un peu plus long\n\n"
+             "```python\ndef ranger(dossier):\n    for f in dossier.iterdir():\n        print(f.name)\n```\n\n")
+    total = deltas * 20
+    texte = (motif * (total // len(motif) + 1))[:total]
+    pas = len(texte) // deltas
+    return [texte[i * pas:(i + 1) * pas] if i < deltas - 1 else texte[i * pas:] for i in range(deltas)]
+
+
+def messages_longs(n):
+    base = 1_765_000_000
+    return [{"role": "user" if i % 2 == 0 else "assistant",
+             "content": (f"Question {i} : que faut-il ranger ?" if i % 2 == 0 else
+                         f"Réponse {i} : **trois** dossiers.\n\n- notes\n- photos\n\n```sh\nls -la\n```"),
+             "timestamp": base + i} for i in range(n)]
+
+
+ENREGISTRER_IMAGES = """
+window.__images = [];
+window.__enregistrer = true;
+const suivre = (t) => { if (!window.__enregistrer) return; window.__images.push(t); requestAnimationFrame(suivre); };
+requestAnimationFrame(suivre);
+"""
+
+
+def intervalles(session):
+    session.executer("window.__enregistrer = false;")
+    t = session.executer("return window.__images;")
+    return sorted(b - a for a, b in zip(t, t[1:]))
+
+
+def rang(valeurs, q):
+    return valeurs[min(len(valeurs) - 1, int(q * len(valeurs)))] if valeurs else float("nan")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
+    p.add_argument("--deltas", type=int, default=10_000)
+    p.add_argument("--messages", type=int, default=5_000)
+    a = p.parse_args()
+    os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
+    os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
+
+    from harness import Bureau, attendre  # noqa: E402
+    from parcours_outils import (application, attendre_pastille, element_par_texte, profil_isole, remplir,
+                                 terminer_parcours, touche)  # noqa: E402
+
+    morceaux = texte_reponse(a.deltas)
+    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
+               [{"fin": "completed"}]}]
+    titre = "Conversation de banc"
+    sessions = {"banc-long": {"title": titre, "messages": messages_longs(a.messages)}}
+    with Bureau() as bureau, profil_isole() as profil:
+        terminer_parcours(profil)
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": taches, "sessions": sessions}), encoding="utf-8")
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            s.delais(script=120_000)
+            print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
+            remplir(s, ".compositeur textarea", "Écris longuement")
+            s.executer(ENREGISTRER_IMAGES)
+            debut = time.monotonic()
+            touche(s, "\ue007")
+            attendre(lambda: s.executer(
+                "const b = document.querySelector('.barre-activite');"
+                "return !!b && b.ariaLabel.startsWith('C’est fait') && !document.querySelector('.curseur-ecriture');"),
+                600, 0.05, "réponse finie")
+            duree = time.monotonic() - debut
+            images = intervalles(s)
+            longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")
+            print(f"{a.deltas} deltas ({sum(len(m.encode()) for m in morceaux) // 1024} Kio, {longueur} caractères "
+                  f"affichés) : images médiane {rang(images, 0.5):.1f} ms, p95 {rang(images, 0.95):.1f} ms, "
+                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {duree:.2f} s")
+
+            ligne = element_par_texte(s, titre, ".laterale button, .laterale [role=button], .laterale a", debut=True)
+            if not ligne:
+                print(f"{a.messages} messages : la liste des conversations n’est pas là, mesure impossible")
+                return
+            s.executer("window.__t0 = performance.now();")
+            s.cliquer(ligne)
+            peint = s.executer_async("""
+const [n, fini] = arguments;
+const voir = () => document.querySelectorAll('.fil-interieur > .msg-moi').length >= n
+  ? requestAnimationFrame(() => fini(performance.now() - window.__t0)) : setTimeout(voir, 5);
+voir();""", a.messages // 2)
+            s.executer(ENREGISTRER_IMAGES)
+            s.executer_async("""
+const fini = arguments[0];
+const zone = document.querySelector('.fil');
+zone.scrollTop = 0;
+const pas = () => {
+  if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini();
+  zone.scrollTop += 120;
+  requestAnimationFrame(pas);
+};
+requestAnimationFrame(pas);""")
+            defilement = intervalles(s)
+            print(f"{a.messages} messages : première peinture après {peint:.0f} ms ; défilement "
+                  f"médiane {rang(defilement, 0.5):.1f} ms, p95 {rang(defilement, 0.95):.1f} ms, "
+                  f"max {defilement[-1] if defilement else float('nan'):.1f} ms")
+
+
+if __name__ == "__main__":
+    main()

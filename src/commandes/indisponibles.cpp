@@ -19,12 +19,8 @@ Resultat<Reponse> indisponible(const Appel& a) {
 #define INDISPONIBLE_INLINE(nom) \
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a); }
 
-INDISPONIBLE(envoyer_message)
-INDISPONIBLE(repondre_accord)
-INDISPONIBLE(arreter_tache)
 INDISPONIBLE(lister_conversations)
 INDISPONIBLE(lister_archivees)
-INDISPONIBLE(lire_conversation)
 INDISPONIBLE(modifier_conversation)
 INDISPONIBLE(supprimer_conversation)
 INDISPONIBLE(rechercher_conversations)

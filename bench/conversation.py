@@ -93,8 +93,8 @@ def main():
             touche(s, "\ue007")
             attendre(lambda: s.executer(
                 "const b = document.querySelector('.barre-activite');"
-                "return !!b && b.ariaLabel.startsWith('C’est fait') && !document.querySelector('.curseur-ecriture');"),
-                600, 0.05, "réponse finie")
+                "return !!b && b.getAttribute('aria-label').startsWith('C’est fait')"
+                " && !document.querySelector('.curseur-ecriture');"), 600, 0.05, "réponse finie")
             duree = time.monotonic() - debut
             images = intervalles(s)
             longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")

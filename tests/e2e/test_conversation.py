@@ -49,6 +49,11 @@ def reponses(s):
     return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.innerText);")
 
 
+def lentille(s):
+    """The folded lens's description: the task's status."""
+    return s.executer("const b = document.querySelector('.barre-activite'); return b && b.getAttribute('aria-label');")
+
+
 def runs_postes(profil):
     return [json.loads(r["corps"]) for r in traces_passerelle(profil.home, "requete")
             if r.get("methode") == "POST" and r.get("chemin") == "/v1/runs"]
@@ -83,8 +88,8 @@ def test_conversation(bureau, profil):
 const r = document.querySelectorAll('.msg-qel .texte-riche');
 const t = r[r.length - 1];
 const a = t.querySelector('a');
-return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent), code: t.querySelector('pre code').textContent,
-        lien: a && a.textContent, href: a && a.getAttribute('href')};""")
+return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent),
+        code: t.querySelector('pre code').textContent, lien: a && a.textContent, href: a && a.getAttribute('href')};""")
         assert forme == {"items": ["ranger les notes", "trier les PDF"], "code": "mkdir -p ~/Bureau/tri",
                          "lien": "https://exemple.fr/aide", "href": None}
 
@@ -94,9 +99,7 @@ return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent), code:
         assert carte
         cliquer_texte(s, "Autoriser une fois")
         attendre_texte(s, "C’est rangé.", 20)
-        attendre(lambda: s.executer(
-            "return (document.querySelector('.barre-activite') || {}).ariaLabel;") == "C’est fait. Déplier la Lentille",
-            20, message="lentille « C’est fait »")
+        attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 20, message="lentille « C’est fait »")
         assert s.executer("return !!document.querySelector('.curseur-ecriture');") is False
         assert s.executer("return document.querySelector('.accord.resolu .t-fort').textContent;") == (
             "Autorisé une fois")
@@ -140,9 +143,7 @@ def test_flux_coupe_et_refus(bureau, profil):
     with application(bureau, profil) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
         envoyer(s, "Raconte")
-        attendre(lambda: s.executer("return document.querySelectorAll('.barre-activite').length;") == 1 and
-                 "C’est fait" in s.executer("return document.querySelector('.barre-activite').ariaLabel;"),
-                 30, message="tâche finie")
+        attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 30, message="tâche finie")
         assert reponses(s) == ["".join(morceaux).strip()]
 
         scripts(profil, reponses=[{"methode": "POST", "chemin": "/v1/runs", "statut": 500,

@@ -26,13 +26,13 @@ def scripts(profil, *taches, reponses=()):
 PLAN = {"etapes": [
     delta("Voici ce que je propose "),
     delta(": **trois** étapes.\n\n"),
-    {"pause": 1.5},
+    {"pause": 5},
     {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
-    {"pause": 1.5},
+    {"pause": 5},
     {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt\nplan.pdf"}},
     delta("- ranger les notes\n- trier les PDF\n"),
     delta("\n```sh\nmkdir -p ~/Bureau/tri\n```\n\nDétails sur https://exemple.fr/aide."),
-    {"pause": 1.5},
+    {"pause": 5},
     {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
     delta("\n\nC’est rangé."),
     {"fin": "completed"},
@@ -46,7 +46,7 @@ def envoyer(s, texte):
 
 
 def reponses(s):
-    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.innerText);")
+    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
 
 
 def lentille(s):
@@ -79,8 +79,7 @@ def test_conversation(bureau, profil):
         attendre_js(s, "return !!document.querySelector('.activites .anneau.tourne');", delai=20)
         assert texte_de(s, ".activites-entete") == "Terminal · ls ~/Bureau"
         capture(s, "03-outil-en-cours")
-        attendre_js(s, "return (document.querySelector('.activites-entete') || {}).textContent"
-                       " === 'Qel a effectué 1 action';", delai=20)
+        attendre(lambda: texte_de(s, ".activites-entete") == "Qel a effectué 1 action", 20, message="outil fini")
 
         # Formatted: a list, a code block and a link with no address of its own.
         attendre_js(s, "return !!document.querySelector('.texte-riche pre code');", delai=20)
@@ -144,7 +143,8 @@ def test_flux_coupe_et_refus(bureau, profil):
         attendre_pastille(s, "ok", "Prêt")
         envoyer(s, "Raconte")
         attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 30, message="tâche finie")
-        assert reponses(s) == ["".join(morceaux).strip()]
+        capture(s, "01-flux-repris")
+        assert reponses(s) == ["".join(morceaux)]
 
         scripts(profil, reponses=[{"methode": "POST", "chemin": "/v1/runs", "statut": 500,
                                    "json": {"error": {"code": "internal", "message": "panne"}}}])

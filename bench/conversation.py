@@ -66,7 +66,13 @@ def main():
     p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
     p.add_argument("--deltas", type=int, default=10_000)
     p.add_argument("--messages", type=int, default=5_000)
+    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
+    if not a.isole:
+        # In a network namespace of its own, as the tests: the stand-in gateway never meets another program.
+        isoler = RACINE / "scripts" / "isoler.sh"
+        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
+                               "--isole"])
     os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
     os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
 
@@ -86,7 +92,7 @@ def main():
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             s.delais(script=120_000)
-            print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
+            print("Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
             remplir(s, ".compositeur textarea", "Écris longuement")
             s.executer(ENREGISTRER_IMAGES)
             debut = time.monotonic()

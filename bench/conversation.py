@@ -17,7 +17,6 @@ import json
 import os
 import pathlib
 import sys
-import time
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -43,18 +42,58 @@ def messages_longs(n):
              "timestamp": base + i} for i in range(n)]
 
 
-ENREGISTRER_IMAGES = """
-window.__images = [];
-window.__enregistrer = true;
-const suivre = (t) => { if (!window.__enregistrer) return; window.__images.push(t); requestAnimationFrame(suivre); };
-requestAnimationFrame(suivre);
+# One asynchronous script records 30 frames of the page at rest (the display's own pace, for comparison), then
+# sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and returns the frame times and the time to that final render: WebDriver runs one
+# command at a time, so the recording cannot wait in the page while another command presses the key.
+DIFFUSION = """
+const fini = arguments[0];
+const images = [];
+const champ = document.querySelector('.compositeur textarea');
+let t0 = 0;
+const repos = [];
+const attente = (t) => {
+  repos.push(t);
+  if (repos.length < 30) return requestAnimationFrame(attente);
+  window.__repos = repos;
+  t0 = performance.now();
+  champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
+  requestAnimationFrame(image);
+};
+const image = (t) => {
+  images.push(t);
+  const b = document.querySelector('.barre-activite');
+  const fait = b && b.getAttribute('aria-label').startsWith('C’est fait');
+  if (fait && !document.querySelector('.curseur-ecriture')) fini({images, duree: performance.now() - t0});
+  else requestAnimationFrame(image);
+};
+requestAnimationFrame(attente);
+"""
+
+# Opens the conversation from the sidebar's row, waits for its first paint, then scrolls it top to bottom.
+LONGUE = """
+const [ligne, n, fini] = arguments;
+const t0 = performance.now();
+ligne.click();
+const peint = () => {
+  if (document.querySelectorAll('.fil-interieur > .msg-moi').length < n) return requestAnimationFrame(peint);
+  const premiere = performance.now() - t0;
+  const zone = document.querySelector('.fil');
+  zone.scrollTop = 0;
+  const images = [];
+  const pas = (t) => {
+    images.push(t);
+    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({premiere, images});
+    zone.scrollTop += 120;
+    requestAnimationFrame(pas);
+  };
+  requestAnimationFrame(pas);
+};
+requestAnimationFrame(peint);
 """
 
 
-def intervalles(session):
-    session.executer("window.__enregistrer = false;")
-    t = session.executer("return window.__images;")
-    return sorted(b - a for a, b in zip(t, t[1:]))
+def ecarts(temps):
+    return sorted(b - a for a, b in zip(temps, temps[1:]))
 
 
 def rang(valeurs, q):
@@ -76,9 +115,9 @@ def main():
     os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
     os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
 
-    from harness import Bureau, attendre  # noqa: E402
-    from parcours_outils import (application, attendre_pastille, element_par_texte, profil_isole, remplir,
-                                 terminer_parcours, touche)  # noqa: E402
+    from harness import Bureau  # noqa: E402
+    from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
+                                 remplir, terminer_parcours)  # noqa: E402
 
     morceaux = texte_reponse(a.deltas)
     taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
@@ -94,44 +133,22 @@ def main():
             s.delais(script=120_000)
             print("Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
             remplir(s, ".compositeur textarea", "Écris longuement")
-            s.executer(ENREGISTRER_IMAGES)
-            debut = time.monotonic()
-            touche(s, "\ue007")
-            attendre(lambda: s.executer(
-                "const b = document.querySelector('.barre-activite');"
-                "return !!b && b.getAttribute('aria-label').startsWith('C’est fait')"
-                " && !document.querySelector('.curseur-ecriture');"), 600, 0.05, "réponse finie")
-            duree = time.monotonic() - debut
-            images = intervalles(s)
+            r = s.executer_async(DIFFUSION)
+            images = ecarts(r["images"])
+            repos = ecarts(s.executer("return window.__repos;"))
+            print(f"page au repos : images médiane {rang(repos, 0.5):.1f} ms, max {repos[-1]:.1f} ms")
             longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")
             print(f"{a.deltas} deltas ({sum(len(m.encode()) for m in morceaux) // 1024} Kio, {longueur} caractères "
                   f"affichés) : images médiane {rang(images, 0.5):.1f} ms, p95 {rang(images, 0.95):.1f} ms, "
-                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {duree:.2f} s")
+                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s")
 
             ligne = element_par_texte(s, titre, ".laterale button, .laterale [role=button], .laterale a", debut=True)
             if not ligne:
                 print(f"{a.messages} messages : la liste des conversations n’est pas là, mesure impossible")
                 return
-            s.executer("window.__t0 = performance.now();")
-            s.cliquer(ligne)
-            peint = s.executer_async("""
-const [n, fini] = arguments;
-const voir = () => document.querySelectorAll('.fil-interieur > .msg-moi').length >= n
-  ? requestAnimationFrame(() => fini(performance.now() - window.__t0)) : setTimeout(voir, 5);
-voir();""", a.messages // 2)
-            s.executer(ENREGISTRER_IMAGES)
-            s.executer_async("""
-const fini = arguments[0];
-const zone = document.querySelector('.fil');
-zone.scrollTop = 0;
-const pas = () => {
-  if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini();
-  zone.scrollTop += 120;
-  requestAnimationFrame(pas);
-};
-requestAnimationFrame(pas);""")
-            defilement = intervalles(s)
-            print(f"{a.messages} messages : première peinture après {peint:.0f} ms ; défilement "
+            r = s.executer_async(LONGUE, {ELEMENT: ligne}, a.messages // 2)
+            defilement = ecarts(r["images"])
+            print(f"{a.messages} messages : première peinture après {r['premiere']:.0f} ms ; défilement "
                   f"médiane {rang(defilement, 0.5):.1f} ms, p95 {rang(defilement, 0.95):.1f} ms, "
                   f"max {defilement[-1] if defilement else float('nan'):.1f} ms")
 

@@ -43,8 +43,9 @@ def messages_longs(n):
 
 
 # One asynchronous script records 30 frames of the page at rest (the display's own pace, for comparison), then
-# sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and returns the frame times and the time to that final render: WebDriver runs one
-# command at a time, so the recording cannot wait in the page while another command presses the key.
+# sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
+# returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
+# recording cannot wait in the page while another command presses the key.
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];

@@ -26,13 +26,13 @@ def scripts(profil, *taches, reponses=()):
 PLAN = {"etapes": [
     delta("Voici ce que je propose "),
     delta(": **trois** étapes.\n\n"),
-    {"pause": 5},
+    {"pause": 8},
     {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
-    {"pause": 5},
+    {"pause": 8},
     {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt\nplan.pdf"}},
     delta("- ranger les notes\n- trier les PDF\n"),
     delta("\n```sh\nmkdir -p ~/Bureau/tri\n```\n\nDétails sur https://exemple.fr/aide."),
-    {"pause": 5},
+    {"pause": 8},
     {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
     delta("\n\nC’est rangé."),
     {"fin": "completed"},
@@ -70,8 +70,9 @@ def test_conversation(bureau, profil):
         envoyer(s, "Range mon bureau")
         attendre(lambda: texte_de(s, ".msg-moi") == "Range mon bureau", 10, message="message affiché")
         # Streaming: formatted text so far, the caret at its end.
-        attendre_js(s, "return !!document.querySelector('.msg-qel .texte-riche strong');", delai=20)
-        assert s.executer("return !!document.querySelector('.msg-qel .curseur-ecriture');")
+        # Both seen in one look: the tool that follows ends this answer element and its caret.
+        attendre_js(s, "return !!document.querySelector('.msg-qel .texte-riche strong')"
+                       " && !!document.querySelector('.msg-qel .texte-riche p .curseur-ecriture');", delai=20)
         assert texte_de(s, ".msg-qel .texte-riche strong") == "trois"
         assert f"Voici ce que je propose{NBSP}: trois étapes." in reponses(s)[0]
         capture(s, "02-reponse-en-cours")

@@ -6,21 +6,63 @@ import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
 import type { EntreeJournal, EtatQel, Reglages } from './types';
 
-// Shapes that the run-event fold fills; the fields read outside it are named.
-export interface ElementFil {
-  [cle: string]: unknown;
+// Shapes that the run-event fold fills (voisins/appliquerEvenement.ts) and the conversation screens read.
+export interface ItemActivite {
+  id: string;
+  genre: 'outil' | 'assistant';
+  outil: string;
+  nom: string;
+  apercu: string;
+  debut: number;
+  fin?: number;
+  erreur?: boolean;
+  resume?: string;
+  sortie?: string;
 }
 
+export type ElementFil =
+  | { type: 'moi'; id: string; texte: string; t: number }
+  | { type: 'qel'; id: string; runId: string | null; texte: string; enCours: boolean; t: number }
+  | { type: 'activites'; id: string; runId: string; items: readonly ItemActivite[] }
+  | { type: 'accord'; id: string; accordId: string }
+  | { type: 'erreur' | 'info'; id: string; texte: string; t: number };
+
+// A node of the lens graph, as the graph module takes it.
+// (a type, not an interface, so that it passes where the graph takes its open-ended entries)
+export type NoeudGraphe = {
+  id: string;
+  kind: 'core' | 'agent';
+  label?: string;
+  icon?: string;
+  state?: string;
+  caption?: string;
+};
+
+export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arretee';
+
 export interface Tache {
-  statut: string;
-  [cle: string]: unknown;
+  runId: string;
+  cle: string;
+  debut: number;
+  statut: StatutTache;
+  phase: 'understanding' | 'executing' | 'done';
+  noeuds: readonly NoeudGraphe[];
+  qelMsgId: string | null;
+  activitesId: string | null;
+  enAttente: string | null;
 }
 
 export interface Accord {
-  statut: string;
+  id: string;
+  runId: string;
+  cle: string;
+  requestId: string | null;
   commande: string | null;
   description: string;
-  [cle: string]: unknown;
+  choix: readonly string[];
+  statut: 'attente' | 'accorde' | 'refuse' | 'expire';
+  t: number;
+  choixFait?: string;
 }
 
 export interface EtatDepot {

@@ -54,7 +54,7 @@ export function groupesJournal(
 
 const CLASSES_TUILE: Readonly<Record<string, string>> = { erreur: ' erreur', attente: ' humain', ok: ' fait' };
 
-function Entree({ e }: { e: EntreeJournal }) {
+export function Entree({ e }: { e: EntreeJournal }) {
   const mono = e.type === 'outil' || e.type === 'accord';
   const date = new Date(e.t);
   return (

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot } from '../depot';
+import { depot, modifierDepot, type Accord, type Tache } from '../depot';
 import { patienter } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
@@ -150,8 +150,8 @@ describe('main window', () => {
     await act(async () =>
       modifierDepot((e) => ({
         ...e,
-        taches: { r1: { statut: 'en-cours' } },
-        accords: [{ statut: 'attente', commande: 'ls', description: 'd' }],
+        taches: { r1: { statut: 'en-cours' } as Tache },
+        accords: [{ statut: 'attente', commande: 'ls', description: 'd' } as Accord],
       })),
     );
     expect(hote.querySelector('.pastille')!.textContent).toBe('Votre accord est attendu');

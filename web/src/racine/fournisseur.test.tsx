@@ -1,7 +1,7 @@
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser, useDepot } from '../depot';
+import { depot, journaliser, useDepot, type Accord } from '../depot';
 import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont } from '../session';
 import { patienter } from '../test/banc';
@@ -264,7 +264,13 @@ describe('theme and motion', () => {
 });
 
 describe('approval notifications', () => {
-  const accord = (commande: string | null) => ({
+  const accord = (commande: string | null): Accord => ({
+    id: 'accord-1',
+    runId: 'r1',
+    cle: 'c1',
+    requestId: null,
+    choix: ['once', 'deny'],
+    t: 0,
     statut: 'attente',
     commande,
     description: 'Qel veut supprimer un fichier.',

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Frame times of the conversation page in the real window against the stand-in gateway (figures, not a test).
+
+1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
+   between animation frames while it streams (median, 95th percentile, longest) and the time from Enter to the
+   final render (the answer whole, no caret).
+2. A conversation of 5,000 messages opened from the sidebar: the time from the click to its first paint, then
+   the frame intervals while it scrolls from top to bottom (needs the sidebar's conversation list).
+
+    bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
+Goals: streaming, median frame under 16.7 ms and longest under 50 ms; the long thread painted within 1 s and
+scrolled with a 95th-percentile frame under 16.7 ms. Frames are paced by the display (60 Hz under Xvfb), so a
+median at 16.7 ms means the page kept up.
+"""
+import argparse
+import json
+import os
+import pathlib
+import sys
+
+RACINE = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(RACINE / "tests/e2e"))
+sys.path.insert(0, str(RACINE / "tests/stand-ins"))
+
+
+def texte_reponse(deltas):
+    """About 20 bytes per delta: a paragraph, a list and a code block, again and again, cut into `deltas`."""
+    motif = ("Voici une partie de la réponse, avec **du gras**, du `code` et un lien https://exemple.fr/page.\n\n"
+             "- premier point de la liste\n- second point, un peu plus long\n\n"
+             "```python\ndef ranger(dossier):\n    for f in dossier.iterdir():\n        print(f.name)\n```\n\n")
+    total = deltas * 20
+    texte = (motif * (total // len(motif) + 1))[:total]
+    pas = len(texte) // deltas
+    return [texte[i * pas:(i + 1) * pas] if i < deltas - 1 else texte[i * pas:] for i in range(deltas)]
+
+
+def messages_longs(n):
+    base = 1_765_000_000
+    return [{"role": "user" if i % 2 == 0 else "assistant",
+             "content": (f"Question {i} : que faut-il ranger ?" if i % 2 == 0 else
+                         f"Réponse {i} : **trois** dossiers.\n\n- notes\n- photos\n\n```sh\nls -la\n```"),
+             "timestamp": base + i} for i in range(n)]
+
+
+# One asynchronous script records 30 frames of the page at rest (the display's own pace, for comparison), then
+# sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
+# returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
+# recording cannot wait in the page while another command presses the key.
+DIFFUSION = """
+const fini = arguments[0];
+const images = [];
+const champ = document.querySelector('.compositeur textarea');
+let t0 = 0;
+const repos = [];
+const attente = (t) => {
+  repos.push(t);
+  if (repos.length < 30) return requestAnimationFrame(attente);
+  window.__repos = repos;
+  t0 = performance.now();
+  champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
+  requestAnimationFrame(image);
+};
+const image = (t) => {
+  images.push(t);
+  const b = document.querySelector('.barre-activite');
+  const fait = b && b.getAttribute('aria-label').startsWith('C’est fait');
+  if (fait && !document.querySelector('.curseur-ecriture')) fini({images, duree: performance.now() - t0});
+  else requestAnimationFrame(image);
+};
+requestAnimationFrame(attente);
+"""
+
+# Opens the conversation from the sidebar's row, waits for its first paint, then scrolls it top to bottom.
+LONGUE = """
+const [ligne, n, fini] = arguments;
+const t0 = performance.now();
+ligne.click();
+const peint = () => {
+  if (document.querySelectorAll('.fil-interieur > .msg-moi').length < n) return requestAnimationFrame(peint);
+  const premiere = performance.now() - t0;
+  const zone = document.querySelector('.fil');
+  zone.scrollTop = 0;
+  const images = [];
+  const pas = (t) => {
+    images.push(t);
+    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({premiere, images});
+    zone.scrollTop += 120;
+    requestAnimationFrame(pas);
+  };
+  requestAnimationFrame(pas);
+};
+requestAnimationFrame(peint);
+"""
+
+
+def ecarts(temps):
+    return sorted(b - a for a, b in zip(temps, temps[1:]))
+
+
+def rang(valeurs, q):
+    return valeurs[min(len(valeurs) - 1, int(q * len(valeurs)))] if valeurs else float("nan")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
+    p.add_argument("--deltas", type=int, default=10_000)
+    p.add_argument("--messages", type=int, default=5_000)
+    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
+    a = p.parse_args()
+    if not a.isole:
+        # In a network namespace of its own, as the tests: the stand-in gateway never meets another program.
+        isoler = RACINE / "scripts" / "isoler.sh"
+        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
+                               "--isole"])
+    os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
+    os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
+
+    from harness import Bureau  # noqa: E402
+    from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
+                                 remplir, terminer_parcours)  # noqa: E402
+
+    morceaux = texte_reponse(a.deltas)
+    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
+               [{"fin": "completed"}]}]
+    titre = "Conversation de banc"
+    sessions = {"banc-long": {"title": titre, "messages": messages_longs(a.messages)}}
+    with Bureau() as bureau, profil_isole() as profil:
+        terminer_parcours(profil)
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": taches, "sessions": sessions}), encoding="utf-8")
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            s.delais(script=120_000)
+            print("Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
+            remplir(s, ".compositeur textarea", "Écris longuement")
+            r = s.executer_async(DIFFUSION)
+            images = ecarts(r["images"])
+            repos = ecarts(s.executer("return window.__repos;"))
+            print(f"page au repos : images médiane {rang(repos, 0.5):.1f} ms, max {repos[-1]:.1f} ms")
+            longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")
+            print(f"{a.deltas} deltas ({sum(len(m.encode()) for m in morceaux) // 1024} Kio, {longueur} caractères "
+                  f"affichés) : images médiane {rang(images, 0.5):.1f} ms, p95 {rang(images, 0.95):.1f} ms, "
+                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s")
+
+            ligne = element_par_texte(s, titre, ".laterale button, .laterale [role=button], .laterale a", debut=True)
+            if not ligne:
+                print(f"{a.messages} messages : la liste des conversations n’est pas là, mesure impossible")
+                return
+            r = s.executer_async(LONGUE, {ELEMENT: ligne}, a.messages // 2)
+            defilement = ecarts(r["images"])
+            print(f"{a.messages} messages : première peinture après {r['premiere']:.0f} ms ; défilement "
+                  f"médiane {rang(defilement, 0.5):.1f} ms, p95 {rang(defilement, 0.95):.1f} ms, "
+                  f"max {defilement[-1] if defilement else float('nan'):.1f} ms")
+
+
+if __name__ == "__main__":
+    main()

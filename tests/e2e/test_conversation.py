@@ -1,0 +1,155 @@
+"""The conversation page in the real window against the stand-in gateway: a request typed and sent with Enter,
+the answer streaming with its caret and formatted text, a tool running then finished, an approval answered from
+its card that lets the run go on, then "C’est fait"; a follow-up in the same gateway conversation, stopped with
+the stop button; the lens and approvals pages; a stream that breaks and resumes; a refused request.
+Screenshots under build/artefacts/<test>/."""
+import json
+
+from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
+                             cliquer_texte, remplir, terminer_parcours, texte_de, titre_page, touche)
+from passerelle_outils import traces_passerelle
+
+ENTREE = "\ue007"
+
+
+def delta(texte):
+    return {"evenement": {"event": "message.delta", "delta": texte}}
+
+
+def scripts(profil, *taches, reponses=()):
+    """The stand-in's runs, one per POST /v1/runs in turn; read again at every request."""
+    fichier = profil.home / ".qel" / "passerelle-factice.json"
+    fichier.write_text(json.dumps({"scenarios": [], "taches": list(taches), "reponses": list(reponses)}),
+                       encoding="utf-8")
+
+
+PLAN = {"etapes": [
+    delta("Voici ce que je propose "),
+    delta(": **trois** étapes.\n\n"),
+    {"pause": 8},
+    {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
+    {"pause": 8},
+    {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt\nplan.pdf"}},
+    delta("- ranger les notes\n- trier les PDF\n"),
+    delta("\n```sh\nmkdir -p ~/Bureau/tri\n```\n\nDétails sur https://exemple.fr/aide."),
+    {"pause": 8},
+    {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
+    delta("\n\nC’est rangé."),
+    {"fin": "completed"},
+]}
+SUITE = {"etapes": [delta("Je m’y mets"), {"attendre_arret": True}]}
+
+
+def envoyer(s, texte):
+    remplir(s, ".compositeur textarea", texte)
+    touche(s, ENTREE)
+
+
+def reponses(s):
+    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
+
+
+def lentille(s):
+    """The folded lens's description: the task's status."""
+    return s.executer("const b = document.querySelector('.barre-activite'); return b && b.getAttribute('aria-label');")
+
+
+def runs_postes(profil):
+    return [json.loads(r["corps"]) for r in traces_passerelle(profil.home, "requete")
+            if r.get("methode") == "POST" and r.get("chemin") == "/v1/runs"]
+
+
+def test_conversation(bureau, profil):
+    terminer_parcours(profil)
+    scripts(profil, PLAN, SUITE)
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        assert titre_page(s) == "Nouvelle conversation"
+        capture(s, "01-accueil")
+
+        envoyer(s, "Range mon bureau")
+        attendre(lambda: texte_de(s, ".msg-moi") == "Range mon bureau", 10, message="message affiché")
+        # Streaming: formatted text so far, the caret at its end.
+        # Both seen in one look: the tool that follows ends this answer element and its caret.
+        attendre_js(s, "return !!document.querySelector('.msg-qel .texte-riche strong')"
+                       " && !!document.querySelector('.msg-qel .texte-riche p .curseur-ecriture');", delai=20)
+        assert texte_de(s, ".msg-qel .texte-riche strong") == "trois"
+        assert f"Voici ce que je propose{NBSP}: trois étapes." in reponses(s)[0]
+        capture(s, "02-reponse-en-cours")
+
+        attendre_js(s, "return !!document.querySelector('.activites .anneau.tourne');", delai=20)
+        assert texte_de(s, ".activites-entete") == "Terminal · ls ~/Bureau"
+        capture(s, "03-outil-en-cours")
+        attendre(lambda: texte_de(s, ".activites-entete") == "Qel a effectué 1 action", 20, message="outil fini")
+
+        # Formatted: a list, a code block and a link with no address of its own.
+        attendre_js(s, "return !!document.querySelector('.texte-riche pre code');", delai=20)
+        forme = s.executer("""
+const r = document.querySelectorAll('.msg-qel .texte-riche');
+const t = r[r.length - 1];
+const a = t.querySelector('a');
+return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent),
+        code: t.querySelector('pre code').textContent, lien: a && a.textContent, href: a && a.getAttribute('href')};""")
+        assert forme == {"items": ["ranger les notes", "trier les PDF"], "code": "mkdir -p ~/Bureau/tri",
+                         "lien": "https://exemple.fr/aide", "href": None}
+
+        carte = attendre_js(s, "return document.querySelector('.accord:not(.resolu) pre');", delai=20)
+        assert texte_de(s, ".accord:not(.resolu) pre") == "rm -rf ~/Bureau/tmp"
+        capture(s, "04-accord")
+        assert carte
+        cliquer_texte(s, "Autoriser une fois")
+        attendre_texte(s, "C’est rangé.", 20)
+        attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 20, message="lentille « C’est fait »")
+        assert s.executer("return !!document.querySelector('.curseur-ecriture');") is False
+        assert s.executer("return document.querySelector('.accord.resolu .t-fort').textContent;") == (
+            "Autorisé une fois")
+        accord = [r for r in traces_passerelle(profil.home, "requete") if r.get("chemin", "").endswith("/approval")]
+        assert json.loads(accord[0]["corps"])["choice"] == "once"
+        capture(s, "05-fait")
+
+        # The lens page: the task's agents; the approvals page: the answered request.
+        cliquer_texte(s, "Lentille", ".nav-item")
+        attendre(lambda: titre_page(s) == "Lentille", 10, message="page Lentille")
+        cliquer_texte(s, "Liste", ".segmente button")
+        agents = attendre_js(s, """
+const l = [...document.querySelectorAll('.liste .ligne')].map((e) => e.querySelector('.titre').textContent + ' '
+  + e.querySelector('.pastille').textContent);
+return l.length > 1 && l;""", delai=10)
+        assert agents == ["Qel Terminé", "Terminal Terminé"]
+        capture(s, "06-lentille")
+        cliquer_texte(s, "Accords", ".nav-item")
+        attendre(lambda: titre_page(s) == "Accords", 10, message="page Accords")
+        attendre_texte(s, "Réponses récentes")
+        assert "rm -rf ~/Bureau/tmp" in texte_de(s, "[aria-label='Accord']")
+        capture(s, "07-accords")
+
+        # A follow-up goes to the same gateway conversation; stopped from the header.
+        cliquer_texte(s, "Conversation", ".nav-item")
+        envoyer(s, "Et ensuite ?")
+        attendre_texte(s, "Je m’y mets", 20)
+        postes = runs_postes(profil)
+        assert len(postes) == 2 and postes[1].get("session_id") and "session_id" not in postes[0]
+        cliquer_texte(s, "Arrêter")
+        attendre_texte(s, "Tâche arrêtée à votre demande.", 20)
+        attendre(lambda: s.executer("return !!document.querySelector('.compositeur button[aria-label=Envoyer]');"), 10,
+                 message="bouton Envoyer revenu")
+        capture(s, "08-arretee")
+
+
+def test_flux_coupe_et_refus(bureau, profil):
+    terminer_parcours(profil)
+    morceaux = [f"morceau {i} " for i in range(12)]
+    scripts(profil, {"flux": {"coupure_apres": 4}, "etapes": [delta(m) for m in morceaux] + [{"fin": "completed"}]})
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        envoyer(s, "Raconte")
+        attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 30, message="tâche finie")
+        capture(s, "01-flux-repris")
+        assert reponses(s) == ["".join(morceaux)]
+
+        scripts(profil, reponses=[{"methode": "POST", "chemin": "/v1/runs", "statut": 500,
+                                   "json": {"error": {"code": "internal", "message": "panne"}}}])
+        envoyer(s, "Encore")
+        attendre(lambda: (texte_de(s, ".erreur-carte") or "").startswith(
+            f"Je n’ai pas pu transmettre votre demande{NBSP}: "), 20, message="erreur d’envoi")
+        capture(s, "01-refus")

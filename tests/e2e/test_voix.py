@@ -1,6 +1,8 @@
 """Reading aloud in the real window: a sound the page holds in memory plays from an object (blob:) address, to its
 end, under the page's security policy, the way the pieces of Qel's voice are played."""
-from harness import Application, Bureau, Pilote, Profil, attendre_page
+from harness import Application, Bureau, Pilote, Profil, attendre, attendre_page
+from parcours_outils import (application, attendre_pastille, attendre_texte, capture, cliquer_texte, lire_reglages,
+                             terminer_parcours, toasts)
 
 # Half a second of silence as a WAV file (8 kHz, mono, 16 bits), made in the page.
 _SON_EN_MEMOIRE = """
@@ -37,3 +39,39 @@ def test_son_en_memoire_joue_sous_la_politique():
             assert r["violations"] == [], r
             assert r["fin"] == "ended", r
             assert r["temps"] >= 0.4, r
+
+
+def test_reglages_voix_et_lecture(bureau, profil):
+    terminer_parcours(profil, theme="clair")
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        cliquer_texte(s, "Réglages", ".nav-item")
+        attendre_texte(s, "Lecture avec la voix de l’ordinateur")
+        attendre_texte(s, "Vitesse de lecture")
+
+        cliquer_texte(s, "Ordinateur", ".segmente button")
+        s.executer("""
+const curseur = document.querySelector('input[aria-label="Vitesse de lecture"]');
+curseur.value = '1.3';
+curseur.dispatchEvent(new Event('input', {bubbles: true}));""")
+        attendre_texte(s, "1,3 ×")
+        cliquer_texte(s, "Lire les nouvelles réponses à voix haute", "label.reglage", debut=True)
+        attendre(lambda: {k: lire_reglages(profil)[k] for k in ("voixSource", "voixVitesse", "voixAuto")} ==
+                 {"voixSource": "systeme", "voixVitesse": 1.3, "voixAuto": True}, 10, message="reglages.json")
+
+        # The trial reads with this computer's voice, and the sidebar's bar follows it; a short sentence may be over
+        # before a poll would see the bar, so the page notes every label it showed.
+        s.executer("""
+window.__barre = [];
+new MutationObserver(() => {
+  const libelle = document.querySelector('.controle-lecture .libelle-lecture');
+  if (libelle && window.__barre.at(-1) !== libelle.textContent) window.__barre.push(libelle.textContent);
+}).observe(document.body, {subtree: true, childList: true, characterData: true});""")
+        cliquer_texte(s, "Essayer")
+        barre = lambda: s.executer("return window.__barre;")
+        attendre(lambda: barre() or toasts(s), 20, message="lecture ou refus")
+        if toasts(s):
+            assert toasts(s) == [{"texte": "Aucune voix n’est disponible sur cet ordinateur.", "erreur": True}]
+        else:
+            assert barre()[0] == "Voix de l’ordinateur", barre()
+        capture(s, "reglages-voix")

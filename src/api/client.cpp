@@ -1,7 +1,11 @@
 #include "api/client.h"
 
-#include <nlohmann/json.hpp>
+#include <locale.h>
+#include <stdlib.h>
 
+#include <cctype>
+
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::api {
@@ -13,6 +17,72 @@ std::string url_base_api(const ApiLocale& api) {
   else if (hote.find(':') != std::string::npos)
     hote = "[" + hote + "]";
   return "http://" + hote + ":" + std::to_string(api.port);
+}
+
+std::string encoder_segment(std::string_view texte) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(texte.size());
+  for (unsigned char c : texte) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      s += static_cast<char>(c);
+    } else {
+      s += '%';
+      s += hex[c >> 4];
+      s += hex[c & 15];
+    }
+  }
+  return s;
+}
+
+namespace {
+
+bool mot_egal(std::string_view a, std::string_view mot) {
+  return a.size() == mot.size() &&
+         std::equal(a.begin(), a.end(), mot.begin(), [](char x, char y) { return std::tolower(x) == y; });
+}
+
+// The whole text is one decimal number: [sign] (digits [. digits] | . digits) [(e|E) [sign] digits], or
+// [sign] one of the words inf, infinity, nan in any case. strtod alone would skip blanks, take hexadecimal and
+// "nan(…)", and stop quietly at the first stray character.
+bool decimal_strict(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::string_view reste = s.substr(i);
+  if (mot_egal(reste, "inf") || mot_egal(reste, "infinity") || mot_egal(reste, "nan")) return true;
+  auto chiffres = [&] {
+    size_t debut = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    return i - debut;
+  };
+  size_t avant = chiffres(), apres = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    apres = chiffres();
+  }
+  if (avant + apres == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (chiffres() == 0) return false;
+  }
+  return i == s.size();
+}
+
+}  // namespace
+
+std::optional<double> lire_nombre(const nlohmann::json& objet, std::string_view cle) {
+  if (!objet.is_object()) return std::nullopt;
+  auto it = objet.find(cle);
+  if (it == objet.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  if (!it->is_string()) return std::nullopt;
+  const auto& s = it->get_ref<const std::string&>();
+  if (!decimal_strict(s)) return std::nullopt;
+  // The C locale's decimal point, whatever the process's locale says.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(s.c_str(), nullptr, c);
 }
 
 RequeteApi& RequeteApi::delai(std::chrono::milliseconds total) {
@@ -37,9 +107,24 @@ RequeteApi requete_api(const CibleApi& cible, std::string_view methode, std::str
   r.requete_.connexion = cible.distant ? std::chrono::seconds(10) : std::chrono::seconds(3);
   r.requete_.totale.reset();
   r.requete_.corps_max = 64u << 20;
+  r.requete_.chemin_tel_quel = true;
   r.distant_ = cible.distant;
   r.entete("Authorization", "Bearer " + cible.cle);
   if (cible.cle_session) r.entete("X-Qel-Session-Key", *cible.cle_session);
+  return r;
+}
+
+std::string chemin_point(const PointApi& p, std::string_view id) {
+  std::string chemin(p.chemin);
+  if (auto trou = chemin.find("{}"); trou != std::string::npos) chemin.replace(trou, 2, encoder_segment(id));
+  return chemin;
+}
+
+RequeteApi requete_point(const CibleApi& cible, const PointApi& p, std::string_view id, std::string_view requete) {
+  std::string chemin = chemin_point(p, id);
+  if (!requete.empty()) chemin += "?" + std::string(requete);
+  RequeteApi r = requete_api(cible, p.methode, chemin);
+  if (p.delai) r.delai(*p.delai);
   return r;
 }
 
@@ -120,6 +205,34 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
 Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& cible) {
   if (auto e = refus_api(reponse, cible)) return Erreur(e->texte);
   return reponse;
+}
+
+Resultat<nlohmann::json> corps_json(const http::Reponse& reponse) {
+  auto lu = lire_json(reponse.corps);
+  if (lu.erreur) return Erreur("Réponse illisible de Qel (" + *lu.erreur + ").");
+  return std::move(lu.valeur);
+}
+
+awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const CibleApi& cible) {
+  auto reponse = co_await envoyer_requete(std::move(requete));
+  Resultat<nlohmann::json> r = nlohmann::json();
+  if (!reponse)
+    r = std::move(reponse).erreur();
+  else if (auto refus = refus_api(*reponse, cible))
+    r = Erreur(refus->texte);
+  else
+    r = corps_json(*reponse);
+  co_return r;
+}
+
+awaitable<Vide> appeler(RequeteApi requete, const CibleApi& cible) {
+  auto reponse = co_await envoyer_requete(std::move(requete));
+  Vide r;
+  if (!reponse)
+    r = std::move(reponse).erreur();
+  else if (auto refus = refus_api(*reponse, cible))
+    r = Erreur(refus->texte);
+  co_return r;
 }
 
 }  // namespace qel::api

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "config/api_locale.h"
 #include "http/http.h"
 #include "lib/erreur.h"
@@ -26,6 +28,15 @@ struct CibleApi {
 // "http://host:port" of a gateway on this computer: "0.0.0.0" and "::" become "127.0.0.1", any other IPv6
 // host goes between square brackets. Never fails.
 std::string url_base_api(const ApiLocale& api);
+
+// One path segment from data (a run id, a session id): ASCII letters, digits and "-._~" kept, every other byte
+// "%XX" in upper-case hexadecimal. "." and ".." stay as they are: requests send their path exactly as built.
+std::string encoder_segment(std::string_view texte);
+
+// A gateway number or time (fractional Unix seconds) under `cle` of `objet`: a JSON number, or a string holding
+// exactly a decimal number (sign, digits, fraction, exponent, or the words for infinity and not-a-number, with
+// no blank around it). Anything else, a missing key or a value that is not an object: none.
+std::optional<double> lire_nombre(const nlohmann::json& objet, std::string_view cle);
 
 // A request ready to be completed (time limit, body, more headers) and sent.
 class RequeteApi {
@@ -52,8 +63,45 @@ class RequeteApi {
 
 // A fresh request: connect limit 10 s when `cible.distant`, else 3 s; no total limit; a reply of 64 Mio at most;
 // headers Authorization "Bearer <cle>" and, when set, X-Qel-Session-Key. `chemin` begins with "/" (query
-// allowed).
+// allowed) and is sent exactly as given: an id "." or ".." must reach the endpoint it names.
 RequeteApi requete_api(const CibleApi& cible, std::string_view methode, std::string_view chemin);
+
+// One endpoint of the gateway: method, path ("{}" holds the run or session id) and total time limit (none for
+// a stream).
+struct PointApi {
+  std::string_view methode;
+  std::string_view chemin;
+  std::optional<std::chrono::milliseconds> delai;
+};
+
+// Every endpoint the program calls. Queries are the caller's (`requete_point`).
+namespace point {
+using namespace std::chrono_literals;
+inline constexpr PointApi creer_tache{"POST", "/v1/runs", 30s};
+inline constexpr PointApi statut_tache{"GET", "/v1/runs/{}", 12s};
+// No total limit: a run may stream for hours; its reader bounds the silence between chunks.
+inline constexpr PointApi evenements_tache{"GET", "/v1/runs/{}/events", std::nullopt};
+inline constexpr PointApi arreter_tache{"POST", "/v1/runs/{}/stop", 20s};
+inline constexpr PointApi accord_tache{"POST", "/v1/runs/{}/approval", 20s};
+inline constexpr PointApi capacites{"GET", "/v1/capabilities", 10s};
+inline constexpr PointApi sessions{"GET", "/api/sessions", 15s};
+inline constexpr PointApi recherche_sessions{"GET", "/api/sessions/search", 15s};
+inline constexpr PointApi session{"GET", "/api/sessions/{}", 15s};
+inline constexpr PointApi modifier_session{"PATCH", "/api/sessions/{}", 15s};
+inline constexpr PointApi supprimer_session{"DELETE", "/api/sessions/{}", 15s};
+inline constexpr PointApi messages_session{"GET", "/api/sessions/{}/messages", 20s};
+// The same path read page by page for an export, with its own limit.
+inline constexpr PointApi pages_messages{"GET", "/api/sessions/{}/messages", 30s};
+inline constexpr PointApi export_session{"GET", "/api/sessions/{}/export", 120s};
+inline constexpr PointApi synthese_vocale{"POST", "/v1/audio/speech", 90s};
+}  // namespace point
+
+// The endpoint's path with `id` through `encoder_segment` in its "{}".
+std::string chemin_point(const PointApi& p, std::string_view id = {});
+// `requete_api` for the endpoint, with its total limit; `requete`, when not empty, is the query (without "?"),
+// already encoded.
+RequeteApi requete_point(const CibleApi& cible, const PointApi& p, std::string_view id = {},
+                         std::string_view requete = {});
 
 // The error of a gateway that could not be reached:
 //   remote: "Le serveur Qel ne répond pas (…). La connexion se rétablit toute seule ; sinon, Réglages › Qel ›
@@ -77,5 +125,13 @@ struct ErreurQel {
 std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi& cible);
 // The reply untouched when 2xx, else an Erreur whose text is the ErreurQel's `texte`.
 Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& cible);
+
+// The body of a reply that answers data, as JSON; "Réponse illisible de Qel (…)." otherwise.
+Resultat<nlohmann::json> corps_json(const http::Reponse& reponse);
+
+// The usual call: sent, checked (`verifier_reponse`), its body read as JSON.
+awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const CibleApi& cible);
+// The same for an endpoint whose reply body is not read.
+awaitable<Vide> appeler(RequeteApi requete, const CibleApi& cible);
 
 }  // namespace qel::api

@@ -6,21 +6,9 @@
 #include <string>
 
 #include "lib/erreur.h"
+#include "lib/telechargements.h"
 
 namespace qel::commandes {
-
-// The environment as the download folder's rules read it; injectable for tests.
-struct SourcesTelechargements {
-  std::optional<std::string> home;             // HOME, else the account database's home folder
-  std::optional<std::string> xdg_config_home;  // XDG_CONFIG_HOME
-  std::filesystem::path temporaire;
-
-  static SourcesTelechargements du_processus();
-};
-
-// DOWNLOAD of user-dirs.dirs in the user's configuration folder; else the home folder; else the temporary
-// folder.
-std::filesystem::path dossier_telechargements(const SourcesTelechargements& s);
 
 // The canonical path of `cible` when it names an existing regular file that lies, once `..` and symbolic
 // links are resolved, inside the download folder; else the refusal "Ce fichier n’est plus là.".

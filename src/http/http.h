@@ -63,6 +63,10 @@ struct Requete {
   // Bytes of the reply's body, streamed or not (after decompression): past it the transfer stops and fails.
   size_t corps_max = 8u << 20;
 
+  // The path is sent as written: libcurl otherwise squashes "/./" and "/../", and an id ".." would reach
+  // another endpoint.
+  bool chemin_tel_quel = false;
+
   std::string protocoles = "http,https";
   // Followed up to this many; 0: a redirect is the reply. An https request is never redirected elsewhere.
   int redirections = 0;

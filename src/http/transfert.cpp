@@ -167,6 +167,7 @@ std::optional<Echec> preparer(Transfert& t) {
     t.entetes = curl_slist_append(t.entetes, ligne.c_str());
   }
   curl_easy_setopt(c, CURLOPT_URL, r.url.c_str());
+  if (r.chemin_tel_quel) curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   if (r.methode == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else if (r.methode == "HEAD") {

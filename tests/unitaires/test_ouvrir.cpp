@@ -6,6 +6,7 @@
 #include "commandes/ouvrir.h"
 #include "test_commun.h"
 
+using namespace qel;
 using namespace qel::commandes;
 namespace fs = std::filesystem;
 

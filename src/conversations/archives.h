@@ -1,0 +1,41 @@
+#pragma once
+// The local archive (archives.json in the data folder): the conversations archived from this application, one
+// list per gateway, for gateways that cannot list their archived conversations themselves.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversations/conversation.h"
+#include "lib/erreur.h"
+
+namespace qel::conversations {
+
+// The label of the gateway in use, from serveur.json read afresh: "local", the server's label, or "serveur" for a
+// remote server without one. Reads a file: call it off the runtime's threads.
+std::string source_passerelle(const std::filesystem::path& dossier_app);
+
+// Label → conversations, the most recently archived first; labels in byte order.
+using Archives = std::map<std::string, std::vector<Conversation>>;
+
+// The file's text: pretty-printed, two-space indent, no final line break.
+std::string texte_archives(const Archives& a);
+// Strict: a value of the wrong type anywhere, a conversation without "id", a null flag, a key given twice or
+// anything after the object makes the whole text unreadable.
+Resultat<Archives> lire_archives(std::string_view texte);
+
+// The archive as stored; empty when the file is missing or cannot be read. Never fails.
+Archives charger_archives(const std::filesystem::path& dossier_app);
+
+// The conversation goes first in its label's list when it is archived and leaves it otherwise.
+Vide archiver_localement(const std::filesystem::path& dossier_app, const std::string& label, const Conversation& c);
+// The conversation leaves its label's list; the file is written even when nothing changed.
+Vide desarchiver_localement(const std::filesystem::path& dossier_app, const std::string& label, const std::string& id);
+
+// The archived conversations of the gateway when it cannot list them: each stored one is asked for, one after
+// the other; those still archived are answered fresh, those unarchived or gone leave the archive, and those the
+// gateway cannot answer for are answered as stored.
+awaitable<std::vector<Conversation>> archivees_locales(const api::CibleApi& cible,
+                                                       const std::filesystem::path& dossier_app);
+
+}  // namespace qel::conversations

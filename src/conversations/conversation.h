@@ -1,0 +1,89 @@
+#pragma once
+// The user's conversations as the gateway keeps them (it calls them sessions): the program's record of one,
+// what the gateway offers for them, and the calls that list, read, change, delete and search them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
+namespace qel::conversations {
+
+struct Conversation {
+  std::string id;
+  std::optional<std::string> titre;
+  std::optional<std::string> apercu;  // the preview's first 80 characters
+  std::optional<double> debut;
+  std::optional<double> derniere;
+  std::optional<int64_t> messages;
+  std::optional<std::string> source;  // where the gateway says the session came from
+  bool epinglee = false;
+  bool archivee = false;
+
+  bool operator==(const Conversation&) const = default;
+};
+
+// The nine keys in their order; absent values and non-finite times as null.
+nlohmann::ordered_json en_json(const Conversation& c);
+nlohmann::ordered_json en_json(const std::vector<Conversation>& liste);
+
+// A session summary of the gateway; none without a string "id".
+std::optional<Conversation> lire_resume_session(const nlohmann::json& resume);
+
+// The text of a JSON string; none for any other value.
+std::optional<std::string> texte_json(const nlohmann::json& v);
+
+// The conversations of a list reply ("data"), in the gateway's order. The normal list leaves out hidden
+// sessions and archived ones that are not pinned; the archived list keeps only archived ones.
+std::vector<Conversation> conversations_de_liste(const nlohmann::json& reponse, bool archivees);
+
+struct CapacitesConversations {
+  bool archivees = false;     // the gateway lists its archived sessions itself
+  bool filtre_texte = false;  // its list filters include "q" (reported only)
+  bool recherche = false;     // it has a session search endpoint
+  bool export_ = false;       // it has a session export endpoint
+};
+// From the capability document; all false for none.
+CapacitesConversations capacites_sessions(const std::optional<nlohmann::json>& document);
+nlohmann::ordered_json en_json(const CapacitesConversations& c);
+
+struct ResultatRecherche {
+  std::string session_id;
+  std::optional<std::string> titre;
+  std::string extrait;  // the snippet's first 200 characters
+  std::optional<std::string> role;
+  std::optional<double> derniere;
+};
+std::optional<ResultatRecherche> lire_resultat_recherche(const nlohmann::json& resultat);
+nlohmann::ordered_json en_json(const std::vector<ResultatRecherche>& liste);
+
+// The change sent to a conversation. The title is trimmed; blank fails with "Donnez un titre à la
+// conversation.", nothing to change with "Rien à modifier.". Sorted keys: "archived", "pinned", "title".
+Resultat<nlohmann::json> corps_modification(const std::optional<std::string>& titre, std::optional<bool> epinglee,
+                                            std::optional<bool> archivee);
+
+// The query of a search, form-encoded: q, limit 20, archived include or exclude.
+std::string requete_recherche(const std::string& texte, bool archivees);
+
+// --- Calls to the gateway ---
+
+awaitable<Resultat<std::vector<Conversation>>> lister_sessions(const api::CibleApi& cible, bool archivees);
+awaitable<Resultat<Conversation>> lire_session(const api::CibleApi& cible, const std::string& id);
+// The capability document; none whenever it cannot be read. Never fails.
+awaitable<std::optional<nlohmann::json>> capacites_api(const api::CibleApi& cible);
+awaitable<CapacitesConversations> lire_capacites_sessions(const api::CibleApi& cible);
+
+// The gateway's changed conversation (the local archive is the caller's).
+awaitable<Resultat<Conversation>> modifier_session(const api::CibleApi& cible, const std::string& id,
+                                                   const nlohmann::json& changement);
+awaitable<Vide> supprimer_session(const api::CibleApi& cible, const std::string& id);
+// No request and no hit when the gateway has no search.
+awaitable<Resultat<std::vector<ResultatRecherche>>> rechercher_sessions(const api::CibleApi& cible,
+                                                                        const std::string& texte, bool archivees);
+
+}  // namespace qel::conversations

@@ -1,0 +1,355 @@
+#include "conversations/export.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "conversations/conversation.h"
+#include "lib/fichier.h"
+#include "lib/temps.h"
+#include "lib/texte.h"
+
+namespace qel::conversations {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const char* const PAR = "Qel Doveroz " QEL_VERSION;
+constexpr size_t PAGE = 500;
+constexpr size_t DERNIER_DECALAGE = 500'000;
+
+const json* membre(const json& objet, const char* cle) {
+  if (!objet.is_object()) return nullptr;
+  auto it = objet.find(cle);
+  return it == objet.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> texte_membre(const json& objet, const char* cle) {
+  const json* v = membre(objet, cle);
+  return v ? texte_json(*v) : std::nullopt;
+}
+
+std::string suffixe_heure(const json& message) {
+  const json* t = membre(message, "timestamp");
+  return t && t->is_number() ? " · " + date_lisible(t->get<double>()) : "";
+}
+
+std::string contenu_de(const json& message) {
+  const json* c = membre(message, "content");
+  return c ? texte_contenu(*c) : "";
+}
+
+void ajouter_markdown(std::string& s, const json& message) {
+  auto role = texte_membre(message, "role");
+  if (role == "system") return;
+  const std::string suffixe = suffixe_heure(message);
+  const std::string contenu = contenu_de(message);
+  if (role == "user") {
+    s += "\n**Vous**" + suffixe + "\n\n";
+    s += rogner_unicode(contenu);
+    s += "\n";
+  } else if (role == "assistant") {
+    s += "\n**Qel**" + suffixe + "\n\n";
+    if (auto rogne = rogner_unicode(contenu); !rogne.empty()) {
+      s += rogne;
+      s += "\n";
+    }
+    if (const json* appels = membre(message, "tool_calls"); appels && appels->is_array()) {
+      for (const json& appel : *appels) {
+        const json* fonction = membre(appel, "function");
+        std::optional<std::string> nom = fonction ? texte_membre(*fonction, "name") : std::nullopt;
+        const json* arguments = fonction ? membre(*fonction, "arguments") : nullptr;
+        s += "\n→ Outil `" + nom.value_or("outil") + "`\n\n";
+        s += bloc_code(premiers_caracteres(arguments ? texte_contenu(*arguments) : "", 600));
+        s += "\n";
+      }
+    }
+  } else if (role == "tool") {
+    s += "\nRésultat de `" + texte_membre(message, "tool_name").value_or("outil") + "`" + suffixe + "\n\n";
+    s += bloc_code(contenu);
+    s += "\n";
+  } else {
+    s += "\n**" + role.value_or("") + "**" + suffixe + "\n\n";
+    s += rogner_unicode(contenu);
+    s += "\n";
+  }
+}
+
+std::string entete_markdown(const json& session, size_t nombre, int64_t instant) {
+  auto titre = texte_membre(session, "title");
+  std::string s = "# " + (titre && !rogner_unicode(*titre).empty() ? *titre : std::string("Conversation")) + "\n\n";
+  if (auto id = texte_membre(session, "id")) s += "- Conversation de Qel : `" + *id + "`\n";
+  if (const json* debut = membre(session, "started_at"); debut && debut->is_number())
+    s += "- Commencée le " + date_lisible(debut->get<double>()) + "\n";
+  s += "- Exportée le " + date_lisible(double(instant)) + " par " + PAR + "\n";
+  s += "- Messages : " + std::to_string(nombre) + "\n\n---\n";
+  return s;
+}
+
+// A value pretty-printed as it stands `niveau` levels deep in the document (its first line not indented).
+std::string imbrique(const json& v, size_t niveau) {
+  std::string brut = v.dump(2, ' ', false, json::error_handler_t::replace);
+  // Line breaks inside strings are escaped: each one here is the printer's.
+  std::string marge = "\n" + std::string(2 * niveau, ' ');
+  std::string s;
+  s.reserve(brut.size());
+  for (char c : brut) {
+    if (c == '\n')
+      s += marge;
+    else
+      s += c;
+  }
+  return s;
+}
+
+bool caractere_garde(char32_t c) {
+  switch (g_unichar_type(gunichar(c))) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER: return true;
+    default: break;
+  }
+  return c == ' ' || c == '-' || c == '_' || c == '.' || c == ',' || c == '\'' || c == U'’' || c == '(' || c == ')';
+}
+
+std::string_view rogner_de(std::string_view s, std::string_view signes) {
+  auto debut = s.find_first_not_of(signes);
+  if (debut == std::string_view::npos) return {};
+  return s.substr(debut, s.find_last_not_of(signes) - debut + 1);
+}
+
+// Far below the 255 bytes of a file name, whatever the script: "Qel - ", the date and " (n).json" fit beside it.
+constexpr size_t OCTETS_MAX_TITRE = 200;
+
+}  // namespace
+
+std::string_view extension(FormatExport f) { return f == FormatExport::json ? "json" : "md"; }
+
+std::string date_lisible(double secondes) {
+  int64_t s = 0;
+  if (std::isnan(secondes))
+    s = 0;
+  else if (secondes >= 9.2233720368547758e18)
+    s = INT64_MAX;
+  else if (secondes <= -9.2233720368547758e18)
+    s = INT64_MIN;
+  else
+    s = int64_t(secondes);  // toward zero
+  std::string iso = date_iso(s);
+  auto t = iso.find('T');
+  if (t == std::string::npos || t < 6) return iso;
+  return iso.substr(t - 2, 2) + "/" + iso.substr(t - 5, 2) + "/" + iso.substr(0, t - 6) + " " + iso.substr(t + 1, 5) +
+         " (UTC)";
+}
+
+std::string texte_contenu(const json& contenu) {
+  if (contenu.is_null()) return "";
+  if (contenu.is_string()) return contenu.get<std::string>();
+  if (contenu.is_array()) {
+    std::string s;
+    bool premier = true;
+    for (const json& partie : contenu) {
+      auto t = texte_membre(partie, "text");
+      if (!t) continue;
+      if (!premier) s += "\n";
+      s += *t;
+      premier = false;
+    }
+    return s;
+  }
+  return contenu.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string bloc_code(std::string_view texte) {
+  std::string cloture = "```";
+  while (texte.find(cloture) != std::string_view::npos) cloture += '`';
+  auto fin = texte.find_last_not_of(" \t\r\n");
+  std::string_view garde = fin == std::string_view::npos ? std::string_view() : texte.substr(0, fin + 1);
+  std::string s = cloture + "\n";
+  s += garde;
+  s += "\n" + cloture;
+  return s;
+}
+
+std::string& DocumentExport::morceau_courant() {
+  if (corps_.empty() || corps_.back().size() >= (1u << 20)) corps_.emplace_back();
+  return corps_.back();
+}
+
+void DocumentExport::ajouter(const json& message) {
+  std::string& s = morceau_courant();
+  if (format_ == FormatExport::markdown) {
+    ajouter_markdown(s, message);
+  } else {
+    s += nombre_ ? ",\n    " : "    ";
+    s += imbrique(message, 2);
+  }
+  ++nombre_;
+}
+
+std::vector<std::string_view> DocumentExport::terminer(const json& session) {
+  if (format_ == FormatExport::markdown) {
+    entete_ = entete_markdown(session, nombre_, instant_);
+  } else {
+    // The keys in sorted order, as for every document built as a generic value.
+    entete_ = "{\n  \"exporte_le\": " + json(date_iso(instant_)).dump() + ",\n  \"exporte_par\": " + json(PAR).dump() +
+              ",\n  \"format\": \"qel-desktop.export.v1\",\n  \"messages\": " + (nombre_ ? "[\n" : "[]");
+    fin_ = std::string(nombre_ ? "\n  ]" : "") + ",\n  \"session\": " + imbrique(session, 1) + "\n}";
+  }
+  std::vector<std::string_view> morceaux{entete_};
+  morceaux.insert(morceaux.end(), corps_.begin(), corps_.end());
+  if (!fin_.empty()) morceaux.push_back(fin_);
+  return morceaux;
+}
+
+namespace {
+std::string document_entier(FormatExport format, const json& session, const std::vector<json>& messages,
+                            int64_t instant) {
+  DocumentExport d(format, instant);
+  for (const json& m : messages) d.ajouter(m);
+  std::string s;
+  for (auto morceau : d.terminer(session)) s += morceau;
+  return s;
+}
+}  // namespace
+
+std::string export_markdown(const json& session, const std::vector<json>& messages, int64_t instant) {
+  return document_entier(FormatExport::markdown, session, messages, instant);
+}
+
+std::string export_json(const json& session, const std::vector<json>& messages, int64_t instant) {
+  return document_entier(FormatExport::json, session, messages, instant);
+}
+
+std::string titre_de_fichier(std::string_view titre) {
+  std::string nettoye;
+  for (size_t i = 0; i < titre.size();) {
+    PointCode p = point_code(titre, i);
+    if (p.longueur == 0) {  // not UTF-8: never part of a name
+      nettoye += '-';
+      ++i;
+      continue;
+    }
+    if (caractere_garde(p.valeur))
+      nettoye.append(titre.substr(i, p.longueur));
+    else
+      nettoye += '-';
+    i += p.longueur;
+  }
+  std::string court = premiers_caracteres(rogner_de(nettoye, " -."), 60);
+  if (court.size() > OCTETS_MAX_TITRE) {
+    size_t fin = 0;
+    for (size_t i = 0; i < court.size();) {
+      size_t n = point_code(court, i).longueur;
+      if (i + n > OCTETS_MAX_TITRE) break;
+      i += n;
+      fin = i;
+    }
+    court.resize(fin);
+  }
+  std::string fini(rogner_de(court, " "));
+  return fini.empty() ? "Conversation" : fini;
+}
+
+Resultat<fs::path> nom_fichier_export(const fs::path& dossier, std::string_view titre, FormatExport format,
+                                      std::span<const std::string_view> morceaux, int64_t instant) {
+  QEL_ESSAYER_VIDE(creer_dossiers(dossier));
+  std::string iso = date_iso(instant);
+  const std::string base = "Qel - " + titre_de_fichier(titre) + " - " + iso.substr(0, iso.find('T'));
+  const std::string ext(extension(format));
+  for (int n = 1; n < 100'000; ++n) {
+    fs::path chemin = dossier / (n == 1 ? base + "." + ext : base + " (" + std::to_string(n) + ")." + ext);
+    // Created here or not at all: a file or link that appears under this name is never written over or through.
+    Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) {
+      if (errno == EEXIST) continue;
+      return erreur_systeme(errno);
+    }
+    int echec = 0;
+    for (auto m : morceaux)
+      if (!ecrire_tout(fd.get(), m)) {
+        echec = errno;
+        break;
+      }
+    if (!echec && ::close(fd.release()) != 0) echec = errno;
+    if (echec) {
+      fd.reset();
+      ::unlink(chemin.c_str());
+      return erreur_systeme(echec);
+    }
+    return chemin;
+  }
+  return erreur_systeme(EEXIST);
+}
+
+namespace {
+
+awaitable<Resultat<fs::path>> ecrire(const fs::path& dossier, std::string titre, FormatExport format,
+                                     std::vector<std::string_view> morceaux, int64_t instant) {
+  auto ecrire_fichier = [&] { return nom_fichier_export(dossier, titre, format, morceaux, instant); };
+  co_return co_await bloquant(ecrire_fichier);
+}
+
+// The gateway's own export, written as it came.
+awaitable<Resultat<fs::path>> export_de_la_passerelle(const api::CibleApi& cible, const std::string& id,
+                                                      const fs::path& dossier, int64_t instant) {
+  auto session = co_await lire_session(cible, id);
+  if (!session) co_return std::move(session).erreur();
+  std::string titre = session->titre.value_or("Conversation");
+  auto reponse = co_await api::envoyer_requete(api::requete_point(cible, api::point::export_session, id));
+  if (!reponse) co_return std::move(reponse).erreur();
+  auto verifiee = api::verifier_reponse(std::move(*reponse), cible);
+  if (!verifiee) co_return std::move(verifiee).erreur();
+  if (!utf8_valide(verifiee->corps)) co_return Erreur("L’export de Qel n’est pas du texte UTF-8.");
+  std::vector<std::string_view> morceaux{verifiee->corps};
+  auto ecrit = co_await ecrire(dossier, std::move(titre), FormatExport::json, std::move(morceaux), instant);
+  co_return ecrit;
+}
+
+}  // namespace
+
+awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, const std::string& id,
+                                                    FormatExport format, const fs::path& dossier) {
+  const int64_t instant = maintenant();
+  if (format == FormatExport::json && (co_await lire_capacites_sessions(cible)).export_) {
+    auto ecrit = co_await export_de_la_passerelle(cible, id, dossier, instant);
+    co_return ecrit;
+  }
+
+  auto reponse = co_await api::appeler_json(api::requete_point(cible, api::point::session, id), cible);
+  if (!reponse) co_return std::move(reponse).erreur();
+  const json* trouvee = membre(*reponse, "session");
+  const json session = trouvee ? *trouvee : json();
+
+  DocumentExport document(format, instant);
+  json precedente;
+  for (size_t decalage = 0;; decalage += PAGE) {
+    auto page = co_await api::appeler_json(
+        api::requete_point(cible, api::point::pages_messages, id,
+                           "order=oldest&limit=500&include_compacted=true&offset=" + std::to_string(decalage)),
+        cible);
+    if (!page) co_return std::move(page).erreur();
+    json* data = page->is_object() && page->contains("data") ? &(*page)["data"] : nullptr;
+    if (!data || !data->is_array()) break;
+    // A gateway that ignores the offset sends the same page again and again: one copy is enough.
+    if (decalage > 0 && *data == precedente) break;
+    for (const json& m : *data) document.ajouter(m);
+    if (data->size() < PAGE || decalage > DERNIER_DECALAGE) break;
+    precedente = std::move(*data);
+  }
+  std::string titre = texte_membre(session, "title").value_or("Conversation");
+  std::vector<std::string_view> morceaux = document.terminer(session);
+  auto ecrit = co_await ecrire(dossier, std::move(titre), format, std::move(morceaux), instant);
+  co_return ecrit;
+}
+
+}  // namespace qel::conversations

@@ -1,0 +1,98 @@
+#include "conversations/voix.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace qel::conversations {
+
+using nlohmann::json;
+
+namespace {
+
+// The one gateway known to refuse "wav" for want of ffmpeg; held only to compare or replace it.
+std::mutex verrou_sans_wav;
+std::optional<std::string> source_sans_wav;
+
+const json* pointeur(const json& document, const char* chemin) {
+  json::json_pointer p(chemin);
+  return document.contains(p) ? &document.at(p) : nullptr;
+}
+
+struct IssueSynthese {
+  Resultat<std::string> audio;
+  std::optional<api::ErreurQel> refus;
+};
+
+// One speech request, sent once more after 1 s when the gateway's voice failed the first time.
+awaitable<IssueSynthese> synthese_vocale(const api::CibleApi& cible, const std::string& texte,
+                                         std::optional<float> vitesse, std::string format) {
+  const std::string corps = corps_synthese(texte, vitesse, format);
+  for (int essai = 1;; ++essai) {
+    auto requete = api::requete_point(cible, api::point::synthese_vocale);
+    requete.corps(corps);
+    auto reponse = co_await api::envoyer_requete(std::move(requete));
+    if (!reponse) co_return IssueSynthese{std::move(reponse).erreur(), std::nullopt};
+    auto refus = api::refus_api(*reponse, cible);
+    if (!refus) co_return IssueSynthese{std::move(reponse->corps), std::nullopt};
+    if (essai == 1 && refus->statut == 502 && refus->code == "tts_failed") {
+      co_await dormir(1s);
+      continue;
+    }
+    Erreur e(refus->texte);
+    co_return IssueSynthese{std::move(e), std::move(refus)};
+  }
+}
+
+}  // namespace
+
+CapacitesVoix capacites_voix(const std::optional<json>& document) {
+  CapacitesVoix c;
+  if (!document) return c;
+  c.qel = pointeur(*document, "/endpoints/audio_speech") != nullptr;
+  const json* voix = pointeur(*document, "/features/audio_speech");
+  bool refusee = false;
+  if (voix && voix->is_object()) {
+    if (auto f = voix->find("provider"); f != voix->end() && f->is_string()) c.fournisseur = f->get<std::string>();
+    if (auto a = voix->find("available"); a != voix->end() && a->is_boolean() && !a->get<bool>()) refusee = true;
+  }
+  c.disponible = c.qel && !refusee;
+  return c;
+}
+
+nlohmann::ordered_json en_json(const CapacitesVoix& c) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["qel"] = c.qel;
+  j["fournisseur"] = c.fournisseur ? nlohmann::ordered_json(*c.fournisseur) : nlohmann::ordered_json();
+  j["disponible"] = c.disponible;
+  return j;
+}
+
+std::string corps_synthese(const std::string& texte, std::optional<float> vitesse, std::string_view format) {
+  json corps = {{"input", texte}, {"response_format", format}};
+  if (vitesse && std::isfinite(*vitesse) && *vitesse > 0) {
+    double v = std::round(double(*vitesse) * 100) / 100;  // halves away from zero
+    corps["speed"] = std::clamp(v, 0.25, 4.0);
+  }
+  return corps.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+awaitable<Resultat<std::string>> synthetiser_voix(const api::CibleApi& cible, const std::string& source,
+                                                  const std::string& texte, std::optional<float> vitesse) {
+  bool mp3 = false;
+  {
+    std::lock_guard garde(verrou_sans_wav);
+    mp3 = source_sans_wav == source;
+  }
+  auto issue = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
+  if (!issue.audio && !mp3 && issue.refus && issue.refus->statut == 503 && issue.refus->code == "tts_unavailable" &&
+      issue.refus->message.find("ffmpeg") != std::string::npos) {
+    {
+      std::lock_guard garde(verrou_sans_wav);
+      source_sans_wav = source;
+    }
+    issue = co_await synthese_vocale(cible, texte, vitesse, "mp3");
+  }
+  co_return std::move(issue.audio);
+}
+
+}  // namespace qel::conversations

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <thread>
+
+#include "conversations/archives.h"
+#include "conversations/conversation.h"
+#include "conversations/export.h"
+#include "conversations/voix.h"
+#include "test_commun.h"
+
+using namespace qel::conversations;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path ATTENDUS = fs::path(QEL_DOSSIER_TESTS) / "attendus";
+
+// Set QEL_REECRIRE_ATTENDUS=1 to write the expected files anew (then read every line of the difference).
+void comparer_au_fichier(const std::string& obtenu, const std::string& nom) {
+  if (std::getenv("QEL_REECRIRE_ATTENDUS")) ecrire(ATTENDUS / nom, obtenu);
+  EXPECT_EQ(obtenu, lire(ATTENDUS / nom)) << nom;
+}
+
+std::string jusqua(const std::string& motif, size_t n) {
+  std::string s;
+  while (s.size() < n) s += motif;
+  return s;
+}
+
+}  // namespace
+
+TEST(Conversations, ResumeDeSession) {
+  std::string apercu;
+  for (int i = 0; i < 50; ++i) apercu += "é";
+  for (int i = 0; i < 50; ++i) apercu += "a";
+  auto c = lire_resume_session({{"id", "s1"},
+                                {"title", ""},
+                                {"preview", apercu},
+                                {"started_at", "1765700000.5"},
+                                {"last_active", nullptr},
+                                {"message_count", -1},
+                                {"source", "cli"},
+                                {"pinned", "true"},
+                                {"archived", true},
+                                {"autre", 1}});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(en_json(*c).dump(), std::string("{\"id\":\"s1\",\"titre\":\"\",\"apercu\":\"") +
+                                    apercu.substr(0, 100 + 30) +
+                                    "\",\"debut\":1765700000.5,\"derniere\":1765700000.5,\"messages\":-1,"
+                                    "\"source\":\"cli\",\"epinglee\":false,\"archivee\":true}");
+
+  struct Cas {
+    json resume;
+    const char* attendu;
+  } cas[] = {
+      {{{"id", "x"}},
+       R"({"id":"x","titre":null,"apercu":null,"debut":null,"derniere":null,"messages":null,)"
+       R"("source":null,"epinglee":false,"archivee":false})"},
+      {{{"id", ""}, {"started_at", " 1.5"}, {"last_active", 2}, {"message_count", 3.0}},
+       R"({"id":"","titre":null,"apercu":null,"debut":null,"derniere":2.0,"messages":null,)"
+       R"("source":null,"epinglee":false,"archivee":false})"},
+      {{{"id", "y"}, {"message_count", 18446744073709551615ull}, {"title", 3}},
+       R"({"id":"y","titre":null,"apercu":null,"debut":null,"derniere":null,"messages":null,)"
+       R"("source":null,"epinglee":false,"archivee":false})"},
+  };
+  for (const auto& [resume, attendu] : cas) EXPECT_EQ(en_json(*lire_resume_session(resume)).dump(), attendu);
+  EXPECT_FALSE(lire_resume_session({{"id", 7}}));
+  EXPECT_FALSE(lire_resume_session(json::array()));
+}
+
+TEST(Conversations, FiltresDesListes) {
+  json reponse = {{"data", json::array({
+                               {{"id", "a"}},
+                               {{"id", "b"}, {"archived", true}},
+                               {{"id", "c"}, {"archived", true}, {"pinned", true}},
+                               {{"id", "d"}, {"hidden", true}},
+                               {{"id", "e"}, {"hidden", true}, {"archived", true}},
+                               {{"id", 5}, {"archived", true}},
+                               "pas un objet",
+                               {{"id", "f"}, {"hidden", "true"}},
+                           })}};
+  auto ids = [](const std::vector<Conversation>& l) {
+    std::string s;
+    for (const auto& c : l) s += c.id;
+    return s;
+  };
+  EXPECT_EQ(ids(conversations_de_liste(reponse, false)), "acf");
+  EXPECT_EQ(ids(conversations_de_liste(reponse, true)), "bce");
+  for (json vide : {json::object(), json{{"data", json::object()}}, json{{"data", nullptr}}, json::array()})
+    EXPECT_TRUE(conversations_de_liste(vide, false).empty()) << vide;
+}
+
+TEST(Conversations, Capacites) {
+  struct Cas {
+    std::optional<json> document;
+    const char* attendu;
+  } cas[] = {
+      {std::nullopt, R"({"archivees":false,"filtreTexte":false,"recherche":false,"export":false})"},
+      {json{{"features", {{"session_list_filters", {"q", "archived", 3}}}},
+            {"endpoints", {{"session_search", nullptr}, {"session_export", "/x"}}}},
+       R"({"archivees":true,"filtreTexte":true,"recherche":true,"export":true})"},
+      {json{{"features", {{"session_list_filters", {"Archived", " archived", "q "}}}}},
+       R"({"archivees":false,"filtreTexte":false,"recherche":false,"export":false})"},
+      {json{{"features", {{"session_list_filters", "archived,q"}}}, {"endpoints", json::array()}},
+       R"({"archivees":false,"filtreTexte":false,"recherche":false,"export":false})"},
+  };
+  for (const auto& [document, attendu] : cas) EXPECT_EQ(en_json(capacites_sessions(document)).dump(), attendu);
+}
+
+TEST(Conversations, RechercheEtModification) {
+  auto r = lire_resultat_recherche(
+      {{"session_id", "s"}, {"snippet", jusqua("à", 500)}, {"session_started", "12.5"}, {"role", "user"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->extrait, jusqua("à", 400));
+  EXPECT_EQ(r->derniere, 12.5);
+  EXPECT_EQ(en_json(std::vector{*lire_resultat_recherche({{"session_id", "t"}, {"last_active", 3}})}).dump(),
+            R"([{"sessionId":"t","titre":null,"extrait":"","role":null,"derniere":3.0}])");
+  EXPECT_FALSE(lire_resultat_recherche({{"session_id", nullptr}}));
+
+  EXPECT_EQ(requete_recherche("café au lait/2+", false), "q=caf%C3%A9+au+lait%2F2%2B&limit=20&archived=exclude");
+  EXPECT_EQ(requete_recherche("", true), "q=&limit=20&archived=include");
+
+  EXPECT_EQ(corps_modification("  \u00a0", true, std::nullopt).erreur().texte, "Donnez un titre à la conversation.");
+  EXPECT_EQ(corps_modification(std::nullopt, std::nullopt, std::nullopt).erreur().texte, "Rien à modifier.");
+  EXPECT_EQ(corps_modification("  Mon titre\t", false, true)->dump(),
+            R"({"archived":true,"pinned":false,"title":"Mon titre"})");
+}
+
+// --- Local archive ---
+
+namespace {
+Conversation conv(std::string id, bool archivee = true) {
+  Conversation c;
+  c.id = std::move(id);
+  c.titre = "Titre « " + c.id + " »";
+  c.debut = 1765700000.25;
+  c.derniere = 1765700100.5;
+  c.messages = 4;
+  c.archivee = archivee;
+  return c;
+}
+}  // namespace
+
+TEST(Conversations, FormatDesArchives) {
+  Archives a;
+  a["serveur"];
+  a["local"] = {conv("b"), conv("a")};
+  a["moi@hôte:2222"] = {
+      Conversation{"z", std::nullopt, "aperçu", std::nullopt, std::nullopt, std::nullopt, "api", true, true}};
+  comparer_au_fichier(texte_archives(a), "archives.json");
+  EXPECT_EQ(texte_archives({}), "{}");
+  auto relu = lire_archives(texte_archives(a));
+  ASSERT_TRUE(relu);
+  EXPECT_EQ(*relu, a);
+
+  auto minimal = lire_archives(R"({"local": [{"id": "x", "inconnue": [1]}]} )");
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->at("local").at(0), Conversation{"x"});
+  for (const char* illisible : {
+           R"({"local": [{"titre": "sans id"}]})",
+           R"({"local": [{"id": "x", "epinglee": null}]})",
+           R"({"local": [{"id": "x", "id": "y"}]})",
+           R"({"local": [{"id": "x", "messages": 1.5}]})",
+           R"({"local": {"id": "x"}})",
+           R"({"local": []} x)",
+           R"([])",
+           "",
+       })
+    EXPECT_FALSE(lire_archives(illisible)) << illisible;
+}
+
+TEST(Conversations, ArchiveLocale) {
+  DossierTemporaire d;
+  const fs::path dossier = d.chemin / "donnees";
+  EXPECT_TRUE(charger_archives(dossier).empty());
+  ASSERT_TRUE(desarchiver_localement(dossier, "ailleurs", "x"));
+  EXPECT_EQ(lire(dossier / "archives.json"), "{}");
+
+  ASSERT_TRUE(archiver_localement(dossier, "local", conv("a")));
+  ASSERT_TRUE(archiver_localement(dossier, "local", conv("b")));
+  auto a2 = conv("a");
+  a2.titre = "Renommée";
+  ASSERT_TRUE(archiver_localement(dossier, "local", a2));  // moves to the front with its new fields
+  ASSERT_TRUE(archiver_localement(dossier, "autre", conv("a")));
+  auto a = charger_archives(dossier);
+  ASSERT_EQ(a["local"].size(), 2u);
+  EXPECT_EQ(a["local"][0], a2);
+  EXPECT_EQ(a["local"][1].id, "b");
+
+  ASSERT_TRUE(archiver_localement(dossier, "local", conv("b", false)));  // unarchived: leaves
+  ASSERT_TRUE(desarchiver_localement(dossier, "local", "a"));
+  a = charger_archives(dossier);
+  EXPECT_TRUE(a["local"].empty());
+  EXPECT_EQ(a["autre"].size(), 1u);
+
+  // An unreadable archive is set aside, never written over.
+  const std::string abime = R"({"local": [{"id": "x", "archivee": null}, {"id": "precieuse"}]})";
+  ecrire(dossier / "archives.json", abime);
+  EXPECT_TRUE(charger_archives(dossier).empty());
+  ASSERT_TRUE(archiver_localement(dossier, "local", conv("c")));
+  std::vector<fs::path> de_cote;
+  for (const auto& e : fs::directory_iterator(dossier))
+    if (e.path().filename().string().starts_with("archives.json.illisible-")) de_cote.push_back(e.path());
+  ASSERT_EQ(de_cote.size(), 1u);
+  EXPECT_EQ(lire(de_cote[0]), abime);
+  EXPECT_EQ(charger_archives(dossier)["local"].at(0).id, "c");
+}
+
+TEST(Conversations, ArchiveSousChangementsSimultanes) {
+  DossierTemporaire d;
+  constexpr int FILS = 8, TOURS = 25;
+  std::vector<std::thread> fils;
+  for (int f = 0; f < FILS; ++f)
+    fils.emplace_back([&, f] {
+      for (int t = 0; t < TOURS; ++t) {
+        const std::string id = std::to_string(f) + "-" + std::to_string(t);
+        (void)archiver_localement(d.chemin, "local", conv(id));
+        (void)archiver_localement(d.chemin, "local", conv(id + "-retire"));
+        (void)desarchiver_localement(d.chemin, "local", id + "-retire");
+        (void)charger_archives(d.chemin);
+      }
+    });
+  for (auto& f : fils) f.join();
+  EXPECT_EQ(charger_archives(d.chemin)["local"].size(), size_t(FILS * TOURS));
+  for (const auto& e : fs::directory_iterator(d.chemin))
+    EXPECT_TRUE(e.path().filename() == "archives.json") << e.path();
+}
+
+// --- Export ---
+
+TEST(Conversations, PiecesDeLExport) {
+  const std::pair<double, const char*> dates[] = {
+      {0, "01/01/1970 00:00 (UTC)"},    {1765700000.99, "14/12/2025 08:13 (UTC)"},
+      {-0.5, "01/01/1970 00:00 (UTC)"}, {std::nan(""), "01/01/1970 00:00 (UTC)"},
+      {-1, "31/12/1969 23:59 (UTC)"},
+  };
+  for (auto [t, attendu] : dates) EXPECT_EQ(date_lisible(t), attendu) << t;
+
+  EXPECT_EQ(texte_contenu(nullptr), "");
+  EXPECT_EQ(texte_contenu("a"), "a");
+  EXPECT_EQ(texte_contenu(json::array({{{"text", "un"}}, {{"image", 1}}, {{"text", "deux"}}})), "un\ndeux");
+  EXPECT_EQ(texte_contenu(42), "42");
+  EXPECT_EQ(texte_contenu({{"b", 1}, {"a", true}}), R"({"a":true,"b":1})");
+
+  EXPECT_EQ(bloc_code("ls\n\n  "), "```\nls\n```");
+  EXPECT_EQ(bloc_code("a ``` b"), "````\na ``` b\n````");
+  EXPECT_EQ(bloc_code("````"), "`````\n````\n`````");
+  EXPECT_EQ(bloc_code(""), "```\n\n```");
+
+  const std::pair<std::string, std::string> titres[] = {
+      {"Projet : plan/2 ?", "Projet - plan-2"},
+      {"  ...--Été à Zürich, l’an 2 (v1)_x--. ", "Été à Zürich, l’an 2 (v1)_x"},
+      {"../../.ssh/id", "ssh-id"},
+      {"...", "Conversation"},
+      {"", "Conversation"},
+      {"\t", "Conversation"},
+      {jusqua("a", 59) + " b", jusqua("a", 59)},
+      {"日本語のタイトル", "日本語のタイトル"},
+  };
+  for (const auto& [titre, attendu] : titres) EXPECT_EQ(titre_de_fichier(titre), attendu) << titre;
+  // Sixty letters of four bytes each would pass 255 bytes with the rest of the name.
+  std::string long_ = titre_de_fichier(jusqua("𝐀", 4 * 60));
+  EXPECT_EQ(long_, jusqua("𝐀", 200));
+}
+
+namespace {
+json session_exemple() {
+  return {{"id", "sess-1"}, {"title", "Plan de voyage"}, {"started_at", 1765700000.5}, {"source", "desktop"}};
+}
+std::vector<json> messages_exemple() {
+  return {
+      {{"role", "system"}, {"content", "caché"}},
+      {{"role", "user"}, {"content", "  Bonjour, prépare un plan.  "}, {"timestamp", 1765700001}},
+      {{"role", "assistant"},
+       {"content", nullptr},
+       {"timestamp", "1765700002"},
+       {"tool_calls", json::array({{{"function", {{"name", "terminal"}, {"arguments", "{\"cmd\":\"ls ```\"}"}}}},
+                                   {{"function", {{"arguments", {{"x", 1}}}}}}})}},
+      {{"role", "tool"}, {"tool_name", "terminal"}, {"content", "a.txt\n````\nb.txt\n\n"}, {"timestamp", 1765700003.7}},
+      {{"role", "assistant"}, {"content", json::array({{{"text", "Voici"}}, {{"text", "le plan."}}})}},
+      {{"content", "sans rôle"}},
+      {{"role", "critique"}, {"content", 3}},
+  };
+}
+}  // namespace
+
+TEST(Conversations, DocumentsExportes) {
+  const int64_t instant = 1765800000;
+  comparer_au_fichier(export_markdown(session_exemple(), messages_exemple(), instant), "export.md");
+  const std::string document = export_json(session_exemple(), messages_exemple(), instant);
+  comparer_au_fichier(document, "export.json");
+  // Written a piece at a time, yet the same text as the whole document printed at once.
+  json entier = {{"exporte_le", "2025-12-15T12:00:00Z"},
+                 {"exporte_par", "Qel Doveroz " QEL_VERSION},
+                 {"format", "qel-desktop.export.v1"},
+                 {"messages", messages_exemple()},
+                 {"session", session_exemple()}};
+  EXPECT_EQ(document, entier.dump(2));
+  entier["messages"] = json::array();
+  entier["session"] = nullptr;
+  EXPECT_EQ(export_json(nullptr, {}, instant), entier.dump(2));
+  EXPECT_EQ(export_markdown(json::object(), {}, instant),
+            "# Conversation\n\n- Exportée le 15/12/2025 12:00 (UTC) par Qel Doveroz " QEL_VERSION
+            "\n- Messages : 0\n\n---\n");
+  EXPECT_TRUE(export_markdown({{"title", "  "}}, {}, instant).starts_with("# Conversation\n"));
+}
+
+TEST(Conversations, FichierExporte) {
+  DossierTemporaire d;
+  const fs::path dossier = d.chemin / "Téléchargements" / "neuf";
+  const int64_t instant = 1765800000;
+  const std::vector<std::string_view> morceaux{"un ", "deux"};
+  auto premier = nom_fichier_export(dossier, "Plan : A/B ?", FormatExport::markdown, morceaux, instant);
+  ASSERT_TRUE(premier) << premier.erreur().texte;
+  EXPECT_EQ(*premier, dossier / "Qel - Plan - A-B - 2025-12-15.md");
+  EXPECT_EQ(lire(*premier), "un deux");
+  // A dangling link under the next name is neither followed nor replaced.
+  fs::create_symlink(d.chemin / "cible-absente", dossier / "Qel - Plan - A-B - 2025-12-15 (2).md");
+  auto troisieme = nom_fichier_export(dossier, "Plan : A/B ?", FormatExport::markdown, morceaux, instant);
+  ASSERT_TRUE(troisieme);
+  EXPECT_EQ(troisieme->filename(), "Qel - Plan - A-B - 2025-12-15 (3).md");
+  EXPECT_FALSE(fs::exists(d.chemin / "cible-absente"));
+  EXPECT_EQ(nom_fichier_export(dossier, "", FormatExport::json, morceaux, instant)->filename(),
+            "Qel - Conversation - 2025-12-15.json");
+  // A write that fails leaves nothing behind (the file size limit makes the second piece fail).
+  struct rlimit avant {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &avant), 0);
+  auto signal_avant = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit petite = avant;
+  petite.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &petite), 0);
+  auto echec = nom_fichier_export(d.chemin / "plein", "x", FormatExport::json, morceaux, instant);
+  ::setrlimit(RLIMIT_FSIZE, &avant);
+  std::signal(SIGXFSZ, signal_avant);
+  EXPECT_FALSE(echec);
+  EXPECT_TRUE(fs::is_empty(d.chemin / "plein"));
+}
+
+// --- Voice ---
+
+TEST(Conversations, Voix) {
+  const std::pair<std::optional<float>, const char*> vitesses[] = {
+      {1.234f, R"({"input":"Bonjour","response_format":"wav","speed":1.23})"},
+      {0.1f, R"({"input":"Bonjour","response_format":"wav","speed":0.25})"},
+      {7.0f, R"({"input":"Bonjour","response_format":"wav","speed":4.0})"},
+      {1.005f, R"({"input":"Bonjour","response_format":"wav","speed":1.0})"},
+      {1.0f, R"({"input":"Bonjour","response_format":"wav","speed":1.0})"},
+      {0.0f, R"({"input":"Bonjour","response_format":"wav"})"},
+      {-2.0f, R"({"input":"Bonjour","response_format":"wav"})"},
+      {std::nanf(""), R"({"input":"Bonjour","response_format":"wav"})"},
+      {std::nullopt, R"({"input":"Bonjour","response_format":"wav"})"},
+  };
+  for (auto [v, attendu] : vitesses) EXPECT_EQ(corps_synthese("Bonjour", v, "wav"), attendu);
+
+  struct Cas {
+    std::optional<json> document;
+    const char* attendu;
+  } cas[] = {
+      {std::nullopt, R"({"qel":false,"fournisseur":null,"disponible":false})"},
+      {json{{"endpoints", {{"audio_speech", nullptr}}}}, R"({"qel":true,"fournisseur":null,"disponible":true})"},
+      {json{{"endpoints", {{"audio_speech", "/v1/audio/speech"}}},
+            {"features", {{"audio_speech", {{"provider", "edge"}, {"available", false}}}}}},
+       R"({"qel":true,"fournisseur":"edge","disponible":false})"},
+      {json{{"endpoints", {{"audio_speech", "/v1/audio/speech"}}},
+            {"features", {{"audio_speech", {{"provider", 3}, {"available", "false"}}}}}},
+       R"({"qel":true,"fournisseur":null,"disponible":true})"},
+      {json{{"features", {{"audio_speech", {{"provider", "edge"}, {"available", true}}}}}},
+       R"({"qel":false,"fournisseur":"edge","disponible":false})"},
+  };
+  for (const auto& [document, attendu] : cas) EXPECT_EQ(en_json(capacites_voix(document)).dump(), attendu);
+}

@@ -13,3 +13,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/graphe.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"
+# The run-event follower: 100,000 events through qel-pilote, then a 64 MiB block without separator.
+/usr/bin/python3 bench/suivi.py --build "$build"

@@ -19,10 +19,6 @@ Resultat<Reponse> indisponible(const Appel& a) {
 #define INDISPONIBLE_INLINE(nom) \
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a); }
 
-INDISPONIBLE(envoyer_message)
-INDISPONIBLE(repondre_accord)
-INDISPONIBLE(arreter_tache)
-INDISPONIBLE(lire_conversation)
 INDISPONIBLE(connecter_serveur)
 INDISPONIBLE(connecter_serveur_direct)
 INDISPONIBLE(reconnecter_serveur)

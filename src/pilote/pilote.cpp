@@ -56,6 +56,8 @@ class RepondeurPilote : public commandes::Repondeur {
  public:
   explicit RepondeurPilote(nlohmann::json id) : id_(std::move(id)) { ++en_vol; }
   void repondre(Resultat<commandes::Reponse> r) override {
+    // Once: a command may answer early itself, before the dispatcher's answer (which is then dropped).
+    if (repondu_.exchange(true)) return;
     ecrire_reponse(std::move(r));
     if (--en_vol == 0) terminer_si_fini();
   }
@@ -73,6 +75,7 @@ class RepondeurPilote : public commandes::Repondeur {
   }
 
   nlohmann::json id_;
+  std::atomic<bool> repondu_{false};
 };
 
 }  // namespace

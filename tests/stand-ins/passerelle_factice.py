@@ -31,9 +31,41 @@ muet (restart exits 0 and starts nothing), bloque (restart never ends).
 Every start, request (never its key), signal and end is appended as one JSON line to the file named by
 QEL_FACTICE_TRACE, else $QEL_HOME/passerelle-factice.trace.
 
+Runs, sessions and faults: the same file may hold, re-read at every request (so a test changes them between two
+calls without a restart):
+
+    "taches":   [script, …] one per POST /v1/runs in turn, the last one for every later run. A script is
+                {"run_id": "…" (else run_N), "etapes": [étape, …], "flux": {switches of its event stream},
+                 "statut": {keys added to its status}, "sans_session": true (status without session_id),
+                 "session_reponse": true (session_id in the POST reply too)}.
+                Steps: {"evenement": {…}} (run_id added unless present; "id": "+5" writes that id text),
+                {"donnees": "raw data text"}, {"bloc": "raw block text"}, {"pause": S},
+                {"accord": {approval.request fields}} (waits for the approval, then approval.responded),
+                {"attendre_arret": true}, {"rafale": N, "taille": B} (N message.delta of about B bytes),
+                {"fin": "completed"|"failed"|"cancelled"|"interrupted", "output": …, "error": …, "usage": …}.
+                A stop at any time ends the run with run.cancelled. Without a script: two deltas, then
+                run.completed with the output "Bonjour !".
+    flux switches: "absent" (404 on /events), "muet" (headers, then silence), "fermer_apres": N (close after N
+                events per connection), "fermer_sans_fin": true (": stream closed" instead of the final
+                event), "troncature": true (replay.truncated first when resuming), "crlf", "multiligne" (data
+                over several lines), "morceaux": N (writes of N bytes), "non_json": true (a non-JSON block
+                before each event), "ping": S (keepalive comment period, default 10), "coupure_apres": N (reset
+                the connection after N events), "bloc_geant": B (B bytes without separator, first connection
+                only).
+    "reponses": [{"methode": "GET", "chemin": "/raw/path", "statut": 503, "corps": "text" | "json": value,
+                 "delai": S, "fois": N}] answers a route (any, known or not) that way, before its handler.
+    "sessions": {"id": {"messages": [gateway message, …]}} sessions known besides those runs create.
+
+Every request is traced with its method, raw path, decoded query, the headers that matter and its body (text
+and base64), so that tests assert bytes.
+
+Conversations (listing, changes, search, paged messages, export) and the voice live in passerelle_sessions.py,
+with their own control endpoint; a session it does not hold is left to the routes here.
+
 Routes: `ROUTES` maps (method, pattern) to a handler; patterns may hold {name} segments. Later endpoints are
 added with the `route` decorator; a handler gets (requete, params) and answers through `requete.json(...)`.
 """
+import base64
 import http.server
 import json
 import os
@@ -41,10 +73,12 @@ import pathlib
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 
 # --- Environment and switches ---
@@ -161,6 +195,345 @@ def capacites(requete, params):
     requete.json(200, CAPACITES)
 
 
+# --- Runs and sessions, in memory ---
+
+ENTETES_TRACEES = ("Authorization", "X-Qel-Session-Key", "Content-Type", "Accept", "Last-Event-ID")
+FINAUX = ("completed", "failed", "cancelled", "interrupted")
+VERROU = threading.Lock()
+REPONSES_SERVIES = {}
+TACHES = {}
+SESSIONS = {}
+COMPTEURS = {"run": 0, "session": 0, "script": 0}
+
+
+def lire_fichier():
+    try:
+        return json.loads((dossier_qel() / "passerelle-factice.json").read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+
+
+SCRIPT_DEFAUT = {"etapes": [
+    {"evenement": {"event": "message.delta", "delta": "Bonjour"}},
+    {"evenement": {"event": "message.delta", "delta": " !"}},
+    {"fin": "completed", "output": "Bonjour !"},
+]}
+
+
+class Tache:
+    """One run: its script played by a thread, its events kept (ids 1, 2, …) for every stream and replay."""
+
+    def __init__(self, ident, session, script):
+        self.id = ident
+        self.session = session
+        self.script = script
+        self.flux = script.get("flux", {})
+        self.statut = "queued"
+        self.extra = {}
+        self.evenements = []  # (id text, data text, final)
+        self.cond = threading.Condition()
+        self.arret = False
+        self.accord = None
+        self.connexions = 0
+
+    def publier(self, donnees, id_texte=None, final=False):
+        with self.cond:
+            self.evenements.append((id_texte or str(len(self.evenements) + 1), donnees, final))
+            self.cond.notify_all()
+
+    def evenement(self, objet, id_texte=None):
+        objet = dict(objet)
+        objet.setdefault("run_id", self.id)
+        objet.setdefault("timestamp", round(time.time(), 3))
+        self.publier(json.dumps(objet, ensure_ascii=False), id_texte, final=objet.get("event") in
+                     tuple("run." + f for f in FINAUX))
+
+    def terminer(self, statut, **champs):
+        with self.cond:
+            if self.statut in FINAUX:
+                return
+            self.statut = statut
+            self.extra.update({k: v for k, v in champs.items() if v is not None})
+        self.evenement({"event": "run." + statut, **{k: v for k, v in champs.items() if v is not None}})
+        if statut == "completed" and isinstance(champs.get("output"), str):
+            ajouter_message(self.session, {"role": "assistant", "content": champs["output"],
+                                           "timestamp": time.time()})
+
+    def attendre(self, condition, delai=None):
+        with self.cond:
+            return self.cond.wait_for(lambda: self.arret or condition(), delai)
+
+    def jouer(self):
+        self.statut = "running"
+        for etape in self.script.get("etapes", []):
+            if self.arret:
+                break
+            if "pause" in etape:
+                self.attendre(lambda: False, float(etape["pause"]))
+            elif "evenement" in etape:
+                self.evenement(etape["evenement"], etape.get("id"))
+            elif "donnees" in etape:
+                self.publier(etape["donnees"], etape.get("id"))
+            elif "bloc" in etape:
+                self.publier(None, etape["bloc"])
+            elif "rafale" in etape:
+                morceau = "x" * max(1, int(etape.get("taille", 100)) - 60)
+                for _ in range(int(etape["rafale"])):
+                    self.evenement({"event": "message.delta", "delta": morceau})
+            elif "accord" in etape:
+                demande = dict(etape["accord"])
+                demande.setdefault("request_id", f"req_{len(self.evenements) + 1}")
+                with self.cond:
+                    self.statut = "waiting_approval"
+                self.evenement({"event": "approval.request", **demande})
+                self.attendre(lambda: self.accord is not None)
+                if self.arret:
+                    break
+                with self.cond:
+                    choix, self.accord = self.accord, None
+                    self.statut = "running"
+                self.evenement({"event": "approval.responded", "choice": choix})
+            elif "attendre_arret" in etape:
+                self.attendre(lambda: False)
+            elif "fin" in etape:
+                self.terminer(etape["fin"], output=etape.get("output"), error=etape.get("error"),
+                              usage=etape.get("usage"))
+                return
+        if self.arret:
+            self.terminer("cancelled")
+        else:
+            self.terminer("completed", output="")
+
+    def etat(self):
+        with self.cond:
+            r = {"object": "run", "run_id": self.id, "status": self.statut}
+            if not self.script.get("sans_session"):
+                r["session_id"] = self.session
+            r.update(self.extra)
+            r.update(self.script.get("statut", {}))
+            return r
+
+
+def ajouter_message(session, message):
+    with VERROU:
+        SESSIONS.setdefault(session, {"messages": []})["messages"].append(message)
+
+
+def trouver_session(ident):
+    fichier = lire_fichier().get("sessions", {})
+    if ident in fichier:
+        return fichier[ident]
+    with VERROU:
+        return SESSIONS.get(ident)
+
+
+def session_absente(requete):
+    requete.json(404, {"error": {"code": "session_not_found", "message": "Session not found"}})
+
+
+def route_tache(methode, motif):
+    """A route on one run ({run} in `motif`): an unknown run gets 404 run_not_found; the handler gets the run."""
+    def enregistrer(f):
+        def avec_tache(requete, params):
+            tache = TACHES.get(params["run"])
+            if not tache:
+                requete.json(404, {"error": {"code": "run_not_found", "message": "Run not found"}})
+                return
+            f(requete, tache)
+        return route(methode, motif)(avec_tache)
+    return enregistrer
+
+
+@route("POST", "/v1/runs")
+def creer_tache(requete, params):
+    try:
+        corps = json.loads(requete.corps_recu() or b"null")
+    except ValueError:
+        corps = None
+    if not isinstance(corps, dict) or not isinstance(corps.get("input"), (str, list)):
+        requete.json(400, {"error": {"code": "invalid_request", "message": "input is required"}})
+        return
+    scripts = lire_fichier().get("taches") or [SCRIPT_DEFAUT]
+    with VERROU:
+        script = scripts[min(COMPTEURS["script"], len(scripts) - 1)]
+        COMPTEURS["script"] += 1
+        COMPTEURS["run"] += 1
+        ident = script.get("run_id") or f"run_{COMPTEURS['run']}"
+        session = corps.get("session_id")
+        if session is None:
+            COMPTEURS["session"] += 1
+            session = f"sess_{COMPTEURS['session']}"
+            SESSIONS[session] = {"messages": []}
+        elif session not in SESSIONS and session not in lire_fichier().get("sessions", {}):
+            SESSIONS[session] = {"messages": []}
+        active = any(t.session == session and t.statut not in FINAUX for t in TACHES.values())
+    if active:
+        requete.json(409, {"error": {"code": "session_active_turn", "message": "A turn is already running"}})
+        return
+    texte = corps["input"] if isinstance(corps["input"], str) else corps["input"][-1].get("content", "")
+    ajouter_message(session, {"role": "user", "content": texte, "timestamp": time.time()})
+    tache = Tache(ident, session, script)
+    with VERROU:
+        TACHES[ident] = tache
+    threading.Thread(target=tache.jouer, daemon=True).start()
+    reponse = {"object": "run", "run_id": ident, "status": "queued"}
+    if script.get("session_reponse"):
+        reponse["session_id"] = session
+    requete.json(202, reponse)
+
+
+@route_tache("GET", "/v1/runs/{run}")
+def statut_tache(requete, tache):
+    requete.json(200, tache.etat())
+
+
+@route_tache("POST", "/v1/runs/{run}/stop")
+def arreter_tache(requete, tache):
+    with tache.cond:
+        tache.arret = True
+        tache.cond.notify_all()
+    requete.json(200, {"object": "run", "run_id": tache.id, "status": "stopping"})
+
+
+@route_tache("POST", "/v1/runs/{run}/approval")
+def accord_tache(requete, tache):
+    try:
+        choix = json.loads(requete.corps_recu()).get("choice")
+    except (ValueError, AttributeError):
+        choix = None
+    if choix not in ("once", "session", "always", "deny"):
+        requete.json(400, {"error": {"code": "invalid_choice", "message": "unknown choice"}})
+        return
+    with tache.cond:
+        if tache.statut != "waiting_approval":
+            requete.json(409, {"error": {"code": "no_pending_approval", "message": "nothing to approve"}})
+            return
+        tache.accord = choix
+        tache.cond.notify_all()
+    requete.json(200, {"ok": True})
+
+
+@route_tache("GET", "/v1/runs/{run}/events")
+def evenements_tache(requete, tache):
+    flux = tache.flux
+    if flux.get("absent"):
+        requete.json(404, {"error": {"code": "not_found", "message": "no event stream"}})
+        return
+    with tache.cond:
+        tache.connexions += 1
+        premiere = tache.connexions == 1
+    requete.close_connection = True
+    requete.send_response(200)
+    requete.send_header("Content-Type", "text/event-stream")
+    requete.send_header("Cache-Control", "no-cache")
+    requete.send_header("Connection", "close")
+    requete.end_headers()
+    fin_ligne = "\r\n" if flux.get("crlf") else "\n"
+    taille = int(flux.get("morceaux") or 0)
+
+    def ecrire(texte):
+        donnees = texte.encode() if isinstance(texte, str) else texte
+        if taille:
+            for i in range(0, len(donnees), taille):
+                requete.wfile.write(donnees[i:i + taille])
+                requete.wfile.flush()
+                time.sleep(0.0005)
+        else:
+            requete.wfile.write(donnees)
+            requete.wfile.flush()
+
+    def bloc(id_texte, donnees):
+        lignes = []
+        if flux.get("non_json"):
+            ecrire("data: pas du json" + fin_ligne * 2)
+        if id_texte is not None:
+            lignes.append("id: " + id_texte)
+        if donnees is not None:
+            if flux.get("multiligne"):
+                try:
+                    donnees = json.dumps(json.loads(donnees), ensure_ascii=False, indent=1)
+                except ValueError:
+                    pass
+            lignes += ["data: " + l for l in donnees.split("\n")]
+        return fin_ligne.join(lignes) + fin_ligne * 2
+
+    try:
+        if flux.get("muet"):
+            while not requete.server.arret.wait(1):
+                pass
+            return
+        if flux.get("bloc_geant") and premiere:
+            reste = int(flux["bloc_geant"])
+            ecrire("data: ")
+            while reste > 0:
+                n = min(reste, 1 << 20)
+                ecrire(b"x" * n)
+                reste -= n
+            return
+        dernier = requete.headers.get("Last-Event-ID")
+        curseur = 0
+        if dernier is not None:
+            # Events are numbered 1, 2, … in order (whatever id text a script writes): the replay starts after.
+            try:
+                curseur = max(0, min(int(dernier), len(tache.evenements)))
+            except ValueError:
+                curseur = 0
+            if flux.get("troncature"):
+                ecrire(bloc(None, json.dumps({"event": "replay.truncated", "run_id": tache.id})))
+        if flux.get("fermer_apres") == 0:
+            return
+        envoyes = 0
+        ping = float(flux.get("ping", 10))
+        while True:
+            with tache.cond:
+                tache.cond.wait_for(lambda: len(tache.evenements) > curseur, ping)
+                nouveaux = tache.evenements[curseur:]
+            if not nouveaux:
+                ecrire(": ping" + fin_ligne * 2)
+                continue
+            lot = []
+            for id_texte, donnees, final in nouveaux:
+                if final and flux.get("fermer_sans_fin"):
+                    lot.append(": stream closed" + fin_ligne * 2)
+                    ecrire("".join(lot))
+                    return
+                lot.append(bloc(id_texte, donnees) if donnees is not None else id_texte + fin_ligne * 2)
+                curseur += 1
+                envoyes += 1
+                if final:
+                    ecrire("".join(lot))
+                    return
+                if flux.get("coupure_apres") and envoyes >= int(flux["coupure_apres"]):
+                    ecrire("".join(lot))
+                    requete.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    requete.connection.close()
+                    return
+                if flux.get("fermer_apres") and envoyes >= int(flux["fermer_apres"]):
+                    ecrire("".join(lot))
+                    return
+                if len(lot) >= 256:
+                    ecrire("".join(lot))
+                    lot = []
+            if lot:
+                ecrire("".join(lot))
+    except OSError:
+        pass
+
+
+@route("GET", "/api/sessions/{id}/messages")
+def messages_session(requete, params):
+    session = trouver_session(params["id"])
+    if session is None:
+        session_absente(requete)
+        return
+    requete.json(200, {"object": "list", "data": session.get("messages", [])})
+
+
+# Conversations and voice: a module of their own, whose routes go first.
+import passerelle_sessions  # noqa: E402
+passerelle_sessions.installer(route, CAPACITES, ROUTES)
+
+
 class Requete(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -182,7 +555,51 @@ class Requete(http.server.BaseHTTPRequestHandler):
         attendu = self.server.cle
         return bool(attendu) and self.headers.get("Authorization", "") == "Bearer " + attendu
 
+    def corps_recu(self):
+        if not hasattr(self, "_corps"):
+            n = int(self.headers.get("Content-Length") or 0)
+            self._corps = self.rfile.read(n) if n else b""
+        return self._corps
+
+    def tracer_requete(self, methode, chemin, **extra):
+        corps = self.corps_recu()
+        entetes = {k: self.headers[k] for k in ENTETES_TRACEES if k in self.headers}
+        try:
+            texte = corps.decode("utf-8")
+        except UnicodeDecodeError:
+            texte = None
+        requete = urllib.parse.parse_qs(self.path.partition("?")[2], keep_blank_values=True)
+        tracer(evenement="requete", methode=methode, chemin=chemin, brut=self.path, requete=requete,
+               entetes=entetes, corps=texte, corps_b64=base64.b64encode(corps).decode(), **extra)
+
+    def reponse_imposee(self, methode, chemin):
+        """An answer the file imposes on this route, or None."""
+        for r in lire_fichier().get("reponses", []):
+            if r.get("methode", methode) != methode or r.get("chemin") != chemin:
+                continue
+            cle = json.dumps(r, sort_keys=True)  # uses counted per rule, for the gateway's life
+            with VERROU:
+                deja = REPONSES_SERVIES.get(cle, 0)
+                if r.get("fois") is not None and deja >= r["fois"]:
+                    continue
+                REPONSES_SERVIES[cle] = deja + 1
+            return r
+        return None
+
+    def servir_imposee(self, r):
+        time.sleep(float(r.get("delai", 0)))
+        if "json" in r:
+            donnees = json.dumps(r["json"], ensure_ascii=False).encode()
+        else:
+            donnees = r.get("corps", "").encode()
+        self.send_response(int(r.get("statut", 200)))
+        self.send_header("Content-Type", "application/json" if "json" in r else "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(donnees)))
+        self.end_headers()
+        self.wfile.write(donnees)
+
     def traiter(self, methode):
+        self.__dict__.pop("_corps", None)  # one handler serves every request of a kept-alive connection
         if "jamais-prete" in self.server.scenarios:
             time.sleep(3600)
             return
@@ -191,13 +608,21 @@ class Requete(http.server.BaseHTTPRequestHandler):
             trouve = expr.match(chemin)
             if m == methode and trouve:
                 autorise = self.cle_valide()
-                tracer(evenement="requete", methode=methode, chemin=chemin, cle_valide=autorise)
+                self.tracer_requete(methode, chemin, cle_valide=autorise)
                 if cle and not autorise:
                     self.refus()
                     return
-                f(self, trouve.groupdict())
+                impose = self.reponse_imposee(methode, chemin)
+                if impose:
+                    self.servir_imposee(impose)
+                    return
+                f(self, {k: urllib.parse.unquote(v) for k, v in trouve.groupdict().items()})
                 return
-        tracer(evenement="requete", methode=methode, chemin=chemin, inconnue=True)
+        self.tracer_requete(methode, chemin, inconnue=True)
+        impose = self.reponse_imposee(methode, chemin)
+        if impose:
+            self.servir_imposee(impose)
+            return
         self.json(404, {"error": {"code": "not_found", "message": "route inconnue"}})
 
     def do_GET(self):
@@ -274,6 +699,7 @@ def executer(scenarios):
         print(f"OSError: [Errno {e.errno}] {e.strerror}", flush=True)
         return 1
     serveur.scenarios = scenarios
+    serveur.arret = threading.Event()
     serveur.cle = env.get("API_SERVER_KEY", "")
     threading.Thread(target=serveur.serve_forever, daemon=True).start()
     print(f"Passerelle Qel prête sur http://{hote}:{port}", flush=True)
@@ -283,6 +709,7 @@ def executer(scenarios):
         pass
     if "arret-lent" in scenarios:
         time.sleep(float(scenarios["arret-lent"] or 2))
+    serveur.arret.set()
     serveur.shutdown()
     print("arrêt", flush=True)
     tracer(evenement="fin", signal=signal_recu[0] if signal_recu else None)

@@ -8,13 +8,16 @@ outside the app as a user would.
     arreter_passerelles(home)
     ecrire_env_passerelle(home, cle, hote="127.0.0.1", port=None, autres="")
     lancer_passerelle_externe(commande, env, home, delai=20) -> Popen
+    PasserelleFactice(home, cle)   the stand-in's API on a free port, its switches and its request log
 """
 import json
+import base64
 import os
 import pathlib
 import signal
 import socket
 import subprocess
+import sys
 import threading
 
 from sondes import sonder, vivant
@@ -97,3 +100,42 @@ def tuer_groupe(pgid):
         os.killpg(pgid, signal.SIGKILL)
     except OSError:
         pass
+
+
+class PasserelleFactice:
+    """The stand-in gateway's API on a free port of this computer, for a home whose .env it writes; `regler`
+    writes its switches file (runs, faults, imposed replies, sessions), `requetes` reads its request log."""
+
+    FICHIER = pathlib.Path(__file__).resolve().parent / "passerelle_factice.py"
+
+    def __init__(self, home, cle, delai=20):
+        self.home = pathlib.Path(home)
+        self.qel = _qel(home)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        ecrire_env_passerelle(self.home, cle, port=self.port)
+        self.regler()
+        self.proc = subprocess.Popen([sys.executable, str(self.FICHIER), "run"],
+                                     env={**os.environ, "QEL_HOME": str(self.qel)}, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        if not sonder(lambda: port_ouvert(self.port), delai):
+            self.arreter()
+            raise AssertionError("la passerelle factice ne répond pas")
+
+    def regler(self, **contenu):
+        (self.qel / "passerelle-factice.json").write_text(json.dumps(contenu), encoding="utf-8")
+
+    def requetes(self, methode=None, debut=None):
+        """The logged requests, oldest first, of that method and whose path starts so."""
+        return [t for t in traces_passerelle(self.home, "requete")
+                if (methode is None or t["methode"] == methode) and (debut is None or t["chemin"].startswith(debut))]
+
+    @staticmethod
+    def corps(requete):
+        """The raw bytes of a logged request's body."""
+        return base64.b64decode(requete["corps_b64"])
+
+    def arreter(self):
+        tuer_groupe(self.proc.pid)
+        self.proc.wait()

@@ -97,7 +97,13 @@ struct Poste {
   Chemins chemins{d.chemin, d.chemin / ".qel", d.chemin / "prefixe", d.chemin / "lanceur", d.chemin / "app"};
   distant::Connexion connexion{chemins};
 
-  Resultat<api::CibleApi> cible() { return attendre_sur(conversations::cible_api(connexion)); }
+  Resultat<api::CibleApi> cible() {
+    // attendre_sur needs a default value: the result travels in an optional.
+    auto lire = [](distant::Connexion& c) -> awaitable<std::optional<Resultat<api::CibleApi>>> {
+      co_return co_await conversations::cible_api(c);
+    };
+    return std::move(*attendre_sur(lire(connexion)));
+  }
   void serveur(std::string_view mode) {
     ecrire(chemins.dossier_app / "serveur.json", R"({"mode":")" + std::string(mode) + R"(","url":"https://x"})");
   }

@@ -1,0 +1,117 @@
+#include "conversations/flux.h"
+
+#include <charconv>
+
+#include "lib/json.h"
+#include "lib/texte.h"
+
+namespace qel::conversations {
+
+bool evenement_terminal(std::string_view e) {
+  return e == "run.completed" || e == "run.failed" || e == "run.cancelled" || e == "run.interrupted";
+}
+
+LecteurFlux::LecteurFlux(std::string run, std::optional<uint64_t> dernier_id, size_t bloc_max)
+    : run_(std::move(run)), dernier_id_(dernier_id), bloc_max_(bloc_max) {}
+
+namespace {
+
+// An id field's value: an unsigned decimal that fits in 64 bits, an optional "+" before its digits.
+std::optional<uint64_t> lire_id(std::string_view v) {
+  if (v.starts_with('+')) v.remove_prefix(1);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  uint64_t n = 0;
+  auto [fin, erreur] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (erreur != std::errc() || fin != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+LecteurFlux::Fin LecteurFlux::ajouter(std::string_view morceau, const Sortie& sortie) {
+  if (fin_ != Fin::aucune) return fin_;
+  tampon_.append(morceau);
+  size_t debut = 0;  // start of the block being looked for
+  // Each '\n' is looked at once across chunks; a separator that may still be cut waits for the next chunk.
+  size_t i = examine_;
+  while (fin_ == Fin::aucune) {
+    i = tampon_.find('\n', i);
+    if (i == std::string::npos) {
+      i = tampon_.size();
+      break;
+    }
+    if (i + 1 >= tampon_.size()) break;
+    size_t separateur = std::string::npos, longueur = 0;
+    if (tampon_[i + 1] == '\n') {
+      separateur = i;
+      longueur = 2;
+    } else if (i > debut && tampon_[i - 1] == '\r' && tampon_[i + 1] == '\r') {
+      if (i + 2 >= tampon_.size()) break;
+      if (tampon_[i + 2] == '\n') {
+        separateur = i - 1;
+        longueur = 4;
+      }
+    }
+    if (separateur == std::string::npos) {
+      ++i;
+      continue;
+    }
+    fin_ = bloc(std::string_view(tampon_).substr(debut, separateur - debut), sortie);
+    debut = separateur + longueur;
+    i = debut;
+  }
+  if (fin_ != Fin::aucune) {
+    std::string().swap(tampon_);
+    return fin_;
+  }
+  // One erase per chunk: the bytes of every complete block leave together.
+  tampon_.erase(0, debut);
+  examine_ = i - debut;
+  if (tampon_.size() > bloc_max_) {
+    fin_ = Fin::debordement;
+    std::string().swap(tampon_);
+  }
+  return fin_;
+}
+
+LecteurFlux::Fin LecteurFlux::bloc(std::string_view octets, const Sortie& sortie) {
+  const std::string texte = texte_avec_remplacement(octets);
+  std::string donnees;
+  std::optional<std::optional<uint64_t>> id;  // outer: an id line was seen; inner: it was valid
+  std::string_view reste = texte;
+  while (true) {
+    auto nl = reste.find('\n');
+    std::string_view ligne = reste.substr(0, nl);
+    if (ligne.ends_with('\r')) ligne.remove_suffix(1);
+    if (ligne.starts_with(':')) {
+      if (rogner_unicode(ligne.substr(1)) == "stream closed") return Fin::fermee;
+    } else if (ligne.size() >= 5 && ligne.starts_with("data:")) {
+      std::string_view valeur = ligne.substr(5);
+      if (valeur.starts_with(' ')) valeur.remove_prefix(1);
+      if (!donnees.empty()) donnees += '\n';
+      donnees += valeur;
+    } else if (ligne.size() >= 3 && ligne.starts_with("id:")) {
+      id = lire_id(rogner_unicode(ligne.substr(3)));
+    }
+    if (nl == std::string_view::npos) break;
+    reste.remove_prefix(nl + 1);
+  }
+  if (id && *id) dernier_id_ = **id;
+  if (donnees.empty()) return Fin::aucune;
+  // Depth-limited: a gateway's nesting never reaches the stack's end.
+  auto lu = lire_json(donnees);
+  if (lu.erreur) return Fin::aucune;
+  nlohmann::json valeur = std::move(lu.valeur);
+  if (valeur.is_null()) valeur = nlohmann::json::object();
+  // Neither an array nor a scalar can carry the run's id, and the page reads objects only.
+  if (!valeur.is_object()) return Fin::aucune;
+  if (!valeur.contains("run_id")) valeur["run_id"] = run_;
+  std::string evenement;
+  if (auto e = valeur.find("event"); e != valeur.end() && e->is_string()) evenement = e->get<std::string>();
+  if (evenement == "replay.truncated") return Fin::aucune;
+  ++transmis_;
+  sortie(std::move(valeur));
+  return evenement_terminal(evenement) ? Fin::terminale : Fin::aucune;
+}
+
+}  // namespace qel::conversations

@@ -1,0 +1,67 @@
+#include "conversations/messages.h"
+
+#include <cmath>
+
+#include "conversations/cible.h"
+
+namespace qel::conversations {
+
+nlohmann::ordered_json en_json(const MessageConversation& m) {
+  nlohmann::ordered_json j;
+  j["role"] = m.role;
+  j["contenu"] = m.contenu;
+  j["outil"] = m.outil ? nlohmann::ordered_json(*m.outil) : nullptr;
+  j["horodatage"] = m.horodatage && std::isfinite(*m.horodatage) ? nlohmann::ordered_json(*m.horodatage) : nullptr;
+  return j;
+}
+
+std::optional<MessageConversation> lire_message(const nlohmann::json& message) {
+  if (!message.is_object()) return std::nullopt;
+  auto role = message.find("role");
+  if (role == message.end() || !role->is_string() || *role == "system") return std::nullopt;
+  MessageConversation m;
+  m.role = role->get<std::string>();
+  if (auto outil = message.find("tool_name"); outil != message.end() && outil->is_string())
+    m.outil = outil->get<std::string>();
+  if (auto contenu = message.find("content"); contenu != message.end()) {
+    if (contenu->is_string()) {
+      m.contenu = contenu->get<std::string>();
+    } else if (contenu->is_array()) {
+      bool premier = true;
+      for (const auto& partie : *contenu) {
+        if (!partie.is_object()) continue;
+        auto texte = partie.find("text");
+        if (texte == partie.end() || !texte->is_string()) continue;
+        if (!premier) m.contenu += ' ';
+        m.contenu += texte->get_ref<const std::string&>();
+        premier = false;
+      }
+    }
+  }
+  m.horodatage = api::lire_nombre(message, "timestamp");
+  return m;
+}
+
+awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session) {
+  auto reponse = co_await api::appeler_json(api::requete_point(cible, api::point::messages_session, session), cible);
+  if (!reponse) co_return std::move(reponse).erreur();
+  std::vector<MessageConversation> messages;
+  if (auto donnees = reponse->find("data"); reponse->is_object() && donnees != reponse->end() && donnees->is_array())
+    for (const auto& element : *donnees)
+      if (auto m = lire_message(element)) messages.push_back(std::move(*m));
+  Resultat<std::vector<MessageConversation>> r = std::move(messages);
+  co_return r;
+}
+
+awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session) {
+  auto cible = co_await cible_api(connexion);
+  if (!cible) co_return std::move(cible).erreur();
+  auto messages = co_await lire_messages(*cible, std::move(session));
+  if (!messages) co_return std::move(messages).erreur();
+  nlohmann::ordered_json liste = nlohmann::ordered_json::array();
+  for (const auto& m : *messages) liste.push_back(en_json(m));
+  Resultat<nlohmann::ordered_json> r = std::move(liste);
+  co_return r;
+}
+
+}  // namespace qel::conversations

@@ -1,0 +1,36 @@
+#pragma once
+// A conversation's messages as the page reads them, and as the history of a follow-up message.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "distant/connexion.h"
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
+namespace qel::conversations {
+
+struct MessageConversation {
+  std::string role;  // the gateway's, never "system"
+  std::string contenu;
+  std::optional<std::string> outil;
+  std::optional<double> horodatage;  // Unix seconds with fraction
+};
+
+// {role, contenu, outil, horodatage} in that order; absent values and non-finite times as null.
+nlohmann::ordered_json en_json(const MessageConversation& m);
+
+// One gateway message, or none for a system message or one without a text role. An array content gives the
+// texts of its parts joined by one space; any other non-text content gives the empty text.
+std::optional<MessageConversation> lire_message(const nlohmann::json& message);
+
+// The gateway's default page of the conversation's messages, in its order.
+awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session);
+
+// The command's work: `cible_api`, then the messages as a JSON array.
+awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session);
+
+}  // namespace qel::conversations

@@ -1,0 +1,170 @@
+#include <atomic>
+
+#include "conversations/flux.h"
+#include "conversations/taches.h"
+#include "lib/delais_test.h"
+#include "lib/evenements.h"
+
+namespace qel::conversations {
+
+void emettre_evenement(const nlohmann::json& evenement) {
+  emettre("qel://evenement", evenement.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+const DelaisSuivi& delais_suivi() {
+  static const DelaisSuivi d = [] {
+    DelaisSuivi d;
+    lire_delais_test(reglage_delais_test(), [&d](std::string_view nom, std::chrono::milliseconds duree) {
+      if (nom == "suivi_pause") d.pause = duree;
+      if (nom == "suivi_silence") d.silence = duree;
+      if (nom == "suivi_sondage") d.sondage = duree;
+      if (nom == "suivi_duree") d.duree = duree;
+    });
+    return d;
+  }();
+  return d;
+}
+
+std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run) {
+  if (!statut.is_object()) return std::nullopt;
+  auto s = statut.find("status");
+  if (s == statut.end() || !s->is_string()) return std::nullopt;
+  const std::string evenement = "run." + s->get<std::string>();
+  if (!evenement_terminal(evenement)) return std::nullopt;
+  nlohmann::json fin{{"event", evenement}, {"run_id", run}};
+  for (const char* cle : {"output", "error", "usage"})
+    if (auto v = statut.find(cle); v != statut.end()) fin[cle] = *v;
+  return fin;
+}
+
+awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run) {
+  const auto debut = std::chrono::steady_clock::now();
+  int echecs = 0;
+  while (std::chrono::steady_clock::now() - debut < delais_suivi().duree) {
+    if (auto statut = co_await statut_tache(cible, run)) {
+      echecs = 0;
+      if (auto fin = evenement_final(*statut, run)) {
+        emettre_evenement(*fin);
+        co_return;
+      }
+    } else if (++echecs > 30) {
+      break;
+    }
+    co_await dormir(delais_suivi().sondage);
+  }
+  emettre_evenement(
+      {{"event", "run.failed"}, {"run_id", run}, {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
+}
+
+namespace {
+
+enum class Issue {
+  terminee,   // a terminal event went to the page
+  fermee,     // the gateway said "stream closed"
+  repli,      // no event stream for this run: poll its status
+  rompue,     // anything else: resume after a pause
+  fermeture,  // the process is ending
+};
+
+// What one attempt shares between the engine's thread (the stream's chunks) and the follower.
+struct Tentative {
+  Tentative(std::string run, std::optional<uint64_t> id) : lecteur(std::move(run), id) {}
+  LecteurFlux lecteur;  // only on the engine's thread while the transfer runs
+  LecteurFlux::Fin fin = LecteurFlux::Fin::aucune;
+  // When the last chunk came (steady clock, in its own ticks): a lock-free stamp per chunk.
+  std::atomic<std::chrono::steady_clock::rep> dernier_morceau{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<bool> finie{false};
+  std::shared_ptr<http::Annulation> annulation = std::make_shared<http::Annulation>();
+};
+
+// Stops the attempt when no chunk comes for `silence`. Holds no thread while it waits; wakes at least once a
+// second, so it outlives its attempt by a second at most.
+awaitable<void> veiller(std::shared_ptr<Tentative> t, std::chrono::milliseconds silence) {
+  using horloge = std::chrono::steady_clock;
+  while (!t->finie.load()) {
+    const horloge::time_point dernier{horloge::duration(t->dernier_morceau.load())};
+    const auto reste = dernier + silence - horloge::now();
+    if (reste <= horloge::duration::zero()) {
+      t->annulation->annuler();
+      co_return;
+    }
+    co_await dormir(std::min<horloge::duration>(reste, std::chrono::seconds(1)));
+  }
+}
+
+// The stream is read on the engine's thread as it arrives: the parser is quick, emission only queues the event
+// for the page, and a slow reader slows the gateway down rather than piling chunks up here. Built outside any
+// coroutine: g++ 12 frees twice a closure owning a shared_ptr that lives in a coroutine frame.
+std::function<void(std::string_view)> lecteur_du_flux(std::shared_ptr<Tentative> t) {
+  return [t = std::move(t)](std::string_view morceau) {
+    if (t->fin != LecteurFlux::Fin::aucune) return;
+    t->dernier_morceau.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    t->fin = t->lecteur.ajouter(morceau, [](nlohmann::json e) { emettre_evenement(e); });
+    if (t->fin != LecteurFlux::Fin::aucune) t->annulation->annuler();
+  };
+}
+
+struct Resultat_tentative {
+  Issue issue;
+  uint64_t transmis;
+};
+
+awaitable<Resultat_tentative> tentative(const api::CibleApi& cible, const std::string& run,
+                                        std::optional<uint64_t>& dernier_id) {
+  auto t = std::make_shared<Tentative>(run, dernier_id);
+  auto requete = api::requete_point(cible, api::point::evenements_tache, run);
+  requete.entete("Accept", "text/event-stream");
+  if (dernier_id) requete.entete("Last-Event-ID", std::to_string(*dernier_id));
+  http::Requete& r = requete.requete();
+  r.annulation = t->annulation;
+  r.flux = lecteur_du_flux(t);
+  lancer(veiller(t, delais_suivi().silence));
+  http::Issue issue = co_await http::transferer(std::move(r));
+  t->finie.store(true);
+  dernier_id = t->lecteur.dernier_id();
+  Resultat_tentative res{Issue::rompue, t->lecteur.transmis()};
+  if (t->fin == LecteurFlux::Fin::terminale)
+    res.issue = Issue::terminee;
+  else if (t->fin == LecteurFlux::Fin::fermee)
+    res.issue = Issue::fermee;
+  else if (auto* e = std::get_if<http::Echec>(&issue); e && e->panne == http::Panne::fermeture)
+    res.issue = Issue::fermeture;
+  else if (auto* rep = std::get_if<http::Reponse>(&issue); rep && rep->statut == 404)
+    res.issue = Issue::repli;
+  co_return res;
+}
+
+}  // namespace
+
+awaitable<void> suivre_tache(api::CibleApi cible, std::string run) {
+  std::optional<uint64_t> dernier_id;
+  uint32_t ruptures = 0;
+  while (true) {
+    auto [issue, transmis] = co_await tentative(cible, run, dernier_id);
+    switch (issue) {
+      case Issue::terminee:
+      case Issue::fermeture: co_return;
+      case Issue::fermee:
+        // The stream ended without the run's final event: the status tells whether it is over, else the page
+        // would show the run as running for good.
+        if (auto statut = co_await statut_tache(cible, run))
+          if (auto fin = evenement_final(*statut, run)) emettre_evenement(*fin);
+        co_return;
+      case Issue::repli: co_await attendre_fin_tache(cible, run); co_return;
+      case Issue::rompue: break;
+    }
+    // Breaks in a row: an attempt that delivered events starts the count again, so quiet spells spread over a
+    // long run never push it to polling only, where new approval requests would go unseen.
+    if (transmis > 0) ruptures = 0;
+    if (++ruptures > 20) {
+      co_await attendre_fin_tache(cible, run);
+      co_return;
+    }
+    co_await dormir(std::min<uint32_t>(ruptures, 6) * delais_suivi().pause);
+  }
+}
+
+void lancer_suivi(api::CibleApi cible, std::string run) { lancer(suivre_tache(std::move(cible), std::move(run))); }
+
+}  // namespace qel::conversations

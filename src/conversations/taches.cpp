@@ -1,0 +1,101 @@
+#include "conversations/taches.h"
+
+#include "conversations/cible.h"
+#include "conversations/messages.h"
+#include "lib/texte.h"
+
+namespace qel::conversations {
+
+nlohmann::ordered_json en_json(const TacheLancee& t) {
+  nlohmann::ordered_json j;
+  j["runId"] = t.run_id;
+  j["sessionId"] = t.session_id ? nlohmann::ordered_json(*t.session_id) : nullptr;
+  return j;
+}
+
+namespace {
+
+nlohmann::json premier_echange(const std::string& texte) {
+  return nlohmann::json::array(
+      {{{"content", SALUTATION}, {"role", "assistant"}}, {{"content", texte}, {"role", "user"}}});
+}
+
+std::optional<std::string> texte_de(const nlohmann::json& objet, const char* cle) {
+  if (!objet.is_object()) return std::nullopt;
+  auto it = objet.find(cle);
+  if (it == objet.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string ecrire_corps(const nlohmann::json& corps) {
+  return corps.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
+                                               std::string texte) {
+  if (rogner_unicode(texte).empty()) co_return Erreur("Votre message est vide.");
+  auto cible = co_await cible_api(connexion);
+  if (!cible) co_return std::move(cible).erreur();
+  nlohmann::json corps = nlohmann::json::object();
+  if (session) {
+    nlohmann::json historique = nlohmann::json::array();
+    // An unreadable history does not stop the run: it goes as the conversation's first exchange.
+    if (auto messages = co_await lire_messages(*cible, *session))
+      for (const auto& m : *messages)
+        if ((m.role == "user" || m.role == "assistant") && !rogner_unicode(m.contenu).empty())
+          historique.push_back({{"content", m.contenu}, {"role", m.role}});
+    corps["session_id"] = *session;
+    if (historique.empty()) {
+      corps["input"] = premier_echange(texte);
+    } else {
+      corps["input"] = texte;
+      corps["conversation_history"] = std::move(historique);
+    }
+  } else {
+    corps["input"] = premier_echange(texte);
+  }
+  auto requete = api::requete_point(*cible, api::point::creer_tache);
+  requete.corps(ecrire_corps(corps));
+  auto reponse = co_await api::appeler_json(std::move(requete), *cible);
+  if (!reponse) co_return std::move(reponse).erreur();
+  auto run = texte_de(*reponse, "run_id");
+  if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");
+  Lancement l{{*run, session}, *cible};
+  if (!session) {
+    // The reply's own id first: without one, every follow-up message would start a new conversation.
+    l.tache.session_id = texte_de(*reponse, "session_id");
+    if (!l.tache.session_id)
+      if (auto statut = co_await statut_tache(*cible, *run)) l.tache.session_id = texte_de(*statut, "session_id");
+  }
+  Resultat<Lancement> r = std::move(l);
+  co_return r;
+}
+
+awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run) {
+  co_return co_await api::appeler_json(api::requete_point(cible, api::point::statut_tache, run), cible);
+}
+
+awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run) {
+  auto cible = co_await cible_api(connexion);
+  if (!cible) co_return std::move(cible).erreur();
+  auto requete = api::requete_point(*cible, api::point::arreter_tache, run);
+  requete.corps("{}");
+  co_return co_await api::appeler(std::move(requete), *cible);
+}
+
+awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, std::string choix,
+                                std::optional<std::string> request_id) {
+  auto cible = co_await cible_api(connexion);
+  if (!cible) co_return std::move(cible).erreur();
+  if (choix != "once" && choix != "session" && choix != "always" && choix != "deny")
+    co_return Erreur("Choix d’accord inconnu : " + choix);
+  nlohmann::json corps{{"choice", choix}};
+  if (request_id) corps["request_id"] = *request_id;
+  auto requete = api::requete_point(*cible, api::point::accord_tache, run);
+  requete.corps(ecrire_corps(corps));
+  co_return co_await api::appeler(std::move(requete), *cible);
+}
+
+}  // namespace qel::conversations

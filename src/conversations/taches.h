@@ -1,0 +1,75 @@
+#pragma once
+// Runs of the assistant: starting one from the user's message, reading its status, following its events to the
+// page, stopping it and answering its approval requests.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "distant/connexion.h"
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+
+namespace qel::conversations {
+
+// The answer of `envoyer_message`.
+struct TacheLancee {
+  std::string run_id;
+  std::optional<std::string> session_id;
+};
+// {runId, sessionId} in that order.
+nlohmann::ordered_json en_json(const TacheLancee& t);
+
+// A started run and where its gateway is: the follower uses that target for its whole life.
+struct Lancement {
+  TacheLancee tache;
+  api::CibleApi cible;
+};
+
+inline constexpr const char* SALUTATION = "Bonjour. Que puis-je faire pour vous ?";
+
+// Posts the run: a new conversation sends the greeting and the text; an existing one its history of non-blank
+// user and assistant messages (an unreadable history counts as none) and its id. A new conversation's id is
+// the reply's "session_id", else the run status's; none is no failure. The follower is not started here: the
+// caller answers the page first, then starts it (`lancer_suivi`).
+awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
+                                               std::string texte);
+
+// The run's status, any JSON value.
+awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run);
+
+awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run);
+// `choix`: "once", "session", "always" or "deny", exactly.
+awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, std::string choix,
+                                std::optional<std::string> request_id);
+
+// --- The follower ---
+
+// Emits "qel://evenement" with the value (keys sorted).
+void emettre_evenement(const nlohmann::json& evenement);
+
+// The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS (suivi_pause, suivi_silence,
+// suivi_sondage, suivi_duree).
+struct DelaisSuivi {
+  std::chrono::milliseconds pause{500};         // × the breaks in a row, at most 6 times
+  std::chrono::milliseconds silence{90'000};    // without a chunk, the stream is given up
+  std::chrono::milliseconds sondage{1'000};     // between two status reads
+  std::chrono::milliseconds duree{21'600'000};  // of the status polling
+};
+const DelaisSuivi& delais_suivi();
+
+// Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
+// status polling's final event; resumes a broken stream after its last event id.
+awaitable<void> suivre_tache(api::CibleApi cible, std::string run);
+// Reads the status every second until it is final, then emits the final event built from it; gives up with
+// the lost-follow "run.failed" after more than 30 failed reads in a row or after 6 h.
+awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run);
+// The final event built from a run status, when that status is final.
+std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run);
+
+// Starts the follower as a task of its own.
+void lancer_suivi(api::CibleApi cible, std::string run);
+
+}  // namespace qel::conversations

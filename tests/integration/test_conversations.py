@@ -1,0 +1,344 @@
+"""Conversations through qel-pilote against the stand-in gateway: listing and capabilities, changes, deletion and
+search, the local archive, exports into the download folder, and the gateway's voice."""
+import json
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import pytest
+
+from passerelle_outils import ecrire_env_passerelle
+from pilote import SOURCES, Pilote, environnement_isole
+from sondes import sonder
+
+CLE = "k" * 24
+RESUMES = [
+    {"id": "s1", "title": "Premier", "preview": "bonjour", "started_at": 1765700000.5, "last_active": "1765700100",
+     "message_count": 2, "source": "desktop"},
+    {"id": "s2", "title": "Archivée", "archived": True, "started_at": 1765700001},
+    {"id": "s3", "title": "Épinglée archivée", "archived": True, "pinned": True},
+    {"id": "s4", "title": "Cachée", "hidden": True},
+    {"id": "s5", "title": "Cachée archivée", "hidden": True, "archived": True},
+    {"title": "Sans id"},
+    {"id": 6, "title": "Id numérique"},
+    {"id": "a b/é", "title": "Id à encoder"},
+]
+MESSAGES = {"s1": [{"role": "user", "content": "Un café au lait, s’il vous plaît", "timestamp": 1765700001},
+                   {"role": "assistant", "content": "Voilà.", "timestamp": 1765700002}]}
+
+
+class Passerelle:
+    """The stand-in gateway on a free loopback port, for a temporary home."""
+
+    def __init__(self, home):
+        self.home = pathlib.Path(home)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        ecrire_env_passerelle(self.home, CLE, port=self.port)
+        self.proc = None
+        self.demarrer()
+
+    def demarrer(self):
+        env = environnement_isole(self.home)
+        self.proc = subprocess.Popen([sys.executable, str(SOURCES / "tests/stand-ins/passerelle_factice.py"), "run"],
+                                     env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        assert sonder(self._ouverte, 20), "la passerelle factice ne répond pas"
+
+    def _ouverte(self):
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def arreter(self):
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+
+    def _url(self, chemin):
+        return f"http://127.0.0.1:{self.port}{chemin}"
+
+    def regler(self, **etat):
+        """Replaces the stand-in's sessions and switches (and empties its request log)."""
+        etat.setdefault("sessions", json.loads(json.dumps(RESUMES)))
+        etat.setdefault("messages", MESSAGES)
+        donnees = json.dumps(etat).encode()
+        urllib.request.urlopen(urllib.request.Request(self._url("/__factice/sessions"), data=donnees), timeout=10)
+
+    def journal(self, chemin=None):
+        with urllib.request.urlopen(self._url("/__factice/journal"), timeout=10) as r:
+            entrees = json.loads(r.read())
+        return [e for e in entrees if chemin is None or e["chemin"].startswith(chemin)]
+
+
+@pytest.fixture
+def monde():
+    with tempfile.TemporaryDirectory(prefix="qel-conversations-") as d:
+        g = Passerelle(d)
+        try:
+            g.regler()
+            with Pilote(d) as p:
+                yield g, p
+        finally:
+            g.arreter()
+
+
+def ids(conversations):
+    return [c["id"] for c in conversations]
+
+
+def archives(g):
+    f = g.home / ".local/share/fr.mervale.qel/archives.json"
+    return json.loads(f.read_text()) if f.exists() else None
+
+
+# --- Listing and capabilities ---
+
+def test_liste_filtree_et_capacites(monde):
+    g, p = monde
+    liste = p.appeler("lister_conversations")
+    assert ids(liste) == ["s1", "s3", "a b/é"]
+    assert liste[0] == {"id": "s1", "titre": "Premier", "apercu": "bonjour", "debut": 1765700000.5,
+                        "derniere": 1765700100.0, "messages": 2, "source": "desktop", "epinglee": False,
+                        "archivee": False}
+    assert [e["requete"] for e in g.journal("/api/sessions")] == ["limit=200"]
+    assert g.journal()[0]["authorization"] == "Bearer " + CLE and g.journal()[0]["cle_session"] is None
+
+    assert p.appeler("capacites_conversations") == {"archivees": True, "filtreTexte": True, "recherche": True,
+                                                    "export": True}
+    for sans, cle in (("features.session_list_filters.archived", "archivees"),
+                      ("features.session_list_filters.q", "filtreTexte"),
+                      ("endpoints.session_search", "recherche"), ("endpoints.session_export", "export")):
+        g.regler(sans=[sans])
+        attendu = {"archivees": True, "filtreTexte": True, "recherche": True, "export": True, cle: False}
+        assert p.appeler("capacites_conversations") == attendu, sans
+
+    # The gateway lists its archives itself.
+    g.regler()
+    assert ids(p.appeler("lister_archivees")) == ["s2", "s3", "s5"]
+    assert g.journal("/api/sessions")[-1]["requete"] == "limit=200&archived=only"
+    assert archives(g) is None
+
+    g.arreter()
+    assert p.appeler("capacites_conversations") == {"archivees": False, "filtreTexte": False, "recherche": False,
+                                                    "export": False}
+    assert p.erreur("lister_conversations").startswith("Qel ne répond pas sur cet ordinateur (")
+
+
+# --- Changes, deletion, search ---
+
+def test_modifier_supprimer_rechercher(monde):
+    g, p = monde
+    c = p.appeler("modifier_conversation", {"sessionId": "s1", "titre": "  Nouveau titre  ", "epinglee": None,
+                                            "archivee": None})
+    assert c["titre"] == "Nouveau titre"
+    assert g.journal()[-1]["corps"] == '{"title":"Nouveau titre"}'
+    p.appeler("modifier_conversation", {"sessionId": "s1", "titre": None, "epinglee": True, "archivee": False})
+    assert g.journal()[-1]["corps"] == '{"archived":false,"pinned":true}'
+
+    refus = [({"titre": "Archivée"}, "Une autre conversation porte déjà ce titre."),
+             ({"titre": "x" * 101}, "Ce titre est trop long."),
+             ({"titre": "!x"}, "Qel refuse ce titre (Title contains forbidden characters)."),
+             ({"titre": " \t", "epinglee": True}, "Donnez un titre à la conversation."),
+             ({}, "Rien à modifier.")]
+    for champs, texte in refus:
+        args = {"sessionId": "s1", "titre": None, "epinglee": None, "archivee": None, **champs}
+        assert p.erreur("modifier_conversation", args) == texte
+    assert len(g.journal("/api/sessions/s1")) == 5  # the last two sent nothing
+    assert p.erreur("modifier_conversation", {"sessionId": "perdue", "epinglee": True}) == \
+        "Cette conversation n’existe plus dans Qel."
+
+    # Ids go into the path as one encoded segment.
+    assert p.appeler("modifier_conversation", {"sessionId": "a b/é", "epinglee": True})["id"] == "a b/é"
+    assert g.journal()[-1]["chemin"] == "/api/sessions/a%20b%2F%C3%A9"
+
+    assert p.appeler("supprimer_conversation", {"sessionId": "s4"}) is None
+    assert g.journal()[-1]["methode"] == "DELETE"
+    assert p.erreur("supprimer_conversation", {"sessionId": "s4"}) == "Cette conversation n’existe plus dans Qel."
+
+    hits = p.appeler("rechercher_conversations", {"texte": "café au", "archivees": None})
+    assert hits == [{"sessionId": "s1", "titre": "Nouveau titre", "extrait": "Un café au lait, s’il vous plaît",
+                     "role": "user", "derniere": 1765700100.0}]
+    assert g.journal()[-1]["requete"] == "q=caf%C3%A9+au&limit=20&archived=exclude"
+    p.appeler("rechercher_conversations", {"texte": " x", "archivees": True})
+    assert g.journal()[-1]["requete"] == "q=+x&limit=20&archived=include"
+
+    g.regler(sans=["endpoints.session_search"])
+    assert p.appeler("rechercher_conversations", {"texte": "café"}) == []
+    assert g.journal("/api/sessions") == []
+
+
+# --- Local archive ---
+
+def test_archive_locale(monde):
+    g, p = monde
+    g.regler(sans=["features.session_list_filters.archived"])
+    assert p.appeler("lister_archivees") == []
+    assert archives(g) is None
+
+    p.appeler("modifier_conversation", {"sessionId": "s1", "archivee": True})
+    p.appeler("modifier_conversation", {"sessionId": "a b/é", "archivee": True})
+    assert list(archives(g)) == ["local"] and ids(archives(g)["local"]) == ["a b/é", "s1"]
+    # Pinning an archived conversation moves it to the front.
+    p.appeler("modifier_conversation", {"sessionId": "s1", "epinglee": True})
+    assert ids(archives(g)["local"]) == ["s1", "a b/é"]
+    texte = (g.home / ".local/share/fr.mervale.qel/archives.json").read_text()
+    assert texte.startswith('{\n  "local": [\n    {\n      "id": "s1",\n      "titre": "Premier",') and \
+        not texte.endswith("\n")
+
+    # Fresh copies from the gateway while archived there.
+    sessions = json.loads(json.dumps(RESUMES))
+    sessions[0].update(archived=True, pinned=True, title="Renommée ailleurs")
+    sessions[-1]["archived"] = True
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions)
+    assert [c["titre"] for c in p.appeler("lister_archivees")] == ["Renommée ailleurs", "Id à encoder"]
+    assert archives(g)["local"][0]["titre"] == "Premier"  # not rewritten for that
+
+    # Unarchived on the gateway, then deleted there: both leave the archive.
+    sessions[0]["archived"] = False
+    del sessions[-1]
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions)
+    assert p.appeler("lister_archivees") == []
+    assert archives(g) == {"local": []}
+
+    # Unreachable: the stored copies are answered and the file stays.
+    p.appeler("modifier_conversation", {"sessionId": "s2", "archivee": True})
+    avant = archives(g)
+    g.arreter()
+    assert ids(p.appeler("lister_archivees")) == ["s2"]
+    assert archives(g) == avant
+
+
+def test_archive_sous_appels_simultanes(monde):
+    g, p = monde
+    sessions = [{"id": f"c{i}", "title": f"C{i}"} for i in range(24)] + [{"id": f"{x}{i}"} for x in "de" for i in range(6)]
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions)
+    appels = []
+    for i in range(24):
+        appels.append(p.envoyer("modifier_conversation", {"sessionId": f"c{i}", "archivee": True}))
+        if i % 4 == 0:
+            appels.append(p.envoyer("lister_archivees"))
+            appels.append(p.envoyer("modifier_conversation", {"sessionId": f"d{i // 4}", "archivee": False}))
+            appels.append(p.envoyer("supprimer_conversation", {"sessionId": f"e{i // 4}"}))
+    for a in appels:
+        assert "ok" in p.reponse(a), a
+    assert sorted(ids(archives(g)["local"])) == sorted(f"c{i}" for i in range(24))
+    dossier = g.home / ".local/share/fr.mervale.qel"
+    assert [f.name for f in dossier.iterdir() if "archives" in f.name] == ["archives.json"]
+
+
+def test_archive_illisible_mise_de_cote(monde):
+    g, p = monde
+    g.regler(sans=["features.session_list_filters.archived"])
+    dossier = g.home / ".local/share/fr.mervale.qel"
+    dossier.mkdir(parents=True, exist_ok=True)
+    abime = '{"local": [{"id": "ancienne", "archivee": null}]}'
+    (dossier / "archives.json").write_text(abime)
+    p.appeler("modifier_conversation", {"sessionId": "s1", "archivee": True})
+    assert ids(archives(g)["local"]) == ["s1"]
+    mises_de_cote = list(dossier.glob("archives.json.illisible-*"))
+    assert len(mises_de_cote) == 1 and mises_de_cote[0].read_text() == abime
+
+
+# --- Export ---
+
+def telechargements(g):
+    return g.home / "Téléchargements"
+
+
+def test_export_markdown_et_json_dans_le_dossier_de_telechargement(monde):
+    g, p = monde
+    (g.home / ".config").mkdir(parents=True, exist_ok=True)
+    (g.home / ".config/user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+    g.regler(sessions=[{"id": "s1", "title": "Plan : A/B ?", "started_at": 1765700000}],
+             grandes={"s1": [501, 20]})
+    chemins = [p.appeler("exporter_conversation", {"sessionId": "s1", "format": "markdown"}) for _ in range(3)]
+    date = time.strftime("%Y-%m-%d", time.gmtime())
+    assert [pathlib.Path(c).name for c in chemins] == [
+        f"Qel - Plan - A-B - {date}.md", f"Qel - Plan - A-B - {date} (2).md", f"Qel - Plan - A-B - {date} (3).md"]
+    assert all(pathlib.Path(c).parent == telechargements(g) for c in chemins)
+    texte = pathlib.Path(chemins[0]).read_text()
+    assert texte.startswith("# Plan : A/B ?\n\n- Conversation de Qel : `s1`\n- Commencée le 14/12/2025 08:13 (UTC)\n")
+    assert "- Messages : 501\n\n---\n" in texte and texte.count("**Vous**") == 251
+    # Markdown never asks the capabilities; paging reads 500 then 1.
+    pages = [e["requete"] for e in g.journal("/api/sessions/s1/messages")]
+    assert pages[:2] == ["order=oldest&limit=500&include_compacted=true&offset=0",
+                         "order=oldest&limit=500&include_compacted=true&offset=500"]
+    assert len(pages) == 6 and not g.journal("/api/sessions/s1/export")
+
+    # JSON through the gateway's export: written as it came.
+    chemin = p.appeler("exporter_conversation", {"sessionId": "s1", "format": "json"})
+    assert pathlib.Path(chemin).name == f"Qel - Plan - A-B - {date}.json"
+    assert json.loads(pathlib.Path(chemin).read_text())["exported_by"] == "passerelle factice"
+
+    brut = '{"titre": "é"}'.encode()
+    g.regler(sessions=[{"id": "s1", "title": "Brut"}], export_brut=brut.hex())
+    chemin = p.appeler("exporter_conversation", {"sessionId": "s1", "format": "json"})
+    assert pathlib.Path(chemin).read_bytes() == brut
+    g.regler(sessions=[{"id": "s1", "title": "Brut"}], export_brut="ff00")
+    assert p.erreur("exporter_conversation", {"sessionId": "s1", "format": "json"}) == \
+        "L’export de Qel n’est pas du texte UTF-8."
+    assert p.erreur("exporter_conversation", {"sessionId": "perdue", "format": "markdown"}) == \
+        "Cette conversation n’existe plus dans Qel."
+    assert len(list(telechargements(g).glob("*Brut*"))) == 1
+
+
+def test_export_pagination_et_dossier_par_defaut(monde):
+    g, p = monde
+    for nombre, decalages in ((500, ["0", "500"]), (499, ["0"])):
+        g.regler(sessions=[{"id": "s", "title": "T"}], grandes={"s": [nombre, 10]}, sans=["endpoints.session_export"])
+        chemin = p.appeler("exporter_conversation", {"sessionId": "s", "format": "json"})
+        assert [e["parametres"]["offset"][0] for e in g.journal("/api/sessions/s/messages")] == decalages
+        document = json.loads(pathlib.Path(chemin).read_text())
+        assert len(document["messages"]) == nombre and document["format"] == "qel-desktop.export.v1"
+        # Without user-dirs.dirs, the home folder.
+        assert pathlib.Path(chemin).parent == g.home
+
+    # A gateway that ignores the offset: the repeated page ends the reading.
+    g.regler(sessions=[{"id": "s", "title": "T"}], grandes={"s": [600, 10]}, ignore_offset=True)
+    chemin = p.appeler("exporter_conversation", {"sessionId": "s", "format": "markdown"})
+    assert len(g.journal("/api/sessions/s/messages")) == 2
+    assert "- Messages : 500\n" in pathlib.Path(chemin).read_text()
+
+
+# --- Voice ---
+
+def test_voix(monde):
+    g, p = monde
+    assert p.appeler("capacites_voix") == {"qel": True, "fournisseur": "edge", "disponible": True}
+    g.regler(sans=["voix"])
+    assert p.appeler("capacites_voix") == {"qel": False, "fournisseur": None, "disponible": False}
+
+    g.regler()
+    audio = p.appeler("synthetiser_voix", {"texte": "Bonjour", "vitesse": 1.234})
+    assert audio[:4] == b"RIFF" and audio[8:12] == b"WAVE"
+    assert g.journal()[-1]["corps"] == '{"input":"Bonjour","response_format":"wav","speed":1.23}'
+    p.appeler("synthetiser_voix", {"texte": "Bonjour", "vitesse": None})
+    assert g.journal()[-1]["corps"] == '{"input":"Bonjour","response_format":"wav"}'
+    assert p.erreur("synthetiser_voix", {"texte": ""}) == "Rien à lire à voix haute."
+
+    # One failure of the voice is tried again once, after a second.
+    g.regler(voix={"echecs": 1})
+    assert p.appeler("synthetiser_voix", {"texte": "a"})[:4] == b"RIFF"
+    t = [e["t"] for e in g.journal("/v1/audio/speech")]
+    assert len(t) == 2 and 0.9 <= t[1] - t[0] < 5
+    g.regler(voix={"echecs": 2})
+    assert p.erreur("synthetiser_voix", {"texte": "a"}) == "La voix de Qel a échoué : provider timeout"
+    assert len(g.journal("/v1/audio/speech")) == 2
+
+    g.regler(voix={"indisponible": "toujours"})
+    assert p.erreur("synthetiser_voix", {"texte": "a"}) == "Voix de Qel indisponible : No TTS provider configured"
+    assert len(g.journal("/v1/audio/speech")) == 1
+
+    # Without ffmpeg: mp3, remembered for this gateway.
+    g.regler(voix={"indisponible": "ffmpeg"})
+    assert p.appeler("synthetiser_voix", {"texte": "a"})[:2] == b"\xff\xfb"
+    assert p.appeler("synthetiser_voix", {"texte": "b"})[:2] == b"\xff\xfb"
+    formats = [json.loads(e["corps"])["response_format"] for e in g.journal("/v1/audio/speech")]
+    assert formats == ["wav", "mp3", "mp3"]

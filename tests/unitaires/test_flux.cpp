@@ -1,0 +1,174 @@
+// The run's event-stream reader: framing, ids, what is forwarded, and how it ends; every case also read
+// split at every byte, since the gateway's chunks may end anywhere.
+#include <gtest/gtest.h>
+
+#include "conversations/flux.h"
+#include "conversations/messages.h"
+#include "conversations/taches.h"
+
+using namespace qel::conversations;
+using nlohmann::json;
+using Fin = LecteurFlux::Fin;
+
+namespace {
+
+struct Lu {
+  std::vector<json> evenements;
+  std::optional<uint64_t> id;
+  Fin fin = Fin::aucune;
+};
+
+// The stream read in pieces cut at `coupures` (offsets, increasing).
+Lu lire(std::string_view flux, std::vector<size_t> coupures = {}, std::optional<uint64_t> id = std::nullopt) {
+  Lu lu;
+  LecteurFlux l("run_1", id);
+  size_t debut = 0;
+  coupures.push_back(flux.size());
+  for (size_t c : coupures) {
+    lu.fin = l.ajouter(flux.substr(debut, c - debut), [&](json e) { lu.evenements.push_back(std::move(e)); });
+    debut = c;
+    if (lu.fin != Fin::aucune) break;
+  }
+  lu.id = l.dernier_id();
+  return lu;
+}
+
+// Read whole, byte by byte, and cut once at every byte: always the same outcome.
+Lu lire_partout(std::string_view flux) {
+  Lu entier = lire(flux);
+  std::vector<size_t> chaque;
+  for (size_t i = 1; i < flux.size(); ++i) chaque.push_back(i);
+  Lu octet = lire(flux, chaque);
+  EXPECT_EQ(octet.evenements, entier.evenements);
+  EXPECT_EQ(octet.id, entier.id);
+  EXPECT_EQ(octet.fin, entier.fin);
+  for (size_t i = 1; i < flux.size(); ++i) {
+    Lu deux = lire(flux, {i});
+    EXPECT_EQ(deux.evenements, entier.evenements) << "coupé à " << i;
+    EXPECT_EQ(deux.id, entier.id) << "coupé à " << i;
+    EXPECT_EQ(deux.fin, entier.fin) << "coupé à " << i;
+  }
+  return entier;
+}
+
+}  // namespace
+
+TEST(LecteurFlux, Cadrage) {
+  struct Cas {
+    const char* nom;
+    std::string flux;
+    std::vector<json> attendus;
+    std::optional<uint64_t> id;
+    Fin fin = Fin::aucune;
+  } cas[] = {
+      {"id et données",
+       "id: 7\ndata: {\"event\":\"message.delta\",\"delta\":\"Bon\"}\n\n",
+       {{{"event", "message.delta"}, {"delta", "Bon"}, {"run_id", "run_1"}}},
+       7},
+      {"CRLF",
+       "id: 1\r\ndata: {\"event\":\"a\"}\r\n\r\nid: 2\r\ndata: {\"event\":\"b\"}\r\n\r\n",
+       {{{"event", "a"}, {"run_id", "run_1"}}, {{"event", "b"}, {"run_id", "run_1"}}},
+       2},
+      {"données sur deux lignes, espace ôté une fois",
+       "data: {\"event\":\ndata:\"a\", \"x\":  \"é\"}\n\n",
+       {{{"event", "a"}, {"x", "é"}, {"run_id", "run_1"}}}},
+      {"commentaires, event:, retry: et champs inconnus ignorés",
+       ": ping\nevent: autre\nretry: 5\nfoo: bar\ndata: {\"event\":\"a\"}\n\n:\n\n",
+       {{{"event", "a"}, {"run_id", "run_1"}}}},
+      {"un id seul met à jour le dernier id", "id: 12\n\n", {}, 12},
+      {"le dernier id du bloc décide", "id: 3\nid: abc\n\nid: +5\n\nid: -1\n\nid: \n\nid: +\n\n", {}, 5},
+      {"id hors de 64 bits", "id: 18446744073709551615\n\nid: 18446744073709551616\n\n", {}, 18446744073709551615u},
+      {"id entouré de blancs", "id:   42  \n\n", {}, 42},
+      {"données non JSON, tableau, texte ignorés; null reçoit run_id",
+       "data: pas du json\n\ndata: [1]\n\ndata: \"t\"\n\ndata: null\n\n",
+       {{{"run_id", "run_1"}}}},
+      {"run_id existant gardé, replay.truncated retiré",
+       "data: {\"event\":\"replay.truncated\"}\n\ndata: {\"event\":\"a\",\"run_id\":\"autre\"}\n\n",
+       {{{"event", "a"}, {"run_id", "autre"}}}},
+      {"octets invalides remplacés", "data: {\"d\":\"\xff\"}\n\n", {{{"d", "\xEF\xBF\xBD"}, {"run_id", "run_1"}}}},
+      {"le bloc non fini attend", "data: {\"event\":\"a\"}\n", {}},
+      {"séparateur \\n\\n avant \\r\\n\\r\\n",
+       "data: {\"a\":1}\n\n\r\n\r\ndata: {\"b\":2}\r\n\r\n",
+       {{{"a", 1}, {"run_id", "run_1"}}, {{"b", 2}, {"run_id", "run_1"}}}},
+      {"stream closed finit sans lire la suite",
+       "data: {\"event\":\"a\"}\n\n:  stream closed \ndata: {\"event\":\"b\"}\n\ndata: {\"event\":\"c\"}\n\n",
+       {{{"event", "a"}, {"run_id", "run_1"}}},
+       std::nullopt,
+       Fin::fermee},
+      {"un autre commentaire ne finit rien", ": stream closed now\n\n", {}},
+      {"terminal transmis puis fin",
+       "id: 4\ndata: {\"event\":\"run.completed\",\"output\":\"ok\"}\n\ndata: {\"event\":\"x\"}\n\n",
+       {{{"event", "run.completed"}, {"output", "ok"}, {"run_id", "run_1"}}},
+       4,
+       Fin::terminale},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    Lu lu = lire_partout(c.flux);
+    EXPECT_EQ(lu.evenements, c.attendus);
+    EXPECT_EQ(lu.id, c.id);
+    EXPECT_EQ(lu.fin, c.fin);
+  }
+}
+
+TEST(LecteurFlux, LesQuatreFinsTerminales) {
+  for (auto e : {"run.completed", "run.failed", "run.cancelled", "run.interrupted"}) {
+    Lu lu = lire(std::string("data: {\"event\":\"") + e + "\"}\n\n");
+    EXPECT_EQ(lu.fin, Fin::terminale) << e;
+  }
+  EXPECT_EQ(lire("data: {\"event\":\"run.started\"}\n\n").fin, Fin::aucune);
+}
+
+TEST(LecteurFlux, IdConnuAvantLaTentativeGarde) { EXPECT_EQ(lire("data: {}\n\nid: x\n\n", {}, 9).id, 9u); }
+
+TEST(LecteurFlux, BlocSansSeparateurBorne) {
+  LecteurFlux l("r", std::nullopt, 1000);
+  auto rien = [](json) { FAIL(); };
+  EXPECT_EQ(l.ajouter(std::string(600, 'x'), rien), Fin::aucune);
+  EXPECT_EQ(l.ajouter(std::string(600, 'x'), rien), Fin::debordement);
+  EXPECT_EQ(l.ajouter("\n\n", rien), Fin::debordement);
+  // Complete blocks leave the buffer: many small events never count towards the bound.
+  LecteurFlux m("r", std::nullopt, 1000);
+  std::string beaucoup;
+  for (int i = 0; i < 100; ++i) beaucoup += "data: {\"event\":\"message.delta\",\"delta\":\"abc\"}\n\n";
+  int n = 0;
+  EXPECT_EQ(m.ajouter(beaucoup, [&](json) { ++n; }), Fin::aucune);
+  EXPECT_EQ(n, 100);
+}
+
+TEST(Taches, EvenementFinalDuStatut) {
+  EXPECT_EQ(evenement_final({{"status", "completed"}, {"output", "ok"}, {"session_id", "s"}}, "r"),
+            (json{{"event", "run.completed"}, {"run_id", "r"}, {"output", "ok"}}));
+  EXPECT_EQ(evenement_final({{"status", "failed"}, {"error", nullptr}, {"usage", {{"t", 1}}}}, "r"),
+            (json{{"event", "run.failed"}, {"run_id", "r"}, {"error", nullptr}, {"usage", {{"t", 1}}}}));
+  for (json statut : {json{{"status", "running"}}, json{{"status", 3}}, json::array(), json("completed")})
+    EXPECT_FALSE(evenement_final(statut, "r")) << statut.dump();
+}
+
+TEST(Messages, FormesDesMessages) {
+  struct Cas {
+    json message;
+    std::optional<std::string> attendu;  // in field order
+  } cas[] = {
+      {{{"role", "user"}, {"content", "Salut"}, {"timestamp", 1.5}},
+       R"({"role":"user","contenu":"Salut","outil":null,"horodatage":1.5})"},
+      {{{"role", "assistant"},
+        {"content", json::array({{{"text", "Bonjour"}}, {{"type", "image"}}, {{"text", "monde"}}})}},
+       R"({"role":"assistant","contenu":"Bonjour monde","outil":null,"horodatage":null})"},
+      {{{"role", "assistant"}, {"content", nullptr}, {"timestamp", "1765700000.5"}},
+       R"({"role":"assistant","contenu":"","outil":null,"horodatage":1765700000.5})"},
+      {{{"role", "tool"}, {"content", {{"a", 1}}}, {"tool_name", "terminal"}},
+       R"({"role":"tool","contenu":"","outil":"terminal","horodatage":null})"},
+      {{{"role", "tool"}, {"content", json::array({1, "x"})}, {"tool_name", 3}},
+       R"({"role":"tool","contenu":"","outil":null,"horodatage":null})"},
+      {{{"role", "system"}, {"content", "secret"}}, std::nullopt},
+      {{{"role", 1}, {"content", "x"}}, std::nullopt},
+      {{{"content", "x"}}, std::nullopt},
+      {json("x"), std::nullopt},
+  };
+  for (const auto& c : cas) {
+    auto m = lire_message(c.message);
+    ASSERT_EQ(m.has_value(), c.attendu.has_value()) << c.message.dump();
+    if (m) EXPECT_EQ(en_json(*m).dump(), *c.attendu) << c.message.dump();
+  }
+}

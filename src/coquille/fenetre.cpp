@@ -236,10 +236,15 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   webkit_settings_set_enable_back_forward_navigation_gestures(reglages.get(), FALSE);
   webkit_settings_set_enable_page_cache(reglages.get(), FALSE);
 
+  // The page's sounds are the answers the user asked to hear: a speaker button, or automatic reading turned on in
+  // the settings, which starts with no click to carry the permission to play.
+  ObjetG<WebKitWebsitePolicies> politiques(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
   ObjetG<WebKitUserContentManager> contenu(webkit_user_content_manager_new());
-  f->vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager",
-                                         contenu.get(), "settings", reglages.get(), "is-controlled-by-automation",
-                                         automatisation ? TRUE : FALSE, nullptr));
+  f->vue_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", contenu.get(), "settings", reglages.get(),
+      "website-policies", politiques.get(), "is-controlled-by-automation", automatisation ? TRUE : FALSE, nullptr));
   GdkRGBA fond{config.fond.r, config.fond.g, config.fond.b, config.fond.a};
   webkit_web_view_set_background_color(f->vue_, &fond);
 

@@ -6,7 +6,7 @@ import base64
 from harness import BUILD, Application, Bureau, Pilote, Profil, appeler, attendre_page
 
 POLITIQUE = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-             "script-src 'self'; connect-src ipc: http://ipc.localhost")
+             "media-src 'self' blob:; script-src 'self'; connect-src ipc: http://ipc.localhost")
 PNG_1X1 = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")
 
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* CSP =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
-    "script-src 'self'; connect-src ipc: http://ipc.localhost";
+    "media-src 'self' blob:; script-src 'self'; connect-src ipc: http://ipc.localhost";
 
 Contexte contexte_embarque() {
   auto c = produire_contexte();

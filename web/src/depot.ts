@@ -65,6 +65,15 @@ export interface Accord {
   choixFait?: string;
 }
 
+// What is being read aloud: a thread element, a tool output or the voice trial; `suite` is the text left for
+// "Lire la suite".
+export interface EtatLecture {
+  id: string | null;
+  statut: 'arret' | 'chargement' | 'lecture' | 'pause';
+  source: 'qel' | 'systeme' | null;
+  suite: string | null;
+}
+
 export interface EtatDepot {
   fils: Readonly<Record<string, readonly ElementFil[]>>;
   courant: string;
@@ -82,6 +91,7 @@ export interface EtatDepot {
   // What the system asks for, which the settings may override.
   systemeSombre: boolean;
   systemeReduit: boolean;
+  lecture: EtatLecture;
 }
 
 let compteur = 0;
@@ -106,6 +116,7 @@ let etat: EtatDepot = {
   toasts: [],
   systemeSombre: false,
   systemeReduit: false,
+  lecture: { id: null, statut: 'arret', source: null, suite: null },
 };
 
 const ecouteurs = new Set<() => void>();

@@ -82,6 +82,7 @@ describe('PageReglages', () => {
       'Qel en arrière-plan',
       'Mises à jour',
       'Apparence',
+      'Voix',
       'Vos données',
       'Aide',
     ]);
@@ -175,7 +176,7 @@ describe('PageReglages', () => {
     ['connecting', 'demarrage', 'ignoré', 'Connexion au serveur…', null],
   ])('shows a remote server %s', async (_cas, statut, message, titre, classe) => {
     await montrer(distant(statut, message));
-    expect(sections()).toEqual(['Qel', 'Mises à jour', 'Apparence', 'Vos données', 'Aide']);
+    expect(sections()).toEqual(['Qel', 'Mises à jour', 'Apparence', 'Voix', 'Vos données', 'Aide']);
     const r = rangee(titre);
     expect(r.querySelector('.tuile')!.className).toBe(classe ? `tuile ${classe}` : 'tuile');
     expect([...r.querySelectorAll('.corps .t-sub')].map((p) => p.textContent)).toEqual(
@@ -188,7 +189,7 @@ describe('PageReglages', () => {
   it('switches its sections when a new snapshot arrives, and comes back to this computer', async () => {
     const pont = await montrer(etatQel(), { utiliserQelLocal: etatQel() });
     await act(() => pont.emettre('qel://etat', distant('prete')));
-    expect(sections()).toEqual(['Qel', 'Mises à jour', 'Apparence', 'Vos données', 'Aide']);
+    expect(sections()).toEqual(['Qel', 'Mises à jour', 'Apparence', 'Voix', 'Vos données', 'Aide']);
     await cliquer(bouton(h(), 'Revenir'));
     expect(pont.utiliserQelLocal).toHaveBeenCalledTimes(1);
     expect(sections()).toContain('Modèle');

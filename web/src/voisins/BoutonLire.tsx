@@ -1,4 +1,64 @@
-// Placeholder until read-aloud exists: nothing to read from.
-export function BoutonLire(_props: { id: string; texte: string; genre: string }) {
-  return null;
+// The speaker of a message or a tool output: read it aloud, or pause, resume, stop and go on while it is the one read.
+import { Icone } from '../composants';
+import { arreterLecture, pauseLecture, reprendreLecture, useLecture, useLire } from './lecture';
+import type { GenreLecture } from './texteLecture';
+
+export interface ProprietesBoutonLire {
+  id: string;
+  texte: string;
+  genre: GenreLecture;
+}
+
+export function BoutonLire({ id, texte, genre }: ProprietesBoutonLire) {
+  const lecture = useLecture();
+  const lire = useLire();
+  const celleCi = lecture.id === id;
+  if (celleCi && lecture.statut !== 'arret') {
+    const enPause = lecture.statut === 'pause';
+    return (
+      <span class="boutons-lecture">
+        <button
+          type="button"
+          class="icone-btn bouton-lire actif"
+          aria-label={enPause ? 'Reprendre la lecture' : 'Mettre la lecture en pause'}
+          title={enPause ? 'Reprendre' : 'Pause'}
+          onClick={enPause ? reprendreLecture : pauseLecture}
+        >
+          {lecture.statut === 'chargement' ? (
+            <span class="anneau tourne" />
+          ) : (
+            <Icone nom={enPause ? 'play' : 'pause'} taille={15} />
+          )}
+        </button>
+        <button
+          type="button"
+          class="icone-btn bouton-lire"
+          aria-label="Arrêter la lecture"
+          title="Arrêter"
+          onClick={arreterLecture}
+        >
+          <Icone nom="square" taille={13} />
+        </button>
+      </span>
+    );
+  }
+  if (celleCi && lecture.suite !== null) {
+    const suite = lecture.suite;
+    return (
+      <button type="button" class="btn texte petit bouton-suite" onClick={() => lire(id, suite, 'suite')}>
+        <Icone nom="volume-2" taille={15} /> Lire la suite
+      </button>
+    );
+  }
+  return (
+    <button
+      type="button"
+      class="icone-btn bouton-lire"
+      aria-label="Lire à voix haute"
+      title="Lire à voix haute"
+      onClick={() => lire(id, texte, genre)}
+    >
+      <Icone nom="volume-2" taille={15} />
+    </button>
+  );
 }

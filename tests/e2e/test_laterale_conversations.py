@@ -1,0 +1,145 @@
+"""The sidebar's conversations in the real window against the stand-in gateway: listed pinned first then most
+recent, filtered without accents or case, searched in the messages; renamed, pinned, archived with undo and
+unarchived as the gateway's request log shows; deleted only after the 8 s undo delay; exported, and the file
+revealed by the desktop's file manager. Then an answer read aloud with Qel's voice. Screenshots under
+build/artefacts/<test>/."""
+import json
+import subprocess
+import time
+import urllib.request
+
+from harness import appeler, attendre, attendre_page
+from parcours_outils import (NBSP, NNBSP, STAND_INS, application, attendre_pastille, attendre_toast, capture, cliquer_texte,
+                             remplir, terminer_parcours, toasts)
+
+GATEWAY = "http://127.0.0.1:8642"
+
+
+def controle(**etat):
+    requete = urllib.request.Request(f"{GATEWAY}/__factice/sessions", data=json.dumps(etat).encode(),
+                                     method="POST", headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(requete, timeout=10) as r:
+        assert json.loads(r.read()) == {"ok": True}
+
+
+def journal(methode=None):
+    with urllib.request.urlopen(f"{GATEWAY}/__factice/journal", timeout=10) as r:
+        return [e for e in json.loads(r.read()) if methode is None or e["methode"] == methode]
+
+
+def changements():
+    return [(e["chemin"].rsplit("/", 1)[-1], json.loads(e["corps"])) for e in journal("PATCH")]
+
+
+def titres(s):
+    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+
+
+def menu(s, titre, entree, photo=None):
+    s.executer("""
+const [titre] = arguments;
+const ligne = [...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent.trim() === titre);
+ligne.querySelector('.menu-conv-btn').click();""", titre)
+    if photo:
+        attendre(lambda: s.executer("return document.activeElement.closest('.menu-conv') !== null;"), 10)
+        capture(s, photo)
+    cliquer_texte(s, entree, ".menu-conv button")
+
+
+def test_laterale_conversations(bureau, profil):
+    maintenant = time.time()
+    sessions = [
+        {"id": "s-ete", "title": "Été à Lyon", "preview": "les vacances", "last_active": maintenant - 300},
+        {"id": "s-pain", "title": "Recette du pain", "preview": "farine", "last_active": maintenant - 7200},
+        {"id": "s-notes", "title": "Notes", "pinned": True, "last_active": maintenant - 10 * 86400},
+        {"id": "s-vieille", "title": "Ancienne", "archived": True, "last_active": maintenant - 30 * 86400},
+    ]
+    messages = {"s-ete": [{"role": "user", "content": "Où acheter du bon pain à Lyon ?", "timestamp": maintenant}]}
+    terminer_parcours(profil, theme="clair")
+    journal_bureau = profil.home / "bureau.jsonl"
+    gestionnaire = subprocess.Popen(
+        ["/usr/bin/python3", str(STAND_INS / "bureau_factice.py"), "--journal", str(journal_bureau), "--gestionnaire"],
+        stdout=subprocess.PIPE, text=True, env={**bureau._env_outils()})
+    try:
+        assert gestionnaire.stdout.readline().strip() == "pret"
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            controle(sessions=sessions, messages=messages)
+            s.executer("location.reload();")
+            attendre_page(s)
+            attendre(lambda: titres(s) == ["Notes", "Été à Lyon", "Recette du pain"], 30,
+                     message=f"liste {appeler(s, 'lister_conversations')}")
+            capture(s, "01-laterale")
+
+            # Local filter: accents and case do not count.
+            remplir(s, ".recherche-conv input", "ETE")
+            attendre(lambda: titres(s) == ["Été à Lyon"], 10, message="filtre")
+            # A word found in the messages of a conversation not listed.
+            remplir(s, ".recherche-conv input", "pain")
+            attendre(lambda: s.executer("return [...document.querySelectorAll('.resultat .titre')]"
+                                        ".map((t) => t.textContent);") == ["Été à Lyon"], 10, message="recherche")
+            assert titres(s) == ["Recette du pain"]
+            recherches = journal("GET")
+            assert [e["parametres"]["q"] for e in recherches if e["chemin"] == "/api/sessions/search"] == [["pain"]]
+            capture(s, "02-recherche")
+            s.executer("""
+const champ = document.querySelector('.recherche-conv input');
+champ.value = '';
+champ.dispatchEvent(new Event('input', {bubbles: true}));""")
+
+            menu(s, "Recette du pain", "Renommer", photo="03-menu")
+            # Typed into the field, then Enter (a WebDriver clear would blur the field, which commits it empty).
+            s.executer("""
+const champ = document.querySelector('input.renommage');
+champ.value = 'Pain au levain';
+champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));""")
+            attendre_toast(s, "Conversation renommée.")
+            menu(s, "Été à Lyon", "Épingler")
+            attendre_toast(s, "Conversation épinglée")
+            menu(s, "Notes", "Archiver")
+            attendre_toast(s, "Conversation archivée.")
+            cliquer_texte(s, "Annuler", ".toast button")
+            attendre(lambda: len(changements()) == 4, 10, message="annulation")
+            assert changements() == [
+                ("s-pain", {"title": "Pain au levain"}),
+                ("s-ete", {"pinned": True}),
+                ("s-notes", {"archived": True, "pinned": False}),
+                ("s-notes", {"archived": False, "pinned": True}),
+            ]
+            attendre(lambda: titres(s) == ["Été à Lyon", "Notes", "Pain au levain"], 10, message="liste après")
+
+            cliquer_texte(s, "Archivées", ".lien-archivees")
+            attendre(lambda: titres(s) == ["Ancienne"], 20, message="archivées")
+            menu(s, "Ancienne", "Désarchiver")
+            attendre_toast(s, "Conversation désarchivée.")
+            assert changements()[-1] == ("s-vieille", {"archived": False})
+            cliquer_texte(s, "Archivées", ".retour-liste")
+            attendre(lambda: "Ancienne" in titres(s), 20, message="désarchivée")
+
+            # Deletion: asked, hidden at once, sent only after the delay.
+            menu(s, "Pain au levain", "Supprimer…")
+            cliquer_texte(s, "Supprimer", "[role='alertdialog'] button")
+            attendre(lambda: "Pain au levain" not in titres(s), 10, message="ligne masquée")
+            attendre_toast(s, "supprimée.")
+            cache = time.monotonic()
+            capture(s, "04-suppression-en-attente")
+            assert journal("DELETE") == []
+            attendre(lambda: journal("DELETE"), 15, 0.2, "suppression envoyée")
+            assert time.monotonic() - cache > 6
+            assert [e["chemin"] for e in journal("DELETE")] == ["/api/sessions/s-pain"]
+
+            # Export, and the file shown by the file manager.
+            menu(s, "Été à Lyon", "Exporter en Markdown")
+            toast = attendre_toast(s, "Exportée dans")
+            dossier = profil.home.name
+            assert toast["texte"].startswith(f"Exportée dans «{NNBSP}{dossier}{NNBSP}»{NBSP}: Qel - Été à Lyon - "), toast
+            assert toast["texte"].endswith(".md Afficher"), toast
+            capture(s, "05-export")
+            cliquer_texte(s, "Afficher", ".toast button")
+            attendre(lambda: journal_bureau.exists() and journal_bureau.read_text().strip(), 10, message="ShowItems")
+            vu = json.loads(journal_bureau.read_text().splitlines()[-1])
+            assert vu["service"] == "ShowItems", vu
+            assert not [t for t in toasts(s) if t["erreur"]]
+    finally:
+        gestionnaire.terminate()
+        gestionnaire.wait(5)

@@ -13,3 +13,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/graphe.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"
+# Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.
+"$build/bench-nettoyage"

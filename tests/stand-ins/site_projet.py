@@ -18,6 +18,9 @@
     "coupe"           the headers announce more than is sent, then the connection closes
     "redirection-http"  from https, a 302 to the same file over plain http
 `releases/latest.txt` serves `version_publiee` ("0.4.2\n"), or by `scenario_version`: "normal", "404", "html".
+A POST to any path is the report endpoint: each is kept in `rapports` ({"chemin", "entetes", "corps"}, the body as
+bytes) and answered by the next entry of `reponses_rapports` (then `reponse_rapport_defaut`): a pair (status, body
+bytes), or "silence" (no answer until the client gives up) or "coupe" (the connection closes with no answer).
 
 From a shell (tests that are not in Python): `python3 site_projet.py [--tls DOSSIER]` prints the base address on
 its first line, then serves until its standard input closes.
@@ -87,6 +90,9 @@ class SiteProjet:
         self.scenario_version = "normal"
         self.version_publiee = "0.4.2\n"
         self.requetes = []
+        self.rapports = []
+        self.reponses_rapports = []
+        self.reponse_rapport_defaut = (201, b'{"id":"R-42"}')
         self._verrou = threading.Lock()
         site = self
 
@@ -106,6 +112,21 @@ class SiteProjet:
                     site._version(self)
                 else:
                     self._repondre(404, PAGE_HTML.encode(), "text/html")
+
+            def do_POST(self):
+                corps = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                with site._verrou:
+                    site.rapports.append({"chemin": self.path, "corps": corps,
+                                          "entetes": {k.lower(): v for k, v in self.headers.items()}})
+                    reponse = (site.reponses_rapports.pop(0) if site.reponses_rapports
+                               else site.reponse_rapport_defaut)
+                if reponse == "silence":
+                    time.sleep(DUREE_MAX_LENTE)
+                    self.close_connection = True
+                elif reponse == "coupe":
+                    self.close_connection = True
+                else:
+                    self._repondre(reponse[0], reponse[1], "application/json")
 
             def _repondre(self, statut, corps, type_="text/plain; charset=utf-8", entetes=()):
                 self.send_response(statut)

@@ -65,8 +65,35 @@ void remplacer_tout(std::string& texte, std::string_view cherche, std::string_vi
   texte = std::move(sortie);
 }
 
+// The e-mail rule tries every start of a run of address characters and reads on to the next "@": over one
+// long unbroken run that is quadratic (seconds for 120 kB), yet no match limit sees it, each attempt being
+// short. A run without white space that long and holding an "@" is no address anyone wrote: it goes whole.
+constexpr size_t JETON_ADRESSE_MAX = 8192;
+
+std::string sans_jetons_adresse_geants(std::string texte) {
+  std::string sortie;
+  size_t debut = 0, copie = 0;
+  while (debut < texte.size()) {
+    // Runs are cut at ASCII white space; a longer run only makes the bound stricter.
+    size_t fin = texte.find_first_of(" \t\n\r\f\v", debut);
+    if (fin == std::string::npos) fin = texte.size();
+    if (fin - debut > JETON_ADRESSE_MAX &&
+        std::string_view(texte).substr(debut, fin - debut).find('@') != std::string_view::npos) {
+      sortie.append(texte, copie, debut - copie);
+      sortie.append(TEXTE_NON_NETTOYE);
+      copie = fin;
+    }
+    debut = fin + 1;
+  }
+  if (copie == 0) return texte;
+  sortie.append(texte, copie, std::string::npos);
+  return sortie;
+}
+
 Resultat<std::string> appliquer_regles(std::string texte) {
+  int numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
+    if (++numero == 8) texte = sans_jetons_adresse_geants(std::move(texte));
     auto propre = r.motif.remplacer(texte, r.remplacement);
     if (!propre) return std::move(propre).erreur();
     texte = std::move(*propre);

@@ -70,7 +70,7 @@ TEST(Nettoyer, JetonPathologiqueJamaisBrut) {
   std::string points;
   for (int i = 0; i < 60000; ++i) points += "a.";
   const std::string cas[] = {cles + " =secret", points + "@x.y" + " " + HEX32, cles + ":" + HEX32,
-                             "token=" + points + "@-"};
+                             "token=" + points + "@-", "secret@" + points + "@-"};
   for (const auto& t : cas) {
     auto debut = std::chrono::steady_clock::now();
     std::string propre = nettoyer("avant\n" + t + "\napres", "/home/alice");

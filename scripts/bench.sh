@@ -25,3 +25,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/export.py --build "$build"
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled.
 /usr/bin/python3 bench/conversation.py --build "$build"
+# Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.
+"$build/bench-nettoyage"

@@ -20,10 +20,5 @@ Resultat<Reponse> indisponible(const Appel& a) {
   Resultat<Reponse> nom(const Appel& a) { return indisponible(a); }
 
 INDISPONIBLE(connecter_serveur)
-INDISPONIBLE(preparer_rapport)
-INDISPONIBLE(envoyer_rapport)
-INDISPONIBLE(signaler_erreur_interface)
-INDISPONIBLE(decider_rapports_automatiques)
-INDISPONIBLE_INLINE(nettoyer_texte)
 
 }  // namespace qel::commandes::cmd

@@ -14,6 +14,7 @@
 #include "lib/glib.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
+#include "rapport/nettoyage.h"
 #include "rapport_auto/rapport_auto.h"
 
 namespace qel::installation {
@@ -149,8 +150,8 @@ std::optional<rapport::Rapport> lire_rapport_installeur(std::span<const std::str
     if (!r) return std::nullopt;
     rapport::Rapport rapport = std::move(r).valeur();
     rapport.source = "install.sh";
-    rapport.message = rapport_auto::nettoyer(rapport.message, home);
-    rapport.journal = rapport_auto::nettoyer(rapport.journal, home);
+    rapport.message = rapport::nettoyer(rapport.message, home);
+    rapport.journal = rapport::nettoyer(rapport.journal, home);
     rapport.contact.reset();
     rapport.occurrences.reset();
     rapport.consentement = false;

@@ -1,13 +1,127 @@
 #include "rapport/rapport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <vector>
+
+#include "lib/fichier.h"
+#include "lib/json.h"
+#include "lib/texte.h"
+#include "outil/localisation.h"
+#include "rapport/nettoyage.h"
+
 namespace qel::rapport {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Lines as reports count them: split at line feeds, a carriage return ending a line dropped, no empty line
+// after a final line feed.
+std::vector<std::string_view> lignes(std::string_view t) {
+  std::vector<std::string_view> l;
+  size_t debut = 0;
+  while (debut < t.size()) {
+    size_t fin = t.find('\n', debut);
+    size_t suivant = fin == std::string_view::npos ? t.size() : fin + 1;
+    if (fin == std::string_view::npos) fin = t.size();
+    std::string_view ligne = t.substr(debut, fin - debut);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    l.push_back(ligne);
+    debut = suivant;
+  }
+  return l;
+}
+
+// The last lines joined, leading empty lines removed.
+std::string joindre_fin(const std::vector<std::string_view>& l) {
+  std::string j;
+  for (size_t i = l.size() > LIGNES_JOURNAL ? l.size() - LIGNES_JOURNAL : 0; i < l.size(); ++i) {
+    j.append(l[i]);
+    if (i + 1 < l.size()) j += '\n';
+  }
+  size_t debut = j.find_first_not_of("\r\n");
+  j.erase(0, debut == std::string::npos ? j.size() : debut);
+  return j;
+}
+
+// The end of the text, at most OCTETS_JOURNAL bytes, never a split character.
+std::string couper_fin(std::string t) {
+  if (t.size() <= OCTETS_JOURNAL) return t;
+  size_t pos = t.size() - OCTETS_JOURNAL;
+  while (pos < t.size() && (static_cast<unsigned char>(t[pos]) & 0xC0) == 0x80) ++pos;
+  return t.substr(pos);
+}
+
+std::string sans_guillemets_aux_bords(std::string_view v) {
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  return std::string(v);
+}
+
+}  // namespace
+
+std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home) {
+  Descripteur fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  const uint64_t taille = static_cast<uint64_t>(st.st_size);
+  // Logs only grow: read a window from the end, wide enough for the bounds above, and widen it in the rare
+  // case (300 short lines behind a run of carriage returns) where it does not settle the journal.
+  for (uint64_t fenetre = 256 * 1024;; fenetre *= 4) {
+    const uint64_t debut = taille > fenetre ? taille - fenetre : 0;
+    auto lecture = lire_a(fd.get(), debut, taille - debut);
+    if (!lecture.contenu) return "";
+    const std::string texte = texte_avec_remplacement(*lecture.contenu);
+    auto l = lignes(texte);
+    // A window that starts inside the file starts inside a line: that first line is only part of one.
+    const bool partiel = debut > 0;
+    const bool lignes_entieres = !partiel || l.size() > LIGNES_JOURNAL;
+    if (partiel && l.size() > LIGNES_JOURNAL) l.erase(l.begin());
+    std::string j = joindre_fin(l);
+    // Otherwise the part of a line (and of a character) where the window starts must lie before the cut.
+    if (lignes_entieres || j.size() > OCTETS_JOURNAL + 4) return nettoyer(couper_fin(j), home);
+  }
+}
+
+std::string nom_systeme(std::string_view os_release) {
+  if (!utf8_valide(os_release)) return "Linux";
+  for (std::string_view ligne : lignes(os_release))
+    if (ligne.starts_with("PRETTY_NAME=")) return sans_guillemets_aux_bords(ligne.substr(12));
+  return "Linux";
+}
+
+Rapport construire_rapport(const Chemins& c, std::string_view libelle, std::string_view etape, std::string_view message,
+                           const std::filesystem::path& os_release) {
+  const bool installation = etape == "installation" || etape == "espace-disque" || etape == "mise-a-jour";
+  const auto log = c.dossier_app / (installation ? "installation.log" : "passerelle.log");
+  const std::string version_qel = outil::lire_version_installee(c.prefixe).value_or("non installé");
+  const std::string detail =
+      std::string("Qel Doveroz ") + VERSION_APP + " · Qel " + version_qel + " · passerelle " + std::string(libelle);
+
+  auto release = lire_fichier(os_release, 64 * 1024);
+  const std::string nom = release ? nom_systeme(*release) : "Linux";
+
+  Rapport r;
+  r.source = "qel-desktop";
+  r.consentement = false;
+  r.version = VERSION_APP;
+  r.systeme = {"linux", premiers_caracteres(nettoyer(nom, c.home), 80), "x86_64", premiers_caracteres(detail, 80)};
+  r.etape = premiers_caracteres(texte_avec_remplacement(etape), 200);
+  r.message = premiers_caracteres(nettoyer(message, c.home), CARACTERES_MESSAGE);
+  r.journal = fin_journal(log, c.home);
+  return r;
+}
 
 nlohmann::ordered_json rapport_en_json(const Rapport& r) {
   nlohmann::ordered_json j;
   j["source"] = r.source;
   j["consentement"] = r.consentement;
   j["version"] = r.version;
-  j["systeme"] = r.systeme;
+  j["systeme"] = {
+      {"os", r.systeme.os}, {"version", r.systeme.version}, {"arch", r.systeme.arch}, {"detail", r.systeme.detail}};
   j["etape"] = r.etape;
   j["message"] = r.message;
   j["journal"] = r.journal;
@@ -17,29 +131,139 @@ nlohmann::ordered_json rapport_en_json(const Rapport& r) {
   return j;
 }
 
-std::string ecrire_rapport_json(const Rapport& r) {
-  return rapport_en_json(r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+Resultat<std::string> ecrire_rapport_json(const Rapport& r) {
+  try {
+    return rapport_en_json(r).dump();
+  } catch (const nlohmann::json::exception& e) {
+    return Erreur(std::string("rapport impossible à écrire : ") + e.what());
+  }
+}
+
+Resultat<nlohmann::json> lire_json_strict(std::string_view texte) {
+  std::vector<std::set<std::string>> cles;
+  std::optional<std::string> doublon;
+  json::parser_callback_t rappel = [&](int profondeur, json::parse_event_t e, json& v) {
+    switch (e) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (profondeur >= PROFONDEUR_JSON_MAX) throw std::runtime_error("JSON imbriqué trop profondément");
+        if (e == json::parse_event_t::object_start) cles.emplace_back();
+        break;
+      case json::parse_event_t::key:
+        if (!cles.back().insert(v.get<std::string>()).second) {
+          doublon = v.get<std::string>();
+          throw std::runtime_error("clé « " + *doublon + " » en double");
+        }
+        break;
+      case json::parse_event_t::object_end: cles.pop_back(); break;
+      default: break;
+    }
+    return true;
+  };
+  try {
+    return json::parse(texte.begin(), texte.end(), rappel);
+  } catch (const std::exception& e) {
+    return Erreur(e.what());
+  }
+}
+
+namespace {
+
+struct Lecteur {
+  std::string contexte;
+  Erreur faute(const std::string& quoi) const { return Erreur(contexte + " : " + quoi); }
+
+  Resultat<std::string> texte(const json& v, std::string_view cle) const {
+    if (!v.is_string()) return faute("« " + std::string(cle) + " » doit être un texte, pas " + description_json(v));
+    return v.get<std::string>();
+  }
+  Resultat<bool> booleen(const json& v, std::string_view cle) const {
+    if (!v.is_boolean()) return faute("« " + std::string(cle) + " » doit être un booléen, pas " + description_json(v));
+    return v.get<bool>();
+  }
+  Resultat<uint32_t> entier(const json& v, std::string_view cle) const {
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) return static_cast<uint32_t>(v.get<uint64_t>());
+    if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= UINT32_MAX)
+      return static_cast<uint32_t>(v.get<int64_t>());
+    return faute("« " + std::string(cle) + " » doit être un entier de 0 à 4294967295, pas " + description_json(v));
+  }
+};
+
+// An object with these keys in any order (others skipped), or an array of the values in this order; the
+// result in key order, null for what is absent.
+Resultat<std::vector<const json*>> champs(const json& v, std::span<const std::string_view> cles, size_t requis,
+                                          const Lecteur& l) {
+  std::vector<const json*> valeurs(cles.size(), nullptr);
+  if (v.is_array()) {
+    if (v.size() < requis || v.size() > cles.size())
+      return l.faute("un tableau de " + std::to_string(requis) + " à " + std::to_string(cles.size()) +
+                     " valeurs est attendu, pas " + std::to_string(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) valeurs[i] = &v[i];
+  } else if (v.is_object()) {
+    for (size_t i = 0; i < cles.size(); ++i)
+      if (auto it = v.find(std::string(cles[i])); it != v.end()) valeurs[i] = &*it;
+  } else {
+    return l.faute("un objet est attendu, pas " + description_json(v));
+  }
+  for (size_t i = 0; i < requis; ++i)
+    if (!valeurs[i]) return l.faute("la clé « " + std::string(cles[i]) + " » manque");
+  for (size_t i = requis; i < cles.size(); ++i)
+    if (valeurs[i] && valeurs[i]->is_null()) valeurs[i] = nullptr;
+  return valeurs;
+}
+
+Resultat<Systeme> lire_systeme(const json& v) {
+  static constexpr std::string_view cles[] = {"os", "version", "arch", "detail"};
+  const Lecteur l{"systeme"};
+  QEL_ESSAYER(c, champs(v, cles, 4, l));
+  Systeme s;
+  QEL_ESSAYER(os, l.texte(*c[0], "os"));
+  QEL_ESSAYER(version, l.texte(*c[1], "version"));
+  QEL_ESSAYER(arch, l.texte(*c[2], "arch"));
+  QEL_ESSAYER(detail, l.texte(*c[3], "detail"));
+  return Systeme{std::move(os), std::move(version), std::move(arch), std::move(detail)};
+}
+
+}  // namespace
+
+Resultat<Rapport> lire_rapport(const json& v) {
+  static constexpr std::string_view cles[] = {"source",  "consentement", "version", "systeme",     "etape",
+                                              "message", "journal",      "contact", "automatique", "occurrences"};
+  const Lecteur l{"rapport"};
+  QEL_ESSAYER(c, champs(v, cles, 7, l));
+  Rapport r;
+  QEL_ESSAYER(source, l.texte(*c[0], "source"));
+  QEL_ESSAYER(consentement, l.booleen(*c[1], "consentement"));
+  QEL_ESSAYER(version, l.texte(*c[2], "version"));
+  QEL_ESSAYER(systeme, lire_systeme(*c[3]));
+  QEL_ESSAYER(etape, l.texte(*c[4], "etape"));
+  QEL_ESSAYER(message, l.texte(*c[5], "message"));
+  QEL_ESSAYER(journal, l.texte(*c[6], "journal"));
+  r.source = std::move(source);
+  r.consentement = consentement;
+  r.version = std::move(version);
+  r.systeme = std::move(systeme);
+  r.etape = std::move(etape);
+  r.message = std::move(message);
+  r.journal = std::move(journal);
+  if (c[7]) {
+    QEL_ESSAYER(contact, l.texte(*c[7], "contact"));
+    r.contact = std::move(contact);
+  }
+  if (c[8]) {
+    QEL_ESSAYER(automatique, l.booleen(*c[8], "automatique"));
+    r.automatique = automatique;
+  }
+  if (c[9]) {
+    QEL_ESSAYER(occurrences, l.entier(*c[9], "occurrences"));
+    r.occurrences = occurrences;
+  }
+  return r;
 }
 
 Resultat<Rapport> lire_rapport_json(std::string_view octets) {
-  try {
-    auto j = nlohmann::ordered_json::parse(octets);
-    if (!j.is_object()) return Erreur("Le rapport n’est pas un objet JSON.");
-    Rapport r;
-    r.source = j.at("source").get<std::string>();
-    r.consentement = j.at("consentement").get<bool>();
-    r.version = j.at("version").get<std::string>();
-    r.systeme = j.at("systeme");
-    r.etape = j.at("etape").get<std::string>();
-    r.message = j.at("message").get<std::string>();
-    r.journal = j.at("journal").get<std::string>();
-    if (auto it = j.find("contact"); it != j.end() && !it->is_null()) r.contact = it->get<std::string>();
-    if (auto it = j.find("automatique"); it != j.end() && !it->is_null()) r.automatique = it->get<bool>();
-    if (auto it = j.find("occurrences"); it != j.end() && !it->is_null()) r.occurrences = it->get<uint32_t>();
-    return r;
-  } catch (const std::exception& e) {
-    return Erreur(std::string("Rapport illisible : ") + e.what());
-  }
+  QEL_ESSAYER(v, lire_json_strict(octets));
+  return lire_rapport(v);
 }
 
 }  // namespace qel::rapport

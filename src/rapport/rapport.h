@@ -1,32 +1,69 @@
 #pragma once
+// The problem report: the one record that leaves for the project site, whether the user sends it from the
+// dialog or the application queues it by itself. The assistant's installer writes the same format.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/chemins.h"
 #include "lib/erreur.h"
 
 namespace qel::rapport {
 
-// A problem report, fields in their JSON order.
+inline constexpr const char* VERSION_APP = QEL_VERSION;
+
+struct Systeme {
+  std::string os;
+  std::string version;  // the operating system's name
+  std::string arch;
+  std::string detail;  // one line about the application, the assistant and its gateway
+  bool operator==(const Systeme&) const = default;
+};
+
+// Fields in their JSON order.
 struct Rapport {
   std::string source;
   bool consentement = false;
   std::string version;
-  nlohmann::ordered_json systeme = nlohmann::ordered_json::object();
+  Systeme systeme;
   std::string etape;
   std::string message;
   std::string journal;
   std::optional<std::string> contact;
   std::optional<bool> automatique;
   std::optional<uint32_t> occurrences;
+  bool operator==(const Rapport&) const = default;
 };
 
-// Compact JSON in field order; absent optional fields left out.
-std::string ecrire_rapport_json(const Rapport& r);
+// Bounds of the texts the application puts in a report, in characters (the journal in bytes).
+inline constexpr size_t LIGNES_JOURNAL = 300;
+inline constexpr size_t OCTETS_JOURNAL = 120000;
+inline constexpr size_t CARACTERES_MESSAGE = 4000;
+
+// Never fails: an unreadable log gives an empty journal, an unusual os-release "Linux", no assistant
+// "non installé". `os_release` is a parameter for the tests.
+Rapport construire_rapport(const Chemins& chemins, std::string_view libelle, std::string_view etape,
+                           std::string_view message, const std::filesystem::path& os_release = "/etc/os-release");
+
+// The journal part of a report: the cleaned end of a log, read from its end only.
+std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home);
+// The system name of an os-release text ("Linux" when it has none).
+std::string nom_systeme(std::string_view os_release);
+
+// Compact JSON, keys in field order, absent optional fields left out.
+Resultat<std::string> ecrire_rapport_json(const Rapport& r);
 nlohmann::ordered_json rapport_en_json(const Rapport& r);
+// One JSON value, alone but for white space; duplicated keys refused.
 Resultat<Rapport> lire_rapport_json(std::string_view octets);
+// The same rules on an already parsed value (a command's argument).
+Resultat<Rapport> lire_rapport(const nlohmann::json& valeur);
+
+// JSON text as our records' readers take it: one value with only white space around it, no key twice in one
+// object. The failure is the parser's explanation.
+Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
 
 }  // namespace qel::rapport

@@ -32,8 +32,9 @@ def pagination(s):
     return s.executer("const p = document.querySelector('.pagination'); return p && p.getAttribute('aria-label');")
 
 
-def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute"):
-    """Welcome, where, control (with the approval mode), consent; stops on the installation step."""
+def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute", rapports="Non"):
+    """Welcome, where, control (with the approval mode), consent (`rapports` is the answer); stops on the
+    installation step."""
     attendre_titre(s, "Bonjour, je suis Qel.")
     assert pagination(s) == SEPT_ETAPES.format(1)
     if captures:
@@ -60,7 +61,7 @@ def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute"):
     assert pagination(s) == SEPT_ETAPES.format(4)
     if captures:
         capture(s, "04-rapports")
-    cliquer_texte(s, "Non")
+    cliquer_texte(s, rapports)
     attendre_titre(s, "J’installe Qel sur votre ordinateur")
     assert pagination(s) == SEPT_ETAPES.format(5)
     # The assistant is not there yet: the mode waits in session storage for the installation's end.

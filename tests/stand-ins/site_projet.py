@@ -23,6 +23,9 @@ JSON, or bytes as they are) with `statut_manifeste` (404 when there is no manife
 serves its bytes, with a Content-Length, or by `scenario_paquet`: "sans-longueur" (close-delimited, in pieces),
 "lent" (with its length, in 20 pieces over about 4 s), "500". `publier_maj(...)` fills both for one release,
 signed with `signer_minisign` (the test build's key, build/essai-maj/maj-essai.key, unless another is given).
+A POST to any path is the report endpoint: each is kept in `rapports` ({"chemin", "entetes", "corps"}, the body as
+bytes) and answered by the next entry of `reponses_rapports` (then `reponse_rapport_defaut`): a pair (status, body
+bytes), or "silence" (no answer until the client gives up) or "coupe" (the connection closes with no answer).
 
 From a shell (tests that are not in Python): `python3 site_projet.py [--tls DOSSIER]` prints the base address on
 its first line, then serves until its standard input closes.
@@ -111,6 +114,9 @@ class SiteProjet:
         self.paquets = {}
         self.scenario_paquet = "normal"
         self.requetes = []
+        self.rapports = []
+        self.reponses_rapports = []
+        self.reponse_rapport_defaut = (201, b'{"id":"R-42"}')
         self._verrou = threading.Lock()
         site = self
 
@@ -134,6 +140,21 @@ class SiteProjet:
                     site._paquet(self, site.paquets[self.path])
                 else:
                     self._repondre(404, PAGE_HTML.encode(), "text/html")
+
+            def do_POST(self):
+                corps = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                with site._verrou:
+                    site.rapports.append({"chemin": self.path, "corps": corps,
+                                          "entetes": {k.lower(): v for k, v in self.headers.items()}})
+                    reponse = (site.reponses_rapports.pop(0) if site.reponses_rapports
+                               else site.reponse_rapport_defaut)
+                if reponse == "silence":
+                    time.sleep(DUREE_MAX_LENTE)
+                    self.close_connection = True
+                elif reponse == "coupe":
+                    self.close_connection = True
+                else:
+                    self._repondre(reponse[0], reponse[1], "application/json")
 
             def _repondre(self, statut, corps, type_="text/plain; charset=utf-8", entetes=()):
                 self.send_response(statut)

@@ -250,7 +250,7 @@ TEST(Analyse, RapportDeLInstalleur) {
   fs::create_directories(d.chemin / "tmp");
   Variable t("TMPDIR", (d.chemin / "tmp").string());
   const std::string json =
-      R"({"source":"x","consentement":true,"version":"0.4.2","systeme":{"os":"linux"},"etape":"telechargement",)"
+      R"({"source":"x","consentement":true,"version":"0.4.2","systeme":{"os":"linux","version":"Debian","arch":"x86_64","detail":"d"},"etape":"telechargement",)"
       R"("message":"m","journal":"j","contact":"moi@exemple.fr","automatique":true,"occurrences":4})";
   auto commande = [](const fs::path& p) { return "curl -fsS --data-binary @'" + p.string() + "' https://x"; };
 

@@ -20,7 +20,17 @@ function garderFocus(e: KeyboardEvent, boite: HTMLElement | null) {
 }
 
 // A modal dialog: the focus goes to its first field and comes back where it was when it closes.
-export function Dialogue({ nom, fermer, children }: { nom: string; fermer: () => void; children: ComponentChildren }) {
+export function Dialogue({
+  nom,
+  fermer,
+  classe,
+  children,
+}: {
+  nom: string;
+  fermer: () => void;
+  classe?: string;
+  children: ComponentChildren;
+}) {
   const boite = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const avant = document.activeElement as HTMLElement | null;
@@ -42,7 +52,13 @@ export function Dialogue({ nom, fermer, children }: { nom: string; fermer: () =>
         }
       }}
     >
-      <div class="dialogue" role="dialog" aria-modal="true" aria-label={nom} ref={boite}>
+      <div
+        class={classe ? `dialogue ${classe}` : 'dialogue'}
+        role="dialog"
+        aria-modal="true"
+        aria-label={nom}
+        ref={boite}
+      >
         {children}
       </div>
     </div>

@@ -30,7 +30,7 @@ describe('BandeauArret', () => {
     expect(bandeau()!.querySelector('svg circle')).not.toBeNull();
     expect(bandeau()!.querySelector('.t-fort')!.textContent).toBe('Qel est à l’arrêt.');
     expect(bandeau()!.querySelector('.t-sub.selectionnable')!.textContent).toBe(message);
-    expect(boutons()).toEqual(['Démarrer Qel']);
+    expect(boutons()).toEqual(['Envoyer un rapport', 'Démarrer Qel']);
   });
 
   it('shows a start under way without any button', async () => {

@@ -1,3 +1,6 @@
+import { useState } from 'preact/hooks';
+import { DialogueRapport } from './DialogueRapport';
+
 export interface ProprietesBoutonRapport {
   etape: string;
   message: string;
@@ -6,7 +9,23 @@ export interface ProprietesBoutonRapport {
   className?: string;
 }
 
-// Placeholder until problem reports exist: no button is offered.
-export function BoutonRapport(_props: ProprietesBoutonRapport) {
-  return null;
+// Placed wherever something failed: opens the report dialog for that step and message.
+export function BoutonRapport({
+  etape,
+  message,
+  installeur = false,
+  libelle = 'Envoyer un rapport',
+  className = 'btn texte petit',
+}: ProprietesBoutonRapport) {
+  const [ouvert, setOuvert] = useState(false);
+  return (
+    <>
+      <button type="button" class={className} onClick={() => setOuvert(true)}>
+        {libelle}
+      </button>
+      {ouvert && (
+        <DialogueRapport etape={etape} message={message} installeur={installeur} surFermer={() => setOuvert(false)} />
+      )}
+    </>
+  );
 }

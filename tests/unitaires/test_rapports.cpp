@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "lib/site.h"
+#include "lib/texte.h"
+#include "rapport/envoi.h"
+#include "rapport/nettoyage.h"
+#include "rapport/rapport.h"
+#include "test_commun.h"
+
+namespace qel::rapport {
+namespace {
+
+const std::string HEX32 = "0123456789abcdef0123456789abcdef";
+
+TEST(Nettoyer, ReglesEtCasUnicode) {
+  struct Cas {
+    std::string texte, attendu;
+  };
+  const Cas cas[] = {
+      {"MON_API_KEY=abc123 suite", "MON_API_KEY=<retiré> suite"},
+      {"github_token :  xyz reste", "github_token :  <retiré> reste"},
+      {"Mot de passe: hunter2", "Mot de passe: <retiré>"},
+      {"db_password=\nsecret ensuite", "db_password=\n<retiré> ensuite"},
+      {"Authorization: Bearer abcdefghijkl==", "Authorization: Bearer <jeton retiré>"},
+      {"Authorization: bEaReR abcdefghijk", "Authorization: bEaReR abcdefghijk"},
+      {"cle sk-abcdefghijkl1234 fin", "cle <clé retirée> fin"},
+      {"AIzaSyA1234567890abcdefghijk", "<clé retirée>"},
+      {"id AKIAABCDEFGHIJKLMNOP.", "id <clé retirée>."},
+      {"ghp_abcdefghij12 et xoxb-1234567890ab", "<jeton retiré> et <jeton retiré>"},
+      {HEX32.substr(1), HEX32.substr(1)},
+      {"v=" + HEX32 + "!", "v=<valeur retirée>!"},
+      {"g" + HEX32, "g" + HEX32},
+      {"écrire à jean.dupont+tag@mail.exemple.fr.", "écrire à <e-mail retiré>."},
+      {"/home/alice/.qel/logs/x", "~/.qel/logs/x"},
+      {"/home/bob/x et /Users/carol/y", "/home/<utilisateur>/x et /Users/<utilisateur>/y"},
+      {"\\home\\alice\\x", "~\\x"},
+      {"C:\\Users\\Bob\\AppData", "C:\\Users\\<utilisateur>\\AppData"},
+      {"c:\\users\\bob\\AppData", "c:\\users\\<utilisateur>\\AppData"},
+      {"", ""},
+      {"Rien à retirer ici : 42.", "Rien à retirer ici : 42."},
+      // Unicode: é, a combining mark and "²" next to a hexadecimal run; a no-break space before ":".
+      {"é" + HEX32, "é" + HEX32},
+      {"e\u0301" + HEX32, "e\u0301" + HEX32},
+      {"²" + HEX32, "²<valeur retirée>"},
+      {"€" + HEX32, "€<valeur retirée>"},
+      {"MOT DE PASSE\u00a0: secret", "MOT DE PASSE\u00a0: <retiré>"},
+      // Case folding: the long s and the Kelvin sign are an s and a k.
+      {"\u017fecret=abc", "\u017fecret=<retiré>"},
+      {"API_\u212aEY=v", "API_\u212aEY=<retiré>"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer(c.texte, "/home/alice"), c.attendu) << c.texte;
+}
+
+TEST(Nettoyer, DossierPersonnel) {
+  // Shorter than 4 bytes: no "~" at all, but other rules still run.
+  EXPECT_EQ(nettoyer("/home/alice/x . /", "."), "/home/<utilisateur>/x . /");
+  EXPECT_EQ(nettoyer("/x/y", "/"), "/x/y");
+  // Windows spellings of a home path and invalid UTF-8 in the home.
+  EXPECT_EQ(nettoyer("C:\\Users\\ana\\a C:/Users/ana/b", "C:\\Users\\ana"), "~\\a ~/b");
+  EXPECT_EQ(nettoyer("/home/\xef\xbf\xbdx/a", "/home/\xffx"), "~/a");
+}
+
+TEST(Nettoyer, JetonPathologiqueJamaisBrut) {
+  // Tokens built to make a backtracking engine work quadratically: the answer comes quickly, and a secret in
+  // them never comes back as it was.
+  std::string cles;
+  for (int i = 0; i < 20000; ++i) cles += "APIKEY";
+  std::string points;
+  for (int i = 0; i < 60000; ++i) points += "a.";
+  const std::string cas[] = {cles + " =secret", points + "@x.y" + " " + HEX32, cles + ":" + HEX32,
+                             "token=" + points + "@-", "secret@" + points + "@-"};
+  for (const auto& t : cas) {
+    auto debut = std::chrono::steady_clock::now();
+    std::string propre = nettoyer("avant\n" + t + "\napres", "/home/alice");
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(20));
+    EXPECT_EQ(propre.find(HEX32), std::string::npos);
+    EXPECT_EQ(propre.find("secret"), std::string::npos);
+    EXPECT_TRUE(propre.starts_with("avant\n")) << propre.substr(0, 50);
+    EXPECT_TRUE(propre.ends_with("\napres"));
+  }
+}
+
+// The journal as the rules describe it, from the whole file: the reference for the windowed read.
+std::string journal_reference(const std::string& brut) {
+  std::string t = texte_avec_remplacement(brut);
+  std::vector<std::string> l;
+  size_t d = 0;
+  while (d < t.size()) {
+    size_t f = t.find('\n', d);
+    std::string ligne = t.substr(d, f == std::string::npos ? std::string::npos : f - d);
+    if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
+    l.push_back(ligne);
+    d = f == std::string::npos ? t.size() : f + 1;
+  }
+  std::string j;
+  for (size_t i = l.size() > 300 ? l.size() - 300 : 0; i < l.size(); ++i) j += l[i] + (i + 1 < l.size() ? "\n" : "");
+  j.erase(0, std::min(j.find_first_not_of("\r\n"), j.size()));
+  if (j.size() > 120000) {
+    size_t p = j.size() - 120000;
+    while (p < j.size() && (static_cast<unsigned char>(j[p]) & 0xC0) == 0x80) ++p;
+    j = j.substr(p);
+  }
+  return j;
+}
+
+TEST(ConstruireRapport, FinDuJournal) {
+  DossierTemporaire d;
+  auto lignes = [](int n, const std::string& fin, const std::string& motif) {
+    std::string t;
+    for (int i = 1; i <= n; ++i) t += motif + std::to_string(i) + fin;
+    return t;
+  };
+  std::string longue(1000, 'z');
+  std::string retours(400000, '\r');
+  struct Cas {
+    const char* nom;
+    std::string contenu;
+  };
+  const Cas cas[] = {
+      {"1000 lignes", lignes(1000, "\n", "ligne ")},
+      {"CRLF", lignes(1000, "\r\n", "ligne ")},
+      {"sans fin de ligne", lignes(10, "\n", "l") + "dernière"},
+      {"vides en tête", "\n\n\r\nA\n\nB\n"},
+      {"lignes longues", lignes(1000, "\n", longue)},
+      {"une ligne de 200000 octets, caractère coupé", "x" +
+                                                          [] {
+                                                            std::string s;
+                                                            for (int i = 0; i < 100000; ++i) s += "é";
+                                                            return s;
+                                                          }()},
+      {"retours en tête de fenêtre", lignes(400, "\n", "a") + retours + lignes(100, "\n", "b")},
+      {"UTF-8 invalide", "a\xff\xfe b\n\xc3"},
+      {"vide", ""},
+  };
+  for (const auto& c : cas) {
+    ecrire(d.chemin / "log", c.contenu);
+    EXPECT_EQ(fin_journal(d.chemin / "log", "/home/alice"), journal_reference(c.contenu)) << c.nom;
+  }
+  EXPECT_EQ(fin_journal(d.chemin / "log", "/home/alice"), "");
+  ecrire(d.chemin / "log", lignes(1000, "\r\n", "ligne "));
+  std::string j = fin_journal(d.chemin / "log", "/home/alice");
+  EXPECT_TRUE(j.starts_with("ligne 701\nligne 702\n"));
+  EXPECT_TRUE(j.ends_with("\nligne 1000"));
+  EXPECT_EQ(fin_journal(d.chemin / "absent", "/home/alice"), "");
+}
+
+TEST(ConstruireRapport, Champs) {
+  DossierTemporaire d;
+  Chemins c{"/home/alice", d.chemin / "qel", d.chemin / "prefixe", d.chemin / "lanceur", d.chemin / "app"};
+  ecrire(c.dossier_app / "installation.log", "install /home/alice/x\n");
+  ecrire(c.dossier_app / "passerelle.log", "passerelle\n");
+  ecrire(d.chemin / "os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  Rapport r = construire_rapport(c, "arrêtée", "espace-disque", "voir alice@example.org", d.chemin / "os-release");
+  EXPECT_EQ(r.source, "qel-desktop");
+  EXPECT_FALSE(r.consentement);
+  EXPECT_EQ(r.version, "0.1.5");
+  EXPECT_EQ(r.systeme, (Systeme{"linux", "Debian GNU/Linux 12 (bookworm)", "x86_64",
+                                "Qel Doveroz 0.1.5 · Qel non installé · passerelle arrêtée"}));
+  EXPECT_EQ(r.message, "voir <e-mail retiré>");
+  EXPECT_EQ(r.journal, "install ~/x");
+  EXPECT_FALSE(r.contact || r.automatique || r.occurrences);
+  EXPECT_EQ(construire_rapport(c, "prête", "mise-a-jour", "", d.chemin / "os-release").journal, "install ~/x");
+  for (const char* etape : {"passerelle", "autre", "inconnue"})
+    EXPECT_EQ(construire_rapport(c, "prête", etape, "", d.chemin / "os-release").journal, "passerelle");
+
+  Rapport long_ =
+      construire_rapport(c, std::string(100, 'L'), std::string(250, 'e'), std::string(5000, 'm'), d.chemin / "absent");
+  EXPECT_EQ(long_.systeme.version, "Linux");
+  const std::string complet = "Qel Doveroz 0.1.5 · Qel non installé · passerelle " + std::string(100, 'L');
+  EXPECT_EQ(long_.systeme.detail, premiers_caracteres(complet, 80));
+  EXPECT_LT(long_.systeme.detail.size(), complet.size());
+  EXPECT_EQ(long_.etape.size(), 200u);
+  EXPECT_EQ(long_.message.size(), 4000u);
+}
+
+TEST(ConstruireRapport, NomDuSysteme) {
+  struct Cas {
+    std::string texte, attendu;
+  };
+  const Cas cas[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"", "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Arch Linux'\r\n", "'Arch Linux'"},
+      {"PRETTY_NAME=\n", ""},
+      {"PRETTY_NAME=\"\"x \"\"", "x "},
+      {"NAME=Fedora\n", "Linux"},
+      {"PRETTY_NAME=\"Syst\xe8me\"", "Linux"},
+      {" PRETTY_NAME=\"faux\"\nPRETTY_NAME=vrai\nPRETTY_NAME=second", "vrai"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nom_systeme(c.texte), c.attendu) << c.texte;
+}
+
+TEST(RapportJson, EcritureCompacteEtLecture) {
+  Rapport r{
+      "qel-desktop", false, "0.1.5", {"linux", "Debian", "x86_64", "d"}, "autre", "a\"b\\c\n\x01/é", "", {}, {}, {}};
+  EXPECT_EQ(*ecrire_rapport_json(r),
+            R"({"source":"qel-desktop","consentement":false,"version":"0.1.5","systeme":{"os":"linux","version":)"
+            R"("Debian","arch":"x86_64","detail":"d"},"etape":"autre","message":"a\"b\\c\n\u0001/é","journal":""})");
+  r.automatique = false;
+  r.contact = "c";
+  r.occurrences = 3;
+  EXPECT_TRUE(ecrire_rapport_json(r)->ends_with(R"("journal":"","contact":"c","automatique":false,"occurrences":3})"));
+  EXPECT_EQ(*lire_rapport_json(*ecrire_rapport_json(r)), r);
+}
+
+TEST(RapportJson, RegleDeLecture) {
+  const std::string sys = R"("systeme":{"os":"l","version":"v","arch":"a","detail":"d"})";
+  const std::string base =
+      R"("source":"s","consentement":true,"version":"1",)" + sys + R"(,"etape":"e","message":"m","journal":"j")";
+  struct Cas {
+    std::string texte;
+    bool valide;
+  };
+  const Cas cas[] = {
+      {"{" + base + "}", true},
+      {" \n{" + base + R"(,"contact":null,"automatique":null,"occurrences":null,"autre":[1,{"x":2}]})" + "\t\r\n",
+       true},
+      {R"(["s",true,"1",["l","v","a","d"],"e","m","j"])", true},
+      {R"(["s",true,"1",["l","v","a","d"],"e","m","j","c",true,4294967295])", true},
+      {R"(["s",true,"1",["l","v","a","d"],"e","m"])", false},
+      {R"(["s",true,"1",["l","v","a","d"],"e","m","j","c",true,1,0])", false},
+      {"{" + base + R"(,"source":"t"})", false},
+      {"{" + base + R"(,"occurrences":-1})", false},
+      {"{" + base + R"(,"occurrences":"3"})", false},
+      {"{" + base + R"(,"occurrences":3.0})", false},
+      {"{" + base + R"(,"occurrences":4294967296})", false},
+      {"{" + base + "} x", false},
+      {R"({"source":"s","consentement":true,"version":"1",)" + sys + R"(,"etape":"e","message":"m"})", false},
+      {R"({"source":null,"consentement":true,"version":"1",)" + sys + R"(,"etape":"e","message":"m","journal":"j"})",
+       false},
+      {R"({"source":"s","consentement":"oui","version":"1",)" + sys + R"(,"etape":"e","message":"m","journal":"j"})",
+       false},
+      {R"({"source":"s","consentement":true,"version":"1","systeme":{"os":"l","os":"l","version":"v","arch":"a","detail":"d"},"etape":"e","message":"m","journal":"j"})",
+       false},
+      {R"({"source":"s","consentement":true,"version":"1","systeme":["l","v","a"],"etape":"e","message":"m","journal":"j"})",
+       false},
+      {"[]", false},
+      {"", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(lire_rapport_json(c.texte).ok(), c.valide) << c.texte;
+  auto r = lire_rapport_json(cas[1].texte);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->contact || r->automatique || r->occurrences);
+  EXPECT_EQ(lire_rapport_json(cas[3].texte)->occurrences, 4294967295u);
+}
+
+TEST(EnvoiRapport, AdresseEtInterrupteur) {
+  struct Cas {
+    const char* variable;
+    std::string url;
+    bool locale;
+  };
+  const std::string site = "https://" + std::string(HOTE_SITE) + "/api/rapports";
+  const Cas cas[] = {
+      {nullptr, site, false},
+      {"http://127.0.0.1:8123/api/rapports//", "http://127.0.0.1:8123/api/rapports", true},
+      {"http://localhost:9/r", "http://localhost:9/r", true},
+      {"http://localhost.example.org/r", site, false},
+      {"http://127.0.0.1.example.org/r", site, false},
+      {"http://127.0.0.1@example.org/r", site, false},
+      {"https://127.0.0.1/r", site, false},
+      {"\xff", site, false},
+  };
+  for (const auto& c : cas) {
+    auto a = adresse_rapports(c.variable);
+    EXPECT_EQ(a.url, c.url) << (c.variable ? c.variable : "(aucune)");
+    EXPECT_EQ(a.locale, c.locale);
+  }
+  for (const char* v : {"0", " Non ", "OFF", "false", "no"}) EXPECT_TRUE(envoi_coupe(v)) << v;
+  for (const char* v : {"1", "yes", "", "nonn"}) EXPECT_FALSE(envoi_coupe(v)) << v;
+  EXPECT_FALSE(envoi_coupe(nullptr));
+}
+
+}  // namespace
+}  // namespace qel::rapport

@@ -161,7 +161,7 @@ describe('BandeauMaj', () => {
     const pont = pontFactice({ verifierMajApp: offreApp() });
     await monter(pont);
     await act(() => verifierMajs(pont, etatQel()));
-    await act(() => modifierDepot((e) => ({ ...e, taches: { r1: { statut: 'en-cours' } } })));
+    await act(() => modifierDepot((e) => ({ ...e, taches: { r1: { statut: 'en-cours' } as never } })));
     const maj = bouton(banc.hote, 'Mettre à jour');
     expect(maj.disabled).toBe(true);
     expect(maj.title).toBe('Après la tâche en cours');

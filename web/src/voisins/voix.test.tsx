@@ -212,10 +212,15 @@ describe('useLectureAuto', () => {
       { type: 'qel', id: 'q3', texte: 'Muette.' },
     ],
   };
-  const tache = (statut: string, qelMsgId: string) => ({ statut, cle: 'cle', qelMsgId });
+  // Only the fields automatic reading looks at; the rest of a task does not matter here.
+  const tache = (statut: string, qelMsgId: string) => ({ statut, cle: 'cle', qelMsgId }) as never;
 
   it('reads only the answers finished after the page opened, while the setting is on', async () => {
-    modifierDepot((e) => ({ ...e, fils: fil, taches: { r1: tache('terminee', 'q1'), r2: tache('en-cours', 'q2') } }));
+    modifierDepot((e) => ({
+      ...e,
+      fils: fil as never,
+      taches: { r1: tache('terminee', 'q1'), r2: tache('en-cours', 'q2') },
+    }));
     await montrer(<LectureAuto />, {}, { voixAuto: true });
     expect(dits).toHaveLength(0);
     await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r2: tache('terminee', 'q2') } })));

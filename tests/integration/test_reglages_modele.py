@@ -103,8 +103,10 @@ def test_mode_accords_refus_sans_outil_ni_instantane(maison):
         ]
         for scenario, texte in cas:
             maison.outil(scenario)
+            avant = len(etats(p))
             assert p.erreur("ecrire_mode_accords", {"mode": "manual"}) == texte
-        assert etats(p) == []
+            # A refusal publishes no snapshot; the app's own start-up tasks may publish theirs before or after.
+            assert len(etats(p)) == avant
     with tempfile.TemporaryDirectory() as vide:
         with Maison(vide, installer=False).pilote() as p:
             assert p.erreur("ecrire_mode_accords", {"mode": "manual"}) == "Qel n’est pas installé."

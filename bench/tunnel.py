@@ -109,8 +109,10 @@ def main():
         port_tunnel = json.loads(essai.stdout.readline())["port"]
 
         port_ssh = se.port_libre()
+        # A known_hosts of its own: run as root, ssh rewrites its known_hosts by renaming a new file over it, which
+        # would replace /dev/null with a plain file.
         ssh_l = subprocess.Popen(["ssh", "-N", "-i", str(cle), "-o", "StrictHostKeyChecking=no", "-o",
-                                  "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
+                                  f"UserKnownHostsFile={home}/known_hosts_ssh_l", "-o", "UpdateHostKeys=no", "-o", "BatchMode=yes", "-o", "LogLevel=ERROR",
                                   "-p", str(sshd.port), "-L", f"127.0.0.1:{port_ssh}:127.0.0.1:{port_amont}",
                                   f"{se.UTILISATEUR}@127.0.0.1"], env={"PATH": os.environ["PATH"], "HOME": str(home)})
         se.attendre(lambda: se.ecoute(port_ssh), quoi="ssh -L")

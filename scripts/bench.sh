@@ -15,3 +15,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/journal.py --build "$build"
 # The run-event follower: 100,000 events through qel-pilote, then a 64 MiB block without separator.
 /usr/bin/python3 bench/suivi.py --build "$build"
+# Throughput and latency of the SSH tunnel against `ssh -L` to the same sshd.
+/usr/bin/python3 bench/tunnel.py --build "$build"

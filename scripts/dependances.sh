@@ -12,6 +12,7 @@ paquets=(
   xvfb xauth dbus webkit2gtk-driver openbox xdotool x11-utils imagemagick
   python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
   libglib2.0-bin iproute2 clang-format
+  openssh-server openssh-client
 )
 
 manquants=()

@@ -110,7 +110,10 @@ bool Signal::est_declenche() {
 }
 
 awaitable<void> Signal::attendre() {
-  while (!co_await attendre_pendant(std::chrono::hours(24 * 365))) {
+  // The await stays out of the loop's condition: g++ 12 resumes such a frame with a corrupted `this`.
+  for (;;) {
+    bool leve = co_await attendre_pendant(std::chrono::hours(24 * 365));
+    if (leve) co_return;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <thread>
 
 #include "lib/runtime.h"
 #include "processus/enfant.h"
@@ -37,6 +38,18 @@ TEST(Runtime, VerrouServiDansLOrdreDArrivee) {
   ctx.run_for(10s);
   EXPECT_EQ(ordre, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(v.essayer());
+}
+
+TEST(Runtime, AttendreUnSignalLeveParUnAutreFil) {
+  Signal s;
+  std::thread fil([&] {
+    std::this_thread::sleep_for(20ms);
+    s.declencher();
+  });
+  attendre_sur(s.attendre());
+  fil.join();
+  s.declencher();  // already raised: returns at once
+  attendre_sur(s.attendre());
 }
 
 TEST(Runtime, SignalNePerdAucunReveil) {

@@ -1,0 +1,140 @@
+#pragma once
+// The SSH engine: one authenticated session to the user's server, its host-key check and its login. Everything
+// the engine needs comes in as values (target, accepted fingerprints, secrets); it writes nothing to disk.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/erreur.h"
+#include "lib/runtime.h"
+#include "lib/systeme.h"
+
+namespace qel::ssh {
+
+struct CibleSsh {
+  std::string utilisateur;
+  std::string hote;  // a name, an IPv4 address, or an IPv6 address without brackets
+  uint16_t port = 22;
+};
+
+// "user@host", the host between brackets when it is an IPv6 address, then ":port" unless the port is 22.
+std::string libelle_ssh(const CibleSsh& cible);
+
+// The secrets offered to authentication: the password, and the passphrase known for each key file (by path).
+struct SecretsSsh {
+  std::optional<std::string> mot_de_passe;
+  std::map<std::string, std::string> phrases;
+};
+
+// The key file named in the passphrase obstacle: the first one met that a known passphrase did not open
+// (`refusee`) or that needs one nobody gave.
+struct CleAPhrase {
+  std::string chemin;
+  bool refusee = false;
+};
+
+// What the user must resolve before the next attempt.
+struct ObstacleConnexion {
+  std::string type;                        // "empreinte-a-confirmer", "mot-de-passe" or "phrase-de-passe"
+  std::optional<std::string> empreinte{};  // empreinte-a-confirmer: the fingerprint to confirm
+  std::optional<bool> refuse{};            // mot-de-passe: a known password was refused
+  std::optional<std::string> cle{};        // phrase-de-passe: the key file's path
+  std::optional<bool> refusee{};           // phrase-de-passe: a known passphrase did not open it
+};
+
+class ConnexionSsh;
+
+// An authenticated session. The connection stays up until it is disconnected, closed by the server or the
+// network, or released by its last holder.
+struct SessionSsh {
+  std::string empreinte_vue;  // "SHA256:…" of the host key seen in this handshake
+  std::shared_ptr<ConnexionSsh> client;
+};
+
+using IssueSession = std::variant<SessionSsh, ObstacleConnexion>;
+
+// Connects, checks the host key against `empreintes` (or, when it is empty, the user's known_hosts) before
+// anything secret is sent, then logs in. Never retries by itself.
+awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
+                                                     SecretsSsh secrets);
+
+// Sends the disconnect message and closes the connection; never fails.
+awaitable<void> deconnecter_ssh(const SessionSsh& session);
+
+// Fingerprints compared as OpenSSH users write them: blanks around, the "SHA256:" prefix and the base64
+// padding do not count; an entry that is empty once normalised equals nothing.
+bool empreintes_egales(std::string_view a, std::string_view b);
+
+// A French phrase for a connection failure's (English) text; an unknown text is given back unchanged.
+std::string message_erreur_connexion(std::string_view texte);
+
+// The default private key files that exist as regular files, in the order they are tried.
+std::vector<std::string> cles_par_defaut();
+
+// --- Pieces exposed for their tests ---
+
+// "SHA256:" and the unpadded base64 of the SHA-256 of a key blob.
+std::string empreinte_blob(const std::vector<uint8_t>& blob);
+
+enum class VerdictCle { connue, inconnue, changee };
+
+// The verdict of an OpenSSH known_hosts file's content for the key `blob` of type `type` (its SSH name,
+// "ssh-ed25519") presented by `nom` (the host, or "[host]:port" for a port other than 22).
+VerdictCle verdict_known_hosts(std::string_view contenu, std::string_view nom, std::string_view type,
+                               const std::vector<uint8_t>& blob);
+
+// The name a host is looked up under in known_hosts.
+std::string nom_known_hosts(std::string_view hote, uint16_t port);
+
+// The fixed English text of a connection error number: the window runs under the desktop's locale, where the
+// system's own texts would no longer say "refused".
+std::string texte_errno_connexion(int numero);
+
+// The user's home folder: HOME when set and not empty, else the account database's; none when neither is known.
+std::optional<std::string> dossier_personnel();
+
+// Verbatim texts shown to the user.
+namespace textes {
+std::string delai_depasse(std::string_view hote);
+std::string identite_changee(std::string_view hote, std::string_view empreinte);
+std::string injoignable(std::string_view libelle, std::string_view phrase);
+std::string tunnel_refuse(std::string_view detail);
+inline constexpr const char* INTERVENTION =
+    "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages.";
+}  // namespace textes
+
+// The owner of one SSH connection: a thread of its own runs a non-blocking loop over the session and every
+// channel it relays, since a libssh session may only be used by one thread at a time. A relay costs no thread.
+class ConnexionSsh {
+ public:
+  ConnexionSsh(const ConnexionSsh&) = delete;
+  ConnexionSsh& operator=(const ConnexionSsh&) = delete;
+  ~ConnexionSsh();
+
+  // True once the server or the network closed the connection, or it was disconnected.
+  bool fermee() const;
+
+  // Opens a direct-tcpip channel to 127.0.0.1:`port_api` on the server, then copies bytes both ways between it
+  // and `local` until both directions have ended. Answers once the channel is open (or refused: the text to
+  // show); the copying goes on in the owner's loop.
+  awaitable<Vide> relayer(Descripteur local, std::string origine, uint16_t port_origine, uint16_t port_api);
+
+  // Sends the disconnect message and ends the loop; every relay is closed.
+  awaitable<void> deconnecter();
+
+  struct Interne;
+
+ private:
+  friend awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh, std::vector<std::string>, SecretsSsh);
+  explicit ConnexionSsh(std::unique_ptr<Interne> i);
+  static std::shared_ptr<ConnexionSsh> demarrer(CibleSsh cible, std::vector<std::string> empreintes,
+                                                SecretsSsh secrets);
+  std::unique_ptr<Interne> i_;
+};
+
+}  // namespace qel::ssh

@@ -1,0 +1,687 @@
+// One SSH connection and its owner thread: connection within one deadline, host-key decision before anything
+// secret is sent, authentication, then the non-blocking loop that carries every relay of the session.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include "lib/base64.h"
+#include "lib/fichier.h"
+#include "lib/texte.h"
+#include "ssh/ssh.h"
+
+namespace qel::ssh {
+
+namespace {
+
+using Horloge = std::chrono::steady_clock;
+constexpr auto DELAI_CONNEXION = 20s;
+// Authentication and a channel open have their own limits, so that a server that stalls after the key
+// exchange can neither hang the connection form nor hold a tunnel's session slot.
+constexpr auto DELAI_AUTHENTIFICATION = 60s;
+constexpr auto DELAI_CANAL = 20s;
+constexpr auto INTERVALLE_KEEPALIVE = 20s;
+constexpr int KEEPALIVES_SANS_REPONSE = 3;
+constexpr size_t TAILLE_TAMPON = 8192;
+constexpr uint64_t TAILLE_MAX_CLE = 1 << 20;
+
+// A value handed from the owner thread to a waiting task.
+template <class T>
+class Reponse {
+ public:
+  void donner(T v) {
+    {
+      std::lock_guard l(m_);
+      v_ = std::move(v);
+    }
+    pret_.declencher();
+  }
+  Signal& pret() { return pret_; }
+  T prendre() {
+    std::lock_guard l(m_);
+    return std::move(*v_);
+  }
+
+ private:
+  std::mutex m_;
+  std::optional<T> v_;
+  Signal pret_;
+};
+
+template <class T>
+awaitable<T> attendre_reponse(std::shared_ptr<Reponse<T>> r) {
+  co_await r->pret().attendre();
+  co_return r->prendre();
+}
+
+// What establishing the connection gives: the fingerprint seen (authenticated), an obstacle or an error.
+using Etablissement = std::variant<std::string, ObstacleConnexion, Erreur>;
+
+struct Resolution {
+  std::mutex m;
+  std::condition_variable cv;
+  bool finie = false;
+  int code = 0;
+  std::vector<std::pair<sockaddr_storage, socklen_t>> adresses;
+};
+
+std::string texte_resolution(int code) {
+  switch (code) {
+    case EAI_NONAME: return "could not resolve to any address: Name or service not known";
+    case EAI_AGAIN: return "could not resolve to any address: Temporary failure in name resolution";
+    default: return "could not resolve to any address (error " + std::to_string(code) + ")";
+  }
+}
+
+int rappel_phrase(const char*, char*, size_t, int, int, void* demandee) {
+  *static_cast<bool*>(demandee) = true;
+  return -1;
+}
+
+struct Relais {
+  Descripteur local;
+  ssh_channel canal = nullptr;
+  bool ouvert = false;
+  std::string origine;
+  uint16_t port_origine = 0;
+  uint16_t port_api = 0;
+  Horloge::time_point limite;
+  std::shared_ptr<Reponse<Vide>> reponse;
+  char vers_canal[TAILLE_TAMPON];
+  size_t vers_canal_debut = 0, vers_canal_fin = 0;
+  char vers_local[TAILLE_TAMPON];
+  size_t vers_local_debut = 0, vers_local_fin = 0;
+  bool fin_local = false, eof_envoye = false;
+  bool fin_canal = false, local_clos_ecriture = false;
+  bool fini = false;
+
+  ~Relais() {
+    if (canal) {
+      if (ouvert && !ssh_channel_is_closed(canal)) ssh_channel_close(canal);
+      ssh_channel_free(canal);
+    }
+  }
+};
+
+struct Demande {
+  std::unique_ptr<Relais> relais;              // a relay to start
+  std::shared_ptr<Reponse<bool>> deconnexion;  // or a disconnect to send
+};
+
+}  // namespace
+
+struct ConnexionSsh::Interne {
+  CibleSsh cible;
+  std::vector<std::string> empreintes;
+  SecretsSsh secrets;
+  std::shared_ptr<Reponse<Etablissement>> etablissement = std::make_shared<Reponse<Etablissement>>();
+
+  std::atomic<bool> arret{false};
+  std::atomic<bool> fermee{false};
+  Descripteur reveil{eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
+  std::mutex m;  // guards `demandes` and `termine`
+  std::deque<Demande> demandes;
+  bool termine = false;
+  std::shared_ptr<Reponse<bool>> deconnexion_demandee;
+  bool en_service = false;  // authenticated: its end is announced to the server
+
+  ssh_session s = nullptr;
+  ssh_event ev = nullptr;
+  std::vector<std::unique_ptr<Relais>> relais;
+  std::thread fil;
+
+  ~Interne() {
+    if (ev) ssh_event_free(ev);
+    if (s) ssh_free(s);
+  }
+
+  void reveiller() {
+    uint64_t un = 1;
+    [[maybe_unused]] auto n = write(reveil.get(), &un, sizeof un);
+  }
+
+  void executer();
+  Etablissement etablir();
+  Etablissement authentifier(Horloge::time_point limite);
+  Erreur echec(std::string_view texte) const {
+    return Erreur(textes::injoignable(libelle_ssh(cible), message_erreur_connexion(texte)));
+  }
+  Erreur delai() const { return Erreur(textes::delai_depasse(cible.hote)); }
+  void attendre_session(Horloge::time_point limite);
+  VerdictCle verifier_cle_serveur(const std::string& type, const std::vector<uint8_t>& blob,
+                                  const std::string& empreinte);
+
+  void boucle();
+  bool avancer(Relais& r);
+  void terminer();
+};
+
+namespace {
+
+// Waits for the resolver, itself on a thread of its own: getaddrinfo cannot be given a deadline.
+std::shared_ptr<Resolution> resoudre(const std::string& hote, uint16_t port) {
+  auto r = std::make_shared<Resolution>();
+  std::thread([r, hote, port] {
+    addrinfo indices{};
+    indices.ai_socktype = SOCK_STREAM;
+    addrinfo* liste = nullptr;
+    int code = getaddrinfo(hote.c_str(), std::to_string(port).c_str(), &indices, &liste);
+    std::lock_guard l(r->m);
+    r->code = code;
+    for (auto* a = liste; code == 0 && a; a = a->ai_next) {
+      sockaddr_storage ss{};
+      std::memcpy(&ss, a->ai_addr, a->ai_addrlen);
+      r->adresses.emplace_back(ss, a->ai_addrlen);
+    }
+    if (liste) freeaddrinfo(liste);
+    r->finie = true;
+    r->cv.notify_all();
+  }).detach();
+  return r;
+}
+
+}  // namespace
+
+void ConnexionSsh::Interne::attendre_session(Horloge::time_point limite) {
+  pollfd p{ssh_get_fd(s), POLLIN, 0};
+  if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) p.events |= POLLOUT;
+  auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
+  poll(&p, 1, static_cast<int>(std::clamp<long>(reste, 0, 100)));
+}
+
+Etablissement ConnexionSsh::Interne::etablir() {
+  const auto limite = Horloge::now() + DELAI_CONNEXION;
+  auto resolution = resoudre(cible.hote, cible.port);
+  {
+    std::unique_lock l(resolution->m);
+    while (!resolution->finie && !arret) {
+      if (resolution->cv.wait_until(l, std::min(limite, Horloge::now() + 100ms)) == std::cv_status::timeout &&
+          Horloge::now() >= limite)
+        return delai();
+    }
+    if (arret) return delai();
+    if (resolution->code != 0) return echec(texte_resolution(resolution->code));
+    if (resolution->adresses.empty()) return echec("could not resolve to any address");
+  }
+
+  Descripteur fd;
+  int derniere = ECONNREFUSED;
+  for (auto& [adresse, taille] : resolution->adresses) {
+    Descripteur essai(socket(adresse.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!essai) {
+      derniere = errno;
+      continue;
+    }
+    int rc = connect(essai.get(), reinterpret_cast<sockaddr*>(&adresse), taille);
+    if (rc != 0 && errno != EINPROGRESS) {
+      derniere = errno;
+      continue;
+    }
+    while (rc != 0) {
+      if (Horloge::now() >= limite || arret) return delai();
+      pollfd p{essai.get(), POLLOUT, 0};
+      if (poll(&p, 1, 100) > 0) {
+        int erreur = 0;
+        socklen_t t = sizeof erreur;
+        getsockopt(essai.get(), SOL_SOCKET, SO_ERROR, &erreur, &t);
+        if (erreur) derniere = erreur;
+        rc = erreur ? -2 : 0;
+        break;
+      }
+    }
+    if (rc == 0) {
+      fd = std::move(essai);
+      break;
+    }
+  }
+  if (!fd) return echec(texte_errno_connexion(derniere));
+  int un = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &un, sizeof un);
+
+  s = ssh_new();
+  if (!s) return echec("out of memory");
+  int faux = 0;
+  uint64_t rekey = 1ULL << 30;
+  uint32_t rekey_temps = 3600;
+  // The host first: libssh reads a user out of "user@host", which the user option below then overrides.
+  ssh_options_set(s, SSH_OPTIONS_HOST, cible.hote.c_str());
+  ssh_options_set(s, SSH_OPTIONS_USER, cible.utilisateur.c_str());
+  unsigned int port = cible.port;
+  ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &faux);
+  ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
+  ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_temps);
+  socket_t brut = fd.release();
+  ssh_options_set(s, SSH_OPTIONS_FD, &brut);
+  ssh_set_blocking(s, 0);
+
+  int rc;
+  while ((rc = ssh_connect(s)) == SSH_AGAIN) {
+    if (Horloge::now() >= limite || arret) return delai();
+    attendre_session(limite);
+  }
+  if (rc != SSH_OK) return echec(ssh_get_error(s));
+
+  // The host-key decision, right after the key exchange: nothing has been authenticated yet.
+  ssh_key cle = nullptr;
+  if (ssh_get_server_publickey(s, &cle) != SSH_OK) return echec(ssh_get_error(s));
+  char* b64 = nullptr;
+  std::optional<std::vector<uint8_t>> blob;
+  if (ssh_pki_export_pubkey_base64(cle, &b64) == SSH_OK) blob = depuis_base64(b64);
+  ssh_string_free_char(b64);
+  std::string type = ssh_key_type_to_char(ssh_key_type(cle)) ? ssh_key_type_to_char(ssh_key_type(cle)) : "";
+  ssh_key_free(cle);
+  if (!blob) return echec("unreadable host key");
+  std::string empreinte = empreinte_blob(*blob);
+  switch (verifier_cle_serveur(type, *blob, empreinte)) {
+    case VerdictCle::connue: break;
+    case VerdictCle::inconnue: return ObstacleConnexion{.type = "empreinte-a-confirmer", .empreinte = empreinte};
+    case VerdictCle::changee: return Erreur(textes::identite_changee(cible.hote, empreinte));
+  }
+  auto issue = authentifier(Horloge::now() + DELAI_AUTHENTIFICATION);
+  if (std::holds_alternative<std::string>(issue)) return empreinte;
+  return issue;
+}
+
+VerdictCle ConnexionSsh::Interne::verifier_cle_serveur(const std::string& type, const std::vector<uint8_t>& blob,
+                                                       const std::string& empreinte) {
+  if (!empreintes.empty()) {
+    for (auto& a : empreintes)
+      if (empreintes_egales(a, empreinte)) return VerdictCle::connue;
+    return VerdictCle::changee;
+  }
+  auto home = dossier_personnel();
+  if (!home) return VerdictCle::inconnue;
+  auto lecture = lire_fichier_regulier(*home + "/.ssh/known_hosts", 16 << 20);
+  if (!lecture.contenu) return VerdictCle::inconnue;
+  return verdict_known_hosts(*lecture.contenu, nom_known_hosts(cible.hote, cible.port), type, blob);
+}
+
+// The order is settled and asks nothing: the agent's keys, the default key files, then the known password.
+// Every refusal or failure on the way moves on to the next credential.
+Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
+  auto essayer = [&](auto&& tentative) -> std::optional<int> {
+    for (;;) {
+      int rc = tentative();
+      if (rc != SSH_AUTH_AGAIN) return rc;
+      // A server that gives up (too many tries) leaves libssh waiting: count it as a failed attempt.
+      if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return SSH_AUTH_ERROR;
+      if (Horloge::now() >= limite || arret) return std::nullopt;
+      attendre_session(limite);
+    }
+  };
+  const std::string ACCEPTE = "";
+  if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent && *agent) {
+    auto rc = essayer([&] { return ssh_userauth_agent(s, nullptr); });
+    if (!rc) return delai();
+    if (*rc == SSH_AUTH_SUCCESS) return ACCEPTE;
+  }
+
+  std::optional<CleAPhrase> retenue;
+  for (const auto& chemin : cles_par_defaut()) {
+    auto phrase = secrets.phrases.find(chemin);
+    bool connue = phrase != secrets.phrases.end();
+    auto lecture = lire_fichier_regulier(chemin, TAILLE_MAX_CLE);
+    ssh_key cle = nullptr;
+    bool demandee = false;
+    int rc = SSH_ERROR;
+    if (lecture.contenu && utf8_valide(*lecture.contenu))
+      rc = ssh_pki_import_privkey_base64(lecture.contenu->c_str(), connue ? phrase->second.c_str() : nullptr,
+                                         rappel_phrase, &demandee, &cle);
+    if (rc == SSH_OK) {
+      auto reponse = essayer([&] { return ssh_userauth_publickey(s, nullptr, cle); });
+      ssh_key_free(cle);
+      if (!reponse) return delai();
+      if (*reponse == SSH_AUTH_SUCCESS) return ACCEPTE;
+      continue;
+    }
+    if ((connue || demandee) && !retenue) retenue = CleAPhrase{chemin, connue};
+  }
+
+  if (secrets.mot_de_passe) {
+    auto rc = essayer([&] { return ssh_userauth_password(s, nullptr, secrets.mot_de_passe->c_str()); });
+    if (!rc) return delai();
+    if (*rc == SSH_AUTH_SUCCESS) return ACCEPTE;
+    return ObstacleConnexion{.type = "mot-de-passe", .refuse = true};
+  }
+  if (retenue) return ObstacleConnexion{.type = "phrase-de-passe", .cle = retenue->chemin, .refusee = retenue->refusee};
+  return ObstacleConnexion{.type = "mot-de-passe", .refuse = false};
+}
+
+void ConnexionSsh::Interne::executer() {
+  auto issue = etablir();
+  bool etablie = std::holds_alternative<std::string>(issue);
+  if (etablie) {
+    ev = ssh_event_new();
+    if (!ev || ssh_event_add_session(ev, s) != SSH_OK) {
+      issue = echec("out of memory");
+      etablie = false;
+    }
+  }
+  if (!etablie) {
+    terminer();
+    etablissement->donner(std::move(issue));
+    return;
+  }
+  etablissement->donner(std::move(issue));
+  en_service = true;
+  boucle();
+  terminer();
+}
+
+// Ends the connection: no demand is taken any more, the pending ones are answered, relays close their channels
+// and local ends, and the session goes (with the disconnect message when one was asked for).
+void ConnexionSsh::Interne::terminer() {
+  std::deque<Demande> restantes;
+  {
+    std::lock_guard l(m);
+    termine = true;
+    restantes.swap(demandes);
+  }
+  fermee = true;
+  for (auto& r : relais)
+    if (!r->ouvert && r->reponse) r->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+  relais.clear();
+  for (auto& d : restantes) {
+    if (d.relais) d.relais->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+    if (d.deconnexion) {
+      if (!deconnexion_demandee)
+        deconnexion_demandee = d.deconnexion;
+      else
+        d.deconnexion->donner(true);
+    }
+  }
+  if (s && en_service && ssh_is_connected(s)) ssh_disconnect(s);
+  if (ev) {
+    ssh_event_remove_session(ev, s);
+    ssh_event_free(ev);
+    ev = nullptr;
+  }
+  if (s) {
+    ssh_free(s);
+    s = nullptr;
+  }
+  if (deconnexion_demandee) deconnexion_demandee->donner(true);
+}
+
+// Moves bytes of one relay as far as they go without waiting; true when anything moved.
+bool ConnexionSsh::Interne::avancer(Relais& r) {
+  if (r.fini) return false;
+  if (!r.ouvert) {
+    int rc = ssh_channel_open_forward(r.canal, "127.0.0.1", r.port_api, r.origine.c_str(), r.port_origine);
+    if (rc == SSH_AGAIN) {
+      if (Horloge::now() >= r.limite) {
+        r.reponse->donner(Erreur(textes::delai_depasse(cible.hote)));
+        r.reponse.reset();
+        r.fini = true;
+      }
+      return false;
+    }
+    if (rc != SSH_OK) {
+      r.reponse->donner(Erreur(textes::tunnel_refuse(ssh_get_error(s))));
+      r.reponse.reset();
+      r.fini = true;
+      return true;
+    }
+    r.ouvert = true;
+    r.reponse->donner(Vide());
+    r.reponse.reset();
+  }
+
+  bool bouge = false;
+  // Local side towards the channel, as far as the channel's window allows.
+  if (r.vers_canal_debut == r.vers_canal_fin && !r.fin_local) {
+    uint32_t fenetre = ssh_channel_window_size(r.canal);
+    if (fenetre > 0) {
+      ssize_t n = recv(r.local.get(), r.vers_canal, std::min<size_t>(TAILLE_TAMPON, fenetre), 0);
+      if (n > 0) {
+        r.vers_canal_debut = 0;
+        r.vers_canal_fin = static_cast<size_t>(n);
+        bouge = true;
+      } else if (n == 0) {
+        r.fin_local = true;
+        bouge = true;
+      } else if (errno != EAGAIN && errno != EINTR) {
+        r.fini = true;
+        return true;
+      }
+    }
+  }
+  if (r.vers_canal_debut < r.vers_canal_fin) {
+    uint32_t fenetre = ssh_channel_window_size(r.canal);
+    if (fenetre > 0) {
+      int n = ssh_channel_write(r.canal, r.vers_canal + r.vers_canal_debut,
+                                std::min<uint32_t>(fenetre, r.vers_canal_fin - r.vers_canal_debut));
+      if (n < 0) {
+        r.fini = true;
+        return true;
+      }
+      r.vers_canal_debut += static_cast<size_t>(n);
+      bouge = bouge || n > 0;
+    }
+  }
+  if (r.fin_local && r.vers_canal_debut == r.vers_canal_fin && !r.eof_envoye) {
+    ssh_channel_send_eof(r.canal);
+    r.eof_envoye = true;
+    bouge = true;
+  }
+
+  // Channel towards the local side.
+  if (r.vers_local_debut == r.vers_local_fin && !r.fin_canal) {
+    int n = ssh_channel_read_nonblocking(r.canal, r.vers_local, TAILLE_TAMPON, 0);
+    if (n > 0) {
+      r.vers_local_debut = 0;
+      r.vers_local_fin = static_cast<size_t>(n);
+      bouge = true;
+    } else if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(r.canal) || ssh_channel_is_closed(r.canal)))) {
+      r.fin_canal = true;
+      bouge = true;
+    } else if (n < 0) {
+      r.fini = true;
+      return true;
+    }
+  }
+  if (r.vers_local_debut < r.vers_local_fin) {
+    ssize_t n =
+        send(r.local.get(), r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, MSG_NOSIGNAL);
+    if (n > 0) {
+      r.vers_local_debut += static_cast<size_t>(n);
+      bouge = true;
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      r.fini = true;
+      return true;
+    }
+  }
+  if (r.fin_canal && r.vers_local_debut == r.vers_local_fin && !r.local_clos_ecriture) {
+    shutdown(r.local.get(), SHUT_WR);
+    r.local_clos_ecriture = true;
+    bouge = true;
+  }
+  if ((r.eof_envoye && r.local_clos_ecriture) || (ssh_channel_is_closed(r.canal) && r.local_clos_ecriture))
+    r.fini = true;
+  return bouge;
+}
+
+void ConnexionSsh::Interne::boucle() {
+  auto dernier_recu = Horloge::now();
+  int keepalives = 0;
+  std::vector<pollfd> attentes;
+  while (!arret) {
+    {
+      std::lock_guard l(m);
+      while (!demandes.empty()) {
+        auto d = std::move(demandes.front());
+        demandes.pop_front();
+        if (d.relais) {
+          d.relais->canal = ssh_channel_new(s);
+          if (!d.relais->canal) {
+            d.relais->reponse->donner(Erreur(textes::tunnel_refuse(ssh_get_error(s))));
+            continue;
+          }
+          relais.push_back(std::move(d.relais));
+        }
+        if (d.deconnexion) deconnexion_demandee = d.deconnexion;
+      }
+    }
+    if (deconnexion_demandee) return;
+
+    ssh_event_dopoll(ev, 0);
+    // Relays feed each other's progress through the one session (a window adjust read for one lets another
+    // write), so go round until a whole pass moves nothing.
+    for (int tour = 0; tour < 64; ++tour) {
+      bool bouge = false;
+      for (auto& r : relais) bouge = avancer(*r) || bouge;
+      if (!bouge) break;
+    }
+    std::erase_if(relais, [](const auto& r) { return r->fini; });
+    if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return;
+
+    auto maintenant = Horloge::now();
+    if (maintenant - dernier_recu >= INTERVALLE_KEEPALIVE * (keepalives + 1)) {
+      if (keepalives == KEEPALIVES_SANS_REPONSE) return;
+      ssh_send_keepalive(s);
+      ++keepalives;
+    }
+
+    attentes.clear();
+    attentes.push_back({reveil.get(), POLLIN, 0});
+    short session = POLLIN;
+    if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) session |= POLLOUT;
+    attentes.push_back({ssh_get_fd(s), session, 0});
+    auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(
+        dernier_recu + INTERVALLE_KEEPALIVE * (keepalives + 1) - maintenant);
+    for (auto& r : relais) {
+      if (!r->ouvert) {
+        delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(r->limite - maintenant));
+        continue;
+      }
+      short ev_local = 0;
+      if (r->vers_canal_debut == r->vers_canal_fin && !r->fin_local && ssh_channel_window_size(r->canal) > 0)
+        ev_local |= POLLIN;
+      if (r->vers_local_debut < r->vers_local_fin) ev_local |= POLLOUT;
+      attentes.push_back({r->local.get(), ev_local, 0});
+    }
+    int attente = static_cast<int>(std::clamp<long>(delai.count() + 1, 0, 1000));
+    if (poll(attentes.data(), attentes.size(), attente) > 0) {
+      if (attentes[0].revents & POLLIN) {
+        uint64_t n;
+        [[maybe_unused]] auto lu = read(reveil.get(), &n, sizeof n);
+      }
+      if (attentes[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        dernier_recu = Horloge::now();
+        keepalives = 0;
+      }
+    }
+  }
+}
+
+ConnexionSsh::ConnexionSsh(std::unique_ptr<Interne> i) : i_(std::move(i)) {}
+
+ConnexionSsh::~ConnexionSsh() {
+  i_->arret = true;
+  i_->reveiller();
+  if (i_->fil.joinable()) {
+    if (i_->fil.get_id() == std::this_thread::get_id())
+      i_->fil.detach();
+    else
+      i_->fil.join();
+  }
+}
+
+bool ConnexionSsh::fermee() const { return i_->fermee; }
+
+std::shared_ptr<ConnexionSsh> ConnexionSsh::demarrer(CibleSsh cible, std::vector<std::string> empreintes,
+                                                     SecretsSsh secrets) {
+  auto i = std::make_unique<Interne>();
+  i->cible = std::move(cible);
+  i->empreintes = std::move(empreintes);
+  i->secrets = std::move(secrets);
+  Interne* brut = i.get();
+  std::shared_ptr<ConnexionSsh> c(new ConnexionSsh(std::move(i)));
+  brut->fil = std::thread([brut] { brut->executer(); });
+  return c;
+}
+
+namespace {
+
+std::shared_ptr<Reponse<Vide>> demander_relais(ConnexionSsh::Interne& i, Descripteur local, std::string origine,
+                                               uint16_t port_origine, uint16_t port_api) {
+  auto r = std::make_unique<Relais>();
+  r->local = std::move(local);
+  r->origine = std::move(origine);
+  r->port_origine = port_origine;
+  r->port_api = port_api;
+  r->limite = Horloge::now() + DELAI_CANAL;
+  r->reponse = std::make_shared<Reponse<Vide>>();
+  auto reponse = r->reponse;
+  int drapeaux = fcntl(r->local.get(), F_GETFL);
+  fcntl(r->local.get(), F_SETFL, drapeaux | O_NONBLOCK);
+  {
+    std::lock_guard l(i.m);
+    if (!i.termine) {
+      i.demandes.push_back(Demande{std::move(r), nullptr});
+      i.reveiller();
+      return reponse;
+    }
+  }
+  reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+  return reponse;
+}
+
+std::shared_ptr<Reponse<bool>> demander_deconnexion(ConnexionSsh::Interne& i) {
+  auto reponse = std::make_shared<Reponse<bool>>();
+  {
+    std::lock_guard l(i.m);
+    if (!i.termine) {
+      i.demandes.push_back(Demande{nullptr, reponse});
+      i.reveiller();
+      return reponse;
+    }
+  }
+  reponse->donner(true);
+  return reponse;
+}
+
+}  // namespace
+
+awaitable<Vide> ConnexionSsh::relayer(Descripteur local, std::string origine, uint16_t port_origine,
+                                      uint16_t port_api) {
+  auto reponse = demander_relais(*i_, std::move(local), std::move(origine), port_origine, port_api);
+  co_return co_await attendre_reponse(reponse);
+}
+
+awaitable<void> ConnexionSsh::deconnecter() {
+  auto reponse = demander_deconnexion(*i_);
+  co_await attendre_reponse(reponse);
+}
+
+awaitable<void> deconnecter_ssh(const SessionSsh& session) {
+  if (session.client) co_await session.client->deconnecter();
+}
+
+awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
+                                                     SecretsSsh secrets) {
+  auto client = ConnexionSsh::demarrer(std::move(cible), std::move(empreintes), std::move(secrets));
+  auto etablissement = client->i_->etablissement;
+  auto issue = co_await attendre_reponse(etablissement);
+  if (auto* e = std::get_if<Erreur>(&issue)) co_return std::move(*e);
+  if (auto* o = std::get_if<ObstacleConnexion>(&issue)) co_return IssueSession(std::move(*o));
+  co_return IssueSession(SessionSsh{std::get<std::string>(issue), std::move(client)});
+}
+
+}  // namespace qel::ssh

@@ -1,0 +1,367 @@
+"""The SSH engine against a real OpenSSH server: host-key decision before anything secret is sent,
+authentication read back from sshd's log, and the tunnel carrying HTTP to a stand-in gateway."""
+import http.client
+import json
+import os
+import pathlib
+import select
+import shutil
+import socket
+import subprocess
+import threading
+import time
+
+import pytest
+
+import sshd_essai as se
+from sshd_essai import UTILISATEUR, MOT_DE_PASSE, PHRASE
+
+pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd"),
+                                reason="sshd se lance en root")
+
+PROGRAMME = pathlib.Path(os.environ.get("QEL_BUILD", "build")) / "essai-ssh"
+
+CHANGEE = ("L’identité du serveur {} a changé ({}). Par sécurité, Qel Doveroz refuse de s’y connecter. Si vous avez "
+           "réinstallé le serveur, appairez-le de nouveau ; sinon, ne continuez pas.")
+REFUS = "connexion refusée (le service SSH tourne-t-il sur ce port ?)."
+INTROUVABLE = "adresse introuvable (vérifiez le nom du serveur)."
+DELAI = "Le serveur {} ne répond pas (délai dépassé). Vérifiez l’adresse et votre connexion."
+TUNNEL_REFUSE = "Le serveur refuse le tunnel vers l’API de Qel : "
+
+
+class Essai:
+    """One essai-ssh process: a JSON request per line, its answer per line."""
+
+    def __init__(self, home, agent=None):
+        env = {"PATH": os.environ["PATH"], "HOME": str(home)}
+        if agent:
+            env["SSH_AUTH_SOCK"] = str(agent)
+        self.p = subprocess.Popen([str(PROGRAMME)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  env=env)
+
+    def __call__(self, delai=90, **demande):
+        self.p.stdin.write(json.dumps(demande) + "\n")
+        self.p.stdin.flush()
+        pret, _, _ = select.select([self.p.stdout], [], [], delai)
+        assert pret, f"pas de réponse à {demande['op']}"
+        return json.loads(self.p.stdout.readline())
+
+    def fermer(self):
+        self.p.stdin.close()
+        try:
+            self.p.wait(10)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+
+
+@pytest.fixture(scope="module")
+def banc(tmp_path_factory):
+    se.creer_utilisateur()
+    d = tmp_path_factory.mktemp("ssh")
+    b = type("Banc", (), {})()
+    b.d = d
+    b.hote_a = se.cle(d / "hote_a")
+    b.hote_b = se.cle(d / "hote_b")
+    b.hote_rsa = se.cle(d / "hote_rsa", "rsa")
+    cles = d / "cles"
+    b.ed = se.cle(cles / "ed")
+    b.ed_chiffree = cles / "ed_chiffree"
+    shutil.copy(b.ed, b.ed_chiffree)
+    subprocess.run(["ssh-keygen", "-q", "-p", "-N", PHRASE, "-f", str(b.ed_chiffree)], check=True)
+    b.rsa = se.cle(cles / "rsa", "rsa")
+    b.rsa_chiffree = se.cle(cles / "rsa_chiffree", "rsa", PHRASE)
+    b.restreinte = se.cle(cles / "restreinte")
+    b.etrangeres = [se.cle(cles / f"etrangere{i}") for i in range(3)]
+    autorisees = [se.publique(b.ed), se.publique(b.rsa), se.publique(b.rsa_chiffree),
+                  'permitopen="127.0.0.1:1" ' + se.publique(b.restreinte)]
+    b.sshd = se.Sshd(d / "sshd_a", [b.hote_a], autorisees)
+    b.sshd_b = se.Sshd(d / "sshd_b", [b.hote_b], autorisees)
+    b.sshd_rsa = se.Sshd(d / "sshd_rsa", [b.hote_rsa], autorisees)
+    b.sshd_2 = se.Sshd(d / "sshd_2", [b.hote_a], autorisees, max_auth_tries=2)
+    b.fa, b.fb, b.frsa = se.empreinte(b.hote_a), se.empreinte(b.hote_b), se.empreinte(b.hote_rsa)
+    yield b
+    for s in (b.sshd, b.sshd_b, b.sshd_rsa, b.sshd_2):
+        s.arreter()
+
+
+@pytest.fixture
+def home(tmp_path):
+    h = tmp_path / "client"
+    (h / ".ssh").mkdir(parents=True, mode=0o700)
+    return h
+
+
+def poser(home, source, nom):
+    shutil.copy(source, home / ".ssh" / nom)
+    (home / ".ssh" / nom).chmod(0o600)
+
+
+def cible(port, hote="127.0.0.1"):
+    return {"utilisateur": UTILISATEUR, "hote": hote, "port": port}
+
+
+def ouvrir(home, port, empreintes=(), mot_de_passe=None, phrases=None, agent=None, delai=90):
+    essai = Essai(home, agent)
+    try:
+        return essai(op="ouvrir", cible=cible(port), empreintes=list(empreintes), delai=delai,
+                     secrets={"mot_de_passe": mot_de_passe, "phrases": phrases or {}})
+    finally:
+        essai.fermer()
+
+
+def traces_auth(sshd):
+    """What reached authentication: every accepted or failed method and every key the client offered."""
+    return [l for l in sshd.lire_journal().splitlines()
+            if "Accepted " in l or "Failed " in l or "userauth_pubkey" in l or "userauth-request" in l]
+
+
+@pytest.mark.parametrize("cas", ["acceptee", "changee", "inconnue", "en-clair", "hachee", "hote-nu", "autre-type",
+                                 "changee-known-hosts"])
+def test_cle_hote(banc, home, cas):
+    sshd, empreintes, known = banc.sshd, [], None
+    nom = f"[127.0.0.1]:{banc.sshd.port}"
+    cle_a = " ".join(se.publique(banc.hote_a).split()[:2])
+    if cas == "acceptee":
+        empreintes = ["  " + banc.fa + "=  "]
+    elif cas == "changee":
+        empreintes = [banc.fb]
+    elif cas == "en-clair":
+        known = f"{nom} {cle_a}\n"
+    elif cas == "hachee":
+        known = f"{nom} {cle_a}\n"
+    elif cas == "hote-nu":
+        known = f"127.0.0.1 {cle_a}\n"
+    elif cas == "autre-type":
+        sshd = banc.sshd_rsa
+        known = f"[127.0.0.1]:{sshd.port} {cle_a}\n"
+    elif cas == "changee-known-hosts":
+        known = f"{nom} " + " ".join(se.publique(banc.hote_b).split()[:2]) + "\n"
+    if known:
+        (home / ".ssh" / "known_hosts").write_text(known)
+        if cas == "hachee":
+            subprocess.run(["ssh-keygen", "-q", "-H", "-f", str(home / ".ssh" / "known_hosts")], check=True,
+                           capture_output=True)
+            assert "|1|" in (home / ".ssh" / "known_hosts").read_text()
+    avant = traces_auth(sshd)
+    r = ouvrir(home, sshd.port, empreintes, mot_de_passe=MOT_DE_PASSE)
+    vue = banc.frsa if sshd is banc.sshd_rsa else banc.fa
+    if cas in ("acceptee", "en-clair", "hachee"):
+        assert r == {"issue": "session", "empreinte": banc.fa}
+        return
+    if cas in ("inconnue", "hote-nu", "autre-type"):
+        assert r == {"issue": "obstacle", "type": "empreinte-a-confirmer", "empreinte": vue}
+        assert len(vue) == 50 and vue.startswith("SHA256:")
+    else:
+        assert r == {"issue": "erreur", "texte": CHANGEE.format("127.0.0.1", vue)}
+    # Refused before authentication: the server saw no method, no key and no password.
+    time.sleep(0.2)
+    assert traces_auth(sshd) == avant
+
+
+def test_empreinte_confirmee_passe_le_controle(banc, home):
+    r = ouvrir(home, banc.sshd.port, mot_de_passe=MOT_DE_PASSE)
+    assert r["type"] == "empreinte-a-confirmer"
+    assert ouvrir(home, banc.sshd.port, [r["empreinte"]], mot_de_passe=MOT_DE_PASSE)["issue"] == "session"
+
+
+def test_echecs_de_connexion(banc, home):
+    ferme = se.port_libre()
+    r = ouvrir(home, ferme, mot_de_passe=MOT_DE_PASSE)
+    assert r == {"issue": "erreur", "texte": f"Impossible de joindre {UTILISATEUR}@127.0.0.1:{ferme} en SSH : {REFUS}"}
+    essai = Essai(home)
+    try:
+        r = essai(op="ouvrir", cible=cible(22, "hote-inconnu.invalid"), secrets={})
+    finally:
+        essai.fermer()
+    assert r == {"issue": "erreur",
+                 "texte": f"Impossible de joindre {UTILISATEUR}@hote-inconnu.invalid en SSH : {INTROUVABLE}"}
+
+
+def test_serveur_muet_dans_le_delai(banc, home):
+    muet = se.ServeurMuet()
+    try:
+        debut = time.monotonic()
+        r = ouvrir(home, muet.port, mot_de_passe=MOT_DE_PASSE, delai=40)
+        duree = time.monotonic() - debut
+    finally:
+        muet.fermer()
+    assert r == {"issue": "erreur", "texte": DELAI.format("127.0.0.1")}
+    assert 19 <= duree <= 25
+
+
+def nouvelles(sshd, avant):
+    return traces_auth(sshd)[len(avant):]
+
+
+AUTH = {
+    # name: (files in ~/.ssh, keys in the agent, password, passphrases by file name, outcome, log check)
+    "agent": ({"id_ed25519": "ed_chiffree"}, ["ed"], MOT_DE_PASSE, {}, "session", "Accepted publickey"),
+    "agent-absent": ({}, "absent", MOT_DE_PASSE, {}, "session", "Accepted password"),
+    "chiffree-sans-phrase": ({"id_ed25519": "ed_chiffree"}, [], None, {},
+                             {"type": "phrase-de-passe", "cle": "id_ed25519", "refusee": False}, None),
+    "chiffree-avec-phrase": ({"id_ed25519": "ed_chiffree"}, [], None, {"id_ed25519": PHRASE}, "session",
+                             "Accepted publickey"),
+    "mauvaise-phrase": ({"id_ed25519": "ed_chiffree"}, [], None, {"id_ed25519": "pas-la-bonne"},
+                        {"type": "phrase-de-passe", "cle": "id_ed25519", "refusee": True}, None),
+    "deux-chiffrees": ({"id_ed25519": "ed_chiffree", "id_rsa": "rsa_chiffree"}, [], None, {},
+                       {"type": "phrase-de-passe", "cle": "id_ed25519", "refusee": False}, None),
+    "rien": ({}, [], None, {}, {"type": "mot-de-passe", "refuse": False}, None),
+    "mot-de-passe": ({}, [], MOT_DE_PASSE, {}, "session", "Accepted password"),
+    "mauvais-mot-de-passe": ({}, [], "faux", {}, {"type": "mot-de-passe", "refuse": True}, "Failed password"),
+    "chiffree-et-mot-de-passe-refuse": ({"id_ed25519": "ed_chiffree"}, [], "faux", {},
+                                        {"type": "mot-de-passe", "refuse": True}, "Failed password"),
+    "rsa-seule": ({"id_rsa": "rsa"}, [], None, {}, "session", "rsa-sha2-512"),
+}
+
+
+@pytest.mark.parametrize("cas", list(AUTH))
+def test_authentification(banc, home, tmp_path, cas):
+    fichiers, agent_cles, mdp, phrases, attendu, trace = AUTH[cas]
+    for nom, source in fichiers.items():
+        poser(home, getattr(banc, source), nom)
+    agent = None
+    if agent_cles == "absent":
+        agent = type("Absent", (), {"socket": tmp_path / "aucun.sock", "arreter": lambda self: None})()
+    elif agent_cles:
+        agent = se.Agent(tmp_path)
+        for c in agent_cles:
+            agent.ajouter(getattr(banc, c))
+    avant = traces_auth(banc.sshd)
+    try:
+        r = ouvrir(home, banc.sshd.port, [banc.fa], mdp,
+                   {str(home / ".ssh" / n): p for n, p in phrases.items()}, agent and agent.socket)
+    finally:
+        if agent:
+            agent.arreter()
+    if attendu == "session":
+        assert r["issue"] == "session"
+    else:
+        attendu = dict(attendu, issue="obstacle")
+        if "cle" in attendu:
+            attendu["cle"] = str(home / ".ssh" / attendu["cle"])
+        assert r == attendu
+    time.sleep(0.2)
+    lignes = "\n".join(nouvelles(banc.sshd, avant))
+    if trace:
+        assert trace in lignes
+    if cas == "agent":
+        assert "password" not in lignes
+    if mdp is None:
+        assert "password" not in lignes
+
+
+def test_limite_de_tentatives(banc, home, tmp_path):
+    agent = se.Agent(tmp_path)
+    for c in banc.etrangeres:
+        agent.ajouter(c)
+    try:
+        r = ouvrir(home, banc.sshd_2.port, [banc.fa], MOT_DE_PASSE, agent=agent.socket)
+    finally:
+        agent.arreter()
+    assert r == {"issue": "obstacle", "type": "mot-de-passe", "refuse": True}
+
+
+def requete(port, chemin, delai=30):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=delai)
+    try:
+        c.request("GET", chemin)
+        r = c.getresponse()
+        return r.status, r.read()
+    finally:
+        c.close()
+
+
+@pytest.fixture
+def tunnel(banc, home):
+    passerelle = se.PasserelleTunnel()
+    proxy = se.CoupeCircuit(banc.sshd.port)
+    essai = Essai(home)
+    poser(home, banc.ed, "id_ed25519")
+
+    def ouvrir_tunnel():
+        return essai(op="tunnel", cible=cible(proxy.port), empreintes=[banc.fa], secrets={},
+                     port_api=passerelle.port)
+
+    t = type("Tunnel", (), {"essai": essai, "proxy": proxy, "passerelle": passerelle, "ouvrir": ouvrir_tunnel})
+    yield t
+    essai.fermer()
+    proxy.fermer()
+    passerelle.fermer()
+
+
+def test_tunnel_porte_l_api(banc, tunnel):
+    r = tunnel.ouvrir()
+    assert r["issue"] == "session"
+    port = r["port"]
+    statut, corps = requete(port, "/health")
+    assert (statut, json.loads(corps)) == (200, {"status": "ok", "version": "0.3.1"})
+    statut, corps = requete(port, "/gros")
+    assert statut == 200 and corps == se.PasserelleTunnel.GROS
+    # The stream ends with the server's half-close, passed on through the channel.
+    statut, corps = requete(port, "/evenements")
+    assert statut == 200 and corps.count(b"data: ") == 5 and b"run.completed" in corps
+    assert tunnel.essai(op="erreur_tunnel") == {"texte": None}
+
+    # The network drops: the next two requests, together, re-open one session and are both answered.
+    avant = len(banc.sshd.acceptes())
+    tunnel.proxy.couper()
+    time.sleep(0.5)
+    resultats = []
+    fils = [threading.Thread(target=lambda: resultats.append(requete(port, "/health"))) for _ in range(2)]
+    for f in fils:
+        f.start()
+    for f in fils:
+        f.join(60)
+    assert [s for s, _ in resultats] == [200, 200]
+    se.attendre(lambda: len(banc.sshd.acceptes()) > avant, quoi="nouvelle session")
+    time.sleep(0.5)
+    assert len(banc.sshd.acceptes()) == avant + 1
+
+    # Closed: the local port refuses connections.
+    assert tunnel.essai(op="fermer") == {"ok": True}
+    with pytest.raises(ConnectionRefusedError):
+        socket.create_connection(("127.0.0.1", port), timeout=2)
+
+
+def test_tunnel_serveur_reinstalle(banc, tunnel):
+    port = tunnel.ouvrir()["port"]
+    assert requete(port, "/health")[0] == 200
+    tunnel.proxy.amont = banc.sshd_b.port
+    tunnel.proxy.couper()
+    time.sleep(0.5)
+    with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
+        requete(port, "/health")
+    assert tunnel.essai(op="erreur_tunnel") == {"texte": CHANGEE.format("127.0.0.1", banc.fb)}
+
+
+def test_tunnel_refuse_par_le_serveur(banc, home, tunnel):
+    poser(home, banc.restreinte, "id_ed25519")
+    port = tunnel.ouvrir()["port"]
+    with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
+        requete(port, "/health")
+    texte = tunnel.essai(op="erreur_tunnel")["texte"]
+    assert texte.startswith(TUNNEL_REFUSE) and len(texte) > len(TUNNEL_REFUSE)
+
+
+def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
+    agent = se.Agent(tmp_path)
+    agent.ajouter(banc.ed)
+    passerelle = se.PasserelleTunnel()
+    proxy = se.CoupeCircuit(banc.sshd.port)
+    essai = Essai(home, agent.socket)
+    try:
+        r = essai(op="tunnel", cible=cible(proxy.port), empreintes=[banc.fa], secrets={}, port_api=passerelle.port)
+        assert requete(r["port"], "/health")[0] == 200
+        agent.arreter()
+        proxy.couper()
+        time.sleep(0.5)
+        with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
+            requete(r["port"], "/health")
+        assert essai(op="erreur_tunnel") == {
+            "texte": "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages."}
+    finally:
+        agent.arreter()
+        essai.fermer()
+        proxy.fermer()
+        passerelle.fermer()

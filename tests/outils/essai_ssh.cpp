@@ -1,0 +1,108 @@
+// Test driver of the SSH engine: one JSON request per line on stdin, one JSON answer per line on stdout.
+//   {"op":"ouvrir", "cible":{"utilisateur","hote","port"}, "empreintes":[…], "secrets":{"mot_de_passe","phrases"}}
+//   {"op":"tunnel", same fields, "port_api":N}   opens a session, then the tunnel over it
+//   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "ssh/ssh.h"
+#include "ssh/tunnel.h"
+
+using namespace qel;
+using namespace qel::ssh;
+using nlohmann::json;
+
+namespace {
+
+std::optional<SessionSsh> session;
+std::optional<LiaisonSsh> liaison;
+
+struct Demande {
+  CibleSsh cible;
+  std::vector<std::string> empreintes;
+  SecretsSsh secrets;
+};
+
+Demande lire_demande(const json& j) {
+  Demande d;
+  d.cible.utilisateur = j.at("cible").at("utilisateur");
+  d.cible.hote = j.at("cible").at("hote");
+  d.cible.port = j.at("cible").at("port");
+  d.empreintes = j.value("empreintes", std::vector<std::string>{});
+  if (j.contains("secrets")) {
+    auto& s = j["secrets"];
+    if (s.contains("mot_de_passe") && !s["mot_de_passe"].is_null()) d.secrets.mot_de_passe = s["mot_de_passe"];
+    d.secrets.phrases = s.value("phrases", std::map<std::string, std::string>{});
+  }
+  return d;
+}
+
+json obstacle_json(const ObstacleConnexion& o) {
+  json j{{"issue", "obstacle"}, {"type", o.type}};
+  if (o.empreinte) j["empreinte"] = *o.empreinte;
+  if (o.refuse) j["refuse"] = *o.refuse;
+  if (o.cle) j["cle"] = *o.cle;
+  if (o.refusee) j["refusee"] = *o.refusee;
+  return j;
+}
+
+awaitable<json> ouvrir(Demande d, std::optional<uint16_t> port_api) {
+  auto issue = co_await ouvrir_session_ssh(d.cible, d.empreintes, d.secrets);
+  if (!issue) co_return json{{"issue", "erreur"}, {"texte", issue.erreur().texte}};
+  if (auto* o = std::get_if<ObstacleConnexion>(&*issue)) co_return obstacle_json(*o);
+  auto s = std::get<SessionSsh>(std::move(*issue));
+  json r{{"issue", "session"}, {"empreinte", s.empreinte_vue}};
+  if (!port_api) {
+    session = std::move(s);
+    co_return r;
+  }
+  auto l = ouvrir_tunnel(d.cible, d.empreintes, d.secrets, std::move(s), *port_api);
+  if (!l) co_return json{{"issue", "erreur"}, {"texte", l.erreur().texte}};
+  r["port"] = l->port_local;
+  liaison = std::move(*l);
+  co_return r;
+}
+
+awaitable<json> fermer() {
+  if (liaison) co_await fermer_session_ssh(*liaison);
+  co_return json{{"ok", true}};
+}
+
+awaitable<json> deconnecter() {
+  if (session) co_await deconnecter_ssh(*session);
+  session.reset();
+  co_return json{{"ok", true}};
+}
+
+}  // namespace
+
+int main() {
+  std::string ligne;
+  while (std::getline(std::cin, ligne)) {
+    json reponse;
+    try {
+      auto j = json::parse(ligne);
+      std::string op = j.at("op");
+      if (op == "ouvrir" || op == "tunnel") {
+        std::optional<uint16_t> port_api;
+        if (op == "tunnel") port_api = j.at("port_api").get<uint16_t>();
+        reponse = attendre_sur(ouvrir(lire_demande(j), port_api));
+      } else if (op == "erreur_tunnel") {
+        auto t = liaison ? liaison->erreur_tunnel->lire() : std::nullopt;
+        reponse = json{{"texte", t ? json(*t) : json(nullptr)}};
+      } else if (op == "fermer") {
+        reponse = attendre_sur(fermer());
+      } else if (op == "deconnecter") {
+        reponse = attendre_sur(deconnecter());
+      } else {
+        reponse = json{{"erreur", "op inconnue"}};
+      }
+    } catch (const std::exception& e) {
+      reponse = json{{"erreur", e.what()}};
+    }
+    std::cout << reponse.dump() << std::endl;
+  }
+  liaison.reset();
+  session.reset();
+  return 0;
+}

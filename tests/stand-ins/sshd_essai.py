@@ -1,0 +1,262 @@
+"""Stand-ins for the SSH tests: OpenSSH's sshd run as root in the foreground on 127.0.0.1, keys made with
+ssh-keygen, an ssh-agent, a TCP proxy that can cut every connection and switch to another server, a silent
+server, and a small HTTP server playing the gateway behind the tunnel. Every process is stopped by its pid."""
+import http.server
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+UTILISATEUR = "qelessai"
+MOT_DE_PASSE = "mot-de-passe-essai"
+PHRASE = "phrase-essai"
+
+
+def port_libre():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def attendre(condition, delai=10.0, quoi="condition"):
+    fin = time.monotonic() + delai
+    while time.monotonic() < fin:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise TimeoutError(quoi)
+
+
+def ecoute(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+def creer_utilisateur():
+    if subprocess.run(["id", UTILISATEUR], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "-m", "-s", "/bin/sh", UTILISATEUR], check=True)
+    subprocess.run(["chpasswd"], input=f"{UTILISATEUR}:{MOT_DE_PASSE}", text=True, check=True)
+
+
+def cle(chemin, type_="ed25519", phrase="", format_=None):
+    chemin = pathlib.Path(chemin)
+    chemin.parent.mkdir(parents=True, exist_ok=True)
+    for f in (chemin, chemin.with_suffix(chemin.suffix + ".pub")):
+        f.unlink(missing_ok=True)
+    args = ["ssh-keygen", "-q", "-t", type_, "-N", phrase, "-f", str(chemin), "-C", chemin.name]
+    if type_ == "rsa":
+        args += ["-b", "2048"]
+    if format_:
+        args += ["-m", format_]
+    subprocess.run(args, check=True)
+    return chemin
+
+
+def publique(chemin):
+    return pathlib.Path(str(chemin) + ".pub").read_text().strip()
+
+
+def empreinte(chemin):
+    sortie = subprocess.run(["ssh-keygen", "-lf", str(chemin) + ".pub", "-E", "sha256"], capture_output=True,
+                            text=True, check=True).stdout
+    return sortie.split()[1]
+
+
+class Sshd:
+    def __init__(self, dossier, cles_hote, autorisees, max_auth_tries=6):
+        self.dossier = pathlib.Path(dossier)
+        self.dossier.mkdir(parents=True, exist_ok=True)
+        self.port = port_libre()
+        self.journal = self.dossier / "sshd.log"
+        # sshd reads authorized_keys and runs the command as the test user: a folder that user can read.
+        self.public = pathlib.Path(tempfile.mkdtemp(prefix="qel-sshd-"))
+        self.public.chmod(0o755)
+        (self.public / "autorisees").mkdir()
+        (self.public / "autorisees").chmod(0o755)
+        (self.public / "autorisees" / UTILISATEUR).write_text("\n".join(autorisees) + "\n")
+        (self.public / "autorisees" / UTILISATEUR).chmod(0o644)
+        self.commandes = self.public / "commandes.log"
+        self.commandes.touch(0o666)
+        self.commandes.chmod(0o666)
+        commande = self.public / "journaliser-commande"
+        commande.write_text(f'#!/bin/sh\nprintf "%s\\n" "$SSH_ORIGINAL_COMMAND" >> {self.commandes}\n'
+                            'exec sh -c "$SSH_ORIGINAL_COMMAND"\n')
+        commande.chmod(0o755)
+        config = [f"ListenAddress 127.0.0.1", f"Port {self.port}"]
+        config += [f"HostKey {c}" for c in cles_hote]
+        config += [f"PidFile {self.dossier}/sshd.pid", f"AuthorizedKeysFile {self.public}/autorisees/%u",
+                   "StrictModes no", "PubkeyAuthentication yes", "PasswordAuthentication yes",
+                   "KbdInteractiveAuthentication no", "UsePAM no", f"AllowUsers {UTILISATEUR}",
+                   "AllowTcpForwarding yes", f"MaxAuthTries {max_auth_tries}", f"ForceCommand {commande}",
+                   "LogLevel DEBUG2"]
+        self.config = self.dossier / "sshd_config"
+        self.config.write_text("\n".join(config) + "\n")
+        pathlib.Path("/run/sshd").mkdir(exist_ok=True)
+        subprocess.run(["/usr/sbin/sshd", "-t", "-f", str(self.config)], check=True)
+        self.processus = subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", str(self.config), "-E", str(self.journal)])
+        attendre(lambda: ecoute(self.port), quoi="sshd à l’écoute")
+
+    def lire_journal(self):
+        return self.journal.read_text(errors="replace") if self.journal.exists() else ""
+
+    def acceptes(self):
+        return [l for l in self.lire_journal().splitlines() if re.match(r"Accepted (publickey|password) for ", l)]
+
+    def arreter(self):
+        self.processus.terminate()
+        self.processus.wait(10)
+        shutil.rmtree(self.public, ignore_errors=True)
+
+
+class Agent:
+    def __init__(self, dossier):
+        self.socket = pathlib.Path(dossier) / "agent.sock"
+        self.socket.unlink(missing_ok=True)
+        self.processus = subprocess.Popen(["ssh-agent", "-D", "-a", str(self.socket)], stdout=subprocess.DEVNULL)
+        attendre(self.socket.exists, quoi="ssh-agent")
+
+    def ajouter(self, chemin):
+        subprocess.run(["ssh-add", "-q", str(chemin)], env={**os.environ, "SSH_AUTH_SOCK": str(self.socket)},
+                       check=True, capture_output=True)
+
+    def arreter(self):
+        self.processus.terminate()
+        self.processus.wait(10)
+
+
+class CoupeCircuit:
+    """TCP proxy 127.0.0.1:port → 127.0.0.1:amont: `couper` closes every current connection, `amont` can change."""
+
+    def __init__(self, amont):
+        self.amont = amont
+        self.serveur = socket.socket()
+        self.serveur.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.serveur.bind(("127.0.0.1", 0))
+        self.serveur.listen(64)
+        self.port = self.serveur.getsockname()[1]
+        self.connexions = []
+        self.verrou = threading.Lock()
+        threading.Thread(target=self._accepter, daemon=True).start()
+
+    def _accepter(self):
+        while True:
+            try:
+                client, _ = self.serveur.accept()
+            except OSError:
+                return
+            try:
+                serveur = socket.create_connection(("127.0.0.1", self.amont))
+            except OSError:
+                client.close()
+                continue
+            with self.verrou:
+                self.connexions += [client, serveur]
+            for a, b in ((client, serveur), (serveur, client)):
+                threading.Thread(target=self._copier, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _copier(a, b):
+        try:
+            while data := a.recv(65536):
+                b.sendall(data)
+            b.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def couper(self):
+        with self.verrou:
+            for s in self.connexions:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+            self.connexions = []
+
+    def fermer(self):
+        self.couper()
+        self.serveur.close()
+
+
+class ServeurMuet:
+    """Accepts TCP connections and never writes."""
+
+    def __init__(self):
+        self.serveur = socket.socket()
+        self.serveur.bind(("127.0.0.1", 0))
+        self.serveur.listen(8)
+        self.port = self.serveur.getsockname()[1]
+        self.gardees = []
+        threading.Thread(target=self._accepter, daemon=True).start()
+
+    def _accepter(self):
+        while True:
+            try:
+                self.gardees.append(self.serveur.accept()[0])
+            except OSError:
+                return
+
+    def fermer(self):
+        self.serveur.close()
+        for s in self.gardees:
+            s.close()
+
+
+class PasserelleTunnel:
+    """The gateway seen through the tunnel: /health, a slow event stream, and a 5 MiB body."""
+
+    GROS = bytes(range(256)) * (5 * 4096)
+
+    def __init__(self):
+        gros = self.GROS
+
+        class Requete(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                if self.path == "/health":
+                    corps = json.dumps({"status": "ok", "version": "0.3.1"}).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(corps)))
+                    self.end_headers()
+                    self.wfile.write(corps)
+                elif self.path == "/gros":
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(gros)))
+                    self.end_headers()
+                    self.wfile.write(gros)
+                elif self.path == "/evenements":
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/event-stream")
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    for i in range(4):
+                        self.wfile.write(f"data: {{\"n\": {i}}}\n\n".encode())
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                    self.wfile.write(b"data: {\"type\": \"run.completed\"}\n\n")
+                    self.close_connection = True
+                else:
+                    self.send_error(404)
+
+        self.serveur = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Requete)
+        self.port = self.serveur.server_address[1]
+        threading.Thread(target=self.serveur.serve_forever, daemon=True).start()
+
+    def fermer(self):
+        self.serveur.shutdown()
+        self.serveur.server_close()

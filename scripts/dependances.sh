@@ -11,7 +11,7 @@ paquets=(
   libasio-dev libgtest-dev libgmock-dev libbrotli-dev brotli
   xvfb xauth dbus webkit2gtk-driver openbox xdotool x11-utils imagemagick
   python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
-  libglib2.0-bin iproute2 clang-format
+  libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
 )
 

@@ -109,6 +109,8 @@ RequeteApi requete_api(const CibleApi& cible, std::string_view methode, std::str
   r.requete_.corps_max = 64u << 20;
   r.requete_.chemin_tel_quel = true;
   r.distant_ = cible.distant;
+  // The key goes in clear over plain http: only ever to a private address, checked on the connected peer.
+  r.requete_.pair_prive = cible.distant && cible.url_base.starts_with("http://");
   r.entete("Authorization", "Bearer " + cible.cle);
   if (cible.cle_session) r.entete("X-Qel-Session-Key", *cible.cle_session);
   return r;
@@ -129,6 +131,7 @@ RequeteApi requete_point(const CibleApi& cible, const PointApi& p, std::string_v
 }
 
 Erreur message_injoignable(bool distant, const http::Echec& echec) {
+  if (echec.panne == http::Panne::pair_public) return echec.erreur();
   if (distant)
     return Erreur("Le serveur Qel ne répond pas (" + echec.resume +
                   "). La connexion se rétablit toute seule ; sinon, Réglages › Qel › Se reconnecter.");

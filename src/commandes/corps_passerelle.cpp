@@ -1,5 +1,6 @@
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
+#include "commandes/distant.h"
 #include "commandes/instantane.h"
 #include "distant/connexion.h"
 #include "passerelle/passerelle.h"
@@ -16,9 +17,9 @@ awaitable<bool> mode_distant(const Etat& etat) {
 }
 
 awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
-  auto r = co_await distant::reconnecter(etat.connexion);
+  auto r = co_await commandes::reconnecter(etat);
   if (!r) co_return std::move(r).erreur();
-  co_return Reponse::json(co_await emettre_etat(etat));
+  co_return Reponse::json(*r);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
     p["message"] = cx->joignable ? ojson() : texte_ou_nul(cx->derniere_erreur);
     p["gereeParApp"] = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
-    trousseau = cx->url_api ? cx->trousseau_ok : true;
+    trousseau = cx->url_base ? cx->trousseau_ok : true;
   }
   j["passerelle"] = p;
 

@@ -1,6 +1,7 @@
 #include "commandes/surveillance.h"
 
 #include "api/client.h"
+#include "commandes/distant.h"
 #include "commandes/etat.h"
 #include "commandes/instantane.h"
 #include "distant/connexion.h"
@@ -16,8 +17,8 @@ awaitable<bool> sonder_distant(Etat& etat) {
   api::CibleApi cible;
   {
     auto cx = co_await etat.connexion.prendre();
-    if (!cx->url_api || !cx->cle_api) co_return false;
-    cible = {*cx->url_api, *cx->cle_api, distant::nom_poste(), true};
+    if (!cx->vivante()) co_return false;
+    cible = {*cx->url_base, *cx->cle, distant::nom_poste(), true};
   }
   auto requete = api::requete_api(cible, "GET", "/v1/capabilities");
   requete.delai(std::chrono::seconds(12));
@@ -36,11 +37,7 @@ awaitable<bool> sonder_distant(Etat& etat) {
     cx->derniere_erreur.reset();
   } else {
     cx->joignable = false;
-    std::optional<std::string> panne_tunnel;
-    if (cx->session && cx->session->derniere_panne) {
-      std::lock_guard l(cx->session->derniere_panne->m);
-      panne_tunnel = cx->session->derniere_panne->texte;
-    }
+    std::optional<std::string> panne_tunnel = cx->liaison ? cx->liaison->erreur_tunnel() : std::nullopt;
     cx->derniere_erreur = panne_tunnel ? panne_tunnel : echec;
   }
   co_return joignable_avant != cx->joignable || erreur_avant != cx->derniere_erreur;
@@ -85,7 +82,7 @@ awaitable<void> demarrage_auto() {
   Etat& etat = etat_application();
   auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
   if (!co_await bloquant(lire_serveur)) co_return;
-  if (co_await distant::reconnecter(etat.connexion)) co_await emettre_etat(etat);
+  (void)co_await reconnecter(etat);
 }
 
 }  // namespace qel::commandes

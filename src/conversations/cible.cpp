@@ -11,8 +11,8 @@ awaitable<Resultat<api::CibleApi>> cible_api(distant::Connexion& connexion) {
     std::optional<std::string> url, cle, erreur;
     {
       auto c = co_await connexion.prendre();
-      url = c->url_api;
-      cle = c->cle_api;
+      url = c->url_base;
+      cle = c->cle;
       erreur = c->derniere_erreur;
     }
     if (!url || !cle) {

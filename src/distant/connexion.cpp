@@ -2,78 +2,182 @@
 
 #include <unistd.h>
 
-#include <cctype>
+#include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "lib/fichier.h"
+#include "lib/texte.h"
 
 namespace qel::distant {
 
 namespace {
 
-std::optional<std::string> texte_optionnel(const nlohmann::json& j, const char* cle) {
-  auto it = j.find(cle);
-  if (it == j.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw std::runtime_error("type");
+using json = nlohmann::json;
+
+// Any form the format does not allow makes the whole record unusable.
+struct Illisible {};
+
+// Parses the text, refusing a key repeated in any object (the parser itself would keep the last one).
+std::optional<json> analyser_sans_doublon(std::string_view texte) {
+  std::vector<std::set<std::string>> niveaux;
+  bool doublon = false;
+  json::parser_callback_t rappel = [&](int, json::parse_event_t e, json& lu) {
+    if (e == json::parse_event_t::object_start) niveaux.emplace_back();
+    if (e == json::parse_event_t::object_end && !niveaux.empty()) niveaux.pop_back();
+    if (e == json::parse_event_t::key && !niveaux.empty() && !niveaux.back().insert(lu.get<std::string>()).second)
+      doublon = true;
+    return true;
+  };
+  json j = json::parse(texte.begin(), texte.end(), rappel, false);
+  if (j.is_discarded() || doublon) return std::nullopt;
+  return j;
+}
+
+std::optional<std::string> texte_ou_absent(const json& o, const char* cle) {
+  auto it = o.find(cle);
+  if (it == o.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw Illisible{};
   return it->get<std::string>();
 }
 
+// An integer from 0 to 65535; 22.0, -1 and 70000 are not ports.
+uint16_t port(const json& v) {
+  if (!v.is_number_integer()) throw Illisible{};
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n > 65535) throw Illisible{};
+    return static_cast<uint16_t>(n);
+  }
+  auto n = v.get<int64_t>();
+  if (n < 0 || n > 65535) throw Illisible{};
+  return static_cast<uint16_t>(n);
+}
+
+const json& membre(const json& o, const char* cle) {
+  auto it = o.find(cle);
+  if (it == o.end()) throw Illisible{};
+  return *it;
+}
+
+Reglage construire(const json& j) {
+  if (!j.is_object()) throw Illisible{};
+  Reglage r;
+  if (auto it = j.find("mode"); it != j.end()) {
+    if (!it->is_string()) throw Illisible{};
+    r.mode = it->get<std::string>();
+    if (r.mode != "local" && r.mode != "ssh" && r.mode != "direct") throw Illisible{};
+  }
+  if (auto it = j.find("ssh"); it != j.end() && !it->is_null()) {
+    if (!it->is_object()) throw Illisible{};
+    const json& u = membre(*it, "utilisateur");
+    const json& h = membre(*it, "hote");
+    if (!u.is_string() || !h.is_string()) throw Illisible{};
+    r.ssh = CibleSsh{u.get<std::string>(), h.get<std::string>(), port(membre(*it, "port"))};
+  }
+  if (auto it = j.find("port_api"); it != j.end() && !it->is_null()) r.port_api = port(*it);
+  r.url = texte_ou_absent(j, "url");
+  r.version = texte_ou_absent(j, "version");
+  if (auto it = j.find("empreintes"); it != j.end()) {
+    if (!it->is_array()) throw Illisible{};
+    for (const auto& e : *it) {
+      if (!e.is_string()) throw Illisible{};
+      r.empreintes.push_back(e.get<std::string>());
+    }
+  }
+  r.nom = texte_ou_absent(j, "nom");
+  return r;
+}
+
+nlohmann::ordered_json ou_nul(const std::optional<std::string>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+}
+
+// One writer at a time from the write of the new text to its rename.
+std::mutex verrou_ecriture;
+
 }  // namespace
 
-Reglage lire_serveur(const fs::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / "serveur.json", TAILLE_MAX_REGLAGES);
-  if (!contenu) return {};
+Reglage lire_serveur_texte(std::string_view contenu) {
+  auto j = analyser_sans_doublon(contenu);
+  if (!j) return {};
   try {
-    auto j = nlohmann::json::parse(*contenu);
-    if (!j.is_object()) return {};
-    Reglage r;
-    if (auto m = texte_optionnel(j, "mode")) r.mode = *m;
-    if (r.mode != "local" && r.mode != "ssh" && r.mode != "direct") return {};
-    r.version = texte_optionnel(j, "version");
-    r.nom = texte_optionnel(j, "nom");
-    r.url = texte_optionnel(j, "url");
-    if (auto it = j.find("ssh"); it != j.end() && it->is_object()) {
-      ReglageSsh s;
-      s.utilisateur = it->value("utilisateur", "");
-      s.hote = it->value("hote", "");
-      s.port = it->value("port", uint16_t{22});
-      r.ssh = s;
-    }
-    return r;
-  } catch (...) {
+    return construire(*j);
+  } catch (const Illisible&) {
     return {};
   }
 }
 
+Reglage lire_serveur(const fs::path& dossier_app) {
+  auto contenu = lire_fichier(dossier_app / "serveur.json", TAILLE_MAX_REGLAGES);
+  if (!contenu) return {};
+  return lire_serveur_texte(*contenu);
+}
+
+std::string texte_serveur(const Reglage& r) {
+  using ojson = nlohmann::ordered_json;
+  ojson j;
+  j["mode"] = r.mode;
+  if (r.ssh)
+    j["ssh"] = ojson{{"utilisateur", r.ssh->utilisateur}, {"hote", r.ssh->hote}, {"port", r.ssh->port}};
+  else
+    j["ssh"] = nullptr;
+  j["port_api"] = r.port_api ? ojson(*r.port_api) : ojson();
+  j["url"] = ou_nul(r.url);
+  j["version"] = ou_nul(r.version);
+  j["empreintes"] = ojson::array();
+  for (const auto& e : r.empreintes) j["empreintes"].push_back(e);
+  j["nom"] = ou_nul(r.nom);
+  return j.dump(2, ' ', false, ojson::error_handler_t::replace) + "\n";
+}
+
+Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r) {
+  if (auto v = creer_dossiers(dossier_app); !v) return v;
+  const std::string texte = texte_serveur(r);
+  std::lock_guard l(verrou_ecriture);
+  return remplacer_fichier(dossier_app / "serveur.json", texte);
+}
+
+std::string libelle_ssh(const CibleSsh& c) {
+  std::string hote = c.hote.find(':') != std::string::npos ? "[" + c.hote + "]" : c.hote;
+  std::string s = c.utilisateur + "@" + hote;
+  if (c.port != 22) s += ":" + std::to_string(c.port);
+  return s;
+}
+
 std::optional<std::string> libelle_serveur(const Reglage& r) {
-  if (r.mode == "ssh" && r.ssh) {
-    std::string hote = r.ssh->hote.find(':') != std::string::npos ? "[" + r.ssh->hote + "]" : r.ssh->hote;
-    std::string s = r.ssh->utilisateur + "@" + hote;
-    if (r.ssh->port != 22) s += ":" + std::to_string(r.ssh->port);
-    return s;
-  }
+  if (r.mode == "ssh" && r.ssh) return libelle_ssh(*r.ssh);
   if (r.mode == "direct") return r.url;
   return std::nullopt;
 }
 
 std::string nom_poste_depuis(std::string_view nom_hote) {
-  std::string_view court = nom_hote.substr(0, nom_hote.find('.'));
+  const std::string texte = texte_avec_remplacement(nom_hote);
+  std::string_view court = std::string_view(texte).substr(0, texte.find('.'));
   std::string s;
-  for (unsigned char c : court) {
-    if (s.size() >= 48) break;
-    char b = static_cast<char>(std::tolower(c));
-    s += (std::isalnum(static_cast<unsigned char>(b)) && c < 0x80) || b == '-' ? b : '-';
+  size_t caracteres = 0;
+  for (size_t i = 0; i < court.size() && caracteres < 48; ++caracteres) {
+    PointCode p = point_code(court, i);
+    const size_t longueur = p.longueur ? p.longueur : 1;
+    const char32_t c = p.valeur;
+    if (longueur == 1 && c >= 'A' && c <= 'Z')
+      s += static_cast<char>(c - 'A' + 'a');
+    else if (longueur == 1 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      s += static_cast<char>(c);
+    else
+      s += '-';
+    i += longueur;
   }
   if (s.empty()) s = "poste";
   return "desktop:" + s;
 }
 
 std::string nom_poste() {
-  char nom[256] = {};
-  if (::gethostname(nom, sizeof nom - 1) != 0) nom[0] = 0;
-  return nom_poste_depuis(nom);
+  char nom[257] = {};
+  // The name ends at its first zero byte, or after 256 bytes when the system wrote none.
+  if (::gethostname(nom, 256) != 0) nom[0] = 0;
+  return nom_poste_depuis(std::string_view(nom, ::strnlen(nom, 256)));
 }
-
-awaitable<Vide> reconnecter(Connexion&) { co_return Erreur("La connexion à un serveur n’est pas encore disponible."); }
 
 }  // namespace qel::distant

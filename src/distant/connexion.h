@@ -3,9 +3,10 @@
 // this computer's client name, and the live connection in the shared state.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lib/chemins.h"
 #include "lib/erreur.h"
@@ -13,48 +14,69 @@
 
 namespace qel::distant {
 
-struct ReglageSsh {
+// An SSH target.
+struct CibleSsh {
   std::string utilisateur;
-  std::string hote;
+  std::string hote;  // an IPv6 address without brackets
   uint16_t port = 22;
+
+  bool operator==(const CibleSsh&) const = default;
 };
 
-// The record of serveur.json.
+// The record of serveur.json: which gateway the program uses. It holds no secret.
 struct Reglage {
   std::string mode = "local";  // "local", "ssh" or "direct"
-  std::optional<std::string> version;
-  std::optional<std::string> nom;
-  std::optional<ReglageSsh> ssh;
+  std::optional<CibleSsh> ssh;
+  std::optional<uint16_t> port_api;
   std::optional<std::string> url;
+  std::optional<std::string> version;
+  std::vector<std::string> empreintes;
+  std::optional<std::string> nom;
+
+  bool operator==(const Reglage&) const = default;
 };
 
-// Never fails: a missing, unreadable or invalid file gives the default record.
+// Never fails: a missing, unreadable or invalid file (any form the format does not allow) gives the default
+// record, silently.
 Reglage lire_serveur(const fs::path& dossier_app);
+Reglage lire_serveur_texte(std::string_view contenu);
+// The file's exact text: seven keys in order, two spaces of indentation, one final newline.
+std::string texte_serveur(const Reglage& r);
+// Creates the folder, then replaces serveur.json whole. Writers of the process go one at a time, so two
+// connection commands never mix their records.
+Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r);
+
 // Whether the assistant runs on a remote server (over SSH or reached directly) rather than on this computer.
 inline bool distant(const Reglage& r) { return r.mode != "local"; }
+std::string libelle_ssh(const CibleSsh& c);
 std::optional<std::string> libelle_serveur(const Reglage& r);
+// "desktop:" and this computer's short host name, as a remote gateway knows it.
 std::string nom_poste();
 std::string nom_poste_depuis(std::string_view nom_hote);
 
-// The text a tunnel keeps of its last automatic-reconnection failure, shared with the status watcher.
-struct TexteTunnel {
-  std::mutex m;
-  std::optional<std::string> texte;
+// An SSH session with its tunnel, as the live connection holds it (built by the SSH engine). Destroying one
+// without `fermer` must still stop its tunnel.
+class Liaison {
+ public:
+  virtual ~Liaison() = default;
+  // Stops the tunnel's accept task and disconnects the session; returns once done.
+  virtual awaitable<void> fermer() = 0;
+  // The tunnel's last failure to re-establish its session, if any.
+  virtual std::optional<std::string> erreur_tunnel() = 0;
 };
 
-// The live SSH session and tunnel (built with the remote connection).
-struct SessionTunnel {
-  std::shared_ptr<TexteTunnel> derniere_panne = std::make_shared<TexteTunnel>();
-};
-
+// The live remote connection: whether and where the recorded server is reached now. Never on disk.
 struct ConnexionDistante {
-  std::optional<std::string> url_api;
-  std::optional<std::string> cle_api;
+  std::optional<std::string> url_base;
+  std::optional<std::string> cle;
   std::optional<std::string> version_serveur;
   std::optional<std::string> derniere_erreur;
-  std::shared_ptr<SessionTunnel> session;
+  std::unique_ptr<Liaison> liaison;
   bool trousseau_ok = false;
   bool joignable = false;
+
+  // Requests may go out only with both.
+  bool vivante() const { return url_base && cle; }
 };
 
 // The remote connection feature, one per process: the live connection behind its lock.
@@ -66,8 +88,5 @@ class Connexion : public Verrouille<ConnexionDistante> {
 
   const Chemins chemins;
 };
-
-// Re-establishes the recorded connection; the caller then computes and emits the new snapshot.
-awaitable<Vide> reconnecter(Connexion& connexion);
 
 }  // namespace qel::distant

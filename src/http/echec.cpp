@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include "http/adresse.h"
 #include "http/http.h"
 
 namespace qel::http {
@@ -18,6 +19,7 @@ Erreur Echec::erreur() const {
     case Panne::statut: return Erreur("Le serveur " + h + " a répondu " + std::to_string(statut) + ".");
     case Panne::pair_refuse:
       return Erreur("La requête vers " + h + " n’est pas envoyée : la connexion ne mène pas à cet ordinateur.");
+    case Panne::pair_public: return Erreur(std::string(TEXTE_CLE_EN_CLAIR));
     case Panne::annulee: return Erreur("La requête vers " + h + " est annulée.");
     case Panne::fermeture: return Erreur("La requête vers " + h + " est interrompue : le programme se ferme.");
     case Panne::transfert: break;

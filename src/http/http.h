@@ -77,6 +77,9 @@ struct Requete {
   bool refuser_erreurs = false;
   // The connection must end on this computer (127.0.0.0/8 or ::1): checked before anything is sent.
   bool pair_local = false;
+  // The connection must end on a private, VPN or loopback address (`ip_privee`): a key sent over plain http
+  // never reaches a public address, even when a name moved since it was checked.
+  bool pair_prive = false;
   // Trusts the test authority QEL_DESKTOP_TEST_CA, only for an https address on 127.0.0.1 or localhost and
   // a peer on this computer.
   bool autorite_test = false;
@@ -104,6 +107,7 @@ enum class Panne {
   trop_volumineux,   // the body passed `corps_max`
   statut,            // `refuser_erreurs` and a status from 400 on
   pair_refuse,       // `pair_local` and a peer elsewhere
+  pair_public,       // `pair_prive` and a peer outside the private ranges
   annulee,           // the caller's stop
   fermeture,         // the engine (the process) is closing
   transfert,         // any other failure of the exchange

@@ -100,9 +100,16 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
 int avant_envoi(void* contexte, char* ip_pair, char*, int, int) {
   return sans_exception([&]() -> int {
     auto& t = *static_cast<Transfert*>(contexte);
-    if (ip_boucle_locale(ip_pair ? ip_pair : "")) return CURL_PREREQFUNC_OK;
-    t.panne = Panne::pair_refuse;
-    return CURL_PREREQFUNC_ABORT;
+    const std::string_view ip = ip_pair ? ip_pair : "";
+    if ((t.requete.pair_local || t.autorite_test) && !ip_boucle_locale(ip)) {
+      t.panne = Panne::pair_refuse;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    if (t.requete.pair_prive && !ip_privee(ip)) {
+      t.panne = Panne::pair_public;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
   });
 }
 
@@ -206,7 +213,7 @@ std::optional<Echec> preparer(Transfert& t) {
   if (!r.agent_utilisateur.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, r.agent_utilisateur.c_str());
   if (r.compression) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (t.autorite_test) curl_easy_setopt(c, CURLOPT_CAINFO, t.autorite_test->c_str());
-  if (r.pair_local || t.autorite_test) {
+  if (r.pair_local || r.pair_prive || t.autorite_test) {
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, avant_envoi);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
   }
@@ -237,6 +244,7 @@ Issue conclure(Transfert& t, CURLcode code) {
         e = echec_hors_curl(t, Panne::statut, "The requested URL returned error: " + std::to_string(t.reponse.statut));
         break;
       case Panne::trop_volumineux: e = echec_hors_curl(t, Panne::trop_volumineux, "réponse trop volumineuse"); break;
+      case Panne::pair_public: e = echec_hors_curl(t, Panne::pair_public, "adresse publique en http"); break;
       default: e = echec_hors_curl(t, *t.panne, "le pair n’est pas sur cet ordinateur"); break;
     }
   } else {

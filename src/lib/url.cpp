@@ -26,6 +26,7 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url) {
   a.port = partie(CURLUPART_PORT);
   a.port_effectif = partie(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   a.chemin = partie(CURLUPART_PATH).value_or("/");
+  a.identifiants = partie(CURLUPART_USER) || partie(CURLUPART_PASSWORD) || partie(CURLUPART_OPTIONS);
   return a;
 }
 

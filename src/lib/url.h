@@ -11,6 +11,7 @@ struct UrlAnalysee {
   std::optional<std::string> port;  // as written
   std::string port_effectif;        // as written, else the scheme's own ("443" for https); empty when unknown
   std::string chemin;
+  bool identifiants = false;  // user information before the host ("nom:mot@hote")
 };
 std::optional<UrlAnalysee> analyser_url(const std::string& url);
 

@@ -12,6 +12,9 @@ separated by commas:
     jamais-prete      listens, accepts connections and never answers
     sans-cle          /v1/capabilities always answers 401
     statut-OK         /health answers {"status": "OK"}
+    version:V         /health also gives "version": V (the text V; "nombre" gives the number 3)
+    sante-503         /health answers 503
+    capacites:N       /v1/capabilities answers the status N (403, 404, 204…) whatever the key
     sortie:N          prints "arrêt demandé par le scénario" and exits with status N at once
     config-78         prints "configuration invalide" and exits with status 78
     deja              prints that another gateway runs for this home and exits with status 1
@@ -177,8 +180,11 @@ def route(methode, motif, cle=True):
 
 @route("GET", "/health", cle=False)
 def sante(requete, params):
-    statut = "OK" if "statut-OK" in requete.server.scenarios else "ok"
-    requete.json(200, {"status": statut})
+    scenarios = requete.server.scenarios
+    corps = {"status": "OK" if "statut-OK" in scenarios else "ok"}
+    if "version" in scenarios:
+        corps["version"] = 3 if scenarios["version"] == "nombre" else scenarios["version"]
+    requete.json(503 if "sante-503" in scenarios else 200, corps)
 
 
 # The capability document; later endpoints add their entries here.
@@ -189,6 +195,9 @@ CAPACITES = {"object": "capabilities", "endpoints": {}}
 def capacites(requete, params):
     if "sans-cle" in requete.server.scenarios:
         requete.refus()
+        return
+    if "capacites" in requete.server.scenarios:
+        requete.json(int(requete.server.scenarios["capacites"]), {})
         return
     requete.json(200, CAPACITES)
 
@@ -534,10 +543,11 @@ class Requete(http.server.BaseHTTPRequestHandler):
         pass
 
     def json(self, statut, corps):
-        donnees = json.dumps(corps, ensure_ascii=False).encode()
+        donnees = b"" if statut == 204 else json.dumps(corps, ensure_ascii=False).encode()
         self.send_response(statut)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(donnees)))
+        if statut != 204:
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(donnees)))
         self.end_headers()
         self.wfile.write(donnees)
 

@@ -450,3 +450,34 @@ TEST(Http, AdressesLocales) {
   EXPECT_EQ(http::hote_et_port("https://exemple.fr/x"), "exemple.fr:443");
   EXPECT_EQ(http::hote_et_port("http://[::1]:8642"), "[::1]:8642");
 }
+
+// A key sent over plain http only reaches a private peer, judged on the address the connection really ended
+// at: the same loopback server written as an IPv4-mapped IPv6 address is refused before anything is sent.
+TEST(Http, PairPrive) {
+  Serveur s([](Serveur&, int fd, const std::string&) {
+    envoyer_brut(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  auto prive = requete_vers(s.url("/v1/capabilities"));
+  prive.pair_prive = true;
+  EXPECT_EQ(reponse(EnCours(std::move(prive)).issue()).corps, "ok");
+
+  const std::string port = s.hote().substr(s.hote().find(':') + 1);
+  auto mappee = requete_vers("http://[::ffff:127.0.0.1]:" + port + "/v1/capabilities");
+  mappee.pair_prive = true;
+  auto e = echec(EnCours(std::move(mappee)).issue());
+  EXPECT_EQ(e.panne, http::Panne::pair_public);
+  EXPECT_EQ(e.erreur().texte, http::TEXTE_CLE_EN_CLAIR);
+  // The refused connection was made, but nothing was written on it.
+  auto requetes = s.requetes();
+  EXPECT_EQ(std::count_if(requetes.begin(), requetes.end(), [](const std::string& r) { return !r.empty(); }), 1);
+
+  const std::pair<const char*, bool> ips[] = {
+      {"10.1.2.3", true},         {"100.64.0.1", true},   {"100.127.255.255", true},
+      {"100.128.0.1", false},     {"127.0.0.1", true},    {"172.16.0.1", true},
+      {"172.31.0.5", true},       {"172.32.0.5", false},  {"192.168.1.20", true},
+      {"169.254.1.1", false},     {"203.0.113.5", false}, {"::1", true},
+      {"fd12::1", true},          {"fc00::1", true},      {"fe80::1", false},
+      {"::ffff:10.0.0.1", false}, {"2001:db8::1", false}, {"", false},
+  };
+  for (auto [ip, attendu] : ips) EXPECT_EQ(http::ip_privee(ip), attendu) << ip;
+}

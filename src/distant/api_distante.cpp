@@ -1,0 +1,79 @@
+#include "distant/api_distante.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "http/adresse.h"
+#include "http/http.h"
+
+namespace qel::distant {
+
+namespace {
+
+http::Requete requete(const std::string& url) {
+  http::Requete r;
+  r.url = url;
+  r.connexion = std::chrono::seconds(8);
+  r.totale = std::chrono::seconds(10);
+  r.corps_max = 1u << 20;
+  // A key sent in clear goes only to a private address, whatever the name resolves to by now.
+  r.pair_prive = url.starts_with("http://");
+  return r;
+}
+
+}  // namespace
+
+std::string message_erreur_connexion(std::string_view texte) {
+  std::string bas(texte);
+  std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto contient = [&bas](std::string_view m) { return bas.find(m) != std::string::npos; };
+  if (contient("refused")) return "connexion refusée (le service SSH tourne-t-il sur ce port ?).";
+  if (contient("resolve") || contient("lookup") || contient("name or service") || contient("nodename"))
+    return "adresse introuvable (vérifiez le nom du serveur).";
+  if (contient("unreachable") || contient("timed out")) return "serveur injoignable (réseau ou pare-feu).";
+  return std::string(texte);
+}
+
+awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::string url_base, std::string cle,
+                                                                      std::string cle_session) {
+  using R = Resultat<std::optional<std::string>>;
+  auto sante = co_await http::transferer(requete(url_base + "/health"));
+  if (auto* e = std::get_if<http::Echec>(&sante)) {
+    R r = e->panne == http::Panne::pair_public
+              ? Erreur(std::string(http::TEXTE_CLE_EN_CLAIR))
+              : Erreur("L’API de Qel ne répond pas sur le serveur : " + message_erreur_connexion(e->detail) +
+                       ". Lancez « qel appairer » sur le serveur, puis réessayez.");
+    co_return r;
+  }
+  const auto& reponse_sante = std::get<http::Reponse>(sante);
+  if (reponse_sante.statut < 200 || reponse_sante.statut > 299) {
+    R r = Erreur("L’API de Qel sur le serveur répond " + std::to_string(reponse_sante.statut) +
+                 " : est-elle bien démarrée (qel appairer) ?");
+    co_return r;
+  }
+  std::optional<std::string> version;
+  auto corps = nlohmann::json::parse(reponse_sante.corps, nullptr, false);
+  if (!corps.is_discarded() && corps.is_object())
+    if (auto it = corps.find("version"); it != corps.end() && it->is_string()) version = it->get<std::string>();
+
+  http::Requete capacites = requete(url_base + "/v1/capabilities");
+  capacites.entetes = {{"Authorization", "Bearer " + cle}, {"X-Qel-Session-Key", cle_session}};
+  auto issue = co_await http::transferer(std::move(capacites));
+  if (auto* e = std::get_if<http::Echec>(&issue)) {
+    R r = Erreur(e->panne == http::Panne::pair_public ? std::string(http::TEXTE_CLE_EN_CLAIR) : e->detail);
+    co_return r;
+  }
+  const uint16_t statut = std::get<http::Reponse>(issue).statut;
+  if (statut == 200) {
+    R r = version;
+    co_return r;
+  }
+  R r = statut == 401 || statut == 403
+            ? Erreur("Le serveur refuse la clé de l’API : appairez-le de nouveau (qel appairer).")
+        : statut == 404
+            ? Erreur("Qel, sur le serveur, est trop ancien pour Qel Doveroz : mettez-le à jour (0.2 ou plus récent).")
+            : Erreur("L’API de Qel sur le serveur répond " + std::to_string(statut) + ".");
+  co_return r;
+}
+
+}  // namespace qel::distant

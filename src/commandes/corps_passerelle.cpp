@@ -16,7 +16,7 @@ awaitable<bool> mode_distant(const Etat& etat) {
   co_return co_await bloquant(lire);
 }
 
-awaitable<Resultat<Reponse>> reconnecter(Etat& etat) {
+awaitable<Resultat<Reponse>> repondre_reconnexion(Etat& etat) {
   auto r = co_await commandes::reconnecter(etat);
   if (!r) co_return std::move(r).erreur();
   co_return Reponse::json(*r);
@@ -28,7 +28,7 @@ awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
-  if (co_await mode_distant(e)) co_return co_await reconnecter(e);
+  if (co_await mode_distant(e)) co_return co_await repondre_reconnexion(e);
   co_await emettre_etat(e);
   auto issue = co_await passerelle::demarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
@@ -49,7 +49,7 @@ awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel& a) {
   auto etat = arg_etat(a);
   if (!etat) co_return std::move(etat).erreur();
   Etat& e = **etat;
-  if (co_await mode_distant(e)) co_return co_await reconnecter(e);
+  if (co_await mode_distant(e)) co_return co_await repondre_reconnexion(e);
   auto issue = co_await passerelle::redemarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();

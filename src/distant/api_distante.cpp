@@ -1,6 +1,7 @@
 #include "distant/api_distante.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "http/adresse.h"
@@ -19,6 +20,24 @@ http::Requete requete(const std::string& url) {
   // A key sent in clear goes only to a private address, whatever the name resolves to by now.
   r.pair_prive = url.starts_with("http://");
   return r;
+}
+
+// The client's plain English text of a transport failure. libcurl's own text for a refused connection says
+// "Couldn't connect to server": the system's reason is taken from its error code, never from the locale's
+// wording (a French desktop would translate strerror).
+std::string texte_transport(const http::Echec& e) {
+  if (e.panne == http::Panne::resolution) return "Could not resolve host: " + e.hote;
+  if (e.panne == http::Panne::delai) return "Connection timed out";
+  if (e.panne == http::Panne::connexion) {
+    switch (e.erreur_os) {
+      case ECONNREFUSED: return "Connection refused";
+      case ENETUNREACH:
+      case EHOSTUNREACH: return "Network is unreachable";
+      case ETIMEDOUT: return "Connection timed out";
+      default: break;
+    }
+  }
+  return e.detail;
 }
 
 }  // namespace
@@ -41,7 +60,7 @@ awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::strin
   if (auto* e = std::get_if<http::Echec>(&sante)) {
     R r = e->panne == http::Panne::pair_public
               ? Erreur(std::string(http::TEXTE_CLE_EN_CLAIR))
-              : Erreur("L’API de Qel ne répond pas sur le serveur : " + message_erreur_connexion(e->detail) +
+              : Erreur("L’API de Qel ne répond pas sur le serveur : " + message_erreur_connexion(texte_transport(*e)) +
                        ". Lancez « qel appairer » sur le serveur, puis réessayez.");
     co_return r;
   }

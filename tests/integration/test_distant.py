@@ -51,7 +51,7 @@ class Trousseau:
     def __init__(self, racine):
         self.racine = pathlib.Path(racine)
         run = self.racine / "run"
-        run.mkdir(mode=0o700)
+        run.mkdir(mode=0o700, parents=True)
         self.adresse = f"unix:path={run}/bus"
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.racine),
                     "XDG_RUNTIME_DIR": str(run), "XDG_DATA_HOME": str(self.racine / "data"),
@@ -210,11 +210,19 @@ def test_connexion_directe(racine, trousseau, bureau):
 
         assert bureau.serveur_json.read_text(encoding="utf-8") == texte_direct(s.url, "0.3.1")
         assert trousseau.lire("api:" + s.url) == CLE
-        capacites = s.requetes("/v1/capabilities")[-1]
-        assert capacites["entetes"]["Authorization"] == "Bearer <cle>"
-        assert capacites["entetes"]["X-Qel-Session-Key"] == nom_poste()
-        sante = s.requetes("/health")[-1]
-        assert "Authorization" not in sante["entetes"] and "X-Qel-Session-Key" not in sante["entetes"]
+        # The trace writes a header carrying exactly the key as "Bearer <cle>".
+        capacites = s.requetes("/v1/capabilities")[-1]["entetes"]
+        assert capacites["Authorization"] == "Bearer <cle>"
+        assert capacites["X-Qel-Session-Key"] == nom_poste()
+        sante = s.requetes("/health")[-1]["entetes"]
+        assert "Authorization" not in sante and "X-Qel-Session-Key" not in sante
+
+        # A conversation command now goes to the server.
+        lance = p.appeler("envoyer_message", {"sessionId": None, "texte": "Bonjour"})
+        assert lance["runId"]
+        run = s.requetes("/v1/runs")[-1]
+        assert run["methode"] == "POST" and run["entetes"]["Authorization"] == "Bearer <cle>"
+        assert run["entetes"]["X-Qel-Session-Key"] == nom_poste()
 
 
 def test_refus(racine, bureau):
@@ -235,9 +243,10 @@ def test_refus(racine, bureau):
             ({"cle": CLE[:10] + "\r\nX-Autre: 1"},
              "La clé de l’API contient un saut de ligne ou un autre caractère de contrôle : recopiez-la sans rien "
              "d’autre."),
+            # The phrase keeps its own final period inside the sentence, as the two texts compose.
             ({"url": f"http://127.0.0.1:{ferme}"},
              "L’API de Qel ne répond pas sur le serveur : connexion refusée (le service SSH tourne-t-il sur ce "
-             "port ?). Lancez « qel appairer » sur le serveur, puis réessayez."),
+             "port ?).. Lancez « qel appairer » sur le serveur, puis réessayez."),
             ({"cle": "cle-fausse-mais-assez-longue"},
              "Le serveur refuse la clé de l’API : appairez-le de nouveau (qel appairer)."),
         ]

@@ -31,7 +31,7 @@ separated by commas:
 Service switches (QEL_FACTICE_SERVICE or "service" in the file): echec (restart and stop exit 1),
 muet (restart exits 0 and starts nothing), bloque (restart never ends).
 
-Every start, request (never its key), signal and end is appended as one JSON line to the file named by
+Every start, request, signal and end is appended as one JSON line to the file named by
 QEL_FACTICE_TRACE, else $QEL_HOME/passerelle-factice.trace.
 
 Runs, sessions and faults: the same file may hold, re-read at every request (so a test changes them between two

@@ -110,8 +110,8 @@ struct Poste {
   void connexion_distante(std::optional<std::string> url, std::optional<std::string> cle,
                           std::optional<std::string> erreur, bool joignable = false) {
     auto c = connexion.essayer().value();
-    c->url_api = std::move(url);
-    c->cle_api = std::move(cle);
+    c->url_base = std::move(url);
+    c->cle = std::move(cle);
     c->derniere_erreur = std::move(erreur);
     c->joignable = joignable;
   }

@@ -6,6 +6,7 @@ import json
 import os
 import shutil
 import stat
+import subprocess
 
 import pytest
 
@@ -56,6 +57,12 @@ def texte_ssh(port_sshd, port_api, empreintes, version="0.3.1", nom=NOM):
     return json.dumps({"mode": "ssh", "ssh": {"utilisateur": se.UTILISATEUR, "hote": "127.0.0.1", "port": port_sshd},
                        "port_api": port_api, "url": None, "version": version, "empreintes": empreintes, "nom": nom},
                       indent=2, ensure_ascii=False) + "\n"
+
+
+def ports_ecoutes(pid):
+    """The TCP ports a process listens on (the tunnel's, for the driver)."""
+    sortie = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+    return {int(l.split()[3].rsplit(":", 1)[1]) for l in sortie.splitlines() if f"pid={pid}," in l}
 
 
 def adresse(sshd):
@@ -179,6 +186,8 @@ def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):
             prete = p.evenement("qel://etat")
             assert prete["passerelle"]["statut"] == "prete", prete
             assert prete["connexion"]["versionServeur"] == "0.3.1"
+            tunnels = ports_ecoutes(p.proc.pid)
+            assert tunnels and all(se.ecoute(t) for t in tunnels)
 
             trousseau.ecrire(f"ssh-phrase:{bureau.home}/.ssh/id_ed25519", "phrase")
             etat = p.appeler("utiliser_qel_local")
@@ -186,6 +195,7 @@ def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):
             assert trousseau.lire(f"api:{adresse(sshd)}") is None
             assert trousseau.lire(f"ssh-mot-de-passe:{adresse(sshd)}") is None
             assert trousseau.lire(f"ssh-phrase:{bureau.home}/.ssh/id_ed25519") == "phrase"
+            assert not any(se.ecoute(t) for t in tunnels)
 
         # A password no longer stored: the reconnection needs the user.
         bureau.serveur_json.write_text(texte_ssh(sshd.port, s.port, [sshd.empreinte]), encoding="utf-8")

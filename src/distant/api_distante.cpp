@@ -42,17 +42,6 @@ std::string texte_transport(const http::Echec& e) {
 
 }  // namespace
 
-std::string message_erreur_connexion(std::string_view texte) {
-  std::string bas(texte);
-  std::transform(bas.begin(), bas.end(), bas.begin(), [](unsigned char c) { return std::tolower(c); });
-  auto contient = [&bas](std::string_view m) { return bas.find(m) != std::string::npos; };
-  if (contient("refused")) return "connexion refusée (le service SSH tourne-t-il sur ce port ?).";
-  if (contient("resolve") || contient("lookup") || contient("name or service") || contient("nodename"))
-    return "adresse introuvable (vérifiez le nom du serveur).";
-  if (contient("unreachable") || contient("timed out")) return "serveur injoignable (réseau ou pare-feu).";
-  return std::string(texte);
-}
-
 awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::string url_base, std::string cle,
                                                                       std::string cle_session) {
   using R = Resultat<std::optional<std::string>>;

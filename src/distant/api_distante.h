@@ -6,6 +6,7 @@
 
 #include "lib/erreur.h"
 #include "lib/runtime.h"
+#include "ssh/ssh.h"
 
 namespace qel::distant {
 
@@ -14,7 +15,7 @@ namespace qel::distant {
 awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::string url_base, std::string cle,
                                                                       std::string cle_session);
 
-// A French phrase for a connection failure from the client's plain (English) text; any other text unchanged.
-std::string message_erreur_connexion(std::string_view texte);
+// The engine's phrase for a connection failure serves the API check too.
+using ssh::message_erreur_connexion;
 
 }  // namespace qel::distant

@@ -139,13 +139,6 @@ Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r) {
   return remplacer_fichier(dossier_app / "serveur.json", texte);
 }
 
-std::string libelle_ssh(const CibleSsh& c) {
-  std::string hote = c.hote.find(':') != std::string::npos ? "[" + c.hote + "]" : c.hote;
-  std::string s = c.utilisateur + "@" + hote;
-  if (c.port != 22) s += ":" + std::to_string(c.port);
-  return s;
-}
-
 std::optional<std::string> libelle_serveur(const Reglage& r) {
   if (r.mode == "ssh" && r.ssh) return libelle_ssh(*r.ssh);
   if (r.mode == "direct") return r.url;

@@ -11,17 +11,14 @@
 #include "lib/chemins.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
+#include "ssh/ssh.h"
 
 namespace qel::distant {
 
-// An SSH target.
-struct CibleSsh {
-  std::string utilisateur;
-  std::string hote;  // an IPv6 address without brackets
-  uint16_t port = 22;
-
-  bool operator==(const CibleSsh&) const = default;
-};
+// The SSH target and its label are the engine's, which sits below this module and names the server in its
+// own messages.
+using ssh::CibleSsh;
+using ssh::libelle_ssh;
 
 // The record of serveur.json: which gateway the program uses. It holds no secret.
 struct Reglage {
@@ -48,7 +45,6 @@ Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r);
 
 // Whether the assistant runs on a remote server (over SSH or reached directly) rather than on this computer.
 inline bool distant(const Reglage& r) { return r.mode != "local"; }
-std::string libelle_ssh(const CibleSsh& c);
 std::optional<std::string> libelle_serveur(const Reglage& r);
 // "desktop:" and this computer's short host name, as a remote gateway knows it.
 std::string nom_poste();

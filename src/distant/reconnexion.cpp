@@ -3,6 +3,7 @@
 #include "distant/api_distante.h"
 #include "distant/changement.h"
 #include "distant/secrets.h"
+#include "distant/serveur_ssh.h"
 
 namespace qel::distant {
 
@@ -17,14 +18,7 @@ awaitable<Resultat<NouvelleConnexion>> tenter(const Reglage& r, const Resolveur&
     R e = Erreur("La clé du serveur n’est plus disponible : appairez-le de nouveau (Réglages › Qel).");
     co_return e;
   }
-  if (r.mode == "ssh") {
-    R e = !r.ssh        ? Erreur("Adresse SSH du serveur absente.")
-          : !r.port_api ? Erreur("Port de l’API du serveur absent.")
-                        : Erreur(
-                              "La connexion à un serveur par SSH n’est pas encore disponible dans cette version "
-                              "de Qel Doveroz.");
-    co_return e;
-  }
+  if (r.mode == "ssh") co_return co_await reconnecter_ssh(r, std::move(*cle));
   if (r.mode != "direct") {
     R e = Erreur("Qel tourne sur cet ordinateur.");
     co_return e;

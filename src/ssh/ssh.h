@@ -1,6 +1,7 @@
 #pragma once
 // The SSH engine: one authenticated session to the user's server, its host-key check and its login. Everything
 // the engine needs comes in as values (target, accepted fingerprints, secrets); it writes nothing to disk.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,6 +21,8 @@ struct CibleSsh {
   std::string utilisateur;
   std::string hote;  // a name, an IPv4 address, or an IPv6 address without brackets
   uint16_t port = 22;
+
+  bool operator==(const CibleSsh&) const = default;
 };
 
 // "user@host", the host between brackets when it is an IPv6 address, then ":port" unless the port is 22.
@@ -62,6 +65,21 @@ using IssueSession = std::variant<SessionSsh, ObstacleConnexion>;
 // anything secret is sent, then logs in. Never retries by itself.
 awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
                                                      SecretsSsh secrets);
+
+// What a command run on the server gave. Each output keeps its first `TAILLE_MAX_SORTIE` bytes only.
+inline constexpr size_t TAILLE_MAX_SORTIE = 1 << 20;
+struct SortieCommande {
+  std::string sortie;
+  std::string erreurs;
+  std::optional<int> statut;  // none when it ended without an exit status (killed by a signal)
+  bool expiree = false;       // the time given ran out before the channel closed
+};
+
+// Runs `commande` in a session channel of `session` and gathers its outputs until the channel closes or
+// `delai` (counted once the command was sent) passes. Error: the SSH library's text when the channel cannot be
+// opened or the command not sent.
+awaitable<Resultat<SortieCommande>> executer_commande(const SessionSsh& session, std::string commande,
+                                                      std::chrono::milliseconds delai);
 
 // Sends the disconnect message and closes the connection; never fails.
 awaitable<void> deconnecter_ssh(const SessionSsh& session);
@@ -123,6 +141,8 @@ class ConnexionSsh {
   // and `local` until both directions have ended. Answers once the channel is open (or refused: the text to
   // show); the copying goes on in the owner's loop.
   awaitable<Vide> relayer(Descripteur local, std::string origine, uint16_t port_origine, uint16_t port_api);
+
+  awaitable<Resultat<SortieCommande>> executer(std::string commande, std::chrono::milliseconds delai);
 
   // Sends the disconnect message and ends the loop; every relay is closed.
   awaitable<void> deconnecter();

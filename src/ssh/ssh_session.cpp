@@ -118,9 +118,33 @@ struct Relais {
   }
 };
 
+// A command run in a session channel, its outputs gathered until the channel closes.
+struct Commande {
+  ssh_channel canal = nullptr;
+  std::string texte;
+  int etape = 0;  // 0: channel to open, 1: command to send, 2: outputs to read
+  std::chrono::milliseconds delai{};
+  Horloge::time_point limite;  // of the open, then of the command once sent
+  SortieCommande sortie;
+  std::shared_ptr<Reponse<Resultat<SortieCommande>>> reponse;
+  bool fini = false;
+
+  void repondre(Resultat<SortieCommande> r) {
+    reponse->donner(std::move(r));
+    fini = true;
+  }
+  ~Commande() {
+    if (canal) {
+      if (etape > 0 && !ssh_channel_is_closed(canal)) ssh_channel_close(canal);
+      ssh_channel_free(canal);
+    }
+  }
+};
+
 struct Demande {
   std::unique_ptr<Relais> relais;              // a relay to start
   std::shared_ptr<Reponse<bool>> deconnexion;  // or a disconnect to send
+  std::unique_ptr<Commande> commande{};        // or a command to run
 };
 
 }  // namespace
@@ -143,6 +167,7 @@ struct ConnexionSsh::Interne {
   ssh_session s = nullptr;
   ssh_event ev = nullptr;
   std::vector<std::unique_ptr<Relais>> relais;
+  std::vector<std::unique_ptr<Commande>> commandes;
   std::thread fil;
 
   ~Interne() {
@@ -168,6 +193,7 @@ struct ConnexionSsh::Interne {
 
   void boucle();
   bool avancer(Relais& r);
+  bool avancer(Commande& c);
   void terminer();
 };
 
@@ -397,8 +423,12 @@ void ConnexionSsh::Interne::terminer() {
   for (auto& r : relais)
     if (!r->ouvert && r->reponse) r->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
   relais.clear();
+  for (auto& c : commandes)
+    if (!c->fini) c->repondre(Erreur("the SSH connection is closed"));
+  commandes.clear();
   for (auto& d : restantes) {
     if (d.relais) d.relais->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+    if (d.commande) d.commande->repondre(Erreur("the SSH connection is closed"));
     if (d.deconnexion) {
       if (!deconnexion_demandee)
         deconnexion_demandee = d.deconnexion;
@@ -517,6 +547,59 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
   return bouge;
 }
 
+// Opens the channel, sends the command, then gathers both outputs (each kept up to its bound, the rest read
+// and dropped, so that a server cannot grow this process without limit) until the channel closes.
+bool ConnexionSsh::Interne::avancer(Commande& c) {
+  if (c.fini) return false;
+  auto en_attente = [&] {
+    if (Horloge::now() < c.limite) return false;
+    if (c.etape < 2)
+      c.repondre(Erreur(textes::delai_depasse(cible.hote)));
+    else {
+      c.sortie.expiree = true;
+      c.repondre(std::move(c.sortie));
+    }
+    return true;
+  };
+  if (c.etape == 0) {
+    int rc = ssh_channel_open_session(c.canal);
+    if (rc == SSH_AGAIN) return en_attente();
+    if (rc != SSH_OK) {
+      c.repondre(Erreur(ssh_get_error(s)));
+      return true;
+    }
+    c.etape = 1;
+  }
+  if (c.etape == 1) {
+    int rc = ssh_channel_request_exec(c.canal, c.texte.c_str());
+    if (rc == SSH_AGAIN) return en_attente();
+    if (rc != SSH_OK) {
+      c.repondre(Erreur(ssh_get_error(s)));
+      return true;
+    }
+    c.etape = 2;
+    c.limite = Horloge::now() + c.delai;
+  }
+  bool bouge = false;
+  char tampon[TAILLE_TAMPON];
+  for (int flux : {0, 1}) {
+    std::string& garde = flux ? c.sortie.erreurs : c.sortie.sortie;
+    int n;
+    while ((n = ssh_channel_read_nonblocking(c.canal, tampon, sizeof tampon, flux)) > 0) {
+      bouge = true;
+      size_t place = TAILLE_MAX_SORTIE - std::min(TAILLE_MAX_SORTIE, garde.size());
+      garde.append(tampon, std::min(place, static_cast<size_t>(n)));
+    }
+  }
+  if (ssh_channel_is_closed(c.canal)) {
+    int statut = ssh_channel_get_exit_status(c.canal);
+    if (statut >= 0) c.sortie.statut = statut;
+    c.repondre(std::move(c.sortie));
+    return true;
+  }
+  return en_attente() || bouge;
+}
+
 void ConnexionSsh::Interne::boucle() {
   auto dernier_recu = Horloge::now();
   int keepalives = 0;
@@ -535,6 +618,14 @@ void ConnexionSsh::Interne::boucle() {
           }
           relais.push_back(std::move(d.relais));
         }
+        if (d.commande) {
+          d.commande->canal = ssh_channel_new(s);
+          if (!d.commande->canal) {
+            d.commande->repondre(Erreur(ssh_get_error(s)));
+            continue;
+          }
+          commandes.push_back(std::move(d.commande));
+        }
         if (d.deconnexion) deconnexion_demandee = d.deconnexion;
       }
     }
@@ -546,9 +637,11 @@ void ConnexionSsh::Interne::boucle() {
     for (int tour = 0; tour < 64; ++tour) {
       bool bouge = false;
       for (auto& r : relais) bouge = avancer(*r) || bouge;
+      for (auto& c : commandes) bouge = avancer(*c) || bouge;
       if (!bouge) break;
     }
     std::erase_if(relais, [](const auto& r) { return r->fini; });
+    std::erase_if(commandes, [](const auto& c) { return c->fini; });
     if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return;
 
     auto maintenant = Horloge::now();
@@ -565,6 +658,8 @@ void ConnexionSsh::Interne::boucle() {
     attentes.push_back({ssh_get_fd(s), session, 0});
     auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(
         dernier_recu + INTERVALLE_KEEPALIVE * (keepalives + 1) - maintenant);
+    for (auto& c : commandes)
+      delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(c->limite - maintenant));
     for (auto& r : relais) {
       if (!r->ouvert) {
         delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(r->limite - maintenant));
@@ -663,6 +758,31 @@ awaitable<Vide> ConnexionSsh::relayer(Descripteur local, std::string origine, ui
                                       uint16_t port_api) {
   auto reponse = demander_relais(*i_, std::move(local), std::move(origine), port_origine, port_api);
   co_return co_await attendre_reponse(reponse);
+}
+
+awaitable<Resultat<SortieCommande>> ConnexionSsh::executer(std::string commande, std::chrono::milliseconds delai) {
+  auto c = std::make_unique<Commande>();
+  c->texte = std::move(commande);
+  c->delai = delai;
+  c->limite = Horloge::now() + DELAI_CANAL;
+  c->reponse = std::make_shared<Reponse<Resultat<SortieCommande>>>();
+  auto reponse = c->reponse;
+  {
+    std::lock_guard l(i_->m);
+    if (!i_->termine) {
+      i_->demandes.push_back(Demande{nullptr, nullptr, std::move(c)});
+      i_->reveiller();
+      c = nullptr;
+    }
+  }
+  if (c) c->repondre(Erreur("the SSH connection is closed"));
+  co_return co_await attendre_reponse(reponse);
+}
+
+awaitable<Resultat<SortieCommande>> executer_commande(const SessionSsh& session, std::string commande,
+                                                      std::chrono::milliseconds delai) {
+  if (!session.client) co_return Erreur("the SSH connection is closed");
+  co_return co_await session.client->executer(std::move(commande), delai);
 }
 
 awaitable<void> ConnexionSsh::deconnecter() {

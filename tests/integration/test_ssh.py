@@ -340,6 +340,8 @@ def test_tunnel_refuse_par_le_serveur(banc, home, tunnel):
     port = tunnel.ouvrir()["port"]
     with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
         requete(port, "/health")
+    # The relay may close the local end before its failure is recorded: wait for the text.
+    se.attendre(lambda: tunnel.essai(op="erreur_tunnel")["texte"], quoi="l’erreur du tunnel")
     texte = tunnel.essai(op="erreur_tunnel")["texte"]
     assert texte.startswith(TUNNEL_REFUSE) and len(texte) > len(TUNNEL_REFUSE)
 

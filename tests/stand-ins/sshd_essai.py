@@ -260,3 +260,44 @@ class PasserelleTunnel:
     def fermer(self):
         self.serveur.shutdown()
         self.serveur.server_close()
+
+
+APPAIREUR = pathlib.Path(__file__).resolve().parent / "qel_appairer.sh"
+
+
+def home_utilisateur():
+    import pwd
+    return pathlib.Path(pwd.getpwnam(UTILISATEUR).pw_dir)
+
+
+def installer_appairage(charge, mode="ok", chemin_profil=True):
+    """The pairing stand-in in the test user's ~/.local/bin, its payload and mode. With `chemin_profil` the
+    login shell's profile puts ~/.local/bin on PATH (the command is found by name), else only the launcher's
+    full path reaches it."""
+    import pwd
+    home = home_utilisateur()
+    ids = pwd.getpwnam(UTILISATEUR)
+    binaire = home / ".local" / "bin"
+    binaire.mkdir(parents=True, exist_ok=True)
+    cible = binaire / "qel"
+    if mode == "absent":
+        cible.unlink(missing_ok=True)
+    else:
+        shutil.copy(APPAIREUR, cible)
+        cible.chmod(0o755)
+    profil = "export QEL_PROFIL_LU=oui\n"
+    if chemin_profil:
+        profil += 'PATH="$HOME/.local/bin:$PATH"; export PATH\n'
+    (home / ".profile").write_text(profil)
+    (home / ".qel-appairage.json").write_text(charge if isinstance(charge, str) else json.dumps(charge,
+                                                                                             ensure_ascii=False))
+    (home / ".qel-appairage-mode").write_text(mode)
+    (home / ".qel-appairage.log").unlink(missing_ok=True)
+    for f in [home / ".local", binaire, home / ".profile", home / ".qel-appairage.json",
+              home / ".qel-appairage-mode"] + ([cible] if cible.exists() else []):
+        os.chown(f, ids.pw_uid, ids.pw_gid)
+
+
+def journal_appairage():
+    f = home_utilisateur() / ".qel-appairage.log"
+    return f.read_text() if f.exists() else ""

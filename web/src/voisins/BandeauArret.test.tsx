@@ -76,10 +76,11 @@ describe('BandeauArret', () => {
 
   it('leaves a remote server to its own banner', async () => {
     const etat = etatQel({
-      passerelle: passerelle('erreur', { message: 'Le serveur Qel ne répond pas.' }),
+      passerelle: passerelle('erreur', { message: 'Délai dépassé.' }),
       connexion: { mode: 'ssh', libelle: 'u@h', nom: null, versionServeur: null, trousseau: true },
     });
     await monter(pontFactice({ etat }));
-    expect(bandeau()).toBeNull();
+    expect(bandeau()!.querySelector('.t-fort')!.textContent).toBe('Le serveur Qel ne répond pas.');
+    expect(boutons()).toEqual(['Se reconnecter']);
   });
 });

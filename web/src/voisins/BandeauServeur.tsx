@@ -1,4 +1,42 @@
-// Placeholder until the banner of an unreachable server is written.
+import { useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { texteErreur } from '../pont';
+import { definirEtat, toast, useEtatQel, usePont } from '../session';
+
+// The remote branch of the stopped-assistant banner: the server does not answer, or the connection is under way.
 export function BandeauServeur() {
-  return null;
+  const p = usePont();
+  const { statut, message } = useEtatQel((e) => e.passerelle);
+  const [occupe, setOccupe] = useState(false);
+  const enCours = statut === 'demarrage' || occupe;
+
+  const reconnecter = async () => {
+    setOccupe(true);
+    try {
+      definirEtat(await p.reconnecterServeur());
+    } catch (erreur) {
+      toast(texteErreur(erreur), true);
+    } finally {
+      setOccupe(false);
+    }
+  };
+
+  return (
+    <div
+      class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'}
+      style={{ marginTop: '20px' }}
+      role="status"
+    >
+      <Icone nom={statut === 'erreur' ? 'circle-alert' : 'server'} />
+      <div class="corps">
+        <p class="t-fort">{enCours ? 'Connexion à votre serveur…' : 'Le serveur Qel ne répond pas.'}</p>
+        {message ? <p class="t-sub selectionnable">{message}</p> : null}
+      </div>
+      {!enCours && (
+        <button type="button" class="btn principal petit" onClick={reconnecter}>
+          Se reconnecter
+        </button>
+      )}
+    </div>
+  );
 }

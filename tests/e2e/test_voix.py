@@ -108,7 +108,8 @@ def test_voix_de_qel(bureau, profil):
     terminer_parcours(profil, theme="clair")
     with application(bureau, profil) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
-        _voix(latence=8)
+        # Long enough that a loaded machine still pauses or stops the reading before the piece arrives.
+        _voix(latence=25)
         cliquer_texte(s, "Réglages", ".nav-item")
         attendre_texte(s, "Lecture avec la voix de Qel")
         attendre_texte(s, "Edge (gratuite).")
@@ -122,7 +123,7 @@ def test_voix_de_qel(bureau, profil):
         attendre(lambda: barre()[:1] == ["Préparation de la voix…"], 10, message="préparation")
         capture(s, "01-preparation-voix-qel")
         cliquer_texte(s, "", ".controle-lecture button[aria-label='Mettre la lecture en pause']")
-        attendre(lambda: len(arrivees()) == 1, 20, message="morceau reçu")
+        attendre(lambda: len(arrivees()) == 1, 45, message="morceau reçu")
         assert barre() == ["Préparation de la voix…", "Lecture en pause"], barre()
         capture(s, "02-pause")
         cliquer_texte(s, "", ".controle-lecture button[aria-label='Reprendre la lecture']")
@@ -137,7 +138,7 @@ def test_voix_de_qel(bureau, profil):
         cliquer_texte(s, "Essayer")
         attendre(lambda: barre()[:1] == ["Préparation de la voix…"], 10, message="préparation")
         cliquer_texte(s, "", ".controle-lecture button[aria-label='Arrêter la lecture']")
-        attendre(lambda: len(arrivees()) == 2, 20, message="morceau arrivé après l’arrêt")
+        attendre(lambda: len(arrivees()) == 2, 45, message="morceau arrivé après l’arrêt")
         assert barre() == ["Préparation de la voix…", "arrêt"], barre()
 
         # Qel's voice unavailable: the computer's voice takes over with one toast in the page's life, or the page

@@ -1,3 +1,4 @@
+import hashlib
 import os
 import pathlib
 import re
@@ -19,7 +20,11 @@ def sans_rapport_des_sanitizers(request, monkeypatch):
         yield
         return
     # The folder's name goes into a list of options separated by colons: letters, digits, dots and dashes only.
-    dossier = pathlib.Path(RAPPORTS_SANITIZERS) / re.sub(r"[^A-Za-z0-9.-]+", "_", request.node.nodeid)
+    # A long parameter would make a name past the file system's limit: long names keep their start and a hash.
+    nom = re.sub(r"[^A-Za-z0-9.-]+", "_", request.node.nodeid)
+    if len(nom) > 120:
+        nom = nom[:100] + "-" + hashlib.sha256(nom.encode()).hexdigest()[:16]
+    dossier = pathlib.Path(RAPPORTS_SANITIZERS) / nom
     dossier.mkdir(parents=True, exist_ok=True)
     for variable in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         monkeypatch.setenv(variable, f"{os.environ.get(variable, '')}:log_path={dossier}/rapport")

@@ -13,8 +13,6 @@ between the two.
 import argparse
 import os
 import pathlib
-import signal
-import subprocess
 import sys
 import time
 
@@ -52,18 +50,8 @@ def arbre(harness, pid):
 
 
 def mesurer(harness, binaire, env, dossier, duree):
-    journal = open(dossier / "stderr-memoire.txt", "w+b")
-    proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=journal)
-    try:
-        fin = time.monotonic() + 60
-        while True:
-            if time.monotonic() > fin or proc.poll() is not None:
-                raise RuntimeError(f"{binaire.name} : page jamais chargée")
-            journal.seek(0)
-            if "page chargée" in journal.read().decode(errors="replace"):
-                break
-            time.sleep(0.01)
+    from mesure_demarrage import programme_charge  # after main() has pointed the harness at the build
+    with programme_charge(binaire, env, dossier / "stderr-memoire.txt") as (proc, _, _):
         charge = time.monotonic()
         points = []
         for t in [2] + list(range(5, duree + 1, 5)):
@@ -74,14 +62,6 @@ def mesurer(harness, binaire, env, dossier, duree):
                       if "WebKitWebProcess" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes().decode(errors="replace"))
             points.append((t, total / 1024, web / 1024))
         return points
-    finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        journal.close()
 
 
 def main():

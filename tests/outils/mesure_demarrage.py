@@ -10,6 +10,7 @@ each is a warm-up and is not counted. Prints the medians and the ratios to the b
     mesure_demarrage.py --build build [--essais 7]
 """
 import argparse
+import contextlib
 import os
 import pathlib
 import signal
@@ -43,8 +44,11 @@ def pss_ko(pid):
     return total
 
 
-def un_essai(binaire, env, dossier):
-    journal = open(dossier / "stderr.txt", "w+b")
+@contextlib.contextmanager
+def programme_charge(binaire, env, journal_stderr):
+    """Starts `binaire` and waits for its page to load; yields (process, CLOCK_MONOTONIC ns just before the
+    spawn, ns of the load as the program printed it), and ends the program on leaving."""
+    journal = open(journal_stderr, "w+b")
     debut = time.monotonic_ns()
     proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=journal)
@@ -59,8 +63,7 @@ def un_essai(binaire, env, dossier):
             for ligne in journal.read().decode(errors="replace").splitlines():
                 if "page chargée" in ligne:
                     charge = int(ligne.split()[-1])
-        time.sleep(1.0)
-        return (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
+        yield proc, debut, charge
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -69,6 +72,12 @@ def un_essai(binaire, env, dossier):
             proc.kill()
             proc.wait()
         journal.close()
+
+
+def un_essai(binaire, env, dossier):
+    with programme_charge(binaire, env, dossier / "stderr.txt") as (proc, debut, charge):
+        time.sleep(1.0)
+        return (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
 
 
 def main():

@@ -3,6 +3,7 @@ import { Icone } from '../composants';
 import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
+import { BoutonMajQel } from '../voisins/BoutonMajQel';
 import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
@@ -145,17 +146,7 @@ function NoticeQel() {
         </p>
       </div>
       <div class="rangee-btn">
-        {!qel.distant && (
-          <button
-            type="button"
-            class="btn principal petit"
-            disabled={tache}
-            title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => ouvrirDialogueMajQel(true)}
-          >
-            Mettre à jour
-          </button>
-        )}
+        {!qel.distant && <BoutonMajQel tache={tache} />}
         <button type="button" class="btn texte petit" onClick={() => ecarterMaj('qel', version, qel.distant)}>
           {qel.distant ? 'Compris' : 'Plus tard'}
         </button>

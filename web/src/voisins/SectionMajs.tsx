@@ -5,12 +5,12 @@ import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
 import { changerReglages, lireEtatQel, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
+import { BoutonMajQel } from './BoutonMajQel';
 import {
   TACHE_EN_COURS,
   etatMaj,
   lancerMajApp,
   libelleProgression,
-  ouvrirDialogueMajQel,
   ouvrirTelechargement,
   pourcentage,
   useMaj,
@@ -165,15 +165,7 @@ function LigneQel() {
       </div>
       <div class="rangee-btn">
         {offre ? (
-          <button
-            type="button"
-            class="btn principal petit"
-            disabled={tache}
-            title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => ouvrirDialogueMajQel(true)}
-          >
-            Mettre à jour
-          </button>
+          <BoutonMajQel tache={tache} />
         ) : (
           <button
             type="button"

@@ -89,7 +89,13 @@ bool traiter_commande_test(commandes::Appel& appel) {
     size_t taille = args->value("taille", 256u);
     std::vector<uint8_t> octets(taille);
     for (size_t i = 0; i < taille; ++i) octets[i] = static_cast<uint8_t>(i);
-    repondeur->repondre(commandes::Reponse::octets(std::move(octets)));
+    // A late answer, as a slow command's: the page may have sent nothing for a while when it comes.
+    const auto delai = std::chrono::milliseconds(std::min(args->value("delaiMs", 0u), 60'000u));
+    lancer([](std::vector<uint8_t> octets, std::chrono::milliseconds delai,
+              std::shared_ptr<commandes::Repondeur> r) -> awaitable<void> {
+      if (delai.count() > 0) co_await dormir(delai);
+      r->repondre(commandes::Reponse::octets(std::move(octets)));
+    }(std::move(octets), delai, repondeur));
     return true;
   }
   if (appel.nom == "test|emettre") {

@@ -149,6 +149,15 @@ struct Rappels {
     });
   }
 
+  // Said in the log: a page that stops answering is what ends an automated session or freezes the window.
+  static void reactivite(WebKitWebView* vue, GParamSpec*, gpointer) {
+    sans_exception([&] {
+      std::fprintf(stderr, webkit_web_view_get_is_web_process_responsive(vue)
+                               ? "qel-desktop : la page répond de nouveau\n"
+                               : "qel-desktop : la page ne répond plus\n");
+    });
+  }
+
   static void fermeture_demandee(WebKitWebView*, gpointer d) {
     sans_exception([&] { static_cast<FenetrePrincipale*>(d)->fermer(); });
   }
@@ -258,6 +267,7 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   g_signal_connect(f->vue_, "context-menu", G_CALLBACK(Rappels::menu), f);
   g_signal_connect(f->vue_, "web-process-terminated", G_CALLBACK(Rappels::processus_termine), f);
   g_signal_connect(f->vue_, "load-changed", G_CALLBACK(Rappels::chargement), f);
+  g_signal_connect(f->vue_, "notify::is-web-process-responsive", G_CALLBACK(Rappels::reactivite), f);
   g_signal_connect(f->vue_, "button-press-event", G_CALLBACK(Rappels::appui), f);
   g_signal_connect(f->vue_, "button-release-event", G_CALLBACK(Rappels::relache), f);
   if (automatisation) g_signal_connect(f->vue_, "close", G_CALLBACK(Rappels::fermeture_demandee), f);

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,10 +24,19 @@ namespace qel::coquille {
 namespace {
 
 // The promise of one call on the page's side; used and released on the main thread only.
-class ReponseEnAttente {
+//
+// The engine serialises a reply only from the script context it shares with its pages at that moment, and it
+// drops that context after ten idle seconds and makes a new one at the next message: a value built in the
+// context of a message answered later belongs to a dead one, which can bring the whole application down.
+// Within a few seconds of the message its context is still the shared one; after that, a trivial evaluation in
+// the page hands back a value of the current context, and the reply is built there in the same turn.
+class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
  public:
-  ReponseEnAttente(WebKitScriptMessageReply* r, JSCContext* c)
-      : contexte_(JSC_CONTEXT(g_object_ref(c))), reponse_(webkit_script_message_reply_ref(r)) {}
+  ReponseEnAttente(WebKitScriptMessageReply* r, JSCContext* c, WebKitWebView* vue)
+      : contexte_(JSC_CONTEXT(g_object_ref(c))),
+        reponse_(webkit_script_message_reply_ref(r)),
+        vue_(WEBKIT_WEB_VIEW(g_object_ref(vue))),
+        recu_(std::chrono::steady_clock::now()) {}
 
   void envoyer(const Resultat<commandes::Reponse>& r) {
     app::exiger_fil_principal();
@@ -34,13 +44,47 @@ class ReponseEnAttente {
       webkit_script_message_reply_return_error_message(reponse_.get(), r.erreur().texte.c_str());
       return;
     }
+    if (std::chrono::steady_clock::now() - recu_ < CONTEXTE_SUR) {
+      repondre_dans(contexte_.get(), *r);
+      return;
+    }
+    contexte_.reset();
+    auto* tardive = new Tardive{shared_from_this(), *r};
+    webkit_web_view_evaluate_javascript(vue_.get(), "0", -1, nullptr, nullptr, nullptr, &contexte_courant, tardive);
+  }
+
+ private:
+  struct Tardive {
+    std::shared_ptr<ReponseEnAttente> attente;
+    commandes::Reponse reponse;
+  };
+
+  // Well inside the engine's ten seconds, counted from the message that made (or last used) the context.
+  static constexpr auto CONTEXTE_SUR = std::chrono::seconds(5);
+
+  static void contexte_courant(GObject* source, GAsyncResult* resultat, gpointer donnees) {
+    std::unique_ptr<Tardive> tardive(static_cast<Tardive*>(donnees));
+    sans_exception([&] {
+      GError* erreur = nullptr;
+      ObjetG<JSCValue> v(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), resultat, &erreur));
+      if (erreur) g_error_free(erreur);
+      if (!v) {
+        webkit_script_message_reply_return_error_message(tardive->attente->reponse_.get(),
+                                                         "La page n’a pas pu recevoir la réponse.");
+        return;
+      }
+      tardive->attente->repondre_dans(jsc_value_get_context(v.get()), tardive->reponse);
+    });
+  }
+
+  void repondre_dans(JSCContext* contexte, const commandes::Reponse& r) {
     ObjetG<JSCValue> valeur;
-    if (const auto* texte = std::get_if<std::string>(&r->contenu)) {
-      valeur.reset(jsc_value_new_from_json(contexte_.get(), texte->c_str()));
+    if (const auto* texte = std::get_if<std::string>(&r.contenu)) {
+      valeur.reset(jsc_value_new_from_json(contexte, texte->c_str()));
     } else {
       std::string json =
-          "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}";
-      valeur.reset(jsc_value_new_from_json(contexte_.get(), json.c_str()));
+          "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r.contenu)) + "\"}";
+      valeur.reset(jsc_value_new_from_json(contexte, json.c_str()));
     }
     if (!valeur) {
       webkit_script_message_reply_return_error_message(reponse_.get(), "Réponse illisible.");
@@ -49,10 +93,11 @@ class ReponseEnAttente {
     webkit_script_message_reply_return_value(reponse_.get(), valeur.get());
   }
 
- private:
   // Declared in this order so that the reply is released before the context it came with.
   ObjetG<JSCContext> contexte_;
   std::unique_ptr<WebKitScriptMessageReply, LibererAvec<webkit_script_message_reply_unref>> reponse_;
+  ObjetG<WebKitWebView> vue_;
+  std::chrono::steady_clock::time_point recu_;
 };
 
 // The dispatcher's handle on a call: any thread, answers once, then hops to the main thread to reply.
@@ -131,7 +176,7 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
       return TRUE;
     }
     appel.arguments = std::move(*arguments);
-    auto attente = std::make_shared<ReponseEnAttente>(reponse, jsc_value_get_context(message));
+    auto attente = std::make_shared<ReponseEnAttente>(reponse, jsc_value_get_context(message), canal->vue);
     appel.repondeur = std::make_shared<RepondeurPage>(std::move(attente));
     router_appel(std::move(appel), canal->actions);
     return TRUE;

@@ -20,3 +20,21 @@ def bureau():
 def profil():
     with profil_isole() as p:
         yield p
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failing test also shows what its applications wrote on stderr and how they ended: a page that stopped
+    answering or a crash is read there, not in WebDriver's terse error."""
+    issue = yield
+    rapport = issue.get_result()
+    if rapport.when != "call" or not rapport.failed:
+        return
+    import harness
+
+    dossier = harness.dossier_artefacts()
+    for app in list(harness.APPLICATIONS_OUVERTES):
+        if app._sorties is None or app._sorties[1].parent != dossier:
+            continue
+        fin = "en cours" if app.proc.poll() is None else f"terminée ({app.proc.returncode})"
+        rapport.sections.append((f"{app._sorties[1].name} — application {fin}", app.stderr()[-3000:]))

@@ -61,6 +61,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+import weakref
 
 # Also imported from outside pytest (scripts, tests/outils): the shared helpers are found from here.
 _STAND_INS = str(pathlib.Path(__file__).resolve().parents[1] / "stand-ins")
@@ -77,6 +78,11 @@ WEBDRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 ORIGINE = "app://localhost"
 
 
+# What a failing test shows of itself (conftest.py): the applications and sessions it has open.
+APPLICATIONS_OUVERTES = weakref.WeakSet()
+SESSIONS_OUVERTES = weakref.WeakSet()
+
+
 class ErreurHarnais(Exception):
     """The desktop, the application or the driver did not do what was expected in time."""
 
@@ -85,8 +91,24 @@ def attendre(condition, delai=20.0, pas=0.05, message="condition"):
     """Calls `condition` until it returns a true value (returned) or `delai` seconds have passed."""
     valeur = sonder(condition, delai, pas)
     if not valeur:
-        raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}")
+        raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}{_etat_des_pages()}")
     return valeur
+
+
+def _etat_des_pages():
+    """What the open pages show when a wait fails: a screenshot kept as echec-N.png and the start of their text."""
+    vus = []
+    for n, session in enumerate(list(SESSIONS_OUVERTES)):
+        try:
+            chemin = dossier_artefacts() / f"echec-{n}.png"
+            chemin.write_bytes(base64.b64decode(session._requete("GET", session._s("/screenshot"), delai=10)))
+            texte = session._requete("POST", session._s("/execute/sync"),
+                                     {"script": "return document.body ? document.body.innerText : '';", "args": []},
+                                     delai=10)
+            vus.append(f"\n--- page {n} ({chemin.name}) :\n{str(texte)[:1500]}")
+        except Exception as e:  # the page itself may be what failed
+            vus.append(f"\n--- page {n} : illisible ({e})")
+    return "".join(vus)
 
 
 def port_libre():
@@ -309,6 +331,7 @@ class Application:
         with open(self._sorties[0], "wb") as so, open(self._sorties[1], "wb") as se:
             self.proc = subprocess.Popen([str(self.binaire), *self.args], env=self.env, cwd=str(self.profil.home),
                                          stdin=subprocess.DEVNULL, stdout=so, stderr=se)
+        APPLICATIONS_OUVERTES.add(self)
         return self
 
     @property
@@ -402,6 +425,7 @@ class Session:
         r = self._requete("POST", "/session", {"capabilities": {"alwaysMatch": capacites or {}}}, delai)
         self.id = r["sessionId"]
         self.capacites = r.get("capabilities", {})
+        SESSIONS_OUVERTES.add(self)
         self._requete("POST", f"/session/{self.id}/timeouts", {"script": 60000, "implicit": 0})
 
     def _requete(self, methode, chemin, corps=None, delai=90):
@@ -459,6 +483,7 @@ class Session:
         return chemin
 
     def fermer(self):
+        SESSIONS_OUVERTES.discard(self)
         with contextlib.suppress(Exception):
             self._requete("DELETE", self._s(""), delai=30)
 

@@ -90,8 +90,21 @@ def centrer(session, element):
     session.executer("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", {ELEMENT: element})
 
 
+# Resolves once the element kept the same place over two animation frames: a section that fills in above it
+# (an answer arriving on a loaded machine) would otherwise move it between WebDriver's aim and its click.
+_POSE = """
+const [element, fini] = arguments;
+const place = () => { const r = element.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(); };
+const avant = place();
+requestAnimationFrame(() => requestAnimationFrame(() => fini(place() === avant)));
+"""
+
+
 def cliquer_element(session, element):
-    centrer(session, element)
+    def pose():
+        centrer(session, element)
+        return session.executer_async(_POSE, {ELEMENT: element})
+    attendre(pose, 20, 0.05, "élément immobile")
     session.cliquer(element)
 
 

@@ -4,6 +4,7 @@ their texts, raw bytes travel both ways, events arrive in order; the page cannot
 to the desktop's browser, and every permission request is denied."""
 import json
 import os
+import time
 
 import pytest
 
@@ -190,6 +191,27 @@ def test_reponse_en_octets(fenetre):
     assert r["tampon"] is True
     assert r["octets"] == [i % 256 for i in range(300)]
     assert appeler(session, "test|octets", {"taille": 0}) == {"octets": []}
+
+
+def test_reponses_tardives(fenetre):
+    """Answers that come after the page has been quiet long enough for the engine to drop the script context
+    their calls came with, and to make a new one for the next call, arrive whole and leave the application up."""
+    session, app = fenetre["session"], fenetre["app"]
+    session.executer("""
+        window.__tardives = [];
+        for (const [taille, delaiMs] of [[300, 14000], [5, 14500], [70000, 15000]]) {
+          window.webkit.messageHandlers.qel.postMessage({cmd: 'test|octets', args: {taille, delaiMs}})
+            .then((v) => window.__tardives.push(new Uint8Array(v).reduce((s, o, i) => s && o === i % 256, true)
+                                                ? v.byteLength : 'altérée'),
+                  (e) => window.__tardives.push(e.message));
+        }""")
+    # The engine drops its context after ten seconds without a message: the silence is the condition here.
+    time.sleep(12)
+    assert appeler(session, "test|octets", {"taille": 3}) == {"octets": [0, 1, 2]}
+    arrivees = attendre(lambda: (lambda t: t if len(t) == 3 else None)(session.executer("return window.__tardives;")),
+                        30, message="réponses tardives")
+    assert arrivees == [300, 5, 70000]
+    assert app.proc.poll() is None
 
 
 def test_evenements_dans_l_ordre(fenetre):

@@ -80,7 +80,10 @@ def test_laterale_conversations(bureau, profil):
                                         ".map((t) => t.textContent);") == ["Été à Lyon"], 10, message="recherche")
             assert titres(s) == ["Recette du pain"]
             recherches = journal("GET")
-            assert [e["parametres"]["q"] for e in recherches if e["chemin"] == "/api/sessions/search"] == [["pain"]]
+            # One search per pause in the typing: a slow machine may also have asked for "ETE" or part of a word.
+            demandes = [e["parametres"]["q"] for e in recherches if e["chemin"] == "/api/sessions/search"]
+            assert demandes[-1] == ["pain"], demandes
+            assert all(q[0] in ("ET", "ETE", "pa", "pai") for q in demandes[:-1]), demandes
             capture(s, "02-recherche")
             s.executer("""
 const champ = document.querySelector('.recherche-conv input');

@@ -105,8 +105,9 @@ def test_mode_accords_refus_sans_outil_ni_instantane(maison):
             maison.outil(scenario)
             avant = len(etats(p))
             assert p.erreur("ecrire_mode_accords", {"mode": "manual"}) == texte
-            # A refusal publishes no snapshot; the app's own start-up tasks may publish theirs before or after.
-            assert len(etats(p)) == avant
+            # A refusal publishes no snapshot with the refused mode; the app's own tasks (start-up, the server
+            # file written and removed above) may publish theirs at any moment.
+            assert all(e.get("modeAccords") != "manual" for e in etats(p)[avant:]), etats(p)[avant:]
     with tempfile.TemporaryDirectory() as vide:
         with Maison(vide, installer=False).pilote() as p:
             assert p.erreur("ecrire_mode_accords", {"mode": "manual"}) == "Qel n’est pas installé."

@@ -142,8 +142,12 @@ TEST(PathEnfants, ShellQuiBloque) {
   auto debut = std::chrono::steady_clock::now();
   EXPECT_EQ(calculer_path_shell(s), "/home/u/.local/bin:" + FIXES);
   EXPECT_LT(std::chrono::steady_clock::now() - debut, 15s);
-  // The shell's whole group was killed.
-  EXPECT_EQ(vivants_du_groupe(std::stoi(lire(pid))), 0);
+  // The shell's whole group was killed; on a loaded machine the killed processes take a moment to end.
+  const pid_t groupe = std::stoi(lire(pid));
+  for (auto fin = std::chrono::steady_clock::now() + 10s;
+       vivants_du_groupe(groupe) > 0 && std::chrono::steady_clock::now() < fin;)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(vivants_du_groupe(groupe), 0);
 }
 
 TEST(PathEnfants, UneFoisParProcessus) {

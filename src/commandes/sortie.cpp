@@ -3,6 +3,7 @@
 #include "commandes/etat.h"
 #include "commandes/reglages.h"
 #include "installation/installation.h"
+#include "ssh/ssh.h"
 
 namespace qel::commandes {
 
@@ -16,6 +17,7 @@ void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
   const bool garder_actif = charger_reglages(etat.chemins.dossier_app).garderActif;
   passerelle::arreter_a_la_sortie(etat.passerelle, plan.passerelle, garder_actif);
+  ssh::arreter_connexions_ssh(plan.ssh);
 }
 
 void sur_evenement_application(EvenementApplication e) {

@@ -10,8 +10,9 @@ struct Etat;
 
 using app::EvenementApplication;
 
-// The run-event callback: on the final exit event, cancels a running installation and stops the managed
-// gateway (unless it is to stay active). Runs on the main-loop thread and never waits for a lock.
+// The run-event callback: on the final exit event, cancels a running installation, stops the managed
+// gateway (unless it is to stay active) and ends the SSH connections. Runs on the main-loop thread and never waits for
+// a lock.
 void sur_evenement_application(EvenementApplication e);
 
 // The exit's waits; the gateway's come from the gateway's timings (shortened only by tests).
@@ -19,10 +20,12 @@ struct PlanSortie {
   std::chrono::milliseconds installation{15'000};
   std::chrono::milliseconds pas_installation{200};
   passerelle::PlanSortie passerelle;
+  std::chrono::milliseconds ssh{2'000};
 };
 PlanSortie plan_sortie();
 
-// The exit's work on a given state: the installation's cancellation, then the gateway's stop.
+// The exit's work on a given state: the installation's cancellation, the gateway's stop, then the SSH
+// connections' end.
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan);
 
 }  // namespace qel::commandes

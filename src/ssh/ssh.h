@@ -126,6 +126,11 @@ inline constexpr const char* INTERVENTION =
     "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages.";
 }  // namespace textes
 
+// At the process's exit: every SSH connection still open is asked to end (its disconnect message sent) and its
+// thread is waited for, up to `delai`. The SSH library tears its cryptography down when the process exits, and
+// a connection's thread still running then would crash the process on its way out.
+void arreter_connexions_ssh(std::chrono::milliseconds delai);
+
 // The owner of one SSH connection: a thread of its own runs a non-blocking loop over the session and every
 // channel it relays, since a libssh session may only be used by one thread at a time. A relay costs no thread.
 class ConnexionSsh {

@@ -169,6 +169,8 @@ struct ConnexionSsh::Interne {
   std::vector<std::unique_ptr<Relais>> relais;
   std::vector<std::unique_ptr<Commande>> commandes;
   std::thread fil;
+  // Set when the connection's last owner let it go from this very thread: the thread frees this at its end.
+  std::atomic<bool> se_liberer{false};
 
   ~Interne() {
     if (ev) ssh_event_free(ev);
@@ -685,16 +687,48 @@ void ConnexionSsh::Interne::boucle() {
   }
 }
 
+namespace {
+
+// The connections whose thread still runs, for the stop at the process's exit. Never destroyed: a thread may
+// end after the static objects.
+struct Vivantes {
+  std::mutex m;
+  std::condition_variable fin;
+  std::vector<ConnexionSsh::Interne*> toutes;
+};
+
+Vivantes& vivantes() {
+  static auto* v = new Vivantes;
+  return *v;
+}
+
+}  // namespace
+
+void arreter_connexions_ssh(std::chrono::milliseconds delai) {
+  auto& v = vivantes();
+  std::unique_lock l(v.m);
+  // A thread leaves the list before its connection is freed, so every pointer here is alive under the lock.
+  for (auto* i : v.toutes) {
+    i->arret = true;
+    i->reveiller();
+  }
+  v.fin.wait_for(l, delai, [&] { return v.toutes.empty(); });
+}
+
 ConnexionSsh::ConnexionSsh(std::unique_ptr<Interne> i) : i_(std::move(i)) {}
 
 ConnexionSsh::~ConnexionSsh() {
   i_->arret = true;
   i_->reveiller();
   if (i_->fil.joinable()) {
-    if (i_->fil.get_id() == std::this_thread::get_id())
+    if (i_->fil.get_id() == std::this_thread::get_id()) {
+      // Let go from inside its own loop: the loop still runs on this object once this returns.
       i_->fil.detach();
-    else
+      i_->se_liberer = true;
+      (void)i_.release();
+    } else {
       i_->fil.join();
+    }
   }
 }
 
@@ -708,7 +742,27 @@ std::shared_ptr<ConnexionSsh> ConnexionSsh::demarrer(CibleSsh cible, std::vector
   i->secrets = std::move(secrets);
   Interne* brut = i.get();
   std::shared_ptr<ConnexionSsh> c(new ConnexionSsh(std::move(i)));
-  brut->fil = std::thread([brut] { brut->executer(); });
+  {
+    auto& v = vivantes();
+    std::lock_guard l(v.m);
+    v.toutes.push_back(brut);
+  }
+  auto retirer = [brut] {
+    auto& v = vivantes();
+    std::lock_guard l(v.m);
+    std::erase(v.toutes, brut);
+  };
+  try {
+    brut->fil = std::thread([brut, retirer] {
+      brut->executer();
+      retirer();
+      vivantes().fin.notify_all();
+      if (brut->se_liberer) delete brut;
+    });
+  } catch (...) {
+    retirer();
+    throw;
+  }
   return c;
 }
 

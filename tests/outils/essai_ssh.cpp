@@ -104,5 +104,6 @@ int main() {
   }
   liaison.reset();
   session.reset();
+  ssh::arreter_connexions_ssh(std::chrono::seconds(2));
   return 0;
 }

@@ -89,7 +89,17 @@ Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle) {
   return *v;
 }
 
-Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle) { return arg_json(a, cle); }
+Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle) {
+  for (const auto& chemin : a.cles_doublees) {
+    if (chemin.empty() || chemin.front() != cle) continue;
+    const std::string debut = "Arguments illisibles pour " + a.nom + " : ";
+    if (chemin.size() == 1) return Erreur(debut + "« " + std::string(cle) + " » est donné deux fois.");
+    std::string contenant;
+    for (size_t i = 0; i + 1 < chemin.size(); ++i) contenant += (i ? " › " : "") + chemin[i];
+    return Erreur(debut + "la clé « " + chemin.back() + " » de « " + contenant + " » est donnée deux fois.");
+  }
+  return arg_json(a, cle);
+}
 
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots) {
   QEL_ESSAYER(t, arg_texte(a, cle));

@@ -26,7 +26,8 @@ Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle);
 Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle);
 // Any JSON value; a missing key is refused.
 Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);
-// The value of a key for a named record; the record's own reader then applies its rules.
+// The value of a key for a named record; the record's own reader then applies its rules. A key given twice inside
+// it is refused here, since the parsed value no longer shows it.
 Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
 // One of the given words.
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots);

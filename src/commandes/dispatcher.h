@@ -36,6 +36,10 @@ struct Appel {
   std::string nom;
   // The argument object, or the raw bytes a call carried instead.
   std::variant<nlohmann::json, std::vector<uint8_t>> arguments = nlohmann::json::object();
+  // Keys the call's JSON text gave twice inside its arguments (`LectureJson::cles_doublees`, from the argument's
+  // name down): `arguments` kept one value of each, and a named record refuses them. The page's objects never
+  // repeat a key; a driver's line can.
+  std::vector<std::vector<std::string>> cles_doublees;
   std::string fenetre = "principale";
   std::shared_ptr<Repondeur> repondeur;
   // Arrival order, numbered by the dispatcher on the main thread before any task starts (tasks may then

@@ -1,17 +1,39 @@
 #include "lib/json.h"
 
+#include <set>
+
 namespace qel {
 
 LectureJson lire_json(std::string_view texte) {
   using json = nlohmann::json;
   LectureJson l;
   bool trop_profond = false;
+  // One entry per open container, indexed by the parser's depth (a skipped container never reports its end).
+  struct Niveau {
+    std::set<std::string> cles;
+    std::string cle;
+  };
+  std::vector<Niveau> niveaux;
   // The parser itself keeps its levels on the heap; the callback stops deep values from being built at all.
-  json::parser_callback_t rappel = [&trop_profond](int profondeur, json::parse_event_t e, json&) {
-    if ((e == json::parse_event_t::object_start || e == json::parse_event_t::array_start) &&
-        profondeur >= PROFONDEUR_JSON_MAX) {
-      trop_profond = true;
-      return false;
+  json::parser_callback_t rappel = [&](int profondeur, json::parse_event_t e, json& lu) {
+    if (e == json::parse_event_t::object_start || e == json::parse_event_t::array_start) {
+      if (profondeur >= PROFONDEUR_JSON_MAX) {
+        trop_profond = true;
+        return false;
+      }
+      niveaux.resize(static_cast<size_t>(profondeur));
+      niveaux.emplace_back();
+    } else if (e == json::parse_event_t::key && !trop_profond && profondeur >= 1 &&
+               static_cast<size_t>(profondeur) <= niveaux.size()) {
+      auto& n = niveaux[static_cast<size_t>(profondeur) - 1];
+      n.cle = lu.get<std::string>();
+      if (!n.cles.insert(n.cle).second) {
+        std::vector<std::string> chemin;
+        for (size_t i = 0; i + 1 < static_cast<size_t>(profondeur); ++i)
+          if (!niveaux[i].cles.empty()) chemin.push_back(niveaux[i].cle);
+        chemin.push_back(n.cle);
+        l.cles_doublees.push_back(std::move(chemin));
+      }
     }
     return true;
   };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,9 +16,13 @@ inline constexpr int PROFONDEUR_JSON_MAX = 512;
 // `valeur` is discarded when the text is not JSON (`erreur` is then the parser's English message). Levels beyond
 // PROFONDEUR_JSON_MAX are never built: they are left out of `valeur` and `erreur` says so, so that the caller refuses
 // the whole text but can still read its shallow parts (a call's id).
+// `cles_doublees` lists each key given twice in one object, as the object keys leading to it (array levels left
+// out) with that key last: the parsed value kept only one of its values, and a reader that must refuse repeated
+// keys learns it here.
 struct LectureJson {
   nlohmann::json valeur;
   std::optional<std::string> erreur;
+  std::vector<std::vector<std::string>> cles_doublees;
 };
 LectureJson lire_json(std::string_view texte);
 

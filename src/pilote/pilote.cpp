@@ -82,7 +82,7 @@ class RepondeurPilote : public commandes::Repondeur {
 
 void traiter_ligne(const std::string& ligne) {
   if (ligne.find_first_not_of(" \t\r") == std::string::npos) return;
-  auto [entree, erreur] = lire_json(ligne);
+  auto [entree, erreur, cles_doublees] = lire_json(ligne);
   if (entree.is_discarded()) {
     ecrire("{\"id\":null,\"erreur\":" + json_texte("Ligne illisible : " + *erreur) + "}");
     return;
@@ -107,6 +107,10 @@ void traiter_ligne(const std::string& ligne) {
     appel.arguments = o.value_or(std::vector<uint8_t>{});
   } else if (auto it = entree.find("args"); it != entree.end() && !it->is_null()) {
     appel.arguments = *it;
+    for (auto& chemin : cles_doublees)
+      if (chemin.size() >= 2 && chemin.front() == "args")
+        appel.cles_doublees.emplace_back(std::make_move_iterator(chemin.begin() + 1),
+                                         std::make_move_iterator(chemin.end()));
   }
   commandes::acheminer_appel(std::move(appel));
 }

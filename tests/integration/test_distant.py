@@ -9,20 +9,16 @@ import pathlib
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
-import time
 
 import pytest
 
 from installation import installer_outil
-from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, passerelle_vivante, port_ouvert,
-                               scenarios_passerelle, traces_passerelle, tuer_groupe)
+from passerelle_outils import arreter_passerelles, ecrire_env_passerelle, passerelle_vivante
 from pilote import Pilote, environnement_isole
+from serveur_distant import CLE, Trousseau, port_libre, serveur
 from sondes import sonder
 
-FACTICE = pathlib.Path(__file__).resolve().parents[1] / "stand-ins" / "passerelle_factice.py"
-CLE = "cle-du-serveur-distant-0123456789"
 SANS_SURVEILLANCE = "surveillance=600000"
 CLE_ABSENTE = "La clé du serveur n’est plus disponible : appairez-le de nouveau (Réglages › Qel)."
 DEFAUT = ('{\n  "mode": "local",\n  "ssh": null,\n  "port_api": null,\n  "url": null,\n  "version": null,\n'
@@ -32,106 +28,10 @@ pytestmark = pytest.mark.skipif(not shutil.which("gnome-keyring-daemon") or not 
                                 reason="gnome-keyring et secret-tool manquent (scripts/dependances.sh)")
 
 
-def port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def nom_poste():
     court = socket.gethostname().split(".")[0][:48]
     nom = "".join(c.lower() if c.isascii() and (c.isalnum() or c == "-") else "-" for c in court)
     return "desktop:" + (nom or "poste")
-
-
-class Trousseau:
-    """A private D-Bus session with gnome-keyring's Secret Service, its login collection unlocked without a
-    prompt. The daemon owns the name before anyone asks for it, so that the bus never starts a second one."""
-
-    def __init__(self, racine):
-        self.racine = pathlib.Path(racine)
-        run = self.racine / "run"
-        run.mkdir(mode=0o700, parents=True)
-        self.adresse = f"unix:path={run}/bus"
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.racine),
-                    "XDG_RUNTIME_DIR": str(run), "XDG_DATA_HOME": str(self.racine / "data"),
-                    "DBUS_SESSION_BUS_ADDRESS": self.adresse}
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address=" + self.adresse],
-                                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.trousseau = None
-        try:
-            assert sonder(lambda: (run / "bus").exists(), 10), "le bus de session ne démarre pas"
-            self.trousseau = subprocess.Popen(
-                ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"], env=self.env,
-                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.trousseau.stdin.write(b"mot-de-passe-du-trousseau")
-            self.trousseau.stdin.close()
-            assert sonder(self._service_present, 20), "le trousseau ne répond pas sur le bus"
-        except BaseException:
-            self.fermer()
-            raise
-
-    def _service_present(self):
-        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                            "string:org.freedesktop.secrets"], env=self.env, capture_output=True, text=True)
-        return "boolean true" in r.stdout
-
-    def lire(self, compte):
-        r = subprocess.run(["secret-tool", "lookup", "service", "fr.mervale.qel", "username", compte],
-                           env=self.env, capture_output=True, text=True, timeout=20)
-        return r.stdout if r.returncode == 0 else None
-
-    def ecrire(self, compte, secret):
-        subprocess.run(["secret-tool", "store", "--label=essai", "service", "fr.mervale.qel", "username", compte],
-                       env=self.env, input=secret, text=True, check=True, timeout=20)
-
-    def fermer(self):
-        for p in (self.trousseau, self.bus):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-
-
-class Serveur:
-    """The stand-in gateway as a remote server: a home of its own, on 127.0.0.1 at a free port."""
-
-    def __init__(self, racine, *scenarios, port=None):
-        self.home = pathlib.Path(racine)
-        self.port = port or port_libre()
-        ecrire_env_passerelle(self.home, CLE, port=self.port)
-        scenarios_passerelle(self.home, *scenarios)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home),
-               "QEL_HOME": str(self.home / ".qel"), "LANG": "C.UTF-8"}
-        self.proc = subprocess.Popen([sys.executable, str(FACTICE), "run"], env=env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        if not sonder(lambda: port_ouvert(self.port), 20):
-            self.arreter()
-            raise AssertionError("la passerelle du serveur ne répond pas")
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.port}"
-
-    def requetes(self, chemin=None):
-        return [t for t in traces_passerelle(self.home, "requete") if chemin is None or t["chemin"] == chemin]
-
-    def arreter(self):
-        tuer_groupe(self.proc.pid)
-        self.proc.wait()
-
-
-@contextlib.contextmanager
-def serveur(racine, *scenarios, port=None):
-    s = Serveur(racine, *scenarios, port=port)
-    try:
-        yield s
-    finally:
-        s.arreter()
 
 
 @pytest.fixture
@@ -142,11 +42,8 @@ def racine():
 
 @pytest.fixture
 def trousseau(racine):
-    t = Trousseau(racine / "trousseau")
-    try:
+    with Trousseau(racine / "trousseau") as t:
         yield t
-    finally:
-        t.fermer()
 
 
 class Bureau:

@@ -55,3 +55,25 @@ def test_json_trop_imbrique(tmp_path):
         p.envoyer_ligne(f'{{"id":4,"commande":"lire_journal","args":{{"limite":{imbrique(510)}}}}}')
         assert p.reponse(4)["erreur"].startswith("invalid args `limite` for command `lire_journal`: ")
         assert p.appeler("etat_qel")["versionApp"] == "0.1.5"
+
+
+def test_cle_donnee_deux_fois_dans_un_enregistrement(tmp_path):
+    # The parsed object keeps one of the two values: a named record must refuse the call, and nothing is written.
+    cas = [
+        ('"connecter_serveur","args":{"params":{"adresse":"a@serveur","code":"{}","adresse":"b@autre"}}',
+         "Arguments illisibles pour connecter_serveur : la clé « adresse » de « params » est donnée deux fois."),
+        ('"connecter_serveur","args":{"params":{"adresse":"a@serveur"},"params":{"adresse":"b@autre"}}',
+         "Arguments illisibles pour connecter_serveur : « params » est donné deux fois."),
+        ('"ecrire_reglages","args":{"reglages":{"theme":"clair","theme":"sombre"}}',
+         "Arguments illisibles pour ecrire_reglages : la clé « theme » de « reglages » est donnée deux fois."),
+    ]
+    app = tmp_path / ".local/share/fr.mervale.qel"
+    with Pilote(tmp_path) as p:
+        for i, (appel, attendu) in enumerate(cas):
+            p.envoyer_ligne(f'{{"id":{i},"commande":{appel}}}')
+            assert p.reponse(i)["erreur"] == attendu
+        assert not (app / "serveur.json").exists() and not (app / "reglages.json").exists()
+        # The same key in two different objects of the call is no repetition.
+        p.envoyer_ligne('{"id":9,"commande":"ecrire_reglages","args":{"reglages":{"theme":"clair"},'
+                        '"autre":{"theme":"sombre"}}}')
+        assert p.reponse(9) == {"id": 9, "ok": None}

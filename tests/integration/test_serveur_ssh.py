@@ -7,18 +7,18 @@ import os
 import shutil
 import stat
 import subprocess
+import time
 
 import pytest
 
 import sshd_essai as se
-from sondes import sonder
-from test_distant import CLE, CLE_ABSENTE, bureau, racine, serveur, trousseau  # noqa: F401 (fixtures)
+from serveur_distant import CLE, NOM_SERVEUR as NOM, charge_appairage as charge, serveur
+from test_distant import bureau, racine, trousseau  # noqa: F401 (fixtures)
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd")
                                 or not shutil.which("gnome-keyring-daemon"),
                                 reason="sshd se lance en root, le trousseau vient de gnome-keyring")
 
-NOM = "Serveur d’essai"
 COMMANDE = ("sh -lc 'if command -v qel >/dev/null 2>&1; then exec qel appairer --json; else exec "
             "\"$HOME/.local/bin/qel\" appairer --json; fi'")
 ABSENT = "Qel n’est pas installé sur ce serveur pour cet utilisateur (commande qel introuvable)."
@@ -26,13 +26,7 @@ ABSENT = "Qel n’est pas installé sur ce serveur pour cet utilisateur (command
 
 @pytest.fixture(scope="module")
 def sshd(tmp_path_factory):
-    se.creer_utilisateur()
-    d = tmp_path_factory.mktemp("sshd")
-    hote = se.cle(d / "hote_a")
-    client = se.cle(d / "client" / "id_ed25519")
-    s = se.Sshd(d / "sshd", [hote], [se.publique(client)])
-    s.empreinte = se.empreinte(hote)
-    s.cle_client = client
+    s = se.sshd_appairage(tmp_path_factory.mktemp("sshd"))
     yield s
     s.arreter()
 
@@ -49,10 +43,6 @@ def donner_cle(bureau, sshd):
     (ssh / "id_ed25519").chmod(0o600)
 
 
-def charge(port, **autres):
-    return {"cle": CLE, "port": port, "empreintes": [], "version": "0.3.1", "nom": NOM, **autres}
-
-
 def texte_ssh(port_sshd, port_api, empreintes, version="0.3.1", nom=NOM):
     return json.dumps({"mode": "ssh", "ssh": {"utilisateur": se.UTILISATEUR, "hote": "127.0.0.1", "port": port_sshd},
                        "port_api": port_api, "url": None, "version": version, "empreintes": empreintes, "nom": nom},
@@ -65,29 +55,25 @@ def ports_ecoutes(pid):
     return {int(l.split()[3].rsplit(":", 1)[1]) for l in sortie.splitlines() if f"pid={pid}," in l}
 
 
-def adresse(sshd):
-    return f"{se.UTILISATEUR}@127.0.0.1:{sshd.port}"
-
-
 def test_premiere_connexion(racine, trousseau, bureau, sshd):
     """No known_hosts and remote pairing: the fingerprint to confirm, then a connection recorded and usable."""
     donner_cle(bureau, sshd)
     with serveur(racine / "serveur", "version:0.3.1") as s, bureau.pilote() as p:
         se.installer_appairage(charge(s.port))
         avant = len(sshd.commandes.read_text().splitlines())
-        issue = p.appeler("connecter_serveur", {"params": {"adresse": adresse(sshd)}})
+        issue = p.appeler("connecter_serveur", {"params": {"adresse": sshd.adresse}})
         assert issue == {"etape": "obstacle",
                          "obstacle": {"type": "empreinte-a-confirmer", "empreinte": sshd.empreinte}}
         assert len(sshd.empreinte) == 50
-        assert not bureau.serveur_json.exists() and trousseau.lire(f"api:{adresse(sshd)}") is None
+        assert not bureau.serveur_json.exists() and trousseau.lire(f"api:{sshd.adresse}") is None
 
-        issue = p.appeler("connecter_serveur", {"params": {"adresse": "  " + adresse(sshd) + " ", "code": None,
+        issue = p.appeler("connecter_serveur", {"params": {"adresse": "  " + sshd.adresse + " ", "code": None,
                                                            "empreinteConfirmee": sshd.empreinte}})
         assert issue["etape"] == "connecte", issue
-        assert issue["etat"]["connexion"]["libelle"] == adresse(sshd)
+        assert issue["etat"]["connexion"]["libelle"] == sshd.adresse
         assert issue["etat"]["connexion"]["versionServeur"] == "0.3.1"
         assert bureau.serveur_json.read_text(encoding="utf-8") == texte_ssh(sshd.port, s.port, [sshd.empreinte])
-        assert trousseau.lire(f"api:{adresse(sshd)}") == CLE
+        assert trousseau.lire(f"api:{sshd.adresse}") == CLE
         # Only the second attempt reached the pairing command: the first stopped at the host key.
         assert sshd.commandes.read_text().splitlines()[avant:] == [COMMANDE]
         assert se.journal_appairage() == "appairer --json profil=oui\n"
@@ -109,6 +95,7 @@ def test_premiere_connexion(racine, trousseau, bureau, sshd):
     ("ok-cle-courte", False, "Le code d’appairage ne contient pas de clé valable."),
     ("ok-sans-port", True, "Le code d’appairage ne contient pas de port."),
     ("ok-cle-retour", True, "Le code d’appairage ne contient pas de clé valable."),
+    ("sans-statut", True, "« qel appairer » a échoué sur le serveur (code 255) : Coupé net"),
 ])
 def test_commande_appairage_en_echec(racine, trousseau, bureau, sshd, mode, profil, attendu):
     """Every failure of the pairing command is its text, and nothing is written."""
@@ -124,7 +111,7 @@ def test_commande_appairage_en_echec(racine, trousseau, bureau, sshd, mode, prof
         c["cle"] = "cle-du-serveur\r\nX-Injecte: oui"
     se.installer_appairage(c, "ok" if mode.startswith("ok-") else mode, chemin_profil=profil)
     with bureau.pilote() as p:
-        erreur = p.erreur("connecter_serveur", {"params": {"adresse": adresse(sshd),
+        erreur = p.erreur("connecter_serveur", {"params": {"adresse": sshd.adresse,
                                                            "empreinteConfirmee": sshd.empreinte}})
         assert erreur == attendu
         assert not bureau.serveur_json.exists()
@@ -151,14 +138,14 @@ def test_codes_colles(racine, trousseau, bureau, sshd):
             "{pas json": "Le code d’appairage est illisible.",
         }
         for code, texte in refus.items():
-            assert p.erreur("connecter_serveur", {"params": {"adresse": adresse(sshd), "code": code}}) == texte
+            assert p.erreur("connecter_serveur", {"params": {"adresse": sshd.adresse, "code": code}}) == texte
         autre = charge(s.port, empreintes=["SHA256:" + "A" * 43])
-        erreur = p.erreur("connecter_serveur", {"params": {"adresse": adresse(sshd), "code": json.dumps(autre)}})
+        erreur = p.erreur("connecter_serveur", {"params": {"adresse": sshd.adresse, "code": json.dumps(autre)}})
         assert "a changé" in erreur and sshd.empreinte in erreur
         assert not bureau.serveur_json.exists()
 
         code = code_base64(bon) + "=="
-        issue = p.appeler("connecter_serveur", {"params": {"adresse": adresse(sshd), "code": code}})
+        issue = p.appeler("connecter_serveur", {"params": {"adresse": sshd.adresse, "code": code}})
         assert issue["etape"] == "connecte", issue
         assert bureau.serveur_json.read_text(encoding="utf-8") == texte_ssh(sshd.port, s.port, [sshd.empreinte])
 
@@ -169,7 +156,7 @@ def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):
     cles_client(bureau)
     with serveur(racine / "serveur", "version:0.3.1") as s:
         se.installer_appairage(charge(s.port))
-        base = {"adresse": adresse(sshd), "empreinteConfirmee": sshd.empreinte}
+        base = {"adresse": sshd.adresse, "empreinteConfirmee": sshd.empreinte}
         with bureau.pilote() as p:
             assert p.appeler("connecter_serveur", {"params": base}) == {
                 "etape": "obstacle", "obstacle": {"type": "mot-de-passe", "refuse": False}}
@@ -178,7 +165,7 @@ def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):
             assert not bureau.serveur_json.exists()
             issue = p.appeler("connecter_serveur", {"params": {**base, "motDePasse": se.MOT_DE_PASSE}})
             assert issue["etape"] == "connecte", issue
-        assert trousseau.lire(f"ssh-mot-de-passe:{adresse(sshd)}") == se.MOT_DE_PASSE
+        assert trousseau.lire(f"ssh-mot-de-passe:{sshd.adresse}") == se.MOT_DE_PASSE
 
         with bureau.pilote(delais="surveillance=600000") as p:
             attente = p.evenement("qel://etat")
@@ -192,15 +179,63 @@ def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):
             trousseau.ecrire(f"ssh-phrase:{bureau.home}/.ssh/id_ed25519", "phrase")
             etat = p.appeler("utiliser_qel_local")
             assert etat["connexion"]["mode"] == "local"
-            assert trousseau.lire(f"api:{adresse(sshd)}") is None
-            assert trousseau.lire(f"ssh-mot-de-passe:{adresse(sshd)}") is None
+            assert trousseau.lire(f"api:{sshd.adresse}") is None
+            assert trousseau.lire(f"ssh-mot-de-passe:{sshd.adresse}") is None
             assert trousseau.lire(f"ssh-phrase:{bureau.home}/.ssh/id_ed25519") == "phrase"
             assert not any(se.ecoute(t) for t in tunnels)
 
         # A password no longer stored: the reconnection needs the user.
         bureau.serveur_json.write_text(texte_ssh(sshd.port, s.port, [sshd.empreinte]), encoding="utf-8")
-        trousseau.ecrire(f"api:{adresse(sshd)}", CLE)
+        trousseau.ecrire(f"api:{sshd.adresse}", CLE)
         with bureau.pilote() as p:
             erreur = p.erreur("reconnecter_serveur")
-            assert erreur == (f"La connexion à {adresse(sshd)} demande votre intervention : reconnectez le serveur "
+            assert erreur == (f"La connexion à {sshd.adresse} demande votre intervention : reconnectez le serveur "
                               "dans Réglages › Qel.")
+
+
+def test_phrase_de_passe(racine, trousseau, bureau, sshd):
+    """An encrypted key: its passphrase is asked, a wrong one is refused with nothing written, the right one
+    connects and is stored, and a fresh driver reconnects with the stored one."""
+    cle = cles_client(bureau) / "id_ed25519"
+    donner_cle(bureau, sshd)
+    subprocess.run(["ssh-keygen", "-q", "-p", "-N", se.PHRASE, "-f", str(cle)], check=True)
+    with serveur(racine / "serveur", "version:0.3.1") as s:
+        se.installer_appairage(charge(s.port))
+        base = {"adresse": sshd.adresse, "empreinteConfirmee": sshd.empreinte}
+        obstacle = {"type": "phrase-de-passe", "cle": str(cle), "refusee": False}
+        with bureau.pilote() as p:
+            connecter = lambda **en_plus: p.appeler("connecter_serveur", {"params": {**base, **en_plus}})  # noqa: E731
+            assert connecter() == {"etape": "obstacle", "obstacle": obstacle}
+            refus = connecter(phrase="pas-la-bonne", clePhrase=str(cle))
+            assert refus == {"etape": "obstacle", "obstacle": {**obstacle, "refusee": True}}
+            assert not bureau.serveur_json.exists() and trousseau.lire(f"ssh-phrase:{cle}") is None
+            issue = connecter(phrase=f" {se.PHRASE} ", clePhrase=str(cle))
+            assert issue["etape"] == "connecte", issue
+        assert trousseau.lire(f"ssh-phrase:{cle}") == se.PHRASE
+        assert trousseau.lire(f"ssh-mot-de-passe:{sshd.adresse}") is None
+
+        with bureau.pilote() as p:
+            assert p.evenement("qel://etat")["passerelle"]["statut"] == "demarrage"
+            prete = p.evenement("qel://etat")
+            assert prete["passerelle"]["statut"] == "prete", prete
+
+
+def test_commande_muette_arretee_au_delai(sshd, tmp_path):
+    """The pairing command's deadline is the engine's to keep: given 3 s instead of the connection command's 60, a
+    command that never answers ends as expired (what the command then says is a unit case)."""
+    home = tmp_path / "client"
+    (home / ".ssh").mkdir(parents=True, mode=0o700)
+    shutil.copy(sshd.cle_client, home / ".ssh" / "id_ed25519")
+    (home / ".ssh" / "id_ed25519").chmod(0o600)
+    se.installer_appairage({}, "muet")
+    essai = se.Essai(home)
+    try:
+        cible = {"utilisateur": se.UTILISATEUR, "hote": "127.0.0.1", "port": sshd.port}
+        assert essai(op="ouvrir", cible=cible, empreintes=[sshd.empreinte], secrets={})["issue"] == "session"
+        debut = time.monotonic()
+        r = essai(op="executer", commande=COMMANDE, delai_ms=3000)
+        duree = time.monotonic() - debut
+    finally:
+        essai.fermer()
+    assert r == {"sortie": "", "erreurs": "", "statut": None, "expiree": True}
+    assert 3 <= duree < 60, duree

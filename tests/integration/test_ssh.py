@@ -3,8 +3,6 @@ authentication read back from sshd's log, and the tunnel carrying HTTP to a stan
 import http.client
 import json
 import os
-import pathlib
-import select
 import shutil
 import socket
 import subprocess
@@ -14,12 +12,10 @@ import time
 import pytest
 
 import sshd_essai as se
-from sshd_essai import UTILISATEUR, MOT_DE_PASSE, PHRASE
+from sshd_essai import UTILISATEUR, MOT_DE_PASSE, PHRASE, Essai
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd"),
                                 reason="sshd se lance en root")
-
-PROGRAMME = pathlib.Path(os.environ.get("QEL_BUILD", "build")) / "essai-ssh"
 
 CHANGEE = ("L’identité du serveur {} a changé ({}). Par sécurité, Qel Doveroz refuse de s’y connecter. Si vous avez "
            "réinstallé le serveur, appairez-le de nouveau ; sinon, ne continuez pas.")
@@ -27,32 +23,6 @@ REFUS = "connexion refusée (le service SSH tourne-t-il sur ce port ?)."
 INTROUVABLE = "adresse introuvable (vérifiez le nom du serveur)."
 DELAI = "Le serveur {} ne répond pas (délai dépassé). Vérifiez l’adresse et votre connexion."
 TUNNEL_REFUSE = "Le serveur refuse le tunnel vers l’API de Qel : "
-
-
-class Essai:
-    """One essai-ssh process: a JSON request per line, its answer per line."""
-
-    def __init__(self, home, agent=None):
-        env = {"PATH": os.environ["PATH"], "HOME": str(home)}
-        if agent:
-            env["SSH_AUTH_SOCK"] = str(agent)
-        self.p = subprocess.Popen([str(PROGRAMME)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                  env=env)
-
-    def __call__(self, delai=90, **demande):
-        self.p.stdin.write(json.dumps(demande) + "\n")
-        self.p.stdin.flush()
-        pret, _, _ = select.select([self.p.stdout], [], [], delai)
-        assert pret, f"pas de réponse à {demande['op']}"
-        return json.loads(self.p.stdout.readline())
-
-    def fermer(self):
-        self.p.stdin.close()
-        try:
-            self.p.wait(10)
-        except subprocess.TimeoutExpired:
-            self.p.kill()
-            self.p.wait()
 
 
 @pytest.fixture(scope="module")

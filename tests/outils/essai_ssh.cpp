@@ -2,6 +2,7 @@
 //   {"op":"ouvrir", "cible":{"utilisateur","hote","port"}, "empreintes":[…], "secrets":{"mot_de_passe","phrases"}}
 //   {"op":"tunnel", same fields, "port_api":N}   opens a session, then the tunnel over it
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
+//   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,16 @@ awaitable<json> fermer() {
   co_return json{{"ok", true}};
 }
 
+awaitable<json> executer(std::string commande, std::chrono::milliseconds delai) {
+  if (!session) co_return json{{"erreur", "pas de session"}};
+  auto s = co_await executer_commande(*session, std::move(commande), delai);
+  if (!s) co_return json{{"erreur", s.erreur().texte}};
+  co_return json{{"sortie", s->sortie},
+                 {"erreurs", s->erreurs},
+                 {"statut", s->statut ? json(*s->statut) : json(nullptr)},
+                 {"expiree", s->expiree}};
+}
+
 awaitable<json> deconnecter() {
   if (session) co_await deconnecter_ssh(*session);
   session.reset();
@@ -92,6 +103,8 @@ int main() {
         reponse = json{{"texte", t ? json(*t) : json(nullptr)}};
       } else if (op == "fermer") {
         reponse = attendre_sur(fermer());
+      } else if (op == "executer") {
+        reponse = attendre_sur(executer(j.at("commande"), std::chrono::milliseconds(j.at("delai_ms").get<int64_t>())));
       } else if (op == "deconnecter") {
         reponse = attendre_sur(deconnecter());
       } else {

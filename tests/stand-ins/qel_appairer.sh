@@ -31,5 +31,11 @@ long-stderr)
   exit 4
   ;;
 muet) sleep 70 ;;
+sans-statut)
+  # The session's shells killed by a signal: the server reports that signal, and no exit status (killing only
+  # this process would let the shell above it exit with 137).
+  echo "Coupé net" >&2
+  kill -9 0
+  ;;
 illisible) echo "{pas du json" ;;
 esac

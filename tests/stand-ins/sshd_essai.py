@@ -1,11 +1,13 @@
-"""Stand-ins for the SSH tests: OpenSSH's sshd run as root in the foreground on 127.0.0.1, keys made with
-ssh-keygen, an ssh-agent, a TCP proxy that can cut every connection and switch to another server, a silent
+"""Stand-ins for the SSH tests: OpenSSH's sshd run as root in the foreground on 127.0.0.1 (and the server of the
+pairing tests, whose test user has the pairing stand-in), keys made with ssh-keygen, the SSH engine's test driver
+essai-ssh, an ssh-agent, a TCP proxy that can cut every connection and switch to another server, a silent
 server, and a small HTTP server playing the gateway behind the tunnel. Every process is stopped by its pid."""
 import http.server
 import json
 import os
 import pathlib
 import re
+import select
 import shutil
 import signal
 import socket
@@ -14,9 +16,39 @@ import tempfile
 import threading
 import time
 
+from sondes import vivant
+
 UTILISATEUR = "qelessai"
 MOT_DE_PASSE = "mot-de-passe-essai"
 PHRASE = "phrase-essai"
+
+PROGRAMME = pathlib.Path(os.environ.get("QEL_BUILD", "build")) / "essai-ssh"
+
+
+class Essai:
+    """One essai-ssh process: a JSON request per line, its answer per line."""
+
+    def __init__(self, home, agent=None):
+        env = {"PATH": os.environ["PATH"], "HOME": str(home)}
+        if agent:
+            env["SSH_AUTH_SOCK"] = str(agent)
+        self.p = subprocess.Popen([str(PROGRAMME)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  env=env)
+
+    def __call__(self, delai=90, **demande):
+        self.p.stdin.write(json.dumps(demande) + "\n")
+        self.p.stdin.flush()
+        pret, _, _ = select.select([self.p.stdout], [], [], delai)
+        assert pret, f"pas de réponse à {demande['op']}"
+        return json.loads(self.p.stdout.readline())
+
+    def fermer(self):
+        self.p.stdin.close()
+        try:
+            self.p.wait(10)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
 
 
 def port_libre():
@@ -103,8 +135,49 @@ class Sshd:
         self.config.write_text("\n".join(config) + "\n")
         pathlib.Path("/run/sshd").mkdir(exist_ok=True)
         subprocess.run(["/usr/sbin/sshd", "-t", "-f", str(self.config)], check=True)
+        self.processus = None
+        self.relancer()
+
+    @property
+    def adresse(self):
+        """What the user types to reach the test user on this server."""
+        return f"{UTILISATEUR}@127.0.0.1:{self.port}"
+
+    def relancer(self):
+        """Starts the server (again, after `couper`), on the same port and with the same keys."""
         self.processus = subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", str(self.config), "-E", str(self.journal)])
-        attendre(lambda: ecoute(self.port), quoi="sshd à l’écoute")
+        attendre(lambda: ecoute(self.port), 30, quoi="sshd à l’écoute")
+
+    def _descendants(self):
+        enfants = {}
+        for d in pathlib.Path("/proc").iterdir():
+            if not d.name.isdigit():
+                continue
+            try:
+                ppid = int((d / "stat").read_text().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            enfants.setdefault(ppid, []).append(int(d.name))
+        trouves, a_voir = [], [self.processus.pid]
+        while a_voir:
+            pid = a_voir.pop()
+            trouves += enfants.get(pid, [])
+            a_voir += enfants.get(pid, [])
+        return trouves
+
+    def couper(self):
+        """The server goes down: the listener and every session it serves end (by pid), so that connections drop
+        at once instead of living on in the sessions' own processes."""
+        sessions = self._descendants()
+        self.processus.terminate()
+        self.processus.wait(10)
+        for pid in sessions:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        attendre(lambda: not any(vivant(pid) for pid in sessions), 30, quoi="fin des sessions de sshd")
+        attendre(lambda: not ecoute(self.port), 30, quoi="sshd arrêté")
 
     def lire_journal(self):
         return self.journal.read_text(errors="replace") if self.journal.exists() else ""
@@ -113,9 +186,23 @@ class Sshd:
         return [l for l in self.lire_journal().splitlines() if re.match(r"Accepted (publickey|password) for ", l)]
 
     def arreter(self):
-        self.processus.terminate()
-        self.processus.wait(10)
+        if self.processus.poll() is None:
+            self.processus.terminate()
+            self.processus.wait(10)
         shutil.rmtree(self.public, ignore_errors=True)
+
+
+def sshd_appairage(dossier):
+    """The test user's server of the pairing tests: one ed25519 host key (its fingerprint in `empreinte`) and one
+    client key it accepts (`cle_client`, given to the desktop or not)."""
+    creer_utilisateur()
+    dossier = pathlib.Path(dossier)
+    hote = cle(dossier / "hote_a")
+    client = cle(dossier / "client" / "id_ed25519")
+    s = Sshd(dossier / "sshd", [hote], [publique(client)])
+    s.empreinte = empreinte(hote)
+    s.cle_client = client
+    return s
 
 
 class Agent:

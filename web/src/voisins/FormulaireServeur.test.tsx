@@ -73,9 +73,9 @@ describe('FormulaireServeur', () => {
     await saisir('ssh-adresse', 'alice@serveur');
     expect(bouton(hote(), 'Se connecter').disabled).toBe(false);
     await cliquer('Se connecter');
-    expect(hote().querySelector('.mono.selectionnable')!.textContent).toBe('SHA256:abc');
+    expect(hote().querySelector('.t-mono.selectionnable')!.textContent).toBe('SHA256:abc');
     await cliquer('C’est bien mon serveur');
-    expect(champ('ssh-mdp')).not.toBeNull();
+    expect(document.activeElement).toBe(champ('ssh-mdp'));
     await entree('ssh-mdp');
     expect(f.connecterServeur).toHaveBeenCalledTimes(2);
     await saisir('ssh-mdp', 'secret');
@@ -102,6 +102,7 @@ describe('FormulaireServeur', () => {
     await saisir('ssh-code', 'qel-appairage:abc');
     await cliquer('Se connecter');
     expect(hote().querySelector('.aide.selectionnable')!.textContent).toBe('/home/u/.ssh/id_ed25519');
+    expect(document.activeElement).toBe(champ('ssh-phrase'));
     await saisir('ssh-phrase', 'phrase');
     await cliquer('Se connecter');
     expect(f.connecterServeur.mock.calls[1][0]).toMatchObject({

@@ -1,4 +1,4 @@
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
 import { texteErreur } from '../pont';
 import { lireEtatQel, usePont } from '../session';
@@ -74,9 +74,6 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
 
   const sshPret = adresse.trim().includes('@') && (sansCode || code.trim() !== '') && !occupe;
   const directPret = url.trim() !== '' && cleDirecte.length >= 16 && !occupe;
-  const entree = (valeur: string) => (e: KeyboardEvent) => {
-    if (e.key === 'Enter' && valeur !== '') void connecterSsh();
-  };
 
   return (
     <div class="formulaire-serveur">
@@ -133,54 +130,45 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
           <div class="corps">
             <p>{typo`Première connexion à ce serveur.`}</p>
             <p>{typo`Son empreinte est :`}</p>
-            <p class="mono selectionnable">{obstacle.empreinte}</p>
+            <p class="t-mono selectionnable">{obstacle.empreinte}</p>
             <p>
               {typo`Pour la vérifier, sur le serveur : ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub. Si vous avez un doute, n’allez pas plus loin.`}
             </p>
-            <button type="button" class="btn texte" onClick={() => setObstacle(null)}>
-              Annuler
-            </button>
-            <button type="button" class="btn principal" onClick={() => confirmer(obstacle.empreinte)}>
-              C’est bien mon serveur
-            </button>
+            <div class="rangee-btn" style={{ marginTop: '12px' }}>
+              <button type="button" class="btn texte" onClick={() => setObstacle(null)}>
+                Annuler
+              </button>
+              <button type="button" class="btn principal" onClick={() => confirmer(obstacle.empreinte)}>
+                C’est bien mon serveur
+              </button>
+            </div>
           </div>
         </div>
       )}
       {obstacle?.type === 'mot-de-passe' && (
-        <div class="champ">
-          <label for="ssh-mdp">{typo`Mot de passe de ${adresse}`}</label>
-          <input
-            id="ssh-mdp"
-            class="saisie"
-            type="password"
-            autoFocus
-            value={motDePasse}
-            onInput={(e) => setMotDePasse(e.currentTarget.value)}
-            onKeyDown={entree(motDePasse)}
-          />
-          <p class="aide">
-            {obstacle.refuse
+        <ChampSecret
+          id="ssh-mdp"
+          libelle={typo`Mot de passe de ${adresse}`}
+          valeur={motDePasse}
+          changer={setMotDePasse}
+          envoyer={() => void connecterSsh()}
+          aide={
+            obstacle.refuse
               ? typo`Mot de passe refusé : vérifiez-le.`
-              : typo`Aucune de vos clés SSH n’est acceptée par ce serveur. Le mot de passe est gardé dans le trousseau de votre système.`}
-          </p>
-        </div>
+              : typo`Aucune de vos clés SSH n’est acceptée par ce serveur. Le mot de passe est gardé dans le trousseau de votre système.`
+          }
+        />
       )}
       {obstacle?.type === 'phrase-de-passe' && (
-        <div class="champ">
-          <label for="ssh-phrase">{typo`Phrase de passe de votre clé SSH`}</label>
-          <input
-            id="ssh-phrase"
-            class="saisie"
-            type="password"
-            autoFocus
-            value={phrase}
-            onInput={(e) => setPhrase(e.currentTarget.value)}
-            onKeyDown={entree(phrase)}
-          />
-          <p class="aide selectionnable">
-            {obstacle.refusee ? typo`Phrase de passe refusée : vérifiez-la.` : obstacle.cle}
-          </p>
-        </div>
+        <ChampSecret
+          id="ssh-phrase"
+          libelle={typo`Phrase de passe de votre clé SSH`}
+          valeur={phrase}
+          changer={setPhrase}
+          envoyer={() => void connecterSsh()}
+          aide={obstacle.refusee ? typo`Phrase de passe refusée : vérifiez-la.` : obstacle.cle}
+          selectionnable
+        />
       )}
       {erreur && (
         <div class="bandeau erreur" role="alert">
@@ -223,6 +211,40 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
           Se connecter à cette adresse
         </button>
       </details>
+    </div>
+  );
+}
+
+type ProprietesChampSecret = {
+  id: string;
+  libelle: string;
+  valeur: string;
+  changer: (valeur: string) => void;
+  envoyer: () => void;
+  aide: string;
+  selectionnable?: boolean;
+};
+
+// A secret the server asks for, focused as soon as it shows: the autofocus attribute is honoured once per page at
+// most, never for a field that appears later.
+function ChampSecret({ id, libelle, valeur, changer, envoyer, aide, selectionnable }: ProprietesChampSecret) {
+  const champ = useRef<HTMLInputElement>(null);
+  useEffect(() => champ.current?.focus(), []);
+  return (
+    <div class="champ">
+      <label for={id}>{libelle}</label>
+      <input
+        ref={champ}
+        id={id}
+        class="saisie"
+        type="password"
+        value={valeur}
+        onInput={(e) => changer(e.currentTarget.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && valeur !== '') envoyer();
+        }}
+      />
+      <p class={selectionnable ? 'aide selectionnable' : 'aide'}>{aide}</p>
     </div>
   );
 }

@@ -44,7 +44,8 @@ awaitable<http::Issue> obtenir_du_site(std::string url, std::chrono::millisecond
 awaitable<Resultat<std::string>> lire_derniere_version() {
   auto issue =
       co_await obtenir_du_site(url_base_site() + "/releases/latest.txt", delais_installation().derniere_version);
-  if (auto* e = std::get_if<http::Echec>(&issue)) co_return Erreur(e->detail);
+  // Shown as it stands in the settings: the HTTP layer's French text, not libcurl's English one.
+  if (auto* e = std::get_if<http::Echec>(&issue)) co_return e->erreur();
   std::string texte(rogner_unicode(texte_avec_remplacement(std::get<http::Reponse>(issue).corps)));
   if (outil::version_valable(texte)) co_return texte;
   co_return Erreur("Le fichier latest.txt publié est invalide (« " + texte + " »).");

@@ -389,5 +389,5 @@ TEST(Site, DerniereVersionPubliee) {
   site.commande("version 404");
   r = version_publiee();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erreur().texte, "The requested URL returned error: 404");
+  EXPECT_EQ(r.erreur().texte, "Le serveur « " + site.url.substr(7) + " » a répondu 404.");
 }

@@ -83,6 +83,12 @@ def test_premiere_connexion(racine, trousseau, bureau, sshd):
         run = s.requetes("/v1/runs")[-1]
         assert run["entetes"]["Authorization"] == "Bearer <cle>"
 
+        # At its exit the driver ends the connection it holds: the server is told, and the exit is clean.
+        partis = sshd.lire_journal().count("Received disconnect from ")
+        assert p.fermer() == 0, p.stderr
+        se.attendre(lambda: sshd.lire_journal().count("Received disconnect from ") == partis + 1, 20,
+                    "déconnexion annoncée au serveur")
+
 
 @pytest.mark.parametrize("mode, profil, attendu", [
     ("absent", True, ABSENT),

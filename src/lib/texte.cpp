@@ -1,5 +1,8 @@
 #include "lib/texte.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qel {
 
 PointCode point_code(std::string_view s, size_t i) {
@@ -51,19 +54,28 @@ bool utf8_valide(std::string_view s) {
   return true;
 }
 
+void ajouter_avec_remplacement(std::string& sortie, std::string_view s) {
+  // Valid stretches are copied whole, and ASCII is checked eight bytes at a time: this runs over whole logs.
+  size_t valide = 0;
+  for (size_t i = 0; i < s.size();) {
+    uint64_t huit;
+    if (i + 8 <= s.size() && (std::memcpy(&huit, s.data() + i, 8), (huit & 0x8080808080808080u) == 0)) {
+      i += 8;
+    } else if (size_t n = sequence(s, i)) {
+      i += n;
+    } else {
+      sortie.append(s, valide, i - valide);
+      sortie += "\xEF\xBF\xBD";
+      valide = ++i;
+    }
+  }
+  sortie.append(s, valide);
+}
+
 std::string texte_avec_remplacement(std::string_view s) {
   std::string r;
   r.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = sequence(s, i);
-    if (n) {
-      r.append(s.substr(i, n));
-      i += n;
-    } else {
-      r += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
+  ajouter_avec_remplacement(r, s);
   return r;
 }
 

@@ -19,6 +19,7 @@ bool blanc_unicode(char32_t c);
 bool utf8_valide(std::string_view s);
 // Invalid UTF-8 sequences become U+FFFD.
 std::string texte_avec_remplacement(std::string_view s);
+void ajouter_avec_remplacement(std::string& sortie, std::string_view s);
 // ASCII white space (space, tab, CR, LF, VT, FF) trimmed at both ends.
 std::string_view rogner(std::string_view s);
 // Unicode White_Space trimmed at the start only.

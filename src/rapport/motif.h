@@ -22,10 +22,21 @@ namespace qel::rapport {
 #define QEL_B_AVANT_MOT "(?<!" QEL_W_UNICODE ")"
 #define QEL_B_APRES_MOT "(?!" QEL_W_UNICODE ")"
 
+// Where the matches of a pattern may start, from the first position a search may use (`depuis`): no match
+// starts in [depuis, debut), and after [debut, fin) the search goes on at `fin` (fin > debut). No `debut`
+// (npos) when no match starts at or after `depuis`. A cheap literal search in front of a pattern that the
+// engine would otherwise try at nearly every character; it may name positions where nothing matches, never
+// skip one where something does.
+struct Plage {
+  size_t debut, fin;
+};
+using Reperage = Plage (*)(std::string_view texte, size_t depuis);
+
 class Motif {
  public:
-  // Aborts on a pattern that does not compile: the patterns are constants of the program.
-  explicit Motif(std::string_view motif);
+  // Aborts on a pattern that does not compile: the patterns are constants of the program. With a `reperage`,
+  // `remplacer_dans` tries the pattern only at the character starts of the stretches it names.
+  explicit Motif(std::string_view motif, Reperage reperage = nullptr);
   ~Motif();
   Motif(const Motif&) = delete;
   Motif& operator=(const Motif&) = delete;
@@ -34,9 +45,17 @@ class Motif {
   // UTF-8 only. Fails on an engine error or when the work limit is reached (a pathological text).
   Resultat<std::string> remplacer(std::string_view texte, std::string_view remplacement) const;
 
+  // Where the first match at or after `depuis` starts; npos when there is none.
+  Resultat<size_t> chercher(std::string_view texte, size_t depuis) const;
+
+  // The same result written into `sortie` (its storage reused), without a copy when nothing matches: false
+  // then, and `sortie` is left alone. For patterns that never match the empty text (an empty match fails).
+  Resultat<bool> remplacer_dans(std::string_view texte, std::string_view remplacement, std::string& sortie) const;
+
  private:
   struct Compile;
   std::unique_ptr<Compile> c_;
+  Reperage reperage_;
 };
 
 }  // namespace qel::rapport

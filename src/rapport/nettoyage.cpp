@@ -1,6 +1,12 @@
 #include "rapport/nettoyage.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "lib/texte.h"
 
@@ -8,22 +14,102 @@ namespace qel::rapport {
 
 namespace {
 
+constexpr size_t AUCUNE = std::string_view::npos;
+constexpr Plage RIEN{AUCUNE, AUCUNE};
+
+bool ascii_mot(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool suite_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
 #define W QEL_W_CLASSE
 #define B QEL_B_UNICODE
 #define B_AVANT QEL_B_AVANT_MOT
 #define B_APRES QEL_B_APRES_MOT
 #define BLANC R"(\p{White_Space})"
 #define NON_BLANC R"(\P{White_Space})"
+#define NOM_SECRET "(?:API[_-]?KEY|TOKEN|SECRET|PASSWORD|PASSWD|MOT[_ ]DE[_ ]PASSE)"
+
+// Where each rule may match. The engine would try most rules at nearly every character of a log (their first
+// character is a common letter, or any word character), which is what made cleaning slow; these literal
+// searches name the few places worth an attempt. Each may name too many places, never too few: a match
+// always holds what it looks for.
+
+// Rule 1: a secret's name. The assignment starts at the beginning of the name's run of word characters, which
+// are ASCII there, or the non-ASCII letters that fold to them under case folding (ſ, K): any non-ASCII byte is
+// taken, which only costs attempts.
+Plage reperer_affectation(std::string_view t, size_t depuis) {
+  static const Motif nom("(?i)" NOM_SECRET);
+  auto cle = nom.chercher(t, depuis);
+  if (!cle) return {depuis, t.size()};  // no search: every position is tried
+  if (*cle == AUCUNE) return RIEN;
+  size_t debut = *cle;
+  while (debut > depuis && (ascii_mot(t[debut - 1]) || non_ascii(t[debut - 1]))) --debut;
+  return {debut, *cle + 1};
+}
+
+// Rule 2: "sk-", "pk-" or "rk-"; "k-" is rarer than their first letters.
+Plage reperer_cle_fournisseur(std::string_view t, size_t depuis) {
+  for (size_t k = depuis + 1; (k = t.find("k-", k)) != AUCUNE; ++k)
+    if (const char c = t[k - 1]; c == 's' || c == 'p' || c == 'r') return {k - 1, k};
+  return RIEN;
+}
+
+// Rule 7: the start of a run of 32 hexadecimal digits or more. A window of 32 bytes whose last byte is no
+// digit holds no such start, so most of a text is passed 32 bytes at a time.
+Plage reperer_hexadecimal(std::string_view t, size_t depuis) {
+  constexpr size_t MIN = 32;
+  for (size_t i = depuis; i + MIN <= t.size();) {
+    if (!hexadecimal(t[i + MIN - 1])) {
+      i += MIN;
+      continue;
+    }
+    size_t debut = i + MIN - 1, fin = i + MIN;
+    while (debut > i && hexadecimal(t[debut - 1])) --debut;
+    while (fin < t.size() && hexadecimal(t[fin])) ++fin;
+    // Inside a run that began before `depuis`, every position follows a word character.
+    const bool depuis_le_debut = debut > depuis || depuis == 0 || !hexadecimal(t[depuis - 1]);
+    if (fin - debut >= MIN && depuis_le_debut) return {debut, debut + 1};
+    i = fin;
+  }
+  return RIEN;
+}
+
+// Rule 8: the "@", and before it the run of characters a local part may hold (ASCII word characters, ".",
+// "+", "-", and any non-ASCII character).
+Plage reperer_adresse(std::string_view t, size_t depuis) {
+  for (size_t a = depuis; (a = t.find('@', a)) != AUCUNE; ++a) {
+    size_t debut = a;
+    while (debut > depuis && (ascii_mot(t[debut - 1]) || non_ascii(t[debut - 1]) || t[debut - 1] == '.' ||
+                              t[debut - 1] == '+' || t[debut - 1] == '-'))
+      --debut;
+    if (debut < a) return {debut, a};
+  }
+  return RIEN;
+}
+
+// Rule 10: ":\", after the drive letter (which may be K or ſ under case folding).
+Plage reperer_profil_windows(std::string_view t, size_t depuis) {
+  for (size_t d = depuis; (d = t.find(":\\", d)) != AUCUNE; ++d) {
+    if (d == 0) continue;
+    size_t lettre = d - 1;
+    while (lettre > 0 && suite_utf8(t[lettre])) --lettre;
+    if (lettre >= depuis) return {lettre, d};
+  }
+  return RIEN;
+}
 
 // A word boundary before a character that is always a word character is "no word character before", and the
 // reverse after one: the same matches, for a fraction of the look-arounds.
 const Motif& motif(int i) {
   static const std::array<Motif, 10> motifs{
       // 1. Assignments of secrets: the name and its separator stay.
-      Motif("(?i)" B_AVANT "([A-Z0-9_]*(?:API[_-]?KEY|TOKEN|SECRET|PASSWORD|PASSWD|MOT[_ ]DE[_ ]PASSE)[A-Z0-9_]*" BLANC
-            "*[=:]" BLANC "*)" NON_BLANC "+"),
+      Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*" BLANC "*[=:]" BLANC "*)" NON_BLANC "+",
+            reperer_affectation),
       // 2. Secret, publishable and restricted keys of model providers and payment services.
-      Motif(B_AVANT "(?:sk|pk|rk)-[A-Za-z0-9_-]{12,}"),
+      Motif(B_AVANT "(?:sk|pk|rk)-[A-Za-z0-9_-]{12,}", reperer_cle_fournisseur),
       // 3. Google API keys.
       Motif(B_AVANT "AIza[0-9A-Za-z_-]{20,}"),
       // 4. AWS access key identifiers.
@@ -34,13 +120,13 @@ const Motif& motif(int i) {
       // 6. Bearer tokens.
       Motif("(?i)" B_AVANT "(bearer" BLANC "+)[A-Za-z0-9._~+/\\-]{12,}=*"),
       // 7. Hexadecimal values of 32 digits or more.
-      Motif(B_AVANT "[0-9a-fA-F]{32,}" B_APRES),
+      Motif(B_AVANT "[0-9a-fA-F]{32,}" B_APRES, reperer_hexadecimal),
       // 8. E-mail addresses (the first and last characters may be punctuation: a full boundary on both sides).
-      Motif(B "[" W ".+-]+@[" W "-]+(?:\\.[" W "-]+)+" B),
+      Motif(B "[" W ".+-]+@[" W "-]+(?:\\.[" W "-]+)+" B, reperer_adresse),
       // 9. User names in Unix and macOS home paths.
       Motif("(/home/|/Users/)[^/" BLANC "\\x22']+"),
       // 10. User names in Windows profile paths.
-      Motif("(?i)([A-Z]:\\\\Users\\\\)[^\\\\" BLANC "\\x22']+"),
+      Motif("(?i)([A-Z]:\\\\Users\\\\)[^\\\\" BLANC "\\x22']+", reperer_profil_windows),
   };
   return motifs[static_cast<size_t>(i)];
 }
@@ -51,18 +137,42 @@ const Motif& motif(int i) {
 #undef B_APRES
 #undef BLANC
 #undef NON_BLANC
+#undef NOM_SECRET
 
-void remplacer_tout(std::string& texte, std::string_view cherche, std::string_view par) {
-  if (cherche.empty()) return;
-  std::string sortie;
-  size_t debut = 0;
-  for (size_t pos; (pos = texte.find(cherche, debut)) != std::string::npos; debut = pos + cherche.size()) {
-    sortie.append(texte, debut, pos - debut);
+// Room for at least `taille` bytes in a working buffer. The first write to each page of a fresh buffer is a
+// page fault, and over large texts those faults cost more than the cleaning itself (several seconds per
+// 100 MB in a virtual machine): a cleaning uses two buffers in all, and asks huge pages for large ones.
+void reserver(std::string& tampon, size_t taille) {
+  if (tampon.capacity() >= taille) return;
+  tampon.reserve(taille);
+  constexpr size_t GRAND = size_t{8} << 20;
+  if (taille < GRAND) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto debut = (reinterpret_cast<uintptr_t>(tampon.data()) + page - 1) & ~(page - 1);
+  const auto fin = (reinterpret_cast<uintptr_t>(tampon.data()) + tampon.capacity()) & ~(page - 1);
+  // Advice only: without huge pages the buffer works the same.
+  if (fin > debut) madvise(reinterpret_cast<void*>(debut), fin - debut, MADV_HUGEPAGE);
+}
+
+// Every occurrence of `cherche`, left to right without overlaps, replaced by `par` into `sortie`; false (and
+// `sortie` untouched) when there is none.
+bool remplacer_tout(std::string_view texte, std::string_view cherche, std::string_view par, std::string& sortie) {
+  if (cherche.empty()) return false;
+  bool change = false;
+  size_t copie = 0;
+  while (const void* p = memmem(texte.data() + copie, texte.size() - copie, cherche.data(), cherche.size())) {
+    const size_t pos = static_cast<size_t>(static_cast<const char*>(p) - texte.data());
+    if (!change) {
+      sortie.clear();
+      reserver(sortie, texte.size());
+      change = true;
+    }
+    sortie.append(texte.substr(copie, pos - copie));
     sortie.append(par);
+    copie = pos + cherche.size();
   }
-  if (debut == 0) return;
-  sortie.append(texte, debut, std::string::npos);
-  texte = std::move(sortie);
+  if (change) sortie.append(texte.substr(copie));
+  return change;
 }
 
 // The e-mail rule tries every start of a run of address characters and reads on to the next "@": over one
@@ -70,33 +180,65 @@ void remplacer_tout(std::string& texte, std::string_view cherche, std::string_vi
 // short. A run without white space that long and holding an "@" is no address anyone wrote: it goes whole.
 constexpr size_t JETON_ADRESSE_MAX = 8192;
 
-std::string sans_jetons_adresse_geants(std::string texte) {
-  std::string sortie;
-  size_t debut = 0, copie = 0;
-  while (debut < texte.size()) {
-    // Runs are cut at ASCII white space; a longer run only makes the bound stricter.
-    size_t fin = texte.find_first_of(" \t\n\r\f\v", debut);
-    if (fin == std::string::npos) fin = texte.size();
-    if (fin - debut > JETON_ADRESSE_MAX &&
-        std::string_view(texte).substr(debut, fin - debut).find('@') != std::string_view::npos) {
-      sortie.append(texte, copie, debut - copie);
+// Into `sortie`, false when no run is that long.
+bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
+  // Runs are cut at ASCII white space; a longer run only makes the bound stricter.
+  constexpr std::string_view blancs = " \t\n\r\f\v";
+  bool change = false;
+  size_t copie = 0;
+  for (size_t a = 0; (a = texte.find('@', a)) != AUCUNE;) {
+    const size_t avant = texte.find_last_of(blancs, a);
+    const size_t debut = avant == AUCUNE ? 0 : avant + 1;
+    const size_t fin = std::min(texte.find_first_of(blancs, a), texte.size());
+    if (fin - debut > JETON_ADRESSE_MAX) {
+      if (!change) {
+        sortie.clear();
+        reserver(sortie, texte.size());
+        change = true;
+      }
+      sortie.append(texte.substr(copie, debut - copie));
       sortie.append(TEXTE_NON_NETTOYE);
       copie = fin;
     }
-    debut = fin + 1;
+    a = fin;
   }
-  if (copie == 0) return texte;
-  sortie.append(texte, copie, std::string::npos);
-  return sortie;
+  if (change) sortie.append(texte.substr(copie));
+  return change;
 }
 
-Resultat<std::string> appliquer_regles(std::string texte) {
+// The ten rules over `texte`, each pass writing into the other buffer: two buffers for the whole cleaning,
+// and none copied when a rule finds nothing.
+Vide appliquer_regles(std::string& texte, std::string& autre) {
   int numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
-    if (++numero == 8) texte = sans_jetons_adresse_geants(std::move(texte));
-    auto propre = r.motif.remplacer(texte, r.remplacement);
-    if (!propre) return std::move(propre).erreur();
-    texte = std::move(*propre);
+    if (++numero == 8 && sans_jetons_adresse_geants(texte, autre)) texte.swap(autre);
+    auto change = r.motif.remplacer_dans(texte, r.remplacement, autre);
+    if (!change) return std::move(change).erreur();
+    if (*change) texte.swap(autre);
+  }
+  return {};
+}
+
+// The text as valid UTF-8, the user's home folder written "~", and room in both buffers for what the rules
+// add.
+std::string preparer(std::string_view brut, const std::filesystem::path& home, std::string& autre) {
+  const size_t place = brut.size() + brut.size() / 8 + 64;
+  std::string texte;
+  reserver(texte, place);
+  reserver(autre, place);
+  ajouter_avec_remplacement(texte, brut);
+  const std::string h = texte_avec_remplacement(home.native());
+  if (h.size() < 4) return texte;
+  std::array<std::string, 3> graphies{h, h, h};
+  for (char& c : graphies[1])
+    if (c == '\\') c = '/';
+  for (char& c : graphies[2])
+    if (c == '/') c = '\\';
+  // A spelling equal to an earlier one finds nothing left, unless a "~" put in could complete a new one.
+  const bool tilde = h.find('~') != std::string::npos;
+  for (size_t i = 0; i < graphies.size(); ++i) {
+    if (!tilde && std::find(graphies.begin(), graphies.begin() + i, graphies[i]) != graphies.begin() + i) continue;
+    if (remplacer_tout(texte, graphies[i], "~", autre)) texte.swap(autre);
   }
   return texte;
 }
@@ -120,27 +262,20 @@ std::span<const RegleNettoyage> motifs_nettoyage() {
 }
 
 std::string nettoyer(std::string_view brut, const std::filesystem::path& home) {
-  std::string texte = texte_avec_remplacement(brut);
-  const std::string h = texte_avec_remplacement(home.native());
-  if (h.size() >= 4) {
-    std::string barres = h, contre = h;
-    for (char& c : barres)
-      if (c == '\\') c = '/';
-    for (char& c : contre)
-      if (c == '/') c = '\\';
-    for (const std::string& graphie : {h, barres, contre}) remplacer_tout(texte, graphie, "~");
-  }
-  if (auto propre = appliquer_regles(texte)) return std::move(*propre);
+  std::string autre;
+  std::string texte = preparer(brut, home, autre);
+  if (appliquer_regles(texte, autre)) return texte;
 
   // The whole text did not clean (a pathological token): clean it line by line, so that one bad line costs
   // only itself. An assignment at the end of a line then no longer takes the next line's first word.
-  std::string sortie;
+  texte = preparer(brut, home, autre);
+  std::string sortie, ligne;
   size_t debut = 0;
   while (debut <= texte.size()) {
     size_t fin = texte.find('\n', debut);
     if (fin == std::string::npos) fin = texte.size();
-    auto ligne = appliquer_regles(texte.substr(debut, fin - debut));
-    sortie += ligne ? std::string_view(*ligne) : TEXTE_NON_NETTOYE;
+    ligne.assign(texte, debut, fin - debut);
+    sortie += appliquer_regles(ligne, autre) ? std::string_view(ligne) : TEXTE_NON_NETTOYE;
     if (fin == texte.size()) break;
     sortie += '\n';
     debut = fin + 1;

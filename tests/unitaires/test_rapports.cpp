@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "lib/site.h"
 #include "lib/texte.h"
@@ -79,6 +83,117 @@ TEST(Nettoyer, JetonPathologiqueJamaisBrut) {
     EXPECT_EQ(propre.find("secret"), std::string::npos);
     EXPECT_TRUE(propre.starts_with("avant\n")) << propre.substr(0, 50);
     EXPECT_TRUE(propre.ends_with("\napres"));
+  }
+}
+
+// The cleaning as the rules say it: each rule one whole-text replacement by the engine alone, with no literal
+// search in front of it and a new text per step. The reference for the faster passes.
+std::optional<std::string> nettoyer_reference(std::string_view brut, const std::string& home) {
+  std::string t = texte_avec_remplacement(brut);
+  auto remplacer_tout = [&t](const std::string& g) {
+    std::string s;
+    size_t d = 0;
+    for (size_t p; (p = t.find(g, d)) != std::string::npos; d = p + g.size()) s += t.substr(d, p - d) + "~";
+    t = s + t.substr(d);
+  };
+  if (home.size() >= 4) {
+    std::string barres = home, contre = home;
+    std::replace(barres.begin(), barres.end(), '\\', '/');
+    std::replace(contre.begin(), contre.end(), '/', '\\');
+    for (const std::string& g : {home, barres, contre}) remplacer_tout(g);
+  }
+  int numero = 0;
+  for (const RegleNettoyage& r : motifs_nettoyage()) {
+    if (++numero == 8) {
+      std::string g;
+      for (size_t d = 0;;) {
+        size_t f = std::min(t.find_first_of(" \t\n\r\f\v", d), t.size());
+        std::string_view mot = std::string_view(t).substr(d, f - d);
+        g += mot.size() > 8192 && mot.find('@') != mot.npos ? TEXTE_NON_NETTOYE : mot;
+        if (f == t.size()) break;
+        g += t[f];
+        d = f + 1;
+      }
+      t = g;
+    }
+    auto propre = r.motif.remplacer(t, r.remplacement);
+    if (!propre) return std::nullopt;
+    t = *propre;
+  }
+  return t;
+}
+
+// Pieces that sit at the edges of the rules, glued at random: names, keys, tokens, hexadecimal runs,
+// addresses and paths, next to letters, marks, "²", no-break spaces and characters that fold to ASCII.
+std::string texte_au_hasard(std::mt19937& alea) {
+  // clang-format off
+  static const char* const courts[] = {
+      "API_KEY=", "api-key", "MON_TOKEN", "Secret", "password", "PASSWD:", "Mot de passe", "mot_de_passe",
+      "\u017fecret", "API_\u212aEY", "TOKENTOKEN", "TOKEN=v", "€TOKEN=v", "²API_KEY: v", "\u017f_TOKEN=v",
+      "\u212a", "é", "e\u0301", "²", "€", "日本", "😀", "sk-", "pk-abcdefghijklmnop", "rk-ABCDEFGHIJKL_-", "k-",
+      "ask", "AIzaSyA1234567890abcdefghijk", "AKIAABCDEFGHIJKLMNOP", "ghp_abcdefghij12", "xoxb-1234567890ab",
+      "github_pat_", "Bearer ", "bEaReR\u00a0", "abcdefghijklmnop==", "deadbeef", "g", "jean.dupont+tag", "@",
+      "@mail.exemple.fr", "x@y", "é@ü.fr", "..", "-", "+", "/home/", "/Users/", "bob", "alice", "/home/alice",
+      "C:\\Users\\", "c:\\users\\", "\u212a:\\Users\\", "\u017f:\\u\u017fers\\", ":\\", "\"", "'", "42", "_",
+      "~", "/a~b/",
+  };
+  // clang-format on
+  static const std::vector<std::string> morceaux = [] {
+    std::vector<std::string> m(std::begin(courts), std::end(courts));
+    m.insert(m.end(), {HEX32, HEX32.substr(1), std::string(5000, 'x')});
+    return m;
+  }();
+  static const std::string liens[] = {"", "", "", " ", "\n", "\u00a0", "\t", "=", ":", ".", "/", "\\"};
+  std::string t;
+  for (unsigned i = 0, n = 1 + alea() % 12; i < n; ++i) {
+    t += morceaux[alea() % morceaux.size()];
+    t += liens[alea() % std::size(liens)];
+  }
+  return t;
+}
+
+TEST(Nettoyer, MemeResultatQueLeMoteurSeul) {
+  // Each rule searches literally before trying the engine, and the text goes back and forth between two
+  // buffers: the result must be the engine's own, byte for byte, success or failure alike.
+  std::mt19937 alea(20);
+  std::vector<std::string> textes;
+  for (int i = 0; i < 4000; ++i) textes.push_back(texte_au_hasard(alea));
+  std::string cles, points, tirets, hex;
+  for (int i = 0; i < 20000; ++i) cles += "APIKEY";
+  for (int i = 0; i < 4000; ++i) points += "a.";
+  for (int i = 0; i < 60000; ++i) tirets += "x-";
+  for (int i = 0; i < 4000; ++i) hex += HEX32;
+  for (const std::string& t : {cles + " ", cles + ":v", points + "@-", points + "@x.fr", tirets + "=v", "v=" + hex,
+                               "g" + hex + " " + hex + "é", "sk-" + tirets, "token=\n\n" + tirets})
+    textes.push_back(t);
+
+  std::string sortie;
+  for (const std::string& t : textes) {
+    int numero = 0;
+    for (const RegleNettoyage& r : motifs_nettoyage()) {
+      ++numero;
+      auto attendu = r.motif.remplacer(t, r.remplacement);
+      sortie = "avant";
+      auto change = r.motif.remplacer_dans(t, r.remplacement, sortie);
+      ASSERT_EQ(change.ok(), attendu.ok()) << "règle " << numero << " : " << t.substr(0, 80);
+      if (!attendu) continue;
+      EXPECT_EQ(*change ? sortie : t, *attendu) << "règle " << numero << " : " << t.substr(0, 80);
+      if (!*change) {
+        EXPECT_EQ(sortie, "avant");
+      }
+    }
+  }
+
+  // The whole cleaning, with homes that put the "~" spellings to work (a "~" put in can complete the next
+  // occurrence of a home that holds one).
+  for (const std::string home : {"/home/alice", "C:\\Users\\ana", "/a~b/", "~~~~", "."}) {
+    for (size_t i = 0; i < textes.size(); i += 3) {
+      std::string t = textes[i] + " " + home + textes[(i + 1) % textes.size()] + home;
+      if (auto attendu = nettoyer_reference(t, home)) {
+        EXPECT_EQ(nettoyer(t, home), *attendu) << home << " : " << t;
+      }
+    }
+    for (const std::string t : {"~~~~~~~", "/a/a~b/b/"}) EXPECT_EQ(nettoyer(t, home), nettoyer_reference(t, home));
   }
 }
 

@@ -164,6 +164,8 @@ struct ConnexionSsh::Interne {
   std::shared_ptr<Reponse<bool>> deconnexion_demandee;
   bool en_service = false;  // authenticated: its end is announced to the server
 
+  // libssh never closes a socket it was handed: this one is closed after the session is freed.
+  Descripteur prise;
   ssh_session s = nullptr;
   ssh_event ev = nullptr;
   std::vector<std::unique_ptr<Relais>> relais;
@@ -294,7 +296,8 @@ Etablissement ConnexionSsh::Interne::etablir() {
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &faux);
   ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
   ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_temps);
-  socket_t brut = fd.release();
+  prise = std::move(fd);
+  socket_t brut = prise.get();
   ssh_options_set(s, SSH_OPTIONS_FD, &brut);
   ssh_set_blocking(s, 0);
 
@@ -448,6 +451,7 @@ void ConnexionSsh::Interne::terminer() {
     ssh_free(s);
     s = nullptr;
   }
+  prise.reset();
   if (deconnexion_demandee) deconnexion_demandee->donner(true);
 }
 

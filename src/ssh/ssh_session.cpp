@@ -817,6 +817,11 @@ void ConnexionSsh::Interne::boucle() {
       if (attentes[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         dernier_recu = Horloge::now();
         keepalives = 0;
+        // What the server sends is acknowledged at once: the kernel would otherwise hold the acknowledgement up to
+        // 40 ms, and a server whose small writes wait for it (Nagle) would hold the answer to a request as long.
+        // The kernel forgets the setting after a while, so it is set again at each wake-up.
+        int un = 1;
+        setsockopt(ssh_get_fd(s), IPPROTO_TCP, TCP_QUICKACK, &un, sizeof un);
       }
     }
   }

@@ -2,8 +2,8 @@
 """Throughput and latency of the SSH tunnel against OpenSSH's own `ssh -L` to the same sshd (figures, not a test).
 
 One sshd (the tests' stand-in, run as root on 127.0.0.1) and one upstream server on 127.0.0.1: a transfer of
-1 GiB from the upstream through each forward, then 1,000 small request/answer exchanges, each on a new
-connection as the HTTP layer makes them. Needs root (sshd).
+1 GiB from the upstream through each forward, then 1,000 small request/answer exchanges through each, on a new
+connection each as the HTTP layer makes them, alternating between the two forwards. Needs root (sshd).
 
     bench/tunnel.py [--build build] [--taille 1073741824] [--requetes 1000]
 Goal: at least 0.9x OpenSSH's throughput; latency within 1.2x.
@@ -68,15 +68,25 @@ def debit(port, taille):
     return taille / (time.perf_counter() - debut) / (1 << 20)
 
 
-def latence(port, n):
+def echange(port):
     debut = time.perf_counter()
-    for _ in range(n):
-        with socket.create_connection(("127.0.0.1", port)) as c:
-            c.sendall(b"p" * 100)
-            recu = b""
-            while len(recu) < 100 and (data := c.recv(4096)):
-                recu += data
-    return (time.perf_counter() - debut) / n * 1000
+    with socket.create_connection(("127.0.0.1", port)) as c:
+        c.sendall(b"p" * 100)
+        recu = b""
+        while len(recu) < 100 and (data := c.recv(4096)):
+            recu += data
+    return time.perf_counter() - debut
+
+
+def latences(ports, n):
+    """Mean time of one exchange through each port, in ms. The exchanges alternate between the ports (the first
+    one changing each round), so that on a shared machine both sides meet the same load."""
+    total = [0.0] * len(ports)
+    for i in range(n):
+        for j in range(len(ports)):
+            k = (i + j) % len(ports)
+            total[k] += echange(ports[k])
+    return [t / n * 1000 for t in total]
 
 
 def main():
@@ -120,11 +130,14 @@ def main():
         for nom, port in (("tunnel", port_tunnel), ("ssh -L", port_ssh)):
             debit(port, 1 << 20)  # warm-up: the session and the windows
         d_tunnel, d_ssh = debit(port_tunnel, args.taille), debit(port_ssh, args.taille)
-        l_tunnel, l_ssh = latence(port_tunnel, args.requetes), latence(port_ssh, args.requetes)
+        charge_debit = os.getloadavg()[0]
+        l_tunnel, l_ssh = latences([port_tunnel, port_ssh], args.requetes)
+        charge_latence = os.getloadavg()[0]
+        # The machine may be shared: the load average goes with each figure.
         print(f"tunnel SSH, {args.taille >> 20} Mio : {d_tunnel:.0f} Mio/s, ssh -L {d_ssh:.0f} Mio/s "
-              f"(rapport {d_tunnel / d_ssh:.2f}, objectif ≥ 0,9)")
+              f"(rapport {d_tunnel / d_ssh:.2f}, objectif ≥ 0,9 ; charge {charge_debit:.1f})")
         print(f"tunnel SSH, {args.requetes} petites requêtes : {l_tunnel:.2f} ms chacune, ssh -L {l_ssh:.2f} ms "
-              f"(rapport {l_tunnel / l_ssh:.2f}, objectif ≤ 1,2)")
+              f"(rapport {l_tunnel / l_ssh:.2f}, objectif ≤ 1,2 ; charge {charge_latence:.1f})")
     finally:
         for p in (essai, ssh_l):
             if p:

@@ -3,6 +3,7 @@
 // the engine needs comes in as values (target, accepted fingerprints, secrets); it writes nothing to disk.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,18 @@ struct ObstacleConnexion {
 
 class ConnexionSsh;
 
+// After an accept error, the tunnel's listener rests this long, doubling up to the maximum: accepting keeps
+// failing while the process is out of descriptors, and must not spin.
+inline constexpr std::chrono::milliseconds PAUSE_ACCEPTATION_MIN{50};
+inline constexpr std::chrono::milliseconds PAUSE_ACCEPTATION_MAX{1000};
+
+// A connection accepted on the tunnel's listener, with its peer's address (the channel's originator).
+struct ConnexionLocale {
+  Descripteur fd;
+  std::string origine;
+  uint16_t port_origine = 0;
+};
+
 // An authenticated session. The connection stays up until it is disconnected, closed by the server or the
 // network, or released by its last holder.
 struct SessionSsh {
@@ -95,6 +108,11 @@ std::string message_erreur_connexion(std::string_view texte);
 std::vector<std::string> cles_par_defaut();
 
 // --- Pieces exposed for their tests ---
+
+// `ouvrir_session_ssh` with the keepalive interval given (20 s otherwise; the connection is closed after three
+// unanswered), so that a test sees a silent server dropped within seconds.
+awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
+                                                     SecretsSsh secrets, std::chrono::milliseconds keepalive);
 
 // "SHA256:" and the unpadded base64 of the SHA-256 of a key blob.
 std::string empreinte_blob(const std::vector<uint8_t>& blob);
@@ -145,7 +163,15 @@ class ConnexionSsh {
   // Opens a direct-tcpip channel to 127.0.0.1:`port_api` on the server, then copies bytes both ways between it
   // and `local` until both directions have ended. Answers once the channel is open (or refused: the text to
   // show); the copying goes on in the owner's loop.
-  awaitable<Vide> relayer(Descripteur local, std::string origine, uint16_t port_origine, uint16_t port_api);
+  awaitable<Vide> relayer(ConnexionLocale local, uint16_t port_api);
+
+  // Accepts on the listening socket `ecoute` and relays every connection itself, so that a request never leaves
+  // the owner's thread, until the connection ends or `arret` is raised. The owner works on a duplicate of the
+  // socket, closed before this returns. `sur_echec` gets the text of a channel that could not be opened, on the
+  // owner's thread. Gives back the connections accepted but not yet carried when the connection ended (the
+  // next session carries them); an error when the owner cannot take the socket.
+  awaitable<Resultat<std::vector<ConnexionLocale>>> ecouter(
+      int ecoute, uint16_t port_api, std::shared_ptr<const std::function<void(std::string)>> sur_echec, Signal& arret);
 
   awaitable<Resultat<SortieCommande>> executer(std::string commande, std::chrono::milliseconds delai);
 
@@ -155,10 +181,11 @@ class ConnexionSsh {
   struct Interne;
 
  private:
-  friend awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh, std::vector<std::string>, SecretsSsh);
+  friend awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh, std::vector<std::string>, SecretsSsh,
+                                                              std::chrono::milliseconds);
   explicit ConnexionSsh(std::unique_ptr<Interne> i);
-  static std::shared_ptr<ConnexionSsh> demarrer(CibleSsh cible, std::vector<std::string> empreintes,
-                                                SecretsSsh secrets);
+  static std::shared_ptr<ConnexionSsh> demarrer(CibleSsh cible, std::vector<std::string> empreintes, SecretsSsh secrets,
+                                                std::chrono::milliseconds keepalive);
   std::unique_ptr<Interne> i_;
 };
 

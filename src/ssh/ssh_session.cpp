@@ -35,12 +35,13 @@ constexpr auto DELAI_CONNEXION = 20s;
 // exchange can neither hang the connection form nor hold a tunnel's session slot.
 constexpr auto DELAI_AUTHENTIFICATION = 60s;
 constexpr auto DELAI_CANAL = 20s;
-constexpr auto INTERVALLE_KEEPALIVE = 20s;
+constexpr std::chrono::milliseconds INTERVALLE_KEEPALIVE = 20s;
 constexpr int KEEPALIVES_SANS_REPONSE = 3;
 constexpr size_t TAILLE_TAMPON = 8192;
 constexpr uint64_t TAILLE_MAX_CLE = 1 << 20;
 
-// A value handed from the owner thread to a waiting task.
+// A value handed once from the owner thread to a waiting task. The signal stays raised, so a waiter that was
+// cancelled and waits again still finds it.
 template <class T>
 class Reponse {
  public:
@@ -60,7 +61,7 @@ class Reponse {
  private:
   std::mutex m_;
   std::optional<T> v_;
-  Signal pret_;
+  Signal pret_{true};
 };
 
 template <class T>
@@ -93,6 +94,8 @@ int rappel_phrase(const char*, char*, size_t, int, int, void* demandee) {
   return -1;
 }
 
+using SurEchec = std::shared_ptr<const std::function<void(std::string)>>;
+
 struct Relais {
   Descripteur local;
   ssh_channel canal = nullptr;
@@ -101,7 +104,8 @@ struct Relais {
   uint16_t port_origine = 0;
   uint16_t port_api = 0;
   Horloge::time_point limite;
-  std::shared_ptr<Reponse<Vide>> reponse;
+  std::shared_ptr<Reponse<Vide>> reponse;  // handed over by a task, which waits to know whether the channel opened
+  SurEchec sur_echec;                      // or accepted by the owner: a refused channel is reported there
   char vers_canal[TAILLE_TAMPON];
   size_t vers_canal_debut = 0, vers_canal_fin = 0;
   char vers_local[TAILLE_TAMPON];
@@ -109,6 +113,16 @@ struct Relais {
   bool fin_local = false, eof_envoye = false;
   bool fin_canal = false, local_clos_ecriture = false;
   bool fini = false;
+
+  // The channel will not open: the text goes to whoever waits for it, and the local end is closed.
+  void echouer(std::string texte) {
+    if (reponse)
+      reponse->donner(Erreur(std::move(texte)));
+    else if (sur_echec && *sur_echec)
+      (*sur_echec)(std::move(texte));
+    reponse.reset();
+    fini = true;
+  }
 
   ~Relais() {
     if (canal) {
@@ -141,11 +155,56 @@ struct Commande {
   }
 };
 
-struct Demande {
-  std::unique_ptr<Relais> relais;              // a relay to start
-  std::shared_ptr<Reponse<bool>> deconnexion;  // or a disconnect to send
-  std::unique_ptr<Commande> commande{};        // or a command to run
+using ReponseEcoute = Reponse<Resultat<std::vector<ConnexionLocale>>>;
+
+// The tunnel's listener while this connection accepts on it.
+struct Ecoute {
+  Descripteur fd;  // a duplicate: the tunnel keeps its own
+  uint16_t port_api = 0;
+  SurEchec sur_echec;
+  std::shared_ptr<ReponseEcoute> reponse;
+  bool prete = true;              // poll saw it readable: accept until it has nothing more
+  Horloge::time_point reprise{};  // after an accept error, nothing is accepted before this
+  std::chrono::milliseconds pause{0};
 };
+
+struct Demande {
+  std::unique_ptr<Relais> relais{};              // a relay to start
+  std::shared_ptr<Reponse<bool>> deconnexion{};  // or a disconnect to send
+  std::unique_ptr<Commande> commande{};          // or a command to run
+  std::unique_ptr<Ecoute> ecoute{};              // or the tunnel's listener to accept on
+  const ReponseEcoute* fin_ecoute = nullptr;     // or that listener to let go
+};
+
+// A local connection made ready for the owner's loop: non-blocking, and small writes sent at once.
+std::unique_ptr<Relais> nouveau_relais(ConnexionLocale local, uint16_t port_api) {
+  auto r = std::make_unique<Relais>();
+  r->local = std::move(local.fd);
+  r->origine = std::move(local.origine);
+  r->port_origine = local.port_origine;
+  r->port_api = port_api;
+  r->limite = Horloge::now() + DELAI_CANAL;
+  int drapeaux = fcntl(r->local.get(), F_GETFL);
+  fcntl(r->local.get(), F_SETFL, drapeaux | O_NONBLOCK);
+  int un = 1;
+  setsockopt(r->local.get(), IPPROTO_TCP, TCP_NODELAY, &un, sizeof un);
+  return r;
+}
+
+ConnexionLocale connexion_locale(Descripteur fd, const sockaddr_storage& pair) {
+  char texte[INET6_ADDRSTRLEN] = "127.0.0.1";
+  uint16_t port = 0;
+  if (pair.ss_family == AF_INET) {
+    auto& a = reinterpret_cast<const sockaddr_in&>(pair);
+    inet_ntop(AF_INET, &a.sin_addr, texte, sizeof texte);
+    port = ntohs(a.sin_port);
+  } else if (pair.ss_family == AF_INET6) {
+    auto& a = reinterpret_cast<const sockaddr_in6&>(pair);
+    inet_ntop(AF_INET6, &a.sin6_addr, texte, sizeof texte);
+    port = ntohs(a.sin6_port);
+  }
+  return ConnexionLocale{std::move(fd), texte, port};
+}
 
 }  // namespace
 
@@ -153,6 +212,7 @@ struct ConnexionSsh::Interne {
   CibleSsh cible;
   std::vector<std::string> empreintes;
   SecretsSsh secrets;
+  std::chrono::milliseconds intervalle_keepalive = INTERVALLE_KEEPALIVE;
   std::shared_ptr<Reponse<Etablissement>> etablissement = std::make_shared<Reponse<Etablissement>>();
 
   std::atomic<bool> arret{false};
@@ -164,10 +224,13 @@ struct ConnexionSsh::Interne {
   std::shared_ptr<Reponse<bool>> deconnexion_demandee;
   bool en_service = false;  // authenticated: its end is announced to the server
 
+  // libssh never closes a socket it was handed: this one is closed after the session is freed.
+  Descripteur prise;
   ssh_session s = nullptr;
   ssh_event ev = nullptr;
   std::vector<std::unique_ptr<Relais>> relais;
   std::vector<std::unique_ptr<Commande>> commandes;
+  std::unique_ptr<Ecoute> ecoute;
   std::thread fil;
   // Set when the connection's last owner let it go from this very thread: the thread frees this at its end.
   std::atomic<bool> se_liberer{false};
@@ -193,7 +256,10 @@ struct ConnexionSsh::Interne {
   VerdictCle verifier_cle_serveur(const std::string& type, const std::vector<uint8_t>& blob,
                                   const std::string& empreinte);
 
+  bool connectee() const { return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)); }
   void boucle();
+  void accepter();
+  void lacher_ecoute(std::vector<ConnexionLocale> rendues);
   bool avancer(Relais& r);
   bool avancer(Commande& c);
   void terminer();
@@ -294,7 +360,8 @@ Etablissement ConnexionSsh::Interne::etablir() {
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &faux);
   ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
   ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_temps);
-  socket_t brut = fd.release();
+  prise = std::move(fd);
+  socket_t brut = prise.get();
   ssh_options_set(s, SSH_OPTIONS_FD, &brut);
   ssh_set_blocking(s, 0);
 
@@ -419,18 +486,28 @@ void ConnexionSsh::Interne::terminer() {
   {
     std::lock_guard l(m);
     termine = true;
+    // Set under the lock: a tunnel told that this connection no longer listens sees it closed.
+    fermee = true;
     restantes.swap(demandes);
   }
-  fermee = true;
-  for (auto& r : relais)
-    if (!r->ouvert && r->reponse) r->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+  // Connections accepted here whose channel never opened go back to the tunnel, for the next session.
+  std::vector<ConnexionLocale> rendues;
+  for (auto& r : relais) {
+    if (r->ouvert || r->fini) continue;
+    if (r->reponse)
+      r->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
+    else if (ecoute)
+      rendues.push_back(ConnexionLocale{std::move(r->local), r->origine, r->port_origine});
+  }
   relais.clear();
+  lacher_ecoute(std::move(rendues));
   for (auto& c : commandes)
     if (!c->fini) c->repondre(Erreur("the SSH connection is closed"));
   commandes.clear();
   for (auto& d : restantes) {
     if (d.relais) d.relais->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
     if (d.commande) d.commande->repondre(Erreur("the SSH connection is closed"));
+    if (d.ecoute) d.ecoute->reponse->donner(std::vector<ConnexionLocale>{});
     if (d.deconnexion) {
       if (!deconnexion_demandee)
         deconnexion_demandee = d.deconnexion;
@@ -448,6 +525,7 @@ void ConnexionSsh::Interne::terminer() {
     ssh_free(s);
     s = nullptr;
   }
+  prise.reset();
   if (deconnexion_demandee) deconnexion_demandee->donner(true);
 }
 
@@ -457,21 +535,17 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
   if (!r.ouvert) {
     int rc = ssh_channel_open_forward(r.canal, "127.0.0.1", r.port_api, r.origine.c_str(), r.port_origine);
     if (rc == SSH_AGAIN) {
-      if (Horloge::now() >= r.limite) {
-        r.reponse->donner(Erreur(textes::delai_depasse(cible.hote)));
-        r.reponse.reset();
-        r.fini = true;
-      }
+      if (Horloge::now() >= r.limite) r.echouer(textes::delai_depasse(cible.hote));
       return false;
     }
     if (rc != SSH_OK) {
-      r.reponse->donner(Erreur(textes::tunnel_refuse(ssh_get_error(s))));
-      r.reponse.reset();
-      r.fini = true;
+      // The session itself ended: the connection stays for the next session (see `terminer`).
+      if (!connectee()) return false;
+      r.echouer(textes::tunnel_refuse(ssh_get_error(s)));
       return true;
     }
     r.ouvert = true;
-    r.reponse->donner(Vide());
+    if (r.reponse) r.reponse->donner(Vide());
     r.reponse.reset();
   }
 
@@ -602,6 +676,46 @@ bool ConnexionSsh::Interne::avancer(Commande& c) {
   return en_attente() || bouge;
 }
 
+// Takes every connection waiting on the tunnel's listener; each becomes a relay of this loop at once, so the
+// request is carried without any other thread waking up.
+void ConnexionSsh::Interne::accepter() {
+  if (!ecoute || !ecoute->prete || Horloge::now() < ecoute->reprise || !connectee()) return;
+  for (;;) {
+    sockaddr_storage pair{};
+    socklen_t taille = sizeof pair;
+    Descripteur fd(
+        accept4(ecoute->fd.get(), reinterpret_cast<sockaddr*>(&pair), &taille, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      ecoute->prete = false;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      // Out of descriptors, say: the listener stays readable, so rest, longer each time, instead of spinning.
+      ecoute->pause = ecoute->pause.count() ? std::min(ecoute->pause * 2, PAUSE_ACCEPTATION_MAX)
+                                            : std::chrono::milliseconds(PAUSE_ACCEPTATION_MIN);
+      ecoute->reprise = Horloge::now() + ecoute->pause;
+      return;
+    }
+    ecoute->pause = std::chrono::milliseconds{0};
+    auto r = nouveau_relais(connexion_locale(std::move(fd), pair), ecoute->port_api);
+    r->sur_echec = ecoute->sur_echec;
+    r->canal = ssh_channel_new(s);
+    if (!r->canal) {
+      r->echouer(textes::tunnel_refuse(ssh_get_error(s)));
+      continue;
+    }
+    relais.push_back(std::move(r));
+  }
+}
+
+// Closes this loop's duplicate of the listener before answering, so the tunnel may close its own and find the
+// port refusing connections.
+void ConnexionSsh::Interne::lacher_ecoute(std::vector<ConnexionLocale> rendues) {
+  if (!ecoute) return;
+  auto reponse = std::move(ecoute->reponse);
+  ecoute.reset();
+  reponse->donner(std::move(rendues));
+}
+
 void ConnexionSsh::Interne::boucle() {
   auto dernier_recu = Horloge::now();
   int keepalives = 0;
@@ -615,11 +729,19 @@ void ConnexionSsh::Interne::boucle() {
         if (d.relais) {
           d.relais->canal = ssh_channel_new(s);
           if (!d.relais->canal) {
-            d.relais->reponse->donner(Erreur(textes::tunnel_refuse(ssh_get_error(s))));
+            d.relais->echouer(textes::tunnel_refuse(ssh_get_error(s)));
             continue;
           }
           relais.push_back(std::move(d.relais));
         }
+        if (d.ecoute) {
+          // One tunnel per session: a second listener is refused and its tunnel accepts by itself.
+          if (ecoute)
+            d.ecoute->reponse->donner(Erreur("the SSH connection already carries a tunnel"));
+          else
+            ecoute = std::move(d.ecoute);
+        }
+        if (d.fin_ecoute && ecoute && ecoute->reponse.get() == d.fin_ecoute) lacher_ecoute({});
         if (d.commande) {
           d.commande->canal = ssh_channel_new(s);
           if (!d.commande->canal) {
@@ -634,6 +756,7 @@ void ConnexionSsh::Interne::boucle() {
     if (deconnexion_demandee) return;
 
     ssh_event_dopoll(ev, 0);
+    accepter();
     // Relays feed each other's progress through the one session (a window adjust read for one lets another
     // write), so go round until a whole pass moves nothing.
     for (int tour = 0; tour < 64; ++tour) {
@@ -644,11 +767,14 @@ void ConnexionSsh::Interne::boucle() {
     }
     std::erase_if(relais, [](const auto& r) { return r->fini; });
     std::erase_if(commandes, [](const auto& c) { return c->fini; });
-    if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return;
+    if (!connectee()) return;
 
     auto maintenant = Horloge::now();
-    if (maintenant - dernier_recu >= INTERVALLE_KEEPALIVE * (keepalives + 1)) {
+    if (maintenant - dernier_recu >= intervalle_keepalive * (keepalives + 1)) {
       if (keepalives == KEEPALIVES_SANS_REPONSE) return;
+      // libssh keeps the server's answer to the last keepalive until the next call, which only collects it and
+      // sends nothing: the second call sends. While one is still unanswered, neither call sends.
+      ssh_send_keepalive(s);
       ssh_send_keepalive(s);
       ++keepalives;
     }
@@ -659,7 +785,14 @@ void ConnexionSsh::Interne::boucle() {
     if (ssh_get_poll_flags(s) & SSH_WRITE_PENDING) session |= POLLOUT;
     attentes.push_back({ssh_get_fd(s), session, 0});
     auto delai = std::chrono::duration_cast<std::chrono::milliseconds>(
-        dernier_recu + INTERVALLE_KEEPALIVE * (keepalives + 1) - maintenant);
+        dernier_recu + intervalle_keepalive * (keepalives + 1) - maintenant);
+    size_t i_ecoute = 0;  // 0: the listener is not polled (the wake-up descriptor is there)
+    if (ecoute && maintenant >= ecoute->reprise) {
+      i_ecoute = attentes.size();
+      attentes.push_back({ecoute->fd.get(), POLLIN, 0});
+    } else if (ecoute) {
+      delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(ecoute->reprise - maintenant));
+    }
     for (auto& c : commandes)
       delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(c->limite - maintenant));
     for (auto& r : relais) {
@@ -674,7 +807,9 @@ void ConnexionSsh::Interne::boucle() {
       attentes.push_back({r->local.get(), ev_local, 0});
     }
     int attente = static_cast<int>(std::clamp<long>(delai.count() + 1, 0, 1000));
-    if (poll(attentes.data(), attentes.size(), attente) > 0) {
+    int prets = poll(attentes.data(), attentes.size(), attente);
+    if (i_ecoute) ecoute->prete = prets > 0 && attentes[i_ecoute].revents != 0;
+    if (prets > 0) {
       if (attentes[0].revents & POLLIN) {
         uint64_t n;
         [[maybe_unused]] auto lu = read(reveil.get(), &n, sizeof n);
@@ -682,6 +817,11 @@ void ConnexionSsh::Interne::boucle() {
       if (attentes[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         dernier_recu = Horloge::now();
         keepalives = 0;
+        // What the server sends is acknowledged at once: the kernel would otherwise hold the acknowledgement up to
+        // 40 ms, and a server whose small writes wait for it (Nagle) would hold the answer to a request as long.
+        // The kernel forgets the setting after a while, so it is set again at each wake-up.
+        int un = 1;
+        setsockopt(ssh_get_fd(s), IPPROTO_TCP, TCP_QUICKACK, &un, sizeof un);
       }
     }
   }
@@ -735,11 +875,12 @@ ConnexionSsh::~ConnexionSsh() {
 bool ConnexionSsh::fermee() const { return i_->fermee; }
 
 std::shared_ptr<ConnexionSsh> ConnexionSsh::demarrer(CibleSsh cible, std::vector<std::string> empreintes,
-                                                     SecretsSsh secrets) {
+                                                     SecretsSsh secrets, std::chrono::milliseconds keepalive) {
   auto i = std::make_unique<Interne>();
   i->cible = std::move(cible);
   i->empreintes = std::move(empreintes);
   i->secrets = std::move(secrets);
+  i->intervalle_keepalive = keepalive;
   Interne* brut = i.get();
   std::shared_ptr<ConnexionSsh> c(new ConnexionSsh(std::move(i)));
   {
@@ -768,22 +909,14 @@ std::shared_ptr<ConnexionSsh> ConnexionSsh::demarrer(CibleSsh cible, std::vector
 
 namespace {
 
-std::shared_ptr<Reponse<Vide>> demander_relais(ConnexionSsh::Interne& i, Descripteur local, std::string origine,
-                                               uint16_t port_origine, uint16_t port_api) {
-  auto r = std::make_unique<Relais>();
-  r->local = std::move(local);
-  r->origine = std::move(origine);
-  r->port_origine = port_origine;
-  r->port_api = port_api;
-  r->limite = Horloge::now() + DELAI_CANAL;
+std::shared_ptr<Reponse<Vide>> demander_relais(ConnexionSsh::Interne& i, ConnexionLocale local, uint16_t port_api) {
+  auto r = nouveau_relais(std::move(local), port_api);
   r->reponse = std::make_shared<Reponse<Vide>>();
   auto reponse = r->reponse;
-  int drapeaux = fcntl(r->local.get(), F_GETFL);
-  fcntl(r->local.get(), F_SETFL, drapeaux | O_NONBLOCK);
   {
     std::lock_guard l(i.m);
     if (!i.termine) {
-      i.demandes.push_back(Demande{std::move(r), nullptr});
+      i.demandes.push_back(Demande{.relais = std::move(r)});
       i.reveiller();
       return reponse;
     }
@@ -797,7 +930,7 @@ std::shared_ptr<Reponse<bool>> demander_deconnexion(ConnexionSsh::Interne& i) {
   {
     std::lock_guard l(i.m);
     if (!i.termine) {
-      i.demandes.push_back(Demande{nullptr, reponse});
+      i.demandes.push_back(Demande{.deconnexion = reponse});
       i.reveiller();
       return reponse;
     }
@@ -808,9 +941,38 @@ std::shared_ptr<Reponse<bool>> demander_deconnexion(ConnexionSsh::Interne& i) {
 
 }  // namespace
 
-awaitable<Vide> ConnexionSsh::relayer(Descripteur local, std::string origine, uint16_t port_origine,
-                                      uint16_t port_api) {
-  auto reponse = demander_relais(*i_, std::move(local), std::move(origine), port_origine, port_api);
+awaitable<Vide> ConnexionSsh::relayer(ConnexionLocale local, uint16_t port_api) {
+  auto reponse = demander_relais(*i_, std::move(local), port_api);
+  co_return co_await attendre_reponse(reponse);
+}
+
+awaitable<Resultat<std::vector<ConnexionLocale>>> ConnexionSsh::ecouter(int ecoute, uint16_t port_api,
+                                                                        SurEchec sur_echec, Signal& arret) {
+  auto e = std::make_unique<Ecoute>();
+  e->fd = Descripteur(fcntl(ecoute, F_DUPFD_CLOEXEC, 0));
+  if (!e->fd) co_return erreur_systeme(errno);
+  // The listener's file is shared with the tunnel's descriptor: both see it non-blocking, which the tunnel's
+  // own accepting does not mind.
+  fcntl(e->fd.get(), F_SETFL, fcntl(e->fd.get(), F_GETFL) | O_NONBLOCK);
+  e->port_api = port_api;
+  e->sur_echec = std::move(sur_echec);
+  e->reponse = std::make_shared<ReponseEcoute>();
+  auto reponse = e->reponse;
+  {
+    std::lock_guard l(i_->m);
+    if (i_->termine) co_return std::vector<ConnexionLocale>{};
+    i_->demandes.push_back(Demande{.ecoute = std::move(e)});
+    i_->reveiller();
+  }
+  using namespace asio::experimental::awaitable_operators;
+  if ((co_await (reponse->pret().attendre() || arret.attendre())).index() == 0) co_return reponse->prendre();
+  {
+    std::lock_guard l(i_->m);
+    if (!i_->termine) {
+      i_->demandes.push_back(Demande{.fin_ecoute = reponse.get()});
+      i_->reveiller();
+    }
+  }
   co_return co_await attendre_reponse(reponse);
 }
 
@@ -824,7 +986,7 @@ awaitable<Resultat<SortieCommande>> ConnexionSsh::executer(std::string commande,
   {
     std::lock_guard l(i_->m);
     if (!i_->termine) {
-      i_->demandes.push_back(Demande{nullptr, nullptr, std::move(c)});
+      i_->demandes.push_back(Demande{.commande = std::move(c)});
       i_->reveiller();
       c = nullptr;
     }
@@ -850,7 +1012,12 @@ awaitable<void> deconnecter_ssh(const SessionSsh& session) {
 
 awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
                                                      SecretsSsh secrets) {
-  auto client = ConnexionSsh::demarrer(std::move(cible), std::move(empreintes), std::move(secrets));
+  return ouvrir_session_ssh(std::move(cible), std::move(empreintes), std::move(secrets), INTERVALLE_KEEPALIVE);
+}
+
+awaitable<Resultat<IssueSession>> ouvrir_session_ssh(CibleSsh cible, std::vector<std::string> empreintes,
+                                                     SecretsSsh secrets, std::chrono::milliseconds keepalive) {
+  auto client = ConnexionSsh::demarrer(std::move(cible), std::move(empreintes), std::move(secrets), keepalive);
   auto etablissement = client->i_->etablissement;
   auto issue = co_await attendre_reponse(etablissement);
   if (auto* e = std::get_if<Erreur>(&issue)) co_return std::move(*e);

@@ -249,9 +249,9 @@ def tunnel(banc, home):
     essai = Essai(home)
     poser(home, banc.ed, "id_ed25519")
 
-    def ouvrir_tunnel():
+    def ouvrir_tunnel(**options):
         return essai(op="tunnel", cible=cible(proxy.port), empreintes=[banc.fa], secrets={},
-                     port_api=passerelle.port)
+                     port_api=passerelle.port, **options)
 
     t = type("Tunnel", (), {"essai": essai, "proxy": proxy, "passerelle": passerelle, "ouvrir": ouvrir_tunnel})
     yield t
@@ -292,6 +292,29 @@ def test_tunnel_porte_l_api(banc, tunnel):
     assert tunnel.essai(op="fermer") == {"ok": True}
     with pytest.raises(ConnectionRefusedError):
         socket.create_connection(("127.0.0.1", port), timeout=2)
+
+
+def test_tunnel_keepalive(banc, tunnel):
+    # A keepalive every second of silence (20 s in the product), so that three unanswered ones take seconds.
+    port = tunnel.ouvrir(keepalive_ms=1000)["port"]
+    assert requete(port, "/health")[0] == 200
+    avant = len(banc.sshd.acceptes())
+    # Idle for longer than three intervals: a keepalive goes every second, and the answered ones keep the session.
+    envois = tunnel.proxy.envois
+    time.sleep(5)
+    assert tunnel.proxy.envois - envois >= 4
+    assert requete(port, "/health")[0] == 200
+    assert len(banc.sshd.acceptes()) == avant
+
+    # The network goes silent without closing anything: the session is given up after three unanswered
+    # keepalives, not at the first silent interval, with no request needed to find out...
+    debut = time.monotonic()
+    abandonnee = tunnel.proxy.geler()
+    assert abandonnee.wait(30), "la session muette n’a pas été abandonnée"
+    assert time.monotonic() - debut >= 2.5
+    # ...and the next request opens a new one.
+    assert requete(port, "/health")[0] == 200
+    assert len(banc.sshd.acceptes()) == avant + 1
 
 
 def test_tunnel_serveur_reinstalle(banc, tunnel):

@@ -1,6 +1,7 @@
 // Test driver of the SSH engine: one JSON request per line on stdin, one JSON answer per line on stdout.
 //   {"op":"ouvrir", "cible":{"utilisateur","hote","port"}, "empreintes":[…], "secrets":{"mot_de_passe","phrases"}}
 //   {"op":"tunnel", same fields, "port_api":N}   opens a session, then the tunnel over it
+//     either may carry "keepalive_ms": the first session's keepalive interval
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
 //   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
 #include <iostream>
@@ -22,6 +23,7 @@ struct Demande {
   CibleSsh cible;
   std::vector<std::string> empreintes;
   SecretsSsh secrets;
+  std::chrono::milliseconds keepalive = std::chrono::seconds(20);
 };
 
 Demande lire_demande(const json& j) {
@@ -30,6 +32,7 @@ Demande lire_demande(const json& j) {
   d.cible.hote = j.at("cible").at("hote");
   d.cible.port = j.at("cible").at("port");
   d.empreintes = j.value("empreintes", std::vector<std::string>{});
+  if (j.contains("keepalive_ms")) d.keepalive = std::chrono::milliseconds(j["keepalive_ms"].get<int>());
   if (j.contains("secrets")) {
     auto& s = j["secrets"];
     if (s.contains("mot_de_passe") && !s["mot_de_passe"].is_null()) d.secrets.mot_de_passe = s["mot_de_passe"];
@@ -48,7 +51,7 @@ json obstacle_json(const ObstacleConnexion& o) {
 }
 
 awaitable<json> ouvrir(Demande d, std::optional<uint16_t> port_api) {
-  auto issue = co_await ouvrir_session_ssh(d.cible, d.empreintes, d.secrets);
+  auto issue = co_await ouvrir_session_ssh(d.cible, d.empreintes, d.secrets, d.keepalive);
   if (!issue) co_return json{{"issue", "erreur"}, {"texte", issue.erreur().texte}};
   if (auto* o = std::get_if<ObstacleConnexion>(&*issue)) co_return obstacle_json(*o);
   auto s = std::get<SessionSsh>(std::move(*issue));

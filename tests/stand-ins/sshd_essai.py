@@ -222,7 +222,8 @@ class Agent:
 
 
 class CoupeCircuit:
-    """TCP proxy 127.0.0.1:port → 127.0.0.1:amont: `couper` closes every current connection, `amont` can change."""
+    """TCP proxy 127.0.0.1:port → 127.0.0.1:amont: `couper` closes every current connection, `geler` silences
+    them, `amont` can change."""
 
     def __init__(self, amont):
         self.amont = amont
@@ -232,6 +233,9 @@ class CoupeCircuit:
         self.serveur.listen(64)
         self.port = self.serveur.getsockname()[1]
         self.connexions = []
+        self.gelees = {}  # client socket of a silenced connection → set once the client closes it
+        self.finies = set()  # client sockets the client has closed
+        self.envois = 0  # reads from the clients: one per packet when they send little
         self.verrou = threading.Lock()
         threading.Thread(target=self._accepter, daemon=True).start()
 
@@ -248,17 +252,41 @@ class CoupeCircuit:
                 continue
             with self.verrou:
                 self.connexions += [client, serveur]
-            for a, b in ((client, serveur), (serveur, client)):
-                threading.Thread(target=self._copier, args=(a, b), daemon=True).start()
+            for a, b, c in ((client, serveur, client), (serveur, client, client)):
+                threading.Thread(target=self._copier, args=(a, b, c), daemon=True).start()
 
-    @staticmethod
-    def _copier(a, b):
+    def _copier(self, a, b, client):
         try:
             while data := a.recv(65536):
-                b.sendall(data)
+                if a is client:
+                    self.envois += 1
+                if client not in self.gelees:
+                    b.sendall(data)
             b.shutdown(socket.SHUT_WR)
         except OSError:
             pass
+        finally:
+            if a is client:
+                with self.verrou:
+                    self.finies.add(client)
+                    if client in self.gelees:
+                        self.gelees[client].set()
+
+    def geler(self):
+        """The open connections stay open but carry nothing more, either way, as through a network that went
+        silent; later connections pass. Gives an event set once the client has closed every silenced one."""
+        with self.verrou:
+            fins = {c: threading.Event() for c in self.connexions[0::2] if c not in self.finies}
+            self.gelees.update(fins)
+        fini = threading.Event()
+
+        def attendre_fins():
+            for f in fins.values():
+                f.wait()
+            fini.set()
+
+        threading.Thread(target=attendre_fins, daemon=True).start()
+        return fini
 
     def couper(self):
         with self.verrou:

@@ -5,7 +5,8 @@
    between animation frames while it streams (median, 95th percentile, longest) and the time from Enter to the
    final render (the answer whole, no caret).
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to its first paint, then
-   the frame intervals while it scrolls from top to bottom (needs the sidebar's conversation list).
+   the frame intervals while it scrolls from top to bottom in about 600 frames (a fast fling, at least 120 px a
+   frame).
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
 Goals: streaming, median frame under 16.7 ms and longest under 50 ms; the long thread painted within 1 s and
@@ -17,6 +18,7 @@ import json
 import os
 import pathlib
 import sys
+import urllib.request
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -45,10 +47,22 @@ def messages_longs(n):
 # One asynchronous script records 30 frames of the page at rest (the display's own pace, for comparison), then
 # sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
 # returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
-# recording cannot wait in the page while another command presses the key.
+# recording cannot wait in the page while another command presses the key. A listener of its own counts the
+# run's events and the deliveries (tasks of the page) that brought them.
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
+const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0};
+let ouverte = false;
+const ecoute = window.__QEL_IPC__.listen('qel://evenement', () => {
+  const t = performance.now();
+  if (recus.n++ === 0) recus.premier = t;
+  recus.dernier = t;
+  if (ouverte) return;
+  ouverte = true;
+  recus.livraisons++;
+  queueMicrotask(() => { ouverte = false; });
+});
 const champ = document.querySelector('.compositeur textarea');
 let t0 = 0;
 const repos = [];
@@ -60,11 +74,16 @@ const attente = (t) => {
   champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
   requestAnimationFrame(image);
 };
+const vus = [];
 const image = (t) => {
   images.push(t);
+  vus.push(recus.n);
   const b = document.querySelector('.barre-activite');
   const fait = b && b.getAttribute('aria-label').startsWith('C’est fait');
-  if (fait && !document.querySelector('.curseur-ecriture')) fini({images, duree: performance.now() - t0});
+  if (fait && !document.querySelector('.curseur-ecriture, .texte-riche[aria-busy]')) {
+    window.__QEL_IPC__.unlisten(ecoute);
+    fini({images, vus, duree: performance.now() - t0, recus});
+  }
   else requestAnimationFrame(image);
 };
 requestAnimationFrame(attente);
@@ -80,17 +99,29 @@ const peint = () => {
   const premiere = performance.now() - t0;
   const zone = document.querySelector('.fil');
   zone.scrollTop = 0;
+  const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
   const images = [];
   const pas = (t) => {
     images.push(t);
-    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({premiere, images});
-    zone.scrollTop += 120;
+    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({premiere, images, saut});
+    zone.scrollTop += saut;
     requestAnimationFrame(pas);
   };
   requestAnimationFrame(pas);
 };
 requestAnimationFrame(peint);
 """
+
+
+def controle_sessions(**etat):
+    requete = urllib.request.Request("http://127.0.0.1:8642/__factice/sessions", data=json.dumps(etat).encode(),
+                                     method="POST", headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(requete, timeout=30) as r:
+        r.read()
+
+
+def charge():
+    return " ".join(f"{x:.1f}" for x in os.getloadavg())
 
 
 def ecarts(temps):
@@ -116,7 +147,7 @@ def main():
     os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
     os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
 
-    from harness import Bureau  # noqa: E402
+    from harness import Bureau, attendre, attendre_page  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
                                  remplir, terminer_parcours)  # noqa: E402
 
@@ -124,17 +155,23 @@ def main():
     taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
                [{"fin": "completed"}]}]
     titre = "Conversation de banc"
-    sessions = {"banc-long": {"title": titre, "messages": messages_longs(a.messages)}}
     with Bureau() as bureau, profil_isole() as profil:
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
-            json.dumps({"scenarios": [], "taches": taches, "sessions": sessions}), encoding="utf-8")
+            json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
-            s.delais(script=120_000)
-            print("Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution")
+            # The sidebar lists the stand-in's conversations: the long one is given to it, then the page reads
+            # the list again from the start.
+            controle_sessions(sessions=[{"id": "banc-long", "title": titre, "last_active": 1_765_000_000 + a.messages}],
+                              messages={"banc-long": messages_longs(a.messages)})
+            s.executer("location.reload();")
+            attendre_page(s)
+            attendre_pastille(s, "ok", "Prêt")
+            s.delais(script=300_000)
+            print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution ; charge {charge()}")
             remplir(s, ".compositeur textarea", "Écris longuement")
-            r = s.executer_async(DIFFUSION)
+            r = s.executer_async(DIFFUSION, delai=310)
             images = ecarts(r["images"])
             repos = ecarts(s.executer("return window.__repos;"))
             print(f"page au repos : images médiane {rang(repos, 0.5):.1f} ms, max {repos[-1]:.1f} ms")
@@ -142,16 +179,20 @@ def main():
             print(f"{a.deltas} deltas ({sum(len(m.encode()) for m in morceaux) // 1024} Kio, {longueur} caractères "
                   f"affichés) : images médiane {rang(images, 0.5):.1f} ms, p95 {rang(images, 0.95):.1f} ms, "
                   f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s")
+            recus = r["recus"]
+            ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
+            print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons, du premier au dernier "
+                  f"{(recus['dernier'] - recus['premier']) / 1000:.2f} s ; {len(images)} images, la plus longue "
+                  f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement")
 
-            ligne = element_par_texte(s, titre, ".laterale button, .laterale [role=button], .laterale a", debut=True)
-            if not ligne:
-                print(f"{a.messages} messages : la liste des conversations n’est pas là, mesure impossible")
-                return
-            r = s.executer_async(LONGUE, {ELEMENT: ligne}, a.messages // 2)
+            css = ".laterale .conv-item"
+            ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")
+            r = s.executer_async(LONGUE, {ELEMENT: ligne}, a.messages // 2, delai=310)
             defilement = ecarts(r["images"])
             print(f"{a.messages} messages : première peinture après {r['premiere']:.0f} ms ; défilement "
-                  f"médiane {rang(defilement, 0.5):.1f} ms, p95 {rang(defilement, 0.95):.1f} ms, "
-                  f"max {defilement[-1] if defilement else float('nan'):.1f} ms")
+                  f"({len(defilement)} images, {r['saut']} px par image) médiane {rang(defilement, 0.5):.1f} ms, "
+                  f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1] if defilement else float('nan'):.1f} ms"
+                  f" ; charge {charge()}")
 
 
 if __name__ == "__main__":

@@ -322,20 +322,90 @@ void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, Actio
   webkit_user_content_manager_register_script_message_handler_with_reply(contenu, NOM_CANAL, nullptr);
 }
 
+std::string script_evenements(const std::vector<EvenementPage>& evenements) {
+  std::string script = "((c)=>{if(!c)return;";
+  for (const auto& [nom, charge] : evenements) script += "c.emit(" + texte_js(nom) + "," + charge + ");";
+  return script + "})(window.__QEL_IPC__)";
+}
+
+FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
+  std::lock_guard l(verrou_);
+  const bool en_rafale = e.first == EN_RAFALE;
+  attente_.push_back(std::move(e));
+  if (prevue_tot_) return {Livraison::deja_prevue};
+  if (!en_rafale || !derniere_ || t - *derniere_ >= INTERVALLE) {
+    prevue_ = prevue_tot_ = true;
+    return {Livraison::maintenant};
+  }
+  if (prevue_) return {Livraison::deja_prevue};
+  prevue_ = true;
+  auto delai = std::chrono::ceil<std::chrono::milliseconds>(*derniere_ + INTERVALLE - t);
+  return {Livraison::plus_tard, std::max(delai, std::chrono::milliseconds(1))};
+}
+
+std::vector<EvenementPage> FileEvenements::prendre(Horloge::time_point t) {
+  std::lock_guard l(verrou_);
+  std::vector<EvenementPage> lot;
+  lot.swap(attente_);
+  prevue_ = prevue_tot_ = false;
+  if (!lot.empty()) derniere_ = t;
+  return lot;
+}
+
+namespace {
+
+// One script carries at most this much: a flood of big events still goes in pieces.
+constexpr size_t TAILLE_SCRIPT_MAX = 512 * 1024;
+
+struct Destination {
+  GWeakRef vue;
+  FileEvenements file;
+};
+
+void livrer(Destination& d) {
+  auto lot = d.file.prendre(FileEvenements::Horloge::now());
+  ObjetG<WebKitWebView> v(static_cast<WebKitWebView*>(g_weak_ref_get(&d.vue)));
+  if (!v || lot.empty()) return;
+  auto evaluer = [&](const std::string& script) {
+    webkit_web_view_evaluate_javascript(v.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+  std::vector<EvenementPage> morceau;
+  size_t taille = 0;
+  for (auto& e : lot) {
+    if (!morceau.empty() && taille + e.second.size() > TAILLE_SCRIPT_MAX) {
+      evaluer(script_evenements(morceau));
+      morceau.clear();
+      taille = 0;
+    }
+    taille += e.first.size() + e.second.size();
+    morceau.push_back(std::move(e));
+  }
+  if (!morceau.empty()) evaluer(script_evenements(morceau));
+}
+
+}  // namespace
+
 void installer_emetteur(WebKitWebView* vue) {
   // The view lives as long as the process; a weak pointer still guards the window being destroyed at exit.
-  auto* faible = new GWeakRef;
-  g_weak_ref_init(faible, vue);
-  definir_emetteur([faible](const std::string& nom, const std::string& charge) {
+  // Never freed: an emitting thread may outlive the window.
+  auto* d = new Destination;
+  g_weak_ref_init(&d->vue, vue);
+  definir_emetteur([d](const std::string& nom, const std::string& charge) {
     // Malformed JSON would be code in the page: it never leaves here.
     if (!nlohmann::json::accept(charge)) return;
-    std::string script = "window.__QEL_IPC__&&window.__QEL_IPC__.emit(" + texte_js(nom) + "," + charge + ")";
-    app::sur_fil_principal([faible, script = std::move(script)] {
-      ObjetG<WebKitWebView> v(static_cast<WebKitWebView*>(g_weak_ref_get(faible)));
-      if (!v) return;
-      webkit_web_view_evaluate_javascript(v.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    });
+    auto livraison = d->file.ajouter({nom, charge}, FileEvenements::Horloge::now());
+    if (livraison.quand == FileEvenements::Livraison::maintenant) {
+      app::sur_fil_principal([d] { livrer(*d); });
+    } else if (livraison.quand == FileEvenements::Livraison::plus_tard) {
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(livraison.delai.count()),
+          [](gpointer p) -> gboolean {
+            sans_exception([&] { livrer(*static_cast<Destination*>(p)); });
+            return G_SOURCE_REMOVE;
+          },
+          d, nullptr);
+    }
   });
 }
 

@@ -3,10 +3,14 @@
 // a promise of the answer; events reach the listeners registered with window.__QEL_IPC__.listen.
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,7 +49,40 @@ std::string script_page(std::string_view jeton);
 // main frame while it shows a page of our own scheme.
 void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions);
 
-// Events from any thread go to the page in emission order.
+using EvenementPage = std::pair<std::string, std::string>;  // name, JSON payload already checked
+
+// The script that hands events to the page's hub, in this order.
+std::string script_evenements(const std::vector<EvenementPage>& evenements);
+
+// Events waiting for the main loop, and when to hand them over. Run events come in floods (thousands a second
+// while an answer streams): they reach the page at most once per `INTERVALLE`, all those waiting in one
+// script, so that the page keeps time between two deliveries to draw. Any other event goes at the next turn
+// of the loop and takes the waiting run events with it: the order of emission holds for all.
+class FileEvenements {
+ public:
+  using Horloge = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds INTERVALLE{16};
+  static constexpr const char* EN_RAFALE = "qel://evenement";
+
+  // What the caller schedules after adding an event: nothing (a delivery already will take it), a delivery at
+  // the next turn of the loop, or one after `delai`.
+  struct Livraison {
+    enum { deja_prevue, maintenant, plus_tard } quand;
+    std::chrono::milliseconds delai{0};
+  };
+  Livraison ajouter(EvenementPage e, Horloge::time_point t);
+  // Everything waiting, in emission order; a scheduled delivery that finds nothing sends nothing.
+  std::vector<EvenementPage> prendre(Horloge::time_point t);
+
+ private:
+  std::mutex verrou_;
+  std::vector<EvenementPage> attente_;
+  bool prevue_ = false;      // a delivery is scheduled…
+  bool prevue_tot_ = false;  // …for the next turn of the loop
+  std::optional<Horloge::time_point> derniere_;
+};
+
+// Events from any thread go to the page in emission order, paced as FileEvenements says.
 void installer_emetteur(WebKitWebView* vue);
 
 }  // namespace qel::coquille

@@ -450,8 +450,9 @@ class Session:
     def executer(self, script, *args):
         return self._requete("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
 
-    def executer_async(self, script, *args):
-        return self._requete("POST", self._s("/execute/async"), {"script": script, "args": list(args)})
+    def executer_async(self, script, *args, delai=90):
+        """`delai` (s) bounds the HTTP call: set it above the session's script timeout when that is longer."""
+        return self._requete("POST", self._s("/execute/async"), {"script": script, "args": list(args)}, delai)
 
     def delais(self, script=None, page=None):
         """WebDriver timeouts, in milliseconds (a refused navigation waits for the page-load one)."""

@@ -354,6 +354,64 @@ TEST_F(JavaScript, CentreDEvenements) {
             "true");
 }
 
+TEST_F(JavaScript, EvenementsLivresEnUnScript) {
+  g_object_unref(
+      evaluer("var window = globalThis; window.addEventListener = function () {};"
+              "var Element = function () {}; var recus = [];"));
+  // Before the page has its hub (a reload under way), a delivery is dropped without an error.
+  g_object_unref(evaluer(script_evenements({{"qel://etat", "{}"}}).c_str()));
+  EXPECT_EQ(jsc_context_get_exception(ctx), nullptr);
+  g_object_unref(evaluer(script_page("jeton-essai").c_str()));
+  g_object_unref(
+      evaluer("__QEL_IPC__.listen('qel://etat', function (e) { recus.push(['etat', e.payload]); });"
+              "__QEL_IPC__.listen('qel://evenement', function (e) { recus.push(['ev', e.payload]); });"));
+  // Interleaved names keep their order; text that would end a script elsewhere stays data.
+  g_object_unref(evaluer(script_evenements({{"qel://evenement", R"({"delta":"a"})"},
+                                            {"qel://etat", R"({"n":1})"},
+                                            {"qel://evenement", R"x({"delta":"</script>\u2028'\"x)"})x"}})
+                             .c_str()));
+  JSCValue* v = evaluer(R"(JSON.stringify(recus.map((r) => r[0])) + ' ' + recus[0][1].delta + recus[1][1].n + ' ' +
+                           (recus[2][1].delta === '</script>\u2028\'"x)'))");
+  char* texte = jsc_value_to_string(v);
+  EXPECT_STREQ(texte, R"(["ev","etat","ev"] a1 true)");
+  g_free(texte);
+  g_object_unref(v);
+}
+
+TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
+  using namespace std::chrono_literals;
+  using L = FileEvenements::Livraison;
+  FileEvenements f;
+  const auto t0 = FileEvenements::Horloge::now();
+  auto ajouter = [&](const char* nom, int n, std::chrono::milliseconds quand) {
+    return f.ajouter({nom, std::to_string(n)}, t0 + quand);
+  };
+  auto numeros = [&](std::chrono::milliseconds quand) {
+    std::string r;
+    for (const auto& [nom, charge] : f.prendre(t0 + quand)) r += charge;
+    return r;
+  };
+  const char* ev = FileEvenements::EN_RAFALE;
+  // A first event goes at once; the next ones join it until it is taken.
+  EXPECT_EQ(ajouter(ev, 1, 0ms).quand, L::maintenant);
+  EXPECT_EQ(ajouter(ev, 2, 0ms).quand, L::deja_prevue);
+  EXPECT_EQ(numeros(0ms), "12");
+  // Within the interval of that delivery: one delivery at its end, whatever comes meanwhile.
+  auto l = ajouter(ev, 3, 5ms);
+  EXPECT_EQ(l.quand, L::plus_tard);
+  EXPECT_EQ(l.delai, 11ms);
+  EXPECT_EQ(ajouter(ev, 4, 6ms).quand, L::deja_prevue);
+  // Another event does not wait, and takes the run events before it along.
+  EXPECT_EQ(ajouter("qel://etat", 5, 7ms).quand, L::maintenant);
+  EXPECT_EQ(ajouter(ev, 6, 8ms).quand, L::deja_prevue);
+  EXPECT_EQ(numeros(8ms), "3456");
+  // The late delivery then finds nothing, and an empty one does not count as a delivery.
+  EXPECT_EQ(numeros(16ms), "");
+  EXPECT_EQ(ajouter(ev, 7, 20ms).quand, L::plus_tard);
+  EXPECT_EQ(numeros(24ms), "7");
+  EXPECT_EQ(ajouter(ev, 8, 40ms).quand, L::maintenant);
+}
+
 TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
   g_object_unref(evaluer(R"(
     var window = globalThis; window.addEventListener = function () {}; var Element = function () {};

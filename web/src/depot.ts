@@ -131,9 +131,32 @@ export const depot = {
   },
 };
 
+let lots = 0;
+let changeDansLot = false;
+
+function prevenir(): void {
+  for (const ecouteur of [...ecouteurs]) ecouteur();
+}
+
 export function modifierDepot(transformation: (e: EtatDepot) => EtatDepot): void {
   etat = transformation(etat);
-  for (const ecouteur of [...ecouteurs]) ecouteur();
+  if (lots > 0) changeDansLot = true;
+  else prevenir();
+}
+
+// Changes made by `f` are each applied at once (the state read inside sees them) but the listeners hear of
+// them once, at the end: a burst of run events costs the selectors one pass, not one per event.
+export function enLot(f: () => void): void {
+  lots++;
+  try {
+    f();
+  } finally {
+    lots--;
+    if (lots === 0 && changeDansLot) {
+      changeDansLot = false;
+      prevenir();
+    }
+  }
 }
 
 // The selector must return a part of the state or a plain value, never a fresh object.

@@ -15,7 +15,7 @@ import {
 } from '../session';
 import { debut, typo } from '../typo';
 import type { EtatQel } from '../types';
-import { appliquerEvenement } from '../voisins/appliquerEvenement';
+import { recevoirEvenement } from '../voisins/appliquerEvenement';
 import { definirSurAccordDemande } from '../voisins/conversations';
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
@@ -57,7 +57,7 @@ async function demarrer(garder: (fin: FinAbonnement) => void, fini: () => boolea
   definirPuitsJournal((entree) => {
     p.ajouterJournal(entree).catch(() => {});
   });
-  garder(await p.surEvenement(appliquerEvenement));
+  garder(await p.surEvenement(recevoirEvenement));
   if (fini()) return;
   ouverte = true;
   ouvrirSession(p, dernier!, fusionnerReglages(lus));

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { analyserBlocs, TexteRiche } from './TexteRiche';
+import { analyserBlocs, analyserSuite, PAS_AFFICHAGE, TexteRiche, type Analyse } from './TexteRiche';
 
 describe('analyserBlocs', () => {
   it.each([
@@ -52,6 +52,36 @@ describe('analyserBlocs', () => {
     ['', []],
   ])('%j', (texte, blocs) => {
     expect(analyserBlocs(texte)).toEqual(blocs);
+  });
+});
+
+describe('analyserSuite', () => {
+  // Every kind of block, lists ended by another kind or by text, CR LF pairs, an unclosed fence at the end.
+  const texte =
+    'Intro **gras**\r\nsuite\r\n\r\n# Titre\n- a\n- b\n1) un\n2) deux\ntexte\n\n```sh\nls\n\n```\n' +
+    '##### pas un titre\n\n  * x\n\n3. fin\n```\nouvert\n';
+
+  it('a text growing one character at a time parses as a whole parse, keeping the settled blocks', () => {
+    let analyse: Analyse | null = null;
+    let auTitre: Analyse | null = null;
+    for (let n = 0; n <= texte.length; n++) {
+      analyse = analyserSuite(texte.slice(0, n), analyse);
+      expect(analyse.blocs, JSON.stringify(texte.slice(0, n))).toEqual(analyserBlocs(texte.slice(0, n)));
+      if (n === texte.indexOf('1) un')) auTitre = analyse;
+    }
+    // The paragraph and the heading, settled by then, were not made again.
+    expect(auTitre!.blocsAvant).toBe(2);
+    expect(analyse!.blocs.slice(0, 2)).toEqual(auTitre!.blocs.slice(0, 2));
+    auTitre!.blocs.slice(0, 2).forEach((b, i) => expect(analyse!.blocs[i]).toBe(b));
+  });
+
+  it.each([
+    ['- a\nb\n', '- a\n- c\n'],
+    ['```\nx\n```\nfin', '```\nx\nfin'],
+    ['un\r', 'un\r\ndeux'],
+    ['texte\n\n', ''],
+  ])('after %j, %j parses as a whole parse', (avant, apres) => {
+    expect(analyserSuite(apres, analyserSuite(avant, null)).blocs).toEqual(analyserBlocs(apres));
   });
 });
 
@@ -130,5 +160,32 @@ describe('TexteRiche', () => {
       expect(curseurs[0].parentElement!.lastChild).toBe(curseurs[0]);
     }
     if (!enCours && !texte) expect(racine.childNodes).toHaveLength(0);
+  });
+
+  it('a streaming answer of many blocks keeps the drawn blocks and moves the caret to the end', () => {
+    const paragraphes = Array.from({ length: 40 }, (_, i) => `paragraphe ${i}`).join('\n\n');
+    const racine = montrer(paragraphes, true);
+    const premier = racine.querySelector('p');
+    render(<TexteRiche texte={`${paragraphes}\n\n- fin`} surLien={vi.fn()} enCours />, hote!);
+    expect(racine.children).toHaveLength(41);
+    expect(racine.querySelector('p')).toBe(premier);
+    expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
+    expect(racine.lastElementChild!.querySelector('li .curseur-ecriture')).not.toBeNull();
+  });
+
+  it('text that grows by more than a step is drawn a step per frame, busy and with its caret until whole', async () => {
+    const debut = 'Début.';
+    const long = `${debut}\n\n${'mot '.repeat(PAS_AFFICHAGE)}\n\n\`\`\`\ncode`;
+    const racine = montrer(debut, true);
+    // The run ends as the burst arrives: what is left is still drawn, step by step.
+    render(<TexteRiche texte={long} surLien={vi.fn()} />, hote!);
+    expect(racine.textContent!.length).toBeLessThanOrEqual(debut.length + PAS_AFFICHAGE);
+    expect(racine.getAttribute('aria-busy')).toBe('true');
+    expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 2000 });
+    expect(racine.querySelector('pre')!.textContent).toBe('code');
+    expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(0);
+    // A text met whole at once (a thread read from the gateway) is drawn whole.
+    expect(montrer(long).getAttribute('aria-busy')).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // The small Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an
 // element built here, and links carry no address the web view could follow.
 import { memo } from 'preact/compat';
+import { useEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
@@ -11,15 +12,46 @@ const TITRE = /^#{1,4}[ \t]+(.*)$/;
 const NUMERO = /^\s*\d+[.)][ \t]+(.*)$/;
 const PUCE = /^\s*[-*•][ \t]+(.*)$/;
 
+// A parse kept for the next one: a streaming answer only grows at its end, so what lies before `reprise` (the
+// start of a complete line where the parse held nothing open) gives the same `blocsAvant` first blocks again
+// in any text that begins with this one.
+export interface Analyse {
+  texte: string;
+  blocs: readonly Bloc[];
+  reprise: number;
+  blocsAvant: number;
+}
+
 export function analyserBlocs(texte: string): Bloc[] {
-  const lignes = texte.replace(/\r\n/g, '\n').split('\n');
-  const blocs: Bloc[] = [];
+  return [...analyserSuite(texte, null).blocs];
+}
+
+// `avant`: the parse of an earlier state of the text, or null. When the text begins with that earlier one, it
+// is parsed again only from the resumption point, and the blocks before it are the same objects.
+export function analyserSuite(texte: string, avant: Analyse | null): Analyse {
+  const reprendre = avant !== null && texte.startsWith(avant.texte);
+  const debut = reprendre ? avant.reprise : 0;
+  const blocs: Bloc[] = reprendre ? avant.blocs.slice(0, avant.blocsAvant) : [];
+  // Lines as a line-feed split after making every CR LF pair one line feed: a CR ends a line only when a line
+  // feed follows it, which a complete line's has. Only the last line can still change.
+  const brutes = texte.slice(debut).split('\n');
+  const derniere = brutes.length - 1;
+  const lignes = brutes.map((l, i) => (i < derniere && l.endsWith('\r') ? l.slice(0, -1) : l));
+  const positions: number[] = [];
+  for (let i = 0, p = debut; i <= derniere; p += brutes[i].length + 1, i++) positions.push(p);
+  let reprise = debut;
+  let blocsAvant = blocs.length;
   let paragraphe: string[] = [];
   const fermer = () => {
     if (paragraphe.length > 0) blocs.push({ type: 'p', texte: paragraphe.join('\n') });
     paragraphe = [];
   };
   for (let i = 0; i < lignes.length; i++) {
+    // Nothing is open here and every line read so far (this one included, which may end a list) is complete.
+    if (paragraphe.length === 0 && i < derniere) {
+      reprise = positions[i];
+      blocsAvant = blocs.length;
+    }
     const ligne = lignes[i];
     if (CLOTURE.test(ligne)) {
       fermer();
@@ -50,7 +82,7 @@ export function analyserBlocs(texte: string): Bloc[] {
     else paragraphe.push(ligne);
   }
   fermer();
-  return blocs;
+  return { texte, blocs, reprise, blocsAvant };
 }
 
 // Code, bold, italic, a bracketed link, a bare address: the earliest match wins, and at one place the first of
@@ -118,7 +150,9 @@ interface ProprietesBloc {
 }
 
 function memesBlocs(a: ProprietesBloc, b: ProprietesBloc): boolean {
-  if (a.curseur !== b.curseur || a.surLien !== b.surLien || a.bloc.type !== b.bloc.type) return false;
+  if (a.curseur !== b.curseur || a.surLien !== b.surLien) return false;
+  if (a.bloc === b.bloc) return true;
+  if (a.bloc.type !== b.bloc.type) return false;
   if ('texte' in a.bloc && 'texte' in b.bloc) return a.bloc.texte === b.bloc.texte;
   if ('items' in a.bloc && 'items' in b.bloc)
     return (
@@ -170,30 +204,94 @@ const VueBloc = memo(function VueBloc({ bloc, curseur, surLien }: ProprietesBloc
   }
 }, memesBlocs);
 
+// Blocks drawn in runs of this many: a run whose blocks are the same objects as before is skipped in one
+// comparison, so a long streaming answer costs each frame its last run, not all its blocks.
+const TAILLE_GROUPE = 32;
+
+interface ProprietesGroupe {
+  blocs: readonly Bloc[];
+  // Index in `blocs` of the block that ends with the caret, or -1.
+  curseur: number;
+  surLien: SurLien;
+}
+
+const Groupe = memo(
+  function Groupe({ blocs, curseur, surLien }: ProprietesGroupe) {
+    return (
+      <>
+        {blocs.map((bloc, i) => (
+          <VueBloc key={i} bloc={bloc} surLien={surLien} curseur={i === curseur} />
+        ))}
+      </>
+    );
+  },
+  (a, b) =>
+    a.curseur === b.curseur &&
+    a.surLien === b.surLien &&
+    a.blocs.length === b.blocs.length &&
+    a.blocs.every((x, i) => x === b.blocs[i]),
+);
+
 export interface ProprietesTexteRiche {
   texte: string;
   surLien: SurLien;
   enCours?: boolean;
 }
 
+// At most this many new characters are drawn per frame: a gateway that streams faster than that (a whole
+// answer in a fraction of a second) is shown catching up over the next frames, each of them short, rather than
+// in one frame that lays out the whole answer at once.
+export const PAS_AFFICHAGE = 2000;
+
+// The part of `texte` drawn now: all of it, unless it grew at its end by more than a step since the last
+// render, in which case one more step, and the next frames draw the rest.
+function useTexteAffiche(texte: string): string {
+  const [, relancer] = useReducer((n: number) => n + 1, 0);
+  const precedent = useRef<string | null>(null);
+  const avant = precedent.current;
+  const montre =
+    avant !== null && texte.length > avant.length + PAS_AFFICHAGE && texte.startsWith(avant)
+      ? texte.slice(0, avant.length + PAS_AFFICHAGE)
+      : texte;
+  precedent.current = montre;
+  const reste = montre.length < texte.length;
+  useEffect(() => {
+    if (!reste) return;
+    const image = requestAnimationFrame(() => relancer(0));
+    return () => cancelAnimationFrame(image);
+  });
+  return montre;
+}
+
 export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteRiche) {
-  const blocs = analyserBlocs(texte);
+  const montre = useTexteAffiche(texte);
+  // While the text streams, each parse starts from the last one.
+  const analyse = useRef<Analyse | null>(null);
+  if (analyse.current?.texte !== montre) analyse.current = analyserSuite(montre, analyse.current);
+  const blocs = analyse.current.blocs;
   const dernier = blocs.length - 1;
+  const ecrit = enCours || montre.length < texte.length;
+  const avecCurseur = ecrit && dernier >= 0 && blocs[dernier].type !== 'code' && blocs[dernier].type !== 'h';
+  const groupes: JSX.Element[] = [];
+  for (let debut = 0; debut < blocs.length; debut += TAILLE_GROUPE) {
+    const fin = Math.min(blocs.length, debut + TAILLE_GROUPE);
+    groupes.push(
+      <Groupe
+        key={debut}
+        blocs={blocs.slice(debut, fin)}
+        surLien={surLien}
+        curseur={avecCurseur && fin === blocs.length ? dernier - debut : -1}
+      />,
+    );
+  }
   return (
-    <div class="texte-riche selectionnable">
-      {enCours && blocs.length === 0 && (
+    <div class="texte-riche selectionnable" aria-busy={ecrit || undefined}>
+      {ecrit && blocs.length === 0 && (
         <p>
           <Curseur />
         </p>
       )}
-      {blocs.map((bloc, i) => (
-        <VueBloc
-          key={i}
-          bloc={bloc}
-          surLien={surLien}
-          curseur={enCours && i === dernier && bloc.type !== 'code' && bloc.type !== 'h'}
-        />
-      ))}
+      {groupes}
     </div>
   );
 }

@@ -5,7 +5,9 @@ import {
   appliquerEvenement,
   chargerFil,
   commencerTache,
+  fusionnerDeltas,
   noterReponseAccord,
+  recevoirEvenement,
   viderAttente,
 } from './appliquerEvenement';
 import { definirSurAccordDemande } from './conversations';
@@ -317,6 +319,50 @@ describe('keys and loading', () => {
     expect(lire().fils[CLE][0]).toBe(avant.fils[CLE][0]);
     expect(lire().fils[CLE][1]).not.toBe(avant.fils[CLE][1]);
     expect(lire().accords).toBe(avant.accords);
+  });
+});
+
+describe('bursts of events', () => {
+  const d = (delta: unknown, run_id: unknown = 'r1') => ({ event: 'message.delta', run_id, delta });
+
+  it('consecutive pieces of one run merge; anything else, another run or no run id breaks the merge', () => {
+    const outil = { event: 'tool.started', run_id: 'r1', tool: 'x' };
+    expect(
+      fusionnerDeltas([d('a'), d('b'), outil, d('c'), d('x', 'r2'), d(7), d('e'), d('f', null), d('g', null)]),
+    ).toEqual([d('ab'), outil, d('c'), d('x', 'r2'), d('e'), d('f', null), d('g', null)]);
+    expect(fusionnerDeltas([d('a'), 'pas un objet', d('b')])).toEqual([d('a'), 'pas un objet', d('b')]);
+  });
+
+  it('a burst folds after its delivery, in order, as the events one by one would, and notifies once', async () => {
+    const burst = [
+      { event: 'message.delta', run_id: 'r1', delta: 'Je ' },
+      { event: 'message.delta', run_id: 'r1', delta: 'cherche.' },
+      { event: 'tool.started', run_id: 'r1', tool: 'web_search', timestamp: 5 },
+      { event: 'tool.completed', run_id: 'r1', tool: 'web_search', timestamp: 6 },
+      { event: 'message.delta', run_id: 'r1', delta: 'Trouvé' },
+      null,
+      { event: 'run.completed', run_id: 'r1', timestamp: 7 },
+    ];
+    demarrer();
+    for (const e of burst) appliquerEvenement(e);
+    // Ids and start times aside, which each run draws anew.
+    const resultat = () => {
+      const { statut, phase, noeuds } = tache();
+      return { forme: forme(), statut, phase, noeuds, journal: lire().journal.map((j) => j.titre) };
+    };
+    const unParUn = resultat();
+
+    remettre();
+    demarrer();
+    const ecouteur = vi.fn();
+    const fin = depot.abonner(ecouteur);
+    for (const e of burst) recevoirEvenement(e);
+    expect(forme()).toEqual(['moi', 'qel:*']);
+    await Promise.resolve();
+    fin();
+    expect(ecouteur).toHaveBeenCalledTimes(1);
+    expect(resultat()).toEqual(unParUn);
+    expect(forme()).toEqual(['moi', 'qel:Je cherche.', 'act[web_search✓]', 'qel:Trouvé']);
   });
 });
 

@@ -2,6 +2,7 @@
 // the journal. Each event is one whole-state change followed by its journal entry, in arrival order.
 import {
   depot,
+  enLot,
   journaliser,
   modifierDepot,
   nouvelId,
@@ -440,4 +441,58 @@ export function appliquerEvenement(evenement: unknown): void {
   if (demande) signalerAccordDemande(demande);
   const entree = journal as Journal | null;
   if (entree) journaliser({ t: quand, ...entree, detail: entree.detail ?? null, runId });
+}
+
+// Consecutive text pieces of one run make one: the fold of each only appends its text, so the merged piece
+// folds to the same state, in one step instead of hundreds.
+export function fusionnerDeltas(evenements: readonly unknown[]): unknown[] {
+  const fusion: unknown[] = [];
+  let morceaux: string[] = [];
+  let precedent: Evenement | null = null;
+  const fermer = () => {
+    if (precedent && morceaux.length > 1) fusion[fusion.length - 1] = { ...precedent, delta: morceaux.join('') };
+    morceaux = [];
+    precedent = null;
+  };
+  for (const brut of evenements) {
+    const ev = typeof brut === 'object' && brut !== null && !Array.isArray(brut) ? (brut as Evenement) : null;
+    const delta = ev?.event === 'message.delta' ? ev : null;
+    if (delta && precedent && delta.run_id === precedent.run_id) {
+      morceaux.push(typeof delta.delta === 'string' ? delta.delta : '');
+      continue;
+    }
+    fermer();
+    fusion.push(brut);
+    if (delta && (typeof delta.run_id === 'string' || typeof delta.run_id === 'number')) {
+      precedent = delta;
+      morceaux = [typeof delta.delta === 'string' ? delta.delta : ''];
+    }
+  }
+  fermer();
+  return fusion;
+}
+
+// The window hands over run events in bursts. They are folded in order as soon as a burst has been handed
+// over, and the screens hear of the whole burst once.
+let arrives: unknown[] = [];
+
+export function recevoirEvenement(evenement: unknown): void {
+  arrives.push(evenement);
+  if (arrives.length > 1) return;
+  queueMicrotask(() => {
+    const lot = fusionnerDeltas(arrives);
+    arrives = [];
+    enLot(() => {
+      for (const ev of lot) {
+        try {
+          appliquerEvenement(ev);
+        } catch (erreur) {
+          // One faulty event must not lose the others; the error still reaches the page's error handler.
+          queueMicrotask(() => {
+            throw erreur;
+          });
+        }
+      }
+    });
+  });
 }

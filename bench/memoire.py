@@ -3,8 +3,9 @@
 
 In one private desktop (tests/e2e/harness.py), the bare window (tests/outils/fenetre-nue.cpp), the app on its
 welcome screen (animated lens graph) and the app on its main window each run alone for `--duree` seconds after
-their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, and the web
-process's own PSS is noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
+their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, so is their
+private memory (which other programs sharing the same libraries do not move), and the web process's own private
+memory is noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
 
     bench/memoire.py [--build build] [--duree 60]
 Goals: the app at most 1.10× the bare window at 2 s and at the end, on both screens; no growth beyond 5 %
@@ -21,6 +22,7 @@ sys.path.insert(0, str(RACINE / "tests" / "e2e"))
 sys.path.insert(0, str(RACINE / "tests" / "outils"))
 
 OBJECTIF_RAPPORT, OBJECTIF_CROISSANCE = 1.10, 0.05
+PRIVE = ("Private_Clean:", "Private_Dirty:")
 
 
 def memoire_ko(pid, champs=("Pss:",)):
@@ -58,9 +60,10 @@ def mesurer(harness, binaire, env, dossier, duree):
             time.sleep(max(0.0, charge + t - time.monotonic()))
             pids = arbre(harness, proc.pid)
             total = sum(memoire_ko(p) for p in pids)
-            web = sum(memoire_ko(p, ("Private_Clean:", "Private_Dirty:")) for p in pids
+            prive = {p: memoire_ko(p, PRIVE) for p in pids}
+            web = sum(prive[p] for p in pids
                       if "WebKitWebProcess" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes().decode(errors="replace"))
-            points.append((t, total / 1024, web / 1024))
+            points.append((t, total / 1024, web / 1024, sum(prive.values()) / 1024))
         return points
 
 
@@ -119,9 +122,18 @@ def main():
         print(f"  {nom:20}  {debut:6.1f} Mo  {fin:6.1f} Mo   rapports {r1:.2f} et {r2:.2f}, croissance "
               f"{100 * croissance:+.1f} %  (objectif ≤ {OBJECTIF_RAPPORT:.2f} et ≤ "
               f"{100 * OBJECTIF_CROISSANCE:.0f} % : {'atteint' if tenu else 'manqué'})")
+    # PSS splits each shared library among every process mapping it, so other WebKit programs on the machine move
+    # it by tens of megabytes; the private memory of the same processes is what these programs alone hold.
+    prive_nue = resultats["fenêtre nue"][0][3], resultats["fenêtre nue"][-1][3]
+    print(f"  mémoire privée de tous les processus (indépendante des autres programmes) : fenêtre nue "
+          f"{prive_nue[0]:.1f} Mo et {prive_nue[1]:.1f} Mo")
+    for nom in ("accueil", "fenêtre principale"):
+        debut, fin = resultats[nom][0][3], resultats[nom][-1][3]
+        print(f"    {nom:20}  {debut:6.1f} Mo  {fin:6.1f} Mo   rapports {debut / prive_nue[0]:.2f} et "
+              f"{fin / prive_nue[1]:.2f}, croissance {100 * (fin / debut - 1):+.1f} %")
     print("  processus web, mémoire privée toutes les 5 s (Mo) :")
     for nom, points in resultats.items():
-        print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w in points))
+        print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w, _ in points))
     return 0
 
 

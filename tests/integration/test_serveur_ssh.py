@@ -83,10 +83,11 @@ def test_premiere_connexion(racine, trousseau, bureau, sshd):
         run = s.requetes("/v1/runs")[-1]
         assert run["entetes"]["Authorization"] == "Bearer <cle>"
 
-        # At its exit the driver ends the connection it holds: the server is told, and the exit is clean.
-        partis = sshd.lire_journal().count("Received disconnect from ")
+        # At its exit the driver ends the connection it holds (the last one the server accepted): the server is
+        # told, and the exit is clean.
+        port_client = sshd.acceptes()[-1].split(" port ")[1].split()[0]
         assert p.fermer() == 0, p.stderr
-        se.attendre(lambda: sshd.lire_journal().count("Received disconnect from ") == partis + 1, 20,
+        se.attendre(lambda: f"Received disconnect from 127.0.0.1 port {port_client}:" in sshd.lire_journal(), 20,
                     "déconnexion annoncée au serveur")
 
 

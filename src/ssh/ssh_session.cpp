@@ -515,7 +515,13 @@ void ConnexionSsh::Interne::terminer() {
         d.deconnexion->donner(true);
     }
   }
-  if (s && en_service && ssh_is_connected(s)) ssh_disconnect(s);
+  if (s && en_service && ssh_is_connected(s)) {
+    // libssh writes a packet only once its own poll has seen the socket writable since its last write, and the
+    // disconnect closes the socket right after queueing its message: let it see that first, or the message is
+    // lost whenever anything was written after the loop's last pass.
+    if (ev) ssh_event_dopoll(ev, 100);
+    ssh_disconnect(s);
+  }
   if (ev) {
     ssh_event_remove_session(ev, s);
     ssh_event_free(ev);

@@ -65,7 +65,8 @@ def test_connexion_ssh_coupure_puis_adresse_directe(bureau, profil, tmp_path, tr
         champ(s, "#ssh-mdp", DELAI)
         assert texte_de(s, "label[for='ssh-mdp']") == f"Mot de passe de {sshd.adresse}"
         attendre_texte(s, "Aucune de vos clés SSH n’est acceptée par ce serveur.")
-        assert s.executer("return document.activeElement.id;") == "ssh-mdp"
+        # The field takes the focus once drawn, which a loaded machine may do a little later.
+        attendre(lambda: s.executer("return document.activeElement.id;") == "ssh-mdp", 10, message="focus du champ")
         remplir(s, "#ssh-mdp", "pas-le-bon")
         touche(s, ENTREE)
         attendre_texte(s, "Mot de passe refusé", DELAI)

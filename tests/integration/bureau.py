@@ -6,7 +6,7 @@ import pathlib
 import subprocess
 import sys
 
-from sondes import sonder
+from sondes import sonder, terminer
 
 STAND_INS = pathlib.Path(__file__).resolve().parents[1] / "stand-ins"
 PYTHON = "/usr/bin/python3"
@@ -58,13 +58,7 @@ class BusPrive:
 
     def fermer(self):
         for p in self.services + [self.proc]:
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            terminer(p)
 
     def __enter__(self):
         return self

@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 from passerelle_outils import ecrire_env_passerelle, port_ouvert, scenarios_passerelle, traces_passerelle, tuer_groupe
-from sondes import sonder
+from sondes import sonder, terminer
 
 FACTICE = pathlib.Path(__file__).resolve().parent / "passerelle_factice.py"
 CLE = "cle-du-serveur-distant-0123456789"
@@ -71,13 +71,7 @@ class Trousseau:
 
     def fermer(self):
         for p in (self.trousseau, self.bus):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            terminer(p)
 
     def __enter__(self):
         return self

@@ -1,6 +1,7 @@
 """Waiting and looking at processes, for the integration and end-to-end suites (standard library only).
 
     sonder(condition, delai=10.0, pas=0.05) -> the condition's last value
+    terminer(proc, delai=10.0): SIGTERM to a Popen, then SIGKILL if it is still there after `delai`
     vivant(pid), groupe_vivant(pgid) -> bool
     masques_signaux(pid) -> {"SigBlk": int, "SigIgn": int, "SigCgt": int}
     Ouvertures(chemin): counts the openings of a file, to wait for a program that reads it again and again
@@ -9,6 +10,7 @@ import ctypes
 import os
 import pathlib
 import struct
+import subprocess
 import time
 
 
@@ -21,6 +23,18 @@ def sonder(condition, delai=10.0, pas=0.05):
         if valeur or time.monotonic() > fin:
             return valeur
         time.sleep(pas)
+
+
+def terminer(proc, delai=10.0):
+    """Ends a process we started (a subprocess.Popen), if it still runs: SIGTERM, then SIGKILL."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(delai)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def _etat_et_groupe(stat):

@@ -494,7 +494,8 @@ export class InstanceGraphe implements VueScene {
     this._lastTs = ts;
     if (this.playing && !this.frozen) this.clock += dt;
     const k = 1 - Math.exp(-5 * dt);
-    for (const a of this.nodes) {
+    for (let iA = 0; iA < this.nodes.length; iA++) {
+      const a = this.nodes[iA];
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
     this.dessiner();

@@ -146,3 +146,30 @@ describe('animation loop', () => {
     expect(horloge.enAttente).toBe(0);
   });
 });
+
+describe('fonts', () => {
+  it.each([
+    ['already held by the page: the kept pictures stay', true, 0],
+    ['still loading: the pictures are drawn again with them', false, 1],
+  ])('%s', async (_cas, pretes, oublis) => {
+    const avant = Object.getOwnPropertyDescriptor(document, 'fonts');
+    Object.defineProperty(document, 'fonts', {
+      configurable: true,
+      value: { check: () => pretes, load: () => Promise.resolve([]) },
+    });
+    try {
+      const s = creer();
+      let n = 0;
+      const oublier = s._oublier.bind(s);
+      s._oublier = () => {
+        n++;
+        oublier();
+      };
+      await s.polices;
+      expect(n).toBe(oublis);
+    } finally {
+      if (avant) Object.defineProperty(document, 'fonts', avant);
+      else delete (document as { fonts?: unknown }).fonts;
+    }
+  });
+});

@@ -646,11 +646,18 @@ export class InstanceGraphe implements VueScene {
     ctx.globalCompositeOperation = 'source-over';
     this._nHits = 0;
     const t = this.clock;
-    if (this.nodes.some((n) => n.dying !== null && t - n.dying > 0.5)) {
-      this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
-    }
+    if (this._aRetirer(t)) this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
     if (this.opts.variant === 'bar') dessinerBarre(this, this._rendu.pinceauPour(this, ctx), this._rendu.cadre);
     else this._rendu.dessiner(this);
+  }
+
+  /** Whether a record has been leaving for more than 0.5 s (a loop: this runs at every frame). */
+  private _aRetirer(t: number): boolean {
+    for (let i = 0; i < this.nodes.length; i++) {
+      const d = this.nodes[i].dying;
+      if (d !== null && t - d > 0.5) return true;
+    }
+    return false;
   }
 
   /** Whether the module paints its own frame. */
@@ -780,15 +787,25 @@ export class InstanceGraphe implements VueScene {
     const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
     if (!fonts || typeof fonts.load !== 'function') return;
     const famille = this.C.fontUI;
+    const polices = [500, 600, 700].map((p) => `${p} 11px ${famille}`);
+    // Fonts the page already holds (a graph made again on another screen) drew the first frame right: forgetting
+    // its pictures then would only draw every one of them a second time, in one long frame.
+    let pretes = false;
+    try {
+      pretes = typeof fonts.check === 'function' && polices.every((p) => fonts.check(p, 'Aé'));
+    } catch {
+      pretes = false;
+    }
     this.polices = Promise.allSettled(
-      [500, 600, 700].map((p) => {
+      polices.map((p) => {
         try {
-          return fonts.load(`${p} 11px ${famille}`, 'Aé');
+          return fonts.load(p, 'Aé');
         } catch (e) {
           return Promise.reject(e);
         }
       }),
     ).then(() => {
+      if (pretes || this._destroyed) return;
       this._oublier();
       this.dessiner();
     });

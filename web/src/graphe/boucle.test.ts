@@ -60,6 +60,25 @@ describe('animation loop', () => {
     expect(s.clock).toBeCloseTo(t + 1 / 60);
   });
 
+  it('gives the kept pictures back while the page is hidden, and its canvas when destroyed', () => {
+    const hote = document.createElement('div');
+    const s = new InstanceGraphe(hote, { width: 358, height: 300, nodes: [{ id: 'a', label: 'Web' }], labels: 'all' });
+    horloge.avancer(2);
+    const images = s._rendu.images;
+    expect(images.taille).toBeGreaterThan(0);
+    cache = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(images.taille).toBe(0);
+    cache = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    horloge.avancer(1);
+    expect(images.taille).toBeGreaterThan(0);
+    const toile = hote.querySelector('canvas') as HTMLCanvasElement;
+    expect(toile.width).toBeGreaterThan(0);
+    s.destroy();
+    expect([toile.width, toile.height, images.taille]).toEqual([0, 0, 0]);
+  });
+
   it('stops off screen', () => {
     const s = creer();
     observateurs[0]([{ isIntersecting: false }]);

@@ -3,6 +3,7 @@
 
 import type { Pinceau } from './apparences';
 import { BLANC, NOIR, mix, rgba, rgbaMix } from './couleurs';
+import { liberer } from './images';
 import type { Palette } from './palette';
 import { Forme, degradeEntre, tracerLe, tuileGrain } from './sprites';
 import type { VueScene } from './vue';
@@ -15,6 +16,7 @@ export class CacheCadre {
 
   oublier(): void {
     this.cle.fill(NaN);
+    if (this.toile) liberer(this.toile);
     this.toile = null;
   }
 }

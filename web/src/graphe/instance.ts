@@ -18,6 +18,7 @@ import {
   type Phase,
 } from './modele';
 import { DEG, clamp01, hashId, phaseIndividuelle, smoothstep } from './nombres';
+import { liberer } from './images';
 import { RenduOrbite } from './orbite';
 import { fondPermetCadre, lirePalette, rayonCoin, rayonLentille, type Palette } from './palette';
 import { Mesureur, decrire } from './textes';
@@ -130,7 +131,11 @@ export class InstanceGraphe implements VueScene {
   private _dernierLabel: string | null = null;
   private _curseur = '';
   private _surFrame = (ts: number) => this._frame(ts);
-  private _surVisibilite = () => this._kick();
+  // A hidden page shows nothing: the kept pictures and layers give their pixels back until it shows again.
+  private _surVisibilite = () => {
+    if (typeof document !== 'undefined' && document.hidden) this._rendu.oublier();
+    this._kick();
+  };
   private _surReduit = () => {
     if (this._explicite || !this._mqReduit) return;
     this._changerReduit(this._mqReduit.matches);
@@ -831,7 +836,10 @@ export class InstanceGraphe implements VueScene {
     this._ro?.disconnect();
     this.canvas.removeEventListener('click', this._surClic);
     this.canvas.removeEventListener('pointermove', this._surMouvement);
-    if (this._cree) this.canvas.remove();
+    if (this._cree) {
+      this.canvas.remove();
+      liberer(this.canvas);
+    }
     this._rendu.oublier();
     const i = instances.indexOf(this);
     if (i >= 0) instances.splice(i, 1);

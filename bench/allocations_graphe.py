@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Bytes the lens graph's animation allocates per frame, in WebKit's own JavaScript engine (figures, not a test).
 
-The busy scene of bench/graphe.py runs in the engine's shell (`jsc`, from libjavascriptcoregtk-4.0-bin) with the
-collector off and a page whose canvas allocates nothing (bench/graphe_jsc/page.ts): the peak memory of a run with
-`--images` more frames, minus that of a short run, divided by the difference, is what the drawing code allocates
-per frame. A loop that allocates nothing stays near zero; whatever it allocates shows up in the web process's
-memory curve (bench/memoire.py) as a saw-tooth. Canvas gradients, which the browser allocates natively, are not
-counted here.
+The busy scene of bench/graphe.py, and the two screens the app opens on, run in the engine's shell (`jsc`, from
+libjavascriptcoregtk-4.0-bin) with the collector off and a page whose canvas allocates nothing
+(bench/graphe_jsc/page.ts). Two figures per scene: the growth of the collector's heap over `--images` frames after
+a warm-up, divided by their number, which is what the drawing code allocates per frame to within a 16 kB block; and,
+as measured before that figure existed, the peak memory of the process with `--images` more frames minus that of a
+short run, divided by the difference, which also counts the engine's compiled code and varies by a few kB. A loop that allocates nothing stays near zero; whatever it allocates shows up in the web process's
+memory curve (bench/memoire.py) as a saw-tooth. Canvas gradients, patterns and canvases are native objects the
+browser allocates and the collector frees late, which the shell's memory does not see: the page counts how many the
+drawing creates, and the same run prints them per frame.
 
     bench/allocations_graphe.py [--images 2800]
 """
@@ -20,10 +23,14 @@ import tempfile
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 
 
-def pic_ko(paquet, variante, images):
+def mesurer(paquet, variante, images):
+    """Peak memory in kB; heap growth per frame; native objects created per frame (gradients, patterns, canvases)."""
     r = subprocess.run(["/usr/bin/time", "-f", "%M", "jsc", "--useGC=false", str(paquet), "--", variante, str(images)],
                        capture_output=True, text=True, check=True)
-    return int(r.stderr.strip().splitlines()[-1])
+    lignes = r.stdout.splitlines()
+    creations = next((l.split()[1:] for l in lignes if l.startswith("creations ")), ["0", "0", "0"])
+    tas = next((float(l.split()[1]) for l in lignes if l.startswith("tas ")), 0.0)
+    return int(r.stderr.strip().splitlines()[-1]), tas, [float(x) for x in creations]
 
 
 def main():
@@ -43,10 +50,11 @@ def main():
                        stdout=subprocess.DEVNULL)
         paquet = pathlib.Path(d) / "sortie" / "b.js"
         print(f"== Graphe : octets alloués par image (JavaScriptCore, ramasse-miettes coupé, {a.images} images)")
-        for variante in ("hero", "compact", "bar"):
-            base = pic_ko(paquet, variante, 300)
-            long = pic_ko(paquet, variante, 300 + a.images)
-            print(f"  {variante:8} {max(0, long - base) * 1024 / a.images:8.0f} o/image")
+        for variante in ("hero", "compact", "bar", "accueil", "barre-repos"):
+            base, _, _ = mesurer(paquet, variante, 300)
+            long, tas, (degrades, motifs, toiles) = mesurer(paquet, variante, 300 + a.images)
+            print(f"  {variante:11} tas {tas:7.0f} o/image (pic du processus {max(0, long - base) * 1024 / a.images:6.0f}) ; "
+                  f"par image : {degrades:.2f} dégradés, {motifs:.2f} motifs, {toiles:.2f} toiles")
     return 0
 
 

@@ -16,6 +16,9 @@ function permissif(nom = 'x'): any {
   });
 }
 const degrade = { addColorStop() {} };
+// Native objects the browser would allocate for the collector to find, counted per kind (the shell cannot see them).
+export const creations = { degrades: 0, motifs: 0, toiles: 0 };
+g.__creations = creations;
 const tirets: number[] = [];
 const pixels = { data: new Uint8ClampedArray(4) };
 const metrique = { width: 10, actualBoundingBoxAscent: 8, actualBoundingBoxDescent: 2, fontBoundingBoxAscent: 9, fontBoundingBoxDescent: 3 };
@@ -26,9 +29,9 @@ class Ctx {
   constructor(c: any) { this.canvas = c; }
   measureText() { return metrique; }
   getLineDash() { return tirets; }
-  createLinearGradient() { return degrade; }
-  createRadialGradient() { return degrade; }
-  createPattern() { return {}; }
+  createLinearGradient() { creations.degrades++; return degrade; }
+  createRadialGradient() { creations.degrades++; return degrade; }
+  createPattern() { creations.motifs++; return {}; }
   getImageData() { return pixels; }
   createImageData(w: number, h: number) { return { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) }; }
 }
@@ -39,7 +42,7 @@ class Toile { width = 300; height = 150; style: any = {}; private c: Ctx | null 
   getBoundingClientRect() { return { left: 0, top: 0, width: this.width, height: this.height }; } remove() {} }
 g.HTMLCanvasElement = Toile;
 g.window = g;
-g.document = { createElement: (t: string) => (t === 'canvas' ? new Toile() : permissif(t)), body: permissif('body'),
+g.document = { createElement: (t: string) => (t === 'canvas' ? (creations.toiles++, new Toile()) : permissif(t)), body: permissif('body'),
   hidden: false, addEventListener() {}, removeEventListener() {}, documentElement: permissif('html'), querySelector: () => null };
 const style = { getPropertyValue: () => '' };
 g.getComputedStyle = () => style;

@@ -58,15 +58,18 @@ nodes.push(
   { id: 'h4', kind: 'human', parent: 'a5', label: 'Hugo', state: 'thinking' },
 );
 
-const g: InstanceGraphe = QelGraph.create(document.getElementById('hote'), {
-  width: W,
-  height: H,
-  variant: variante,
-  nodes,
-  phase: 'executing',
-  background: true,
-  time: 0,
-});
+// Not made when the page measures a graph's first frames, which must find nothing drawn before them.
+const g: InstanceGraphe | null = params.has('premieres')
+  ? null
+  : QelGraph.create(document.getElementById('hote'), {
+      width: W,
+      height: H,
+      variant: variante,
+      nodes,
+      phase: 'executing',
+      background: true,
+      time: 0,
+    });
 
 function stats(d: number[]) {
   const s = [...d].sort((a, b) => a - b);
@@ -105,6 +108,7 @@ declare global {
 // Served cross-origin isolated, the page's clock counts in tens of microseconds: each frame is timed
 // alone, as the animation loop runs it (clock step, agents' moves, drawing).
 window.__banc = async (n = 600) => {
+  if (!g) throw new Error('page ouverte pour les premières images');
   const ctx = g.ctx as CanvasRenderingContext2D;
   const dessin: number[] = [];
   const rendu: number[] = [];
@@ -135,4 +139,65 @@ window.__banc = async (n = 600) => {
     dessin: stats(dessin),
     dessinEtRendu: stats(rendu),
   };
+};
+
+declare global {
+  interface Window {
+    __premieres(variante: string): Promise<unknown>;
+  }
+}
+
+const equipe: EntreeNoeud[] = [
+  { id: 'qel', kind: 'core' },
+  { id: 'terminal', kind: 'agent', state: 'idle', label: 'Terminal', icon: 'square-terminal' },
+  { id: 'web', kind: 'agent', state: 'idle', label: 'Web', icon: 'globe' },
+  { id: 'fichiers', kind: 'agent', state: 'idle', label: 'Fichiers', icon: 'file-text' },
+  { id: 'memoire', kind: 'agent', state: 'idle', label: 'Mémoire', icon: 'database' },
+  { id: 'planning', kind: 'agent', state: 'idle', label: 'Planning', icon: 'calendar-clock' },
+  { id: 'messages', kind: 'agent', state: 'idle', label: 'Messages', icon: 'mail' },
+];
+
+// The first two seconds of a graph as the app opens one (the welcome's hero, or the main window's folded bar,
+// at rest with the six agents): the time its creation takes, then each frame's interval and the graph's own part
+// of it, in the page's real animation loop.
+window.__premieres = async (quoi = 'hero') => {
+  const hote = document.createElement('div');
+  const barre = quoi === 'bar';
+  hote.style.width = barre ? '700px' : '960px';
+  hote.style.height = barre ? '56px' : '640px';
+  document.body.append(hote);
+  const t0 = performance.now();
+  const lentille = QelGraph.create(hote, {
+    variant: barre ? 'bar' : 'hero',
+    nodes: equipe,
+    phase: 'rest',
+    background: false,
+    status: false,
+    labels: 'all',
+    chevron: barre,
+    inset: barre ? undefined : { top: 20, bottom: 250, left: 40, right: 40 },
+  }) as InstanceGraphe;
+  const creation = performance.now() - t0;
+  const dessins: number[] = [];
+  const frame = lentille._frame.bind(lentille);
+  lentille._frame = (ts: number) => {
+    const a = performance.now();
+    frame(ts);
+    dessins.push(performance.now() - a);
+  };
+  const intervalles: number[] = [];
+  await new Promise<void>((fini) => {
+    let avant = performance.now();
+    const fin = avant + 2000;
+    const pas = (t: number) => {
+      intervalles.push(t - avant);
+      avant = t;
+      if (t < fin) requestAnimationFrame(pas);
+      else fini();
+    };
+    requestAnimationFrame(pas);
+  });
+  lentille.destroy();
+  hote.remove();
+  return { variante: quoi, creation, intervalles: stats(intervalles), dessins: stats(dessins) };
 };

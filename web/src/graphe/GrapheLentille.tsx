@@ -46,6 +46,51 @@ function module(): QelGraphApi | undefined {
   return typeof window === 'undefined' ? undefined : (window as unknown as { QelGraph?: QelGraphApi }).QelGraph;
 }
 
+// The first picture the page shows would otherwise be drawn by code the script engine has not compiled yet, with
+// text shaping, the fonts and the canvas machinery all cold: a few hundred milliseconds in the first frames of the
+// first screen. A rehearsal of both variants on a canvas of their own, at idle time before any lens is made, takes
+// that cost out of them.
+let repetitionPrevue = false;
+
+function plusTard(f: () => void): void {
+  const ric = (globalThis as { requestIdleCallback?: (f: () => void, o: { timeout: number }) => number })
+    .requestIdleCallback;
+  if (typeof ric === 'function') ric(f, { timeout: 1000 });
+  else setTimeout(f, 0);
+}
+
+function repeter(variante: 'hero' | 'bar'): void {
+  const g = module();
+  if (!g || g.instances.length > 0 || typeof document === 'undefined') return;
+  enregistrerIconesGraphe();
+  const toile = document.createElement('canvas');
+  const barre = variante === 'bar';
+  g.create(toile, {
+    width: 358,
+    height: barre ? 56 : 300,
+    nodes: [...equipeInitiale],
+    phase: 'rest',
+    variant: variante,
+    labels: 'all',
+    background: false,
+    status: false,
+    chevron: barre,
+    time: 0,
+  }).destroy();
+  toile.width = 0;
+  toile.height = 0;
+}
+
+/** Rehearses the lens once, when the page is idle, unless a lens is already shown. */
+export function repeterLentille(): void {
+  if (repetitionPrevue) return;
+  repetitionPrevue = true;
+  plusTard(() => {
+    repeter('hero');
+    plusTard(() => repeter('bar'));
+  });
+}
+
 function memesMarges(a: Marges | undefined, b: Marges | undefined): boolean {
   if (a === b) return true;
   if (!a || !b) return false;

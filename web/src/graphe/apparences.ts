@@ -67,8 +67,11 @@ export interface Teintes {
 const cacheTeintes = new WeakMap<Palette, Teintes>();
 
 export function teintes(C: Palette): Teintes {
-  const connu = cacheTeintes.get(C);
-  if (connu) return connu;
+  // The making is apart: a function holding closures gets a scope object at every call, even when it returns early.
+  return cacheTeintes.get(C) ?? faireTeintes(C);
+}
+
+function faireTeintes(C: Palette): Teintes {
   const creux = (couleur: Rgb, contour: number, halo: number, interieur: number, ic: Rgb, iconeA = 1): Teinte => ({
     solide: false,
     couleur,
@@ -408,13 +411,7 @@ function copierCorps(
 ): boolean {
   const dpr = P.dpr;
   const taille = 2 * Math.ceil(etendue * dpr + 1);
-  let image = images.trouver(cle);
-  if (!image && dessiner) {
-    image = images.obtenir(cle, taille, taille, (c) => {
-      c.setTransform(dpr, 0, 0, dpr, 0, 0);
-      dessiner(c, taille / (2 * dpr));
-    });
-  }
+  const image = images.trouver(cle) ?? (dessiner ? garderCorps(images, cle, taille, dpr, dessiner) : null);
   if (!image) return false;
   const cote = taille / dpr;
   if (P.passe === 1) {
@@ -437,10 +434,76 @@ function copierCorps(
   return true;
 }
 
+// The closures that draw a missing picture are made in functions of their own, called only when it is missing: the
+// engine gives a function that makes closures a scope object at every call, and these are called for every node of
+// every frame.
+function garderCorps(
+  images: CacheImages,
+  cle: string,
+  taille: number,
+  dpr: number,
+  dessiner: (ctx: CanvasRenderingContext2D, centre: number) => void,
+): HTMLCanvasElement | null {
+  return images.obtenir(cle, taille, taille, (c) => {
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    dessiner(c, taille / (2 * dpr));
+  });
+}
+
+function garderAgent(
+  P: Pinceau,
+  images: CacheImages,
+  cle: string,
+  x: number,
+  y: number,
+  etendue: number,
+  hq: number,
+  qq: number,
+  sfq: number,
+  bq: number,
+  look: string,
+  icon: string | null,
+): boolean {
+  const { C, T } = P;
+  return copierCorps(P, images, cle, x, y, etendue, (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, icon));
+}
+
+function garderHumain(
+  P: Pinceau,
+  images: CacheImages,
+  cle: string,
+  x: number,
+  y: number,
+  etendue: number,
+  hq: number,
+  qq: number,
+  sfq: number,
+  state: string,
+  initial: string,
+): boolean {
+  const { C, T } = P;
+  return copierCorps(P, images, cle, x, y, etendue, (c, m) => corpsHumain(c, C, T, m, m, hq, qq, sfq, state, initial));
+}
+
+function garderVous(
+  P: Pinceau,
+  images: CacheImages,
+  cle: string,
+  x: number,
+  y: number,
+  dq: number,
+  fq: number,
+  sfq: number,
+): boolean {
+  const { C, T } = P;
+  return copierCorps(P, images, cle, x, y, 2.4 * dq + 1, (c, m) => corpsVous(c, C, T, m, m, dq, fq, sfq));
+}
+
 /** Copies noted bodies (inside a still layer). */
 export function copierCorpsNotes(ctx: CanvasRenderingContext2D, corps: readonly CorpsNote[], flou: boolean): void {
   const a0 = ctx.globalAlpha;
-  for (const c of corps) {
+  for (let iC = 0; iC < corps.length; iC++) {
+    const c = corps[iC];
     ctx.globalAlpha = c.alpha;
     if (flou && c.filtre !== 'none') ctx.filter = c.filtre;
     ctx.drawImage(c.image, c.x, c.y, c.cote, c.cote);
@@ -492,7 +555,7 @@ export function dessinerApparence(P: Pinceau, R: Regard): void {
     // The drawing is only built when the picture is missing: a copied body allocates nothing.
     copie =
       copierCorps(P, P.images, k, x, y, etendue, null) ||
-      copierCorps(P, P.images, k, x, y, etendue, (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, R.icon));
+      garderAgent(P, P.images, k, x, y, etendue, hq, qq, sfq, bq, look, R.icon);
   }
   if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
   if (flou) ctx.filter = 'none';
@@ -647,7 +710,7 @@ export function dessinerHumain(P: Pinceau, V: Visage): void {
     const k = cleImage(V.memo, 'h', state, V.initial, hq, qq, sfq, 0, P.dpr);
     copie =
       copierCorps(P, P.images, k, x, y, etendue, null) ||
-      copierCorps(P, P.images, k, x, y, etendue, (c, m) => corpsHumain(c, C, T, m, m, hq, qq, sfq, state, V.initial));
+      garderHumain(P, P.images, k, x, y, etendue, hq, qq, sfq, state, V.initial);
   }
   if (!copie) corpsHumain(ctx, C, T, x, y, h, q, sf, state, V.initial);
   if (flou) ctx.filter = 'none';
@@ -699,9 +762,7 @@ export function dessinerVous(
     const fq = Math.round(fermeture * 32) / 32;
     const sfq = q16(sf);
     const k = cleImage(memoVous, 'v', '', '', dq, fq, sfq, 0, P.dpr);
-    copie =
-      copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, null) ||
-      copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, (c, m) => corpsVous(c, C, T, m, m, dq, fq, sfq));
+    copie = copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, null) || garderVous(P, P.images, k, x, y, dq, fq, sfq);
   }
   if (!copie) corpsVous(ctx, C, T, x, y, d, fermeture, sf);
   const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;

@@ -2,15 +2,16 @@
 // and core at the left, the busy agents in a row, the status in one or two
 // lines and a chevron that invites the user to unfold the picture.
 
-import { dessinerApparence, dessinerHumain, type Pinceau, type Regard, type Visage } from './apparences';
+import { dessinerApparence, dessinerHumain, memoCle, type Pinceau, type Regard, type Visage } from './apparences';
 import { bordCadre, peindreCadre, type CacheCadre } from './cadre';
-import { dessinerCoeur } from './coeur';
+import type { Point } from './camera';
+import { dessinerCoeur, type Coeur } from './coeur';
 import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { energiePhase, priorite, type Noeud } from './modele';
 import { DEG, TAU, clamp, fract, lerp, smoothstep, vider } from './nombres';
 import type { Palette } from './palette';
-import { lueur } from './sprites';
+import { Forme, degradeEntre, lueur, tracerLe } from './sprites';
 import { police, textesBarre, texteStatut, type TextesBarre, type Ton } from './textes';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
@@ -31,6 +32,11 @@ const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'id
 const montres: Noeud[] = [];
 const gardes: Noeud[] = [];
 const tri: Noeud[] = [];
+const emplacements: Emplacements = { c: 1, n: 0, gardes, caches: 0 };
+// Where the name of each slot's kept picture is remembered: names are built again only when a slot's look changes.
+const memosSlots = Array.from({ length: 6 }, () => memoCle());
+const memosSortants = Array.from({ length: 6 }, () => memoCle());
+const memosVisages = Array.from({ length: 6 }, () => memoCle());
 
 const cacheTextes = new WeakMap<VueScene, { rev: number; valide: boolean; textes: TextesBarre; statut: string }>();
 
@@ -48,11 +54,13 @@ function textes(I: VueScene): { textes: TextesBarre; statut: string } {
 export function noeudsMontres(I: VueScene, sortie: Noeud[] = []): Noeud[] {
   vider(sortie);
   const tous = I.phase === 'rest' || I.phase === 'planning' || I.phase === 'listening' || I.phase === 'understanding';
-  for (const a of I.nodes) {
+  for (let iA = 0; iA < I.nodes.length; iA++) {
+    const a = I.nodes[iA];
     if (a.kind !== 'agent' || a.state === 'off' || a.dying !== null) continue;
     if (!tous && a.state === 'idle') continue;
     sortie.push(a);
-    for (const h of I.nodes) {
+    for (let iH = 0; iH < I.nodes.length; iH++) {
+      const h = I.nodes[iH];
       if (h.kind === 'human' && h.parent === a.id && h.state !== 'off' && h.dying === null) sortie.push(h);
     }
   }
@@ -66,7 +74,7 @@ export interface Emplacements {
   caches: number;
 }
 
-/** Slot count and the nodes kept in them. */
+/** Slot count and the nodes kept in them (the same record at each call: read it before the next). */
 export function emplacementsBarre(I: VueScene, sortie: Noeud[] = gardes): Emplacements {
   const H = I.H;
   const W = I.W;
@@ -84,16 +92,38 @@ export function emplacementsBarre(I: VueScene, sortie: Noeud[] = gardes): Emplac
   vider(sortie);
   let caches = 0;
   if (montres.length > n) {
+    // A stable insertion sort by priority (ties keep list order), then the first n − 1 in list order.
     vider(tri);
-    for (const x of montres) tri.push(x);
-    const prio = (x: Noeud) => (x.kind === 'human' ? 6 : priorite(x.state));
-    const index = new Map(montres.map((x, i) => [x, i] as const));
-    tri.sort((a, b) => prio(b) - prio(a) || (index.get(a) as number) - (index.get(b) as number));
-    const choisis = new Set(tri.slice(0, n - 1));
-    for (const x of montres) if (choisis.has(x)) sortie.push(x);
+    for (let iX = 0; iX < montres.length; iX++) {
+      const x = montres[iX];
+      let j = tri.length;
+      tri.push(x);
+      while (j > 0 && prioriteBarre(tri[j - 1]) < prioriteBarre(x)) {
+        tri[j] = tri[j - 1];
+        j--;
+      }
+      tri[j] = x;
+    }
+    for (let iX = 0; iX < montres.length; iX++) {
+      const x = montres[iX];
+      const rang = tri.indexOf(x);
+      if (rang >= 0 && rang < n - 1) sortie.push(x);
+    }
     caches = montres.length - sortie.length;
-  } else for (const x of montres) sortie.push(x);
-  return { c, n, gardes: sortie, caches };
+  } else
+    for (let iX = 0; iX < montres.length; iX++) {
+      const x = montres[iX];
+      sortie.push(x);
+    }
+  emplacements.c = c;
+  emplacements.n = n;
+  emplacements.gardes = sortie;
+  emplacements.caches = caches;
+  return emplacements;
+}
+
+function prioriteBarre(x: Noeud): number {
+  return x.kind === 'human' ? 6 : priorite(x.state);
 }
 
 function miniOrbite(
@@ -242,17 +272,20 @@ function dessinerLigne(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noe
   const { ctx, C } = P;
   const { c, ym, debutLigne, dernierX } = B;
   const t = I.clock;
-  const g = ctx.createLinearGradient(debutLigne, 0, dernierX + 8.5 * c, 0);
-  g.addColorStop(0, rgba(C.glow, 0.3));
-  g.addColorStop(1, rgba(C.glow, 0.08));
-  ctx.strokeStyle = g;
-  ctx.lineWidth = c;
-  ctx.beginPath();
-  ctx.moveTo(debutLigne, ym);
-  ctx.lineTo(dernierX, ym);
-  ctx.stroke();
+  const degrade = degradeEntre(ctx, Forme.ligneBarre, C.glow, C.glow);
+  if (degrade) {
+    const avant = ctx.globalAlpha;
+    ctx.strokeStyle = degrade;
+    ctx.globalAlpha = avant * 0.3;
+    ctx.beginPath();
+    ctx.moveTo(debutLigne, ym);
+    ctx.lineTo(dernierX, ym);
+    tracerLe(ctx, P.dpr, debutLigne, ym, dernierX + 8.5 * c, ym, c);
+    ctx.globalAlpha = avant;
+  }
   const travail = I.phase === 'executing' || I.phase === 'planning';
-  const occupe = I.phase === 'planning' || kept.some((n) => n.state === 'thinking' || n.state === 'acting');
+  let occupe = I.phase === 'planning';
+  for (let i = 0; i < kept.length && !occupe; i++) occupe = kept[i].state === 'thinking' || kept[i].state === 'acting';
   if (!I.reduced && travail && occupe) {
     ctx.globalCompositeOperation = 'lighter';
     for (let i = 0; i < 3; i++) {
@@ -270,31 +303,45 @@ function dessinerOrbiteMini(I: VueScene, P: Pinceau, B: PlanBarre, energie: numb
   const intensite = F ? F.I : 0;
   const sweep = F ? F.sweep : 0;
   miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, false, C.ring, C.mint);
-  dessinerCoeur(
-    P,
-    {
-      x: coeurX,
-      y: coeurY,
-      R0: 6 * k,
-      sf: 0.6 * c,
-      energy: energie,
-      phase: I.phase,
-      age: I.clock - I.phaseSince,
-      level: I.level,
-      seed: I.opts.seed,
-      mini: true,
-      glyph: I.opts.coreGlyph,
-    },
-    (x, y, _z, o) => {
-      o.x = coeurX + 12 * c * x;
-      o.y = coeurY - 12 * c * y;
-      o.f = 1;
-      o.z = 0;
-      o.d = 1;
-      return o;
-    },
-  );
+  const K = coeurMini;
+  K.x = coeurX;
+  K.y = coeurY;
+  K.R0 = 6 * k;
+  K.sf = 0.6 * c;
+  K.energy = energie;
+  K.phase = I.phase;
+  K.age = I.clock - I.phaseSince;
+  K.level = I.level;
+  K.seed = I.opts.seed;
+  K.glyph = I.opts.coreGlyph;
+  miniC = c;
+  dessinerCoeur(P, K, projectionMini);
   miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, C.ring, C.mint);
+}
+
+// The miniature's core and its flat mapping of the world, kept from frame to frame.
+const coeurMini: Coeur = {
+  x: 0,
+  y: 0,
+  R0: 0,
+  sf: 1,
+  energy: 0,
+  phase: 'rest',
+  age: 0,
+  level: null,
+  seed: 0,
+  mini: true,
+  glyph: undefined,
+};
+let miniC = 1;
+
+function projectionMini(x: number, y: number, _z: number, o: Point): Point {
+  o.x = coeurMini.x + 12 * miniC * x;
+  o.y = coeurMini.y - 12 * miniC * y;
+  o.f = 1;
+  o.z = 0;
+  o.d = 1;
+  return o;
 }
 
 /** The user node on the miniature orbit, its ring closing in mint when approved; notes its place in `B`. */
@@ -323,18 +370,27 @@ function dessinerVousMini(I: VueScene, P: Pinceau, B: PlanBarre, you: EtatVous, 
   const trou = 1.25 * (1 - s);
   ctx.lineWidth = 1.25 * c;
   ctx.lineCap = 'round';
-  for (const [couleur, op] of [
-    [C.apricot, 1 - x],
-    [C.mint, x],
-  ] as const) {
-    if (op <= 0.002) continue;
-    ctx.strokeStyle = rgba(couleur, op);
-    ctx.beginPath();
-    ctx.arc(youX, youY, 5 * c, centre + trou / 2, centre - trou / 2 + TAU);
-    ctx.stroke();
-  }
+  anneauVous(ctx, rgba(C.apricot, 1 - x), 1 - x, youX, youY, 5 * c, centre, trou);
+  anneauVous(ctx, rgba(C.mint, x), x, youX, youY, 5 * c, centre, trou);
   ctx.lineCap = 'butt';
   ctx.globalAlpha = a0;
+}
+
+function anneauVous(
+  ctx: CanvasRenderingContext2D,
+  couleur: string,
+  op: number,
+  x: number,
+  y: number,
+  r: number,
+  centre: number,
+  trou: number,
+): void {
+  if (op <= 0.002) return;
+  ctx.strokeStyle = couleur;
+  ctx.beginPath();
+  ctx.arc(x, y, r, centre + trou / 2, centre - trou / 2 + TAU);
+  ctx.stroke();
 }
 
 /** The kept nodes in their slots, fading in when new and cross-fading their looks. */
@@ -356,6 +412,7 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
       visage.state = n.state;
       visage.initial = n.initial;
       visage.phi = n.phi;
+      visage.memo = memosVisages[i % 6];
       dessinerHumain(P, visage);
       continue;
     }
@@ -374,23 +431,45 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
       regard.look = n.prev === 'idle' && I.phase === 'planning' ? 'ready' : n.prev;
       regard.alpha = alpha * (1 - kf);
       regard.sortant = true;
+      regard.memo = memosSortants[i % 6];
       dessinerApparence(P, regard);
       regard.alpha = alpha * kf;
     } else regard.alpha = alpha;
     regard.look = look;
     regard.sortant = false;
+    regard.memo = memosSlots[i % 6];
     dessinerApparence(P, regard);
   }
 }
 
+const plus = new Map<number, string>();
+
+function textePlus(n: number): string {
+  let t = plus.get(n);
+  if (t === undefined) plus.set(n, (t = `+${n}`));
+  return t;
+}
+
+const tons = new WeakMap<Palette, { attente: Rgb; erreur: Rgb; fini: Rgb; autre: Rgb }>();
+
 function couleurTon(C: Palette, tone: Ton): Rgb {
+  let t = tons.get(C);
+  if (!t) {
+    t = {
+      attente: mix(C.apricot, BLANC, 0.32),
+      erreur: mix(C.coral, BLANC, 0.42),
+      fini: mix(C.mint, BLANC, 0.3),
+      autre: mix(C.glow, BLANC, 0.45),
+    };
+    tons.set(C, t);
+  }
   return tone === 'waiting' || tone === 'handoff'
-    ? mix(C.apricot, BLANC, 0.32)
+    ? t.attente
     : tone === 'error'
-      ? mix(C.coral, BLANC, 0.42)
+      ? t.erreur
       : tone === 'done'
-        ? mix(C.mint, BLANC, 0.3)
-        : mix(C.glow, BLANC, 0.45);
+        ? t.fini
+        : t.autre;
 }
 
 /** After the slots: the count of hidden nodes, then the status in one or two lines. */
@@ -402,7 +481,7 @@ function dessinerTextes(I: VueScene, P: Pinceau, B: PlanBarre, nGardes: number, 
   ctx.textBaseline = 'middle';
   if (caches > 0) {
     const f = police(600, 10.5 * c, C.fontUI);
-    const plus = `+${caches}`;
+    const plus = textePlus(caches);
     ctx.font = f;
     ctx.fillStyle = rgba(C.textSoft, 0.9);
     ctx.fillText(plus, tx - 4 * c, ym);

@@ -60,6 +60,25 @@ describe('animation loop', () => {
     expect(s.clock).toBeCloseTo(t + 1 / 60);
   });
 
+  it('gives the kept pictures back while the page is hidden, and its canvas when destroyed', () => {
+    const hote = document.createElement('div');
+    const s = new InstanceGraphe(hote, { width: 358, height: 300, nodes: [{ id: 'a', label: 'Web' }], labels: 'all' });
+    horloge.avancer(2);
+    const images = s._rendu.images;
+    expect(images.taille).toBeGreaterThan(0);
+    cache = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(images.taille).toBe(0);
+    cache = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    horloge.avancer(1);
+    expect(images.taille).toBeGreaterThan(0);
+    const toile = hote.querySelector('canvas') as HTMLCanvasElement;
+    expect(toile.width).toBeGreaterThan(0);
+    s.destroy();
+    expect([toile.width, toile.height, images.taille]).toEqual([0, 0, 0]);
+  });
+
   it('stops off screen', () => {
     const s = creer();
     observateurs[0]([{ isIntersecting: false }]);
@@ -144,5 +163,32 @@ describe('animation loop', () => {
     s.setPhase('done');
     s._frame(5000);
     expect(horloge.enAttente).toBe(0);
+  });
+});
+
+describe('fonts', () => {
+  it.each([
+    ['already held by the page: the kept pictures stay', true, 0],
+    ['still loading: the pictures are drawn again with them', false, 1],
+  ])('%s', async (_cas, pretes, oublis) => {
+    const avant = Object.getOwnPropertyDescriptor(document, 'fonts');
+    Object.defineProperty(document, 'fonts', {
+      configurable: true,
+      value: { check: () => pretes, load: () => Promise.resolve([]) },
+    });
+    try {
+      const s = creer();
+      let n = 0;
+      const oublier = s._oublier.bind(s);
+      s._oublier = () => {
+        n++;
+        oublier();
+      };
+      await s.polices;
+      expect(n).toBe(oublis);
+    } finally {
+      if (avant) Object.defineProperty(document, 'fonts', avant);
+      else delete (document as { fonts?: unknown }).fonts;
+    }
   });
 });

@@ -3,8 +3,9 @@
 
 import type { Pinceau } from './apparences';
 import { BLANC, NOIR, mix, rgba, rgbaMix } from './couleurs';
+import { liberer } from './images';
 import type { Palette } from './palette';
-import { tuileGrain } from './sprites';
+import { Forme, degradeEntre, tracerLe, tuileGrain } from './sprites';
 import type { VueScene } from './vue';
 
 /** The painted frame's background, kept as an image, and what it was painted for. */
@@ -15,6 +16,7 @@ export class CacheCadre {
 
   oublier(): void {
     this.cle.fill(NaN);
+    if (this.toile) liberer(this.toile);
     this.toile = null;
   }
 }
@@ -165,18 +167,11 @@ export function bordCadre(I: VueScene, P: Pinceau, rayon: number): void {
     ctx.fill();
     ctx.globalCompositeOperation = 'source-over';
   }
-  const g = ctx.createLinearGradient(0, 0, 0, H);
-  if (I.themeSombre()) {
-    g.addColorStop(0, rgba(C.glow, 0.42));
-    g.addColorStop(0.5, rgba(C.glow, 0.16));
-    g.addColorStop(1, rgba(C.glow, 0.24));
-  } else {
-    g.addColorStop(0, rgba(BLANC, 0.16));
-    g.addColorStop(0.4, rgba(BLANC, 0.05));
-    g.addColorStop(1, rgba(BLANC, 0.07));
-  }
+  const sombre = I.themeSombre();
+  const teinte = sombre ? C.glow : BLANC;
+  const g = degradeEntre(ctx, sombre ? Forme.bordSombre : Forme.bordClair, teinte, teinte);
+  if (!g) return;
   rectangleArrondi(ctx, 0.5, 0.5, W - 1, H - 1, rayon - 0.5);
   ctx.strokeStyle = g;
-  ctx.lineWidth = 1;
-  ctx.stroke();
+  tracerLe(ctx, P.dpr, 0, 0, 0, H, 1);
 }

@@ -4,10 +4,11 @@ import { aligner, cleImage, memoCle, type Pinceau } from './apparences';
 import { point, type Point } from './camera';
 import { BLANC, mix, rgba, rgbaMix } from './couleurs';
 import { tracerIcone } from './icones';
+import type { CacheImages } from './images';
 import type { Options, Phase } from './modele';
 import { Aleatoire, TAU, clamp01, easeInCubic, easeOutCubic, fract, lerp } from './nombres';
 import type { Palette } from './palette';
-import { lueur } from './sprites';
+import { Forme, degradeEntre, lueur, tracerLe } from './sprites';
 
 /** The generated voice level of the listening phase. */
 export function niveauVoix(t: number, s: number): number {
@@ -129,6 +130,25 @@ function respirer(P: Pinceau, K: Coeur): void {
 
 const memoCorps = memoCle();
 
+/** The body's kept picture, drawn when missing (apart: a function making closures gets a scope at every call). */
+function garderCorps(
+  images: CacheImages,
+  C: Palette,
+  cle: string,
+  taille: number,
+  dpr: number,
+  R: number,
+  e: number,
+  extra: number,
+  sfq: number,
+): HTMLCanvasElement | null {
+  return images.obtenir(cle, taille, taille, (c) => {
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const m = taille / (2 * dpr);
+    corpsCoeur(c, C, m, m, R, e, extra, sfq);
+  });
+}
+
 /** The body, copied from its kept picture when pictures are kept. */
 function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, extra: number, sfq: number): void {
   const { ctx, C } = P;
@@ -137,13 +157,7 @@ function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, e
     const etendue = R * (2.5 + 1.1 * e) + 1;
     const taille = 2 * Math.ceil(etendue * dpr + 1);
     const cle = cleImage(memoCorps, 'c', '', '', R, e, extra, sfq, dpr);
-    const image =
-      P.images.trouver(cle) ??
-      P.images.obtenir(cle, taille, taille, (c) => {
-        c.setTransform(dpr, 0, 0, dpr, 0, 0);
-        const m = taille / (2 * dpr);
-        corpsCoeur(c, C, m, m, R, e, extra, sfq);
-      });
+    const image = P.images.trouver(cle) ?? garderCorps(P.images, C, cle, taille, dpr, R, e, extra, sfq);
     if (image) {
       const cote = taille / dpr;
       ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
@@ -262,6 +276,8 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
     return;
   }
   ctx.globalCompositeOperation = 'lighter';
+  const degrade = degradeEntre(ctx, Forme.trainee, C.glow, C.ice);
+  const avant = ctx.globalAlpha;
   for (let j = 0; j < 13; j++) {
     const r0 = 0.92 + 0.36 * alea.suivant();
     const a0 = TAU * alea.suivant();
@@ -275,15 +291,15 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
     positionEtincelle(r0, a0, haut, u - 0.11, projeter, pq);
     positionEtincelle(r0, a0, haut, u - 0.055, projeter, pm);
     const f = tete.f;
-    const g = ctx.createLinearGradient(pq.x, pq.y, tete.x, tete.y);
-    g.addColorStop(0, rgba(C.glow, 0));
-    g.addColorStop(1, rgba(C.ice, 0.75 * jj));
-    ctx.strokeStyle = g;
-    ctx.lineWidth = 1.1 * sf * f;
-    ctx.beginPath();
-    ctx.moveTo(pq.x, pq.y);
-    ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
-    ctx.stroke();
+    if (degrade && jj > 0) {
+      ctx.strokeStyle = degrade;
+      ctx.globalAlpha = avant * Math.min(1, 0.75 * jj);
+      ctx.beginPath();
+      ctx.moveTo(pq.x, pq.y);
+      ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
+      tracerLe(ctx, P.dpr, pq.x, pq.y, tete.x, tete.y, 1.1 * sf * f);
+      ctx.globalAlpha = avant;
+    }
     lueur(ctx, C.glow, tete.x, tete.y, 3.84 * sf * f, jj);
   }
   ctx.globalCompositeOperation = 'source-over';

@@ -5,7 +5,7 @@
 import type { Pinceau } from './apparences';
 import { point, type Camera, type Point } from './camera';
 import { BLANC, NOIR, mix, rgba, rgbaMix, type Rgb } from './couleurs';
-import { Empreinte } from './images';
+import { Empreinte, type CacheImages } from './images';
 import { priorite, type Noeud, type TailleVariante } from './modele';
 import { DEG, clamp, vider, wrapAngle } from './nombres';
 import type { Palette } from './palette';
@@ -85,6 +85,11 @@ const candidats: Item[] = [];
 const proches: number[] = [];
 const prochesPlaces: number[] = [];
 const meilleure: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
+// The three places weighed for one label: with its lines, with them cut in two, without them.
+const avecLignes: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
+const enDeux: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
+const sansLignes: Recherche = { cout: 0, x: 0, y: 0, w: 0, h: 0 };
+const AUCUNE_LIGNE: readonly string[] = [];
 const ancres: Ancre[] = ['below', 'above', 'right', 'left'];
 
 /** A placed label's rectangle: a hit target for its node. */
@@ -109,10 +114,13 @@ export interface Posee {
   hLegende: number;
   padV: number;
   ts: number;
+  /** The pixel ratio its picture is drawn for. */
+  dpr: number;
 }
 
 const prio = (it: Item) => (it.kind === 'you' ? 20 : it.kind === 'human' ? priorite(it.look) + 4.5 : priorite(it.look));
-const parPriorite = (a: Item, b: Item) => prio(b) - prio(a) || b.depth - a.depth;
+/** How far `a` ranks above `b`: priority first, then nearness. */
+const ecart = (a: Item, b: Item) => prio(a) - prio(b) || a.depth - b.depth;
 
 /** The nodes that get a label, the most important first. */
 function choisirCandidats(T: TrameOrbite, g: Geo): void {
@@ -121,9 +129,30 @@ function choisirCandidats(T: TrameOrbite, g: Geo): void {
     const it = T.items[i];
     const etiquete = g.mode === 'all' || it.kind === 'you' || it.kind === 'human' || it.look !== 'idle';
     if (!etiquete || it.alpha * it.labelA <= 0.04 || (it.label === '' && it.caption === '')) continue;
+    // A stable insertion sort, the most important and nearest first: the engine's sort allocates at each call.
+    let j = candidats.length;
     candidats.push(it);
+    while (j > 0 && ecart(candidats[j - 1], it) < 0) {
+      candidats[j] = candidats[j - 1];
+      j--;
+    }
+    candidats[j] = it;
   }
-  candidats.sort(parPriorite);
+}
+
+function aUnHumain(nodes: readonly Noeud[], agent: string): boolean {
+  for (let iH = 0; iH < nodes.length; iH++) {
+    const h = nodes[iH];
+    if (h.kind === 'human' && h.parent === agent) return true;
+  }
+  return false;
+}
+
+function memesLignes(a: readonly string[], b: readonly string[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 /** Places the labels of the orbit scene and draws them; keeps them from frame to frame. */
@@ -150,6 +179,9 @@ export class PlaceurEtiquettes {
   private marge = 0;
   private budget = 0;
   private place: Rect[] = [];
+  // Records kept from frame to frame for the placement, which runs again at every frame while nodes drift.
+  private reservePosees: Posee[] = [];
+  private reservePlace: Rect[] = [];
 
   /** Forgets last frame's placement. */
   oublier(): void {
@@ -163,13 +195,19 @@ export class PlaceurEtiquettes {
     if (!memoire) I.memoireEtiquettes.clear();
     // A scene that has not moved since the last frame keeps its labels where they were.
     if (this.inchangee(T, I, g, fondu, memoire)) {
-      for (const e of this.posees) this.poser(P, e, fondu);
+      for (let iE = 0; iE < this.posees.length; iE++) {
+        const e = this.posees[iE];
+        this.poser(P, e, fondu);
+      }
       return;
     }
     vider(this.posees);
     this.commencer(T, I, P, g, memoire);
     choisirCandidats(T, g);
-    for (const it of candidats) this.poser(P, this.placer(it, P), fondu);
+    for (let iIt = 0; iIt < candidats.length; iIt++) {
+      const it = candidats[iIt];
+      this.poser(P, this.placer(it, P), fondu);
+    }
   }
 
   /** Whether everything the placement depends on is as it was last frame. */
@@ -220,8 +258,7 @@ export class PlaceurEtiquettes {
     const M = I.mesureur;
     const vous = it.kind === 'you';
     // Captions are few: the budget goes to the most important nodes first.
-    const agentRelais =
-      it.kind === 'agent' && it.look === 'handoff' && I.nodes.some((h) => h.kind === 'human' && h.parent === it.id);
+    const agentRelais = it.kind === 'agent' && it.look === 'handoff' && aUnHumain(I.nodes, it.id);
     const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && this.budget > 0 && !agentRelais;
     let montre = V.caption && qualifie;
     let depense = false;
@@ -232,49 +269,95 @@ export class PlaceurEtiquettes {
     if (depense) this.budget--;
 
     const titre = M.raccourcir(this.fTitre, it.label, this.largeurMax);
-    let lignes: string[] = montre ? M.envelopper(this.fLegende, it.caption, this.largeurMax, 2) : [];
+    let lignes: readonly string[] = montre ? M.envelopper(this.fLegende, it.caption, this.largeurMax, 2) : AUCUNE_LIGNE;
     const E = vous ? 2 * sf : it.look === 'waiting' || it.look === 'acting' ? 5 * sf : it.kind === 'human' ? 3 * sf : 0;
     this.ordonnerAncres(it, vous);
-    let choix = this.evaluer(it, lignes, ancres, E, titre);
+    let choix = this.evaluer(it, lignes, ancres, E, titre, avecLignes);
     if (lignes.length > 0 && choix.cout > 220) {
       if (lignes.length === 1) {
         const deux = M.couperEnDeux(this.fLegende, it.caption);
         if (deux) {
-          const autre = this.evaluer(it, deux, ancres, E, titre);
+          const autre = this.evaluer(it, deux, ancres, E, titre, enDeux);
           if (autre.cout + 30 < choix.cout) {
             choix = autre;
             lignes = deux;
           }
         }
       }
-      const sans = this.evaluer(it, [], ancres, E, titre);
+      const sans = this.evaluer(it, AUCUNE_LIGNE, ancres, E, titre, sansLignes);
       if (sans.cout + 160 < choix.cout) {
         choix = sans;
-        lignes = [];
+        lignes = AUCUNE_LIGNE;
         if (depense && !vous) this.budget++;
       }
     }
-    this.place.push({ x: choix.x, y: choix.y, w: choix.w, h: choix.h });
-    if (this.memoire) I.memoireEtiquettes.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+    let rect = this.reservePlace[this.place.length];
+    if (!rect) this.reservePlace[this.place.length] = rect = { x: 0, y: 0, w: 0, h: 0 };
+    rect.x = choix.x;
+    rect.y = choix.y;
+    rect.w = choix.w;
+    rect.h = choix.h;
+    this.place.push(rect);
+    if (this.memoire) {
+      const mem = I.memoireEtiquettes.get(it.id);
+      if (mem) {
+        mem.dx = choix.x - it.x;
+        mem.dy = choix.y - it.y;
+      } else I.memoireEtiquettes.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+    }
 
+    const couleur = lignes.length > 0 ? rgba(couleurLegende(it, P.C), 1) : '';
+    let posee = this.reservePosees[this.posees.length];
+    if (!posee) {
+      posee = {
+        cle: '',
+        it,
+        titre: '',
+        lignes: AUCUNE_LIGNE,
+        couleur: '',
+        x: 0,
+        y: 0,
+        w: 0,
+        h: 0,
+        fTitre: '',
+        fLegende: '',
+        hTitre: 0,
+        hLegende: 0,
+        padV: 0,
+        ts: 0,
+        dpr: 0,
+      };
+      this.reservePosees[this.posees.length] = posee;
+    }
+    // The picture's name is built again only when what shapes the picture changed.
+    if (
+      posee.titre !== titre ||
+      !memesLignes(posee.lignes, lignes) ||
+      posee.couleur !== couleur ||
+      posee.w !== choix.w ||
+      posee.h !== choix.h ||
+      posee.fTitre !== this.fTitre ||
+      posee.fLegende !== this.fLegende ||
+      posee.dpr !== P.dpr
+    ) {
+      posee.cle = '';
+    }
+    posee.it = it;
+    posee.titre = titre;
+    posee.lignes = lignes;
+    posee.couleur = couleur;
     // Whole device pixels keep the text sharp when the pill is copied.
-    const posee: Posee = {
-      cle: '',
-      it,
-      titre,
-      lignes,
-      couleur: lignes.length > 0 ? rgba(couleurLegende(it, P.C), 1) : '',
-      x: Math.round(choix.x * P.dpr) / P.dpr,
-      y: Math.round(choix.y * P.dpr) / P.dpr,
-      w: choix.w,
-      h: choix.h,
-      fTitre: this.fTitre,
-      fLegende: this.fLegende,
-      hTitre: this.hTitre,
-      hLegende: this.hLegende,
-      padV: this.padV,
-      ts: g.ts,
-    };
+    posee.x = Math.round(choix.x * P.dpr) / P.dpr;
+    posee.y = Math.round(choix.y * P.dpr) / P.dpr;
+    posee.w = choix.w;
+    posee.h = choix.h;
+    posee.fTitre = this.fTitre;
+    posee.fLegende = this.fLegende;
+    posee.hTitre = this.hTitre;
+    posee.hLegende = this.hLegende;
+    posee.padV = this.padV;
+    posee.ts = g.ts;
+    posee.dpr = P.dpr;
     this.posees.push(posee);
     return posee;
   }
@@ -305,10 +388,20 @@ export class PlaceurEtiquettes {
   }
 
   /** The cheapest place of a label with these lines, trying the anchors in order. */
-  private evaluer(it: Item, lignes: readonly string[], ordre: readonly Ancre[], E: number, titre: string): Recherche {
+  private evaluer(
+    it: Item,
+    lignes: readonly string[],
+    ordre: readonly Ancre[],
+    E: number,
+    titre: string,
+    sortie: Recherche,
+  ): Recherche {
     const M = this.I.mesureur;
     let w = M.largeur(this.fTitre, titre);
-    for (const l of lignes) w = Math.max(w, M.largeur(this.fLegende, l));
+    for (let iL = 0; iL < lignes.length; iL++) {
+      const l = lignes[iL];
+      w = Math.max(w, M.largeur(this.fLegende, l));
+    }
     w = Math.ceil(w + 2 * this.padH);
     const h = Math.ceil(this.hTitre + lignes.length * this.hLegende + 2 * this.padV);
     const dist = 5 * this.g.ts + E;
@@ -321,7 +414,12 @@ export class PlaceurEtiquettes {
       this.essayerAncre(it, rang, ordre[rang], w, h, dist, E, mem);
       if (meilleure.cout < 40 * (rang + 1)) break;
     }
-    return { cout: meilleure.cout, x: meilleure.x, y: meilleure.y, w, h };
+    sortie.cout = meilleure.cout;
+    sortie.x = meilleure.x;
+    sortie.y = meilleure.y;
+    sortie.w = w;
+    sortie.h = h;
+    return sortie;
   }
 
   /** Keeps the obstacles and placed labels that lie where this label can go: only they are worth weighing. */
@@ -424,12 +522,7 @@ export class PlaceurEtiquettes {
       if (e.cle === '')
         e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
       // The drawing is only built when the picture is missing: a copied label allocates nothing.
-      const image =
-        P.images?.trouver(e.cle) ??
-        P.images?.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
-          c.setTransform(dpr, 0, 0, dpr, 0, 0);
-          dessinerPilule(c, C, e, 1, 1);
-        });
+      const image = P.images ? (P.images.trouver(e.cle) ?? garderPilule(P.images, C, e, dpr)) : null;
       if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
       else dessinerPilule(ctx, C, e, e.x, e.y);
       ctx.globalAlpha = a0;
@@ -446,6 +539,14 @@ export class PlaceurEtiquettes {
     cible.id = it.id;
     this.n++;
   }
+}
+
+/** A label's kept picture, drawn when missing (apart: a function making closures gets a scope at every call). */
+function garderPilule(images: CacheImages, C: Palette, e: Posee, dpr: number): HTMLCanvasElement | null {
+  return images.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    dessinerPilule(c, C, e, 1, 1);
+  });
 }
 
 function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: number, y0: number): void {
@@ -597,7 +698,10 @@ export class PlaceurHumains {
   /** Writes each human's place into its record (see `decalageHumain`). */
   placer(T: TrameOrbite, I: VueScene, g: Geo): void {
     let aucun = true;
-    for (const n of I.nodes) if (n.kind === 'human' && n.dying === null) aucun = false;
+    for (let iN = 0; iN < I.nodes.length; iN++) {
+      const n = I.nodes[iN];
+      if (n.kind === 'human' && n.dying === null) aucun = false;
+    }
     if (aucun) return;
     const cam = T.cameraFinale;
     const actifs = I.actifs();
@@ -614,12 +718,14 @@ export class PlaceurHumains {
     const e = this.empreinte.commencer();
     e.textes.push(I.opts.variant);
     e.nombres.push(g.W, g.H, g.top, Math.round(cam.scale * 10), Math.round(cam.cy * 10), Math.round(cam.p * 1000));
-    for (const a of actifs) {
+    for (let iA = 0; iA < actifs.length; iA++) {
+      const a = actifs[iA];
       e.textes.push(a.id);
       e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), avecLegende(V, a) ? 1 : 0);
     }
     e.nombres.push(-1);
-    for (const h of I.nodes) {
+    for (let iH = 0; iH < I.nodes.length; iH++) {
+      const h = I.nodes[iH];
       if (h.kind !== 'human' || h.dying !== null) continue;
       e.textes.push(h.id, h.parent ?? '');
       e.nombres.push(h.state === 'off' ? 1 : 0);

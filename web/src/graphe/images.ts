@@ -4,6 +4,15 @@
 
 import { vider } from './nombres';
 
+/**
+ * Gives a dropped canvas's pixels back at once: its backing store would otherwise stay until the collector finds
+ * the element, which for a full-size layer is megabytes.
+ */
+export function liberer(toile: HTMLCanvasElement): void {
+  toile.width = 0;
+  toile.height = 0;
+}
+
 export class CacheImages {
   private images = new Map<string, { image: HTMLCanvasElement; vu: number }>();
   private libres: HTMLCanvasElement[] = [];
@@ -65,6 +74,8 @@ export class CacheImages {
   }
 
   vider(): void {
+    for (const e of this.images.values()) liberer(e.image);
+    for (const t of this.libres) liberer(t);
     this.images.clear();
     this.libres.length = 0;
   }
@@ -150,6 +161,7 @@ export class Couche {
     this.sig.length = 0;
     this.cles.length = 0;
     this.pret = false;
+    if (this.toile) liberer(this.toile);
     this.toile = null;
   }
 }

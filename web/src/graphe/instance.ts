@@ -18,6 +18,7 @@ import {
   type Phase,
 } from './modele';
 import { DEG, clamp01, hashId, phaseIndividuelle, smoothstep } from './nombres';
+import { liberer } from './images';
 import { RenduOrbite } from './orbite';
 import { fondPermetCadre, lirePalette, rayonCoin, rayonLentille, type Palette } from './palette';
 import { Mesureur, decrire } from './textes';
@@ -130,7 +131,11 @@ export class InstanceGraphe implements VueScene {
   private _dernierLabel: string | null = null;
   private _curseur = '';
   private _surFrame = (ts: number) => this._frame(ts);
-  private _surVisibilite = () => this._kick();
+  // A hidden page shows nothing: the kept pictures and layers give their pixels back until it shows again.
+  private _surVisibilite = () => {
+    if (typeof document !== 'undefined' && document.hidden) this._rendu.oublier();
+    this._kick();
+  };
   private _surReduit = () => {
     if (this._explicite || !this._mqReduit) return;
     this._changerReduit(this._mqReduit.matches);
@@ -494,7 +499,8 @@ export class InstanceGraphe implements VueScene {
     this._lastTs = ts;
     if (this.playing && !this.frozen) this.clock += dt;
     const k = 1 - Math.exp(-5 * dt);
-    for (const a of this.nodes) {
+    for (let iA = 0; iA < this.nodes.length; iA++) {
+      const a = this.nodes[iA];
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
     this.dessiner();
@@ -645,11 +651,18 @@ export class InstanceGraphe implements VueScene {
     ctx.globalCompositeOperation = 'source-over';
     this._nHits = 0;
     const t = this.clock;
-    if (this.nodes.some((n) => n.dying !== null && t - n.dying > 0.5)) {
-      this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
-    }
+    if (this._aRetirer(t)) this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
     if (this.opts.variant === 'bar') dessinerBarre(this, this._rendu.pinceauPour(this, ctx), this._rendu.cadre);
     else this._rendu.dessiner(this);
+  }
+
+  /** Whether a record has been leaving for more than 0.5 s (a loop: this runs at every frame). */
+  private _aRetirer(t: number): boolean {
+    for (let i = 0; i < this.nodes.length; i++) {
+      const d = this.nodes[i].dying;
+      if (d !== null && t - d > 0.5) return true;
+    }
+    return false;
   }
 
   /** Whether the module paints its own frame. */
@@ -779,15 +792,25 @@ export class InstanceGraphe implements VueScene {
     const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
     if (!fonts || typeof fonts.load !== 'function') return;
     const famille = this.C.fontUI;
+    const polices = [500, 600, 700].map((p) => `${p} 11px ${famille}`);
+    // Fonts the page already holds (a graph made again on another screen) drew the first frame right: forgetting
+    // its pictures then would only draw every one of them a second time, in one long frame.
+    let pretes = false;
+    try {
+      pretes = typeof fonts.check === 'function' && polices.every((p) => fonts.check(p, 'Aé'));
+    } catch {
+      pretes = false;
+    }
     this.polices = Promise.allSettled(
-      [500, 600, 700].map((p) => {
+      polices.map((p) => {
         try {
-          return fonts.load(`${p} 11px ${famille}`, 'Aé');
+          return fonts.load(p, 'Aé');
         } catch (e) {
           return Promise.reject(e);
         }
       }),
     ).then(() => {
+      if (pretes || this._destroyed) return;
       this._oublier();
       this.dessiner();
     });
@@ -813,7 +836,10 @@ export class InstanceGraphe implements VueScene {
     this._ro?.disconnect();
     this.canvas.removeEventListener('click', this._surClic);
     this.canvas.removeEventListener('pointermove', this._surMouvement);
-    if (this._cree) this.canvas.remove();
+    if (this._cree) {
+      this.canvas.remove();
+      liberer(this.canvas);
+    }
     this._rendu.oublier();
     const i = instances.indexOf(this);
     if (i >= 0) instances.splice(i, 1);

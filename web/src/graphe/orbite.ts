@@ -20,11 +20,11 @@ import {
 import { Camera, point } from './camera';
 import { CacheCadre, bordCadre, peindreCadre } from './cadre';
 import { dessinerCoeur, type Coeur, type Projection } from './coeur';
-import { BLANC, ecrire, rgba, rgbaMix, type Rgb } from './couleurs';
+import { BLANC, rgba, rgbaMix, type Rgb } from './couleurs';
 import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
 import { styleLien, type StyleLien } from './liens';
 import { CacheImages, Couche } from './images';
-import { energiePhase, phaseDeTravail, tailleVariante, type Noeud, type TailleVariante } from './modele';
+import { energiePhase, phaseDeTravail, tailleVariante, type Marges, type Noeud, type TailleVariante } from './modele';
 import {
   Aleatoire,
   DEG,
@@ -41,14 +41,13 @@ import {
   vider,
 } from './nombres';
 import type { Palette } from './palette';
-import { lueur } from './sprites';
+import { Forme, SANS_TIRETS, degradeEntre, degradeRond, degradeUnite, lueur, tracerLe } from './sprites';
 import { police, texteStatut } from './textes';
 import { Item, type Geo, type Obstacle, type TrameOrbite } from './trame';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
-const SANS_TIRETS: number[] = [];
 /** Numbers describing one stroke of a link. */
-const TRAIT = 18;
+const TRAIT = 17;
 const DEBUT_ARC = 90 * DEG;
 const N_SEGMENTS = 150;
 
@@ -102,7 +101,10 @@ function entree(r: Noeud, t: number, red: boolean): number {
 /** The agent a human belongs to. */
 function agentDe(nodes: readonly Noeud[], h: Noeud): Noeud | undefined {
   if (h.parent === null) return undefined;
-  for (const x of nodes) if (x.id === h.parent && x.kind === 'agent') return x;
+  for (let iX = 0; iX < nodes.length; iX++) {
+    const x = nodes[iX];
+    if (x.id === h.parent && x.kind === 'agent') return x;
+  }
   return undefined;
 }
 
@@ -117,16 +119,48 @@ function rayonCadre(I: VueScene, V: TailleVariante): number {
         : V.radius;
 }
 
+const SANS_MARGES: Marges = {};
+
+/** The status line's kept picture, drawn when missing (apart: see `garderCorps`). */
+function garderStatut(
+  images: CacheImages,
+  cle: string,
+  largeur: number,
+  h: number,
+  dpr: number,
+  f: string,
+  court: string,
+): HTMLCanvasElement | null {
+  return images.obtenir(cle, Math.ceil((largeur + 4) * dpr), Math.ceil(h * dpr), (c) => {
+    c.setTransform(dpr, 0, 0, dpr, 0, 0);
+    c.font = f;
+    c.textAlign = 'left';
+    c.textBaseline = 'middle';
+    c.fillStyle = rgba(BLANC, 0.92);
+    c.fillText(court, 2, h / 2);
+  });
+}
+
 export function tonStatut(I: VueScene): TonStatut {
   const agents = I.actifs();
-  const attente = agents.some((a) => a.state === 'waiting');
+  // Counted in one loop: called at every frame, where closures would each be a new object.
+  let attente = false;
+  let occupe = false;
+  let erreur = false;
+  let finis = 0;
+  for (let i = 0; i < agents.length; i++) {
+    const e = agents[i].state;
+    if (e === 'waiting') attente = true;
+    else if (e === 'thinking' || e === 'acting') occupe = true;
+    else if (e === 'error') erreur = true;
+    else if (e === 'done') finis++;
+  }
   if (I.phase === 'done' || (I.validant() && !attente)) return 'done';
   if (I.phase === 'rest' && attente) return 'waiting';
   if (I.phase === 'executing') {
     if (attente) return 'waiting';
-    const occupe = agents.some((a) => a.state === 'thinking' || a.state === 'acting');
-    if (agents.some((a) => a.state === 'error') && !occupe) return 'error';
-    if (agents.length > 0 && agents.every((a) => a.state === 'done')) return 'done';
+    if (erreur && !occupe) return 'error';
+    if (agents.length > 0 && finis === agents.length) return 'done';
   }
   return I.phase === 'rest' ? 'rest' : 'active';
 }
@@ -251,7 +285,6 @@ export class RenduOrbite implements TrameOrbite {
   };
   private visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
   private pts: number[] = [];
-  private parId = new Map<string, Item>();
 
   obstacle(x0: number, y0: number, x1: number, y1: number, w: number, id: string | null): void {
     let o = this.obstacles[this.nObs];
@@ -444,17 +477,29 @@ export class RenduOrbite implements TrameOrbite {
     const ctx = P.ctx;
     const coeur = this.coeur;
     vider(this.traits);
-    for (const it of ordre) if (it.derriere) this.decrireLien(I, P, g, it);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (it.derriere) this.decrireLien(I, P, g, it);
+    }
     const arriere = this.coucheArriere.signature();
     this.noterCorps(I, P, g, ordre, true, arriere, this.coucheArriere.clesSignature());
     this.signatureAnneau(arriere, g, I.dpr);
     arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
-    for (const v of this.traits) arriere.push(v);
+    for (let iV = 0; iV < this.traits.length; iV++) {
+      const v = this.traits[iV];
+      arriere.push(v);
+    }
     this.preparerTrame(I, P, g, peint, rayon);
     this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreArriere);
-    for (const it of ordre) if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+    }
     P.passe = P.images ? 2 : 0;
-    for (const it of ordre) if (it.derriere) this.dessinerItem(I, P, g, it);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (it.derriere) this.dessinerItem(I, P, g, it);
+    }
     P.passe = 0;
   }
 
@@ -471,19 +516,29 @@ export class RenduOrbite implements TrameOrbite {
   /** In front of the core: the orbit's front half, the nearer links, the user node's links and the nearer nodes. */
   private dessinerAvant(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[]): void {
     vider(this.traits);
-    for (const it of ordre) if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
+    }
     const avant = this.coucheAvant.signature();
     this.noterCorps(I, P, g, ordre, false, avant, this.coucheAvant.clesSignature());
     this.signatureAnneau(avant, g, I.dpr);
-    for (const v of this.traits) avant.push(v);
+    for (let iV = 0; iV < this.traits.length; iV++) {
+      const v = this.traits[iV];
+      avant.push(v);
+    }
     this.preparerTrame(I, P, g, false, 0);
     this.coucheAvant.dessiner(P.ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreAvant);
-    for (const it of ordre) {
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
       if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     }
     if (this.vous) this.dessinerLiensVous(I, P, g, this.vous);
     P.passe = P.images ? 2 : 0;
-    for (const it of ordre) if (!it.derriere) this.dessinerItem(I, P, g, it);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (!it.derriere) this.dessinerItem(I, P, g, it);
+    }
     P.passe = 0;
   }
 
@@ -517,7 +572,10 @@ export class RenduOrbite implements TrameOrbite {
       const e = this.etiquettes.placees[i];
       I.cible(e.id, 0, 0, 0, e);
     }
-    for (const it of ordre) if (it.alpha > 0.3) I.cible(it.id, it.x, it.y, it.r);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (it.alpha > 0.3) I.cible(it.id, it.x, it.y, it.r);
+    }
   }
 
   /** Farthest first; insertion sort on a reused array. */
@@ -543,11 +601,11 @@ export class RenduOrbite implements TrameOrbite {
     const actifs = I.actifs();
     this.n = 0;
     this.vous = null;
-    this.parId.clear();
     this.preparerDerive(I, actifs.length);
     this.camera.projeter(0, 0.17, 0, this.coeur);
     for (let pass = 0; pass < 2; pass++) {
-      for (const r of I.nodes) {
+      for (let iR = 0; iR < I.nodes.length; iR++) {
+        const r = I.nodes[iR];
         const humain = r.kind === 'human';
         if (humain !== (pass === 1)) continue;
         const life = vie(r, t);
@@ -557,7 +615,7 @@ export class RenduOrbite implements TrameOrbite {
         if (humain) {
           agent = agentDe(I.nodes, r);
           if (!agent || agent.state === 'off') continue;
-          parentItem = this.parId.get(agent.id);
+          parentItem = this.itemAgent(agent.id);
           if (!parentItem) continue;
         }
         const s = entree(r, t, I.reduced);
@@ -565,11 +623,22 @@ export class RenduOrbite implements TrameOrbite {
         this.placerItem(I, g, it, r, s, agent, parentItem);
         this.reveler(I, g, it, r, life, s, Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r)));
         this.lierItem(P, g, it, parentItem ?? null);
-        if (!humain) this.parId.set(r.id, it);
       }
     }
     const you = I.etatVous(t);
     if (you) this.construireVous(g, you);
+  }
+
+  /**
+   * This frame's item of an agent. A scan of the few items rather than a map filled at every frame: the engine
+   * allocates an entry for each key set in a map.
+   */
+  private itemAgent(id: string): Item | undefined {
+    for (let i = 0; i < this.n; i++) {
+      const it = this.items[i];
+      if (it.kind === 'agent' && it.id === id) return it;
+    }
+    return undefined;
   }
 
   /** The rest phase's slow sway of the agents, faded in and out with the phase. */
@@ -748,11 +817,10 @@ export class RenduOrbite implements TrameOrbite {
       s.debut[0],
       s.debut[1],
       s.debut[2],
-      s.a * o * (it.kind === 'human' ? 0.8 : 0.35),
+      it.kind === 'human' ? Forme.lienHumain : Forme.lienAgent,
       s.fin[0],
       s.fin[1],
       s.fin[2],
-      s.a * o * 0.85,
       s.a * o,
       s.w * g.sf,
       s.tirets,
@@ -760,35 +828,46 @@ export class RenduOrbite implements TrameOrbite {
     );
   }
 
-  /** Strokes the described links: gradient along the stretch, round caps, dashes. */
+  /**
+   * Strokes the described links: a kept gradient along the stretch at the link's opacity, round caps, dashes.
+   */
   private tracerTraits(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo): void {
     const t = this.traits;
     const sf = g.sf;
+    const avant = ctx.globalAlpha;
     ctx.lineCap = 'round';
     ctx.lineJoin = 'round';
     for (let i = 0; i < t.length; i += TRAIT) {
-      const gr = ctx.createLinearGradient(t[i], t[i + 1], t[i + 4], t[i + 5]);
-      gr.addColorStop(0, ecrire(t[i + 6], t[i + 7], t[i + 8], t[i + 9]));
-      gr.addColorStop(0.55, ecrire(t[i + 10], t[i + 11], t[i + 12], t[i + 13]));
-      gr.addColorStop(1, ecrire(t[i + 10], t[i + 11], t[i + 12], t[i + 14]));
-      ctx.strokeStyle = gr;
-      ctx.lineWidth = t[i + 15];
-      const tirets = t[i + 16];
+      const degrade = degradeUnite(
+        ctx,
+        t[i + 9] as Forme,
+        t[i + 6],
+        t[i + 7],
+        t[i + 8],
+        t[i + 10],
+        t[i + 11],
+        t[i + 12],
+      );
+      if (!degrade) continue;
+      ctx.strokeStyle = degrade;
+      ctx.globalAlpha = avant * t[i + 13];
+      const tirets = t[i + 15];
+      let motif: number[] | null = null;
       if (tirets === 1) {
         this.tiretsLien[0] = 2.5 * sf;
         this.tiretsLien[1] = 3.6 * sf;
-        ctx.setLineDash(this.tiretsLien);
+        motif = this.tiretsLien;
       } else if (tirets === 2) {
         this.tiretsHumain[0] = 2.5 * sf;
         this.tiretsHumain[1] = 3.5 * sf;
-        ctx.setLineDash(this.tiretsHumain);
+        motif = this.tiretsHumain;
       }
       ctx.beginPath();
       ctx.moveTo(t[i], t[i + 1]);
       ctx.quadraticCurveTo(t[i + 2], t[i + 3], t[i + 4], t[i + 5]);
-      ctx.stroke();
-      if (tirets) ctx.setLineDash(SANS_TIRETS);
-      if (t[i + 17] > 0) lueur(ctx, P.C.glow, t[i + 4], t[i + 5], 9 * sf, t[i + 17]);
+      tracerLe(ctx, P.dpr, t[i], t[i + 1], t[i + 4], t[i + 5], t[i + 14], motif);
+      ctx.globalAlpha = avant;
+      if (t[i + 16] > 0) lueur(ctx, P.C.glow, t[i + 4], t[i + 5], 9 * sf, t[i + 16]);
     }
     ctx.lineCap = 'butt';
   }
@@ -855,7 +934,9 @@ export class RenduOrbite implements TrameOrbite {
       const L = Math.hypot(it.p2x - it.p0x, it.p2y - it.p0y) * (it.t1 - it.t0);
       const nombre = clamp(Math.round(agit ? L / 30 : L / 42), 2, max);
       alea.semer(I.opts.seed, it.n.graineFlux);
-      ctx.lineWidth = 0.75 * taille * sf;
+      const largeur = 0.75 * taille * sf;
+      const degrade = degradeEntre(ctx, Forme.trainee, couleur, couleur);
+      const avant = ctx.globalAlpha;
       ctx.lineCap = 'round';
       for (let j = 0; j < nombre && this.budget > 0; j++) {
         const v = 0.18 * alea.suivant();
@@ -866,14 +947,15 @@ export class RenduOrbite implements TrameOrbite {
         this.point(it, u0, pq);
         this.point(it, (u0 + u) / 2, pm);
         this.point(it, u, tete);
-        const gr = ctx.createLinearGradient(pq.x, pq.y, tete.x, tete.y);
-        gr.addColorStop(0, rgba(couleur, 0));
-        gr.addColorStop(1, rgba(couleur, 0.55 * b));
-        ctx.strokeStyle = gr;
-        ctx.beginPath();
-        ctx.moveTo(pq.x, pq.y);
-        ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
-        ctx.stroke();
+        if (degrade && b > 0) {
+          ctx.strokeStyle = degrade;
+          ctx.globalAlpha = avant * Math.min(1, 0.55 * b);
+          ctx.beginPath();
+          ctx.moveTo(pq.x, pq.y);
+          ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
+          tracerLe(ctx, P.dpr, pq.x, pq.y, tete.x, tete.y, largeur);
+          ctx.globalAlpha = avant;
+        }
         lueur(ctx, couleur, tete.x, tete.y, 2.4 * taille * sf, clamp01(b));
         this.budget--;
       }
@@ -897,8 +979,9 @@ export class RenduOrbite implements TrameOrbite {
     const rr = lerp(1.34, 1, you.arrive);
     const cam = this.camera;
     const pts = this.pts;
-    for (const id of you.ids) {
-      const ag = this.parId.get(id);
+    for (let iId = 0; iId < you.ids.length; iId++) {
+      const id = you.ids[iId];
+      const ag = this.itemAgent(id);
       if (!ag) continue;
       const m = ag.wang;
       const delta = wrapAngle(60 * DEG - m);
@@ -964,9 +1047,13 @@ export class RenduOrbite implements TrameOrbite {
     if (!P.images) return;
     P.passe = 1;
     P.corps = liste;
-    for (const it of ordre) if (it.derriere === derriere && it.kind !== 'you') this.dessinerItem(I, P, g, it);
+    for (let iIt = 0; iIt < ordre.length; iIt++) {
+      const it = ordre[iIt];
+      if (it.derriere === derriere && it.kind !== 'you') this.dessinerItem(I, P, g, it);
+    }
     P.passe = 0;
-    for (const c of liste) {
+    for (let iC = 0; iC < liste.length; iC++) {
+      const c = liste[iC];
       sig.push(c.x, c.y, c.cote, c.alpha);
       cles.push(c.cle, c.filtre);
     }
@@ -1059,15 +1146,15 @@ export class RenduOrbite implements TrameOrbite {
     const cam = this.camera;
     const ombre = cam.projeter(0, 0, 0, pq);
     const ro = 2.1 * R0;
+    const degrade = degradeRond(ctx, C.glow);
+    if (!degrade || ro <= 0) return;
     ctx.save();
     ctx.translate(ombre.x, ombre.y);
-    ctx.scale(1, Math.max(0.3, Math.sin(cam.p)));
-    const go = ctx.createRadialGradient(0, 0, 0, 0, 0, ro);
-    go.addColorStop(0, rgba(C.glow, 0.07 + 0.06 * this.energie));
-    go.addColorStop(1, rgba(C.glow, 0));
-    ctx.fillStyle = go;
+    ctx.scale(ro, ro * Math.max(0.3, Math.sin(cam.p)));
+    ctx.globalAlpha *= 0.07 + 0.06 * this.energie;
+    ctx.fillStyle = degrade;
     ctx.beginPath();
-    ctx.arc(0, 0, ro, 0, TAU);
+    ctx.arc(0, 0, 1, 0, TAU);
     ctx.fill();
     ctx.restore();
   }
@@ -1157,7 +1244,7 @@ export class RenduOrbite implements TrameOrbite {
     if (texte === '') return;
     const { ctx } = P;
     const ts = g.ts;
-    const ins = I.opts.inset ?? {};
+    const ins = I.opts.inset ?? SANS_MARGES;
     const il = ins.left ?? 0;
     const it = ins.top ?? 0;
     dessinerIndicateur(P, tonStatut(I), il + 21 * ts, it + 22 * ts, ts);
@@ -1170,16 +1257,7 @@ export class RenduOrbite implements TrameOrbite {
     const dpr = P.dpr;
     const h = Math.ceil(2 * 12.5 * ts);
     const cle = cleImage(this.memoStatut, 's', court, f, dpr, 0, 0, 0, 0);
-    const image =
-      P.images?.trouver(cle) ??
-      P.images?.obtenir(cle, Math.ceil((largeur + 4) * dpr), Math.ceil(h * dpr), (c) => {
-        c.setTransform(dpr, 0, 0, dpr, 0, 0);
-        c.font = f;
-        c.textAlign = 'left';
-        c.textBaseline = 'middle';
-        c.fillStyle = rgba(BLANC, 0.92);
-        c.fillText(court, 2, h / 2);
-      });
+    const image = P.images ? (P.images.trouver(cle) ?? garderStatut(P.images, cle, largeur, h, dpr, f, court)) : null;
     if (image) {
       ctx.drawImage(image, aligner(x - 2, dpr), aligner(y - h / 2, dpr), image.width / dpr, image.height / dpr);
     } else {

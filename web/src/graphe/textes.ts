@@ -312,7 +312,7 @@ function lierPoints(t: string): string {
 /** Measures texts on one context, with caches emptied when fonts or options change. */
 export class Mesureur {
   private largeurs = new Map<string, Map<string, number>>();
-  private raccourcis = new Map<string, string>();
+  private raccourcis = new Map<string, Map<string, Map<number, string>>>();
   private enveloppes = new Map<string, string[]>();
   private ctx: CanvasRenderingContext2D | null;
 
@@ -344,14 +344,18 @@ export class Mesureur {
 
   raccourcir(police: string, texte: string, max: number): string {
     if (this.largeur(police, texte) <= max) return texte;
-    const cle = police + '\n' + max + '\n' + texte;
-    const connu = this.raccourcis.get(cle);
+    // Looked up without building a key: a text too long for its room is shortened again at every frame.
+    let parPolice = this.raccourcis.get(police);
+    if (!parPolice) this.raccourcis.set(police, (parPolice = new Map()));
+    let parTexte = parPolice.get(texte);
+    if (!parTexte) parPolice.set(texte, (parTexte = new Map()));
+    const connu = parTexte.get(max);
     if (connu !== undefined) return connu;
     const car = Array.from(texte);
     let n = car.length - 1;
     while (n > 1 && this.largeur(police, car.slice(0, n).join('') + '…') > max) n--;
     const res = car.slice(0, Math.max(1, n)).join('').replace(FIN_COUPEE, '') + '…';
-    this.raccourcis.set(cle, res);
+    parTexte.set(max, res);
     return res;
   }
 
@@ -413,6 +417,22 @@ export class Mesureur {
   }
 }
 
+const polices = new Map<string, Map<number, string>>();
+
+/** The font text of a weight, size and family; the same text for the same font, built once. */
 export function police(poids: number, taille: number, famille: string): string {
-  return `${poids} ${Math.round(taille * 100) / 100}px ${famille}`;
+  let parFamille = polices.get(famille);
+  if (!parFamille) {
+    if (polices.size > 16) polices.clear();
+    polices.set(famille, (parFamille = new Map()));
+  }
+  const centiemes = Math.round(taille * 100);
+  const cle = poids * 1e7 + centiemes;
+  let p = parFamille.get(cle);
+  if (p === undefined) {
+    p = `${poids} ${centiemes / 100}px ${famille}`;
+    if (parFamille.size > 2000) parFamille.clear();
+    parFamille.set(cle, p);
+  }
+  return p;
 }

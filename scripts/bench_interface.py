@@ -100,6 +100,8 @@ function f(t) {
   ts.push(t);
   if (performance.now() - t0 < 2000) { requestAnimationFrame(f); return; }
   const d = ts.slice(1).map((x, i) => x - ts[i]).sort((a, b) => a - b);
+  // A page that drew at most one frame in the whole window stalled for all of it: say so rather than nothing.
+  if (d.length === 0) d.push(performance.now() - t0);
   fini({mediane: d[Math.floor(d.length / 2)], pire: d[d.length - 1]});
 }
 requestAnimationFrame(f);

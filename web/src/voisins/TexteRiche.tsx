@@ -240,13 +240,13 @@ export interface ProprietesTexteRiche {
 
 // A text that outruns drawing (a gateway streaming a whole answer in a fraction of a second) is shown catching
 // up over the next frames, each of them short, rather than in one frame that lays out the whole answer at once.
-// The first frame draws this many new characters; each next one as many as drawing and laying out the last
-// step suggests fit in `BUDGET_IMAGE_MS`, so a fast machine catches up in a few frames and a slow one keeps
-// its frames short.
+// Each frame draws as many new characters as drawing and laying out the last step says fit in
+// `BUDGET_IMAGE_MS`, never fewer than `PAS_AFFICHAGE`: on a loaded or slow machine most of a frame goes to
+// costs that do not depend on the step (drawing the window, the lens), and smaller steps only make the
+// catching up longer; a machine with room to spare catches up in a few frames.
 export const PAS_AFFICHAGE = 2000;
-const PAS_MIN = 500;
 const PAS_MAX = 100_000;
-const BUDGET_IMAGE_MS = 6;
+const BUDGET_IMAGE_MS = 10;
 
 const maintenant = () => performance.now();
 
@@ -271,7 +271,7 @@ function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly cur
     // Laying out now rather than later in this frame costs nothing more, and measures the step.
     void racine.current?.offsetHeight;
     const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
-    pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_MIN, (pas.current + cible) / 2)));
+    pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
   });
   useEffect(() => {
     if (!reste) return;

@@ -2,13 +2,14 @@
 """Frame times of the conversation page in the real window against the stand-in gateway (figures, not a test).
 
 1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
-   between animation frames while it streams (median, 95th percentile, longest) and the time from Enter to the
-   final render (the answer whole, no caret).
+   between animation frames while it streams (median, 95th percentile, longest), the time from Enter to the
+   final render (the answer whole, no caret) and how far above the thread's bottom the reader is left then.
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to its first paint, then
    the frame intervals while it scrolls from top to bottom in about 600 frames (a fast fling, at least 120 px a
    frame).
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
+WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to the window.
 Goals: streaming, median frame under 16.7 ms and longest under 50 ms; the long thread painted within 1 s and
 scrolled with a 95th-percentile frame under 16.7 ms. Frames are paced by the display (60 Hz under Xvfb), so a
 median at 16.7 ms means the page kept up.
@@ -82,7 +83,8 @@ const image = (t) => {
   const fait = b && b.getAttribute('aria-label').startsWith('C’est fait');
   if (fait && !document.querySelector('.curseur-ecriture, .texte-riche[aria-busy]')) {
     window.__QEL_IPC__.unlisten(ecoute);
-    fini({images, vus, duree: performance.now() - t0, recus});
+    const fil = document.querySelector('.fil');
+    fini({images, vus, duree: performance.now() - t0, recus, bas: fil.scrollHeight - fil.scrollTop - fil.clientHeight});
   }
   else requestAnimationFrame(image);
 };
@@ -159,7 +161,10 @@ def main():
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
-        with application(bureau, profil) as (app, s):
+        # WebKit's own switches (WEBKIT_DISABLE_COMPOSITING_MODE=1…) reach the window: the harness gives it a clean
+        # environment otherwise.
+        webkit = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
+        with application(bureau, profil, env=webkit) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             # The sidebar lists the stand-in's conversations: the long one is given to it, then the page reads
             # the list again from the start.
@@ -178,7 +183,8 @@ def main():
             longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")
             print(f"{a.deltas} deltas ({sum(len(m.encode()) for m in morceaux) // 1024} Kio, {longueur} caractères "
                   f"affichés) : images médiane {rang(images, 0.5):.1f} ms, p95 {rang(images, 0.95):.1f} ms, "
-                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s")
+                  f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s, "
+                  f"à {r['bas']:.0f} px du bas du fil")
             recus = r["recus"]
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
             print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons, du premier au dernier "

@@ -235,28 +235,45 @@ describe('an existing conversation', () => {
   it.each([
     [239, true],
     [240, false],
-  ])('new content scrolls into view when %i px from the bottom: %s', async (distance, suit) => {
+  ])('growth of the thread scrolls it into view when %i px from the bottom: %s', async (distance, suit) => {
+    // The page follows its column's growth as the engine reports it once laid out.
+    const observes: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private rappel: () => void) {}
+        observe() {
+          observes.push(this.rappel);
+        }
+        disconnect() {}
+      },
+    );
     const pont = pontFactice({ messages: [{ role: 'user', contenu: 'Salut', outil: null, horodatage: 1 }] });
     await monter(pont);
     await act(() => ouvrirConversation('s1'));
     await patienter();
     await image();
     const zone = hote().querySelector('.fil') as HTMLElement;
-    Object.defineProperties(zone, {
-      scrollHeight: { value: 1000, configurable: true },
-      clientHeight: { value: 400, configurable: true },
-      scrollTop: { value: 600 - distance, configurable: true, writable: true },
-    });
+    const colonne = hote().querySelector('.fil-interieur') as HTMLElement;
     const defiler = vi.fn();
     (hote().querySelector('.fin-fil') as HTMLElement).scrollIntoView = defiler;
-    await act(() =>
-      modifierDepot((e) => ({
-        ...e,
-        fils: { ...e.fils, s1: [...e.fils.s1, { type: 'info', id: 'i', texte: 'x', t: 0 }] },
-      })),
-    );
-    await image();
+    const disposer = (hauteur: number, haut: number) =>
+      Object.defineProperties(zone, {
+        scrollHeight: { value: hauteur, configurable: true },
+        clientHeight: { value: 400, configurable: true },
+        scrollTop: { value: haut, configurable: true, writable: true },
+      }) && Object.defineProperty(colonne, 'offsetHeight', { value: hauteur, configurable: true });
+    // The thread appears: its end is shown.
+    disposer(1000, 0);
+    observes.at(-1)!();
+    expect(defiler).toHaveBeenCalledTimes(1);
+    defiler.mockReset();
+    disposer(1000, 600 - distance);
+    observes.at(-1)!();
+    disposer(1100, 600 - distance);
+    observes.at(-1)!();
     expect(defiler.mock.calls.length > 0).toBe(suit);
+    vi.unstubAllGlobals();
   });
 });
 

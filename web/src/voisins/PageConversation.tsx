@@ -196,6 +196,36 @@ function ZoneLentille({
   );
 }
 
+// The thread follows its bottom whenever its column grows (a new element, or an answer drawn over several
+// frames) and the reader was near the bottom before that growth; a reader who scrolled up stays where they are.
+// Growth is seen once laid out, at most once a frame, and followed at once: a smooth scroll towards a bottom
+// that moves every frame never reaches it.
+type Ref<T> = { readonly current: T | null };
+
+function useSuiviDuBas(
+  defile: Ref<HTMLElement>,
+  colonne: Ref<HTMLElement>,
+  fin: Ref<HTMLElement>,
+  filVide: boolean,
+): void {
+  useLayoutEffect(() => {
+    const boite = defile.current;
+    const interieur = colonne.current;
+    if (!boite || !interieur || typeof ResizeObserver !== 'function') return;
+    // From nothing: a thread that appears (opened, or the first message) shows its end.
+    let hauteur = 0;
+    const observateur = new ResizeObserver(() => {
+      const nouvelle = interieur.offsetHeight;
+      const distanceAvant = boite.scrollHeight - (nouvelle - hauteur) - boite.scrollTop - boite.clientHeight;
+      const grandit = nouvelle > hauteur;
+      hauteur = nouvelle;
+      if (grandit && distanceAvant < SUIVI_PX) fin.current?.scrollIntoView({ block: 'end', behavior: 'instant' });
+    });
+    observateur.observe(interieur);
+    return () => observateur.disconnect();
+  }, [filVide]);
+}
+
 export function PageConversation({ surPage, titre, surSuppression }: ProprietesPageConversation) {
   const p = usePont();
   const statut = useEtatQel((e) => e.passerelle.statut);
@@ -212,6 +242,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
   const champ = useHauteurAuto(texte);
   const defile = useRef<HTMLDivElement>(null);
   const fin = useRef<HTMLDivElement>(null);
+  const colonne = useRef<HTMLDivElement>(null);
 
   const filVide = !fil || fil.length === 0;
   const occupe = tacheEnCours(tache);
@@ -229,14 +260,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
     fin.current?.scrollIntoView({ block: 'end', behavior: reduire ? 'instant' : 'smooth' });
   }, [reduire]);
 
-  // Measured before the new content is laid out: a reader who scrolled up stays where they are.
-  const boite = defile.current;
-  const presDuBas = !boite || boite.scrollHeight - boite.scrollTop - boite.clientHeight < SUIVI_PX;
-  const suivre = useRef(presDuBas);
-  suivre.current = presDuBas;
-  useLayoutEffect(() => {
-    if (suivre.current) descendre();
-  }, [fil, descendre]);
+  useSuiviDuBas(defile, colonne, fin, filVide);
 
   const statutTache = tache?.statut;
   useEffect(() => {
@@ -302,7 +326,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
         <PageVide pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
         <div class="fil defile" ref={defile}>
-          <div class="fil-interieur">
+          <div class="fil-interieur" ref={colonne}>
             {fil.map((el) => (
               <ElementFil key={el.id} el={el} accords={accords} surLien={surLien} />
             ))}

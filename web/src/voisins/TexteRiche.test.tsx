@@ -185,7 +185,11 @@ describe('TexteRiche', () => {
     await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 2000 });
     expect(racine.querySelector('pre')!.textContent).toBe('code');
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(0);
-    // A text met whole at once (a thread read from the gateway) is drawn whole.
+    // A text met whole at once (a thread read from the gateway) is drawn whole; one met while it streams (its
+    // first burst) is caught up from its start.
     expect(montrer(long).getAttribute('aria-busy')).toBeNull();
+    const enFlux = montrer(long, true);
+    expect(enFlux.textContent!.length).toBeLessThanOrEqual(PAS_AFFICHAGE);
+    await vi.waitFor(() => expect(enFlux.querySelector('pre')?.textContent).toBe('code'), { timeout: 2000 });
   });
 });

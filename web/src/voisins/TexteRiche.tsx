@@ -1,7 +1,7 @@
 // The small Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an
 // element built here, and links carry no address the web view could follow.
 import { memo } from 'preact/compat';
-import { useEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
@@ -238,23 +238,41 @@ export interface ProprietesTexteRiche {
   enCours?: boolean;
 }
 
-// At most this many new characters are drawn per frame: a gateway that streams faster than that (a whole
-// answer in a fraction of a second) is shown catching up over the next frames, each of them short, rather than
-// in one frame that lays out the whole answer at once.
+// A text that outruns drawing (a gateway streaming a whole answer in a fraction of a second) is shown catching
+// up over the next frames, each of them short, rather than in one frame that lays out the whole answer at once.
+// Each frame draws as many new characters as drawing and laying out the last step says fit in
+// `BUDGET_IMAGE_MS`, never fewer than `PAS_AFFICHAGE`: on a loaded or slow machine most of a frame goes to
+// costs that do not depend on the step (drawing the window, the lens), and smaller steps only make the
+// catching up longer; a machine with room to spare catches up in a few frames.
 export const PAS_AFFICHAGE = 2000;
+const PAS_MAX = 100_000;
+const BUDGET_IMAGE_MS = 10;
+
+const maintenant = () => performance.now();
 
 // The part of `texte` drawn now: all of it, unless it grew at its end by more than a step since the last
-// render, in which case one more step, and the next frames draw the rest.
-function useTexteAffiche(texte: string): string {
+// render, in which case one more step, and the next frames draw the rest. A text first met while it streams
+// is caught up from its start; one met whole (a thread read from the gateway) is drawn at once.
+function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly current: HTMLElement | null }): string {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
-  const precedent = useRef<string | null>(null);
+  const precedent = useRef<string | null>(enCours ? '' : null);
+  const pas = useRef(PAS_AFFICHAGE);
+  const debut = maintenant();
   const avant = precedent.current;
   const montre =
-    avant !== null && texte.length > avant.length + PAS_AFFICHAGE && texte.startsWith(avant)
-      ? texte.slice(0, avant.length + PAS_AFFICHAGE)
+    avant !== null && texte.length > avant.length + pas.current && texte.startsWith(avant)
+      ? texte.slice(0, avant.length + pas.current)
       : texte;
+  const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;
   const reste = montre.length < texte.length;
+  useLayoutEffect(() => {
+    if (ajout === 0) return;
+    // Laying out now rather than later in this frame costs nothing more, and measures the step.
+    void racine.current?.offsetHeight;
+    const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
+    pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
+  });
   useEffect(() => {
     if (!reste) return;
     const image = requestAnimationFrame(() => relancer(0));
@@ -264,7 +282,8 @@ function useTexteAffiche(texte: string): string {
 }
 
 export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteRiche) {
-  const montre = useTexteAffiche(texte);
+  const racine = useRef<HTMLDivElement>(null);
+  const montre = useTexteAffiche(texte, enCours, racine);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
   if (analyse.current?.texte !== montre) analyse.current = analyserSuite(montre, analyse.current);
@@ -285,7 +304,7 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
     );
   }
   return (
-    <div class="texte-riche selectionnable" aria-busy={ecrit || undefined}>
+    <div ref={racine} class="texte-riche selectionnable" aria-busy={ecrit || undefined}>
       {ecrit && blocs.length === 0 && (
         <p>
           <Curseur />

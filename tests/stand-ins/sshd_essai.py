@@ -2,10 +2,12 @@
 pairing tests, whose test user has the pairing stand-in), keys made with ssh-keygen, the SSH engine's test driver
 essai-ssh, an ssh-agent, a TCP proxy that can cut every connection and switch to another server, a silent
 server, and a small HTTP server playing the gateway behind the tunnel. Every process is stopped by its pid."""
+import hashlib
 import http.server
 import json
 import os
 import pathlib
+import random
 import re
 import select
 import shutil
@@ -328,9 +330,11 @@ class ServeurMuet:
 
 
 class PasserelleTunnel:
-    """The gateway seen through the tunnel: /health, a slow event stream, and a 5 MiB body."""
+    """The gateway seen through the tunnel: /health, a slow event stream, a 5 MiB body, and the size and digest of
+    any body posted."""
 
-    GROS = bytes(range(256)) * (5 * 4096)
+    # No stretch repeats, so that bytes delivered out of order or twice show.
+    GROS = random.Random(5).randbytes(5 << 20)
 
     def __init__(self):
         gros = self.GROS
@@ -367,6 +371,15 @@ class PasserelleTunnel:
                     self.close_connection = True
                 else:
                     self.send_error(404)
+
+            def do_POST(self):
+                # The size and digest of the body received, so that a large upload is checked whole.
+                corps = self.rfile.read(int(self.headers["Content-Length"]))
+                reponse = json.dumps({"taille": len(corps), "sha256": hashlib.sha256(corps).hexdigest()}).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(reponse)))
+                self.end_headers()
+                self.wfile.write(reponse)
 
         self.serveur = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Requete)
         self.port = self.serveur.server_address[1]

@@ -479,14 +479,28 @@ VerdictCle ConnexionSsh::Interne::verifier_cle_serveur(const std::string& type, 
 // The order is settled and asks nothing: the agent's keys, the default key files, then the known password.
 // Every refusal or failure on the way moves on to the next credential.
 Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
+  // The keepalive holds here too: a server silent for three keepalive intervals is given up, as OpenSSH's own
+  // client does before login. Nothing is sent to probe it, though: sshd answers a request made before login with
+  // "unimplemented", which libssh 0.10 never matches to its request, and it would then send no keepalive for the
+  // rest of the session.
+  const auto silence_max = intervalle_keepalive * KEEPALIVES_SANS_REPONSE;
   auto essayer = [&](auto&& tentative) -> std::optional<int> {
+    // Only time spent waiting for the server counts as its silence (reading a key file is ours).
+    auto recus = octets.in_bytes;
+    auto dernier_recu = Horloge::now();
     for (;;) {
       int rc = tentative();
       if (rc != SSH_AUTH_AGAIN) return rc;
       // A server that gives up (too many tries) leaves libssh waiting: count it as a failed attempt.
       if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return SSH_AUTH_ERROR;
-      if (Horloge::now() >= limite || arret) return std::nullopt;
-      attendre_session(limite);
+      auto maintenant = Horloge::now();
+      if (octets.in_bytes != recus) {
+        recus = octets.in_bytes;
+        dernier_recu = maintenant;
+      }
+      auto fin = std::min(limite, dernier_recu + silence_max);
+      if (maintenant >= fin || arret) return std::nullopt;
+      attendre_session(fin);
     }
   };
   const std::string ACCEPTE = "";

@@ -161,6 +161,29 @@ def test_serveur_muet_dans_le_delai(banc, home):
     assert 19 <= duree <= 25
 
 
+def test_serveur_muet_apres_l_echange_de_cles(banc, home):
+    # A server that agrees the keys, then says nothing more: with a keepalive every second (20 s in the product),
+    # the login is given up after three silent intervals, not at the one-minute limit, and the connection is
+    # closed rather than kept.
+    poser(home, banc.ed, "id_ed25519")
+    proxy = se.CoupeCircuit(banc.sshd.port)
+    try:
+        fermee = proxy.geler_apres_echange()
+        essai = Essai(home)
+        try:
+            debut = time.monotonic()
+            r = essai(op="ouvrir", cible=cible(proxy.port), empreintes=[banc.fa], secrets={}, keepalive_ms=1000)
+            duree = time.monotonic() - debut
+            # Closed by the engine itself, while its process lives on.
+            assert fermee.wait(10)
+        finally:
+            essai.fermer()
+        assert r == {"issue": "erreur", "texte": DELAI.format("127.0.0.1")}
+        assert 2.5 <= duree <= 20
+    finally:
+        proxy.fermer()
+
+
 def nouvelles(sshd, avant):
     return traces_auth(sshd)[len(avant):]
 

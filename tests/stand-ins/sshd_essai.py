@@ -223,9 +223,26 @@ class Agent:
         self.processus.wait(10)
 
 
+def fin_echange_de_cles(debut):
+    """Where the server's SSH_MSG_NEWKEYS ends in the start of its stream (its identification line, then packets
+    in clear until that one), or None while it has not come."""
+    i = debut.find(b"\r\n")
+    if i < 0:
+        return None
+    i += 2
+    while len(debut) >= i + 6:
+        fin = i + 4 + int.from_bytes(debut[i:i + 4], "big")
+        if len(debut) < fin:
+            return None
+        if debut[i + 5] == 21:
+            return fin
+        i = fin
+    return None
+
+
 class CoupeCircuit:
     """TCP proxy 127.0.0.1:port → 127.0.0.1:amont: `couper` closes every current connection, `geler` silences
-    them, `amont` can change."""
+    them, `geler_apres_echange` silences the next ones once their keys are agreed, `amont` can change."""
 
     def __init__(self, amont):
         self.amont = amont
@@ -238,6 +255,7 @@ class CoupeCircuit:
         self.gelees = {}  # client socket of a silenced connection → set once the client closes it
         self.finies = set()  # client sockets the client has closed
         self.envois = 0  # reads from the clients: one per packet when they send little
+        self.apres_echange = None  # set: the next connections are silenced after the key exchange
         self.verrou = threading.Lock()
         threading.Thread(target=self._accepter, daemon=True).start()
 
@@ -254,14 +272,25 @@ class CoupeCircuit:
                 continue
             with self.verrou:
                 self.connexions += [client, serveur]
-            for a, b, c in ((client, serveur, client), (serveur, client, client)):
-                threading.Thread(target=self._copier, args=(a, b, c), daemon=True).start()
+                gel = self.apres_echange
+            for a, b, c, g in ((client, serveur, client, None), (serveur, client, client, gel)):
+                threading.Thread(target=self._copier, args=(a, b, c, g), daemon=True).start()
 
-    def _copier(self, a, b, client):
+    def _copier(self, a, b, client, gel=None):
+        vu = b""
         try:
             while data := a.recv(65536):
                 if a is client:
                     self.envois += 1
+                if gel is not None:
+                    vu += data
+                    fin = fin_echange_de_cles(vu)
+                    if fin is not None:
+                        b.sendall(data[:len(data) - (len(vu) - fin)])
+                        with self.verrou:
+                            self.gelees[client] = gel
+                        gel = None
+                        continue
                 if client not in self.gelees:
                     b.sendall(data)
             b.shutdown(socket.SHUT_WR)
@@ -289,6 +318,13 @@ class CoupeCircuit:
 
         threading.Thread(target=attendre_fins, daemon=True).start()
         return fini
+
+    def geler_apres_echange(self):
+        """The connections made from now on pass until the server has agreed the keys, then carry nothing more,
+        either way: a server that stalls before the login. Gives an event set once the client has closed one."""
+        with self.verrou:
+            self.apres_echange = threading.Event()
+            return self.apres_echange
 
     def couper(self):
         with self.verrou:

@@ -2,6 +2,7 @@
 // secret is sent, authentication, then the non-blocking loop that carries every relay of the session.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netdb.h>
@@ -38,6 +39,11 @@ constexpr auto DELAI_CANAL = 20s;
 constexpr std::chrono::milliseconds INTERVALLE_KEEPALIVE = 20s;
 constexpr int KEEPALIVES_SANS_REPONSE = 3;
 constexpr size_t TAILLE_TAMPON = 8192;
+// libssh's read size (MAX_BUF_SIZE, fixed when it is built), and how many reads one pass of the loop makes at most.
+constexpr uint64_t LECTURE_LIBSSH = 4096;
+constexpr int LECTURES_PAR_PASSE = 64;
+// What the server sends at one wake-up below this is taken for a reply rather than part of a bulk transfer.
+constexpr uint64_t REPONSE_COURTE = 16 * 1024;
 constexpr uint64_t TAILLE_MAX_CLE = 1 << 20;
 
 // A value handed once from the owner thread to a waiting task. The signal stays raised, so a waiter that was
@@ -99,6 +105,9 @@ using SurEchec = std::shared_ptr<const std::function<void(std::string)>>;
 struct Relais {
   Descripteur local;
   ssh_channel canal = nullptr;
+  // Registered on the channel from its creation to its release: libssh hands each data packet to it as soon as
+  // it is read, so the bytes go on to the local side without this loop asking every channel for data.
+  ssh_channel_callbacks_struct rappels{};
   bool ouvert = false;
   std::string origine;
   uint16_t port_origine = 0;
@@ -108,8 +117,15 @@ struct Relais {
   SurEchec sur_echec;                      // or accepted by the owner: a refused channel is reported there
   char vers_canal[TAILLE_TAMPON];
   size_t vers_canal_debut = 0, vers_canal_fin = 0;
+  // Bytes taken out of libssh's channel buffer that the local side has not taken yet.
   char vers_local[TAILLE_TAMPON];
   size_t vers_local_debut = 0, vers_local_fin = 0;
+  size_t dans_canal = 0;  // bytes libssh still holds for the local side
+  // Readiness of the local socket as last seen, so that no call is made that would only say "try again".
+  bool lisible = true;  // poll said readable, or nothing has been read yet
+  bool bloque = false;  // a write was refused: wait until poll says writable
+  bool erreur_locale = false;
+  size_t i_attente = 0;  // its place in the loop's poll, 0 when not polled
   bool fin_local = false, eof_envoye = false;
   bool fin_canal = false, local_clos_ecriture = false;
   bool fini = false;
@@ -124,8 +140,57 @@ struct Relais {
     fini = true;
   }
 
+  // Sends to the local side what it takes now; false when the connection failed.
+  bool envoyer_local(const void* octets, size_t n, size_t& envoye) {
+    envoye = 0;
+    ssize_t rc = send(local.get(), octets, n, MSG_NOSIGNAL);
+    if (rc < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        bloque = errno != EINTR;
+        return true;
+      }
+      return false;
+    }
+    envoye = static_cast<size_t>(rc);
+    // A short write means the socket's buffer is full: asking again before poll says so would only fail.
+    if (envoye < n) bloque = true;
+    return true;
+  }
+
+  // Called by libssh, inside whichever of its calls read the packet: what the local side does not take stays in
+  // libssh's buffer (it holds back the channel's window) until poll says the local side is writable.
+  static int recevoir(ssh_session, ssh_channel, void* donnees, uint32_t taille, int flux_erreurs, void* moi) {
+    auto& r = *static_cast<Relais*>(moi);
+    // A forwarded connection has no second stream, and a relay that ended takes nothing: dropped, so that it
+    // does not hold the window.
+    if (flux_erreurs || r.fini || r.erreur_locale) return static_cast<int>(taille);
+    if (r.bloque || r.vers_local_debut < r.vers_local_fin) {
+      r.dans_canal = taille;
+      return 0;
+    }
+    size_t envoye = 0;
+    if (!r.envoyer_local(donnees, taille, envoye)) {
+      r.erreur_locale = true;
+      r.dans_canal = 0;
+      return static_cast<int>(taille);
+    }
+    r.dans_canal = taille - envoye;
+    return static_cast<int>(envoye);
+  }
+
+  // Gives the channel to this relay; false when libssh could not register the callback.
+  bool attacher(ssh_channel c) {
+    canal = c;
+    rappels.userdata = this;
+    rappels.channel_data_function = &Relais::recevoir;
+    ssh_callbacks_init(&rappels);
+    return ssh_set_channel_callbacks(canal, &rappels) == SSH_OK;
+  }
+
   ~Relais() {
     if (canal) {
+      // The channel may outlive this relay in libssh (until the server's close arrives): it must not call back.
+      ssh_remove_channel_callbacks(canal, &rappels);
       if (ouvert && !ssh_channel_is_closed(canal)) ssh_channel_close(canal);
       ssh_channel_free(canal);
     }
@@ -228,6 +293,7 @@ struct ConnexionSsh::Interne {
   Descripteur prise;
   ssh_session s = nullptr;
   ssh_event ev = nullptr;
+  ssh_counter_struct octets{};  // what went through the session's socket
   std::vector<std::unique_ptr<Relais>> relais;
   std::vector<std::unique_ptr<Commande>> commandes;
   std::unique_ptr<Ecoute> ecoute;
@@ -259,6 +325,8 @@ struct ConnexionSsh::Interne {
   bool connectee() const { return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR)); }
   void boucle();
   void accepter();
+  void ajouter(std::unique_ptr<Relais> r);
+  void pomper();
   void lacher_ecoute(std::vector<ConnexionLocale> rendues);
   bool avancer(Relais& r);
   bool avancer(Commande& c);
@@ -360,6 +428,7 @@ Etablissement ConnexionSsh::Interne::etablir() {
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &faux);
   ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
   ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_temps);
+  ssh_set_counters(s, &octets, nullptr);
   prise = std::move(fd);
   socket_t brut = prise.get();
   ssh_options_set(s, SSH_OPTIONS_FD, &brut);
@@ -410,14 +479,28 @@ VerdictCle ConnexionSsh::Interne::verifier_cle_serveur(const std::string& type, 
 // The order is settled and asks nothing: the agent's keys, the default key files, then the known password.
 // Every refusal or failure on the way moves on to the next credential.
 Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
+  // The keepalive holds here too: a server silent for three keepalive intervals is given up, as OpenSSH's own
+  // client does before login. Nothing is sent to probe it, though: sshd answers a request made before login with
+  // "unimplemented", which libssh 0.10 never matches to its request, and it would then send no keepalive for the
+  // rest of the session.
+  const auto silence_max = intervalle_keepalive * KEEPALIVES_SANS_REPONSE;
   auto essayer = [&](auto&& tentative) -> std::optional<int> {
+    // Only time spent waiting for the server counts as its silence (reading a key file is ours).
+    auto recus = octets.in_bytes;
+    auto dernier_recu = Horloge::now();
     for (;;) {
       int rc = tentative();
       if (rc != SSH_AUTH_AGAIN) return rc;
       // A server that gives up (too many tries) leaves libssh waiting: count it as a failed attempt.
       if (!ssh_is_connected(s) || (ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return SSH_AUTH_ERROR;
-      if (Horloge::now() >= limite || arret) return std::nullopt;
-      attendre_session(limite);
+      auto maintenant = Horloge::now();
+      if (octets.in_bytes != recus) {
+        recus = octets.in_bytes;
+        dernier_recu = maintenant;
+      }
+      auto fin = std::min(limite, dernier_recu + silence_max);
+      if (maintenant >= fin || arret) return std::nullopt;
+      attendre_session(fin);
     }
   };
   const std::string ACCEPTE = "";
@@ -555,20 +638,30 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
     r.reponse.reset();
   }
 
+  if (r.erreur_locale) {
+    r.fini = true;
+    return true;
+  }
+
   bool bouge = false;
   // Local side towards the channel, as far as the channel's window allows.
-  if (r.vers_canal_debut == r.vers_canal_fin && !r.fin_local) {
+  if (r.vers_canal_debut == r.vers_canal_fin && !r.fin_local && r.lisible) {
     uint32_t fenetre = ssh_channel_window_size(r.canal);
     if (fenetre > 0) {
-      ssize_t n = recv(r.local.get(), r.vers_canal, std::min<size_t>(TAILLE_TAMPON, fenetre), 0);
+      size_t voulu = std::min<size_t>(TAILLE_TAMPON, fenetre);
+      ssize_t n = recv(r.local.get(), r.vers_canal, voulu, 0);
       if (n > 0) {
         r.vers_canal_debut = 0;
         r.vers_canal_fin = static_cast<size_t>(n);
+        // Less than asked: the socket had no more, and poll tells when it has.
+        if (static_cast<size_t>(n) < voulu) r.lisible = false;
         bouge = true;
       } else if (n == 0) {
         r.fin_local = true;
         bouge = true;
-      } else if (errno != EAGAIN && errno != EINTR) {
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        r.lisible = false;
+      } else if (errno != EINTR) {
         r.fini = true;
         return true;
       }
@@ -593,31 +686,34 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
     bouge = true;
   }
 
-  // Channel towards the local side.
-  if (r.vers_local_debut == r.vers_local_fin && !r.fin_canal) {
-    int n = ssh_channel_read_nonblocking(r.canal, r.vers_local, TAILLE_TAMPON, 0);
+  // Channel towards the local side: most bytes went straight from libssh's callback; these are the ones the local
+  // side could not take then. libssh's buffer is read only while it holds some, since reading it empty would make
+  // libssh poll and read the session's socket.
+  if (r.vers_local_debut == r.vers_local_fin && r.dans_canal > 0 && !r.bloque) {
+    int n = ssh_channel_read_nonblocking(r.canal, r.vers_local, std::min(TAILLE_TAMPON, r.dans_canal), 0);
     if (n > 0) {
+      r.dans_canal -= std::min(r.dans_canal, static_cast<size_t>(n));
       r.vers_local_debut = 0;
       r.vers_local_fin = static_cast<size_t>(n);
-      bouge = true;
-    } else if (n == SSH_EOF || (n == 0 && (ssh_channel_is_eof(r.canal) || ssh_channel_is_closed(r.canal)))) {
-      r.fin_canal = true;
       bouge = true;
     } else if (n < 0) {
       r.fini = true;
       return true;
     }
   }
-  if (r.vers_local_debut < r.vers_local_fin) {
-    ssize_t n =
-        send(r.local.get(), r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, MSG_NOSIGNAL);
-    if (n > 0) {
-      r.vers_local_debut += static_cast<size_t>(n);
-      bouge = true;
-    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+  if (r.vers_local_debut < r.vers_local_fin && !r.bloque) {
+    size_t envoye = 0;
+    if (!r.envoyer_local(r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, envoye)) {
       r.fini = true;
       return true;
     }
+    r.vers_local_debut += envoye;
+    bouge = bouge || envoye > 0;
+  }
+  if (!r.fin_canal && r.dans_canal == 0 && r.vers_local_debut == r.vers_local_fin &&
+      (ssh_channel_is_eof(r.canal) || ssh_channel_is_closed(r.canal))) {
+    r.fin_canal = true;
+    bouge = true;
   }
   if (r.fin_canal && r.vers_local_debut == r.vers_local_fin && !r.local_clos_ecriture) {
     shutdown(r.local.get(), SHUT_WR);
@@ -704,13 +800,21 @@ void ConnexionSsh::Interne::accepter() {
     ecoute->pause = std::chrono::milliseconds{0};
     auto r = nouveau_relais(connexion_locale(std::move(fd), pair), ecoute->port_api);
     r->sur_echec = ecoute->sur_echec;
-    r->canal = ssh_channel_new(s);
-    if (!r->canal) {
-      r->echouer(textes::tunnel_refuse(ssh_get_error(s)));
-      continue;
-    }
-    relais.push_back(std::move(r));
+    ajouter(std::move(r));
   }
+}
+
+void ConnexionSsh::Interne::ajouter(std::unique_ptr<Relais> r) {
+  ssh_channel canal = ssh_channel_new(s);
+  if (!canal) {
+    r->echouer(textes::tunnel_refuse(ssh_get_error(s)));
+    return;
+  }
+  if (!r->attacher(canal)) {
+    r->echouer(textes::tunnel_refuse("out of memory"));
+    return;
+  }
+  relais.push_back(std::move(r));
 }
 
 // Closes this loop's duplicate of the listener before answering, so the tunnel may close its own and find the
@@ -724,7 +828,9 @@ void ConnexionSsh::Interne::lacher_ecoute(std::vector<ConnexionLocale> rendues) 
 
 void ConnexionSsh::Interne::boucle() {
   auto dernier_recu = Horloge::now();
+  uint64_t recus = 0;
   int keepalives = 0;
+  bool session_prete = true;  // the handshake may have left packets read but not yet handled
   std::vector<pollfd> attentes;
   while (!arret) {
     {
@@ -732,14 +838,7 @@ void ConnexionSsh::Interne::boucle() {
       while (!demandes.empty()) {
         auto d = std::move(demandes.front());
         demandes.pop_front();
-        if (d.relais) {
-          d.relais->canal = ssh_channel_new(s);
-          if (!d.relais->canal) {
-            d.relais->echouer(textes::tunnel_refuse(ssh_get_error(s)));
-            continue;
-          }
-          relais.push_back(std::move(d.relais));
-        }
+        if (d.relais) ajouter(std::move(d.relais));
         if (d.ecoute) {
           // One tunnel per session: a second listener is refused and its tunnel accepts by itself.
           if (ecoute)
@@ -761,21 +860,40 @@ void ConnexionSsh::Interne::boucle() {
     }
     if (deconnexion_demandee) return;
 
-    ssh_event_dopoll(ev, 0);
+    if (session_prete) {
+      session_prete = false;
+      auto avant = octets.in_bytes;
+      pomper();
+      auto lus = octets.in_bytes - avant;
+      // A short answer from the server is acknowledged at once: the kernel would otherwise hold the
+      // acknowledgement up to 40 ms, and a server whose small writes wait for it (Nagle) would hold the answer to
+      // a request as long. The kernel forgets the setting after a while, so it is set again each time. A bulk
+      // transfer is acknowledged promptly by the kernel itself, and gains nothing but a call per wake-up.
+      if (lus > 0 && lus < REPONSE_COURTE) {
+        int un = 1;
+        setsockopt(ssh_get_fd(s), IPPROTO_TCP, TCP_QUICKACK, &un, sizeof un);
+      }
+    }
     accepter();
     // Relays feed each other's progress through the one session (a window adjust read for one lets another
     // write), so go round until a whole pass moves nothing.
-    for (int tour = 0; tour < 64; ++tour) {
-      bool bouge = false;
-      for (auto& r : relais) bouge = avancer(*r) || bouge;
-      for (auto& c : commandes) bouge = avancer(*c) || bouge;
-      if (!bouge) break;
+    bool encore = true;
+    for (int tour = 0; tour < 64 && encore; ++tour) {
+      encore = false;
+      for (auto& r : relais) encore = avancer(*r) || encore;
+      for (auto& c : commandes) encore = avancer(*c) || encore;
     }
     std::erase_if(relais, [](const auto& r) { return r->fini; });
     std::erase_if(commandes, [](const auto& c) { return c->fini; });
     if (!connectee()) return;
 
     auto maintenant = Horloge::now();
+    // Only what the server sends shows that it is alive.
+    if (octets.in_bytes != recus) {
+      recus = octets.in_bytes;
+      dernier_recu = maintenant;
+      keepalives = 0;
+    }
     if (maintenant - dernier_recu >= intervalle_keepalive * (keepalives + 1)) {
       if (keepalives == KEEPALIVES_SANS_REPONSE) return;
       // libssh keeps the server's answer to the last keepalive until the next call, which only collects it and
@@ -802,17 +920,23 @@ void ConnexionSsh::Interne::boucle() {
     for (auto& c : commandes)
       delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(c->limite - maintenant));
     for (auto& r : relais) {
+      r->i_attente = 0;
       if (!r->ouvert) {
         delai = std::min(delai, std::chrono::duration_cast<std::chrono::milliseconds>(r->limite - maintenant));
         continue;
       }
       short ev_local = 0;
-      if (r->vers_canal_debut == r->vers_canal_fin && !r->fin_local && ssh_channel_window_size(r->canal) > 0)
+      if (!r->lisible && r->vers_canal_debut == r->vers_canal_fin && !r->fin_local &&
+          ssh_channel_window_size(r->canal) > 0)
         ev_local |= POLLIN;
-      if (r->vers_local_debut < r->vers_local_fin) ev_local |= POLLOUT;
+      if (r->bloque) ev_local |= POLLOUT;
+      // Nothing awaited: left out, as poll would report a hang-up at once, over and over.
+      if (!ev_local) continue;
+      r->i_attente = attentes.size();
       attentes.push_back({r->local.get(), ev_local, 0});
     }
-    int attente = static_cast<int>(std::clamp<long>(delai.count() + 1, 0, 1000));
+    // The rounds stopped while still moving: look at the descriptors and come straight back.
+    int attente = encore ? 0 : static_cast<int>(std::clamp<long>(delai.count() + 1, 0, 1000));
     int prets = poll(attentes.data(), attentes.size(), attente);
     if (i_ecoute) ecoute->prete = prets > 0 && attentes[i_ecoute].revents != 0;
     if (prets > 0) {
@@ -820,16 +944,26 @@ void ConnexionSsh::Interne::boucle() {
         uint64_t n;
         [[maybe_unused]] auto lu = read(reveil.get(), &n, sizeof n);
       }
-      if (attentes[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        dernier_recu = Horloge::now();
-        keepalives = 0;
-        // What the server sends is acknowledged at once: the kernel would otherwise hold the acknowledgement up to
-        // 40 ms, and a server whose small writes wait for it (Nagle) would hold the answer to a request as long.
-        // The kernel forgets the setting after a while, so it is set again at each wake-up.
-        int un = 1;
-        setsockopt(ssh_get_fd(s), IPPROTO_TCP, TCP_QUICKACK, &un, sizeof un);
+      session_prete = attentes[1].revents != 0;
+      for (auto& r : relais) {
+        if (!r->i_attente) continue;
+        auto ev_local = attentes[r->i_attente].revents;
+        if (ev_local & (POLLIN | POLLHUP | POLLERR)) r->lisible = true;
+        if (ev_local & (POLLOUT | POLLHUP | POLLERR)) r->bloque = false;
       }
     }
+  }
+}
+
+// libssh reads the session's socket at most 4 KiB at a time (its MAX_BUF_SIZE), once per poll of its own: a read
+// that got the full 4 KiB is followed by another, as the socket likely holds more. Each packet completed on the
+// way goes to its relay at once through the channel's callback. Bounded, so that accepting and the other
+// direction get their turn.
+void ConnexionSsh::Interne::pomper() {
+  for (int i = 0; i < LECTURES_PAR_PASSE; ++i) {
+    auto avant = octets.in_bytes;
+    if (ssh_event_dopoll(ev, 0) == SSH_ERROR) return;
+    if (octets.in_bytes - avant < LECTURE_LIBSSH) return;
   }
 }
 

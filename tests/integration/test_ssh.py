@@ -1,5 +1,6 @@
 """The SSH engine against a real OpenSSH server: host-key decision before anything secret is sent,
 authentication read back from sshd's log, and the tunnel carrying HTTP to a stand-in gateway."""
+import hashlib
 import http.client
 import json
 import os
@@ -160,6 +161,29 @@ def test_serveur_muet_dans_le_delai(banc, home):
     assert 19 <= duree <= 25
 
 
+def test_serveur_muet_apres_l_echange_de_cles(banc, home):
+    # A server that agrees the keys, then says nothing more: with a keepalive every second (20 s in the product),
+    # the login is given up after three silent intervals, not at the one-minute limit, and the connection is
+    # closed rather than kept.
+    poser(home, banc.ed, "id_ed25519")
+    proxy = se.CoupeCircuit(banc.sshd.port)
+    try:
+        fermee = proxy.geler_apres_echange()
+        essai = Essai(home)
+        try:
+            debut = time.monotonic()
+            r = essai(op="ouvrir", cible=cible(proxy.port), empreintes=[banc.fa], secrets={}, keepalive_ms=1000)
+            duree = time.monotonic() - debut
+            # Closed by the engine itself, while its process lives on.
+            assert fermee.wait(10)
+        finally:
+            essai.fermer()
+        assert r == {"issue": "erreur", "texte": DELAI.format("127.0.0.1")}
+        assert 2.5 <= duree <= 20
+    finally:
+        proxy.fermer()
+
+
 def nouvelles(sshd, avant):
     return traces_auth(sshd)[len(avant):]
 
@@ -232,14 +256,28 @@ def test_limite_de_tentatives(banc, home, tmp_path):
     assert r == {"issue": "obstacle", "type": "mot-de-passe", "refuse": True}
 
 
-def requete(port, chemin, delai=30):
+def requete(port, chemin, delai=30, corps=None):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=delai)
     try:
-        c.request("GET", chemin)
+        c.request("GET" if corps is None else "POST", chemin, body=corps)
         r = c.getresponse()
         return r.status, r.read()
     finally:
         c.close()
+
+
+def lecture_lente(port, chemin, delai=30):
+    """The whole answer, read a little at a time through a small receive buffer: the tunnel meets a local side
+    that keeps refusing bytes."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.settimeout(delai)
+        s.connect(("127.0.0.1", port))
+        s.sendall(f"GET {chemin} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+        recu = b""
+        while data := s.recv(1024):
+            recu += data
+    return recu.split(b"\r\n\r\n", 1)[1]
 
 
 @pytest.fixture
@@ -268,6 +306,11 @@ def test_tunnel_porte_l_api(banc, tunnel):
     assert (statut, json.loads(corps)) == (200, {"status": "ok", "version": "0.3.1"})
     statut, corps = requete(port, "/gros")
     assert statut == 200 and corps == se.PasserelleTunnel.GROS
+    assert lecture_lente(port, "/gros") == se.PasserelleTunnel.GROS
+    # Up as well: 5 MiB posted arrive whole.
+    statut, corps = requete(port, "/compte", corps=se.PasserelleTunnel.GROS)
+    assert (statut, json.loads(corps)) == (200, {"taille": len(se.PasserelleTunnel.GROS),
+                                                 "sha256": hashlib.sha256(se.PasserelleTunnel.GROS).hexdigest()})
     # The stream ends with the server's half-close, passed on through the channel.
     statut, corps = requete(port, "/evenements")
     assert statut == 200 and corps.count(b"data: ") == 5 and b"run.completed" in corps

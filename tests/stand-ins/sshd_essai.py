@@ -2,10 +2,12 @@
 pairing tests, whose test user has the pairing stand-in), keys made with ssh-keygen, the SSH engine's test driver
 essai-ssh, an ssh-agent, a TCP proxy that can cut every connection and switch to another server, a silent
 server, and a small HTTP server playing the gateway behind the tunnel. Every process is stopped by its pid."""
+import hashlib
 import http.server
 import json
 import os
 import pathlib
+import random
 import re
 import select
 import shutil
@@ -221,9 +223,26 @@ class Agent:
         self.processus.wait(10)
 
 
+def fin_echange_de_cles(debut):
+    """Where the server's SSH_MSG_NEWKEYS ends in the start of its stream (its identification line, then packets
+    in clear until that one), or None while it has not come."""
+    i = debut.find(b"\r\n")
+    if i < 0:
+        return None
+    i += 2
+    while len(debut) >= i + 6:
+        fin = i + 4 + int.from_bytes(debut[i:i + 4], "big")
+        if len(debut) < fin:
+            return None
+        if debut[i + 5] == 21:
+            return fin
+        i = fin
+    return None
+
+
 class CoupeCircuit:
     """TCP proxy 127.0.0.1:port → 127.0.0.1:amont: `couper` closes every current connection, `geler` silences
-    them, `amont` can change."""
+    them, `geler_apres_echange` silences the next ones once their keys are agreed, `amont` can change."""
 
     def __init__(self, amont):
         self.amont = amont
@@ -236,6 +255,7 @@ class CoupeCircuit:
         self.gelees = {}  # client socket of a silenced connection → set once the client closes it
         self.finies = set()  # client sockets the client has closed
         self.envois = 0  # reads from the clients: one per packet when they send little
+        self.apres_echange = None  # set: the next connections are silenced after the key exchange
         self.verrou = threading.Lock()
         threading.Thread(target=self._accepter, daemon=True).start()
 
@@ -252,14 +272,25 @@ class CoupeCircuit:
                 continue
             with self.verrou:
                 self.connexions += [client, serveur]
-            for a, b, c in ((client, serveur, client), (serveur, client, client)):
-                threading.Thread(target=self._copier, args=(a, b, c), daemon=True).start()
+                gel = self.apres_echange
+            for a, b, c, g in ((client, serveur, client, None), (serveur, client, client, gel)):
+                threading.Thread(target=self._copier, args=(a, b, c, g), daemon=True).start()
 
-    def _copier(self, a, b, client):
+    def _copier(self, a, b, client, gel=None):
+        vu = b""
         try:
             while data := a.recv(65536):
                 if a is client:
                     self.envois += 1
+                if gel is not None:
+                    vu += data
+                    fin = fin_echange_de_cles(vu)
+                    if fin is not None:
+                        b.sendall(data[:len(data) - (len(vu) - fin)])
+                        with self.verrou:
+                            self.gelees[client] = gel
+                        gel = None
+                        continue
                 if client not in self.gelees:
                     b.sendall(data)
             b.shutdown(socket.SHUT_WR)
@@ -287,6 +318,13 @@ class CoupeCircuit:
 
         threading.Thread(target=attendre_fins, daemon=True).start()
         return fini
+
+    def geler_apres_echange(self):
+        """The connections made from now on pass until the server has agreed the keys, then carry nothing more,
+        either way: a server that stalls before the login. Gives an event set once the client has closed one."""
+        with self.verrou:
+            self.apres_echange = threading.Event()
+            return self.apres_echange
 
     def couper(self):
         with self.verrou:
@@ -328,9 +366,11 @@ class ServeurMuet:
 
 
 class PasserelleTunnel:
-    """The gateway seen through the tunnel: /health, a slow event stream, and a 5 MiB body."""
+    """The gateway seen through the tunnel: /health, a slow event stream, a 5 MiB body, and the size and digest of
+    any body posted."""
 
-    GROS = bytes(range(256)) * (5 * 4096)
+    # No stretch repeats, so that bytes delivered out of order or twice show.
+    GROS = random.Random(5).randbytes(5 << 20)
 
     def __init__(self):
         gros = self.GROS
@@ -367,6 +407,15 @@ class PasserelleTunnel:
                     self.close_connection = True
                 else:
                     self.send_error(404)
+
+            def do_POST(self):
+                # The size and digest of the body received, so that a large upload is checked whole.
+                corps = self.rfile.read(int(self.headers["Content-Length"]))
+                reponse = json.dumps({"taille": len(corps), "sha256": hashlib.sha256(corps).hexdigest()}).encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(reponse)))
+                self.end_headers()
+                self.wfile.write(reponse)
 
         self.serveur = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Requete)
         self.port = self.serveur.server_address[1]

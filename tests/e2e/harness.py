@@ -477,9 +477,23 @@ class Session:
     def saisir(self, element, texte):
         self._requete("POST", self._s(f"/element/{element}/value"), {"text": texte})
 
+    def repeindre_bientot(self):
+        """Has the page paint once more in a moment. The app draws without composited layers, and then WebKit
+        answers a WebDriver screenshot only after the view's next paint, which a still page never makes: a
+        one-pixel, all but transparent mark shown for two frames makes one without changing the picture."""
+        self.executer("""
+setTimeout(() => {
+  const m = document.createElement('div');
+  m.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;background:rgba(0,0,0,0.002);'
+    + 'pointer-events:none;z-index:2147483647';
+  document.documentElement.append(m);
+  requestAnimationFrame(() => requestAnimationFrame(() => m.remove()));
+}, 100);""")
+
     def capture(self, nom):
         """A PNG of the web view, under build/artefacts/<test>/."""
         chemin = dossier_artefacts() / f"{nom}.png"
+        self.repeindre_bientot()
         chemin.write_bytes(base64.b64decode(self._requete("GET", self._s("/screenshot"))))
         return chemin
 

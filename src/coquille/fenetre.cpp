@@ -244,6 +244,12 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   webkit_settings_set_javascript_can_open_windows_automatically(reglages.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(reglages.get(), FALSE);
   webkit_settings_set_enable_page_cache(reglages.get(), FALSE);
+  // The page is flat: a few panels, one small animated canvas, no video, 3D or WebGL. Composited layers cost the
+  // web process a GL context, its tile and canvas buffers and, without a GPU, the shader compiler; painting
+  // without them takes the web process from about twice the bare view's memory to about the same, at the same
+  // frame pace (bench/memoire.py, scripts/bench_interface.py). WebDriver screenshots then wait for a paint: see
+  // tests/e2e/harness.py.
+  webkit_settings_set_hardware_acceleration_policy(reglages.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // The page's sounds are the answers the user asked to hear: a speaker button, or automatic reading turned on in
   // the settings, which starts with no click to carry the permission to play.

@@ -1,5 +1,6 @@
 #include "lib/runtime.h"
 
+#include <condition_variable>
 #include <thread>
 
 #include <asio/experimental/concurrent_channel.hpp>
@@ -31,6 +32,60 @@ struct Runtime {
   ~Runtime() = delete;
 };
 
+// Blocking calls wait on a disk, the keyring or a transfer, each on a thread of its own up to a cap. A thread is
+// started only when every started one is busy, and ends after a quiet spell: an idle app keeps no thread, stack
+// or malloc arena for what its start-up or a burst of transfers needed once.
+class PoolBloquant {
+ public:
+  static constexpr size_t MAX_FILS = 32;
+  static constexpr auto REPOS = std::chrono::seconds(30);
+
+  void poster(std::function<void()> travail) {
+    std::lock_guard l(m_);
+    file_.push_back(std::move(travail));
+    // Each idle thread takes one job: start another only for jobs beyond them.
+    if (file_.size() <= libres_) {
+      reveil_.notify_one();
+      return;
+    }
+    if (fils_ == MAX_FILS) return;  // the job waits for the first thread to finish
+    std::thread([this] { boucle(); }).detach();
+    ++fils_;
+  }
+
+ private:
+  void boucle() {
+    std::unique_lock l(m_);
+    for (;;) {
+      if (file_.empty()) {
+        ++libres_;
+        bool travail = reveil_.wait_for(l, REPOS, [this] { return !file_.empty(); });
+        --libres_;
+        if (!travail) {
+          --fils_;
+          return;
+        }
+      }
+      std::function<void()> t = std::move(file_.front());
+      file_.pop_front();
+      l.unlock();
+      try {
+        t();
+      } catch (...) {
+        panique_exception(std::current_exception());
+      }
+      t = nullptr;  // what the job owns goes before the lock is taken again
+      l.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable reveil_;
+  std::deque<std::function<void()>> file_;
+  size_t fils_ = 0;
+  size_t libres_ = 0;
+};
+
 }  // namespace
 
 asio::io_context& runtime() {
@@ -38,9 +93,9 @@ asio::io_context& runtime() {
   return r->io;
 }
 
-asio::thread_pool& pool_bloquant() {
-  static asio::thread_pool* p = new asio::thread_pool(32);
-  return *p;
+void poster_bloquant(std::function<void()> travail) {
+  static PoolBloquant* p = new PoolBloquant();
+  p->poster(std::move(travail));
 }
 
 void lancer(awaitable<void> tache) {

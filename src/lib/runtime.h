@@ -19,7 +19,9 @@ using asio::awaitable;
 using namespace std::chrono_literals;
 
 asio::io_context& runtime();
-asio::thread_pool& pool_bloquant();
+
+// Runs `travail` on a thread of the blocking pool. A job never waits behind another while fewer than 32 run.
+void poster_bloquant(std::function<void()> travail);
 
 // Starts a detached task. An exception escaping it is a programming error and goes through the crash hook.
 void lancer(awaitable<void> tache);
@@ -41,9 +43,10 @@ auto bloquant(F& f) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
         [fonction](auto rappel) {
           auto ex = asio::get_associated_executor(rappel, runtime().get_executor());
-          asio::post(pool_bloquant(), [r = std::move(rappel), fonction, ex]() mutable {
+          auto r = std::make_shared<decltype(rappel)>(std::move(rappel));
+          poster_bloquant([r, fonction, ex] {
             (*fonction)();
-            asio::post(ex, [r = std::move(r)]() mutable { std::move(r)(nullptr); });
+            asio::post(ex, [r]() mutable { std::move (*r)(nullptr); });
           });
         },
         asio::use_awaitable);
@@ -51,10 +54,10 @@ auto bloquant(F& f) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, R)>(
         [fonction](auto rappel) {
           auto ex = asio::get_associated_executor(rappel, runtime().get_executor());
-          asio::post(pool_bloquant(), [r = std::move(rappel), fonction, ex]() mutable {
+          auto r = std::make_shared<decltype(rappel)>(std::move(rappel));
+          poster_bloquant([r, fonction, ex] {
             R valeur = (*fonction)();
-            asio::post(ex,
-                       [r = std::move(r), v = std::move(valeur)]() mutable { std::move(r)(nullptr, std::move(v)); });
+            asio::post(ex, [r, v = std::move(valeur)]() mutable { std::move (*r)(nullptr, std::move(v)); });
           });
         },
         asio::use_awaitable);

@@ -31,10 +31,11 @@ What it gives a test (standard library only; run with /usr/bin/python3):
   environment carries an Application's `marque`, which a restarted process and WebKit's children inherit),
   `masques_signaux(pid)` (SigBlk, SigIgn, SigCgt).
 
-Environment: WebKit needs no variable under Xvfb, even as root, and the harness sets none of its own.
-WEBKIT_DISABLE_DMABUF_RENDERER=1 would start faster, but then WebDriver screenshots of a page that no longer
-repaints never come back (the driver waits for a presentation update), so the default renderer is kept. The
+Environment: WebKit needs no variable under Xvfb, even as root, and the harness sets none of its own. The
 harness sets NO_AT_BRIDGE=1 and GSETTINGS_BACKEND=memory (no accessibility or settings services needed).
+Screenshots: WebKit answers a WebDriver screenshot only after the view's next paint, and a still page painted
+without composited layers (as the app paints) makes none; `Session.capture_png` keeps a one-pixel, all but
+transparent mark changing at every frame until the answer comes. Take screenshots through it.
 Screenshots land in `build/artefacts/<test>/` (or under $QEL_ARTEFACTS), which CI keeps.
 
 A typical test:
@@ -101,7 +102,7 @@ def _etat_des_pages():
     for n, session in enumerate(list(SESSIONS_OUVERTES)):
         try:
             chemin = dossier_artefacts() / f"echec-{n}.png"
-            chemin.write_bytes(base64.b64decode(session._requete("GET", session._s("/screenshot"), delai=10)))
+            chemin.write_bytes(session.capture_png(delai=10))
             texte = session._requete("POST", session._s("/execute/sync"),
                                      {"script": "return document.body ? document.body.innerText : '';", "args": []},
                                      delai=10)
@@ -415,6 +416,28 @@ class ErreurWebDriver(Exception):
         self.statut, self.valeur = statut, valeur
 
 
+# A 1×1 px mark at the top left alternates at every frame between 1/255 and 2/255 of opacity, until arreter() or
+# two minutes: whenever the screenshot's request reaches the page, a paint follows. (Colours are kept in 8 bits:
+# a smaller step changes nothing, and then nothing is painted.) A screenshot shows the mark as at most two levels
+# of one pixel.
+_REPEINDRE = """
+window.__qelRepeindre?.arreter();
+const marque = document.createElement('div');
+marque.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;'
+  + 'z-index:2147483647;background:rgba(0,0,0,0.004)';
+document.documentElement.append(marque);
+const fin = performance.now() + 120000;
+let actif = true, pair = false;
+const image = () => {
+  if (!actif || performance.now() > fin) return marque.remove();
+  pair = !pair;
+  marque.style.background = pair ? 'rgba(0,0,0,0.008)' : 'rgba(0,0,0,0.004)';
+  requestAnimationFrame(image);
+};
+requestAnimationFrame(image);
+window.__qelRepeindre = { arreter() { actif = false; } };
+"""
+
 class Session:
     """A W3C WebDriver session (standard library HTTP)."""
 
@@ -477,10 +500,21 @@ class Session:
     def saisir(self, element, texte):
         self._requete("POST", self._s(f"/element/{element}/value"), {"text": texte})
 
+    def capture_png(self, delai=90):
+        """The web view's PNG as it is painted now (see the module's text: a mark keeps the view painting until
+        the screenshot's answer; it stops by itself after two minutes if the page is left without a word)."""
+        self._requete("POST", self._s("/execute/sync"), {"script": _REPEINDRE, "args": []}, delai)
+        try:
+            return base64.b64decode(self._requete("GET", self._s("/screenshot"), delai=delai))
+        finally:
+            with contextlib.suppress(ErreurWebDriver, OSError):
+                self._requete("POST", self._s("/execute/sync"),
+                              {"script": "window.__qelRepeindre?.arreter();", "args": []}, delai)
+
     def capture(self, nom):
         """A PNG of the web view, under build/artefacts/<test>/."""
         chemin = dossier_artefacts() / f"{nom}.png"
-        chemin.write_bytes(base64.b64decode(self._requete("GET", self._s("/screenshot"))))
+        chemin.write_bytes(self.capture_png())
         return chemin
 
     def fermer(self):

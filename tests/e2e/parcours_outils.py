@@ -429,5 +429,5 @@ def capture(session, nom):
     """A screenshot of the view as the page stands now. A WebDriver screenshot taken after a quiet spell can show
     an earlier frame: wait for two animation frames, and take one screenshot to throw away first."""
     deux_images(session)
-    session._requete("GET", session._s("/screenshot"))
+    session.capture_png()
     return session.capture(nom)

@@ -8,7 +8,7 @@ import subprocess
 import time
 import urllib.request
 
-from harness import appeler, attendre, attendre_page
+from harness import ErreurWebDriver, appeler, attendre, attendre_page
 from parcours_outils import (NBSP, NNBSP, STAND_INS, application, attendre_pastille, attendre_toast, capture, cliquer_texte,
                              remplir, terminer_parcours, toasts)
 
@@ -46,6 +46,13 @@ ligne.querySelector('.menu-conv-btn').click();""", titre)
     cliquer_texte(s, entree, ".menu-conv button")
 
 
+def page_rechargee(s):
+    try:
+        return s.executer("return !window.__avantRechargement && document.readyState === 'complete';")
+    except ErreurWebDriver:  # a script caught between the two documents
+        return False
+
+
 def test_laterale_conversations(bureau, profil):
     maintenant = time.time()
     sessions = [
@@ -65,7 +72,10 @@ def test_laterale_conversations(bureau, profil):
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             controle(sessions=sessions, messages=messages)
-            s.executer("location.reload();")
+            # Until it unloads, the old document answers as a loaded page: wait for the new one, or a script sent
+            # meanwhile dies with the old document ("Callback was not called before the unload event").
+            s.executer("window.__avantRechargement = true; location.reload();")
+            attendre(lambda: page_rechargee(s), 30, message="rechargement")
             attendre_page(s)
             attendre(lambda: titres(s) == ["Notes", "Été à Lyon", "Recette du pain"], 30,
                      message=f"liste {appeler(s, 'lister_conversations')}")

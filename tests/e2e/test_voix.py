@@ -50,10 +50,12 @@ def test_reglages_voix_et_lecture(bureau, profil):
     with application(bureau, profil) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
         cliquer_texte(s, "Réglages", ".nav-item")
-        attendre_texte(s, "Lecture avec la voix de l’ordinateur")
         attendre_texte(s, "Vitesse de lecture")
 
+        # The stand-in gateway offers its voice: the title reads "de Qel" once its capabilities are in (and "de
+        # l’ordinateur" only until then), and "de l’ordinateur" for good once that voice is chosen.
         cliquer_texte(s, "Ordinateur", ".segmente button")
+        attendre_texte(s, "Lecture avec la voix de l’ordinateur")
         s.executer("""
 const curseur = document.querySelector('input[aria-label="Vitesse de lecture"]');
 curseur.value = '1.3';

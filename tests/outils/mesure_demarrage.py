@@ -23,7 +23,7 @@ ICI = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(ICI.parent / "e2e"))
 from harness import Bureau, Profil, processus  # noqa: E402
 
-OBJECTIF_TEMPS, OBJECTIF_MEMOIRE = 1.15, 1.10
+OBJECTIF_TEMPS, OBJECTIF_MEMOIRE = 1.05, 1.10
 
 
 def pss_ko(pid):

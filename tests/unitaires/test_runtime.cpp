@@ -2,6 +2,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -83,6 +86,33 @@ TEST(Runtime, BloquantRevientAvecSaValeur) {
     co_return co_await bloquant(calcul);
   }());
   EXPECT_EQ(r, 42);
+}
+
+// Blocking jobs that wait for one another all run at once, whether the pool has to start threads for them or
+// finds them idle from the round before: a pool that queued one behind a busy thread would never let them meet.
+TEST(Runtime, TravauxBloquantsSimultanes) {
+  constexpr int N = 20;
+  struct Rendez {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrives = 0, reunis = 0, finis = 0;
+  };
+  for (int tour = 0; tour < 2; ++tour) {
+    auto r = std::make_shared<Rendez>();
+    for (int i = 0; i < N; ++i) {
+      poster_bloquant([r] {
+        std::unique_lock l(r->m);
+        ++r->arrives;
+        r->cv.notify_all();
+        if (r->cv.wait_for(l, 20s, [&] { return r->arrives == N; })) ++r->reunis;
+        ++r->finis;
+        r->cv.notify_all();
+      });
+    }
+    std::unique_lock l(r->m);
+    ASSERT_TRUE(r->cv.wait_for(l, 60s, [&] { return r->finis == N; })) << "tour " << tour;
+    EXPECT_EQ(r->reunis, N) << "tour " << tour;
+  }
 }
 
 namespace {

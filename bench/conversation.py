@@ -106,9 +106,13 @@ const vue = () => {
   const z = zone.getBoundingClientRect(), r = el.getBoundingClientRect();
   return r.top < z.bottom && r.bottom > z.top;
 };
+// A page that never shows it is given up after a minute, with where its view stopped.
 const peint = () => {
-  if (!vue()) return requestAnimationFrame(peint);
-  fini({premiere: performance.now() - t0, dessines: document.querySelectorAll('.fil-interieur > *').length});
+  const t = performance.now() - t0;
+  if (!vue() && t < 60000) return requestAnimationFrame(peint);
+  const zone = document.querySelector('.fil');
+  fini({premiere: t < 60000 ? t : null, dessines: document.querySelectorAll('.fil-interieur > *').length,
+        ecart: zone ? Math.round(zone.scrollHeight - zone.scrollTop - zone.clientHeight) : null});
 };
 requestAnimationFrame(peint);
 """
@@ -202,7 +206,9 @@ def main():
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
-        with application(bureau, profil) as (app, s):
+        # The engine's switches given to the bench (WEBKIT_DISABLE_COMPOSITING_MODE=1…) reach the application.
+        moteur = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_DISABLE_")}
+        with application(bureau, profil, env=moteur) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             # The sidebar lists the stand-in's conversations: the long one is given to it, then the page reads
             # the list again from the start.
@@ -231,8 +237,10 @@ def main():
             css = ".laterale .conv-item"
             ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")
             r = s.executer_async(OUVERTURE, {ELEMENT: ligne}, f"Réponse{a.messages - 1}", delai=310)
-            print(f"{a.messages} messages : première peinture (la dernière réponse à l’écran) après "
-                  f"{r['premiere']:.0f} ms, {r['dessines']} éléments dessinés ; charge {charge()}")
+            peinte = f"après {r['premiere']:.0f} ms" if r["premiere"] is not None else \
+                f"jamais en 60 s (la vue s’arrête {r['ecart']} px au-dessus du bas)"
+            print(f"{a.messages} messages : première peinture (la dernière réponse à l’écran) {peinte}, "
+                  f"{r['dessines']} éléments dessinés ; charge {charge()}")
             r = s.executer_async(LECTEUR, 120, 600, delai=310)
             haut, bas = ecarts(r["haut"]), ecarts(r["bas"])
             print(f"  lecture vers le haut puis retour ({r['distance']} px à 120 px par image) : montée médiane "

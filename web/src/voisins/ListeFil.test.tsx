@@ -3,7 +3,7 @@ import { useRef } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ElementFil } from '../depot';
-import { ListeFil, PAR_IMAGE, PREMIERS } from './ListeFil';
+import { ListeFil, PAR_IMAGE, PAR_IMAGE_DEBUT, PREMIERS } from './ListeFil';
 
 const info = (id: string): ElementFil => ({ type: 'info', id, texte: id, t: 0 });
 const fil = (n: number, prefixe = 'e') => Array.from({ length: n }, (_, i) => info(`${prefixe}${i}`));
@@ -128,7 +128,13 @@ describe('a long thread', () => {
     expect(v.ids()).toEqual(fil(100).map((e) => e.id));
 
     const w = montrer(fil(500, 'h'));
+    w.zone().scrollTop = 1000;
     w.zone().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
+    await image();
+    // The reader stays where they were while the steps are drawn, and goes to the first once it is.
+    expect(w.ids()).toHaveLength(PREMIERS + PAR_IMAGE_DEBUT);
+    expect(w.zone().scrollTop).toBe(1000 + PAR_IMAGE_DEBUT * HAUTEUR);
+    await image();
     await image();
     expect(w.ids()).toHaveLength(500);
     expect(w.zone().scrollTop).toBe(0);

@@ -11,6 +11,9 @@ import type { SurLien } from './TexteRiche';
 // A few screens of the latest messages, cheap enough for the first frame.
 export const PREMIERS = 40;
 export const PAR_IMAGE = 30;
+// Home: larger steps, the reader kept in place until the first message is drawn, then taken to it; one frame
+// holding the whole of a long thread would freeze the page for seconds.
+export const PAR_IMAGE_DEBUT = 250;
 // Near the top: less than this many heights of the area left above what is on screen.
 const ECRANS_AVANT = 2;
 
@@ -58,12 +61,14 @@ export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
     const place = avant.current;
     avant.current = null;
     // Another conversation opens at its end, at once: the older messages are not scrolled through.
-    if (ouverture) z.scrollTop = z.scrollHeight;
-    else if (versLeDebut.current) {
+    if (ouverture) {
+      versLeDebut.current = false;
+      z.scrollTop = z.scrollHeight;
+    } else if (versLeDebut.current && debut === 0) {
       versLeDebut.current = false;
       z.scrollTop = 0;
     } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
-    suivant.current();
+    if (debut > 0) suivant.current();
   });
 
   useEffect(() => {
@@ -73,8 +78,9 @@ export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
     const ajouter = () => {
       image = null;
       const { index } = ancre.current;
-      if (index === 0 || z.scrollTop >= z.clientHeight * ECRANS_AVANT) return;
-      const nouveau = Math.max(0, index - PAR_IMAGE);
+      const debut = versLeDebut.current;
+      if (index === 0 || (!debut && z.scrollTop >= z.clientHeight * ECRANS_AVANT)) return;
+      const nouveau = Math.max(0, index - (debut ? PAR_IMAGE_DEBUT : PAR_IMAGE));
       avant.current = { hauteur: z.scrollHeight, haut: z.scrollTop };
       ancre.current = { id: courant.current[nouveau].id, index: nouveau };
       redessiner(0);
@@ -86,9 +92,8 @@ export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
     const clavier = (e: KeyboardEvent) => {
       if (e.key !== 'Home' || ancre.current.index === 0 || editable(e.target)) return;
       if (!(e.target instanceof Node) || !(e.target === document.body || z.contains(e.target))) return;
-      ancre.current = { id: courant.current[0]?.id ?? null, index: 0 };
       versLeDebut.current = true;
-      redessiner(0);
+      planifier();
     };
     suivant.current = planifier;
     z.addEventListener('scroll', planifier, { passive: true });

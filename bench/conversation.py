@@ -4,9 +4,10 @@
 1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
    between animation frames while it streams (median, 95th percentile, longest), the time from Enter to the
    final render (the answer whole, no caret) and how far above the thread's bottom the reader is left then.
-2. A conversation of 5,000 messages opened from the sidebar: the time from the click to its first paint, then
-   the frame intervals while it scrolls from top to bottom in about 600 frames (a fast fling, at least 120 px a
-   frame).
+2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
+   last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
+   frame (a fast fling, 7,200 px/s) and comes back down; then, after Home, while the whole thread scrolls from its
+   first message to its last in about 600 frames (hundreds of px a frame, as when dragging the scroll bar).
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to the window.
@@ -91,27 +92,73 @@ const image = (t) => {
 requestAnimationFrame(attente);
 """
 
-# Opens the conversation from the sidebar's row, waits for its first paint, then scrolls it top to bottom.
-LONGUE = """
-const [ligne, n, fini] = arguments;
+# Opens the conversation from the sidebar's row and waits for the frame that shows its last answer on screen: the
+# thread opens at its end, and that frame is the first paint the reader sees.
+OUVERTURE = """
+const [ligne, derniere, fini] = arguments;
 const t0 = performance.now();
 ligne.click();
-const peint = () => {
-  if (document.querySelectorAll('.fil-interieur > .msg-moi').length < n) return requestAnimationFrame(peint);
-  const premiere = performance.now() - t0;
+const vue = () => {
   const zone = document.querySelector('.fil');
+  const reponses = zone ? zone.querySelectorAll('.fil-interieur > .msg-qel .texte-riche') : [];
+  const el = reponses[reponses.length - 1];
+  // Typography groups the digits of the number with a thin space.
+  const texte = el ? el.textContent.replace(/\s/g, '') : '';
+  if (!texte.startsWith(derniere) || /\d/.test(texte[derniere.length])) return false;
+  const z = zone.getBoundingClientRect(), r = el.getBoundingClientRect();
+  return r.top < z.bottom && r.bottom > z.top;
+};
+// A page that never shows it is given up after a minute, with where its view stopped.
+const peint = () => {
+  const t = performance.now() - t0;
+  if (!vue() && t < 60000) return requestAnimationFrame(peint);
+  const zone = document.querySelector('.fil');
+  fini({premiere: t < 60000 ? t : null, dessines: document.querySelectorAll('.fil-interieur > *').length,
+        ecart: zone ? Math.round(zone.scrollHeight - zone.scrollTop - zone.clientHeight) : null});
+};
+requestAnimationFrame(peint);
+"""
+
+# A reader goes back through the history from the end the thread opened at, then returns: a fast fling, `pas` px a
+# frame (7,200 px/s at 60 Hz), up for at most `n` frames, then down to the end.
+LECTEUR = """
+const [pas, n, fini] = arguments;
+const zone = document.querySelector('.fil');
+const haut = [], bas = [];
+let sens = -1;
+const image = (t) => {
+  (sens < 0 ? haut : bas).push(t);
+  if (sens < 0 && (haut.length > n || zone.scrollTop <= 0)) sens = 1;
+  else if (sens > 0 && (bas.length > n || zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1))
+    return fini({haut, bas, distance: haut.length * pas});
+  zone.scrollTop += sens * pas;
+  requestAnimationFrame(image);
+};
+requestAnimationFrame(image);
+"""
+
+# The whole thread from its first message to its last in about 600 frames (hundreds of px a frame, as a drag of
+# the scroll bar's thumb): Home first, which draws every message, then the run from the top.
+TRAVERSEE = """
+const [n, fini] = arguments;
+const zone = document.querySelector('.fil');
+const t0 = performance.now();
+document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'Home', bubbles: true}));
+const tout = () => {
+  if (document.querySelectorAll('.fil-interieur > .msg-moi').length < n) return requestAnimationFrame(tout);
+  const debut = performance.now() - t0;
   zone.scrollTop = 0;
   const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
   const images = [];
   const pas = (t) => {
     images.push(t);
-    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({premiere, images, saut});
+    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({debut, images, saut});
     zone.scrollTop += saut;
     requestAnimationFrame(pas);
   };
   requestAnimationFrame(pas);
 };
-requestAnimationFrame(peint);
+requestAnimationFrame(tout);
 """
 
 
@@ -193,13 +240,21 @@ def main():
 
             css = ".laterale .conv-item"
             ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")
-            r = s.executer_async(LONGUE, {ELEMENT: ligne}, a.messages // 2, delai=310)
+            r = s.executer_async(OUVERTURE, {ELEMENT: ligne}, f"Réponse{a.messages - 1}", delai=310)
+            peinte = f"après {r['premiere']:.0f} ms" if r["premiere"] is not None else \
+                f"jamais en 60 s (la vue s’arrête {r['ecart']} px au-dessus du bas)"
+            print(f"{a.messages} messages : première peinture (la dernière réponse à l’écran) {peinte}, "
+                  f"{r['dessines']} éléments dessinés ; charge {charge()}")
+            r = s.executer_async(LECTEUR, 120, 600, delai=310)
+            haut, bas = ecarts(r["haut"]), ecarts(r["bas"])
+            print(f"  lecture vers le haut puis retour ({r['distance']} px à 120 px par image) : montée médiane "
+                  f"{rang(haut, 0.5):.1f} ms, p95 {rang(haut, 0.95):.1f} ms, max {haut[-1]:.1f} ms ; descente médiane "
+                  f"{rang(bas, 0.5):.1f} ms, p95 {rang(bas, 0.95):.1f} ms, max {bas[-1]:.1f} ms ; charge {charge()}")
+            r = s.executer_async(TRAVERSEE, a.messages // 2, delai=310)
             defilement = ecarts(r["images"])
-            print(f"{a.messages} messages : première peinture après {r['premiere']:.0f} ms ; défilement "
-                  f"({len(defilement)} images, {r['saut']} px par image) médiane {rang(defilement, 0.5):.1f} ms, "
-                  f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1] if defilement else float('nan'):.1f} ms"
-                  f" ; charge {charge()}")
-
+            print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "
+                  f"tout dessiné après Début en {r['debut']:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
+                  f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1]:.1f} ms ; charge {charge()}")
 
 if __name__ == "__main__":
     main()

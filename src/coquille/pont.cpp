@@ -77,18 +77,16 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
     });
   }
 
+  // The reply crosses as its JSON text, which the page's postMessage parses: the engine copies one string
+  // where it would walk and copy a value node by node (seconds for a thread of thousands of messages).
   void repondre_dans(JSCContext* contexte, const commandes::Reponse& r) {
     ObjetG<JSCValue> valeur;
     if (const auto* texte = std::get_if<std::string>(&r.contenu)) {
-      valeur.reset(jsc_value_new_from_json(contexte, texte->c_str()));
+      valeur.reset(jsc_value_new_string(contexte, texte->c_str()));
     } else {
       std::string json =
           "{\"" + std::string(CLE_OCTETS) + "\":\"" + base64(std::get<std::vector<uint8_t>>(r.contenu)) + "\"}";
-      valeur.reset(jsc_value_new_from_json(contexte, json.c_str()));
-    }
-    if (!valeur) {
-      webkit_script_message_reply_return_error_message(reponse_.get(), "Réponse illisible.");
-      return;
+      valeur.reset(jsc_value_new_string(contexte, json.c_str()));
     }
     webkit_script_message_reply_return_value(reponse_.get(), valeur.get());
   }
@@ -285,9 +283,16 @@ std::string script_page(std::string_view jeton) {
           else if (ArrayBuffer.isView(a)) m = { ...m, args: { $octets: versBase64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) } };
           m = { ...m, $jeton: jeton };
         }
-        return poster(m).then((r) =>
-          r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
-            ? depuisBase64(r.$octets) : r);
+        return poster(m).then((texte) => {
+          let r;
+          try {
+            r = JSON.parse(texte);
+          } catch (e) {
+            throw new Error('Réponse illisible.');
+          }
+          return r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
+            ? depuisBase64(r.$octets) : r;
+        });
       },
       writable: true,
       configurable: false,

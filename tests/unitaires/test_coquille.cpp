@@ -431,9 +431,10 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
       for (var c of t.replace(/=+$/, '')) { n = (n << 6) | A.indexOf(c); bits += 6; if (bits >= 8) { bits -= 8; r += String.fromCharCode(n >> bits & 255); } }
       return r;
     };
+    // The native side answers the JSON text of the reply.
     window.webkit = {messageHandlers: {qel: {postMessage: function (m) {
       envoyes.push(m);
-      return Promise.resolve(m.cmd === 'octets' ? {$octets: 'AQL/'} : {$octets: 'AQL/', autre: 1});
+      return Promise.resolve(m.cmd === 'octets' ? '{"$octets":"AQL/"}' : m.cmd === 'objet' ? '{"$octets":"AQL/","autre":1}' : '{');
     }}}};
   )"));
   g_object_unref(evaluer(script_page("jeton-essai").c_str()));
@@ -445,7 +446,9 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
     canal.postMessage({cmd: 'objet', args: new Uint16Array([1, 2]).subarray(1)}).then(function (r) {
       resultat.push(r.autre);
     });
-    canal.postMessage({cmd: 'simple', args: {a: 1}});
+    canal.postMessage({cmd: 'simple', args: {a: 1}}).catch(function (e) {
+      resultat.push(e.message);
+    });
     0;
   )");
   g_object_unref(v);
@@ -460,7 +463,7 @@ TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
   EXPECT_EQ(texte("JSON.stringify(envoyes)"), R"([{"cmd":"octets","args":{"$octets":"AQL/"},"$jeton":"jeton-essai"},)"
                                               R"({"cmd":"objet","args":{"$octets":"AgA="},"$jeton":"jeton-essai"},)"
                                               R"({"cmd":"simple","args":{"a":1},"$jeton":"jeton-essai"}])");
-  EXPECT_EQ(texte("JSON.stringify(resultat)"), "[true,[1,2,255],1]");
+  EXPECT_EQ(texte("JSON.stringify(resultat)"), R"([true,[1,2,255],1,"Réponse illisible."])");
   // The page can print the wrapper's text: the secret is never in it.
   EXPECT_EQ(texte("[canal.postMessage, window.__QEL_IPC__.listen].some((f) => String(f).includes('jeton-essai'))"),
             "false");

@@ -1,6 +1,14 @@
 // The speaker of a message or a tool output: read it aloud, or pause, resume, stop and go on while it is the one read.
+import { useEffect } from 'preact/hooks';
 import { Icone } from '../composants';
-import { arreterLecture, pauseLecture, reprendreLecture, useLecture, useLire } from './lecture';
+import {
+  arreterLecture,
+  demanderCapacitesVoix,
+  lireMaintenant as lire,
+  pauseLecture,
+  reprendreLecture,
+  useLectureDe,
+} from './lecture';
 import type { GenreLecture } from './texteLecture';
 
 export interface ProprietesBoutonLire {
@@ -9,11 +17,12 @@ export interface ProprietesBoutonLire {
   genre: GenreLecture;
 }
 
+// A long thread holds thousands of these: each one hears only of its own reading, and reads the settings and the
+// voice's capabilities when pressed.
 export function BoutonLire({ id, texte, genre }: ProprietesBoutonLire) {
-  const lecture = useLecture();
-  const lire = useLire();
-  const celleCi = lecture.id === id;
-  if (celleCi && lecture.statut !== 'arret') {
+  const lecture = useLectureDe(id);
+  useEffect(demanderCapacitesVoix, []);
+  if (lecture && lecture.statut !== 'arret') {
     const enPause = lecture.statut === 'pause';
     return (
       <span class="boutons-lecture">
@@ -42,7 +51,7 @@ export function BoutonLire({ id, texte, genre }: ProprietesBoutonLire) {
       </span>
     );
   }
-  if (celleCi && lecture.suite !== null) {
+  if (lecture && lecture.suite !== null) {
     const suite = lecture.suite;
     return (
       <button type="button" class="btn texte petit bouton-suite" onClick={() => lire(id, suite, 'suite')}>

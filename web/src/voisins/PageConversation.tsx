@@ -12,8 +12,8 @@ import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from './appliquerEvenement';
 import { BandeauArret } from './BandeauArret';
-import { ElementFil } from './ElementFil';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
+import { ListeFil } from './ListeFil';
 import { resumeTache, tacheEnCours } from './taches';
 import { useDepotParImage } from './useDepotParImage';
 
@@ -327,9 +327,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
       ) : (
         <div class="fil defile" ref={defile}>
           <div class="fil-interieur" ref={colonne}>
-            {fil.map((el) => (
-              <ElementFil key={el.id} el={el} accords={accords} surLien={surLien} />
-            ))}
+            <ListeFil fil={fil} accords={accords} surLien={surLien} zone={defile} />
             {travail && (
               <div class="msg-qel">
                 <span style={{ width: '32px', flexShrink: 0 }} />

@@ -1,6 +1,6 @@
 // Reading aloud: one reading at a time in the whole page, with Qel's voice (pieces synthesised by the gateway)
 // or the computer's, and the state every voice control shows.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useState } from 'preact/hooks';
 import { depot, modifierDepot, useDepot, type EtatLecture } from '../depot';
 
 export type { EtatLecture };
@@ -18,6 +18,49 @@ export function majLecture(changements: Partial<EtatLecture>): void {
 }
 
 export const useLecture = (): EtatLecture => useDepot((e) => e.lecture);
+
+// The speakers of a long thread, by the id they read: a change of the reading wakes the one it leaves and the one
+// it starts, and a change elsewhere in the store costs them nothing.
+const auditeurs = new Map<string, Set<() => void>>();
+let lectureVue: EtatLecture | null = null;
+let finEcoute: (() => void) | null = null;
+
+function prevenirLecteurs(): void {
+  const avant = lectureVue;
+  const lecture = depot.lire().lecture;
+  if (lecture === avant) return;
+  lectureVue = lecture;
+  for (const id of new Set([avant?.id, lecture.id]))
+    if (id != null) for (const rafraichir of [...(auditeurs.get(id) ?? [])]) rafraichir();
+}
+
+// The reading when it is the one of `id`, else null.
+export function useLectureDe(id: string): EtatLecture | null {
+  const [, rafraichir] = useReducer((n: number) => n + 1, 0);
+  const lecture = lireEtat();
+  const valeur = lecture.id === id ? lecture : null;
+  useLayoutEffect(() => {
+    const reveiller = () => rafraichir(0);
+    const ceux = auditeurs.get(id) ?? new Set<() => void>();
+    auditeurs.set(id, ceux);
+    ceux.add(reveiller);
+    if (finEcoute === null) {
+      lectureVue = lireEtat();
+      finEcoute = depot.abonner(prevenirLecteurs);
+    }
+    const maintenant = lireEtat();
+    if ((maintenant.id === id ? maintenant : null) !== valeur) reveiller();
+    return () => {
+      ceux.delete(reveiller);
+      if (ceux.size === 0) auditeurs.delete(id);
+      if (auditeurs.size === 0) {
+        finEcoute?.();
+        finEcoute = null;
+      }
+    };
+  }, [id]);
+  return valeur;
+}
 
 const lireEtat = () => depot.lire().lecture;
 
@@ -244,7 +287,19 @@ export function capacitesVoixEnCache(p: Pont, cle: string): Promise<CapacitesVoi
     return capacitesEnCache.promesse;
   const promesse = p.capacitesVoix().catch(() => aucuneVoixQel);
   capacitesEnCache = { temps: maintenant, cle, promesse };
+  void promesse.then((valeur) => {
+    if (capacitesEnCache?.promesse === promesse) capacitesConnues = { cle, valeur };
+  });
   return promesse;
+}
+
+// The last answer, for a reading started from the store rather than from a hook that holds it.
+let capacitesConnues: { cle: string; valeur: CapacitesVoix } | null = null;
+
+// Asks for the capabilities of the current connection, unless the cache has them.
+export function demanderCapacitesVoix(): void {
+  const { pont, qel } = depot.lire();
+  if (pont && qel) void capacitesVoixEnCache(pont, cleCapacitesVoix(qel));
 }
 
 export function useCapacitesVoix(): CapacitesVoix | null {
@@ -274,14 +329,26 @@ function signalerRemplacement(texte: string): void {
 
 export type Lire = (id: string, texte: string, genre: GenreLecture) => void;
 
+function lire(p: Pont, capacites: CapacitesVoix | null, source: string, vitesse: number, ...a: Parameters<Lire>) {
+  const [id, texte, genre] = a;
+  lireAVoixHaute(p, { id, texte, genre, capacites, source, vitesse, surRemplacement: signalerRemplacement }).catch(
+    (erreur: unknown) => toast(texteErreur(erreur), true),
+  );
+}
+
 export function useLire(): Lire {
   const p = usePont();
   const capacites = useCapacitesVoix();
   const source = useDepot((e) => e.reglages.voixSource);
   const vitesse = useDepot((e) => e.reglages.voixVitesse);
-  return (id, texte, genre) => {
-    lireAVoixHaute(p, { id, texte, genre, capacites, source, vitesse, surRemplacement: signalerRemplacement }).catch(
-      (erreur: unknown) => toast(texteErreur(erreur), true),
-    );
-  };
+  return (...a) => lire(p, capacites, source, vitesse, ...a);
 }
+
+// The same reading, with what the store holds at the moment it starts: no subscription is needed to offer it.
+export const lireMaintenant: Lire = (...a) => {
+  const { pont, qel, reglages } = depot.lire();
+  if (!pont || !qel) return;
+  const cle = cleCapacitesVoix(qel);
+  const capacites = capacitesConnues?.cle === cle ? capacitesConnues.valeur : null;
+  lire(pont, capacites, reglages.voixSource, reglages.voixVitesse, ...a);
+};

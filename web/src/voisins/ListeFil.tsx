@@ -1,0 +1,117 @@
+// The elements of a thread, drawn from its end: a conversation of thousands of messages opens with its latest
+// ones at once, and older ones are added above, a few each frame, while the reader is near the top of what is
+// drawn, with the reader's place kept. Once drawn an element stays (its identity and its own state with it)
+// until another conversation is shown.
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import type { RefObject } from 'preact';
+import type { Accord, ElementFil as Element } from '../depot';
+import { ElementFil } from './ElementFil';
+import type { SurLien } from './TexteRiche';
+
+// A few screens of the latest messages, cheap enough for the first frame.
+export const PREMIERS = 40;
+export const PAR_IMAGE = 30;
+// Home: larger steps, the reader kept in place until the first message is drawn, then taken to it; one frame
+// holding the whole of a long thread would freeze the page for seconds.
+export const PAR_IMAGE_DEBUT = 250;
+// Near the top: less than this many heights of the area left above what is on screen.
+const ECRANS_AVANT = 2;
+
+interface Ancre {
+  id: string | null;
+  index: number;
+}
+
+export interface ProprietesListeFil {
+  fil: readonly Element[];
+  accords: readonly Accord[];
+  surLien: SurLien;
+  // The scrolling area that holds the list.
+  zone: RefObject<HTMLElement | null>;
+}
+
+const editable = (cible: EventTarget | null) =>
+  cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
+
+export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
+  const [, redessiner] = useReducer((n: number) => n + 1, 0);
+  // The first element drawn, by id: the thread may grow at its end, gain what was read before it (a thread
+  // loaded after a message was typed) or change its key, and the same elements stay drawn.
+  const ancre = useRef<Ancre>({ id: null, index: 0 });
+  // The area's height and position before older elements were added above, to put the reader back.
+  const avant = useRef<{ hauteur: number; haut: number } | null>(null);
+  const versLeDebut = useRef(false);
+  const suivant = useRef<() => void>(() => {});
+  const courant = useRef(fil);
+  courant.current = fil;
+
+  const a = ancre.current;
+  let debut = a.index;
+  let ouverture = false;
+  if (a.id === null || fil[a.index]?.id !== a.id) {
+    const i = a.id === null ? -1 : fil.findIndex((el) => el.id === a.id);
+    ouverture = i < 0;
+    debut = ouverture ? Math.max(0, fil.length - PREMIERS) : i;
+  }
+  ancre.current = { id: fil[debut]?.id ?? null, index: debut };
+
+  useLayoutEffect(() => {
+    const z = zone.current;
+    if (!z) return;
+    const place = avant.current;
+    avant.current = null;
+    // Another conversation opens at its end, at once: the older messages are not scrolled through.
+    if (ouverture) {
+      versLeDebut.current = false;
+      z.scrollTop = z.scrollHeight;
+    } else if (versLeDebut.current && debut === 0) {
+      versLeDebut.current = false;
+      z.scrollTop = 0;
+    } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
+    if (debut > 0) suivant.current();
+  });
+
+  useEffect(() => {
+    const z = zone.current;
+    if (!z) return;
+    let image: number | null = null;
+    const ajouter = () => {
+      image = null;
+      const { index } = ancre.current;
+      const debut = versLeDebut.current;
+      if (index === 0 || (!debut && z.scrollTop >= z.clientHeight * ECRANS_AVANT)) return;
+      const nouveau = Math.max(0, index - (debut ? PAR_IMAGE_DEBUT : PAR_IMAGE));
+      avant.current = { hauteur: z.scrollHeight, haut: z.scrollTop };
+      ancre.current = { id: courant.current[nouveau].id, index: nouveau };
+      redessiner(0);
+    };
+    const planifier = () => {
+      image ??= requestAnimationFrame(ajouter);
+    };
+    // Home goes to the conversation's first message, not to the first one drawn.
+    const clavier = (e: KeyboardEvent) => {
+      if (e.key !== 'Home' || ancre.current.index === 0 || editable(e.target)) return;
+      if (!(e.target instanceof Node) || !(e.target === document.body || z.contains(e.target))) return;
+      versLeDebut.current = true;
+      planifier();
+    };
+    suivant.current = planifier;
+    z.addEventListener('scroll', planifier, { passive: true });
+    document.addEventListener('keydown', clavier);
+    planifier();
+    return () => {
+      suivant.current = () => {};
+      z.removeEventListener('scroll', planifier);
+      document.removeEventListener('keydown', clavier);
+      if (image !== null) cancelAnimationFrame(image);
+    };
+  }, [zone]);
+
+  return (
+    <>
+      {fil.slice(debut).map((el) => (
+        <ElementFil key={el.id} el={el} accords={accords} surLien={surLien} />
+      ))}
+    </>
+  );
+}

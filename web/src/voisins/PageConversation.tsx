@@ -214,15 +214,30 @@ function useSuiviDuBas(
     if (!boite || !interieur || typeof ResizeObserver !== 'function') return;
     // From nothing: a thread that appears (opened, or the first message) shows its end.
     let hauteur = 0;
+    // Where the reader was last seen and whether that was near the bottom. Growth is followed only when nothing
+    // moved the view since: older messages drawn above keep the reader's place by moving it, and Home takes the
+    // reader to the top, in the same frame as the growth they cause.
+    let haut = 0;
+    let pres = true;
+    const noter = () => {
+      haut = boite.scrollTop;
+      pres = boite.scrollHeight - boite.scrollTop - boite.clientHeight < SUIVI_PX;
+    };
     const observateur = new ResizeObserver(() => {
       const nouvelle = interieur.offsetHeight;
-      const distanceAvant = boite.scrollHeight - (nouvelle - hauteur) - boite.scrollTop - boite.clientHeight;
       const grandit = nouvelle > hauteur;
       hauteur = nouvelle;
-      if (grandit && distanceAvant < SUIVI_PX) fin.current?.scrollIntoView({ block: 'end', behavior: 'instant' });
+      if (grandit && pres && boite.scrollTop === haut) {
+        fin.current?.scrollIntoView({ block: 'end', behavior: 'instant' });
+      }
+      noter();
     });
     observateur.observe(interieur);
-    return () => observateur.disconnect();
+    boite.addEventListener('scroll', noter, { passive: true });
+    return () => {
+      observateur.disconnect();
+      boite.removeEventListener('scroll', noter);
+    };
   }, [filVide]);
 }
 

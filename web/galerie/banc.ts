@@ -3,7 +3,7 @@
 
 import '../src/styles/polices.css';
 import '../src/styles/jetons.css';
-import { QelGraph, type EntreeNoeud, type InstanceGraphe } from '../src/graphe';
+import { QelGraph, equipeInitiale, type EntreeNoeud, type InstanceGraphe } from '../src/graphe';
 import { enregistrerIconesGraphe } from '../src/icones';
 
 enregistrerIconesGraphe();
@@ -147,15 +147,8 @@ declare global {
   }
 }
 
-const equipe: EntreeNoeud[] = [
-  { id: 'qel', kind: 'core' },
-  { id: 'terminal', kind: 'agent', state: 'idle', label: 'Terminal', icon: 'square-terminal' },
-  { id: 'web', kind: 'agent', state: 'idle', label: 'Web', icon: 'globe' },
-  { id: 'fichiers', kind: 'agent', state: 'idle', label: 'Fichiers', icon: 'file-text' },
-  { id: 'memoire', kind: 'agent', state: 'idle', label: 'Mémoire', icon: 'database' },
-  { id: 'planning', kind: 'agent', state: 'idle', label: 'Planning', icon: 'calendar-clock' },
-  { id: 'messages', kind: 'agent', state: 'idle', label: 'Messages', icon: 'mail' },
-];
+// The team the app shows before any task has run, as the app has it.
+const equipe = [...equipeInitiale];
 
 // The first two seconds of a graph as the app opens one (the welcome's hero, or the main window's folded bar,
 // at rest with the six agents): the time its creation takes, then each frame's interval and the graph's own part

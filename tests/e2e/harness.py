@@ -69,7 +69,7 @@ _STAND_INS = str(pathlib.Path(__file__).resolve().parents[1] / "stand-ins")
 if _STAND_INS not in sys.path:
     sys.path.insert(0, _STAND_INS)
 
-from sondes import masques_signaux, sonder  # noqa: E402,F401
+from sondes import masques_signaux, sonder, terminer as arreter  # noqa: E402,F401
 
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
@@ -128,18 +128,6 @@ def dossier_artefacts():
     d = ARTEFACTS / nom_test()
     d.mkdir(parents=True, exist_ok=True)
     return d
-
-
-def arreter(proc, delai=5.0):
-    """Ends a process this harness started: SIGTERM, then SIGKILL."""
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(delai)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(delai)
 
 
 class Bureau:

@@ -5,7 +5,7 @@
 import { dessinerApparence, dessinerHumain, memoCle, type Pinceau, type Regard, type Visage } from './apparences';
 import { bordCadre, peindreCadre, type CacheCadre } from './cadre';
 import type { Point } from './camera';
-import { dessinerCoeur, type Coeur } from './coeur';
+import { coeurRepos, dessinerCoeur, type Coeur } from './coeur';
 import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { energiePhase, priorite, type Noeud } from './modele';
@@ -320,19 +320,7 @@ function dessinerOrbiteMini(I: VueScene, P: Pinceau, B: PlanBarre, energie: numb
 }
 
 // The miniature's core and its flat mapping of the world, kept from frame to frame.
-const coeurMini: Coeur = {
-  x: 0,
-  y: 0,
-  R0: 0,
-  sf: 1,
-  energy: 0,
-  phase: 'rest',
-  age: 0,
-  level: null,
-  seed: 0,
-  mini: true,
-  glyph: undefined,
-};
+const coeurMini: Coeur = coeurRepos(true);
 let miniC = 1;
 
 function projectionMini(x: number, y: number, _z: number, o: Point): Point {

@@ -35,6 +35,11 @@ export interface Coeur {
   glyph: Options['coreGlyph'];
 }
 
+/** A core's state at rest, made once by each drawer and filled in at each frame. */
+export function coeurRepos(mini: boolean): Coeur {
+  return { x: 0, y: 0, R0: 0, sf: 1, energy: 0, phase: 'rest', age: 0, level: null, seed: 0, mini, glyph: undefined };
+}
+
 const alea = new Aleatoire();
 const tete = point();
 const pq = point();

@@ -19,7 +19,7 @@ import {
 } from './apparences';
 import { Camera, point } from './camera';
 import { CacheCadre, bordCadre, peindreCadre } from './cadre';
-import { dessinerCoeur, type Coeur, type Projection } from './coeur';
+import { coeurRepos, dessinerCoeur, type Coeur, type Projection } from './coeur';
 import { BLANC, rgba, rgbaMix, type Rgb } from './couleurs';
 import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
 import { styleLien, type StyleLien } from './liens';
@@ -214,19 +214,7 @@ export class RenduOrbite implements TrameOrbite {
   /** Link strokes of the current pass, TRAIT numbers each. */
   private traits: number[] = [];
   // What each frame hands to the core and to the still layers, made once: a frame allocates nothing.
-  private etatCoeur: Coeur = {
-    x: 0,
-    y: 0,
-    R0: 0,
-    sf: 1,
-    energy: 0,
-    phase: 'rest',
-    age: 0,
-    level: null,
-    seed: 0,
-    mini: false,
-    glyph: undefined,
-  };
+  private etatCoeur: Coeur = coeurRepos(false);
   private projeterCamera: Projection = (x, y, z, o) => this.camera.projeter(x, y, z, o);
   private memoStatut = memoCle();
   private trame: { I: VueScene; P: Pinceau; g: Geo; peint: boolean; rayon: number } | null = null;

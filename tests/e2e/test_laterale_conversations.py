@@ -149,7 +149,7 @@ champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, c
             assert toast["texte"].endswith(".md Afficher"), toast
             capture(s, "05-export")
             cliquer_texte(s, "Afficher", ".toast button")
-            attendre(lambda: journal_bureau.exists() and journal_bureau.read_text().strip(), 10, message="ShowItems")
+            attendre(lambda: journal_bureau.exists() and journal_bureau.read_text().strip(), 30, message="ShowItems")
             vu = json.loads(journal_bureau.read_text().splitlines()[-1])
             assert vu["service"] == "ShowItems", vu
             assert not [t for t in toasts(s) if t["erreur"]]

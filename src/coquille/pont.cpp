@@ -244,16 +244,26 @@ std::string script_page(std::string_view jeton) {
       ecouteurs.delete(id);
     },
     emit(nom, charge) {
-      for (const [id, e] of Array.from(ecouteurs)) {
-        if (e.nom !== nom || !ecouteurs.has(id)) continue;
+      distribuer(nom, [charge]);
+    },
+    // A delivery of the window: one JSON text [[name, [payload, …]], …], parsed once.
+    recevoir(texte) {
+      for (const [nom, charges] of JSON.parse(texte)) distribuer(nom, charges);
+    },
+  });
+  function distribuer(nom, charges) {
+    const miens = Array.from(ecouteurs).filter(([, e]) => e.nom === nom);
+    for (const charge of charges) {
+      for (const [id, e] of miens) {
+        if (!ecouteurs.has(id)) continue;
         try {
           e.gestionnaire({ event: nom, id, payload: charge });
         } catch (erreur) {
           queueMicrotask(() => { throw erreur; });
         }
       }
-    },
-  });
+    }
+  }
   Object.defineProperty(window, '__QEL_IPC__', { value: centre, writable: false, configurable: false });
 
   // Messages cross to the native side as JSON-like values, where binary buffers would arrive empty: raw
@@ -328,9 +338,19 @@ void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, Actio
 }
 
 std::string script_evenements(const std::vector<EvenementPage>& evenements) {
-  std::string script = "((c)=>{if(!c)return;";
-  for (const auto& [nom, charge] : evenements) script += "c.emit(" + texte_js(nom) + "," + charge + ");";
-  return script + "})(window.__QEL_IPC__)";
+  // The events travel as one JSON text inside the script, which the hub parses once: a script of thousands of
+  // calls, each with its payload written as code, costs the page many times more to compile and run.
+  std::string lot = "[";
+  for (size_t i = 0; i < evenements.size(); i++) {
+    const auto& [nom, charge] = evenements[i];
+    if (i == 0 || nom != evenements[i - 1].first)
+      lot += (i == 0 ? "[" : "]],[") + texte_js(nom) + ",[";
+    else
+      lot += ",";
+    lot += charge;
+  }
+  lot += evenements.empty() ? "]" : "]]]";
+  return "((c)=>{if(c)c.recevoir(" + texte_js(lot) + ")})(window.__QEL_IPC__)";
 }
 
 FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {

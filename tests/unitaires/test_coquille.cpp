@@ -365,15 +365,16 @@ TEST_F(JavaScript, EvenementsLivresEnUnScript) {
   g_object_unref(
       evaluer("__QEL_IPC__.listen('qel://etat', function (e) { recus.push(['etat', e.payload]); });"
               "__QEL_IPC__.listen('qel://evenement', function (e) { recus.push(['ev', e.payload]); });"));
-  // Interleaved names keep their order; text that would end a script elsewhere stays data.
+  // Runs of one name and interleaved names keep their order; text that would end a script elsewhere stays data.
   g_object_unref(evaluer(script_evenements({{"qel://evenement", R"({"delta":"a"})"},
+                                            {"qel://evenement", R"({"delta":"é « b »"})"},
                                             {"qel://etat", R"({"n":1})"},
                                             {"qel://evenement", R"x({"delta":"</script>\u2028'\"x)"})x"}})
                              .c_str()));
-  JSCValue* v = evaluer(R"(JSON.stringify(recus.map((r) => r[0])) + ' ' + recus[0][1].delta + recus[1][1].n + ' ' +
-                           (recus[2][1].delta === '</script>\u2028\'"x)'))");
+  JSCValue* v = evaluer(R"(JSON.stringify(recus.map((r) => r[0])) + ' ' + recus[0][1].delta + recus[1][1].delta +
+                           recus[2][1].n + ' ' + (recus[3][1].delta === '</script>\u2028\'"x)'))");
   char* texte = jsc_value_to_string(v);
-  EXPECT_STREQ(texte, R"(["ev","etat","ev"] a1 true)");
+  EXPECT_STREQ(texte, R"(["ev","ev","etat","ev"] aé « b »1 true)");
   g_free(texte);
   g_object_unref(v);
 }

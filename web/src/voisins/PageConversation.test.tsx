@@ -275,6 +275,54 @@ describe('an existing conversation', () => {
     expect(defiler.mock.calls.length > 0).toBe(suit);
     vi.unstubAllGlobals();
   });
+
+  it('keeps following when its own scroll is reported after the next growth; a reader who scrolls up stops it', async () => {
+    const observes: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private rappel: () => void) {}
+        observe() {
+          observes.push(this.rappel);
+        }
+        disconnect() {}
+      },
+    );
+    const pont = pontFactice({ messages: [{ role: 'user', contenu: 'Salut', outil: null, horodatage: 1 }] });
+    await monter(pont);
+    await act(() => ouvrirConversation('s1'));
+    await patienter();
+    await image();
+    const zone = hote().querySelector('.fil') as HTMLElement;
+    const colonne = hote().querySelector('.fil-interieur') as HTMLElement;
+    let hauteur = 0;
+    Object.defineProperties(zone, {
+      scrollHeight: { get: () => hauteur, configurable: true },
+      clientHeight: { value: 400, configurable: true },
+      scrollTop: { value: 0, configurable: true, writable: true },
+    });
+    Object.defineProperty(colonne, 'offsetHeight', { get: () => hauteur, configurable: true });
+    const defiler = vi.fn(() => {
+      zone.scrollTop = hauteur - 400;
+    });
+    (hote().querySelector('.fin-fil') as HTMLElement).scrollIntoView = defiler;
+    const grandir = (h: number, evenementEnRetard: boolean) => {
+      hauteur = h;
+      if (evenementEnRetard) zone.dispatchEvent(new Event('scroll'));
+      observes.at(-1)!();
+    };
+    grandir(1000, false);
+    grandir(2000, true);
+    grandir(3000, true);
+    expect(zone.scrollTop).toBe(2600);
+    expect(defiler).toHaveBeenCalledTimes(3);
+    zone.scrollTop = 1000;
+    zone.dispatchEvent(new Event('scroll'));
+    grandir(4000, false);
+    expect(zone.scrollTop).toBe(1000);
+    expect(defiler).toHaveBeenCalledTimes(3);
+    vi.unstubAllGlobals();
+  });
 });
 
 describe('activity blocks', () => {

@@ -232,11 +232,16 @@ function useSuiviDuBas(
       }
       noter();
     });
+    // The event of a scroll made here can come after the column grew again: read then, it would find the reader
+    // far from the new bottom and stop following for good. Only a move from where the view was left counts.
+    const defilement = () => {
+      if (boite.scrollTop !== haut) noter();
+    };
     observateur.observe(interieur);
-    boite.addEventListener('scroll', noter, { passive: true });
+    boite.addEventListener('scroll', defilement, { passive: true });
     return () => {
       observateur.disconnect();
-      boite.removeEventListener('scroll', noter);
+      boite.removeEventListener('scroll', defilement);
     };
   }, [filVide]);
 }

@@ -232,11 +232,8 @@ describe('an existing conversation', () => {
     expect(toasts(hote())).toEqual([{ texte: 'Conversation introuvable.', erreur: true }]);
   });
 
-  it.each([
-    [239, true],
-    [240, false],
-  ])('growth of the thread scrolls it into view when %i px from the bottom: %s', async (distance, suit) => {
-    // The page follows its column's growth as the engine reports it once laid out.
+  // A thread on screen whose column's growth the test reports, through a stand-in ResizeObserver.
+  async function filObserve() {
     const observes: (() => void)[] = [];
     vi.stubGlobal(
       'ResizeObserver',
@@ -255,6 +252,15 @@ describe('an existing conversation', () => {
     await image();
     const zone = hote().querySelector('.fil') as HTMLElement;
     const colonne = hote().querySelector('.fil-interieur') as HTMLElement;
+    return { observes, zone, colonne };
+  }
+
+  it.each([
+    [239, true],
+    [240, false],
+  ])('growth of the thread scrolls it into view when %i px from the bottom: %s', async (distance, suit) => {
+    // The page follows its column's growth as the engine reports it once laid out.
+    const { observes, zone, colonne } = await filObserve();
     const defiler = vi.fn();
     (hote().querySelector('.fin-fil') as HTMLElement).scrollIntoView = defiler;
     const disposer = (hauteur: number, haut: number) =>
@@ -277,24 +283,7 @@ describe('an existing conversation', () => {
   });
 
   it('keeps following when its own scroll is reported after the next growth; a reader who scrolls up stops it', async () => {
-    const observes: (() => void)[] = [];
-    vi.stubGlobal(
-      'ResizeObserver',
-      class {
-        constructor(private rappel: () => void) {}
-        observe() {
-          observes.push(this.rappel);
-        }
-        disconnect() {}
-      },
-    );
-    const pont = pontFactice({ messages: [{ role: 'user', contenu: 'Salut', outil: null, horodatage: 1 }] });
-    await monter(pont);
-    await act(() => ouvrirConversation('s1'));
-    await patienter();
-    await image();
-    const zone = hote().querySelector('.fil') as HTMLElement;
-    const colonne = hote().querySelector('.fil-interieur') as HTMLElement;
+    const { observes, zone, colonne } = await filObserve();
     let hauteur = 0;
     Object.defineProperties(zone, {
       scrollHeight: { get: () => hauteur, configurable: true },

@@ -3,7 +3,8 @@
 
 1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
    between animation frames while it streams (median, 95th percentile, longest), the time from Enter to the
-   final render (the answer whole, no caret) and how far above the thread's bottom the reader is left then.
+   final render (the answer whole, no caret), how far above the thread's bottom the reader is left then, and the
+   time the page took to take in the window's deliveries of events.
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
    last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
    frame (a fast fling, 7,200 px/s) and comes back down; then, after Home, while the whole thread scrolls from its
@@ -50,11 +51,12 @@ def messages_longs(n):
 # sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
 # returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
 # recording cannot wait in the page while another command presses the key. A listener of its own counts the
-# run's events and the deliveries (tasks of the page) that brought them.
+# run's events and the deliveries (tasks of the page) that brought them, and how long the page took to take each in:
+# from its first event to the end of the fold the delivery queued before this listener's own microtask.
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
-const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0};
+const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0, durees: []};
 let ouverte = false;
 const ecoute = window.__QEL_IPC__.listen('qel://evenement', () => {
   const t = performance.now();
@@ -63,7 +65,7 @@ const ecoute = window.__QEL_IPC__.listen('qel://evenement', () => {
   if (ouverte) return;
   ouverte = true;
   recus.livraisons++;
-  queueMicrotask(() => { ouverte = false; });
+  queueMicrotask(() => { ouverte = false; recus.durees.push(performance.now() - t); });
 });
 const champ = document.querySelector('.compositeur textarea');
 let t0 = 0;
@@ -234,8 +236,10 @@ def main():
                   f"à {r['bas']:.0f} px du bas du fil")
             recus = r["recus"]
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
-            print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons, du premier au dernier "
-                  f"{(recus['dernier'] - recus['premier']) / 1000:.2f} s ; {len(images)} images, la plus longue "
+            print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons (prises en "
+                  f"{sum(recus['durees']):.0f} ms en tout, la plus longue en {max(recus['durees'], default=0):.0f} ms), "
+                  f"du premier au dernier {(recus['dernier'] - recus['premier']) / 1000:.2f} s ; {len(images)} images, "
+                  f"la plus longue "
                   f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement")
 
             css = ".laterale .conv-item"

@@ -251,11 +251,11 @@ std::string script_page(std::string_view jeton) {
       for (const [nom, charges] of JSON.parse(texte)) distribuer(nom, charges);
     },
   });
+  // Each payload goes to the listeners of that moment: one added or removed by a handler counts from the next.
   function distribuer(nom, charges) {
-    const miens = Array.from(ecouteurs).filter(([, e]) => e.nom === nom);
     for (const charge of charges) {
-      for (const [id, e] of miens) {
-        if (!ecouteurs.has(id)) continue;
+      for (const [id, e] of Array.from(ecouteurs)) {
+        if (e.nom !== nom || !ecouteurs.has(id)) continue;
         try {
           e.gestionnaire({ event: nom, id, payload: charge });
         } catch (erreur) {

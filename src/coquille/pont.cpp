@@ -233,15 +233,17 @@ std::string script_page(std::string_view jeton) {
          texte_js(std::string(jeton)) + R"JS(;
   const ecouteurs = new Map();
   let suivant = 1;
+  let version = 0;
   const centre = Object.freeze({
     listen(nom, gestionnaire) {
       if (typeof gestionnaire !== 'function') throw new TypeError('__QEL_IPC__.listen : gestionnaire attendu');
       const id = suivant++;
       ecouteurs.set(id, { nom: String(nom), gestionnaire });
+      version++;
       return id;
     },
     unlisten(id) {
-      ecouteurs.delete(id);
+      if (ecouteurs.delete(id)) version++;
     },
     emit(nom, charge) {
       distribuer(nom, [charge]);
@@ -252,10 +254,17 @@ std::string script_page(std::string_view jeton) {
     },
   });
   // Each payload goes to the listeners of that moment: one added or removed by a handler counts from the next.
+  // The list is made again only when it changed, not for each of a delivery's thousands of payloads.
   function distribuer(nom, charges) {
+    let vue = -1;
+    let miens = [];
     for (const charge of charges) {
-      for (const [id, e] of Array.from(ecouteurs)) {
-        if (e.nom !== nom || !ecouteurs.has(id)) continue;
+      if (vue !== version) {
+        vue = version;
+        miens = Array.from(ecouteurs).filter(([, e]) => e.nom === nom);
+      }
+      for (const [id, e] of miens) {
+        if (!ecouteurs.has(id)) continue;
         try {
           e.gestionnaire({ event: nom, id, payload: charge });
         } catch (erreur) {

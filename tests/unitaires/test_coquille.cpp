@@ -377,14 +377,16 @@ TEST_F(JavaScript, EvenementsLivresEnUnScript) {
   EXPECT_STREQ(texte, R"(["ev","ev","etat","ev"] aé « b »1 true)");
   g_free(texte);
   g_object_unref(v);
-  // A listener that leaves at a delivery's first payload gets none of the others.
+  // Listeners that a handler removes or adds during a delivery count from its next payload.
+  g_object_unref(evaluer(
+      "var vus = []; var x = __QEL_IPC__.listen('qel://essai', function (e) { vus.push(['x', e.payload]); "
+      "__QEL_IPC__.unlisten(x); __QEL_IPC__.listen('qel://essai', function (e) { vus.push(['y', e.payload]); }); "
+      "});"));
   g_object_unref(
-      evaluer("var seul = []; var x = __QEL_IPC__.listen('qel://essai', function (e) { seul.push(e.payload); "
-              "__QEL_IPC__.unlisten(x); });"));
-  g_object_unref(evaluer(script_evenements({{"qel://essai", "1"}, {"qel://essai", "2"}}).c_str()));
-  v = evaluer("JSON.stringify(seul)");
+      evaluer(script_evenements({{"qel://essai", "1"}, {"qel://essai", "2"}, {"qel://essai", "3"}}).c_str()));
+  v = evaluer("JSON.stringify(vus)");
   texte = jsc_value_to_string(v);
-  EXPECT_STREQ(texte, "[1]");
+  EXPECT_STREQ(texte, R"([["x",1],["y",2],["y",3]])");
   g_free(texte);
   g_object_unref(v);
 }

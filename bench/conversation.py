@@ -7,8 +7,9 @@
    time the page took to take in the window's deliveries of events.
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
    last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
-   frame (a fast fling, 7,200 px/s) and comes back down; then, after Home, while the whole thread scrolls from its
-   first message to its last in about 600 frames (hundreds of px a frame, as when dragging the scroll bar).
+   frame (a fast fling, 7,200 px/s) and comes back down, with the CPU time these frames cost the web process and
+   the window; then, after Home, while the whole thread scrolls from its first message to its last in about 600
+   frames (hundreds of px a frame, as when dragging the scroll bar).
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to the window.
@@ -171,6 +172,15 @@ def controle_sessions(**etat):
         r.read()
 
 
+def temps_processeur(pid):
+    """User and system CPU time of a process so far, in ms (None when it is gone or not found)."""
+    try:
+        champs = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except (OSError, TypeError):
+        return None
+    return (int(champs[11]) + int(champs[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def charge():
     return " ".join(f"{x:.1f}" for x in os.getloadavg())
 
@@ -249,11 +259,20 @@ def main():
                 f"jamais en 60 s (la vue s’arrête {r['ecart']} px au-dessus du bas)"
             print(f"{a.messages} messages : première peinture (la dernière réponse à l’écran) {peinte}, "
                   f"{r['dessines']} éléments dessinés ; charge {charge()}")
+            # What each scroll frame costs the processes that draw it: without composited layers, the web process
+            # repaints the whole visible area of the thread into a new shared image, and the window copies it.
+            dessin = {"web": next((e["pid"] for e in app.enfants() if e["nom"].startswith("WebKitWebProces")), None),
+                      "fenêtre": app.pid}
+            avant = {k: temps_processeur(v) for k, v in dessin.items()}
             r = s.executer_async(LECTEUR, 120, 600, delai=310)
+            apres = {k: temps_processeur(v) for k, v in dessin.items()}
             haut, bas = ecarts(r["haut"]), ecarts(r["bas"])
             print(f"  lecture vers le haut puis retour ({r['distance']} px à 120 px par image) : montée médiane "
                   f"{rang(haut, 0.5):.1f} ms, p95 {rang(haut, 0.95):.1f} ms, max {haut[-1]:.1f} ms ; descente médiane "
                   f"{rang(bas, 0.5):.1f} ms, p95 {rang(bas, 0.95):.1f} ms, max {bas[-1]:.1f} ms ; charge {charge()}")
+            images = len(haut) + len(bas)
+            print("  processeur par image de lecture : " + ", ".join(
+                f"{k} {(apres[k] - avant[k]) / images:.1f} ms" for k in dessin if avant[k] is not None and apres[k]))
             r = s.executer_async(TRAVERSEE, a.messages // 2, delai=310)
             defilement = ecarts(r["images"])
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "

@@ -9,16 +9,24 @@ describe('kept pictures', () => {
   it('draws a picture once per name and lets the least recently used go', () => {
     const cache = new CacheImages(2);
     const dessiner = vi.fn();
-    const a = cache.obtenir('a', 10, 10, dessiner);
-    expect(cache.obtenir('a', 10, 10, dessiner)).toBe(a);
-    cache.obtenir('b', 10, 10, dessiner);
-    cache.obtenir('a', 10, 10, dessiner);
-    cache.obtenir('c', 10, 10, dessiner);
+    const image = (cle: string) => {
+      cache.nouvelleTrame(1);
+      return cache.obtenir(cle, 10, 10, dessiner);
+    };
+    const a = image('a');
+    expect(image('a')).toBe(a);
+    image('b');
+    image('a');
+    image('c');
     expect(dessiner).toHaveBeenCalledTimes(3);
-    cache.obtenir('a', 10, 10, dessiner);
+    image('a');
     expect(dessiner).toHaveBeenCalledTimes(3);
-    cache.obtenir('b', 10, 10, dessiner);
+    image('b');
     expect(dessiner).toHaveBeenCalledTimes(4);
+    // Within one frame nothing it used goes, the count allowing or not.
+    cache.nouvelleTrame(1);
+    for (const cle of ['a', 'b', 'd']) cache.obtenir(cle, 10, 10, dessiner);
+    expect([cache.taille, (a as HTMLCanvasElement).width]).toEqual([3, 10]);
     cache.vider();
     expect(cache.taille).toBe(0);
   });

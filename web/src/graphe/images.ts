@@ -67,8 +67,8 @@ export class CacheImages {
     }
     if (typeof document === 'undefined') return null;
     const octets = 4 * largeur * hauteur;
-    if (this.images.size >= this.max) this.retirerLaPlusAncienne(false);
-    while (this.octets + octets > this.budget && this.retirerLaPlusAncienne(true)) {
+    if (this.images.size >= this.max) this.retirerLaPlusAncienne();
+    while (this.octets + octets > this.budget && this.retirerLaPlusAncienne()) {
       /* one more given back */
     }
     const toile = this.libres.pop() ?? document.createElement('canvas');
@@ -85,14 +85,15 @@ export class CacheImages {
   }
 
   /**
-   * Gives back the least recently used picture; over the budget, only one not used in this frame, so that a frame
-   * whose own pictures overflow it does not draw them again and again.
+   * Gives back the least recently used picture not used in this frame: the frame may still copy one it used (a
+   * canvas given back has no pixels left to copy), and a frame whose own pictures overflow the cache would otherwise
+   * draw them again and again.
    */
-  private retirerLaPlusAncienne(horsTrame: boolean): boolean {
+  private retirerLaPlusAncienne(): boolean {
     let cle: string | null = null;
     let vu = Infinity;
     for (const [c, e] of this.images) {
-      if (e.vu < vu && !(horsTrame && e.trame === this.trame)) {
+      if (e.vu < vu && e.trame !== this.trame) {
         vu = e.vu;
         cle = c;
       }

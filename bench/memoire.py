@@ -3,9 +3,9 @@
 
 In one private desktop (tests/e2e/harness.py), the bare window (tests/outils/fenetre-nue.cpp), the app on its
 welcome screen (animated lens graph) and the app on its main window each run alone for `--duree` seconds after
-their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, so is their
-private memory (which other programs sharing the same libraries do not move), and the web process's own private
-memory is noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
+their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, so are the
+pages they wrote (private dirty memory, which other programs sharing the same libraries do not move), and the web
+process's own written pages are noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
 
     bench/memoire.py [--build build] [--duree 60]
 Goals: the app at most 1.10× the bare window at 2 s and at the end, on both screens; no growth beyond 5 %
@@ -22,11 +22,14 @@ sys.path.insert(0, str(RACINE / "tests" / "e2e"))
 sys.path.insert(0, str(RACINE / "tests" / "outils"))
 
 OBJECTIF_RAPPORT, OBJECTIF_CROISSANCE = 1.10, 0.05
-PRIVE = ("Private_Clean:", "Private_Dirty:")
+# Written pages only: a library's clean pages count as private whenever no other process on the machine happens to
+# have them in memory, and WebKit's own library alone moves the web process by about 30 MB as other WebKit programs
+# start and end.
+PRIVE = ("Private_Dirty:",)
 
 
 def memoire_ko(pid, champs=("Pss:",)):
-    """Fields of /proc/<pid>/smaps_rollup summed, in kB (PSS by default; Private_* gives what the process alone
+    """Fields of /proc/<pid>/smaps_rollup summed, in kB (PSS by default; Private_Dirty gives what the process alone
     holds, which other programs sharing its libraries do not change)."""
     total = 0
     try:
@@ -125,13 +128,13 @@ def main():
     # PSS splits each shared library among every process mapping it, so other WebKit programs on the machine move
     # it by tens of megabytes; the private memory of the same processes is what these programs alone hold.
     prive_nue = resultats["fenêtre nue"][0][3], resultats["fenêtre nue"][-1][3]
-    print(f"  mémoire privée de tous les processus (indépendante des autres programmes) : fenêtre nue "
+    print(f"  mémoire privée écrite de tous les processus (indépendante des autres programmes) : fenêtre nue "
           f"{prive_nue[0]:.1f} Mo et {prive_nue[1]:.1f} Mo")
     for nom in ("accueil", "fenêtre principale"):
         debut, fin = resultats[nom][0][3], resultats[nom][-1][3]
         print(f"    {nom:20}  {debut:6.1f} Mo  {fin:6.1f} Mo   rapports {debut / prive_nue[0]:.2f} et "
               f"{fin / prive_nue[1]:.2f}, croissance {100 * (fin / debut - 1):+.1f} %")
-    print("  processus web, mémoire privée toutes les 5 s (Mo) :")
+    print("  processus web, mémoire privée écrite toutes les 5 s (Mo) :")
     for nom, points in resultats.items():
         print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w, _ in points))
     return 0

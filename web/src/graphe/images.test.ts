@@ -9,21 +9,58 @@ describe('kept pictures', () => {
   it('draws a picture once per name and lets the least recently used go', () => {
     const cache = new CacheImages(2);
     const dessiner = vi.fn();
-    const a = cache.obtenir('a', 10, 10, dessiner);
-    expect(cache.obtenir('a', 10, 10, dessiner)).toBe(a);
-    cache.obtenir('b', 10, 10, dessiner);
-    cache.obtenir('a', 10, 10, dessiner);
-    cache.obtenir('c', 10, 10, dessiner);
+    const image = (cle: string) => {
+      cache.nouvelleTrame(1);
+      return cache.obtenir(cle, 10, 10, dessiner);
+    };
+    const a = image('a');
+    expect(image('a')).toBe(a);
+    image('b');
+    image('a');
+    image('c');
     expect(dessiner).toHaveBeenCalledTimes(3);
-    cache.obtenir('a', 10, 10, dessiner);
+    image('a');
     expect(dessiner).toHaveBeenCalledTimes(3);
-    cache.obtenir('b', 10, 10, dessiner);
+    image('b');
     expect(dessiner).toHaveBeenCalledTimes(4);
+    // Within one frame nothing it used goes, the count allowing or not.
+    cache.nouvelleTrame(1);
+    for (const cle of ['a', 'b', 'd']) cache.obtenir(cle, 10, 10, dessiner);
+    expect([cache.taille, (a as HTMLCanvasElement).width]).toEqual([3, 10]);
     cache.vider();
     expect(cache.taille).toBe(0);
   });
 
-  it('copies a still layer only when its description did not change, and never when not allowed', () => {
+  it('keeps pictures within a byte budget, giving back the least recently used of earlier frames only', () => {
+    // 4 MiB at one pixel per CSS pixel: five 512 × 512 pictures (1 MiB each) cannot all stay.
+    const cache = new CacheImages();
+    const dessiner = vi.fn();
+    const image = (cle: string) => cache.obtenir(cle, 512, 512, dessiner);
+    cache.nouvelleTrame(1);
+    const premiere = image('a') as HTMLCanvasElement;
+    for (const cle of ['b', 'c', 'd']) image(cle);
+    cache.nouvelleTrame(1);
+    image('a');
+    image('e');
+    expect([cache.taille, cache.poids]).toEqual([4, 4 << 20]);
+    // 'b' was the least recently used: it went, with its pixels; 'a', just used, stayed.
+    expect(premiere.width).toBe(512);
+    image('b');
+    expect(dessiner).toHaveBeenCalledTimes(6);
+    // Pictures of the current frame all stay, even over the budget, rather than being drawn again within it.
+    cache.nouvelleTrame(1);
+    for (const cle of ['p', 'q', 'r', 's', 't']) image(cle);
+    expect(cache.taille).toBe(5);
+    // Twice the pixel ratio, four times the pixels: the budget follows.
+    cache.vider();
+    cache.nouvelleTrame(2);
+    for (const cle of ['a', 'b', 'c', 'd', 'e', 'f']) image(cle);
+    cache.nouvelleTrame(2);
+    image('g');
+    expect(cache.taille).toBe(7);
+  });
+
+  it('copies a still layer only once its description stayed the same for some frames, never when not allowed', () => {
     const couche = new Couche();
     const canvas = document.createElement('canvas');
     const ctx = canvas.getContext('2d')!;
@@ -33,19 +70,45 @@ describe('kept pictures', () => {
       couche.signature().push(v);
       couche.dessiner(ctx, 10, 10, 1, permis, dessiner);
     };
+    const directs = () => dessiner.mock.calls.filter((c) => c[0] === ctx).length;
+    // A scene still for one frame, or a few, is drawn directly: no full-size picture for it.
     tour(1);
     tour(2);
-    expect(dessiner.mock.calls.map((c) => c[0] === ctx)).toEqual([true, true]);
     tour(2);
-    tour(2);
-    expect(dessiner).toHaveBeenCalledTimes(3);
-    expect(dessiner.mock.calls[2][0]).not.toBe(ctx);
-    expect(image()).toBe(2);
-    tour(2, false);
-    expect(dessiner.mock.calls[3][0]).toBe(ctx);
+    tour(3);
+    expect([directs(), image()]).toEqual([4, 0]);
+    for (let i = 0; i < 100; i++) tour(3);
+    const enImage = dessiner.mock.calls.filter((c) => c[0] !== ctx).length;
+    expect(enImage).toBe(1);
+    expect(directs()).toBeGreaterThan(4 + 1);
+    expect(dessiner).toHaveBeenCalledTimes(directs() + 1);
+    expect(image()).toBeGreaterThan(30);
+    const avant = dessiner.mock.calls.length;
+    tour(3, false);
+    expect(dessiner.mock.calls[avant][0]).toBe(ctx);
     couche.oublier();
-    tour(2);
-    expect(dessiner.mock.calls[4][0]).toBe(ctx);
+    tour(3);
+    expect(dessiner.mock.calls[avant + 1][0]).toBe(ctx);
+  });
+
+  it('gives a layer’s picture back once its scene has kept moving', () => {
+    const couche = new Couche();
+    const ctx = document.createElement('canvas').getContext('2d')!;
+    let toile: HTMLCanvasElement | null = null;
+    const dessiner = (c: CanvasRenderingContext2D) => {
+      if (c !== ctx) toile = c.canvas;
+    };
+    const tour = (v: number) => {
+      couche.signature().push(v);
+      couche.dessiner(ctx, 100, 50, 1, true, dessiner);
+    };
+    for (let i = 0; i < 100; i++) tour(0);
+    expect(toile).not.toBeNull();
+    expect((toile as unknown as HTMLCanvasElement).width).toBe(100);
+    for (let i = 1; i < 30; i++) tour(i);
+    expect((toile as unknown as HTMLCanvasElement).width).toBe(100);
+    for (let i = 30; i < 300; i++) tour(i);
+    expect((toile as unknown as HTMLCanvasElement).width).toBe(0);
   });
 
   it('compares fingerprints of numbers and texts with the previous one', () => {

@@ -13,18 +13,42 @@ export function liberer(toile: HTMLCanvasElement): void {
   toile.height = 0;
 }
 
+/** Bytes of kept pictures at one device pixel per CSS pixel: the welcome's lens at rest uses about 3 MB of them. */
+const BUDGET_OCTETS = 4 << 20;
+
+interface Gardee {
+  image: HTMLCanvasElement;
+  vu: number;
+  trame: number;
+  octets: number;
+}
+
 export class CacheImages {
-  private images = new Map<string, { image: HTMLCanvasElement; vu: number }>();
+  private images = new Map<string, Gardee>();
   private libres: HTMLCanvasElement[] = [];
   private horloge = 0;
+  private trame = 0;
+  private octets = 0;
+  private budget = BUDGET_OCTETS;
 
   constructor(private readonly max = 320) {}
+
+  /**
+   * Starts a frame. Pictures drawn for an easing (a node arriving, the core's energy settling) are seldom asked for
+   * again, and the memory of a canvas given back is reused for the next ones rather than returned to the system:
+   * the budget bounds what the pictures ever hold, and follows the pixel ratio so that a frame's pictures fit in it.
+   */
+  nouvelleTrame(dpr: number): void {
+    this.trame++;
+    this.budget = BUDGET_OCTETS * Math.max(1, dpr * dpr);
+  }
 
   /** The kept picture for `cle`, if there is one. */
   trouver(cle: string): HTMLCanvasElement | null {
     const connue = this.images.get(cle);
     if (!connue) return null;
     connue.vu = ++this.horloge;
+    connue.trame = this.trame;
     return connue.image;
   }
 
@@ -38,10 +62,15 @@ export class CacheImages {
     const connue = this.images.get(cle);
     if (connue) {
       connue.vu = ++this.horloge;
+      connue.trame = this.trame;
       return connue.image;
     }
     if (typeof document === 'undefined') return null;
+    const octets = 4 * largeur * hauteur;
     if (this.images.size >= this.max) this.retirerLaPlusAncienne();
+    while (this.octets + octets > this.budget && this.retirerLaPlusAncienne()) {
+      /* one more given back */
+    }
     const toile = this.libres.pop() ?? document.createElement('canvas');
     toile.width = largeur;
     toile.height = hauteur;
@@ -50,27 +79,41 @@ export class CacheImages {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, largeur, hauteur);
     dessiner(ctx);
-    this.images.set(cle, { image: toile, vu: ++this.horloge });
+    this.images.set(cle, { image: toile, vu: ++this.horloge, trame: this.trame, octets });
+    this.octets += octets;
     return toile;
   }
 
-  private retirerLaPlusAncienne(): void {
+  /**
+   * Gives back the least recently used picture not used in this frame: the frame may still copy one it used (a
+   * canvas given back has no pixels left to copy), and a frame whose own pictures overflow the cache would otherwise
+   * draw them again and again.
+   */
+  private retirerLaPlusAncienne(): boolean {
     let cle: string | null = null;
     let vu = Infinity;
     for (const [c, e] of this.images) {
-      if (e.vu < vu) {
+      if (e.vu < vu && e.trame !== this.trame) {
         vu = e.vu;
         cle = c;
       }
     }
-    if (cle === null) return;
-    const e = this.images.get(cle);
+    if (cle === null) return false;
+    const e = this.images.get(cle) as Gardee;
     this.images.delete(cle);
-    if (e && this.libres.length < 16) this.libres.push(e.image);
+    this.octets -= e.octets;
+    liberer(e.image);
+    if (this.libres.length < 16) this.libres.push(e.image);
+    return true;
   }
 
   get taille(): number {
     return this.images.size;
+  }
+
+  /** Bytes of pixels the kept pictures hold. */
+  get poids(): number {
+    return this.octets;
   }
 
   vider(): void {
@@ -78,14 +121,19 @@ export class CacheImages {
     for (const t of this.libres) liberer(t);
     this.images.clear();
     this.libres.length = 0;
+    this.octets = 0;
   }
 }
+
+/** Frames a layer's description must stay the same before it is kept as a picture, and change before it is not. */
+const PAREILLES_AVANT_COPIE = 60;
+const CHANGEES_AVANT_LIBERER = 120;
 
 /**
  * A layer of the picture that often stays the same from frame to frame (the
  * orbit and the links of a still scene). Its drawing is described by numbers;
- * when they match the previous frame's, the layer is drawn once into an image
- * of its own and then copied.
+ * when they have matched for a few frames, the layer is drawn once into an
+ * image of its own and then copied.
  */
 export class Couche {
   private sig: number[] = [];
@@ -94,6 +142,8 @@ export class Couche {
   private autresCles: string[] = [];
   private toile: HTMLCanvasElement | null = null;
   private pret = false;
+  private pareilles = 0;
+  private changees = 0;
 
   /** An empty signature to fill for this frame. */
   signature(): number[] {
@@ -108,8 +158,8 @@ export class Couche {
   }
 
   /**
-   * Draws the layer, from its image when the signature has not changed
-   * (and `permis`: a frozen picture is always drawn afresh).
+   * Draws the layer, from its image when the signature has not changed for a
+   * few frames (and `permis`: a frozen picture is always drawn afresh).
    */
   dessiner(
     ctx: CanvasRenderingContext2D,
@@ -131,6 +181,19 @@ export class Couche {
     this.autresCles = c;
     if (!pareil) {
       this.pret = false;
+      this.pareilles = 0;
+      // A layer of a moving scene is a full-size canvas that nothing copies.
+      if (++this.changees >= CHANGEES_AVANT_LIBERER && this.toile) {
+        liberer(this.toile);
+        this.toile = null;
+      }
+      dessiner(ctx);
+      return;
+    }
+    this.changees = 0;
+    // A scene still for a moment, as an animation starts or between two steps, would pay for a full-size canvas
+    // (megabytes, and the slowest frame of the first seconds) that the next change leaves unused.
+    if (!this.pret && ++this.pareilles < PAREILLES_AVANT_COPIE) {
       dessiner(ctx);
       return;
     }
@@ -161,6 +224,8 @@ export class Couche {
     this.sig.length = 0;
     this.cles.length = 0;
     this.pret = false;
+    this.pareilles = 0;
+    this.changees = 0;
     if (this.toile) liberer(this.toile);
     this.toile = null;
   }

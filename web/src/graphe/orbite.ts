@@ -331,6 +331,7 @@ export class RenduOrbite implements TrameOrbite {
     P.youNode = I.opts.youNode !== false;
     P.dpr = I.dpr;
     P.passe = 0;
+    this.images.nouvelleTrame(I.dpr);
     P.nReserve = 0;
     return P;
   }

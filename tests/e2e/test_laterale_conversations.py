@@ -46,6 +46,10 @@ ligne.querySelector('.menu-conv-btn').click();""", titre)
     cliquer_texte(s, entree, ".menu-conv button")
 
 
+def recherches_envoyees():
+    return [e["parametres"]["q"] for e in journal("GET") if e["chemin"] == "/api/sessions/search"]
+
+
 def page_rechargee(s):
     try:
         return s.executer("return !window.__avantRechargement && document.readyState === 'complete';")
@@ -89,10 +93,10 @@ def test_laterale_conversations(bureau, profil):
             attendre(lambda: s.executer("return [...document.querySelectorAll('.resultat .titre')]"
                                         ".map((t) => t.textContent);") == ["Été à Lyon"], 10, message="recherche")
             assert titres(s) == ["Recette du pain"]
-            recherches = journal("GET")
-            # One search per pause in the typing: a slow machine may also have asked for "ETE" or part of a word.
-            demandes = [e["parametres"]["q"] for e in recherches if e["chemin"] == "/api/sessions/search"]
-            assert demandes[-1] == ["pain"], demandes
+            # One search per pause in the typing: a slow machine may also have asked for "ETE" or part of a word,
+            # whose answer shows the same result before the search for the whole word is sent.
+            attendre(lambda: recherches_envoyees()[-1:] == [["pain"]], 10, message="recherche du mot entier")
+            demandes = recherches_envoyees()
             assert all(q[0] in ("ET", "ETE", "pa", "pai") for q in demandes[:-1]), demandes
             capture(s, "02-recherche")
             s.executer("""

@@ -56,7 +56,7 @@ def arbre(harness, pid):
 
 def mesurer(harness, binaire, env, dossier, duree):
     from mesure_demarrage import programme_charge  # after main() has pointed the harness at the build
-    with programme_charge(binaire, env, dossier / "stderr-memoire.txt") as (proc, _, _):
+    with programme_charge(binaire, env, dossier / "stderr-memoire.txt") as (proc, _, _, _):
         charge = time.monotonic()
         points = []
         for t in [2] + list(range(5, duree + 1, 5)):

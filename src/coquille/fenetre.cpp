@@ -4,7 +4,6 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "coquille/automatisation.h"
+#include "coquille/mesure.h"
 #include "coquille/navigation.h"
 #include "coquille/pont.h"
 #include "coquille/schema.h"
@@ -179,16 +179,12 @@ struct Rappels {
     return FALSE;
   }
 
-  static void chargement(WebKitWebView*, WebKitLoadEvent evenement, gpointer d) {
+  static void chargement(WebKitWebView* vue, WebKitLoadEvent evenement, gpointer d) {
     sans_exception([&] {
       auto* f = static_cast<FenetrePrincipale*>(d);
       if (evenement != WEBKIT_LOAD_FINISHED || f->mesure_faite_) return;
       f->mesure_faite_ = true;
-      if (!variable_vaut_un("QEL_DESKTOP_MESURE")) return;
-      timespec t{};
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      std::fprintf(stderr, "qel-desktop : page chargée %lld\n",
-                   static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+      if (variable_vaut_un("QEL_DESKTOP_MESURE")) mesure::page_chargee(vue);
     });
   }
 

@@ -2,12 +2,18 @@
 """Start-up time and memory of qel-desktop against a bare WebKitGTK window (tests/outils/fenetre-nue.cpp).
 
 In one private desktop (Xvfb and a session bus, see tests/e2e/harness.py), each program is started several times,
-alternately, in its own profile: the time runs from just before the process is spawned to the end of its page's
-load (both print the CLOCK_MONOTONIC instant of WEBKIT_LOAD_FINISHED), and the memory is the PSS summed over the
-program and every process it started (UI, web and network processes), one second after the load. The first run of
-each is a warm-up and is not counted. Prints the medians and the ratios to the bare window.
+alternately, in its own profile. Both print, through the same code (src/coquille/mesure.h), the CLOCK_MONOTONIC
+instants of the end of their page's first load and of its first contentful paint. The goal is timed from just
+before the process is spawned to that first paint, the first screen on the window: the load's end can come later
+(it also waits for what the page fetches after its first render) or earlier (a page painted after its load); the
+time to the load's end is printed too, as earlier figures were. The memory is the PSS summed over the program and
+every process it started (UI, web and network processes), one second after the load. The first run of each is a
+warm-up and is not counted. Prints the medians and the ratios to the bare window.
 
-    mesure_demarrage.py --build build [--essais 7]
+    mesure_demarrage.py --build build [--essais 7] [--reference OTHER/qel-desktop]
+
+--reference adds another build of qel-desktop (e.g. main's) to the same alternation, so that a change is compared
+with its reference under the same load.
 """
 import argparse
 import contextlib
@@ -44,26 +50,40 @@ def pss_ko(pid):
     return total
 
 
+def instants(journal, marques):
+    """{mark: ns} of the marks the program has printed so far."""
+    journal.seek(0)
+    vus = {}
+    for ligne in journal.read().decode(errors="replace").splitlines():
+        for marque in marques:
+            if f"qel-desktop : {marque} " in ligne:
+                vus.setdefault(marque, int(ligne.split()[-1]))
+    return vus
+
+
+def attendre_marques(proc, journal, marques, quoi, delai=60):
+    fin = time.monotonic() + delai
+    while True:
+        vus = instants(journal, marques)
+        if len(vus) == len(marques):
+            return vus
+        if time.monotonic() > fin or proc.poll() is not None:
+            raise RuntimeError(quoi)
+        time.sleep(0.01)
+
+
 @contextlib.contextmanager
-def programme_charge(binaire, env, journal_stderr):
-    """Starts `binaire` and waits for its page to load; yields (process, CLOCK_MONOTONIC ns just before the
-    spawn, ns of the load as the program printed it), and ends the program on leaving."""
+def programme_charge(binaire, env, journal_stderr, marques=("page chargée",)):
+    """Starts `binaire` and waits for its page to load (and for the other `marques`); yields (process,
+    CLOCK_MONOTONIC ns just before the spawn, ns of the load as the program printed it, {mark: ns}), and ends the
+    program on leaving."""
     journal = open(journal_stderr, "w+b")
     debut = time.monotonic_ns()
     proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=journal)
     try:
-        fin = time.monotonic() + 60
-        charge = None
-        while charge is None:
-            if time.monotonic() > fin or proc.poll() is not None:
-                raise RuntimeError(f"{binaire.name} : page jamais chargée")
-            time.sleep(0.01)
-            journal.seek(0)
-            for ligne in journal.read().decode(errors="replace").splitlines():
-                if "page chargée" in ligne:
-                    charge = int(ligne.split()[-1])
-        yield proc, debut, charge
+        vus = attendre_marques(proc, journal, ("page chargée", *marques), f"{binaire.name} : page jamais chargée")
+        yield proc, debut, vus["page chargée"], vus
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -75,18 +95,22 @@ def programme_charge(binaire, env, journal_stderr):
 
 
 def un_essai(binaire, env, dossier):
-    with programme_charge(binaire, env, dossier / "stderr.txt") as (proc, debut, charge):
+    """(ms to the first paint, ms to the load's end, MiB)."""
+    with programme_charge(binaire, env, dossier / "stderr.txt", ("première image",)) as (proc, debut, charge, vus):
         time.sleep(1.0)
-        return (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
+        return (vus["première image"] - debut) / 1e6, (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default="build")
     p.add_argument("--essais", type=int, default=7)
+    p.add_argument("--reference", type=pathlib.Path)
     args = p.parse_args()
     build = pathlib.Path(args.build).resolve()
     programmes = {"qel-desktop": build / "qel-desktop", "fenêtre nue": build / "tests" / "outils" / "fenetre-nue"}
+    if args.reference:
+        programmes["référence"] = args.reference.resolve()
     for nom, chemin in programmes.items():
         if not chemin.exists():
             sys.exit(f"{chemin} est introuvable : construisez d’abord le projet")
@@ -107,16 +131,24 @@ def main():
             for profil in profils.values():
                 profil.fermer()
 
-    medianes = {nom: (statistics.median(t for t, _ in m), statistics.median(mo for _, mo in m))
-                for nom, m in mesures.items()}
-    print(f"Démarrage jusqu’à la page chargée et mémoire (PSS, tous processus), médianes sur {args.essais} essais :")
-    for nom, (t, mo) in medianes.items():
-        etendue = sorted(t for t, _ in mesures[nom])
-        print(f"  {nom:12} {t:7.0f} ms  ({etendue[0]:.0f}–{etendue[-1]:.0f})   {mo:6.1f} Mo")
-    rt = medianes["qel-desktop"][0] / medianes["fenêtre nue"][0]
-    rm = medianes["qel-desktop"][1] / medianes["fenêtre nue"][1]
-    print(f"  rapport temps   {rt:.2f} (objectif ≤ {OBJECTIF_TEMPS:.2f}) {'atteint' if rt <= OBJECTIF_TEMPS else 'manqué'}")
-    print(f"  rapport mémoire {rm:.2f} (objectif ≤ {OBJECTIF_MEMOIRE:.2f}) {'atteint' if rm <= OBJECTIF_MEMOIRE else 'manqué'}")
+    def mediane(nom, i):
+        return statistics.median(m[i] for m in mesures[nom])
+
+    print(f"Démarrage et mémoire (PSS, tous processus), médianes sur {args.essais} essais :")
+    print(f"  {'':12} {'1re image':>18} {'page chargée':>18} {'mémoire':>9}")
+    for nom in programmes:
+        colonnes = []
+        for i in (0, 1):
+            valeurs = sorted(m[i] for m in mesures[nom])
+            colonnes.append(f"{mediane(nom, i):5.0f} ({valeurs[0]:.0f}–{valeurs[-1]:.0f})")
+        print(f"  {nom:12} {colonnes[0]:>18} {colonnes[1]:>18} {mediane(nom, 2):6.1f} Mo")
+    for nom in programmes:
+        if nom == "fenêtre nue":
+            continue
+        rt, rc, rm = (mediane(nom, i) / mediane("fenêtre nue", i) for i in (0, 1, 2))
+        print(f"  {nom} : rapport temps jusqu’à la 1re image {rt:.2f} (objectif ≤ {OBJECTIF_TEMPS:.2f}) "
+              f"{'atteint' if rt <= OBJECTIF_TEMPS else 'manqué'} ; jusqu’à la page chargée {rc:.2f} ; "
+              f"mémoire {rm:.2f} (objectif ≤ {OBJECTIF_MEMOIRE:.2f}) {'atteint' if rm <= OBJECTIF_MEMOIRE else 'manqué'}")
     return 0
 
 

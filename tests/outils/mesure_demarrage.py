@@ -119,8 +119,11 @@ def main():
     with Bureau() as bureau:
         profils = {nom: Profil() for nom in programmes}
         try:
+            noms = list(programmes)
             for essai in range(args.essais + 1):
-                for nom, chemin in programmes.items():
+                # The order turns from one trial to the next: no program always runs right after the same other.
+                for nom in noms[essai % len(noms):] + noms[:essai % len(noms)]:
+                    chemin = programmes[nom]
                     env = dict(profils[nom].env)
                     env.update(bureau.env)
                     env["QEL_DESKTOP_MESURE"] = "1"

@@ -68,7 +68,11 @@ def attendre_marques(proc, journal, marques, quoi, delai=60):
         if len(vus) == len(marques):
             return vus
         if time.monotonic() > fin or proc.poll() is not None:
-            raise RuntimeError(quoi)
+            journal.seek(0)
+            fin_journal = journal.read().decode(errors="replace")[-2000:]
+            etat = "en cours" if proc.poll() is None else f"terminé ({proc.returncode})"
+            manque = ", ".join(m for m in marques if m not in vus)
+            raise RuntimeError(f"{quoi} (manque : {manque} ; processus {etat}) ; fin du journal :\n{fin_journal}")
         time.sleep(0.01)
 
 

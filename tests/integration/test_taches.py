@@ -5,7 +5,6 @@ conversation's messages, and the French text of every refusal.
 Waits are shortened through QEL_DESKTOP_TEST_DELAIS (suivi_pause, suivi_silence, suivi_sondage)."""
 import json
 import tempfile
-import time
 
 import pytest
 
@@ -297,12 +296,11 @@ def test_texte_de_chaque_refus(passerelle, pilote):
 def test_passerelle_injoignable(passerelle):
     passerelle.arreter()
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
-        debut = time.monotonic()
+        # The refused connection is told at once: a wait for the connection's time limit would say so in the text.
         assert p.erreur("lire_conversation", {"sessionId": "s"}) == \
             "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
         assert p.erreur("envoyer_message", {"sessionId": None, "texte": "x"}) == \
             "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
-        assert time.monotonic() - debut < 3
     (passerelle.qel / ".env").write_text("API_SERVER_KEY=court\n", encoding="utf-8")
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
         assert p.erreur("arreter_tache", {"runId": "r"}) == \

@@ -77,7 +77,7 @@ def attendre_marques(proc, journal, marques, quoi, delai=60):
 
 
 @contextlib.contextmanager
-def programme_charge(binaire, env, journal_stderr, marques=("page chargée",)):
+def programme_charge(binaire, env, journal_stderr, marques=()):
     """Starts `binaire` and waits for its page to load (and for the other `marques`); yields (process,
     CLOCK_MONOTONIC ns just before the spawn, ns of the load as the program printed it, {mark: ns}), and ends the
     program on leaving."""

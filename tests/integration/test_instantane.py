@@ -1,6 +1,7 @@
 """The status snapshot `etat_qel`: the fresh one byte for byte, then the variants of fixture homes."""
 import json
 import pathlib
+import socket
 import tempfile
 
 import pytest
@@ -91,10 +92,14 @@ def test_consentement_reglages_dossier_et_port(home):
 
 
 def test_mode_direct(home):
-    ecrire(home / ".local/share/fr.mervale.qel/serveur.json",
-           '{"mode": "direct", "url": "https://qel.exemple:8642", "version": "0.5.0"}')
-    etat = instantane(home)
-    assert etat["connexion"] == {"mode": "direct", "libelle": "https://qel.exemple:8642", "nom": None,
+    # A server that takes the connection and never answers: the first probe is still pending when the snapshot is
+    # read, however loaded the machine (a name that does not resolve could already have failed by then).
+    with socket.create_server(("127.0.0.1", 0)) as muet:
+        url = f"https://127.0.0.1:{muet.getsockname()[1]}"
+        ecrire(home / ".local/share/fr.mervale.qel/serveur.json",
+               json.dumps({"mode": "direct", "url": url, "version": "0.5.0"}))
+        etat = instantane(home)
+    assert etat["connexion"] == {"mode": "direct", "libelle": url, "nom": None,
                                  "versionServeur": "0.5.0", "trousseau": True}
     assert etat["passerelle"]["statut"] == "demarrage"
 

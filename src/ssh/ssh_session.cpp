@@ -233,6 +233,14 @@ struct Ecoute {
   std::chrono::milliseconds pause{0};
 };
 
+// Answers a listener's tunnel only once this side's duplicate is closed: told first, the tunnel could close its own
+// and report the port closed while the duplicate still takes connections on it.
+void rendre_ecoute(std::unique_ptr<Ecoute> e, Resultat<std::vector<ConnexionLocale>> r) {
+  auto reponse = std::move(e->reponse);
+  e.reset();
+  reponse->donner(std::move(r));
+}
+
 struct Demande {
   std::unique_ptr<Relais> relais{};              // a relay to start
   std::shared_ptr<Reponse<bool>> deconnexion{};  // or a disconnect to send
@@ -590,7 +598,7 @@ void ConnexionSsh::Interne::terminer() {
   for (auto& d : restantes) {
     if (d.relais) d.relais->reponse->donner(Erreur(textes::tunnel_refuse("the SSH connection is closed")));
     if (d.commande) d.commande->repondre(Erreur("the SSH connection is closed"));
-    if (d.ecoute) d.ecoute->reponse->donner(std::vector<ConnexionLocale>{});
+    if (d.ecoute) rendre_ecoute(std::move(d.ecoute), std::vector<ConnexionLocale>{});
     if (d.deconnexion) {
       if (!deconnexion_demandee)
         deconnexion_demandee = d.deconnexion;
@@ -817,13 +825,9 @@ void ConnexionSsh::Interne::ajouter(std::unique_ptr<Relais> r) {
   relais.push_back(std::move(r));
 }
 
-// Closes this loop's duplicate of the listener before answering, so the tunnel may close its own and find the
-// port refusing connections.
+// Gives the listener back to the tunnel, with the connections accepted here whose channel never opened.
 void ConnexionSsh::Interne::lacher_ecoute(std::vector<ConnexionLocale> rendues) {
-  if (!ecoute) return;
-  auto reponse = std::move(ecoute->reponse);
-  ecoute.reset();
-  reponse->donner(std::move(rendues));
+  if (ecoute) rendre_ecoute(std::move(ecoute), std::move(rendues));
 }
 
 void ConnexionSsh::Interne::boucle() {
@@ -842,7 +846,7 @@ void ConnexionSsh::Interne::boucle() {
         if (d.ecoute) {
           // One tunnel per session: a second listener is refused and its tunnel accepts by itself.
           if (ecoute)
-            d.ecoute->reponse->donner(Erreur("the SSH connection already carries a tunnel"));
+            rendre_ecoute(std::move(d.ecoute), Erreur("the SSH connection already carries a tunnel"));
           else
             ecoute = std::move(d.ecoute);
         }

@@ -410,7 +410,8 @@ def test_surveillance_emet_seulement_aux_changements(maison):
         assert mort["passerelle"]["message"] == "La passerelle s’est arrêtée. journal : passerelle factice démarrée"
         assert mort["passerelle"]["gereeParApp"] is False
         n = len(evenements_etat(p))
-        assert len(evenements_apres_passes(p, passes)) == n
+        apres = evenements_apres_passes(p, passes)
+        assert len(apres) == n, apres[n - 1:]
 
 
 def test_sortie_arrete_la_passerelle_geree(maison):

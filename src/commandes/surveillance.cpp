@@ -47,7 +47,9 @@ awaitable<bool> sonder_distant(Etat& etat) {
 
 awaitable<void> surveiller_passerelle() {
   Etat& etat = etat_application();
-  std::optional<StatutPasserelle> statut_precedent;
+  // The status in the last snapshot this loop sent, not the one it read: the gateway may end between the two, and
+  // the snapshot then already told its end, which the next pass must not send again.
+  std::optional<std::string> statut_emis;
   uint32_t passes_distantes = 0;
   while (true) {
     co_await dormir(passerelle::delais().surveillance);
@@ -66,15 +68,15 @@ awaitable<void> surveiller_passerelle() {
       statut = p->statut;
       message = p->message;
     }
-    if (statut_precedent == statut) continue;
+    if (statut_emis == nom_statut(statut)) continue;
     if (statut == StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
       auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };
       co_await bloquant(signaler);
     }
-    co_await emettre_etat(etat);
-    statut_precedent = statut;
+    auto emis = co_await emettre_etat(etat);
+    statut_emis = emis.at("passerelle").value("statut", std::string());
   }
 }
 

@@ -1,10 +1,11 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
+import { demarrageStatique } from './demarrage-statique';
 
 // The executable embeds dist/ as it stands: keep the output to the page, its
 // script and stylesheet, the two shell modules and the fonts.
 export default defineConfig({
-  plugins: [preact()],
+  plugins: [preact(), demarrageStatique()],
   base: './',
   build: {
     outDir: 'dist',

@@ -11,6 +11,7 @@ import type { FunctionComponent } from 'preact';
 import { runnerImport, type Plugin } from 'vite';
 
 const RACINE_VIDE = '<div id="racine"></div>';
+const LIEN_FEUILLE = /[ \t]*<link rel="stylesheet"[^>]*>\n?/;
 
 // Renders a component alone, in a document of its own, as the page's markup.
 export function enTexte(composant: FunctionComponent): string {
@@ -190,9 +191,15 @@ export function demarrageStatique(): Plugin {
         const balisage = await balisageDemarrage();
         const styles = stylesDemarrage(feuilles[0], balisage);
         if (styles.includes('</')) throw new Error('les styles du démarrage fermeraient leur balise');
+        // In the head, the whole stylesheet would hold the first paint until it has loaded; after the splash it
+        // no longer does. The script never waited for it (the engine runs a module script without waiting for
+        // stylesheets), and the screens past the splash come only after the native side has answered.
+        const lien = LIEN_FEUILLE.exec(page)?.[0];
+        if (!lien) throw new Error('la page n’a pas de lien vers sa feuille de style');
         return page
+          .replace(lien, '')
           .replace('</head>', () => `  <style>${styles}</style>\n  </head>`)
-          .replace(RACINE_VIDE, () => `<div id="racine">${balisage}</div>`);
+          .replace(RACINE_VIDE, () => `<div id="racine">${balisage}</div>\n    ${lien.trim()}`);
       },
     },
   };

@@ -3,4 +3,5 @@ import './styles/qel.css';
 import './logo/qel-logo';
 import { Application } from './racine/Application';
 
+// #racine already holds the splash, written into the page at build time: render takes its nodes over as they are.
 render(<Application />, document.getElementById('racine')!);

@@ -81,10 +81,13 @@ def programme_charge(binaire, env, journal_stderr, marques=()):
     """Starts `binaire` and waits for its page to load (and for the other `marques`); yields (process,
     CLOCK_MONOTONIC ns just before the spawn, ns of the load as the program printed it, {mark: ns}), and ends the
     program on leaving."""
-    journal = open(journal_stderr, "w+b")
-    debut = time.monotonic_ns()
-    proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=journal)
+    # The program writes through its own opening of the file: sharing one would share its offset, and a mark
+    # written while this side had sought back to the start to read would overwrite the first marks.
+    with open(journal_stderr, "wb") as sortie:
+        debut = time.monotonic_ns()
+        proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=sortie)
+    journal = open(journal_stderr, "rb")
     try:
         vus = attendre_marques(proc, journal, ("page chargée", *marques), f"{binaire.name} : page jamais chargée")
         yield proc, debut, vus["page chargée"], vus

@@ -52,8 +52,9 @@ def messages_longs(n):
 # sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
 # returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
 # recording cannot wait in the page while another command presses the key. A listener of its own counts the
-# run's events and the deliveries (tasks of the page) that brought them, and how long the page took to take each in:
-# from its first event to the end of the fold the delivery queued before this listener's own microtask.
+# run's events as the page gets them (the window joins consecutive text pieces of a run) and the deliveries (tasks
+# of the page) that brought them, and how long the page took to take each in: from its first event to the end of
+# the fold the delivery queued before this listener's own microtask.
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
@@ -250,7 +251,8 @@ def main():
                   f"{sum(recus['durees']):.0f} ms en tout, la plus longue en {max(recus['durees'], default=0):.0f} ms), "
                   f"du premier au dernier {(recus['dernier'] - recus['premier']) / 1000:.2f} s ; {len(images)} images, "
                   f"la plus longue "
-                  f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement")
+                  f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement, "
+                  f"{r['images'][i] - recus['premier']:+.0f} ms après le premier")
 
             css = ".laterale .conv-item"
             ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")

@@ -3,8 +3,9 @@
 
 1. A 10,000-delta answer (about 200 KB, paragraphs, lists and code blocks) streamed at full speed: the interval
    between animation frames while it streams (median, 95th percentile, longest), the time from Enter to the
-   final render (the answer whole, no caret), how far above the thread's bottom the reader is left then, and the
-   time the page took to take in the window's deliveries of events.
+   final render (the answer whole, no caret), how far above the thread's bottom the reader is left then, the
+   time the page took to take in the window's deliveries of events, and the longest frame where the answer
+   arrives apart from the longest afterwards.
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
    last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
    frame (a fast fling, 7,200 px/s) and comes back down, with the CPU time these frames cost the web process and
@@ -52,8 +53,9 @@ def messages_longs(n):
 # sends (a synthetic Enter in the composer), records every animation frame until the answer is drawn whole, and
 # returns the frame times and the time to that final render: WebDriver runs one command at a time, so the
 # recording cannot wait in the page while another command presses the key. A listener of its own counts the
-# run's events and the deliveries (tasks of the page) that brought them, and how long the page took to take each in:
-# from its first event to the end of the fold the delivery queued before this listener's own microtask.
+# run's events as the page gets them (the window joins consecutive text pieces of a run) and the deliveries (tasks
+# of the page) that brought them, and how long the page took to take each in: from its first event to the end of
+# the fold the delivery queued before this listener's own microtask.
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
@@ -250,7 +252,14 @@ def main():
                   f"{sum(recus['durees']):.0f} ms en tout, la plus longue en {max(recus['durees'], default=0):.0f} ms), "
                   f"du premier au dernier {(recus['dernier'] - recus['premier']) / 1000:.2f} s ; {len(images)} images, "
                   f"la plus longue "
-                  f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement")
+                  f"entre le {r['vus'][i]}e et le {r['vus'][i + 1]}e événement, "
+                  f"{r['images'][i] - recus['premier']:+.0f} ms après le premier")
+            # The frames where the answer arrives (from Enter to 400 ms after its first event), apart from the
+            # ones that draw it afterwards: their costs differ.
+            arrivee = [b - a for a, b in zip(r["images"], r["images"][1:]) if a <= recus["premier"] + 400]
+            suite = [b - a for a, b in zip(r["images"], r["images"][1:]) if a > recus["premier"] + 400]
+            print(f"  image la plus longue à l’arrivée (jusqu’à 400 ms après le premier événement) "
+                  f"{max(arrivee, default=0):.0f} ms, ensuite {max(suite, default=0):.0f} ms")
 
             css = ".laterale .conv-item"
             ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")

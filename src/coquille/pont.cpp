@@ -362,10 +362,54 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements) {
   return "((c)=>{if(c)c.recevoir(" + texte_js(lot) + ")})(window.__QEL_IPC__)";
 }
 
-FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
-  std::lock_guard l(verrou_);
-  const bool en_rafale = e.first == EN_RAFALE;
+namespace {
+
+// A text piece of a run, as the page's fold joins them: a run named by a string or a number.
+std::optional<nlohmann::json> piece_de_texte(const std::string& charge) {
+  if (charge.find("\"message.delta\"") == std::string::npos) return std::nullopt;
+  auto j = nlohmann::json::parse(charge, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto ev = j.find("event");
+  auto run = j.find("run_id");
+  if (ev == j.end() || *ev != "message.delta" || run == j.end() || !(run->is_string() || run->is_number()))
+    return std::nullopt;
+  return j;
+}
+
+std::string_view texte_piece(const nlohmann::json& piece) {
+  auto d = piece.find("delta");
+  return d != piece.end() && d->is_string() ? std::string_view(d->get_ref<const std::string&>()) : "";
+}
+
+}  // namespace
+
+void FileEvenements::joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> piece) {
+  if (piece && texte_ && (*texte_)["run_id"] == (*piece)["run_id"]) {
+    auto suite = texte_piece(*piece);
+    if (!joint_) (*texte_)["delta"] = std::string(texte_piece(*texte_));
+    auto& joint = (*texte_)["delta"].get_ref<std::string&>();
+    if (joint.size() + suite.size() <= TEXTE_JOINT_MAX) {
+      joint += suite;
+      joint_ = true;
+      return;
+    }
+  }
+  fermer_texte();
+  texte_ = std::move(piece);
   attente_.push_back(std::move(e));
+}
+
+void FileEvenements::fermer_texte() {
+  if (joint_) attente_.back().second = texte_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  texte_.reset();
+  joint_ = false;
+}
+
+FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
+  const bool en_rafale = e.first == EN_RAFALE;
+  auto piece = en_rafale ? piece_de_texte(e.second) : std::nullopt;
+  std::lock_guard l(verrou_);
+  joindre_ou_ajouter(std::move(e), std::move(piece));
   if (prevue_tot_) return {Livraison::deja_prevue};
   if (!en_rafale || !derniere_ || t - *derniere_ >= INTERVALLE) {
     prevue_ = prevue_tot_ = true;
@@ -380,6 +424,7 @@ FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time
 std::vector<EvenementPage> FileEvenements::prendre(Horloge::time_point t) {
   std::lock_guard l(verrou_);
   std::vector<EvenementPage> lot;
+  fermer_texte();
   lot.swap(attente_);
   prevue_ = prevue_tot_ = false;
   if (!lot.empty()) derniere_ = t;

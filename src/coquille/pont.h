@@ -58,6 +58,9 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements);
 // while an answer streams): they reach the page at most once per `INTERVALLE`, all those waiting in one
 // script, so that the page keeps time between two deliveries to draw. Any other event goes at the next turn
 // of the loop and takes the waiting run events with it: the order of emission holds for all.
+// Consecutive text pieces of one run waiting together become one event, the first piece's with the texts joined:
+// the page's fold of each only appends its text, so the joined piece folds to the same state, and the page parses
+// and hands over a few events instead of thousands in the frame where an answer arrives.
 class FileEvenements {
  public:
   using Horloge = std::chrono::steady_clock;
@@ -75,8 +78,17 @@ class FileEvenements {
   std::vector<EvenementPage> prendre(Horloge::time_point t);
 
  private:
+  // A joined text stops growing at this size, so that a delivery still goes in pieces of bounded size.
+  static constexpr size_t TEXTE_JOINT_MAX = 256 * 1024;
+
+  void joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> piece);
+  void fermer_texte();
+
   std::mutex verrou_;
   std::vector<EvenementPage> attente_;
+  // The last waiting event while it is a text piece, read; `joint_` once another piece was added to it.
+  std::optional<nlohmann::json> texte_;
+  bool joint_ = false;
   bool prevue_ = false;      // a delivery is scheduled…
   bool prevue_tot_ = false;  // …for the next turn of the loop
   std::optional<Horloge::time_point> derniere_;

@@ -425,6 +425,61 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
   EXPECT_EQ(ajouter(ev, 8, 40ms).quand, L::maintenant);
 }
 
+TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
+  FileEvenements f;
+  const auto t = FileEvenements::Horloge::now();
+  auto piece = [](const std::string& run, const std::string& texte, int n) {
+    return R"({"event":"message.delta","run_id":)" + run + R"(,"delta":)" + texte + R"(,"timestamp":)" +
+           std::to_string(n) + "}";
+  };
+  auto ajouter = [&](const std::string& charge, const char* nom = FileEvenements::EN_RAFALE) {
+    f.ajouter({nom, charge}, t);
+  };
+  auto prendre = [&] {
+    nlohmann::json lu = nlohmann::json::array();
+    for (const auto& [nom, charge] : f.prendre(t))
+      lu.push_back(nlohmann::json::array({nom, nlohmann::json::parse(charge)}));
+    return lu;
+  };
+  const std::string outil = R"({"event":"tool.started","run_id":"r1","tool":"terminal"})";
+  ajouter(piece(R"("r1")", R"("a")", 1));
+  ajouter(piece(R"("r1")", R"("b")", 2));
+  ajouter(outil);
+  ajouter(piece(R"("r1")", R"("c")", 3));
+  ajouter("{}", "qel://etat");
+  ajouter(piece(R"("r1")", R"("d")", 4));
+  ajouter(piece(R"("r2")", R"("x")", 5));
+  ajouter(piece("7", R"("é")", 6));
+  ajouter(piece("7", "null", 7));
+  ajouter(piece("7", R"("f")", 8));
+  ajouter(piece(R"("7")", R"("g")", 9));
+  ajouter(R"({"event":"message.delta","delta":"sans tâche"})");
+  ajouter(R"({"event":"message.delta","delta":"sans tâche"})");
+  auto ev = [](const std::string& charge) {
+    return nlohmann::json::array({FileEvenements::EN_RAFALE, nlohmann::json::parse(charge)});
+  };
+  // Each joined piece is the first one's, texts joined; whatever else comes between two pieces parts them.
+  auto attendu = nlohmann::json::array(
+      {ev(piece(R"("r1")", R"("ab")", 1)), ev(outil), ev(piece(R"("r1")", R"("c")", 3)),
+       nlohmann::json::array({"qel://etat", nlohmann::json::object()}), ev(piece(R"("r1")", R"("d")", 4)),
+       ev(piece(R"("r2")", R"("x")", 5)), ev(piece("7", R"("éf")", 6)), ev(piece(R"("7")", R"("g")", 9)),
+       ev(R"({"event":"message.delta","delta":"sans tâche"})"),
+       ev(R"({"event":"message.delta","delta":"sans tâche"})")});
+  EXPECT_EQ(prendre(), attendu);
+
+  // A delivery ends the joining, and a joined text stops growing at its bound.
+  ajouter(piece(R"("r1")", R"("h")", 10));
+  EXPECT_EQ(prendre().size(), 1u);
+  ajouter(piece(R"("r1")", R"("i")", 11));
+  const std::string long_texte(200 * 1024, 'z');
+  ajouter(piece(R"("r1")", "\"" + long_texte + "\"", 12));
+  ajouter(piece(R"("r1")", "\"" + long_texte + "\"", 13));
+  auto lu = prendre();
+  ASSERT_EQ(lu.size(), 2u);
+  EXPECT_EQ(lu[0][1]["delta"], "i" + long_texte);
+  EXPECT_EQ(lu[1][1]["timestamp"], 13);
+}
+
 TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {
   g_object_unref(evaluer(R"(
     var window = globalThis; window.addEventListener = function () {}; var Element = function () {};

@@ -15,6 +15,7 @@ import { BandeauArret } from './BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
 import { resumeTache, tacheEnCours } from './taches';
+import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
 
 export interface ProprietesPageConversation {
@@ -281,6 +282,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
   }, [reduire]);
 
   useSuiviDuBas(defile, colonne, fin, filVide);
+  useEffect(preparerTexteRiche, []);
 
   const statutTache = tache?.statut;
   useEffect(() => {

@@ -1,6 +1,13 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { analyserBlocs, analyserSuite, PAS_AFFICHAGE, TexteRiche, type Analyse } from './TexteRiche';
+import {
+  analyserBlocs,
+  analyserSuite,
+  PAS_AFFICHAGE,
+  preparerTexteRiche,
+  TexteRiche,
+  type Analyse,
+} from './TexteRiche';
 
 describe('analyserBlocs', () => {
   it.each([
@@ -191,5 +198,29 @@ describe('TexteRiche', () => {
     const enFlux = montrer(long, true);
     expect(enFlux.textContent!.length).toBeLessThanOrEqual(PAS_AFFICHAGE);
     await vi.waitFor(() => expect(enFlux.querySelector('pre')?.textContent).toBe('code'), { timeout: 2000 });
+  });
+});
+
+describe('preparerTexteRiche', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    document.documentElement.style.removeProperty('--font-mono');
+    delete (document as { fonts?: unknown }).fonts;
+  });
+
+  it('waits for idle time once, then loads the monospace face and leaves nothing in the document', () => {
+    const auRepos: (() => void)[] = [];
+    vi.stubGlobal('requestIdleCallback', (f: () => void) => auRepos.push(f));
+    const charger = vi.fn(() => Promise.resolve([]));
+    Object.defineProperty(document, 'fonts', { value: { load: charger }, configurable: true });
+    document.documentElement.style.setProperty('--font-mono', '"Qel Mono", monospace');
+    const avant = document.documentElement.outerHTML;
+    preparerTexteRiche();
+    preparerTexteRiche();
+    expect(auRepos).toHaveLength(1);
+    expect(charger).not.toHaveBeenCalled();
+    auRepos[0]();
+    expect(charger).toHaveBeenCalledWith('400 13.5px "Qel Mono", monospace', 'a');
+    expect(document.documentElement.outerHTML).toBe(avant);
   });
 });

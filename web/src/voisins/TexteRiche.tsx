@@ -2,7 +2,7 @@
 // element built here, and links carry no address the web view could follow.
 import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { Fragment, type ComponentChildren, type JSX } from 'preact';
+import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
 export type Bloc = { type: 'p' | 'h' | 'code'; texte: string } | { type: 'ul' | 'ol'; items: string[] };
@@ -313,4 +313,31 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
       {groupes}
     </div>
   );
+}
+
+// The first answer of a session would otherwise meet cold code in the frame where it starts: the parse and the
+// blocks' first render run as the engine first compiles them, and its first code block waits for the monospace
+// face to be fetched, then is laid out again. Once the conversation page is idle, that face is loaded and a
+// small sample holding every kind of block is rendered off the document, then dropped.
+const ECHANTILLON =
+  '# Titre\n\nUn **mot**, *un autre*, du `code`, [un lien](https://exemple.fr) et https://exemple.fr.\n\n' +
+  '- un point\n- un autre\n\n1. premier\n2. second\n\n```\nf(x)\n```\n\nFin';
+
+let preparation = false;
+
+export function preparerTexteRiche(): void {
+  if (preparation || typeof document === 'undefined') return;
+  preparation = true;
+  const quandInactif = (globalThis as { requestIdleCallback?: (f: () => void, o: { timeout: number }) => number })
+    .requestIdleCallback;
+  const plusTard = (f: () => void) => (quandInactif ? quandInactif(f, { timeout: 1000 }) : setTimeout(f, 0));
+  plusTard(() => {
+    const mono = getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim();
+    if (mono && document.fonts && typeof document.fonts.load === 'function')
+      document.fonts.load(`400 13.5px ${mono}`, 'a').catch(() => {});
+    const hote = document.createElement('div');
+    render(<TexteRiche texte={ECHANTILLON} surLien={() => {}} enCours />, hote);
+    render(<TexteRiche texte={ECHANTILLON} surLien={() => {}} />, hote);
+    render(null, hote);
+  });
 }

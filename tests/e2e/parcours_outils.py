@@ -130,9 +130,11 @@ def remplir(session, css, texte):
     element = champ(session, css)
     centrer(session, element)
     session._requete("POST", session._s(f"/element/{element}/clear"), {})
-    # WebDriver's clear sends no input event: the page's state keeps the old text, and a render landing before the
-    # first key (a search's answer on a loaded machine) puts it back in the field, to be typed after.
-    session.executer("arguments[0].dispatchEvent(new Event('input', {bubbles: true}));", {ELEMENT: element})
+    # WebDriver's clear sends no input event: the page's state keeps the old text, and any render (a search's
+    # answer on a loaded machine) puts it back in the field, to be typed after. Emptied again and told in one
+    # script, no render can fall in between.
+    session.executer("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+                     {ELEMENT: element})
     session.saisir(element, texte)
     return element
 

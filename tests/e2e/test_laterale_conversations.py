@@ -92,7 +92,8 @@ def test_laterale_conversations(bureau, profil):
             remplir(s, ".recherche-conv input", "pain")
             attendre(lambda: s.executer("return [...document.querySelectorAll('.resultat .titre')]"
                                         ".map((t) => t.textContent);") == ["Été à Lyon"], 10, message="recherche")
-            assert titres(s) == ["Recette du pain"]
+            assert titres(s) == ["Recette du pain"], s.executer(
+                "return document.querySelector('.recherche-conv input').value;")
             # One search per pause in the typing: a slow machine may also have asked for "ETE" or part of a word,
             # whose answer shows the same result before the search for the whole word is sent.
             attendre(lambda: recherches_envoyees()[-1:] == [["pain"]], 10, message="recherche du mot entier")

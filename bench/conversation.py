@@ -8,9 +8,10 @@
    arrives apart from the longest afterwards.
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
    last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
-   frame (a fast fling, 7,200 px/s) and comes back down, with the CPU time these frames cost the web process and
-   the window; then, after Home, while the whole thread scrolls from its first message to its last in about 600
-   frames (hundreds of px a frame, as when dragging the scroll bar).
+   frame (a fast fling, 7,200 px/s) and comes back down, with the CPU time and the page faults (the fresh memory
+   each repaint writes and reads) these frames cost the web process and the window; then, after Home, while the
+   whole thread scrolls from its first message to its last in about 600 frames (hundreds of px a frame, as when
+   dragging the scroll bar).
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to the window.
@@ -174,13 +175,14 @@ def controle_sessions(**etat):
         r.read()
 
 
-def temps_processeur(pid):
-    """User and system CPU time of a process so far, in ms (None when it is gone or not found)."""
+def compteurs_processus(pid):
+    """User and system CPU time of a process so far, in ms, and its minor page faults (None when it is gone or
+    not found)."""
     try:
         champs = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
     except (OSError, TypeError):
         return None
-    return (int(champs[11]) + int(champs[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+    return (int(champs[11]) + int(champs[12])) * 1000 / os.sysconf("SC_CLK_TCK"), int(champs[7])
 
 
 def charge():
@@ -272,16 +274,20 @@ def main():
             # repaints the whole visible area of the thread into a new shared image, and the window copies it.
             dessin = {"web": next((e["pid"] for e in app.enfants() if e["nom"].startswith("WebKitWebProces")), None),
                       "fenêtre": app.pid}
-            avant = {k: temps_processeur(v) for k, v in dessin.items()}
+            avant = {k: compteurs_processus(v) for k, v in dessin.items()}
             r = s.executer_async(LECTEUR, 120, 600, delai=310)
-            apres = {k: temps_processeur(v) for k, v in dessin.items()}
+            apres = {k: compteurs_processus(v) for k, v in dessin.items()}
             haut, bas = ecarts(r["haut"]), ecarts(r["bas"])
             print(f"  lecture vers le haut puis retour ({r['distance']} px à 120 px par image) : montée médiane "
                   f"{rang(haut, 0.5):.1f} ms, p95 {rang(haut, 0.95):.1f} ms, max {haut[-1]:.1f} ms ; descente médiane "
                   f"{rang(bas, 0.5):.1f} ms, p95 {rang(bas, 0.95):.1f} ms, max {bas[-1]:.1f} ms ; charge {charge()}")
             images = len(haut) + len(bas)
+            mesures = [k for k in dessin if avant[k] is not None and apres[k]]
+            # Page faults count the fresh memory each frame writes and reads: a repaint of the whole thread area
+            # (980 × 642 px) is about 615 pages in the web process, and a smaller repainted region shows here first.
             print("  processeur par image de lecture : " + ", ".join(
-                f"{k} {(apres[k] - avant[k]) / images:.1f} ms" for k in dessin if avant[k] is not None and apres[k]))
+                f"{k} {(apres[k][0] - avant[k][0]) / images:.1f} ms" for k in mesures) + " ; fautes de page par image : "
+                + ", ".join(f"{k} {(apres[k][1] - avant[k][1]) / images:.0f}" for k in mesures))
             r = s.executer_async(TRAVERSEE, a.messages // 2, delai=310)
             defilement = ecarts(r["images"])
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "

@@ -1,9 +1,10 @@
-import { useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { Icone } from '../composants';
 import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
 import { BoutonMajQel } from '../voisins/BoutonMajQel';
+import { TexteRiche } from '../voisins/TexteRiche';
 import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
@@ -58,6 +59,7 @@ function NoticeApp() {
   const installation = useMaj((e) => e.installation);
   const tache = useTacheEnCours();
   const [notes, setNotes] = useState(false);
+  const ouvrirLien = useCallback((adresse: string) => void p.ouvrir('lien', adresse), [p]);
   const version = app.disponible!;
   const installee = installation?.etape === 'installee';
   const lien = app.mode === 'lien';
@@ -75,11 +77,10 @@ function NoticeApp() {
           <strong>{typo`Qel Doveroz ${version} est disponible.`}</strong>
           {suite}
         </p>
-        {/* Shown as plain text until the rich-text renderer exists. */}
         {notes && app.notes && (
-          <p class="t-sub selectionnable" style={{ whiteSpace: 'pre-wrap', marginTop: '6px' }}>
-            {app.notes}
-          </p>
+          <div class="t-sub notes-maj">
+            <TexteRiche texte={app.notes} surLien={ouvrirLien} />
+          </div>
         )}
         {enCours && !installee && <BarreMaj installation={installation} />}
       </div>

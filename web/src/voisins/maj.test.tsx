@@ -142,6 +142,21 @@ describe('BandeauMaj', () => {
     expect(pont.redemarrerApp).toHaveBeenCalled();
   });
 
+  it('renders the release notes as rich text whose links open in the browser', async () => {
+    const notes = '## Nouveautés\n\n- Lecture **plus rapide**\n- Voir [le journal](https://qel.mervale.fr/journal)';
+    const pont = pontFactice({ verifierMajApp: offreApp({ notes }) });
+    await monter(pont);
+    await act(() => verifierMajs(pont, etatQel()));
+    expect(banc.hote.querySelector('.texte-riche')).toBeNull();
+    await cliquer(bouton(banc.hote, 'Nouveautés'));
+    const riche = banc.hote.querySelector('.bandeau-maj .texte-riche')!;
+    expect(riche.querySelector('h3')?.textContent).toBe('Nouveautés');
+    expect(riche.querySelector('li strong')?.textContent).toBe('plus rapide');
+    expect(riche.textContent).not.toContain('**');
+    await cliquer(riche.querySelector('a')!);
+    expect(pont.ouvrir).toHaveBeenCalledWith('lien', 'https://qel.mervale.fr/journal');
+  });
+
   it('shows a failed update as an error toast and goes back to the offer', async () => {
     const pont = pontFactice({
       verifierMajApp: offreApp(),

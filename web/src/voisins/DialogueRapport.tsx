@@ -29,9 +29,14 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
   // The description as it is now, for the cleanings that come back after the user typed.
   const saisi = useRef(texteSaisi);
   saisi.current = texteSaisi;
-  // A cleaning on blur that changed the description, not yet pointed out: the next click shows the notice
-  // first, whichever of the blur's answer and the click comes first.
+  // A cleaning on blur that changed the description while the user may not have seen it. Pressing the send
+  // button moves the focus, so its blur's cleaning can land between the press and the release: a click whose
+  // press began before the cleaned text was on screen shows the notice first. A cleaning already shown when
+  // the press began was seen, and that click sends.
   const changeSansAvis = useRef(false);
+  const appui = () => {
+    changeSansAvis.current = false;
+  };
 
   useEffect(() => {
     let actif = true;
@@ -184,6 +189,8 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
           type="button"
           class="btn principal"
           disabled={!rapportRecu || encours || !rapportEnvoyable(rapportRecu, texteSaisi)}
+          onMouseDown={appui}
+          onKeyDown={appui}
           onClick={() => void envoyer()}
         >
           {encours ? 'Envoi…' : 'Envoyer le rapport'}

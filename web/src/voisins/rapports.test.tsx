@@ -161,6 +161,37 @@ describe('DialogueRapport', () => {
     expect(vide.preparerRapport).toHaveBeenCalledWith('installation', '');
   });
 
+  it('sends with one click a cleaning the user has seen, not one that lands during the press', async () => {
+    const envoi = vi.fn(async () => ({ id: 'R-7' }));
+    const pont = pontFactice({ preparerRapport: rapport() });
+    (pont as unknown as Record<string, unknown>).nettoyerTexte = vi.fn(async (t: string) =>
+      t.replace('/home/alice', '~'),
+    );
+    (pont as unknown as Record<string, unknown>).envoyerRapport = envoi;
+    const flou = () => act(() => void description().dispatchEvent(new Event('blur')));
+    const appuyer = () => act(() => void envoyer().dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    await ouvrir(pont);
+
+    // The press moves the focus: the blur's cleaning lands before the release, unseen.
+    await saisir(description() as unknown as HTMLInputElement, '/home/alice/a');
+    await appuyer();
+    await flou();
+    await patienter();
+    await cliquer(envoyer());
+    expect(envoi).not.toHaveBeenCalled();
+    expect(hote().querySelector('[role="status"]')!.textContent).toContain('Relisez-la');
+
+    // The field left earlier: the cleaned text was on screen before the press, one click sends.
+    await saisir(description() as unknown as HTMLInputElement, '/home/alice/b');
+    await flou();
+    await patienter();
+    expect(description().value).toBe('~/b');
+    await appuyer();
+    await cliquer(envoyer());
+    expect(envoi).toHaveBeenCalledTimes(1);
+    expect(envoi.mock.calls[0]).toEqual([expect.objectContaining({ message: '~/b' })]);
+  });
+
   it('keeps what the user typed while a blur cleaning runs', async () => {
     let finir!: (t: string) => void;
     const pont = pontFactice({ preparerRapport: rapport() });

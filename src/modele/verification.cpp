@@ -96,8 +96,7 @@ std::vector<std::string> extraire_modeles_du_corps(std::string_view corps, std::
 
 std::vector<std::string> filtrer_modeles_openai(std::vector<std::string> ids) {
   std::erase_if(ids, [](const std::string& id) {
-    bool o_chiffre = id.size() >= 2 && id[0] == 'o' && id[1] >= '0' && id[1] <= '9';
-    return !(id.starts_with("gpt") || id.starts_with("chatgpt") || o_chiffre);
+    return !(id.starts_with("gpt") || id.starts_with("chatgpt") || id.starts_with('o'));
   });
   return ids;
 }

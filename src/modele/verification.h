@@ -45,7 +45,7 @@ std::vector<std::string> extraire_modeles(const nlohmann::json& corps, std::stri
 // The same from a reply's body; a body that is not JSON gives nothing.
 std::vector<std::string> extraire_modeles_du_corps(std::string_view corps, std::string_view tableau,
                                                    std::string_view champ);
-// OpenAI's chat models: ids beginning "gpt", "chatgpt", or "o" followed by a digit (o1, o3-mini…).
+// OpenAI's chat models: ids beginning "gpt", "chatgpt" or "o" (o3, o4-mini…).
 std::vector<std::string> filtrer_modeles_openai(std::vector<std::string> ids);
 // "Mistral AI", "OpenAI", "DeepSeek", "Ollama", "LM Studio" or "Le service", from the service's address.
 std::string nom_service(std::string_view adresse, const AdressesFournisseurs& adresses);

@@ -97,7 +97,7 @@ TEST(VerifierModele, Listes) {
   EXPECT_EQ(extraire_modeles_du_corps(R"({"data":{"id":"a"}})", "data", "id"), V{});
   EXPECT_EQ(filtrer_modeles_openai({"chatgpt-4o-latest", "dall-e-3", "gpt-5", "o3", "o1-mini", "omni-moderation-latest",
                                     "", "o", "text-embedding-3-small"}),
-            (V{"chatgpt-4o-latest", "gpt-5", "o3", "o1-mini"}));
+            (V{"chatgpt-4o-latest", "gpt-5", "o3", "o1-mini", "omni-moderation-latest", "o"}));
 }
 
 TEST(VerifierModele, NomDuService) {

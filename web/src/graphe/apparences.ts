@@ -526,7 +526,7 @@ const q4 = (v: number) => Math.round(v * 4) / 4;
 const q16 = (v: number) => Math.round(v * 16) / 16;
 
 /** One agent look (hollow or solid sphere with its adornments). */
-export function dessinerApparence(P: Pinceau, R: Regard): void {
+export function _drawNodeLook(P: Pinceau, R: Regard): void {
   const { ctx, C, T, t } = P;
   const { h, sf, look } = R;
   const x = P.images ? aligner(R.x, P.dpr) : R.x;
@@ -685,7 +685,7 @@ function corpsHumain(
 }
 
 /** A human node: apricot sphere with an initial or a silhouette, and the badge of its state. */
-export function dessinerHumain(P: Pinceau, V: Visage): void {
+export function _drawHuman(P: Pinceau, V: Visage): void {
   const { ctx, C, T, t } = P;
   const { h, sf, state } = V;
   const x = P.images ? aligner(V.x, P.dpr) : V.x;

@@ -2,17 +2,17 @@
 // and core at the left, the busy agents in a row, the status in one or two
 // lines and a chevron that invites the user to unfold the picture.
 
-import { dessinerApparence, dessinerHumain, memoCle, type Pinceau, type Regard, type Visage } from './apparences';
+import { _drawNodeLook, _drawHuman, memoCle, type Pinceau, type Regard, type Visage } from './apparences';
 import { bordCadre, peindreCadre, type CacheCadre } from './cadre';
 import type { Point } from './camera';
-import { coeurRepos, dessinerCoeur, type Coeur } from './coeur';
+import { coeurRepos, _drawCore, type Coeur } from './coeur';
 import { BLANC, mix, rgba, rgbaMix, type Rgb } from './couleurs';
 import { icone, tracerIcone } from './icones';
 import { energiePhase, priorite, type Noeud } from './modele';
 import { DEG, TAU, clamp, fract, lerp, smoothstep, vider } from './nombres';
 import type { Palette } from './palette';
 import { Forme, degradeEntre, lueur, tracerLe } from './sprites';
-import { police, textesBarre, texteStatut, type TextesBarre, type Ton } from './textes';
+import { police, _barTexts, _statusText, type TextesBarre, type Ton } from './textes';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
 const regard: Regard = {
@@ -44,7 +44,7 @@ function textes(I: VueScene): { textes: TextesBarre; statut: string } {
   const valide = I.validant();
   let c = cacheTextes.get(I);
   if (!c || c.rev !== I.rev || c.valide !== valide) {
-    c = { rev: I.rev, valide, textes: textesBarre(I), statut: texteStatut(I) };
+    c = { rev: I.rev, valide, textes: _barTexts(I), statut: _statusText(I) };
     cacheTextes.set(I, c);
   }
   return c;
@@ -297,7 +297,7 @@ function dessinerLigne(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noe
 }
 
 /** The miniature orbit around its core: back half, core, front half. */
-function dessinerOrbiteMini(I: VueScene, P: Pinceau, B: PlanBarre, energie: number, F: Fermeture | null): void {
+function _drawMiniOrbit(I: VueScene, P: Pinceau, B: PlanBarre, energie: number, F: Fermeture | null): void {
   const { ctx, C } = P;
   const { c, k, ox, oy, rx, ry, coeurX, coeurY } = B;
   const intensite = F ? F.I : 0;
@@ -315,7 +315,7 @@ function dessinerOrbiteMini(I: VueScene, P: Pinceau, B: PlanBarre, energie: numb
   K.seed = I.opts.seed;
   K.glyph = I.opts.coreGlyph;
   miniC = c;
-  dessinerCoeur(P, K, projectionMini);
+  _drawCore(P, K, projectionMini);
   miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, C.ring, C.mint);
 }
 
@@ -401,7 +401,7 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
       visage.initial = n.initial;
       visage.phi = n.phi;
       visage.memo = memosVisages[i % 6];
-      dessinerHumain(P, visage);
+      _drawHuman(P, visage);
       continue;
     }
     const look = n.state === 'idle' && I.phase === 'planning' ? 'ready' : n.state;
@@ -420,13 +420,13 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
       regard.alpha = alpha * (1 - kf);
       regard.sortant = true;
       regard.memo = memosSortants[i % 6];
-      dessinerApparence(P, regard);
+      _drawNodeLook(P, regard);
       regard.alpha = alpha * kf;
     } else regard.alpha = alpha;
     regard.look = look;
     regard.sortant = false;
     regard.memo = memosSlots[i % 6];
-    dessinerApparence(P, regard);
+    _drawNodeLook(P, regard);
   }
 }
 
@@ -493,7 +493,7 @@ function dessinerTextes(I: VueScene, P: Pinceau, B: PlanBarre, nGardes: number, 
   }
 }
 
-export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
+export function _renderBar(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
   const { ctx, C } = P;
   const t = I.clock;
   const a = t - I.phaseSince;
@@ -506,10 +506,10 @@ export function dessinerBarre(I: VueScene, P: Pinceau, cadre: CacheCadre): void 
   const energie =
     a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
   const F = I.fermeture(t);
-  const you = I.etatVous(t);
+  const you = I._youState(t);
 
   if (kept.length > 0) dessinerLigne(I, P, B, kept);
-  dessinerOrbiteMini(I, P, B, energie, F);
+  _drawMiniOrbit(I, P, B, energie, F);
   if (you) dessinerVousMini(I, P, B, you, F);
   dessinerEmplacements(I, P, B, kept);
   dessinerTextes(I, P, B, kept.length, caches);

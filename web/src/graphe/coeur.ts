@@ -241,7 +241,7 @@ function dessinerGlyphe(P: Pinceau, K: Coeur, x: number, y: number, R: number, e
 }
 
 /** The glowing core, with the phase's breathing, ripples and fragments. */
-export function dessinerCoeur(P: Pinceau, K: Coeur, projeter: Projection): void {
+export function _drawCore(P: Pinceau, K: Coeur, projeter: Projection): void {
   const x = P.images ? aligner(K.x, P.dpr) : K.x;
   const y = P.images ? aligner(K.y, P.dpr) : K.y;
   // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.

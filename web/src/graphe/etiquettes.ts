@@ -13,7 +13,7 @@ import { police, type Mesureur } from './textes';
 import type { Geo, Item, ModeEtiquettes, TrameOrbite } from './trame';
 import type { Rect, VueScene } from './vue';
 
-export function modeEtiquettes(I: VueScene): ModeEtiquettes {
+export function _labelsMode(I: VueScene): ModeEtiquettes {
   const l = I.opts.labels;
   if (l === false || l === 'none') return 'none';
   if (l === 'all' || l === 'active') return l;
@@ -36,7 +36,7 @@ function recouvrement(
   return h <= 0 ? 0 : w * h;
 }
 
-export function couleurLegende(it: Item, C: Palette): Rgb {
+export function _captionColor(it: Item, C: Palette): Rgb {
   const ab = () => mix(C.apricot, BLANC, 0.32);
   const menthe = () => mix(C.mint, BLANC, 0.3);
   const corail = () => mix(C.coral, BLANC, 0.42);
@@ -188,11 +188,11 @@ export class PlaceurEtiquettes {
     this.sig.length = 0;
   }
 
-  dessiner(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo): void {
+  _drawLabels(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo): void {
     const fondu = T.fondu;
     if (fondu <= 0.01) return;
     const memoire = !I.frozen && !I.reduced;
-    if (!memoire) I.memoireEtiquettes.clear();
+    if (!memoire) I._lblMem.clear();
     // A scene that has not moved since the last frame keeps its labels where they were.
     if (this.inchangee(T, I, g, fondu, memoire)) {
       for (let iE = 0; iE < this.posees.length; iE++) {
@@ -299,14 +299,14 @@ export class PlaceurEtiquettes {
     rect.h = choix.h;
     this.place.push(rect);
     if (this.memoire) {
-      const mem = I.memoireEtiquettes.get(it.id);
+      const mem = I._lblMem.get(it.id);
       if (mem) {
         mem.dx = choix.x - it.x;
         mem.dy = choix.y - it.y;
-      } else I.memoireEtiquettes.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+      } else I._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
     }
 
-    const couleur = lignes.length > 0 ? rgba(couleurLegende(it, P.C), 1) : '';
+    const couleur = lignes.length > 0 ? rgba(_captionColor(it, P.C), 1) : '';
     let posee = this.reservePosees[this.posees.length];
     if (!posee) {
       posee = {
@@ -405,7 +405,7 @@ export class PlaceurEtiquettes {
     w = Math.ceil(w + 2 * this.padH);
     const h = Math.ceil(this.hTitre + lignes.length * this.hLegende + 2 * this.padV);
     const dist = 5 * this.g.ts + E;
-    const mem = this.memoire ? this.I.memoireEtiquettes.get(it.id) : undefined;
+    const mem = this.memoire ? this.I._lblMem.get(it.id) : undefined;
     this.retenirProches(it, w, h, dist, E);
     meilleure.cout = Infinity;
     meilleure.w = w;
@@ -550,7 +550,7 @@ function garderPilule(images: CacheImages, C: Palette, e: Posee, dpr: number): H
 }
 
 function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: number, y0: number): void {
-  pilule(
+  _drawPill(
     c,
     C,
     x0,
@@ -569,7 +569,7 @@ function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: n
   );
 }
 
-function pilule(
+function _drawPill(
   ctx: CanvasRenderingContext2D,
   C: Palette,
   x: number,
@@ -695,8 +695,8 @@ export class PlaceurHumains {
     this.empreinte.oublier();
   }
 
-  /** Writes each human's place into its record (see `decalageHumain`). */
-  placer(T: TrameOrbite, I: VueScene, g: Geo): void {
+  /** Writes each human's place into its record (see `_hOff`). */
+  _placeHumans(T: TrameOrbite, I: VueScene, g: Geo): void {
     let aucun = true;
     for (let iN = 0; iN < I.nodes.length; iN++) {
       const n = I.nodes[iN];
@@ -814,9 +814,9 @@ export class PlaceurHumains {
         }
       }
     }
-    h.decalageHumain = choix.off;
-    h.hauteurHumain = choix.haut;
-    h.distanceHumain = choix.dist;
+    h._hOff = choix.off;
+    h._hLift = choix.haut;
+    h._hDist = choix.dist;
     this.ajouter(choix.x, choix.y, choix.c + 6 * this.g.sf, true);
     this.boites.push({ x0: choix.lx, y0: choix.ly, x1: choix.lx + e.w, y1: choix.ly + e.h, noeud: false });
   }

@@ -2,7 +2,7 @@
 // that let a test page freeze every picture at a given time and wait until
 // the pictures are ready to be photographed.
 
-import { dessinerApparence, dessinerHumain, dessinerVous, teintes, type Pinceau } from './apparences';
+import { _drawNodeLook, _drawHuman, dessinerVous, teintes, type Pinceau } from './apparences';
 import { NOMS_INTEGRES, enregistrerIcone, icone } from './icones';
 import { InstanceGraphe, instances } from './instance';
 import { ETATS, OUVERTURE, PHASES, VERSION, estEtat, type Options } from './modele';
@@ -61,7 +61,7 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
     const approuve = etat === 'done';
     dessinerVous(P, x, y, r, sf, alpha, approuve ? 1 : 0, approuve ? 1 : 0);
   } else if (kind === 'human') {
-    dessinerHumain(P, {
+    _drawHuman(P, {
       x,
       y,
       h: r,
@@ -73,7 +73,7 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
       phi: phaseIndividuelle(o.id ?? 'n'),
     });
   } else {
-    dessinerApparence(P, {
+    _drawNodeLook(P, {
       x,
       y,
       h: r,

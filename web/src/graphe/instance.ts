@@ -2,7 +2,7 @@
 // drawing itself is in orbite.ts and barre.ts, which see the picture only
 // through its view (vue.ts).
 
-import { dessinerBarre } from './barre';
+import { _renderBar } from './barre';
 import {
   BARRE,
   OPTIONS_PAR_DEFAUT,
@@ -97,7 +97,7 @@ export class InstanceGraphe implements VueScene {
   _youIds: string[] = [];
   _closeSince: number | null = null;
   _validSince: number | null = null;
-  valideId: string | null = null;
+  _validId: string | null = null;
   C: Palette;
   _hits: Cible[] = [];
   _nHits = 0;
@@ -111,7 +111,7 @@ export class InstanceGraphe implements VueScene {
   private _etatFermeture: Fermeture = { sweep: 0, I: 0 };
   private _etatVous: EtatVous = { alpha: 0, arrive: 1, lien: 1, fermeture: false, ids: [] };
   _listeners = new Map<string, Ecouteur[]>();
-  memoireEtiquettes = new Map<string, { dx: number; dy: number }>();
+  _lblMem = new Map<string, { dx: number; dy: number }>();
   mesureur: Mesureur;
   _rendu: RenduOrbite;
   /** Whether "auto" paints the frame, and the frame's corner radius from the host; read with the palette. */
@@ -375,7 +375,7 @@ export class InstanceGraphe implements VueScene {
     if (valide && !creation) {
       this._closeSince = this.clock;
       this._validSince = this.clock;
-      this.valideId = valide;
+      this._validId = valide;
     }
   }
 
@@ -404,7 +404,7 @@ export class InstanceGraphe implements VueScene {
     return this._etatFermeture;
   }
 
-  etatVous(t: number): EtatVous | null {
+  _youState(t: number): EtatVous | null {
     if (this.opts.youNode === false) return null;
     const red = this.reduced;
     let alpha: number;
@@ -453,7 +453,7 @@ export class InstanceGraphe implements VueScene {
       this._raf = 0;
     }
     this._sauter();
-    this.memoireEtiquettes.clear();
+    this._lblMem.clear();
     this.dessiner();
     return this;
   }
@@ -549,7 +549,7 @@ export class InstanceGraphe implements VueScene {
   private _changerReduit(v: boolean): void {
     this.reduced = v;
     this._sauter();
-    this.memoireEtiquettes.clear();
+    this._lblMem.clear();
     this.dessiner();
     this._kick();
   }
@@ -652,7 +652,7 @@ export class InstanceGraphe implements VueScene {
     this._nHits = 0;
     const t = this.clock;
     if (this._aRetirer(t)) this.nodes = this.nodes.filter((n) => n.dying === null || t - n.dying <= 0.5);
-    if (this.opts.variant === 'bar') dessinerBarre(this, this._rendu.pinceauPour(this, ctx), this._rendu.cadre);
+    if (this.opts.variant === 'bar') _renderBar(this, this._rendu.pinceauPour(this, ctx), this._rendu.cadre);
     else this._rendu.dessiner(this);
   }
 
@@ -854,20 +854,12 @@ export class InstanceGraphe implements VueScene {
     return this.rev;
   }
 
-  get _validId(): string | null {
-    return this.valideId;
-  }
-
   _validant(): boolean {
     return this.validant();
   }
 
   _fermeture(t: number): Fermeture | null {
     return this.fermeture(t);
-  }
-
-  _youState(t: number): EtatVous | null {
-    return this.etatVous(t);
   }
 
   _draw(): void {

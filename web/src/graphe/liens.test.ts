@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { styleLien, type StyleLien } from './liens';
+import { _linkStyle, type StyleLien } from './liens';
 import { lirePalette } from './palette';
 
 const C = lirePalette(null);
@@ -22,7 +22,7 @@ describe('link styles', () => {
 
   it.each(cas)('%s', (_nom, humain, cle, age, red, vous, attendu) => {
     const s: StyleLien = { fin: C.night, debut: C.night, a: 0, w: 0, tirets: 1 };
-    expect(styleLien(s, humain, cle, age, red, vous, C)).toBe(s);
+    expect(_linkStyle(s, humain, cle, age, red, vous, C)).toBe(s);
     const { a, w, ...reste } = attendu;
     expect(s).toMatchObject(reste);
     if (a !== undefined) expect(s.a).toBeCloseTo(a);
@@ -31,8 +31,8 @@ describe('link styles', () => {
 
   it('eases the finished agent’s flash between 2.2 s and 3.8 s', () => {
     const s: StyleLien = { fin: C.night, debut: C.night, a: 0, w: 0, tirets: 0 };
-    expect(styleLien(s, false, 'done', 2.2, false, true, C).a).toBeCloseTo(0.9);
-    expect(styleLien(s, false, 'done', 3, false, true, C).a).toBeCloseTo(0.6);
-    expect(styleLien(s, false, 'done', 3.8, false, true, C).a).toBeCloseTo(0.3);
+    expect(_linkStyle(s, false, 'done', 2.2, false, true, C).a).toBeCloseTo(0.9);
+    expect(_linkStyle(s, false, 'done', 3, false, true, C).a).toBeCloseTo(0.6);
+    expect(_linkStyle(s, false, 'done', 3.8, false, true, C).a).toBeCloseTo(0.3);
   });
 });

@@ -58,7 +58,7 @@ const AGENT_ATTENTE_SANS_VOUS: ModeleLien = { fin: 'apricot', a: 0.85, w: 1.3, t
  * Fills `s` with the style of a link whose node is in `cle` since `age`
  * seconds, and returns it.
  */
-export function styleLien(
+export function _linkStyle(
   s: StyleLien,
   humain: boolean,
   cle: string,

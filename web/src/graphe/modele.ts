@@ -170,9 +170,9 @@ export interface Noeud {
   orbitAngle: number | null;
   data: EntreeNoeud;
   /** Where the orbit's human placer put a human around its agent (angle, height, distance). */
-  decalageHumain?: number;
-  hauteurHumain?: number;
-  distanceHumain?: number;
+  _hOff?: number;
+  _hLift?: number;
+  _hDist?: number;
   /** Personal phase and the hash of the particle stream, computed once. */
   phi: number;
   graineFlux: number;

@@ -6,8 +6,8 @@ import {
   cleImage,
   memoCle,
   copierCorpsNotes,
-  dessinerApparence,
-  dessinerHumain,
+  _drawNodeLook,
+  _drawHuman,
   dessinerIndicateur,
   dessinerVous,
   teintes,
@@ -19,10 +19,10 @@ import {
 } from './apparences';
 import { Camera, point } from './camera';
 import { CacheCadre, bordCadre, peindreCadre } from './cadre';
-import { coeurRepos, dessinerCoeur, type Coeur, type Projection } from './coeur';
+import { coeurRepos, _drawCore, type Coeur, type Projection } from './coeur';
 import { BLANC, rgba, rgbaMix, type Rgb } from './couleurs';
-import { PlaceurEtiquettes, PlaceurHumains, modeEtiquettes, type EtiquettePlacee } from './etiquettes';
-import { styleLien, type StyleLien } from './liens';
+import { PlaceurEtiquettes, PlaceurHumains, _labelsMode, type EtiquettePlacee } from './etiquettes';
+import { _linkStyle, type StyleLien } from './liens';
 import { CacheImages, Couche } from './images';
 import { energiePhase, phaseDeTravail, tailleVariante, type Marges, type Noeud, type TailleVariante } from './modele';
 import {
@@ -42,7 +42,7 @@ import {
 } from './nombres';
 import type { Palette } from './palette';
 import { Forme, SANS_TIRETS, degradeEntre, degradeRond, degradeUnite, lueur, tracerLe } from './sprites';
-import { police, texteStatut } from './textes';
+import { police, _statusText } from './textes';
 import { Item, type Geo, type Obstacle, type TrameOrbite } from './trame';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
@@ -141,7 +141,7 @@ function garderStatut(
   });
 }
 
-export function tonStatut(I: VueScene): TonStatut {
+export function _statusTone(I: VueScene): TonStatut {
   const agents = I.actifs();
   // Counted in one loop: called at every frame, where closures would each be a new object.
   let attente = false;
@@ -222,14 +222,14 @@ export class RenduOrbite implements TrameOrbite {
     const { I, P, g, peint, rayon } = this.trame as NonNullable<typeof this.trame>;
     const coeur = this.coeur;
     if (peint) peindreCadre(I, this.cadre, c, P.C, rayon, coeur.x, coeur.y);
-    this.dessinerAnneau(c, P, g, false);
+    this._drawOrbitRing(c, P, g, false);
     this.dessinerOmbre(c, P.C, g.V.coreR * g.sf);
     this.tracerTraits(c, P, g);
     copierCorpsNotes(c, this.corpsArriere, P.flou);
   };
   private peindreAvant = (c: CanvasRenderingContext2D): void => {
     const { P, g } = this.trame as NonNullable<typeof this.trame>;
-    this.dessinerAnneau(c, P, g, true);
+    this._drawOrbitRing(c, P, g, true);
     this.tracerTraits(c, P, g);
     copierCorpsNotes(c, this.corpsAvant, P.flou);
   };
@@ -364,7 +364,7 @@ export class RenduOrbite implements TrameOrbite {
     g.bottom = H - ib;
     g.left = il;
     g.right = W - ir;
-    g.mode = modeEtiquettes(I);
+    g.mode = _labelsMode(I);
     g.etiquettes = g.mode !== 'none';
     g.legendes = g.etiquettes && V.caption;
     const b = g.boite;
@@ -404,7 +404,7 @@ export class RenduOrbite implements TrameOrbite {
     this.budget = 120;
     this.calculerAmbiance(I);
 
-    this.humains.placer(this, I, g);
+    this.humains._placeHumans(this, I, g);
     this.construireItems(I, P, g);
 
     const peint = I.cadrePeint();
@@ -424,12 +424,12 @@ export class RenduOrbite implements TrameOrbite {
     K.level = I.level;
     K.seed = I.opts.seed;
     K.glyph = I.opts.coreGlyph;
-    dessinerCoeur(P, K, this.projeterCamera);
+    _drawCore(P, K, this.projeterCamera);
     this.dessinerAvant(I, P, g, ordre);
 
     this.noterObstacles(g);
-    if (g.statut) this.dessinerStatut(I, P, g);
-    if (g.etiquettes) this.etiquettes.dessiner(this, I, P, g);
+    if (g.statut) this._drawStatus(I, P, g);
+    if (g.etiquettes) this.etiquettes._drawLabels(this, I, P, g);
     if (peint) bordCadre(I, P, rayon);
     this.noterCibles(I, g, ordre);
   }
@@ -522,7 +522,7 @@ export class RenduOrbite implements TrameOrbite {
       const it = ordre[iIt];
       if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
     }
-    if (this.vous) this.dessinerLiensVous(I, P, g, this.vous);
+    if (this.vous) this._drawYouLinks(I, P, g, this.vous);
     P.passe = P.images ? 2 : 0;
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
@@ -614,7 +614,7 @@ export class RenduOrbite implements TrameOrbite {
         this.lierItem(P, g, it, parentItem ?? null);
       }
     }
-    const you = I.etatVous(t);
+    const you = I._youState(t);
     if (you) this.construireVous(g, you);
   }
 
@@ -677,9 +677,9 @@ export class RenduOrbite implements TrameOrbite {
       z = Math.sin(it.wang);
     } else {
       const ag = agent as Noeud;
-      const off = r.decalageHumain ?? V.humanSpread;
-      const dist = r.distanceHumain ?? V.humanDist;
-      const lift = r.hauteurHumain ?? V.humanLift;
+      const off = r._hOff ?? V.humanSpread;
+      const dist = r._hDist ?? V.humanDist;
+      const lift = r._hLift ?? V.humanLift;
       it.drift = (parentItem as Item).drift;
       it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
       const d = lerp(1, dist, s);
@@ -874,10 +874,10 @@ export class RenduOrbite implements TrameOrbite {
     if (r.prev !== null && r.prev !== 'off' && age >= 0 && age < duree) {
       const k = smoothstep(age / duree);
       const avant = humain ? r.prev : r.prev === 'idle' && planif ? 'ready' : r.prev;
-      this.decrireTrait(I, g, it, styleLien(this.style, humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
-      this.decrireTrait(I, g, it, styleLien(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o * k);
+      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
+      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o * k);
     } else {
-      this.decrireTrait(I, g, it, styleLien(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o);
+      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o);
     }
   }
 
@@ -957,7 +957,7 @@ export class RenduOrbite implements TrameOrbite {
     ctx.globalCompositeOperation = 'source-over';
   }
 
-  private dessinerLiensVous(I: VueScene, P: Pinceau, g: Geo, vous: Item): void {
+  private _drawYouLinks(I: VueScene, P: Pinceau, g: Geo, vous: Item): void {
     const you = vous.you;
     if (!you) return;
     const { ctx, C } = P;
@@ -1070,7 +1070,7 @@ export class RenduOrbite implements TrameOrbite {
       V.initial = it.initial;
       V.phi = it.phi;
       V.memo = it.memo;
-      dessinerHumain(P, V);
+      _drawHuman(P, V);
       return;
     }
     const R = this.regard;
@@ -1089,13 +1089,13 @@ export class RenduOrbite implements TrameOrbite {
       R.alpha = it.alpha * (1 - k);
       R.sortant = true;
       R.memo = it.memoSortant;
-      dessinerApparence(P, R);
+      _drawNodeLook(P, R);
       R.alpha = it.alpha * k;
     } else R.alpha = it.alpha;
     R.look = it.look;
     R.sortant = false;
     R.memo = it.memo;
-    dessinerApparence(P, R);
+    _drawNodeLook(P, R);
   }
 
   /** Projects the orbit and computes its brightness, closing and glint for this frame. */
@@ -1148,7 +1148,7 @@ export class RenduOrbite implements TrameOrbite {
     ctx.restore();
   }
 
-  private dessinerAnneau(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo, devant: boolean): void {
+  private _drawOrbitRing(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo, devant: boolean): void {
     const { C } = P;
     const cam = this.camera;
     const sf = g.sf;
@@ -1221,13 +1221,13 @@ export class RenduOrbite implements TrameOrbite {
 
   private statutCache = { rev: -1, valide: false, texte: '' };
 
-  private dessinerStatut(I: VueScene, P: Pinceau, g: Geo): void {
+  private _drawStatus(I: VueScene, P: Pinceau, g: Geo): void {
     const cache = this.statutCache;
     const valide = I.validant();
     if (cache.rev !== I.rev || cache.valide !== valide) {
       cache.rev = I.rev;
       cache.valide = valide;
-      cache.texte = texteStatut(I);
+      cache.texte = _statusText(I);
     }
     const texte = cache.texte;
     if (texte === '') return;
@@ -1236,7 +1236,7 @@ export class RenduOrbite implements TrameOrbite {
     const ins = I.opts.inset ?? SANS_MARGES;
     const il = ins.left ?? 0;
     const it = ins.top ?? 0;
-    dessinerIndicateur(P, tonStatut(I), il + 21 * ts, it + 22 * ts, ts);
+    dessinerIndicateur(P, _statusTone(I), il + 21 * ts, it + 22 * ts, ts);
     const f = police(500, 12.5 * ts, P.C.fontUI);
     const court = I.mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
     const x = il + 32 * ts;

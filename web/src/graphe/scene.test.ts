@@ -5,7 +5,7 @@ import { QelGraph } from './global';
 import { InstanceGraphe, angleSurArc } from './instance';
 import type { EntreeNoeud } from './modele';
 import { hashId, phaseIndividuelle, seededRandom } from './nombres';
-import { texteStatut } from './textes';
+import { _statusText } from './textes';
 
 beforeAll(() => installerCanevasFactice());
 
@@ -200,7 +200,7 @@ describe('approvals and the user node', () => {
     expect(s._youOn).toBe(true);
     expect(s._youIds).toEqual(['b']);
     expect(s._youState(3.2)?.fermeture).toBe(true);
-    expect(texteStatut(s)).toBe('Votre accord est attendu');
+    expect(_statusText(s)).toBe('Votre accord est attendu');
   });
 
   it('closes the orbit from the start when created in done', () => {

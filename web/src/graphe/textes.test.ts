@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { contexteFactice, installerCanevasFactice } from './essais';
 import { InstanceGraphe } from './instance';
 import type { EntreeNoeud } from './modele';
-import { Mesureur, compte, liste, textesBarre, texteStatut } from './textes';
+import { Mesureur, compte, liste, _barTexts, _statusText } from './textes';
 
 const NB = '\u00A0';
 const FINE = '\u202F';
@@ -65,20 +65,20 @@ describe('status line', () => {
       'Marie prend le relais',
     ],
   ])('executing: %s', (_nom, nodes, attendu) => {
-    expect(texteStatut(scene('executing', nodes as EntreeNoeud[]))).toBe(attendu);
+    expect(_statusText(scene('executing', nodes as EntreeNoeud[]))).toBe(attendu);
   });
 
   it('follows the phase outside execution', () => {
-    expect(texteStatut(scene('rest', [agent('terminal', 'idle')]))).toBe('Prêt');
-    expect(texteStatut(scene('rest', [agent('terminal', 'waiting')]))).toBe('Votre accord est attendu');
-    expect(texteStatut(scene('listening', []))).toBe('Je vous écoute…');
-    expect(texteStatut(scene('understanding', []))).toBe('Je comprends votre demande…');
-    expect(texteStatut(scene('planning', []))).toBe(`Je prépare un plan avec 0${NB}agent`);
-    expect(texteStatut(scene('planning', [agent('a', 'idle'), agent('b', 'idle')]))).toBe(
+    expect(_statusText(scene('rest', [agent('terminal', 'idle')]))).toBe('Prêt');
+    expect(_statusText(scene('rest', [agent('terminal', 'waiting')]))).toBe('Votre accord est attendu');
+    expect(_statusText(scene('listening', []))).toBe('Je vous écoute…');
+    expect(_statusText(scene('understanding', []))).toBe('Je comprends votre demande…');
+    expect(_statusText(scene('planning', []))).toBe(`Je prépare un plan avec 0${NB}agent`);
+    expect(_statusText(scene('planning', [agent('a', 'idle'), agent('b', 'idle')]))).toBe(
       `Je prépare un plan avec 2${NB}agents`,
     );
-    expect(texteStatut(scene('done', [agent('a', 'done')]))).toBe('C’est fait');
-    expect(texteStatut(scene('executing', [agent('a', 'acting')], { statusText: 'Autre chose' }))).toBe('Autre chose');
+    expect(_statusText(scene('done', [agent('a', 'done')]))).toBe('C’est fait');
+    expect(_statusText(scene('executing', [agent('a', 'acting')], { statusText: 'Autre chose' }))).toBe('Autre chose');
   });
 });
 
@@ -170,16 +170,16 @@ describe('description', () => {
 
 describe('bar texts', () => {
   it('name the waiting agent and what it waits for', () => {
-    const b = textesBarre(
+    const b = _barTexts(
       scene('executing', [agent('terminal', 'waiting', { caption: 'votre accord' }), agent('web', 'acting')]),
     );
     expect(b).toEqual({ primary: 'Votre accord est attendu', secondary: 'Terminal · votre accord', tone: 'waiting' });
-    const c = textesBarre(scene('rest', [agent('terminal', 'waiting')]));
+    const c = _barTexts(scene('rest', [agent('terminal', 'waiting')]));
     expect(c.secondary).toBe('Terminal · à valider');
   });
 
   it('tell a take-over, the finished work and the plan', () => {
-    const relais = textesBarre(
+    const relais = _barTexts(
       scene('executing', [
         agent('terminal', 'handoff'),
         { id: 'marie', kind: 'human', parent: 'terminal', state: 'handoff', label: 'Marie, conseillère' },
@@ -190,13 +190,13 @@ describe('bar texts', () => {
       secondary: 'Terminal lui passe la main',
       tone: 'handoff',
     });
-    expect(textesBarre(scene('done', [agent('a', 'done'), agent('b', 'done')]))).toEqual({
+    expect(_barTexts(scene('done', [agent('a', 'done'), agent('b', 'done')]))).toEqual({
       primary: 'C’est fait',
       secondary: `2${NB}agents ont terminé`,
       tone: 'done',
     });
-    expect(textesBarre(scene('planning', [agent('a', 'idle'), agent('b', 'idle')])).secondary).toBe('A et B');
-    expect(textesBarre(scene('executing', [agent('a', 'acting'), agent('b', 'error')]))).toEqual({
+    expect(_barTexts(scene('planning', [agent('a', 'idle'), agent('b', 'idle')])).secondary).toBe('A et B');
+    expect(_barTexts(scene('executing', [agent('a', 'acting'), agent('b', 'error')]))).toEqual({
       primary: 'A agit',
       secondary: 'B rencontre un problème',
       tone: 'error',

@@ -47,7 +47,7 @@ export interface SceneTextes {
   nodes: Noeud[];
   opts: { statusText?: string | false };
   /** The agent whose approval was just given. */
-  valideId: string | null;
+  _validId: string | null;
   /** Whether an approval was given a moment ago (the status says so). */
   validant(): boolean;
   actifs(): readonly Noeud[];
@@ -118,7 +118,7 @@ function clauseAgent(nodes: readonly Noeud[], n: Noeud): string | null {
   }
 }
 
-export function clauses(nodes: readonly Noeud[]): Clause[] {
+export function _clauses(nodes: readonly Noeud[]): Clause[] {
   const res: Clause[] = [];
   for (const n of nodes) {
     if (n.dying !== null || n.state === 'off' || n.state === 'idle') continue;
@@ -129,7 +129,7 @@ export function clauses(nodes: readonly Noeud[]): Clause[] {
   return res;
 }
 
-export function texteStatut(s: SceneTextes): string {
+export function _statusText(s: SceneTextes): string {
   if (typeof s.opts.statusText === 'string') return s.opts.statusText;
   const agents = s.actifs();
   const n = agents.length;
@@ -153,7 +153,7 @@ export function texteStatut(s: SceneTextes): string {
   const relais = s.nodes.find((h) => h.kind === 'human' && h.state === 'handoff' && h.dying === null);
   if (relais) return premierePartie(relais.label) + ' prend le relais';
   const travail = agents.filter((a) => occupe(a) || a.state === 'handoff');
-  const cl = clauses(s.nodes);
+  const cl = _clauses(s.nodes);
   if (travail.length > 1) return compte(travail.length, 'agent') + ' au travail';
   if (travail.length === 1) {
     const c = cl.find((x) => x.node === travail[0]);
@@ -179,7 +179,7 @@ export function decrire(s: SceneTextes): string {
   const agents = s.actifs();
   const n = agents.length;
   const labels = agents.map((a) => a.label);
-  const cl = clauses(s.nodes);
+  const cl = _clauses(s.nodes);
   switch (s.phase) {
     case 'rest': {
       if (cl.length === 0) {
@@ -234,15 +234,15 @@ export interface TextesBarre {
   tone: Ton;
 }
 
-export function textesBarre(s: SceneTextes): TextesBarre {
-  const primary = texteStatut(s);
+export function _barTexts(s: SceneTextes): TextesBarre {
+  const primary = _statusText(s);
   const agents = s.actifs();
-  const cl = clauses(s.nodes)
+  const cl = _clauses(s.nodes)
     .map((c, i) => ({ c, i }))
     .sort((a, b) => b.c.pr - a.c.pr || a.i - b.i)
     .map((x) => x.c);
   if (primary === 'C’est validé') {
-    const c = cl.find((x) => x.node.id === s.valideId);
+    const c = cl.find((x) => x.node.id === s._validId);
     return { primary, secondary: c ? capitaliser(c.text) : '', tone: 'done' };
   }
   const finis = agents.filter((a) => a.state === 'done');

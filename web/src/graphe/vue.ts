@@ -53,12 +53,12 @@ export interface VueScene extends SceneTextes {
   readonly rayonHote: number;
   readonly rayonLentille: number | null;
   /** Where each label sat relative to its node, so that a moving scene's labels do not jump. */
-  readonly memoireEtiquettes: Map<string, { dx: number; dy: number }>;
+  readonly _lblMem: Map<string, { dx: number; dy: number }>;
   /** Whether the picture paints its own frame. */
   cadrePeint(): boolean;
   themeSombre(): boolean;
   fermeture(t: number): Fermeture | null;
-  etatVous(t: number): EtatVous | null;
+  _youState(t: number): EtatVous | null;
   /** Adds a hit target: a circle, or a rectangle when `rect` is given. */
   cible(id: string, x: number, y: number, r: number, rect?: Rect | null): void;
 }

@@ -4,7 +4,7 @@
 import { depot, modifierDepot, useDepot, type EtatDepot } from './depot';
 import type { Pont } from './pont';
 import { reglagesParDefaut, themeSombre } from './reglages';
-import { creerFileToasts, type OptionsToast } from './toasts';
+import { creerFileToasts, type OptionsToast, type Toast } from './toasts';
 import type { EtatQel, Reglages } from './types';
 
 const ABSENT = Symbol('absent');
@@ -93,4 +93,60 @@ export function fermerSession(): void {
   file = nouvelleFile();
   ecritures = Promise.resolve();
   modifierDepot((e) => ({ ...e, pont: null, qel: null, reglages: reglagesParDefaut, toasts: [] }));
+}
+
+// The application's context as one value: the bridge, the snapshot, the settings, the toasts, the theme and the
+// actions on them.
+export interface ContexteQel {
+  p: Pont;
+  etat: EtatQel;
+  reglages: Reglages;
+  toasts: readonly Toast[];
+  sombre: boolean;
+  reduire: boolean;
+  rafraichir: typeof rafraichir;
+  definirEtat: typeof definirEtat;
+  changerReglages: typeof changerReglages;
+  toast: typeof toast;
+  fermerToast: typeof fermerToast;
+}
+
+// One value per state of the store, so that a selector returning the whole context sees it unchanged as long
+// as the store is.
+const contextes = new WeakMap<EtatDepot, ContexteQel>();
+
+function contexte(e: EtatDepot): ContexteQel | typeof ABSENT {
+  if (e.pont === null || e.qel === null) return ABSENT;
+  let c = contextes.get(e);
+  if (!c) {
+    c = {
+      p: e.pont,
+      etat: e.qel,
+      reglages: e.reglages,
+      toasts: e.toasts,
+      sombre: pageSombre(e),
+      reduire: animationsReduites(e),
+      rafraichir,
+      definirEtat,
+      changerReglages,
+      toast,
+      fermerToast,
+    };
+    contextes.set(e, c);
+  }
+  return c;
+}
+
+// The hook screens use. A screen passes a selector and renders again only when what it selects changes;
+// without one it gets the whole context and renders again at every change of the store.
+export function useQel(): ContexteQel;
+export function useQel<T>(selecteur: (q: ContexteQel) => T): T;
+export function useQel<T>(selecteur?: (q: ContexteQel) => T): T | ContexteQel {
+  // The store's own selector never throws: it also runs when the provider goes away.
+  const valeur = useDepot((e) => {
+    const c = contexte(e);
+    return c === ABSENT ? ABSENT : selecteur ? selecteur(c) : c;
+  });
+  if (valeur === ABSENT) throw horsFournisseur('useQel');
+  return valeur;
 }

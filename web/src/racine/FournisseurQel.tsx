@@ -86,11 +86,16 @@ function useDemarrage(): void {
 const MEDIA_SOMBRE = '(prefers-color-scheme: dark)';
 const MEDIA_REDUIT = '(prefers-reduced-motion: reduce)';
 
+// Whether the page's media query matches; false where there is no window to ask.
+export function correspondMedia(requete: string): boolean {
+  return typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia(requete).matches;
+}
+
 function useMedia(requete: string, suivre: (vrai: boolean) => void): void {
   useLayoutEffect(() => {
     if (typeof window.matchMedia !== 'function') return;
     const liste = window.matchMedia(requete);
-    const changer = () => suivre(liste.matches);
+    const changer = () => suivre(correspondMedia(requete));
     changer();
     liste.addEventListener('change', changer);
     return () => liste.removeEventListener('change', changer);

@@ -3,11 +3,11 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, journaliser, useDepot, type Accord } from '../depot';
 import { fusionnerReglages } from '../reglages';
-import { changerReglages, pageSombre, toast, useEtatQel, usePont } from '../session';
+import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { signalerAccordDemande } from '../voisins/conversations';
-import { FournisseurQel } from './FournisseurQel';
+import { FournisseurQel, correspondMedia } from './FournisseurQel';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
 vi.mock('../pont', async (original) => ({
@@ -77,7 +77,7 @@ describe('outside the provider', () => {
   it('the bridge and the snapshot fail clearly', () => {
     const erreurs: unknown[] = [];
     function Dehors() {
-      for (const lire of [usePont, useEtatQel]) {
+      for (const lire of [usePont, useEtatQel, useQel]) {
         try {
           lire();
         } catch (e) {
@@ -87,7 +87,48 @@ describe('outside the provider', () => {
       return null;
     }
     render(<Dehors />, hote);
-    expect(erreurs).toEqual(['usePont hors du fournisseur', 'useEtatQel hors du fournisseur']);
+    expect(erreurs).toEqual([
+      'usePont hors du fournisseur',
+      'useEtatQel hors du fournisseur',
+      'useQel hors du fournisseur',
+    ]);
+  });
+
+  it('answers media queries, false where the page cannot ask', () => {
+    basculerMedia('(prefers-color-scheme: dark)', true);
+    expect(correspondMedia('(prefers-color-scheme: dark)')).toBe(true);
+    expect(correspondMedia('(prefers-reduced-motion: reduce)')).toBe(false);
+    const avant = Object.getOwnPropertyDescriptor(window, 'matchMedia');
+    Object.defineProperty(window, 'matchMedia', { value: undefined, configurable: true, writable: true });
+    try {
+      expect(correspondMedia('(prefers-color-scheme: dark)')).toBe(false);
+    } finally {
+      if (avant) Object.defineProperty(window, 'matchMedia', avant);
+      else delete (window as { matchMedia?: unknown }).matchMedia;
+    }
+  });
+});
+
+describe('useQel', () => {
+  it('gives the context whole or through a selector, and follows the store', async () => {
+    const vus: unknown[] = [];
+    let rendus = 0;
+    function Ecran() {
+      const q = useQel();
+      const sombre = useQel((c) => c.sombre);
+      rendus++;
+      vus.push([q.p === pont, q.etat.versionApp, q.reglages.theme, sombre, q.toasts.length]);
+      return null;
+    }
+    const pont = pontFactice({ reglages: { theme: 'clair' } });
+    await monter(pont, <Ecran />);
+    expect(vus.at(-1)).toEqual([true, etatQel().versionApp, 'clair', false, 0]);
+    await act(async () => void changerReglages({ theme: 'sombre' }));
+    expect(vus.at(-1)).toEqual([true, etatQel().versionApp, 'sombre', true, 0]);
+    const avant = rendus;
+    await act(async () => void toast('Bonjour'));
+    expect(rendus).toBe(avant + 1);
+    expect(vus.at(-1)).toEqual([true, etatQel().versionApp, 'sombre', true, 1]);
   });
 });
 

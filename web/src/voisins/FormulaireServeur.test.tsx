@@ -67,13 +67,16 @@ describe('FormulaireServeur', () => {
       connecte(fin),
     ]);
     expect(bouton(hote(), 'Se connecter').disabled).toBe(true);
+    // The form's own classes, which the stylesheet lays out.
+    expect(hote().querySelector('.formulaire-serveur #ssh-code')!.classList.contains('zone-code')).toBe(true);
+    expect(hote().querySelector('.formulaire-serveur > details.options-avancees #direct-url')).not.toBeNull();
     await saisir('ssh-adresse', 'serveur');
     await cliquer('Je n’ai pas de code');
     expect(bouton(hote(), 'Se connecter').disabled).toBe(true);
     await saisir('ssh-adresse', 'alice@serveur');
     expect(bouton(hote(), 'Se connecter').disabled).toBe(false);
     await cliquer('Se connecter');
-    expect(hote().querySelector('.t-mono.selectionnable')!.textContent).toBe('SHA256:abc');
+    expect(hote().querySelector('.bandeau.vigilance .t-mono.selectionnable.empreinte')!.textContent).toBe('SHA256:abc');
     await cliquer('C’est bien mon serveur');
     expect(document.activeElement).toBe(champ('ssh-mdp'));
     await entree('ssh-mdp');

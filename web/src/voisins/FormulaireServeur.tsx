@@ -108,7 +108,7 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
           <label for="ssh-code">Code d’appairage</label>
           <textarea
             id="ssh-code"
-            class="saisie mono"
+            class="saisie mono zone-code"
             rows={2}
             placeholder="qel-appairage:…"
             spellcheck={false}
@@ -130,7 +130,7 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
           <div class="corps">
             <p>{typo`Première connexion à ce serveur.`}</p>
             <p>{typo`Son empreinte est :`}</p>
-            <p class="t-mono selectionnable">{obstacle.empreinte}</p>
+            <p class="t-mono selectionnable empreinte">{obstacle.empreinte}</p>
             <p>
               {typo`Pour la vérifier, sur le serveur : ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub. Si vous avez un doute, n’allez pas plus loin.`}
             </p>
@@ -181,7 +181,7 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
           {occupe ? 'Connexion…' : 'Se connecter'}
         </button>
       )}
-      <details>
+      <details class="options-avancees">
         <summary>{typo`Option avancée : adresse directe (VPN, Tailscale)`}</summary>
         <p class="aide">
           {typo`Si l’API de Qel est joignable sur votre réseau privé. En http, seulement vers une adresse privée : la clé y circule en clair.`}

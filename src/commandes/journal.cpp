@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string_view>
@@ -80,10 +81,62 @@ Vide rogner_journal(const std::filesystem::path& fichier, int fd, uint64_t taill
   return remplacer_fichier(fichier, garde);
 }
 
+std::string ligne_journal(const json& entree) { return entree.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void chercher_textes(json& v, std::vector<json*>& textes) {
+  if (v.is_string())
+    textes.push_back(&v);
+  else if (v.is_structured())
+    for (auto& enfant : v) chercher_textes(enfant, textes);
+}
+
 }  // namespace
 
+std::string ligne_bornee_journal(const json& entree) {
+  std::string ligne = ligne_journal(entree);
+  if (ligne.size() <= TAILLE_MAX_ENTREE_JOURNAL) return ligne;
+  json bornee = entree;
+  std::vector<json*> textes;
+  chercher_textes(bornee, textes);
+  const std::string_view marque = MARQUE_COUPE_JOURNAL;
+  std::vector<const json*> marques;
+  for (int tour = 0; ligne.size() > TAILLE_MAX_ENTREE_JOURNAL; ++tour) {
+    // The longest text goes first: it is the one that overflows (a tool's whole output, a long error), and
+    // the short fields that say what the entry is stay whole.
+    json* plus_long = nullptr;
+    for (json* t : textes)
+      if (t->get_ref<const std::string&>().size() > marque.size() &&
+          (!plus_long || t->get_ref<const std::string&>().size() > plus_long->get_ref<const std::string&>().size()))
+        plus_long = t;
+    if (!plus_long) break;
+    auto& texte = plus_long->get_ref<std::string&>();
+    // A text cut again keeps one mark.
+    const bool marque_deja = std::find(marques.begin(), marques.end(), plus_long) != marques.end();
+    if (marque_deja)
+      texte.resize(texte.size() - marque.size());
+    else
+      marques.push_back(plus_long);
+    // A text may take more room in the line than in memory (escaped quotes and controls): the cut is first
+    // scaled by that ratio, so such a text keeps as much as fits. Past a few rounds, a cut byte for byte of
+    // the line's excess, which always fits since each byte kept writes at least one byte of the line.
+    const size_t exces = ligne.size() - TAILLE_MAX_ENTREE_JOURNAL + (marque_deja ? 0 : marque.size());
+    size_t coupe = exces;
+    if (tour < 8) {
+      const size_t ecrit = ligne_journal(*plus_long).size();
+      coupe = std::max<size_t>(1, (exces * texte.size() + ecrit - 1) / ecrit);
+    }
+    size_t garde = texte.size() > coupe ? texte.size() - coupe : 0;
+    // Never in the middle of a character (a sequence is at most 4 bytes long).
+    for (int i = 0; i < 3 && garde > 0 && (static_cast<unsigned char>(texte[garde]) & 0xC0) == 0x80; ++i) --garde;
+    texte.resize(garde);
+    texte += marque;
+    ligne = ligne_journal(bornee);
+  }
+  return ligne;
+}
+
 Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& entree) {
-  std::string ligne = entree.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string ligne = ligne_bornee_journal(entree);
   if (ligne.size() > TAILLE_MAX_ENTREE_JOURNAL)
     return Erreur("L’entrée du journal est trop longue (" + std::to_string(ligne.size()) + " octets, " +
                   std::to_string(TAILLE_MAX_ENTREE_JOURNAL) + " au plus).");

@@ -98,22 +98,53 @@ def test_rognage_a_la_borne(tmp_path):
     assert temporaires(f) == []
 
 
-def test_entree_trop_longue(tmp_path):
+def test_entree_trop_longue_gardee_coupee(tmp_path):
     f = journal(tmp_path)
     plafond = 64 * 1024
+    marque = "… [coupé]"
     vide = len(json.dumps({"p": ""}, separators=(",", ":")))
     with Pilote(tmp_path) as p:
         p.appeler("ajouter_journal", {"entree": {"premiere": 1}})
-        for taille, acceptee in [(plafond - 1, True), (plafond, True), (plafond + 1, False), (1_000_000, False)]:
+        # Up to the cap an entry is stored as given; past it, its longest text is cut and marked, the rest kept.
+        for taille in [plafond - 1, plafond, plafond + 1, 1_000_000]:
             avant = f.read_bytes()
-            args = {"entree": {"p": "x" * (taille - vide)}}
-            if acceptee:
-                assert p.appeler("ajouter_journal", args) is None
-                assert len(f.read_bytes()) == len(avant) + taille + 1
+            entree = {"t": 5, "type": "erreur", "titre": "La tâche n’a pas abouti", "p": "x" * (taille - vide)}
+            assert p.appeler("ajouter_journal", {"entree": entree}) is None, taille
+            ajout = f.read_bytes()[len(avant):]
+            assert ajout.endswith(b"\n") and ajout.count(b"\n") == 1, taille
+            stockee = json.loads(ajout)
+            assert {k: v for k, v in stockee.items() if k != "p"} == {k: v for k, v in entree.items() if k != "p"}
+            if len(json.dumps(entree, separators=(",", ":"), ensure_ascii=False).encode()) <= plafond:
+                assert stockee == entree, taille
             else:
-                assert p.erreur("ajouter_journal", args) == (
-                    f"L’entrée du journal est trop longue ({taille} octets, {plafond} au plus).")
-                assert f.read_bytes() == avant
+                assert stockee["p"].endswith(marque) and entree["p"].startswith(stockee["p"][:-len(marque)])
+                assert plafond - 8 <= len(ajout) - 1 <= plafond, taille
+            assert p.appeler("lire_journal", {"limite": 1}) == [stockee]
+
+        # Texts that escape to more bytes than they hold, characters of several bytes, two long fields: the
+        # line still fits, no character is split, the short fields stay whole.
+        cas = [
+            {"titre": "outil", "detail": "\"\\\u0001" * 30_000},
+            {"titre": "é" * 40_000, "detail": "€" * 40_000, "etat": "erreur"},
+            {"titre": "a" * 50_000, "liste": ["b" * 50_000, {"c": "🙂" * 20_000}]},
+        ]
+        for entree in cas:
+            avant = f.read_bytes()
+            assert p.appeler("ajouter_journal", {"entree": entree}) is None
+            ajout = f.read_bytes()[len(avant):]
+            assert len(ajout) - 1 <= plafond
+            stockee = json.loads(ajout.decode("utf-8"))
+            assert marque in ajout.decode("utf-8")
+            assert stockee.keys() == entree.keys() and stockee.get("etat") == entree.get("etat")
+            assert len(ajout) - 1 > plafond * 0.9
+
+        # Nothing to cut: still refused, with the reason.
+        nombres = {"n": list(range(20_000))}
+        taille = len(json.dumps(nombres, separators=(",", ":")))
+        avant = f.read_bytes()
+        assert p.erreur("ajouter_journal", {"entree": nombres}) == (
+            f"L’entrée du journal est trop longue ({taille} octets, {plafond} au plus).")
+        assert f.read_bytes() == avant
 
 
 def test_apres_rognage_les_ajouts_ne_reecrivent_plus(tmp_path):

@@ -129,8 +129,9 @@ def test_sans_cle_ni_adresse_rien_n_est_envoye(pilote, f):
 def test_services_compatibles(pilote, f):
     # The defaults of three ids, with the service's name read from the address.
     openai = verifier(pilote, "openai-api", cle=CLE_COMPATIBLE)
-    assert openai == {"ok": True, "message": "OpenAI répond. 3 modèles disponibles.",
-                      "modeles": ["chatgpt-4o-latest", "gpt-5", "o3"]}
+    # OpenAI's ids beginning "gpt", "chatgpt" or "o": not dall-e-3 nor text-embedding-3-small.
+    assert openai == {"ok": True, "message": "OpenAI répond. 4 modèles disponibles.",
+                      "modeles": ["chatgpt-4o-latest", "gpt-5", "o3", "omni-moderation-latest"]}
     deepseek = verifier(pilote, "deepseek", cle=CLE_COMPATIBLE)
     assert deepseek["message"] == "DeepSeek répond. 6 modèles disponibles." and len(deepseek["modeles"]) == 6
     assert verifier(pilote, "xai", cle=CLE_COMPATIBLE)["message"] == "Le service répond. 6 modèles disponibles."

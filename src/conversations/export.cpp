@@ -151,6 +151,8 @@ std::string date_lisible(double secondes) {
          " (UTC)";
 }
 
+std::optional<std::string> texte_partie(const json& partie) { return texte_membre(partie, "text"); }
+
 std::string texte_contenu(const json& contenu) {
   if (contenu.is_null()) return "";
   if (contenu.is_string()) return contenu.get<std::string>();
@@ -158,7 +160,7 @@ std::string texte_contenu(const json& contenu) {
     std::string s;
     bool premier = true;
     for (const json& partie : contenu) {
-      auto t = texte_membre(partie, "text");
+      auto t = texte_partie(partie);
       if (!t) continue;
       if (!premier) s += "\n";
       s += *t;

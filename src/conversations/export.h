@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ std::string_view extension(FormatExport f);
 
 // "DD/MM/YYYY HH:MM (UTC)" of fractional Unix seconds (cut toward zero; not a number reads as 0).
 std::string date_lisible(double secondes);
+// The text of one part of a "content" list: its "text" member when that is a text.
+std::optional<std::string> texte_partie(const nlohmann::json& partie);
 // The text of a message's "content": parts of a list one per line, anything else as its compact JSON.
 std::string texte_contenu(const nlohmann::json& contenu);
 // A fenced block whose fence is longer than any run of backticks in the text.

@@ -43,6 +43,12 @@ awaitable<IssueSynthese> synthese_vocale(const api::CibleApi& cible, const std::
   }
 }
 
+// The gateway's refusal that failed a synthesis, when it has this status and this code.
+const api::ErreurQel* est_erreur_api(const IssueSynthese& issue, uint16_t statut, std::string_view code) {
+  if (issue.audio || !issue.refus || issue.refus->statut != statut || issue.refus->code != code) return nullptr;
+  return &*issue.refus;
+}
+
 }  // namespace
 
 CapacitesVoix capacites_voix(const std::optional<json>& document) {
@@ -84,8 +90,8 @@ awaitable<Resultat<std::string>> synthetiser_voix(const api::CibleApi& cible, co
     mp3 = source_sans_wav == source;
   }
   auto issue = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
-  if (!issue.audio && !mp3 && issue.refus && issue.refus->statut == 503 && issue.refus->code == "tts_unavailable" &&
-      issue.refus->message.find("ffmpeg") != std::string::npos) {
+  const api::ErreurQel* refus = mp3 ? nullptr : est_erreur_api(issue, 503, "tts_unavailable");
+  if (refus && refus->message.find("ffmpeg") != std::string::npos) {
     {
       std::lock_guard garde(verrou_sans_wav);
       source_sans_wav = source;

@@ -217,10 +217,16 @@ std::string analyser_echec(std::span<const std::string> lignes, std::optional<in
   return resumer_echec_installeur(lignes.first(debut), code, signal);
 }
 
+std::string texte_echec(const EchecInstallation& echec) {
+  if (auto* e = std::get_if<Erreur>(&echec)) return e->texte_complet();
+  if (auto* p = std::get_if<PlaceInsuffisante>(&echec)) return p->message;
+  return Annulation::texte;
+}
+
 void finir_echec(const EchecInstallation& echec, const Chemins& chemins, bool deja_installe) {
-  std::string texte = echec.erreur.texte_complet();
-  const bool annulee = echec.genre == GenreEchec::annulation;
-  const bool refusee = echec.genre == GenreEchec::place_insuffisante;
+  std::string texte = texte_echec(echec);
+  const bool annulee = std::holds_alternative<Annulation>(echec);
+  const bool refusee = std::holds_alternative<PlaceInsuffisante>(echec);
 
   bool espace = refusee;
   if (!refusee && disque_plein(texte)) {

@@ -7,9 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "lib/chemins.h"
+#include "installation/espace.h"
 #include "lib/erreur.h"
 #include "rapport/rapport.h"
 
@@ -41,12 +43,17 @@ bool disque_plein(std::string_view texte);
 // After a disk-full failure: the requirement becomes the prefix volume's free space plus 1 GB.
 void relever_besoin_espace(const fs::path& prefixe);
 
-// How an installation ended in failure: the space check refused it, it was cancelled, or anything else.
-enum class GenreEchec { autre, place_insuffisante, annulation };
-struct EchecInstallation {
-  Erreur erreur;
-  GenreEchec genre = GenreEchec::autre;
+// The error a cancelled installation ends with. Its end is told by this type, never by its text.
+struct Annulation {
+  static constexpr const char* texte =
+      "Installation annulée. Rien n’a été activé : la version précédente reste en place.";
 };
+
+// How an installation ended in failure: cancelled, refused by the space check (`PlaceInsuffisante`), or
+// anything else.
+using EchecInstallation = std::variant<Erreur, Annulation, PlaceInsuffisante>;
+// What the page shows of it.
+std::string texte_echec(const EchecInstallation& echec);
 
 // The analysis of an installer that ended with a status other than 0: the report is looked for and stored,
 // and the failure text built.

@@ -40,6 +40,12 @@ nlohmann::ordered_json bilan_en_json(const BilanEspace& b);
 // gigabyte, rounded up, at least one).
 std::string message_place_manquante(uint64_t manque);
 
+// The error that stops an installation for want of space, with `message_place_manquante` of the shortage. The
+// end of the installation tells it by its type (the page then offers the disk-space screen).
+struct PlaceInsuffisante {
+  std::string message;
+};
+
 // The path when it exists (links followed), else its nearest existing ancestor, else the path itself.
 fs::path ancetre_existant(const fs::path& p);
 // Bytes available to the user on the path's file system (saturating), or none.

@@ -40,11 +40,11 @@ struct Demande {
   Chemins chemins;
   Suivi suivi;
   std::optional<std::string> version;
-  Annulation annulation;
+  SignalAnnulation annulation;
   bool deja_installe = false;
 };
 
-EchecInstallation echec(Erreur e, GenreEchec g = GenreEchec::autre) { return {std::move(e), g}; }
+EchecInstallation echec(Erreur e) { return EchecInstallation(std::move(e)); }
 
 // Whether the unreaped child has ended, without reaping it: its pid, and so its process group's number, stay
 // ours until we reap it.
@@ -128,7 +128,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   auto mesurer = [&c] { return verifier_espace(c.prefixe); };
   auto bilan = co_await bloquant(mesurer);
-  if (!bilan.suffisant) co_return echec(Erreur(message_place_manquante(bilan.manque)), GenreEchec::place_insuffisante);
+  if (!bilan.suffisant) co_return EchecInstallation(PlaceInsuffisante{message_place_manquante(bilan.manque)});
 
   if (!bash_present()) co_return echec(Erreur("bash est introuvable sur ce système."));
 
@@ -178,11 +178,11 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   Descripteur pidfd(static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0)));
   if (!pidfd) co_return echec(erreur_systeme(errno));
 
-  auto lignes = std::make_shared<Verrouille<std::vector<std::string>>>();
+  auto lignes_erreurs = std::make_shared<Verrouille<std::vector<std::string>>>();
   auto erreurs = LecteurTube::creer(enfant->prendre_erreur());
   auto sortie = LecteurTube::creer(enfant->prendre_sortie());
-  erreurs->lire_erreurs(lignes);
-  sortie->lire_sortie();
+  erreurs->lire_erreurs_installeur(lignes_erreurs);
+  sortie->lire_sortie_installeur();
 
   // The cancellation wakes us at once; the installer's end is looked at between two waits.
   bool annulee = false;
@@ -198,7 +198,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   if (annulee) {
     co_await arreter_groupe(*enfant, pidfd.get());
     lancer(fermer_lecteurs_plus_tard(std::move(lecteurs), grace));
-    co_return echec(Erreur(TEXTE_ANNULATION), GenreEchec::annulation);
+    co_return EchecInstallation(Annulation{});
   }
 
   auto statut = co_await enfant->attendre();
@@ -207,7 +207,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   std::vector<std::string> copie;
   {
-    auto l = co_await lignes->prendre();
+    auto l = co_await lignes_erreurs->prendre();
     copie = *l;
   }
   auto analyser = [&copie, &statut, &c] { return analyser_echec(copie, statut.code, statut.signal, c.home); };
@@ -332,7 +332,7 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
 }
 
 awaitable<void> annuler_installation(Installation& installation) {
-  std::optional<Annulation> a;
+  std::optional<SignalAnnulation> a;
   {
     auto s = co_await installation->prendre();
     a = std::exchange(s->annulation, std::nullopt);
@@ -341,7 +341,7 @@ awaitable<void> annuler_installation(Installation& installation) {
 }
 
 void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas) {
-  std::optional<Annulation> annulation;
+  std::optional<SignalAnnulation> annulation;
   {
     auto suivi = installation->essayer();
     if (!suivi) return;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "lib/chemins.h"
-#include "lib/erreur.h"
+#include "installation/analyse.h"
 #include "installation/suivi.h"
+#include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
 
@@ -19,8 +20,6 @@ namespace qel::installation {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* TEXTE_ANNULATION =
-    "Installation annulée. Rien n’a été activé : la version précédente reste en place.";
 inline constexpr const char* TEXTE_DEJA_EN_COURS = "Une installation est déjà en cours.";
 inline constexpr const char* FICHIER_SCRIPT = "install.sh";
 

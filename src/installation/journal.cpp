@@ -116,14 +116,15 @@ LecteurTube::LecteurTube(int fd) : brin_(asio::make_strand(runtime())), tube_(br
 
 std::shared_ptr<LecteurTube> LecteurTube::creer(int fd) { return std::shared_ptr<LecteurTube>(new LecteurTube(fd)); }
 
-void LecteurTube::lire_sortie() {
+void LecteurTube::lire_sortie_installeur() {
   asio::co_spawn(
       brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::detached);
 }
 
-void LecteurTube::lire_erreurs(LignesErreurs lignes) {
+void LecteurTube::lire_erreurs_installeur(LignesErreurs lignes_erreurs) {
   asio::co_spawn(
-      brin_, [self = shared_from_this(), lignes] { return self->boucle(lignes, true); }, asio::detached);
+      brin_, [self = shared_from_this(), lignes_erreurs] { return self->boucle(lignes_erreurs, true); },
+      asio::detached);
 }
 
 namespace {

@@ -73,8 +73,8 @@ class LecteurTube : public std::enable_shared_from_this<LecteurTube> {
  public:
   static std::shared_ptr<LecteurTube> creer(int fd);
   // The standard-output reader (progress marks) or the error-output reader (info lines kept for analysis).
-  void lire_sortie();
-  void lire_erreurs(LignesErreurs lignes);
+  void lire_sortie_installeur();
+  void lire_erreurs_installeur(LignesErreurs lignes_erreurs);
   // True when the reader ended within the duration.
   awaitable<bool> attendre_fin(std::chrono::steady_clock::duration limite);
   // Closes the pipe: a pending read ends at once, and so does the reader.

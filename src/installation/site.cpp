@@ -27,17 +27,23 @@ std::string url_base_site_depuis(const char* valeur) {
 
 std::string url_base_site() { return url_base_site_depuis(std::getenv("QEL_DESKTOP_BASE_URL")); }
 
+http::Requete client_http_installation() {
+  http::Requete client;
+  client.connexion = delais_installation().connexion_site;
+  client.totale = std::nullopt;
+  client.corps_max = 16u << 20;
+  client.redirections = 10;
+  client.refuser_erreurs = true;
+  client.mandataire = http::Mandataire::environnement;
+  client.agent_utilisateur = AGENT_UTILISATEUR;
+  client.autorite_test = true;
+  return client;
+}
+
 awaitable<http::Issue> obtenir_du_site(std::string url, std::chrono::milliseconds limite) {
-  http::Requete requete;
+  http::Requete requete = client_http_installation();
   requete.url = std::move(url);
-  requete.connexion = delais_installation().connexion_site;
   requete.totale = limite;
-  requete.corps_max = 16u << 20;
-  requete.redirections = 10;
-  requete.refuser_erreurs = true;
-  requete.mandataire = http::Mandataire::environnement;
-  requete.agent_utilisateur = AGENT_UTILISATEUR;
-  requete.autorite_test = true;
   return http::transferer(std::move(requete));
 }
 

@@ -21,8 +21,12 @@ struct LimitesHttp {
 
 using http::EnTete;
 
-// An error carries the client's description of the transport failure ("réponse trop volumineuse" past
-// `corps_max`).
+// The checks' client, new for each request: the limits, the application's User-Agent, the environment's proxy,
+// compressed replies accepted.
+http::Requete client_http_modele(const LimitesHttp& limites = {});
+
+// A GET through `client_http_modele`. An error carries the client's description of the transport failure ("réponse trop
+// volumineuse" past `corps_max`).
 awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTete> en_tetes, LimitesHttp limites = {});
 
 }  // namespace qel::modele

@@ -9,13 +9,20 @@ namespace qel::passerelle {
 
 namespace {
 
-// The probes: plain http, a connect limit and a total one, nothing but the address and the key.
-http::Requete requete_sonde(std::string url, milliseconds limite) {
+// The probes' client, new for each probe: plain http to this computer, a connect limit, no proxy.
+http::Requete client_http_passerelle() {
   http::Requete r;
-  r.url = std::move(url);
   r.connexion = delais().connexion;
-  r.totale = limite;
   r.protocoles = "http";
+  r.mandataire = http::Mandataire::aucun;
+  return r;
+}
+
+// One probe: the client, the address and a total limit, nothing but the address and the key.
+http::Requete requete_sonde(std::string url, milliseconds limite) {
+  http::Requete r = client_http_passerelle();
+  r.url = std::move(url);
+  r.totale = limite;
   return r;
 }
 

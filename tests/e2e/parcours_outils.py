@@ -340,6 +340,20 @@ return {ecran, url: location.href, deux: document.querySelectorAll('.fenetre, .p
 """
 
 
+# The page's toasts stay until the test is over: a test that reads one acts within its life, which a busy machine
+# could otherwise outrun (the delete undo keeps its own delay, `page_annulation`).
+TOASTS_DURABLES = "page_toast=600000,page_toast_erreur=600000,page_toast_action=600000"
+
+
+def avec_delais(env, delais):
+    """`env` with `delais` added in front of its QEL_DESKTOP_TEST_DELAIS (the test's own entries come after, and the
+    program keeps the last value of a name)."""
+    env = dict(env or {})
+    propres = env.get("QEL_DESKTOP_TEST_DELAIS")
+    env["QEL_DESKTOP_TEST_DELAIS"] = f"{delais},{propres}" if propres else delais
+    return env
+
+
 @contextlib.contextmanager
 def application(bureau, profil, env=None, garder_passerelles=False, retenue_page=None):
     """Starts qel-desktop on `bureau` with `profil`, attaches WebDriver and waits for the page; at the end the
@@ -350,7 +364,7 @@ def application(bureau, profil, env=None, garder_passerelles=False, retenue_page
     the page does: the first script then waits for the page's load, and `app.premiers_ecrans` lists what the root
     showed from then until the router's choice (`app.session_en_avance` says whether the session was there well
     before the page)."""
-    env = dict(env or {})
+    env = avec_delais(env, TOASTS_DURABLES)
     if retenue_page:
         env["QEL_DESKTOP_RETARD_PAGE_TEST"] = retenue_page
     debut = time.monotonic()

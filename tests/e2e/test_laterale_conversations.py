@@ -134,17 +134,17 @@ champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, c
             cliquer_texte(s, "Archivées", ".retour-liste")
             attendre(lambda: "Ancienne" in titres(s), 20, message="désarchivée")
 
-            # Deletion: asked, hidden at once, sent only after the delay.
+            # Deletion: asked, hidden at once, sent only once the undo delay has passed since the confirmation (the
+            # stand-in's clock against the test's: a bound a busy machine can only make later, never break).
             menu(s, "Pain au levain", "Supprimer…")
+            confirmation = time.time()
             cliquer_texte(s, "Supprimer", "[role='alertdialog'] button")
             attendre(lambda: "Pain au levain" not in titres(s), 10, message="ligne masquée")
             attendre_toast(s, "supprimée.")
-            cache = time.monotonic()
             capture(s, "04-suppression-en-attente")
-            assert journal("DELETE") == []
-            attendre(lambda: journal("DELETE"), 15, 0.2, "suppression envoyée")
-            assert time.monotonic() - cache > 6
-            assert [e["chemin"] for e in journal("DELETE")] == ["/api/sessions/s-pain"]
+            suppressions = attendre(lambda: journal("DELETE"), 60, 0.2, "suppression envoyée")
+            assert [e["chemin"] for e in suppressions] == ["/api/sessions/s-pain"]
+            assert suppressions[0]["t"] - confirmation >= 8
 
             # Export, and the file shown by the file manager.
             menu(s, "Été à Lyon", "Exporter en Markdown")

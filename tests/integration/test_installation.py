@@ -464,11 +464,12 @@ def test_sorties_difficiles(tmp_path, site):
         # A background process that keeps both pipes open does not hold the installation.
         banc.scenario("tache-de-fond")
         debut = time.monotonic()
-        evenements = installer(p, "0.4.2", delai=30)
+        evenements = installer(p, "0.4.2", delai=120)
         (enfant,) = banc.traces("enfant")
         try:
             assert evenements[-1]["reussi"] is True
-            assert time.monotonic() - debut < 30
+            # Far below the ten minutes the background process keeps the pipes open.
+            assert time.monotonic() - debut < 120
         finally:
             try:
                 os.kill(int(enfant["args"][0]), signal.SIGKILL)

@@ -7,6 +7,7 @@ import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, toast, useEtatQel, usePont } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
+import { delaiPage } from '../coquille/delais';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
 import { BandeauMaj } from '../ecrans/BandeauMaj';
@@ -15,8 +16,6 @@ import { PageConversation } from '../voisins/PageConversation';
 import { useLectureAuto } from '../voisins/useLectureAuto';
 import { useVerificationMajAuto } from '../voisins/useVerificationMajAuto';
 import { Laterale } from './Laterale';
-
-const DELAI_ANNULATION = 8000;
 
 function DialogueSuppression({
   conversation,
@@ -147,7 +146,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
 
   const reafficher = (id: string) => setMasquees((m) => m.filter((x) => x !== id));
 
-  const supprimerPlusTard = (id: string) => {
+  const supprimerPlusTard = (id: string, delai: number) => {
     const enCours = minuteurs.current;
     enCours.set(
       id,
@@ -162,7 +161,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
           reafficher(id);
           setRevision((r) => r + 1);
         }
-      }, DELAI_ANNULATION),
+      }, delai),
     );
   };
 
@@ -182,9 +181,10 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
     const id = conversation.id;
     setMasquees((m) => [...m, id]);
     if (id === affichee) surAfficheeSupprimee();
-    supprimerPlusTard(id);
+    const delai = delaiPage('page_annulation', 8000);
+    supprimerPlusTard(id, delai);
     toast(typo`Conversation « ${titreConversation(conversation)} » supprimée.`, false, {
-      duree: DELAI_ANNULATION,
+      duree: delai,
       action: { libelle: 'Annuler', faire: () => annuler(id) },
     });
   };

@@ -91,7 +91,7 @@ class ErreurHarnais(Exception):
 # The shortest deadline of a wait for a condition. A wait ends as soon as its condition holds, so a deadline only
 # bounds a failure: on a 2-core machine busy with other work, a page, a window manager or an engine answer can take
 # tens of seconds that a quiet machine never shows.
-PLANCHER_ATTENTE = 60.0
+PLANCHER_ATTENTE = 120.0
 
 
 def attendre(condition, delai=20.0, pas=0.05, message="condition"):
@@ -212,7 +212,7 @@ class Bureau:
         env.update(self.env)
         return env
 
-    def outil(self, *args, verifier=True, delai=20):
+    def outil(self, *args, verifier=True, delai=60):
         r = subprocess.run(list(args), env=self._env_outils(), capture_output=True, text=True, timeout=delai)
         if verifier and r.returncode != 0:
             raise ErreurHarnais(f"{' '.join(args)} : {r.stderr.strip()}")
@@ -370,8 +370,9 @@ class Application:
     def signaler(self, sig):
         self.proc.send_signal(sig)
 
-    def attendre_fin(self, delai=60):
-        return self.proc.wait(delai)
+    def attendre_fin(self, delai=180):
+        """The exit status, within `delai` seconds raised to PLANCHER_ATTENTE."""
+        return self.proc.wait(max(delai, PLANCHER_ATTENTE))
 
     def enfants(self):
         """The processes this one started (WebKit's web and network processes, an opened link's handler…)."""

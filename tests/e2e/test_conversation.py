@@ -23,21 +23,29 @@ def scripts(profil, *taches, reponses=()):
                        encoding="utf-8")
 
 
+# Each state the test looks at lasts until the test has seen it and lifts the barrier that follows.
 PLAN = {"etapes": [
     delta("Voici ce que je propose "),
     delta(": **trois** étapes.\n\n"),
-    {"pause": 8},
+    {"barriere": "reponse-vue"},
     {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
-    {"pause": 8},
+    {"barriere": "outil-vu"},
     {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt\nplan.pdf"}},
     delta("- ranger les notes\n- trier les PDF\n"),
     delta("\n```sh\nmkdir -p ~/Bureau/tri\n```\n\nDétails sur https://exemple.fr/aide."),
-    {"pause": 8},
+    {"barriere": "forme-vue"},
     {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
     delta("\n\nC’est rangé."),
     {"fin": "completed"},
 ]}
 SUITE = {"etapes": [delta("Je m’y mets"), {"attendre_arret": True}]}
+
+
+def lever(profil, barriere):
+    """Lets the stand-in's run go past that barrier."""
+    dossier = profil.home / ".qel" / "barrieres"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / barriere).touch()
 
 
 def envoyer(s, texte):
@@ -76,10 +84,12 @@ def test_conversation(bureau, profil):
         assert texte_de(s, ".msg-qel .texte-riche strong") == "trois"
         assert f"Voici ce que je propose{NBSP}: trois étapes." in reponses(s)[0]
         capture(s, "02-reponse-en-cours")
+        lever(profil, "reponse-vue")
 
         attendre_js(s, "return !!document.querySelector('.activites .anneau.tourne');", delai=20)
         assert texte_de(s, ".activites-entete") == "Terminal · ls ~/Bureau"
         capture(s, "03-outil-en-cours")
+        lever(profil, "outil-vu")
         attendre(lambda: texte_de(s, ".activites-entete") == "Qel a effectué 1 action", 20, message="outil fini")
 
         # Formatted: a list, a code block and a link with no address of its own.
@@ -92,6 +102,7 @@ return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent),
         code: t.querySelector('pre code').textContent, lien: a && a.textContent, href: a && a.getAttribute('href')};""")
         assert forme == {"items": ["ranger les notes", "trier les PDF"], "code": "mkdir -p ~/Bureau/tri",
                          "lien": "https://exemple.fr/aide", "href": None}
+        lever(profil, "forme-vue")
 
         carte = attendre_js(s, "return document.querySelector('.accord:not(.resolu) pre');", delai=20)
         assert texte_de(s, ".accord:not(.resolu) pre") == "rm -rf ~/Bureau/tmp"

@@ -35,7 +35,7 @@ def glisser(bureau, session, x, y, fenetre=None):
             if abs(g["X"] - avant["X"] - 120) <= 12 and abs(g["Y"] - avant["Y"] - 70) <= 12:
                 return g
             # One more motion, one pixel either way around the last point, for a move that began after the steps.
-            bureau.xdotool("mousemove", "--sync", str(x + 120 + next(pas) % 2), str(y + 70))
+            bureau.xdotool("mousemove", str(x + 120 + next(pas) % 2), str(y + 70))
             return None
         apres = attendre(suivie, 60, 0.2, "fenêtre déplacée")
     bureau.xdotool("mouseup", "1")

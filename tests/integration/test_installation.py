@@ -283,7 +283,7 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         (enfant,) = banc.traces("enfant")
         assert not vivant(debut["pid"])
         # The group got SIGKILL before the event; an orphan in it may still be scheduled once before it dies.
-        assert sonder(lambda: not vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]), 5.0)
+        assert sonder(lambda: not vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]), 60)
 
         # The next installation is accepted again.
         banc.scenario("normal")

@@ -14,7 +14,7 @@ import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from 
 import { BandeauArret } from './BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
-import { resumeTache, tacheEnCours } from './taches';
+import { finirPhrase, resumeTache, tacheEnCours } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
 
@@ -189,7 +189,8 @@ function ZoneLentille({
           variante="bar"
           reduireAnimations={reduire}
           sombre={sombre}
-          description={`${resume}. Déplier la Lentille`}
+          texteStatut={resume}
+          description={`${finirPhrase(resume)} Déplier la Lentille`}
           surClic={() => surDeplier(true)}
         />
       )}

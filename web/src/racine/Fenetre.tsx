@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useEchapDialogue } from '../commun/Dialogue';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
@@ -29,13 +30,10 @@ function DialogueSuppression({
 }) {
   const annuler = useRef<HTMLButtonElement>(null);
   useEffect(() => annuler.current?.focus(), []);
+  useEchapDialogue(surAnnuler);
   const titre = titreConversation(conversation);
   return (
-    <div
-      class="voile"
-      onClick={(e) => e.target === e.currentTarget && surAnnuler()}
-      onKeyDown={(e) => e.key === 'Escape' && surAnnuler()}
-    >
+    <div class="voile" onClick={(e) => e.target === e.currentTarget && surAnnuler()}>
       <div class="dialogue" role="alertdialog" aria-modal="true" aria-label="Supprimer la conversation">
         <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
         <p class="t-sub" style={{ marginTop: '8px' }}>

@@ -209,6 +209,52 @@ describe('sending', () => {
   });
 });
 
+describe('focus', () => {
+  it('is in the composer when the page opens and stays in that same composer through a first message', async () => {
+    const envoi = differe<TacheLancee>();
+    await monter(pontFactice({ envoyer: () => envoi.promesse }));
+    const avant = champ();
+    expect(document.activeElement).toBe(avant);
+    await taper('Bonjour');
+    await touche('Enter');
+    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
+    await image();
+    await evenement('message.delta', { delta: 'Salut' });
+    expect(champ()).toBe(avant);
+    expect(document.activeElement).toBe(avant);
+    // Sent with the button, the focus comes back to the composer.
+    await evenement('run.completed');
+    await taper('Et ensuite ?');
+    await cliquer(bouton(hote(), 'Envoyer'));
+    expect(document.activeElement).toBe(avant);
+  });
+});
+
+describe('an approval that comes', () => {
+  const carte = () => hote().querySelector('.accord:not(.resolu)');
+  const annonce = () => hote().querySelector('[aria-live="assertive"]')!.textContent;
+
+  // Said aloud in every case; the focus goes to it unless the user is typing, who gets there with Escape.
+  it.each([
+    ['the composer empty', '', true],
+    ['a reply being typed', 'Et aussi', false],
+  ])('with %s', async (_cas, saisie, prise) => {
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await taper('Range le bureau');
+    await touche('Enter');
+    await taper(saisie);
+    expect(annonce()).toBe('');
+    await evenement('approval.request', { command: 'rm -rf tmp' });
+    expect(annonce()).toBe('Votre accord est attendu\u00a0: rm -rf tmp');
+    expect(document.activeElement).toBe(prise ? carte() : champ());
+    if (!prise) {
+      await touche('Escape');
+      expect(document.activeElement).toBe(carte());
+      expect(champ().value).toBe(saisie);
+    }
+  });
+});
+
 describe('the lens bar', () => {
   beforeAll(() => installerCanevasFactice());
 

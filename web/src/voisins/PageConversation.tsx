@@ -285,6 +285,33 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
   useSuiviDuBas(defile, colonne, fin, filVide);
   useEffect(preparerTexteRiche, []);
 
+  // The composer has the focus when the page opens; later (Qel now ready, a new conversation) only when the
+  // focus is nowhere, so that a user moving through the sidebar keeps their place.
+  const ouverture = useRef(true);
+  useEffect(() => {
+    const premiere = ouverture.current;
+    ouverture.current = false;
+    const actif = document.activeElement;
+    if (pret && (premiere || actif === null || actif === document.body)) champ.current?.focus();
+  }, [pret, courant]);
+
+  // A request for approval is said aloud as it comes. It takes the focus when the user is not typing (the
+  // composer empty, or the focus nowhere); otherwise Escape in the composer goes to it.
+  const attendu = accords.find((a) => a.statut === 'attente' && a.cle === courant);
+  const allerAccord = (id: string): boolean => {
+    const carte = defile.current?.querySelector<HTMLElement>(`[data-accord="${id}"]`);
+    carte?.focus({ preventScroll: true });
+    return !!carte;
+  };
+  // The thread is drawn at the next frame: the card is looked for again until it is there.
+  const accordVu = useRef<string | null>(null);
+  useEffect(() => {
+    if (!attendu || accordVu.current === attendu.id) return;
+    const actif = document.activeElement;
+    const libre = actif === null || actif === document.body || (actif === champ.current && champ.current.value === '');
+    if (!libre || allerAccord(attendu.id)) accordVu.current = attendu.id;
+  }, [attendu?.id, fil]);
+
   const statutTache = tache?.statut;
   useEffect(() => {
     if (statutTache !== 'attente') return;
@@ -297,6 +324,8 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
     const propre = texte.trim();
     if (!propre || bloque || !pret) return;
     setTexte('');
+    // Sent with the button, which turns into the stop button: the user goes on typing where they were.
+    champ.current?.focus();
     const cle = ajouterMessageMoi(propre);
     try {
       const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, propre));
@@ -344,11 +373,13 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
           </button>
         )}
       </header>
-      {!filVide && tache && <ZoneLentille tache={tache} deplie={deplie} surDeplier={setDeplie} />}
+      {/* Keyed: the thread that replaces the empty page must not take over the composer's element below it
+          (a new composer loses the focus of a user who just sent the first message). */}
+      {!filVide && tache && <ZoneLentille key="lentille" tache={tache} deplie={deplie} surDeplier={setDeplie} />}
       {filVide ? (
-        <PageVide pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
+        <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
-        <div class="fil defile" ref={defile}>
+        <div key="fil" class="fil defile" ref={defile}>
           <div class="fil-interieur" ref={colonne}>
             <ListeFil fil={fil} accords={accords} surLien={surLien} zone={defile} />
             {travail && (
@@ -361,7 +392,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
           </div>
         </div>
       )}
-      <div class="pied-conversation">
+      <div key="pied" class="pied-conversation">
         {!filVide && !pret && (
           <div style={{ maxWidth: '780px', margin: '0 auto 10px' }}>
             <BandeauArret />
@@ -378,7 +409,12 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
               !pret ? 'Qel est à l’arrêt' : bloque ? 'Qel travaille… vous pourrez répondre ensuite' : 'Demandez à Qel…'
             }
             onInput={(e) => setTexte(e.currentTarget.value)}
+            aria-keyshortcuts={attendu ? 'Escape' : undefined}
             onKeyDown={(e) => {
+              if (e.key === 'Escape' && attendu && allerAccord(attendu.id)) {
+                e.preventDefault();
+                return;
+              }
               if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
                 e.preventDefault();
                 void envoyer();
@@ -401,6 +437,9 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
             </button>
           )}
         </div>
+        <p class="sr-only" aria-live="assertive">
+          {attendu ? typo`Votre accord est attendu : ${attendu.commande || attendu.description}` : ''}
+        </p>
         <p class="note-compositeur">{typo`Qel vous demande votre accord avant toute action sensible.`}</p>
       </div>
     </div>

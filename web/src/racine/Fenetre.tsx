@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { useEchapDialogue } from '../commun/Dialogue';
+import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
@@ -228,12 +229,18 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         {page === 'conversation' && (
-          <PageConversation surPage={setPage} titre={titreAffiche} surSuppression={suppressions.demander} />
+          <PageConversation
+            surPage={setPage}
+            titre={titreAffiche}
+            surSuppression={suppressions.demander}
+            toasts={<PileToasts enPlace />}
+          />
         )}
         {page === 'lentille' && <PageLentille surPage={setPage} />}
         {page === 'accords' && <PageAccords surPage={setPage} />}
         {page === 'journal' && <PageJournal />}
         {page === 'reglages' && <PageReglages />}
+        {page !== 'conversation' && <PileToasts enPlace />}
         {suppressions.aConfirmer && (
           <DialogueSuppression
             conversation={suppressions.aConfirmer}

@@ -1,5 +1,6 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
 // stop button. It reads the store the run-event fold keeps and never talks to the gateway itself.
+import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Icone, Indicateur, useHauteurAuto } from '../composants';
@@ -22,6 +23,8 @@ export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
   titre: string | null;
   surSuppression: (sessionId: string) => void | Promise<void>;
+  /** The window's toasts, shown between the thread and the composer. */
+  toasts?: ComponentChildren;
 }
 
 export const suggestionsAccueil: readonly string[] = [
@@ -216,6 +219,8 @@ function useSuiviDuBas(
     if (!boite || !interieur || typeof ResizeObserver !== 'function') return;
     // From nothing: a thread that appears (opened, or the first message) shows its end.
     let hauteur = 0;
+    // The view itself gets shorter when a toast takes its room above the composer: a reader at the bottom stays.
+    let vue = boite.clientHeight;
     // Where the reader was last seen and whether that was near the bottom. Growth is followed only when nothing
     // moved the view since: older messages drawn above keep the reader's place by moving it, and Home takes the
     // reader to the top, in the same frame as the growth they cause.
@@ -227,8 +232,9 @@ function useSuiviDuBas(
     };
     const observateur = new ResizeObserver(() => {
       const nouvelle = interieur.offsetHeight;
-      const grandit = nouvelle > hauteur;
+      const grandit = nouvelle > hauteur || boite.clientHeight < vue;
       hauteur = nouvelle;
+      vue = boite.clientHeight;
       if (grandit && pres && boite.scrollTop === haut) {
         fin.current?.scrollIntoView({ block: 'end', behavior: 'instant' });
       }
@@ -240,6 +246,7 @@ function useSuiviDuBas(
       if (boite.scrollTop !== haut) noter();
     };
     observateur.observe(interieur);
+    observateur.observe(boite);
     boite.addEventListener('scroll', defilement, { passive: true });
     return () => {
       observateur.disconnect();
@@ -248,7 +255,7 @@ function useSuiviDuBas(
   }, [filVide]);
 }
 
-export function PageConversation({ surPage, titre, surSuppression }: ProprietesPageConversation) {
+export function PageConversation({ surPage, titre, surSuppression, toasts }: ProprietesPageConversation) {
   const p = usePont();
   const statut = useEtatQel((e) => e.passerelle.statut);
   const pret = passerelleActive(statut);
@@ -392,6 +399,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
           </div>
         </div>
       )}
+      <Fragment key="toasts">{toasts}</Fragment>
       <div key="pied" class="pied-conversation">
         {!filVide && !pret && (
           <div style={{ maxWidth: '780px', margin: '0 auto 10px' }}>

@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useEchapDialogue } from '../commun/Dialogue';
+import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
@@ -28,13 +30,10 @@ function DialogueSuppression({
 }) {
   const annuler = useRef<HTMLButtonElement>(null);
   useEffect(() => annuler.current?.focus(), []);
+  useEchapDialogue(surAnnuler);
   const titre = titreConversation(conversation);
   return (
-    <div
-      class="voile"
-      onClick={(e) => e.target === e.currentTarget && surAnnuler()}
-      onKeyDown={(e) => e.key === 'Escape' && surAnnuler()}
-    >
+    <div class="voile" onClick={(e) => e.target === e.currentTarget && surAnnuler()}>
       <div class="dialogue" role="alertdialog" aria-modal="true" aria-label="Supprimer la conversation">
         <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
         <p class="t-sub" style={{ marginTop: '8px' }}>
@@ -230,12 +229,18 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         {page === 'conversation' && (
-          <PageConversation surPage={setPage} titre={titreAffiche} surSuppression={suppressions.demander} />
+          <PageConversation
+            surPage={setPage}
+            titre={titreAffiche}
+            surSuppression={suppressions.demander}
+            toasts={<PileToasts enPlace />}
+          />
         )}
         {page === 'lentille' && <PageLentille surPage={setPage} />}
         {page === 'accords' && <PageAccords surPage={setPage} />}
         {page === 'journal' && <PageJournal />}
         {page === 'reglages' && <PageReglages />}
+        {page !== 'conversation' && <PileToasts enPlace />}
         {suppressions.aConfirmer && (
           <DialogueSuppression
             conversation={suppressions.aConfirmer}

@@ -28,10 +28,12 @@ describe('analyserBlocs', () => {
     [
       '1) un\n2) deux\n- trois',
       [
-        { type: 'ol', items: ['un', 'deux'] },
+        { type: 'ol', items: ['un', 'deux'], debut: 1 },
         { type: 'ul', items: ['trois'] },
       ],
     ],
+    ['3. trois\n4) quatre', [{ type: 'ol', items: ['trois', 'quatre'], debut: 3 }]],
+    ['0. zéro', [{ type: 'ol', items: ['zéro'], debut: 0 }]],
     ['---', [{ type: 'p', texte: '---' }]],
     ['**gras** puis', [{ type: 'p', texte: '**gras** puis' }]],
     [
@@ -140,11 +142,11 @@ describe('TexteRiche', () => {
     expect(surLien).toHaveBeenCalledWith('https://doc.fr/a?b=1');
   });
 
-  it('draws each block kind, a line break between lines of a paragraph, lists numbered from 1', () => {
-    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```');
-    expect([...racine.children].map((e) => e.tagName.toLowerCase())).toEqual(['h3', 'p', 'ol', 'pre']);
+  it('draws each block kind, a line break between lines of a paragraph, lists numbered from their first item', () => {
+    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```\n1. c');
+    expect([...racine.children].map((e) => e.tagName.toLowerCase())).toEqual(['h3', 'p', 'ol', 'pre', 'ol']);
     expect(racine.querySelectorAll('p br')).toHaveLength(1);
-    expect(racine.querySelector('ol')!.getAttribute('start')).toBeNull();
+    expect([...racine.querySelectorAll('ol')].map((ol) => ol.getAttribute('start'))).toEqual(['3', null]);
     expect(racine.querySelector('pre code')!.textContent).toBe('<i>x</i>');
     expect(racine.querySelector('i')).toBeNull();
   });

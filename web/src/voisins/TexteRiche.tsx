@@ -5,11 +5,16 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
-export type Bloc = { type: 'p' | 'h' | 'code'; texte: string } | { type: 'ul' | 'ol'; items: string[] };
+// A numbered list keeps the number its first item was written with: an answer that goes on with step 3 after a
+// paragraph says 3, not 1.
+export type Bloc =
+  | { type: 'p' | 'h' | 'code'; texte: string }
+  | { type: 'ul'; items: string[] }
+  | { type: 'ol'; items: string[]; debut: number };
 
 const CLOTURE = /^\s*```/;
 const TITRE = /^#{1,4}[ \t]+(.*)$/;
-const NUMERO = /^\s*\d+[.)][ \t]+(.*)$/;
+const NUMERO = /^\s*(\d+)[.)][ \t]+(.*)$/;
 const PUCE = /^\s*[-*•][ \t]+(.*)$/;
 
 // A parse kept for the next one: a streaming answer only grows at its end, so what lies before `reprise` (the
@@ -70,12 +75,17 @@ export function analyserSuite(texte: string, avant: Analyse | null): Analyse {
     if (motif) {
       fermer();
       const items: string[] = [];
-      for (let m = motif.exec(ligne); m; m = motif.exec(lignes[i] ?? '')) {
-        items.push(m[1]);
+      const premier = motif.exec(ligne);
+      for (let m = premier; m; m = motif.exec(lignes[i] ?? '')) {
+        items.push(m[m.length - 1]);
         i++;
       }
       i--; // the loop's own step moves to the line that ended the list
-      blocs.push({ type: motif === NUMERO ? 'ol' : 'ul', items });
+      if (motif === PUCE) blocs.push({ type: 'ul', items });
+      else {
+        const debut = Number(premier![1]);
+        blocs.push({ type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 });
+      }
       continue;
     }
     if (ligne.trim() === '') fermer();
@@ -177,7 +187,7 @@ const VueBloc = memo(function VueBloc({ bloc, curseur, surLien }: ProprietesBloc
     case 'ol': {
       const Liste = bloc.type;
       return (
-        <Liste>
+        <Liste start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}>
           {bloc.items.map((item, i) => (
             <li key={i}>
               {enLigne(item, surLien)}

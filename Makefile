@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test sanitizers build web deps bench clean format
+.PHONY: run test sanitizers build web deps bench clean format charge
 
 deps:
 	@scripts/dependances.sh
@@ -27,6 +27,11 @@ test: build
 # The unit and integration tests alone, under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitizers: build
 	scripts/sanitizers.sh $(BUILD) $(BUILD_ASAN) $(JOBS)
+
+# Every ctest test again while stress-ng keeps each core busy four times over: what depends on the machine's pace
+# fails here.
+charge: build
+	scripts/tests-sous-charge.sh $(BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)

@@ -23,6 +23,8 @@ build="${1:-build}"
 /usr/bin/python3 bench/tunnel.py --build "$build"
 # Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
 /usr/bin/python3 bench/export.py --build "$build"
+# Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.
+/usr/bin/python3 bench/flux_memoire.py --build "$build"
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled.
 /usr/bin/python3 bench/conversation.py --build "$build"
 # Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.

@@ -13,7 +13,7 @@ paquets=(
   python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
-  libjavascriptcoregtk-4.0-bin time
+  libjavascriptcoregtk-4.0-bin time stress-ng
 )
 
 manquants=()

@@ -38,6 +38,11 @@ std::string encoder_segment(std::string_view texte) {
 
 namespace {
 
+// A refusal's explanation is a short JSON object or a line of text: anything past this is never read.
+constexpr size_t TAILLE_MAX_REFUS = 64u << 10;
+// What is kept of the explanation, in characters, whether it came as JSON or as text.
+constexpr size_t CARACTERES_MAX_MESSAGE = 300;
+
 bool mot_egal(std::string_view a, std::string_view mot) {
   return a.size() == mot.size() &&
          std::equal(a.begin(), a.end(), mot.begin(), [](char x, char y) { return std::tolower(x) == y; });
@@ -107,6 +112,7 @@ RequeteApi requete_api(const CibleApi& cible, std::string_view methode, std::str
   r.requete_.connexion = cible.distant ? std::chrono::seconds(10) : std::chrono::seconds(3);
   r.requete_.totale.reset();
   r.requete_.corps_max = 64u << 20;
+  r.requete_.corps_refus_max = TAILLE_MAX_REFUS;
   r.requete_.chemin_tel_quel = true;
   r.distant_ = cible.distant;
   // The key goes in clear over plain http: only ever to a private address, checked on the connected peer.
@@ -154,14 +160,17 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
   if (reponse.statut >= 200 && reponse.statut < 300) return std::nullopt;
   ErreurQel e;
   e.statut = reponse.statut;
-  std::string texte = texte_avec_remplacement(reponse.corps);
-  e.message = premiers_caracteres(texte, 300);
-  auto j = nlohmann::json::parse(texte, nullptr, false);
-  if (!j.is_discarded() && j.is_object()) {
+  const std::string texte = texte_avec_remplacement(std::string_view(reponse.corps).substr(0, TAILLE_MAX_REFUS));
+  e.message = premiers_caracteres(texte, CARACTERES_MAX_MESSAGE);
+  // A body cut at the bound, or nested past the reader's depth, is not JSON: its text stands as the message.
+  if (auto lu = lire_json(texte); !lu.erreur && lu.valeur.is_object()) {
+    const auto& j = lu.valeur;
     auto err = j.find("error");
     if (err != j.end() && err->is_object()) {
-      if (auto m = err->find("message"); m != err->end() && m->is_string()) e.message = m->get<std::string>();
-      if (auto c = err->find("code"); c != err->end() && c->is_string()) e.code = c->get<std::string>();
+      if (auto m = err->find("message"); m != err->end() && m->is_string())
+        e.message = premiers_caracteres(m->get_ref<const std::string&>(), CARACTERES_MAX_MESSAGE);
+      if (auto c = err->find("code"); c != err->end() && c->is_string())
+        e.code = premiers_caracteres(c->get_ref<const std::string&>(), CARACTERES_MAX_MESSAGE);
     }
   }
   const std::string code = e.code.value_or("");

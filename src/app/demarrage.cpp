@@ -8,18 +8,39 @@
 #include "commandes/etat.h"
 #include "commandes/surveillance.h"
 #include "lib/application.h"
+#include "lib/fichier.h"
 #include "lib/plantage.h"
 #include "lib/url.h"
 #include "maj/essai.h"
+#include "maj/image.h"
 #include "rapport_auto/rapport_auto.h"
 
 namespace qel {
+
+namespace {
+
+// Older than any write of ours lasts: a younger file may be another copy's write under way.
+constexpr auto AGE_TEMPORAIRE_ABANDONNE = std::chrono::minutes(10);
+
+// What a kill left half written beside our records and beside the image: nobody will ever finish it.
+void balayer_temporaires_abandonnes(const Chemins& c) {
+  for (const fs::path& dossier : {c.dossier_app, rapport_auto::dossier_attente(c.dossier_app)})
+    balayer_temporaires(dossier, "", MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE, AGE_TEMPORAIRE_ABANDONNE);
+  // The assistant's folder holds one record of ours; its other files are not ours to touch.
+  balayer_temporaires(c.qel_home, "rapports.json", MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE,
+                      AGE_TEMPORAIRE_ABANDONNE);
+  if (auto image = maj::image_a_remplacer(maj::EnvironnementImage::du_processus()))
+    balayer_temporaires(image->parent_path(), "." + image->filename().string(), ".maj-", 6, AGE_TEMPORAIRE_ABANDONNE);
+}
+
+}  // namespace
 
 Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fenetre) {
   const SourcesChemins sources = SourcesChemins::du_processus();
   fs::path dossier_app = dossier_donnees_app(sources);
   creer_dossier_app(dossier_app, sources);
   const Chemins chemins = calculer_chemins(sources, dossier_app);
+  balayer_temporaires_abandonnes(chemins);
 
   rapport_auto::installer_crochet_plantage(chemins);
   lancer(rapport_auto::boucle_rapports_auto(chemins));

@@ -2,9 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
+#include "lib/delais_test.h"
 #include "lib/glib.h"
 #include "processus/enfant.h"
 
@@ -13,6 +15,19 @@ namespace qel::commandes {
 namespace {
 
 constexpr int DELAI_DBUS_MS = 10'000;
+
+// How long xdg-open's own status is awaited (tests lengthen it through QEL_DESKTOP_TEST_DELAIS, so that a
+// slow stand-in's failure is not taken for a handler left running).
+std::chrono::milliseconds attente_xdg_open() {
+  static const std::chrono::milliseconds d = [] {
+    std::chrono::milliseconds d{5'000};
+    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
+      if (nom == "ouvrir_xdg_open") d = duree;
+    });
+    return d;
+  }();
+  return d;
+}
 
 Erreur depuis_gerror(const ErreurG& e) {
   if (g_dbus_error_is_remote_error(e.get())) g_dbus_error_strip_remote_error(e.get());
@@ -37,11 +52,12 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   o.tuer_a_la_liberation = false;
   auto enfant = processus::Enfant::lancer(std::move(o));
   if (!enfant) return std::move(enfant).erreur();
-  for (int i = 0; i < 100; ++i) {
+  for (auto fin = std::chrono::steady_clock::now() + attente_xdg_open();;) {
     if (auto s = (*enfant)->essayer_attendre()) {
       if (s->reussi()) return {};
       return Erreur("xdg-open n’a pas pu ouvrir « " + uri + " » (code " + std::to_string(s->code.value_or(-1)) + ").");
     }
+    if (std::chrono::steady_clock::now() >= fin) break;
     g_usleep(50'000);
   }
   std::shared_ptr<processus::Enfant> restant(std::move(*enfant));

@@ -38,7 +38,15 @@ awaitable<Resultat<Reponse>> installer_maj_app(const Appel& a) {
   }
   if (en_cours) co_return Erreur("Qel est en cours d’installation : la mise à jour de l’application attendra.");
   const maj::ConfigMaj config = co_await config_maj();
-  if (auto r = co_await maj::appliquer_maj(e.maj, config); !r) co_return Erreur(std::move(r).erreur().texte_complet());
+  if (auto r = co_await maj::appliquer_maj(e.maj, config, &e.arret_maj); !r)
+    co_return Erreur(std::move(r).erreur().texte_complet());
+  co_return Reponse::nul();
+}
+
+awaitable<Resultat<Reponse>> annuler_maj_app(const Appel& a) {
+  auto etat = arg_etat(a);
+  if (!etat) co_return std::move(etat).erreur();
+  (*etat)->arret_maj.annuler();
   co_return Reponse::nul();
 }
 

@@ -19,6 +19,7 @@ struct Etat {
   installation::Installation installation;
   distant::Connexion connexion;
   maj::EmplacementMaj maj;
+  maj::ArretMaj arret_maj;
 
   explicit Etat(Chemins c) : chemins(c), passerelle(c), installation(c), connexion(c) {}
 };

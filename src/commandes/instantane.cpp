@@ -4,9 +4,11 @@
 #include "commandes/corps.h"
 #include "commandes/reglages.h"
 #include "config/config.h"
+#include "distant/appairage.h"
 #include "distant/connexion.h"
 #include "outil/localisation.h"
 #include "lib/evenements.h"
+#include "lib/texte.h"
 #include "passerelle/passerelle.h"
 #include "rapport_auto/rapport_auto.h"
 
@@ -17,6 +19,11 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 ojson texte_ou_nul(const std::optional<std::string>& t) { return t ? ojson(*t) : ojson(); }
+
+// A record written by an older copy, or by hand, is shown as a fresh pairing would have stored it.
+std::optional<std::string> affichable(const std::optional<std::string>& t, size_t n) {
+  return t ? std::optional(texte_affichable(*t, n)) : std::nullopt;
+}
 
 // "~/…" when the assistant's folder lies inside the home folder (compared component by component).
 std::string dossier_affiche(const fs::path& qel_home, const fs::path& home) {
@@ -161,8 +168,8 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   j["rapportsAutomatiques"] = lu.decision ? ojson(lu.decision->automatique) : ojson();
   j["connexion"] = {{"mode", serveur.mode},
                     {"libelle", texte_ou_nul(distant::libelle_serveur(serveur))},
-                    {"nom", texte_ou_nul(serveur.nom)},
-                    {"versionServeur", texte_ou_nul(version_serveur)},
+                    {"nom", texte_ou_nul(affichable(serveur.nom, distant::CARACTERES_MAX_NOM))},
+                    {"versionServeur", texte_ou_nul(affichable(version_serveur, distant::CARACTERES_MAX_VERSION))},
                     {"trousseau", trousseau}};
   j["copieAbimee"] = nullptr;
   co_return j;

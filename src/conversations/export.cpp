@@ -4,7 +4,11 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "conversations/conversation.h"
 #include "lib/fichier.h"
@@ -198,6 +202,8 @@ void DocumentExport::ajouter(const json& message) {
   ++nombre_;
 }
 
+std::vector<std::string> DocumentExport::prendre_corps() { return std::exchange(corps_, {}); }
+
 std::vector<std::string_view> DocumentExport::terminer(const json& session) {
   if (format_ == FormatExport::markdown) {
     entete_ = entete_markdown(session, nombre_, instant_);
@@ -262,26 +268,61 @@ std::string titre_de_fichier(std::string_view titre) {
   return fini.empty() ? "Conversation" : fini;
 }
 
-Resultat<fs::path> nom_fichier_export(const fs::path& dossier, std::string_view titre, FormatExport format,
-                                      std::span<const std::string_view> morceaux, int64_t instant) {
+namespace {
+
+// Writes the document into `fd` through `contenu` (0, or the errno of its failure).
+using Contenu = std::function<int(int fd)>;
+
+// The names tried in turn: "Qel - <title> - <date>.<ext>", then " (2)", " (3)"…
+fs::path nom_numero(const fs::path& dossier, const std::string& base, const std::string& ext, int n) {
+  return dossier / (n == 1 ? base + "." + ext : base + " (" + std::to_string(n) + ")." + ext);
+}
+
+// The document is written whole into a file without a name in `dossier`, then given the first free name: a
+// failure or a kill at any point leaves nothing, and no name ever shows a half-written document.
+std::optional<Resultat<fs::path>> ecrire_sans_nom(const fs::path& dossier, const std::string& base,
+                                                  const std::string& ext, const Contenu& contenu) {
+  Descripteur fd(::open(dossier.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  // A file system without unnamed files: the caller writes under the final name.
+  if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
+  if (!fd) return Resultat<fs::path>(erreur_systeme(errno));
+  if (int echec = contenu(fd.get())) return Resultat<fs::path>(erreur_systeme(echec));
+  const std::string anonyme = "/proc/self/fd/" + std::to_string(fd.get());
+  for (int n = 1; n < 100'000; ++n) {
+    fs::path chemin = nom_numero(dossier, base, ext, n);
+    // Never over an existing file or link: linkat refuses a name that is taken.
+    if (::linkat(AT_FDCWD, anonyme.c_str(), AT_FDCWD, chemin.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(fd.release()) != 0) {
+        const int echec = errno;
+        ::unlink(chemin.c_str());
+        return Resultat<fs::path>(erreur_systeme(echec));
+      }
+      return Resultat<fs::path>(chemin);
+    }
+    if (errno == EEXIST) continue;
+    // /proc unavailable: the caller writes under the final name.
+    if (errno == ENOENT && n == 1 && !fs::exists("/proc/self/fd")) return std::nullopt;
+    return Resultat<fs::path>(erreur_systeme(errno));
+  }
+  return Resultat<fs::path>(erreur_systeme(EEXIST));
+}
+
+Resultat<fs::path> ecrire_export(const fs::path& dossier, std::string_view titre, FormatExport format,
+                                 const Contenu& contenu, int64_t instant) {
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   std::string iso = date_iso(instant);
   const std::string base = "Qel - " + titre_de_fichier(titre) + " - " + iso.substr(0, iso.find('T'));
   const std::string ext(extension(format));
+  if (auto ecrit = ecrire_sans_nom(dossier, base, ext, contenu)) return std::move(*ecrit);
   for (int n = 1; n < 100'000; ++n) {
-    fs::path chemin = dossier / (n == 1 ? base + "." + ext : base + " (" + std::to_string(n) + ")." + ext);
+    fs::path chemin = nom_numero(dossier, base, ext, n);
     // Created here or not at all: a file or link that appears under this name is never written over or through.
     Descripteur fd(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) {
       if (errno == EEXIST) continue;
       return erreur_systeme(errno);
     }
-    int echec = 0;
-    for (auto m : morceaux)
-      if (!ecrire_tout(fd.get(), m)) {
-        echec = errno;
-        break;
-      }
+    int echec = contenu(fd.get());
     if (!echec && ::close(fd.release()) != 0) echec = errno;
     if (echec) {
       fd.reset();
@@ -291,6 +332,69 @@ Resultat<fs::path> nom_fichier_export(const fs::path& dossier, std::string_view 
     return chemin;
   }
   return erreur_systeme(EEXIST);
+}
+
+int ecrire_morceaux(int fd, std::span<const std::string_view> morceaux) {
+  for (auto m : morceaux)
+    if (!ecrire_tout(fd, m)) return errno ? errno : EIO;
+  return 0;
+}
+
+// The whole of `source` appended to `cible`, in the kernel when it can.
+int copier_fichier(int source, int cible) {
+  if (::lseek(source, 0, SEEK_SET) != 0) return errno;
+  for (;;) {
+    ssize_t n = ::copy_file_range(source, nullptr, cible, nullptr, size_t{1} << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+    break;
+  }
+  std::string tampon(1u << 20, '\0');
+  for (;;) {
+    ssize_t n = ::read(source, tampon.data(), tampon.size());
+    if (n == 0) return 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (!ecrire_tout(cible, std::string_view(tampon.data(), static_cast<size_t>(n)))) return errno ? errno : EIO;
+  }
+}
+
+// The body of a document as it is built, page after page, in a file without a name beside the export (on its
+// disk, never in memory): it disappears with its descriptor, whatever ends the export.
+class CorpsEnAttente {
+ public:
+  static Resultat<CorpsEnAttente> ouvrir(const fs::path& dossier) {
+    QEL_ESSAYER_VIDE(creer_dossiers(dossier));
+    Descripteur fd(::open(dossier.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd) {
+      // A file system without unnamed files: a named one, unlinked at once.
+      std::string modele = (dossier / ".Qel - export.tmp-XXXXXX").string();
+      fd = Descripteur(::mkostemp(modele.data(), O_CLOEXEC));
+      if (!fd) return erreur_systeme(errno);
+      ::unlink(modele.c_str());
+    }
+    return CorpsEnAttente(std::move(fd));
+  }
+  Vide ajouter(const std::vector<std::string>& morceaux) {
+    for (const auto& m : morceaux)
+      if (!ecrire_tout(fd_.get(), m)) return erreur_systeme(errno ? errno : EIO);
+    return {};
+  }
+  int fd() const { return fd_.get(); }
+
+ private:
+  explicit CorpsEnAttente(Descripteur fd) : fd_(std::move(fd)) {}
+  Descripteur fd_;
+};
+
+}  // namespace
+
+Resultat<fs::path> nom_fichier_export(const fs::path& dossier, std::string_view titre, FormatExport format,
+                                      std::span<const std::string_view> morceaux, int64_t instant) {
+  return ecrire_export(
+      dossier, titre, format, [&](int fd) { return ecrire_morceaux(fd, morceaux); }, instant);
 }
 
 namespace {
@@ -332,6 +436,9 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
   const json* trouvee = membre(*reponse, "session");
   const json session = trouvee ? *trouvee : json();
 
+  auto ouvrir = [&] { return CorpsEnAttente::ouvrir(dossier); };
+  auto corps = co_await bloquant(ouvrir);
+  if (!corps) co_return std::move(corps).erreur();
   DocumentExport document(format, instant);
   json precedente;
   for (size_t decalage = 0;; decalage += PAGE) {
@@ -345,13 +452,25 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
     // A gateway that ignores the offset sends the same page again and again: one copy is enough.
     if (decalage > 0 && *data == precedente) break;
     for (const json& m : *data) document.ajouter(m);
+    auto ajouter = [&, morceaux = document.prendre_corps()] { return corps->ajouter(morceaux); };
+    if (auto ecrit = co_await bloquant(ajouter); !ecrit) co_return std::move(ecrit).erreur();
     if (data->size() < PAGE || decalage > DERNIER_DECALAGE) break;
     precedente = std::move(*data);
   }
   std::string titre = texte_membre(session, "title").value_or("Conversation");
+  // The head names the number of messages: it is written last, before the body gathered on the side.
   std::vector<std::string_view> morceaux = document.terminer(session);
-  auto ecrit = co_await ecrire(dossier, std::move(titre), format, std::move(morceaux), instant);
-  co_return ecrit;
+  auto ecrire_fichier = [&] {
+    return ecrire_export(
+        dossier, titre, format,
+        [&](int fd) {
+          if (int e = ecrire_morceaux(fd, std::span(morceaux).first(1))) return e;
+          if (int e = copier_fichier(corps->fd(), fd)) return e;
+          return ecrire_morceaux(fd, std::span(morceaux).subspan(1));
+        },
+        instant);
+  };
+  co_return co_await bloquant(ecrire_fichier);
 }
 
 }  // namespace qel::conversations

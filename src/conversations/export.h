@@ -29,11 +29,14 @@ std::string texte_contenu(const nlohmann::json& contenu);
 std::string bloc_code(std::string_view texte);
 
 // Both documents are built a page of messages at a time and written as pieces, so that a long conversation is
-// never held twice in memory.
+// never held in memory.
 class DocumentExport {
  public:
   DocumentExport(FormatExport format, int64_t instant) : format_(format), instant_(instant) {}
   void ajouter(const nlohmann::json& message);
+  // The body built since the last call, handed out and forgotten: an export writes it away after each page, so
+  // that a conversation of any length costs one page of memory.
+  std::vector<std::string> prendre_corps();
   // The pieces of the whole document, in order; valid while this object lives and is not changed.
   std::vector<std::string_view> terminer(const nlohmann::json& session);
 

@@ -6,11 +6,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
 #include "commandes/autorisations.h"
 #include "lib/application.h"
+#include "lib/delais_test.h"
 #include "lib/evenements.h"
 #include "lib/glib.h"
 #include "lib/plantage.h"
@@ -119,6 +121,16 @@ bool traiter_commande_test(commandes::Appel& appel) {
   }
   repondeur->repondre(Erreur(commandes::texte_introuvable(appel.nom)));
   return true;
+}
+
+std::string script_delais_page() {
+  if (!automatisation_active()) return {};
+  nlohmann::json delais = nlohmann::json::object();
+  lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
+    if (nom.starts_with("page_")) delais[std::string(nom)] = duree.count();
+  });
+  if (delais.empty()) return {};
+  return "Object.defineProperty(window, '__QEL_DELAIS_TEST__', {value: Object.freeze(" + delais.dump() + ")});";
 }
 
 std::chrono::milliseconds retard_page_test() {

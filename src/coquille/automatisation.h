@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "commandes/dispatcher.h"
 
@@ -18,6 +19,10 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
 
 // True when the call was one of the hidden test commands (and has been answered).
 bool traiter_commande_test(commandes::Appel& appel);
+
+// The page's own waits that QEL_DESKTOP_TEST_DELAIS sets (its `page_…` names), as a script for the top frame;
+// empty when there are none.
+std::string script_delais_page();
 
 // How long the HTML answers are held back (QEL_DESKTOP_RETARD_PAGE_TEST, in milliseconds).
 std::chrono::milliseconds retard_page_test();

@@ -338,6 +338,12 @@ void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, Actio
       webkit_user_script_new(script_page(canal->jeton).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(contenu, script.get());
+  if (const std::string delais = script_delais_page(); !delais.empty()) {
+    std::unique_ptr<WebKitUserScript, LibererAvec<webkit_user_script_unref>> essai(
+        webkit_user_script_new(delais.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(contenu, essai.get());
+  }
 
   std::string signal = std::string("script-message-with-reply-received::") + NOM_CANAL;
   g_signal_connect_data(

@@ -6,16 +6,36 @@
 
 #include "http/adresse.h"
 #include "http/http.h"
+#include "lib/delais_test.h"
 
 namespace qel::distant {
 
 namespace {
 
+struct DelaisApi {
+  std::chrono::milliseconds connexion{8'000};
+  std::chrono::milliseconds totale{10'000};
+};
+
+// Tests lengthen them through QEL_DESKTOP_TEST_DELAIS, so that a probe they expect to be still pending is, however
+// long a loaded machine takes to ask.
+const DelaisApi& delais_api() {
+  static const DelaisApi d = [] {
+    DelaisApi d;
+    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
+      if (nom == "distant_connexion") d.connexion = duree;
+      if (nom == "distant_totale") d.totale = duree;
+    });
+    return d;
+  }();
+  return d;
+}
+
 http::Requete requete(const std::string& url) {
   http::Requete r;
   r.url = url;
-  r.connexion = std::chrono::seconds(8);
-  r.totale = std::chrono::seconds(10);
+  r.connexion = delais_api().connexion;
+  r.totale = delais_api().totale;
   r.corps_max = 1u << 20;
   // A key sent in clear goes only to a private address, whatever the name resolves to by now.
   r.pair_prive = url.starts_with("http://");

@@ -121,8 +121,11 @@ Resultat<ContenuAppairage> lire_contenu_appairage(std::string_view texte) {
       if (e.is_string()) c.empreintes.push_back(e.get<std::string>());
   if (auto* e = premier(o, {"empreinte", "fingerprint"}, &nlohmann::json::is_string))
     c.empreintes.push_back(e->get<std::string>());
-  if (auto* v = premier(o, {"version"}, &nlohmann::json::is_string)) c.version = v->get<std::string>();
-  if (auto* n = premier(o, {"nom", "name"}, &nlohmann::json::is_string)) c.nom = n->get<std::string>();
+  // Both are stored in the connection record and shown in every status: kept short and inert.
+  if (auto* v = premier(o, {"version"}, &nlohmann::json::is_string))
+    c.version = texte_affichable(v->get_ref<const std::string&>(), CARACTERES_MAX_VERSION);
+  if (auto* n = premier(o, {"nom", "name"}, &nlohmann::json::is_string))
+    c.nom = texte_affichable(n->get_ref<const std::string&>(), CARACTERES_MAX_NOM);
   return c;
 }
 

@@ -13,6 +13,11 @@
 
 namespace qel::distant {
 
+// The server's name and the assistant's version as stored and shown (`texte_affichable`): a name fits a line of
+// the window, a version any real one.
+inline constexpr size_t CARACTERES_MAX_NOM = 80;
+inline constexpr size_t CARACTERES_MAX_VERSION = 64;
+
 struct ContenuAppairage {
   std::string cle;
   std::vector<std::string> empreintes;

@@ -60,11 +60,15 @@ struct Requete {
   std::chrono::milliseconds connexion{10'000};
   // The whole exchange, body included. None for a stream: only its stop or a failure ends it.
   std::optional<std::chrono::milliseconds> totale = std::chrono::milliseconds(30'000);
-  // Fails the transfer when no byte of the body came for this long: for a large download that needs no total
-  // limit but must not hang on a dead link.
+  // Fails the transfer (Panne::delai) when fewer than `debit_min` bytes a second came over this long: for a large
+  // download that needs no total limit but must not hang on a dead or trickling link.
   std::optional<std::chrono::seconds> sans_progres;
+  size_t debit_min = 1;
   // Bytes of the reply's body, streamed or not (after decompression): past it the transfer stops and fails.
   size_t corps_max = 8u << 20;
+  // When set, a reply outside 200-299 keeps only this many bytes of its body and the transfer ends there: the
+  // explanation of a refusal never needs more, and the rest is never read.
+  std::optional<size_t> corps_refus_max;
 
   // The path is sent as written: libcurl otherwise squashes "/./" and "/../", and an id ".." would reach
   // another endpoint.

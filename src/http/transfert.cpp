@@ -18,6 +18,11 @@ namespace qel::http::detail {
 namespace {
 
 // Neither may break the request's framing.
+// The final reply is a refusal whose body is read only up to `corps_refus_max`.
+bool refus_borne(const Transfert& t) {
+  return t.requete.corps_refus_max && (t.reponse.statut < 200 || t.reponse.statut > 299);
+}
+
 bool texte_entete_valide(std::string_view v) {
   return std::none_of(v.begin(), v.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
@@ -46,9 +51,10 @@ bool fin_des_entetes(Transfert& t) {
     t.panne = Panne::statut;
     return false;
   }
-  // An announced size past the cap is refused before any of the body comes (compressed sizes say nothing).
+  // An announced size past the cap is refused before any of the body comes (compressed sizes say nothing). A
+  // bounded refusal is read up to its bound whatever it announces.
   if (const std::string* longueur = entete_recu(t.reponse, "content-length");
-      longueur && t.requete.methode != "HEAD" && !entete_recu(t.reponse, "content-encoding")) {
+      longueur && !refus_borne(t) && t.requete.methode != "HEAD" && !entete_recu(t.reponse, "content-encoding")) {
     uint64_t annonce = 0;
     const char* fin = longueur->data() + longueur->size();
     auto [lu, erreur] = std::from_chars(longueur->data(), fin, annonce);
@@ -88,6 +94,14 @@ size_t sur_corps(char* donnees, size_t taille, size_t nombre, void* contexte) {
   return sans_exception([&]() -> size_t {
     auto& t = *static_cast<Transfert*>(contexte);
     const size_t n = taille * nombre;
+    if (t.entetes_finaux && refus_borne(t)) {
+      const size_t garde = std::min(n, *t.requete.corps_refus_max - std::min(t.recu, *t.requete.corps_refus_max));
+      t.reponse.corps.append(donnees, garde);
+      t.recu += garde;
+      if (t.recu < *t.requete.corps_refus_max) return n;
+      t.refus_tronque = true;
+      return 0;
+    }
     // recu never passes corps_max, so the difference cannot wrap.
     if (n > t.requete.corps_max - t.recu) {
       t.panne = Panne::trop_volumineux;
@@ -242,7 +256,7 @@ std::optional<Echec> preparer(Transfert& t) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &t);
   }
   if (r.sans_progres) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max<size_t>(r.debit_min, 1)));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.sans_progres->count()));
   }
   if (r.pair_local || r.pair_prive || t.autorite_test) {
@@ -260,7 +274,7 @@ std::optional<Echec> preparer(Transfert& t) {
 }
 
 Issue conclure(Transfert& t, CURLcode code) {
-  if (code == CURLE_OK && !t.panne) {
+  if ((code == CURLE_OK || (code == CURLE_WRITE_ERROR && t.refus_tronque)) && !t.panne) {
     long statut = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &statut);
     t.reponse.statut = static_cast<uint16_t>(std::clamp(statut, 0L, 65535L));

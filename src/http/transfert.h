@@ -26,6 +26,7 @@ struct Transfert {
   size_t recu = 0;
   bool entetes_finaux = false;  // the final reply's headers have all come
   bool vers_flux = false;       // its body goes to `requete.flux`
+  bool refus_tronque = false;   // a refusal's body reached `corps_refus_max`: the transfer stopped on purpose
   std::optional<Panne> panne;   // a stop of ours inside a callback (cap, status, peer)
 
   Transfert(Requete r, std::function<void(Issue)> f);

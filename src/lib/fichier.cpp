@@ -1,5 +1,6 @@
 #include "lib/fichier.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "lib/systeme.h"
 
@@ -128,6 +131,30 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view con
   Descripteur d(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d) ::fsync(d.get());
   return {};
+}
+
+size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,
+                           size_t longueur, std::chrono::seconds age) {
+  Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!d) return 0;
+  std::unique_ptr<DIR, decltype(&::closedir)> flux(::fdopendir(d.get()), ::closedir);
+  if (!flux) return 0;
+  const int fd_dossier = d.release();  // closed with the listing
+  const auto limite = std::chrono::system_clock::now() - age;
+  size_t retires = 0;
+  while (dirent* e = ::readdir(flux.get())) {
+    const std::string_view nom = e->d_name;
+    if (!nom.starts_with(prefixe) || nom.size() < prefixe.size() + marque.size() + longueur) continue;
+    const size_t debut_marque = nom.size() - longueur - marque.size();
+    if (nom.substr(debut_marque, marque.size()) != marque) continue;
+    const std::string_view fin = nom.substr(nom.size() - longueur);
+    if (!std::all_of(fin.begin(), fin.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) continue;
+    struct stat st {};
+    if (::fstatat(fd_dossier, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (std::chrono::system_clock::from_time_t(st.st_mtime) > limite) continue;
+    if (::unlinkat(fd_dossier, e->d_name, 0) == 0) ++retires;
+  }
+  return retires;
 }
 
 Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chemin) {

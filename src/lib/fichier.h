@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // Whole-file reads and crash-safe replacements of small state files: the one place where the program reads a
 // file whole or replaces one.
 #include <cstdint>
@@ -39,6 +40,16 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
 // processes never share it; mode 0666 before the umask), flushes it to disk, renames it onto `chemin` and
 // flushes the folder. On failure the temporary file is removed and `chemin` keeps its previous content.
 Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu);
+
+// Removes, in `dossier`, the regular files a kill left behind while writing: those whose name is `prefixe`, any
+// characters, then `marque` and exactly `longueur` ASCII letters or digits (mkstemp's six, `remplacer_fichier`'s
+// twelve), last changed over `age` ago. A younger one may
+// be another copy's write under way. Links, folders and every other name are left alone; failures are silent.
+// The number removed.
+size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,
+                           size_t longueur, std::chrono::seconds age);
+inline constexpr std::string_view MARQUE_TEMPORAIRE = ".tmp-";
+inline constexpr size_t LONGUEUR_MARQUE_TEMPORAIRE = 12;
 
 // An exclusive advisory lock (flock) shared with every process that locks the same path, held until the
 // object goes. It is taken on the sibling file `<chemin>.verrou`, created if needed and never removed: a lock

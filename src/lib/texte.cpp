@@ -125,4 +125,24 @@ std::string premiers_caracteres(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
+std::string texte_affichable(std::string_view s, size_t n) {
+  const std::string propre = texte_avec_remplacement(s);
+  std::string sortie;
+  size_t compte = 0;
+  for (size_t i = 0; i < propre.size() && compte < n;) {
+    const PointCode p = point_code(propre, i);
+    const size_t l = p.longueur ? p.longueur : 1;
+    const char32_t c = p.valeur;
+    const bool controle = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+    const bool bidi =
+        c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    if (!controle && !bidi) {
+      sortie.append(propre, i, l);
+      ++compte;
+    }
+    i += l;
+  }
+  return sortie;
+}
+
 }  // namespace qel

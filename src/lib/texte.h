@@ -28,5 +28,9 @@ std::string_view rogner_debut_unicode(std::string_view s);
 std::string_view rogner_unicode(std::string_view s);
 // The first n characters (code points) of valid UTF-8 text.
 std::string premiers_caracteres(std::string_view s, size_t n);
+// A short value from outside (a server's name, a version) as it may be stored and shown: invalid UTF-8 replaced,
+// control characters (C0, DEL, C1) and the bidirectional marks, embeddings, overrides and isolates left out,
+// then at most n characters. None of them can then hide or reorder the text around it.
+std::string texte_affichable(std::string_view s, size_t n);
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lib/systeme.h"
 
@@ -57,26 +58,34 @@ Resultat<std::filesystem::path> image_a_remplacer(const EnvironnementImage& env)
   return image;
 }
 
-Vide remplacer_image(const std::filesystem::path& image, std::string_view contenu) {
+Resultat<NouvelleImage> NouvelleImage::creer(const std::filesystem::path& image) {
   std::string modele = (image.parent_path() / ("." + image.filename().string() + ".maj-XXXXXX")).string();
-  int fd = ::mkstemp(modele.data());
+  int fd = ::mkostemp(modele.data(), O_CLOEXEC);
   if (fd < 0) return erreur_systeme("fichier temporaire impossible à créer", errno);
-  Descripteur possede(fd);
+  return NouvelleImage(image, std::move(modele), fd);
+}
+
+NouvelleImage::NouvelleImage(NouvelleImage&& autre) noexcept
+    : image_(std::move(autre.image_)), chemin_(std::move(autre.chemin_)), fd_(std::exchange(autre.fd_, -1)) {}
+
+NouvelleImage::~NouvelleImage() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(chemin_.c_str());
+}
+
+Vide NouvelleImage::installer() {
   auto echouer = [&](const std::string& quoi) {
     const int numero = errno;
-    ::unlink(modele.c_str());
+    ::close(std::exchange(fd_, -1));
+    ::unlink(chemin_.c_str());
     return erreur_systeme(quoi, numero);
   };
-  for (size_t ecrit = 0; ecrit < contenu.size();) {
-    ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return echouer("écriture de la nouvelle image");
-    ecrit += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, 0755) != 0) return echouer("droits de la nouvelle image");
-  if (::fsync(fd) != 0) return echouer("écriture sur le disque");
-  if (::rename(modele.c_str(), image.c_str()) != 0) return echouer("remplacement de l’image");
-  if (int dossier = ::open(image.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dossier >= 0) {
+  if (::fchmod(fd_, 0755) != 0) return echouer("droits de la nouvelle image");
+  if (::fsync(fd_) != 0) return echouer("écriture sur le disque");
+  if (::rename(chemin_.c_str(), image_.c_str()) != 0) return echouer("remplacement de l’image");
+  ::close(std::exchange(fd_, -1));
+  if (int dossier = ::open(image_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dossier >= 0) {
     ::fsync(dossier);
     ::close(dossier);
   }

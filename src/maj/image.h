@@ -19,8 +19,26 @@ struct EnvironnementImage {
 // copy started from another self-contained application would overwrite that application.
 Resultat<std::filesystem::path> image_a_remplacer(const EnvironnementImage& env);
 
-// Writes the new image beside the old one, flushes it, makes it executable and renames it over the old one; on
-// failure the old image is untouched and the temporary file removed.
-Vide remplacer_image(const std::filesystem::path& image, std::string_view contenu);
+// The new image, written beside the old one as it downloads (".<name>.maj-XXXXXX"): removed when this object
+// goes without having been installed, so that a failed or cancelled update leaves nothing behind.
+class NouvelleImage {
+ public:
+  static Resultat<NouvelleImage> creer(const std::filesystem::path& image);
+  NouvelleImage(NouvelleImage&& autre) noexcept;
+  NouvelleImage& operator=(NouvelleImage&&) = delete;
+  ~NouvelleImage();
+
+  int fd() const { return fd_; }
+  // Flushes it, makes it executable and renames it over the old image; on failure the old image is untouched
+  // and this file removed.
+  Vide installer();
+
+ private:
+  NouvelleImage(std::filesystem::path image, std::string chemin, int fd)
+      : image_(std::move(image)), chemin_(std::move(chemin)), fd_(fd) {}
+  std::filesystem::path image_;
+  std::string chemin_;
+  int fd_ = -1;
+};
 
 }  // namespace qel::maj

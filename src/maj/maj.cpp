@@ -1,12 +1,20 @@
 #include "maj/maj.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "http/http.h"
 #include "lib/agent.h"
+#include "lib/delais_test.h"
+#include "lib/systeme.h"
 #include "lib/evenements.h"
 #include "lib/fichier.h"
 #include "lib/url.h"
@@ -22,7 +30,9 @@ namespace {
 // coming (a total limit would fail every large image on a slow link).
 constexpr auto LIMITE_MANIFESTE = std::chrono::milliseconds(60'000);
 constexpr auto CONNEXION = std::chrono::milliseconds(60'000);
-constexpr auto SANS_PROGRES = std::chrono::seconds(60);
+constexpr auto FENETRE_DEBIT = std::chrono::seconds(60);
+constexpr size_t DEBIT_MIN = 1024;
+constexpr auto INTERVALLE_PROGRESSION = std::chrono::milliseconds(100);
 constexpr size_t TAILLE_MAX_MANIFESTE = 1u << 20;
 constexpr size_t TAILLE_MAX_PAQUET = size_t{1} << 30;
 
@@ -40,10 +50,76 @@ http::Requete requete_maj(const ConfigMaj& config, std::string url) {
   return r;
 }
 
-// What the download gathers on the engine's thread; read by the task once the transfer has ended.
+// What the download gathers on the engine's thread; read by the task once the transfer has ended. The bytes go
+// straight to the new image's file and into the hash: a package is never held in memory.
 struct Telechargement {
-  std::string octets;
+  int fd = -1;
+  EmpreinteProgressive empreinte;
+  uint64_t recu = 0;
   std::optional<uint64_t> total;
+  int erreur_ecriture = 0;
+  std::shared_ptr<http::Annulation> annulation;
+  // Progress goes to the page about ten times a second, however small the pieces.
+  std::chrono::steady_clock::time_point emission{};
+  uint64_t recu_emis = 0;
+  bool emis = false;
+
+  void emettre_progression(bool forcer) {
+    const auto maintenant = std::chrono::steady_clock::now();
+    if (!forcer && emis && maintenant - emission < INTERVALLE_PROGRESSION) return;
+    if (forcer && emis && recu_emis == recu) return;
+    emission = maintenant;
+    recu_emis = recu;
+    emis = true;
+    emettre_progression_maj({"telechargement", recu, total});
+  }
+
+  void recevoir(std::string_view morceau) {
+    if (erreur_ecriture) return;
+    if (!ecrire_tout(fd, morceau)) {
+      erreur_ecriture = errno ? errno : EIO;
+      annulation->annuler();
+      return;
+    }
+    empreinte.ajouter(morceau);
+    recu += morceau.size();
+    emettre_progression(false);
+  }
+};
+
+// The minimum rate of a download, and the window it is measured over (QEL_DESKTOP_TEST_DELAIS "maj_debit", in
+// milliseconds, rounded up to whole seconds).
+std::chrono::seconds fenetre_debit() {
+  static const std::chrono::seconds f = [] {
+    std::chrono::seconds f = FENETRE_DEBIT;
+    lire_delais_test(reglage_delais_test(), [&f](std::string_view nom, std::chrono::milliseconds duree) {
+      if (nom == "maj_debit") f = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(duree));
+    });
+    return f;
+  }();
+  return f;
+}
+
+// The downloaded file, mapped for the legacy form of signature (signed over the bytes themselves); the prehashed
+// form never touches it.
+class Projection {
+ public:
+  Projection(int fd, size_t taille) : taille_(taille) {
+    if (taille) adresse_ = ::mmap(nullptr, taille, PROT_READ, MAP_SHARED, fd, 0);
+  }
+  ~Projection() {
+    if (adresse_ != MAP_FAILED) ::munmap(adresse_, taille_);
+  }
+  Projection(const Projection&) = delete;
+  Projection& operator=(const Projection&) = delete;
+  bool valide() const { return taille_ == 0 || adresse_ != MAP_FAILED; }
+  std::string_view vue() const {
+    return adresse_ == MAP_FAILED ? std::string_view() : std::string_view(static_cast<const char*>(adresse_), taille_);
+  }
+
+ private:
+  void* adresse_ = MAP_FAILED;
+  size_t taille_;
 };
 
 std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entetes) {
@@ -57,6 +133,31 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 }
 
 }  // namespace
+
+namespace detail {
+struct ArretTelechargement {
+  std::shared_ptr<http::Annulation> annulation = std::make_shared<http::Annulation>();
+  std::atomic<bool> demande{false};
+};
+}  // namespace detail
+
+bool ArretMaj::annuler() {
+  std::lock_guard verrou(m_);
+  if (!en_cours_) return false;
+  en_cours_->demande = true;
+  en_cours_->annulation->annuler();
+  return true;
+}
+
+void ArretMaj::armer(std::shared_ptr<detail::ArretTelechargement> arret) {
+  std::lock_guard verrou(m_);
+  en_cours_ = std::move(arret);
+}
+
+void ArretMaj::desarmer() {
+  std::lock_guard verrou(m_);
+  en_cours_.reset();
+}
 
 nlohmann::ordered_json MajApp::en_json() const {
   nlohmann::ordered_json j;
@@ -126,7 +227,7 @@ awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& con
   co_return reponse;
 }
 
-awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {
+awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config, ArretMaj* arret) {
   if (mode_maj() != "integree") co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
   // Checked before anything is taken or fetched: a refused copy keeps its pending update.
   auto trouver_image = [] { return image_a_remplacer(EnvironnementImage::du_processus()); };
@@ -141,40 +242,71 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   if (!maj) co_return Erreur("Aucune mise à jour à installer : vérifiez d’abord.");
   const std::string echec = "La mise à jour " + maj->version + " n’a pas pu être installée";
 
+  // Said before anything is fetched: the package, and the key check that follows, must not travel in clear.
+  if (auto url = analyser_url(maj->url); !url || url->schema != "https")
+    co_return Erreur(echec, Erreur("le paquet n’est pas servi en https"));
+
   auto cle = lire_cle_minisign(config.cle);
   if (!cle) co_return Erreur(echec, std::move(cle).erreur());
 
+  auto creer = [&] { return NouvelleImage::creer(*image); };
+  auto nouvelle = co_await bloquant(creer);
+  if (!nouvelle) co_return Erreur(echec, std::move(nouvelle).erreur());
+
+  auto stop = std::make_shared<detail::ArretTelechargement>();
   auto telechargement = std::make_shared<Telechargement>();
+  telechargement->fd = nouvelle->fd();
+  telechargement->annulation = stop->annulation;
   http::Requete r = requete_maj(config, maj->url);
   r.totale = std::nullopt;
-  r.sans_progres = SANS_PROGRES;
+  r.sans_progres = fenetre_debit();
+  r.debit_min = DEBIT_MIN;
   r.corps_max = TAILLE_MAX_PAQUET;
   r.refuser_erreurs = true;
+  r.annulation = stop->annulation;
   r.entetes.emplace_back("Accept", "application/octet-stream");
   r.sur_entetes = [telechargement](const std::vector<http::EnTete>& entetes) {
     telechargement->total = longueur_annoncee(entetes);
   };
-  r.flux = [telechargement](std::string_view morceau) {
-    telechargement->octets.append(morceau);
-    emettre_progression_maj({"telechargement", telechargement->octets.size(), telechargement->total});
-  };
+  r.flux = [telechargement](std::string_view morceau) { telechargement->recevoir(morceau); };
+  if (arret) arret->armer(stop);
   auto issue = co_await http::transferer(std::move(r));
+  if (arret) arret->desarmer();
+
+  if (stop->demande) {
+    // The user's own stop: the offer stays installable, unless a newer check replaced it meanwhile.
+    auto acces = co_await emplacement.prendre();
+    if (!*acces) *acces = std::move(maj);
+    co_return Erreur(MAJ_ANNULEE);
+  }
+  if (int e = telechargement->erreur_ecriture)
+    co_return Erreur(echec,
+                     Erreur(std::string("écriture du paquet sur le disque impossible (") + std::strerror(e) + ")"));
   if (auto* e = std::get_if<http::Echec>(&issue)) {
     if (e->panne == http::Panne::statut)
       co_return Erreur("Download request failed with status: " + std::to_string(e->statut));
+    if (e->panne == http::Panne::delai && e->pendant_corps)
+      co_return Erreur(echec, Erreur("le téléchargement est trop lent (moins de 1 Ko/s pendant " +
+                                     std::to_string(fenetre_debit().count()) + " s) : réessayez plus tard"));
     co_return Erreur(echec, e->erreur());
   }
   if (auto statut = std::get<http::Reponse>(issue).statut; statut < 200 || statut > 299)
     co_return Erreur("Download request failed with status: " + std::to_string(statut));
+  telechargement->emettre_progression(true);
 
-  const std::string& octets = telechargement->octets;
-  // Hashing a large image takes a while: off the runtime's threads, like the writing.
-  auto verifier = [&] { return verifier_minisign(octets, maj->signature, *cle); };
+  const uint64_t taille = telechargement->recu;
+  const EmpreinteMinisign empreinte = telechargement->empreinte.finir();
+  // Reading back a large image takes a while: off the runtime's threads, like the writing.
+  auto verifier = [&]() -> Vide {
+    Projection projection(nouvelle->fd(), taille);
+    if (!projection.valide())
+      return Erreur(std::string("relecture du paquet impossible (") + std::strerror(errno) + ")");
+    return verifier_minisign(projection.vue(), maj->signature, *cle, &empreinte);
+  };
   if (auto v = co_await bloquant(verifier); !v) co_return Erreur(echec, std::move(v).erreur());
-  const uint64_t taille = octets.size();
   emettre_progression_maj({"installation", taille, taille});
-  auto remplacer = [&] { return remplacer_image(*image, octets); };
-  if (auto v = co_await bloquant(remplacer); !v) co_return std::move(v).erreur();
+  auto installer = [&] { return nouvelle->installer(); };
+  if (auto v = co_await bloquant(installer); !v) co_return std::move(v).erreur();
   emettre_progression_maj({"installee", taille, taille});
   co_return Vide();
 }

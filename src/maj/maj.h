@@ -2,6 +2,8 @@
 // The application's own update: the check against the release manifest, the pending update, the download with
 // its progress events, the signature check and the replacement of the running image.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,26 @@ struct MajEnAttente {
 };
 
 using EmplacementMaj = Verrouille<std::optional<MajEnAttente>>;
+
+namespace detail {
+struct ArretTelechargement;
+}
+
+// The stop of the download under way, which the update screen offers. One download at a time: the pending
+// update is taken out before it starts.
+class ArretMaj {
+ public:
+  // Stops the download under way, if any; false when there is none.
+  bool annuler();
+
+  // For `appliquer_maj`.
+  void armer(std::shared_ptr<detail::ArretTelechargement> arret);
+  void desarmer();
+
+ private:
+  std::mutex m_;
+  std::shared_ptr<detail::ArretTelechargement> en_cours_;
+};
 
 // The answer of `verifier_maj_app`.
 struct MajApp {
@@ -62,8 +84,11 @@ void emettre_progression_maj(const ProgressionMaj& p);
 
 // The check: never fails, a failure goes into `message`. An offer replaces the pending update.
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config);
-// Takes the pending update out, downloads it with progress events, checks its signature and replaces the
-// running image.
-awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config);
+// Takes the pending update out, downloads it beside the image with progress events (at most about ten a
+// second), checks its signature and replaces the running image. A download slower than 1 kB/s over a minute
+// fails; one stopped through `arret` fails with "Mise à jour annulée." and puts the update back.
+awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config, ArretMaj* arret = nullptr);
+
+inline constexpr const char* MAJ_ANNULEE = "Mise à jour annulée.";
 
 }  // namespace qel::maj

@@ -7,6 +7,8 @@ namespace qel::maj {
 
 namespace {
 
+constexpr size_t CARACTERES_MAX_VERSION = 64;
+
 const nlohmann::json* texte(const nlohmann::json& o, const char* cle) {
   auto it = o.find(cle);
   return it != o.end() && it->is_string() && !it->get_ref<const std::string&>().empty() ? &*it : nullptr;
@@ -21,6 +23,10 @@ Resultat<std::optional<MajEnAttente>> analyser_manifeste(uint16_t statut, std::s
   if (!m.is_object()) return std::optional<MajEnAttente>();
   auto version = m.find("version");
   if (version == m.end() || !version->is_string()) return std::optional<MajEnAttente>();
+  // Shown in the window and in every error of the install: a real version is a few characters long.
+  if (const auto& v = version->get_ref<const std::string&>();
+      premiers_caracteres(v, CARACTERES_MAX_VERSION).size() < v.size() || texte_affichable(v, v.size()) != v)
+    return Erreur("la version annoncée est trop longue ou contient des caractères de contrôle");
   auto offerte = lire_version_semantique(version->get_ref<const std::string&>());
   auto actuelle = lire_version_semantique(config.version_actuelle);
   if (!offerte || !actuelle || *offerte <= *actuelle) return std::optional<MajEnAttente>();

@@ -50,6 +50,21 @@ const Erreur SIGNATURE_ILLISIBLE("La signature de la mise à jour est illisible.
 
 }  // namespace
 
+EmpreinteProgressive::EmpreinteProgressive() {
+  initialiser_sodium();
+  crypto_generichash_init(&etat_, nullptr, 0, std::tuple_size_v<EmpreinteMinisign>);
+}
+
+void EmpreinteProgressive::ajouter(std::string_view morceau) {
+  crypto_generichash_update(&etat_, reinterpret_cast<const uint8_t*>(morceau.data()), morceau.size());
+}
+
+EmpreinteMinisign EmpreinteProgressive::finir() {
+  EmpreinteMinisign e{};
+  crypto_generichash_final(&etat_, e.data(), e.size());
+  return e;
+}
+
 Resultat<CleMinisign> lire_cle_minisign(std::string_view base64_fichier_pub) {
   const Erreur illisible("La clé de vérification des mises à jour de cette copie est absente ou illisible.");
   auto fichier = texte_base64(base64_fichier_pub);
@@ -64,7 +79,8 @@ Resultat<CleMinisign> lire_cle_minisign(std::string_view base64_fichier_pub) {
   return cle;
 }
 
-Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig, const CleMinisign& cle) {
+Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig, const CleMinisign& cle,
+                       const EmpreinteMinisign* empreinte_calculee) {
   initialiser_sodium();
   auto fichier = texte_base64(base64_fichier_minisig);
   if (!fichier) return SIGNATURE_ILLISIBLE;
@@ -84,9 +100,13 @@ Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier
   const uint8_t* signature = sig->data() + 10;
   bool valide;
   if (prehache) {
-    std::array<uint8_t, crypto_generichash_BYTES_MAX> empreinte{};
-    crypto_generichash(empreinte.data(), empreinte.size(), reinterpret_cast<const uint8_t*>(contenu.data()),
-                       contenu.size(), nullptr, 0);
+    static_assert(crypto_generichash_BYTES_MAX == std::tuple_size_v<EmpreinteMinisign>);
+    EmpreinteMinisign empreinte{};
+    if (empreinte_calculee)
+      empreinte = *empreinte_calculee;
+    else
+      crypto_generichash(empreinte.data(), empreinte.size(), reinterpret_cast<const uint8_t*>(contenu.data()),
+                         contenu.size(), nullptr, 0);
     valide = crypto_sign_verify_detached(signature, empreinte.data(), empreinte.size(), cle.publique.data()) == 0;
   } else {
     valide = crypto_sign_verify_detached(signature, reinterpret_cast<const uint8_t*>(contenu.data()), contenu.size(),

@@ -88,11 +88,33 @@ class ErreurHarnais(Exception):
     """The desktop, the application or the driver did not do what was expected in time."""
 
 
+# The shortest deadline of a wait for a condition. A wait ends as soon as its condition holds, so a deadline only
+# bounds a failure: on a 2-core machine busy with other work, a page, a window manager or an engine answer can take
+# tens of seconds that a quiet machine never shows.
+PLANCHER_ATTENTE = 120.0
+
+
 def attendre(condition, delai=20.0, pas=0.05, message="condition"):
-    """Calls `condition` until it returns a true value (returned) or `delai` seconds have passed."""
-    valeur = sonder(condition, delai, pas)
+    """Calls `condition` until it returns a true value (returned) or the deadline has passed: `delai` seconds,
+    raised to PLANCHER_ATTENTE. A condition is a reading: an engine error that WebDriver calls passing ("unknown
+    error") counts as "not yet" and the condition is read again."""
+    delai = max(delai, PLANCHER_ATTENTE)
+    vu = {"erreur": None}
+
+    def lire():
+        try:
+            return condition()
+        except ErreurWebDriver as e:
+            if not e.passagere():
+                raise
+            vu["erreur"] = e
+            print(f"harnais : {e} pendant l’attente « {message} », relue", file=sys.stderr)
+            return None
+
+    valeur = sonder(lire, delai, pas)
     if not valeur:
-        raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}{_etat_des_pages()}")
+        derniere = f" (dernière erreur : {vu['erreur']})" if vu["erreur"] else ""
+        raise ErreurHarnais(f"délai dépassé ({delai} s) : {message}{derniere}{_etat_des_pages()}")
     return valeur
 
 
@@ -190,7 +212,7 @@ class Bureau:
         env.update(self.env)
         return env
 
-    def outil(self, *args, verifier=True, delai=20):
+    def outil(self, *args, verifier=True, delai=60):
         r = subprocess.run(list(args), env=self._env_outils(), capture_output=True, text=True, timeout=delai)
         if verifier and r.returncode != 0:
             raise ErreurHarnais(f"{' '.join(args)} : {r.stderr.strip()}")
@@ -348,8 +370,9 @@ class Application:
     def signaler(self, sig):
         self.proc.send_signal(sig)
 
-    def attendre_fin(self, delai=60):
-        return self.proc.wait(delai)
+    def attendre_fin(self, delai=180):
+        """The exit status, within `delai` seconds raised to PLANCHER_ATTENTE."""
+        return self.proc.wait(max(delai, PLANCHER_ATTENTE))
 
     def enfants(self):
         """The processes this one started (WebKit's web and network processes, an opened link's handler…)."""
@@ -403,6 +426,11 @@ class ErreurWebDriver(Exception):
         super().__init__(f"WebDriver {statut} : {valeur}")
         self.statut, self.valeur = statut, valeur
 
+    def passagere(self):
+        """WebKitWebDriver's catch-all answer (500 "unknown error"), which a busy engine gives for a message it
+        did not answer in time; every other error says something about the request and is final."""
+        return self.statut == 500 and isinstance(self.valeur, dict) and self.valeur.get("error") == "unknown error"
+
 
 # A 1×1 px mark at the top left alternates at every frame between 1/255 and 2/255 of opacity, until arreter() or
 # two minutes: whenever the screenshot's request reaches the page, a paint follows. (Colours are kept in 8 bits:
@@ -426,6 +454,12 @@ requestAnimationFrame(image);
 window.__qelRepeindre = { arreter() { actif = false; } };
 """
 
+# A script's limit in the engine, and the HTTP call's above it: a script that waits on the page (a command's answer,
+# a few frames) may be slow on a busy machine, and only a failing one ever reaches these.
+DELAI_SCRIPT_MS = 240_000
+DELAI_HTTP = 300
+
+
 class Session:
     """A W3C WebDriver session (standard library HTTP)."""
 
@@ -437,9 +471,26 @@ class Session:
         self.id = r["sessionId"]
         self.capacites = r.get("capabilities", {})
         SESSIONS_OUVERTES.add(self)
-        self._requete("POST", f"/session/{self.id}/timeouts", {"script": 60000, "implicit": 0})
+        self._requete("POST", f"/session/{self.id}/timeouts", {"script": DELAI_SCRIPT_MS, "implicit": 0})
 
-    def _requete(self, methode, chemin, corps=None, delai=90):
+    # Requests that change nothing in the page, which the protocol lets a client send again: reading the title,
+    # the address or a screenshot, finding an element, setting the timeouts.
+    @staticmethod
+    def _rejouable(methode, chemin):
+        return methode == "GET" or chemin.endswith(("/element", "/elements", "/timeouts"))
+
+    def _requete(self, methode, chemin, corps=None, delai=DELAI_HTTP):
+        essais = 3 if self._rejouable(methode, chemin) else 1
+        for essai in range(1, essais + 1):
+            try:
+                return self._envoyer(methode, chemin, corps, delai)
+            except ErreurWebDriver as e:
+                if essai == essais or not e.passagere():
+                    raise
+                print(f"harnais : {methode} {chemin} : {e} ; requête renvoyée ({essai + 1}/{essais})", file=sys.stderr)
+                time.sleep(0.5 * essai)
+
+    def _envoyer(self, methode, chemin, corps, delai):
         donnees = json.dumps(corps).encode() if corps is not None else None
         req = urllib.request.Request(self.base + chemin, data=donnees, method=methode,
                                      headers={"Content-Type": "application/json; charset=utf-8"})
@@ -461,7 +512,7 @@ class Session:
     def executer(self, script, *args):
         return self._requete("POST", self._s("/execute/sync"), {"script": script, "args": list(args)})
 
-    def executer_async(self, script, *args, delai=90):
+    def executer_async(self, script, *args, delai=DELAI_HTTP):
         """`delai` (s) bounds the HTTP call: set it above the session's script timeout when that is longer."""
         return self._requete("POST", self._s("/execute/async"), {"script": script, "args": list(args)}, delai)
 
@@ -488,7 +539,7 @@ class Session:
     def saisir(self, element, texte):
         self._requete("POST", self._s(f"/element/{element}/value"), {"text": texte})
 
-    def capture_png(self, delai=90):
+    def capture_png(self, delai=DELAI_HTTP):
         """The web view's PNG as it is painted now (see the module's text: a mark keeps the view painting until
         the screenshot's answer; it stops by itself after two minutes if the page is left without a word)."""
         self._requete("POST", self._s("/execute/sync"), {"script": _REPEINDRE, "args": []}, delai)

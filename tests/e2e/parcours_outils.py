@@ -13,6 +13,8 @@ python3-dbus for the desktop portal stand-in).
 """
 import contextlib
 import json
+import struct
+import zlib
 import os
 import pathlib
 import subprocess
@@ -340,6 +342,20 @@ return {ecran, url: location.href, deux: document.querySelectorAll('.fenetre, .p
 """
 
 
+# The page's toasts stay until the test is over: a test that reads one acts within its life, which a busy machine
+# could otherwise outrun (the delete undo keeps its own delay, `page_annulation`).
+TOASTS_DURABLES = "page_toast=600000,page_toast_erreur=600000,page_toast_action=600000"
+
+
+def avec_delais(env, delais):
+    """`env` with `delais` added in front of its QEL_DESKTOP_TEST_DELAIS (the test's own entries come after, and the
+    program keeps the last value of a name)."""
+    env = dict(env or {})
+    propres = env.get("QEL_DESKTOP_TEST_DELAIS")
+    env["QEL_DESKTOP_TEST_DELAIS"] = f"{delais},{propres}" if propres else delais
+    return env
+
+
 @contextlib.contextmanager
 def application(bureau, profil, env=None, garder_passerelles=False, retenue_page=None):
     """Starts qel-desktop on `bureau` with `profil`, attaches WebDriver and waits for the page; at the end the
@@ -350,7 +366,7 @@ def application(bureau, profil, env=None, garder_passerelles=False, retenue_page
     the page does: the first script then waits for the page's load, and `app.premiers_ecrans` lists what the root
     showed from then until the router's choice (`app.session_en_avance` says whether the session was there well
     before the page)."""
-    env = dict(env or {})
+    env = avec_delais(env, TOASTS_DURABLES)
     if retenue_page:
         env["QEL_DESKTOP_RETARD_PAGE_TEST"] = retenue_page
     debut = time.monotonic()
@@ -436,3 +452,56 @@ def capture(session, nom):
     deux_images(session)
     session.capture_png()
     return session.capture(nom)
+
+
+def pixels_png(octets, lignes_max=None):
+    """(width, bytes per pixel, rows from the top) of an 8-bit non-interlaced RGB or RGBA PNG (pure Python: ask for
+    the rows needed only)."""
+    assert octets[:8] == b"\x89PNG\r\n\x1a\n"
+    i, idat, entete = 8, [], None
+    while i < len(octets):
+        (n,) = struct.unpack(">I", octets[i:i + 4])
+        genre, corps = octets[i + 4:i + 8], octets[i + 8:i + 8 + n]
+        if genre == b"IHDR":
+            entete = struct.unpack(">IIBBBBB", corps)
+        elif genre == b"IDAT":
+            idat.append(corps)
+        i += 12 + n
+    largeur, hauteur, profondeur, couleur, _, _, entrelacement = entete
+    assert profondeur == 8 and entrelacement == 0 and couleur in (2, 6), entete
+    bpp = 4 if couleur == 6 else 3
+    brut, pas = zlib.decompress(b"".join(idat)), largeur * bpp
+    lignes, avant = [], bytearray(pas)
+    for y in range(min(hauteur, lignes_max or hauteur)):
+        f, ligne = brut[y * (pas + 1)], bytearray(brut[y * (pas + 1) + 1:(y + 1) * (pas + 1)])
+        for x in range(pas):
+            a = ligne[x - bpp] if x >= bpp else 0
+            b = avant[x]
+            c = avant[x - bpp] if x >= bpp else 0
+            if f == 1:
+                ligne[x] = (ligne[x] + a) & 255
+            elif f == 2:
+                ligne[x] = (ligne[x] + b) & 255
+            elif f == 3:
+                ligne[x] = (ligne[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                ligne[x] = (ligne[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        lignes.append(bytes(ligne))
+        avant = ligne
+    return largeur, bpp, lignes
+
+
+def luminance(rgb):
+    """Relative luminance of an sRGB colour (0-255 channels)."""
+    def canal(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    r, g, b = (canal(v) for v in rgb[:3])
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contraste(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)

@@ -6,7 +6,7 @@ Screenshots under build/artefacts/<test>/."""
 import json
 
 from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
-                             cliquer_texte, remplir, terminer_parcours, texte_de, titre_page, touche)
+                             cliquer_texte, remplir, terminer_parcours, texte_de, titre_page, toasts, touche)
 from passerelle_outils import traces_passerelle
 
 ENTREE = "\ue007"
@@ -23,21 +23,29 @@ def scripts(profil, *taches, reponses=()):
                        encoding="utf-8")
 
 
+# Each state the test looks at lasts until the test has seen it and lifts the barrier that follows.
 PLAN = {"etapes": [
     delta("Voici ce que je propose "),
     delta(": **trois** étapes.\n\n"),
-    {"pause": 8},
+    {"barriere": "reponse-vue"},
     {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
-    {"pause": 8},
+    {"barriere": "outil-vu"},
     {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt\nplan.pdf"}},
     delta("- ranger les notes\n- trier les PDF\n"),
     delta("\n```sh\nmkdir -p ~/Bureau/tri\n```\n\nDétails sur https://exemple.fr/aide."),
-    {"pause": 8},
+    {"barriere": "forme-vue"},
     {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
     delta("\n\nC’est rangé."),
     {"fin": "completed"},
 ]}
 SUITE = {"etapes": [delta("Je m’y mets"), {"attendre_arret": True}]}
+
+
+def lever(profil, barriere):
+    """Lets the stand-in's run go past that barrier."""
+    dossier = profil.home / ".qel" / "barrieres"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / barriere).touch()
 
 
 def envoyer(s, texte):
@@ -76,10 +84,12 @@ def test_conversation(bureau, profil):
         assert texte_de(s, ".msg-qel .texte-riche strong") == "trois"
         assert f"Voici ce que je propose{NBSP}: trois étapes." in reponses(s)[0]
         capture(s, "02-reponse-en-cours")
+        lever(profil, "reponse-vue")
 
         attendre_js(s, "return !!document.querySelector('.activites .anneau.tourne');", delai=20)
         assert texte_de(s, ".activites-entete") == "Terminal · ls ~/Bureau"
         capture(s, "03-outil-en-cours")
+        lever(profil, "outil-vu")
         attendre(lambda: texte_de(s, ".activites-entete") == "Qel a effectué 1 action", 20, message="outil fini")
 
         # Formatted: a list, a code block and a link with no address of its own.
@@ -92,6 +102,7 @@ return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent),
         code: t.querySelector('pre code').textContent, lien: a && a.textContent, href: a && a.getAttribute('href')};""")
         assert forme == {"items": ["ranger les notes", "trier les PDF"], "code": "mkdir -p ~/Bureau/tri",
                          "lien": "https://exemple.fr/aide", "href": None}
+        lever(profil, "forme-vue")
 
         carte = attendre_js(s, "return document.querySelector('.accord:not(.resolu) pre');", delai=20)
         assert texte_de(s, ".accord:not(.resolu) pre") == "rm -rf ~/Bureau/tmp"
@@ -153,3 +164,92 @@ def test_flux_coupe_et_refus(bureau, profil):
         attendre(lambda: (texte_de(s, ".erreur-carte") or "").startswith(
             f"Je n’ai pas pu transmettre votre demande{NBSP}: "), 20, message="erreur d’envoi")
         capture(s, "01-refus")
+
+
+# The element that has the keyboard's focus, in short: "compositeur", "accord", "body" or its tag.
+FOCUS = """
+const a = document.activeElement;
+if (!a || a === document.body) return 'body';
+if (a.matches('.compositeur textarea')) return a.__marque ? 'compositeur' : 'autre compositeur';
+if (a.matches('.accord')) return 'accord';
+return a.tagName.toLowerCase() + '.' + a.className;"""
+
+# Rectangles of the toasts and of what they must leave free: the composer and every button of the main column,
+# each as far as its scrolling area shows it.
+RECOUVREMENTS = """
+const r = (e) => {
+  const b = e.getBoundingClientRect();
+  const zone = e.closest('.defile');
+  if (!zone) return b;
+  const z = zone.getBoundingClientRect();
+  return {left: Math.max(b.left, z.left), right: Math.min(b.right, z.right),
+          top: Math.max(b.top, z.top), bottom: Math.min(b.bottom, z.bottom)};
+};
+const coupe = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const toasts = [...document.querySelectorAll('.toast')].map(r);
+const cibles = [...document.querySelectorAll('.principal .compositeur, .principal button')]
+  .filter((e) => !e.closest('.toast') && e.getClientRects().length > 0);
+return {toasts: toasts.length, couverts: cibles.filter((e) => toasts.some((t) => coupe(t, r(e))))
+  .map((e) => e.getAttribute('aria-label') || e.textContent.trim() || e.className)};"""
+
+
+def test_clavier_accord_et_toasts(bureau, profil):
+    """The keyboard and the toasts on the conversation page: the composer has the focus at start and keeps it
+    (the same element) through the first message; an approval that comes is said aloud and takes the focus; what
+    Qel writes once it is answered comes below the card; a failed and a stopped task say so on the lens bar; the
+    delete undo's toast covers neither the composer nor a settings button."""
+    terminer_parcours(profil)
+    scripts(profil,
+            {"etapes": [delta("Je regarde le dossier."), {"pause": 4},
+                        {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
+                        delta("C’est supprimé."), {"fin": "completed"}]},
+            {"etapes": [{"evenement": {"event": "tool.started", "tool": "terminal", "preview": "df -h"}},
+                        {"pause": 2}, {"fin": "failed", "error": "Le modèle ne répond plus."}]},
+            {"etapes": [{"evenement": {"event": "tool.started", "tool": "web_search", "preview": "météo"}},
+                        {"attendre_arret": True}]})
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        attendre(lambda: s.executer(FOCUS) == "autre compositeur", 20, message="focus au départ")
+        s.executer("document.activeElement.__marque = true;")
+        envoyer(s, "Range mon bureau")
+        carte = attendre_js(s, "return document.querySelector('.accord:not(.resolu)');", delai=30)
+        assert carte
+        attendre(lambda: s.executer(FOCUS) == "accord", 20, message="focus sur la carte")
+        assert texte_de(s, "[aria-live=assertive]") == f"Votre accord est attendu{NBSP}: rm -rf ~/Bureau/tmp"
+        capture(s, "10-accord-annonce")
+        # The card reached, one Tab gives its first button; answered, the text that follows comes below it.
+        touche(s, "\ue004")
+        assert s.executer("return document.activeElement.closest('.accord') !== null "
+                          "&& document.activeElement.tagName === 'BUTTON';")
+        cliquer_texte(s, "Autoriser une fois")
+        attendre_texte(s, "C’est supprimé.", 20)
+        ordre = s.executer("""
+return [...document.querySelectorAll('.fil-interieur > *')].map((e) =>
+  e.querySelector('.accord') ? 'accord' : e.querySelector('.texte-riche')?.textContent.trim() || null)
+  .filter((x) => x);""")
+        assert ordre == ["Je regarde le dossier.", "accord", "C’est supprimé."], ordre
+
+        # A failed task, then a stopped one: the bar says so, never "C’est fait".
+        s.executer("document.querySelector('.compositeur textarea').focus();")
+        envoyer(s, "Vérifie l’espace disque")
+        attendre(lambda: lentille(s) == "Tâche interrompue. Déplier la Lentille", 30, message="tâche en échec")
+        capture(s, "11-tache-en-echec")
+        envoyer(s, "Quel temps fait-il ?")
+        attendre(lambda: s.executer("return !!document.querySelector('[aria-label=\"Arrêter la tâche\"]');"), 20,
+                 message="tâche en cours")
+        cliquer_texte(s, "Arrêter")
+        attendre(lambda: lentille(s) == "Tâche arrêtée. Déplier la Lentille", 30, message="tâche arrêtée")
+        capture(s, "12-tache-arretee")
+
+        # The delete undo: its toast leaves the composer and the settings' buttons free for its 8 s.
+        s.executer("document.querySelector('[aria-label=\"Supprimer la conversation\"]').click();")
+        cliquer_texte(s, "Supprimer", ".dialogue button")
+        attendre(lambda: any("supprimée" in t["texte"] for t in toasts(s)), 10, message="toast d’annulation")
+        vu = s.executer(RECOUVREMENTS)
+        assert vu["toasts"] == 1 and vu["couverts"] == [], vu
+        capture(s, "13-toast-conversation")
+        cliquer_texte(s, "Réglages", ".nav-item")
+        attendre(lambda: titre_page(s) == "Réglages", 10, message="page Réglages")
+        vu = s.executer(RECOUVREMENTS)
+        assert vu["toasts"] == 1 and vu["couverts"] == [], vu
+        capture(s, "14-toast-reglages")

@@ -54,7 +54,7 @@ def une_seule_relance(bureau, app, ancien_pid):
     return pid
 
 
-def reaper(pid, delai=60):
+def reaper(pid, delai=180):
     """Waits for a process re-parented to this one (the harness is a subreaper here)."""
     fin = time.monotonic() + delai
     while time.monotonic() < fin:

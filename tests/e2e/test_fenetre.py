@@ -1,29 +1,52 @@
 """The main window: one window "Qel" of 1240×800 (never below 960×640), centred, with its icon, painted in the
 background colour until the page arrives, then showing the interface from the embedded files."""
 import re
-import time
 
 from harness import Application, Bureau, Pilote, Profil, attendre, attendre_page
 
 FOND = "#0A1430"
 
 
-def glisser(bureau, x, y):
-    """Presses at (x, y), moves by (120, 70) in steps, releases."""
+# Counts the presses the page receives, so that the pointer moves only once the page has taken the press (and,
+# on a drag area, asked for the move).
+_PRESSIONS = """
+window.__pressions = 0;
+document.addEventListener('mousedown', () => { window.__pressions += 1; }, true);
+"""
+
+
+def glisser(bureau, session, x, y, fenetre=None):
+    """Presses at (x, y), moves by (120, 70) in steps, releases. With `fenetre`, the button is held until the
+    window has followed the pointer by that much, give or take 12 px (the window manager starts a move only at the
+    next motion once it has the request): returns its geometry then."""
+    vues = session.executer("return window.__pressions;")
     bureau.xdotool("mousemove", "--sync", str(x), str(y))
     bureau.xdotool("mousedown", "1")
-    time.sleep(0.3)
+    attendre(lambda: session.executer("return window.__pressions;") > vues, message="pression reçue par la page")
     for i in range(1, 7):
         bureau.xdotool("mousemove", "--sync", str(x + 20 * i), str(y + round(70 * i / 6)))
-        time.sleep(0.05)
+    apres = None
+    if fenetre is not None:
+        avant = bureau.geometrie(fenetre)
+        pas = iter(range(10**6))
+
+        def suivie():
+            g = bureau.geometrie(fenetre)
+            if abs(g["X"] - avant["X"] - 120) <= 12 and abs(g["Y"] - avant["Y"] - 70) <= 12:
+                return g
+            # One more motion, one pixel either way around the last point, for a move that began after the steps.
+            bureau.xdotool("mousemove", str(x + 120 + next(pas) % 2), str(y + 70))
+            return None
+        apres = attendre(suivie, 60, 0.2, "fenêtre déplacée")
     bureau.xdotool("mouseup", "1")
-    time.sleep(0.3)
+    return apres
 
 
 def test_fenetre_principale():
     with Bureau(gestionnaire=True) as bureau, Profil() as profil:
-        # The page is held back for a few seconds: what shows meanwhile is the window's own colour.
-        app = Application(bureau, profil, env={"QEL_DESKTOP_RETARD_PAGE_TEST": 6000})
+        # The page is held back long enough for a busy machine to map the window and take its picture: what shows
+        # meanwhile is the window's own colour.
+        app = Application(bureau, profil, env={"QEL_DESKTOP_RETARD_PAGE_TEST": 40000})
         with app:
             fenetre = app.attendre_fenetre()
             assert bureau.fenetres() == [fenetre]
@@ -50,7 +73,7 @@ def test_fenetre_principale():
             assert int(bureau.xdotool("getactivewindow").strip()) == fenetre
 
             with Pilote(app) as session:
-                attendre_page(session)
+                attendre_page(session, 150)
                 assert session.titre() == "Qel"
                 assert session.url() == "app://localhost/index.html"
                 rendu = session.executer("""
@@ -81,12 +104,11 @@ def test_fenetre_principale():
                     bouton.style.cssText = 'position:absolute;left:400px;top:10px;width:150px;height:40px';
                     zone.appendChild(bouton);
                     document.body.appendChild(zone);""")
+                session.executer(_PRESSIONS)
                 avant = bureau.geometrie(fenetre)
-                glisser(bureau, avant["X"] + 450, avant["Y"] + 30)
+                glisser(bureau, session, avant["X"] + 450, avant["Y"] + 30)
                 assert bureau.geometrie(fenetre) == avant
-                glisser(bureau, avant["X"] + 100, avant["Y"] + 30)
-                apres = attendre(lambda: (lambda g: g if g != avant else None)(bureau.geometrie(fenetre)), 10,
-                                 message="fenêtre déplacée")
+                apres = glisser(bureau, session, avant["X"] + 100, avant["Y"] + 30, fenetre)
                 assert abs(apres["X"] - avant["X"] - 120) <= 12 and abs(apres["Y"] - avant["Y"] - 70) <= 12
             bureau.capture_x("ecran")
 

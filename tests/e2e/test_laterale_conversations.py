@@ -8,9 +8,11 @@ import subprocess
 import time
 import urllib.request
 
+import pytest
+
 from harness import ErreurWebDriver, appeler, attendre, attendre_page
 from parcours_outils import (NBSP, NNBSP, STAND_INS, application, attendre_pastille, attendre_toast, capture, cliquer_texte,
-                             remplir, terminer_parcours, toasts)
+                             contraste, pixels_png, remplir, terminer_parcours, toasts)
 
 GATEWAY = "http://127.0.0.1:8642"
 
@@ -134,17 +136,17 @@ champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, c
             cliquer_texte(s, "Archivées", ".retour-liste")
             attendre(lambda: "Ancienne" in titres(s), 20, message="désarchivée")
 
-            # Deletion: asked, hidden at once, sent only after the delay.
+            # Deletion: asked, hidden at once, sent only once the undo delay has passed since the confirmation (the
+            # stand-in's clock against the test's: a bound a busy machine can only make later, never break).
             menu(s, "Pain au levain", "Supprimer…")
+            confirmation = time.time()
             cliquer_texte(s, "Supprimer", "[role='alertdialog'] button")
             attendre(lambda: "Pain au levain" not in titres(s), 10, message="ligne masquée")
             attendre_toast(s, "supprimée.")
-            cache = time.monotonic()
             capture(s, "04-suppression-en-attente")
-            assert journal("DELETE") == []
-            attendre(lambda: journal("DELETE"), 15, 0.2, "suppression envoyée")
-            assert time.monotonic() - cache > 6
-            assert [e["chemin"] for e in journal("DELETE")] == ["/api/sessions/s-pain"]
+            suppressions = attendre(lambda: journal("DELETE"), 60, 0.2, "suppression envoyée")
+            assert [e["chemin"] for e in suppressions] == ["/api/sessions/s-pain"]
+            assert suppressions[0]["t"] - confirmation >= 8
 
             # Export, and the file shown by the file manager.
             menu(s, "Été à Lyon", "Exporter en Markdown")
@@ -161,3 +163,72 @@ champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, c
     finally:
         gestionnaire.terminate()
         gestionnaire.wait(5)
+
+
+LONG = "Préparer le dossier de candidature pour le master de sciences cognitives à Lyon"
+
+# The rows of the list wholly in its visible height, and what the long title's row shows.
+VUE_LISTE = """
+const liste = document.querySelector('.conversations');
+if (!liste) return {total: 0};
+const boite = liste.getBoundingClientRect();
+const lignes = [...document.querySelectorAll('.conv-ligne')].filter((l) => {
+  const r = l.getBoundingClientRect();
+  return r.top >= boite.top - 0.5 && r.bottom <= boite.bottom + 0.5;
+});
+const [long] = arguments;
+const bouton = [...document.querySelectorAll('.conv-item')].find((b) => b.textContent.includes(long.slice(0, 12)));
+if (!bouton) return {total: 0};
+const titre = bouton.querySelector('.titre');
+const style = getComputedStyle(titre);
+return {vues: lignes.length, total: document.querySelectorAll('.conv-ligne').length, bulle: bouton.title,
+        coupe: titre.scrollWidth > titre.clientWidth, bloc: !style.display.includes('flex'),
+        points: style.textOverflow};"""
+
+
+def fenetre_de(profil, largeur, hauteur):
+    profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
+    profil.fichier_geometrie.write_text(json.dumps({"principale": {
+        "width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
+        "visible": True, "decorated": True, "fullscreen": False}}))
+
+
+def ecart_du_bonjour(s):
+    """The contrast of "Bonjour," on the empty page's lens: its colour against the lightest background pixel of a
+    band just above the text, in a screenshot."""
+    vu = s.executer("""
+const e = document.querySelector('.vide .dessus .t-lead');
+const r = e.getBoundingClientRect();
+return {texte: e.textContent, couleur: getComputedStyle(e).color, x: r.left, y: r.top, l: r.width,
+        echelle: devicePixelRatio};""")
+    assert vu["texte"] == "Bonjour,", vu
+    couleur = [int(v) for v in vu["couleur"][vu["couleur"].index("(") + 1:-1].split(",")[:3]]
+    k = vu["echelle"]
+    largeur, bpp, lignes = pixels_png(s.capture_png(), int((vu["y"] + 1) * k) + 1)
+    fond = [lignes[y][x * bpp:x * bpp + 3] for y in range(int((vu["y"] - 6) * k), int((vu["y"] - 1) * k))
+            for x in range(int(vu["x"] * k), int((vu["x"] + vu["l"]) * k))]
+    return min(contraste(couleur, px) for px in fond)
+
+
+@pytest.mark.parametrize("taille, vues_min", [((960, 640), 4), ((1240, 800), 6)])
+def test_liste_a_la_hauteur(bureau, profil, taille, vues_min):
+    """The list gets the sidebar's remaining height; a long title ends in an ellipsis and shows whole on hover;
+    the empty page's greeting reads at 4.5:1 at least in the light theme."""
+    maintenant = time.time()
+    sessions = [{"id": f"s-{i}", "title": f"Conversation numéro {i + 1}", "last_active": maintenant - 600 * i}
+                for i in range(18)]
+    sessions.insert(0, {"id": "s-long", "title": LONG, "last_active": maintenant})
+    terminer_parcours(profil, theme="clair")
+    fenetre_de(profil, *taille)
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        assert ecart_du_bonjour(s) >= 4.5
+        controle(sessions=sessions)
+        s.executer("window.__avantRechargement = true; location.reload();")
+        attendre(lambda: page_rechargee(s), 30, message="rechargement")
+        attendre_page(s)
+        attendre(lambda: s.executer(VUE_LISTE, LONG)["total"] == 19, 30, message="liste complète")
+        vu = s.executer(VUE_LISTE, LONG)
+        assert vu["vues"] >= vues_min and vu["bulle"] == LONG and vu["coupe"] and vu["bloc"], vu
+        assert vu["points"] == "ellipsis", vu
+        capture(s, f"laterale-{taille[0]}x{taille[1]}")

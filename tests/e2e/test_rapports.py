@@ -7,7 +7,8 @@ import json
 import pytest
 
 from parcours_outils import (application, attendre, attendre_js, attendre_texte, capture, cliquer_texte,
-                             environnement_installation, remplir, terminer_parcours, texte_de, titre_page, toasts)
+                             environnement_installation, remplir, terminer_parcours, texte_de, titre_page, toasts,
+                             touche)
 from site_projet import SiteProjet
 from test_premier_lancement import attendre_titre, jusqu_a_l_installation
 
@@ -67,6 +68,25 @@ def test_dialogue_de_rapport(bureau, profil, site, tmp_path):
         cliquer_texte(s, "Fermer")
         attendre(lambda: dialogue(s) is None, 10, message="dialogue fermé")
 
+
+def test_echap_apres_un_envoi_refuse(bureau, profil, site, tmp_path):
+    """A send the site refuses turns the send button disabled for a moment, which drops the focus out of the
+    dialog: Escape still closes it."""
+    terminer_parcours(profil)
+    site.reponses_rapports.append((503, b'{"erreur":"indisponible"}'))
+    with application(bureau, profil, env_rapports(site, tmp_path)) as (app, s):
+        cliquer_texte(s, "Réglages", ".nav-item")
+        attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
+        cliquer_texte(s, "Signaler un problème")
+        attendre(lambda: dialogue(s) and "Autre problème" in dialogue(s), 20, message="aperçu du rapport")
+        remplir(s, "#rapport-description", "La fenêtre se fige")
+        cliquer_texte(s, "Envoyer le rapport")
+        attendre_js(s, "return !!document.querySelector('[role=dialog] [role=alert]');", message="envoi refusé")
+        s.executer("if (document.activeElement && document.activeElement.closest('[role=dialog]')) "
+                   "document.activeElement.blur();")
+        assert s.executer("return document.activeElement === document.body;")
+        touche(s, "\ue00c")
+        attendre(lambda: dialogue(s) is None, 10, message="dialogue fermé par Échap")
 
 # From now on, the snapshot the page reads has no gateway record: the next screen that draws it fails.
 _ETAT_CASSE = """

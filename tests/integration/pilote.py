@@ -14,6 +14,11 @@ BUILD = pathlib.Path(os.environ.get("QEL_BUILD", pathlib.Path(__file__).resolve(
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 
 
+# The shortest deadline of a wait for an answer or an event. A wait ends as soon as what it waits for comes, so a
+# deadline only bounds a failure, and a busy 2-core machine can take tens of seconds for what a quiet one does at
+# once.
+PLANCHER_ATTENTE = 90
+
 class ErreurCommande(Exception):
     """A command answered with an error text."""
 
@@ -100,8 +105,9 @@ class Pilote:
         self.proc.stdin.flush()
 
     def reponse(self, ident, delai=60):
-        """The raw answer record of a call: {"ok": …}, {"erreur": …} or {"octets": …}."""
-        fin = time.monotonic() + delai
+        """The raw answer record of a call: {"ok": …}, {"erreur": …} or {"octets": …}. The deadline is `delai`
+        seconds, raised to PLANCHER_ATTENTE."""
+        fin = time.monotonic() + max(delai, PLANCHER_ATTENTE)
         cle = json.dumps(ident)
         with self._cond:
             while cle not in self._reponses:
@@ -127,8 +133,9 @@ class Pilote:
         return r["erreur"]
 
     def evenement(self, nom, delai=30, condition=None):
-        """The next event of that name (and matching the condition), skipping the others."""
-        fin = time.monotonic() + delai
+        """The next event of that name (and matching the condition), skipping the others; within `delai` seconds,
+        raised to PLANCHER_ATTENTE."""
+        fin = time.monotonic() + max(delai, PLANCHER_ATTENTE)
         while True:
             reste = fin - time.monotonic()
             if reste <= 0:

@@ -50,7 +50,7 @@ class Passerelle:
         self.proc = subprocess.Popen([sys.executable, str(SOURCES / "tests/stand-ins/passerelle_factice.py"), "run"],
                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-        assert sonder(self._ouverte, 20), "la passerelle factice ne répond pas"
+        assert sonder(self._ouverte, 60), "la passerelle factice ne répond pas"
 
     def _ouverte(self):
         with socket.socket() as s:

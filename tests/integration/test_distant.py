@@ -89,7 +89,7 @@ def test_connexion_directe(racine, trousseau, bureau):
     ecrire_env_passerelle(bureau.home, "cle-locale-0123456789abcdef")
     with serveur(racine / "serveur", "version:0.3.1") as s, bureau.pilote() as p:
         p.appeler("demarrer_passerelle")
-        assert sonder(lambda: passerelle_vivante(bureau.home), 20)
+        assert sonder(lambda: passerelle_vivante(bureau.home), 60)
 
         refus = p.erreur("connecter_serveur_direct", {"url": s.url, "cle": "une-autre-cle-de-seize"})
         assert refus == "Le serveur refuse la clé de l’API : appairez-le de nouveau (qel appairer)."

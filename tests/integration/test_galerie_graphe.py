@@ -20,8 +20,9 @@ ARTEFACTS = BUILD / "artefacts/galerie"
 TEMPS = 12
 
 
-def photographier(cliches, delai=180):
-    """Runs the tool under Xvfb in a private bus; `cliches` is a list of (time, path)."""
+def photographier(cliches, delai=400):
+    """Runs the tool under Xvfb in a private bus; `cliches` is a list of (time, path). The deadline only bounds a
+    failure: a busy machine takes minutes to draw the whole gallery in software."""
     for outil in ("dbus-run-session", "xvfb-run"):
         if shutil.which(outil) is None:
             pytest.fail(f"{outil} manque (paquets dbus et xvfb)")

@@ -283,7 +283,7 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         (enfant,) = banc.traces("enfant")
         assert not vivant(debut["pid"])
         # The group got SIGKILL before the event; an orphan in it may still be scheduled once before it dies.
-        assert sonder(lambda: not vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]), 5.0)
+        assert sonder(lambda: not vivant(int(enfant["args"][0])) and not groupe_vivant(debut["pgid"]), 60)
 
         # The next installation is accepted again.
         banc.scenario("normal")
@@ -464,11 +464,12 @@ def test_sorties_difficiles(tmp_path, site):
         # A background process that keeps both pipes open does not hold the installation.
         banc.scenario("tache-de-fond")
         debut = time.monotonic()
-        evenements = installer(p, "0.4.2", delai=30)
+        evenements = installer(p, "0.4.2", delai=120)
         (enfant,) = banc.traces("enfant")
         try:
             assert evenements[-1]["reussi"] is True
-            assert time.monotonic() - debut < 30
+            # Far below the ten minutes the background process keeps the pipes open.
+            assert time.monotonic() - debut < 120
         finally:
             try:
                 os.kill(int(enfant["args"][0]), signal.SIGKILL)

@@ -24,7 +24,9 @@ def home():
 
 
 def instantane(home, **env):
-    with Pilote(home, environnement_isole(home, QEL_DESKTOP_TEST_DELAIS="surveillance=600000", **env)) as p:
+    # The watcher never runs, and a probe of a server that never answers stays pending for the whole test.
+    delais = "surveillance=600000,distant_connexion=600000,distant_totale=600000"
+    with Pilote(home, environnement_isole(home, QEL_DESKTOP_TEST_DELAIS=delais, **env)) as p:
         return p.appeler("etat_qel")
 
 
@@ -92,8 +94,9 @@ def test_consentement_reglages_dossier_et_port(home):
 
 
 def test_mode_direct(home):
-    # A server that takes the connection and never answers: the first probe is still pending when the snapshot is
-    # read, however loaded the machine (a name that does not resolve could already have failed by then).
+    # A server that takes the connection and never answers, and a probe whose limits the test sets far beyond its
+    # own life: the first probe is still pending when the snapshot is read, however loaded the machine (a name
+    # that does not resolve could already have failed by then).
     with socket.create_server(("127.0.0.1", 0)) as muet:
         url = f"https://127.0.0.1:{muet.getsockname()[1]}"
         ecrire(home / ".local/share/fr.mervale.qel/serveur.json",

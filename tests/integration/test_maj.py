@@ -3,9 +3,11 @@ site stand-in: its update manifest over https with a test authority, packages si
 (the build trusts build/essai-maj/maj-essai.pub), and releases/latest.txt over http.
 """
 import json
+import os
 import pathlib
 import shutil
 import subprocess
+import time
 
 import pytest
 
@@ -144,6 +146,84 @@ def test_paquets_refuses(banc, tmp_path):
         assert p.erreur("installer_maj_app") == "Download request failed with status: 500"
     assert banc.image.read_bytes() == ANCIENNE
     assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
+
+
+def memoire_max(pid):
+    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if ligne.startswith("VmHWM:"):
+            return int(ligne.split()[1]) * 1024
+    return 0
+
+
+def test_gros_paquet_ecrit_en_arrivant_et_progression_espacee(banc):
+    # 48 MB in pieces of a few kilobytes over loopback: thousands of pieces in a second or two.
+    contenu = banc.publier(contenu=b"\x7fELF" + os.urandom(48 << 20))
+    with banc.pilote() as p:
+        p.appeler("verifier_maj_app")
+        repos = memoire_max(p.proc.pid)
+        debut = time.monotonic()
+        assert p.appeler("installer_maj_app", delai=300) is None
+        duree = time.monotonic() - debut
+        pic = memoire_max(p.proc.pid)
+        evenements = [e["charge"] for e in p.tous_evenements if e["evenement"] == "qel://maj-app"]
+    telechargement = [e for e in evenements if e["etape"] == "telechargement"]
+    assert 1 <= len(telechargement) <= 10 * duree + 2
+    assert telechargement[-1]["recu"] == len(contenu)
+    assert pic - repos < 32 << 20, f"{(pic - repos) >> 20} Mio au-dessus du repos"
+    assert banc.image.read_bytes() == contenu
+    assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
+
+
+def test_telechargement_trop_lent_ou_annule(tmp_path):
+    # The minimum rate is measured over 2 s instead of a minute.
+    b = Banc(tmp_path)
+    b.env["QEL_DESKTOP_TEST_DELAIS"] = "maj_debit=2000"
+    try:
+        b.publier()
+        b.site.scenario_paquet = "goutte"
+        with b.pilote() as p:
+            p.appeler("verifier_maj_app")
+            assert p.erreur("installer_maj_app", delai=30) == (
+                "La mise à jour 0.1.6 n’a pas pu être installée: le téléchargement est trop lent (moins de 1 Ko/s "
+                "pendant 2 s) : réessayez plus tard")
+            assert [f.name for f in b.image.parent.iterdir() if f.name.startswith(".")] == []
+
+            # Stopped from the update screen: said as such, and the offer is still there to try again.
+            b.env["QEL_DESKTOP_TEST_DELAIS"] = ""
+        with b.pilote() as p:
+            p.appeler("verifier_maj_app")
+            assert p.appeler("annuler_maj_app") is None  # nothing under way: nothing to do
+            ident = p.envoyer("installer_maj_app")
+            p.evenement("qel://maj-app", delai=30)
+            assert [f.name for f in b.image.parent.iterdir() if ".maj-" in f.name] != []
+            assert p.appeler("annuler_maj_app") is None
+            assert p.reponse(ident, delai=10) == {"id": ident, "erreur": "Mise à jour annulée."}
+            assert [f.name for f in b.image.parent.iterdir() if f.name.startswith(".")] == []
+            assert b.image.read_bytes() == ANCIENNE
+            b.site.scenario_paquet = "normal"
+            assert p.appeler("installer_maj_app") is None
+        assert b.image.read_bytes() == b.site.paquets[PAQUET]
+    finally:
+        b.fermer()
+
+
+def test_offres_refusees_avant_tout_telechargement(banc):
+    with banc.pilote() as p:
+        # A package over plain http: refused in French, and never asked for.
+        banc.publier()
+        banc.site.manifeste["platforms"]["linux-x86_64"]["url"] = f"http://127.0.0.1:9{PAQUET}"
+        p.appeler("verifier_maj_app")
+        assert p.erreur("installer_maj_app") == (
+            "La mise à jour 0.1.6 n’a pas pu être installée: le paquet n’est pas servi en https")
+        # A version of 200,000 characters, or one that hides its text, is never offered; 64 characters are.
+        trop = "Vérification impossible : la version annoncée est trop longue ou contient des caractères de contrôle"
+        for version, offerte in [("0.1.6-" + "a" * 200_000, False), ("0.1.6-\u202eexe", False),
+                                 ("0.1.6-" + "a" * 58, True)]:
+            banc.publier(version=version)
+            r = p.appeler("verifier_maj_app")
+            assert (r["disponible"], r["message"]) == ((version, None) if offerte else (None, trop)), version[:20]
+    assert banc.site.requetes_de(PAQUET) == []
+    assert banc.image.read_bytes() == ANCIENNE
 
 
 def test_copies_qui_ne_se_remplacent_pas(tmp_path):

@@ -22,8 +22,10 @@ def chemin_uri(uri):
 
 
 def environnement(home, bus, **extra):
+    # xdg-open's status is awaited for as long as a busy machine takes to run the stand-in.
     return environnement_isole(home, DBUS_SESSION_BUS_ADDRESS=bus.adresse, GIO_USE_VFS="local",
-                               XDG_DATA_DIRS=str(home / "systeme-vide"), **extra)
+                               XDG_DATA_DIRS=str(home / "systeme-vide"),
+                               QEL_DESKTOP_TEST_DELAIS="ouvrir_xdg_open=120000", **extra)
 
 
 @pytest.fixture

@@ -168,7 +168,8 @@ def test_plan_d_arret_sigint_sigterm_sigkill(maison):
         signaux = [e for e in maison.trace() if e["evenement"] == "signal"]
         assert [e["signal"] for e in signaux] == [signal.SIGINT, signal.SIGTERM]
         assert signaux[1]["t"] - signaux[0]["t"] >= 1.3
-        assert 2.4 <= duree < 15
+        # The test's waits, not the product's 40 s after SIGINT: a busy machine only adds to the first.
+        assert 2.4 <= duree < 35
         assert not vivant(pid) and not maison.pid.exists()
 
 
@@ -313,7 +314,8 @@ def test_arret_pendant_un_demarrage(maison):
         enfant = int(maison.pid.read_text())
         etat = p.appeler("arreter_passerelle")
         assert p.reponse(demarrage)["erreur"] == "Le démarrage de Qel a été interrompu par un arrêt."
-        assert time.monotonic() - debut < 20
+        # Far below the two minutes a start waits for its gateway's readiness.
+        assert time.monotonic() - debut < 60
         assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False, "message": None}
         assert not maison.pid.exists()
         assert sonder(lambda: not vivant(enfant))

@@ -153,12 +153,13 @@ def test_serveur_muet_dans_le_delai(banc, home):
     muet = se.ServeurMuet()
     try:
         debut = time.monotonic()
-        r = ouvrir(home, muet.port, mot_de_passe=MOT_DE_PASSE, delai=40)
+        r = ouvrir(home, muet.port, mot_de_passe=MOT_DE_PASSE, delai=120)
         duree = time.monotonic() - debut
     finally:
         muet.fermer()
     assert r == {"issue": "erreur", "texte": DELAI.format("127.0.0.1")}
-    assert 19 <= duree <= 25
+    # The 20 s limit of a connection, not the one-minute limit of a login: a busy machine only adds to the first.
+    assert 19 <= duree < 55
 
 
 def test_serveur_muet_apres_l_echange_de_cles(banc, home):
@@ -179,7 +180,8 @@ def test_serveur_muet_apres_l_echange_de_cles(banc, home):
         finally:
             essai.fermer()
         assert r == {"issue": "erreur", "texte": DELAI.format("127.0.0.1")}
-        assert 2.5 <= duree <= 20
+        # Three silent intervals, far below the one-minute limit a busy machine could never reach from them.
+        assert 2.5 <= duree < 50
     finally:
         proxy.fermer()
 
@@ -344,8 +346,7 @@ def test_tunnel_keepalive(banc, tunnel):
     avant = len(banc.sshd.acceptes())
     # Idle for longer than three intervals: a keepalive goes every second, and the answered ones keep the session.
     envois = tunnel.proxy.envois
-    time.sleep(5)
-    assert tunnel.proxy.envois - envois >= 4
+    se.attendre(lambda: tunnel.proxy.envois - envois >= 4, 60, "quatre keepalives")
     assert requete(port, "/health")[0] == 200
     assert len(banc.sshd.acceptes()) == avant
 

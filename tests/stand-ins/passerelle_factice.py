@@ -45,6 +45,8 @@ calls without a restart):
                 {"donnees": "raw data text"}, {"bloc": "raw block text"}, {"pause": S},
                 {"accord": {approval.request fields}} (waits for the approval, then approval.responded),
                 {"attendre_arret": true}, {"rafale": N, "taille": B} (N message.delta of about B bytes),
+                {"barriere": "nom"} (waits until the test creates ~/.qel/barrieres/nom: a state the test looks at
+                lasts as long as it needs),
                 {"fin": "completed"|"failed"|"cancelled"|"interrupted", "output": …, "error": …, "usage": …}.
                 A stop at any time ends the run with run.cancelled. Without a script: two deltas, then
                 run.completed with the output "Bonjour !".
@@ -305,6 +307,10 @@ class Tache:
                 self.evenement({"event": "approval.responded", "choice": choix})
             elif "attendre_arret" in etape:
                 self.attendre(lambda: False)
+            elif "barriere" in etape:
+                levee = dossier_qel() / "barrieres" / etape["barriere"]
+                while not self.arret and not levee.exists():
+                    self.attendre(levee.exists, 0.05)
             elif "fin" in etape:
                 self.terminer(etape["fin"], output=etape.get("output"), error=etape.get("error"),
                               usage=etape.get("usage"))

@@ -21,7 +21,8 @@
 The application's updates (over https, with `tls`): `desktop/latest.json` answers `manifeste` (a dict sent as
 JSON, or bytes as they are) with `statut_manifeste` (404 when there is no manifest); every path of `paquets`
 serves its bytes, with a Content-Length, or by `scenario_paquet`: "sans-longueur" (close-delimited, in pieces),
-"lent" (with its length, in 20 pieces over about 4 s), "500". `publier_maj(...)` fills both for one release,
+"lent" (with its length, in 20 pieces over about 4 s), "goutte" (with its length, then 2 bytes a second,
+for DUREE_MAX_LENTE at most), "500". `publier_maj(...)` fills both for one release,
 signed with `signer_minisign` (the test build's key, build/essai-maj/maj-essai.key, unless another is given).
 A POST to any path is the report endpoint: each is kept in `rapports` ({"chemin", "entetes", "corps"}, the body as
 bytes) and answered by the next entry of `reponses_rapports` (then `reponse_rapport_defaut`): a pair (status, body
@@ -262,6 +263,22 @@ class SiteProjet:
                     time.sleep(0.2)
             except OSError:
                 pass
+        elif s == "goutte":
+            h.send_response(200)
+            h.send_header("Content-Type", "application/octet-stream")
+            h.send_header("Content-Length", str(len(contenu)))
+            h.end_headers()
+            fin = time.monotonic() + DUREE_MAX_LENTE
+            try:
+                for i in range(0, len(contenu), 2):
+                    if time.monotonic() > fin:
+                        break
+                    h.wfile.write(contenu[i:i + 2])
+                    h.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass
+            h.close_connection = True
         elif s == "sans-longueur":
             h.send_response(200)
             h.send_header("Content-Type", "application/octet-stream")

@@ -1,6 +1,6 @@
 """Waiting and looking at processes, for the integration and end-to-end suites (standard library only).
 
-    sonder(condition, delai=10.0, pas=0.05) -> the condition's last value
+    sonder(condition, delai=60.0, pas=0.05) -> the condition's last value
     terminer(proc, delai=10.0): SIGTERM to a Popen, then SIGKILL if it is still there after `delai`
     vivant(pid), groupe_vivant(pgid) -> bool
     masques_signaux(pid) -> {"SigBlk": int, "SigIgn": int, "SigCgt": int}
@@ -14,9 +14,10 @@ import subprocess
 import time
 
 
-def sonder(condition, delai=10.0, pas=0.05):
+def sonder(condition, delai=60.0, pas=0.05):
     """Calls `condition` until it returns a true value or `delai` seconds have passed; returns its last value,
-    so a caller decides whether a timeout is an error."""
+    so a caller decides whether a timeout is an error. The default deadline is generous: it only bounds a failure,
+    and a busy machine can take many seconds to end or start a process."""
     fin = time.monotonic() + delai
     while True:
         valeur = condition()
@@ -106,7 +107,7 @@ class Ouvertures:
                 pos += 16 + longueur
                 self._nombre += bool(masque & self.IN_OPEN)
 
-    def attendre(self, n, delai=10.0):
+    def attendre(self, n, delai=60.0):
         """Whether `n` more openings came within `delai` seconds."""
         depart = self.nombre()
         return sonder(lambda: self.nombre() >= depart + n, delai)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "lib/base64.h"
+#include "lib/systeme.h"
 #include "lib/url.h"
 #include "maj/essai.h"
 #include "maj/image.h"
@@ -209,7 +210,16 @@ TEST(Image, RemplaceSeulementLImageDontCeProgrammeTourne) {
                  env(i.c_str(), nullptr), env(i.c_str(), "montage"), env(i.c_str(), ailleurs.c_str())})
     EXPECT_FALSE(image_a_remplacer(e)) << (e.appimage ? e.appimage : "-") << " " << (e.appdir ? e.appdir : "-");
 
-  ASSERT_TRUE(remplacer_image(image, "nouvelle image"));
+  auto ecrire_nouvelle = [&](std::string_view contenu) {
+    auto nouvelle = NouvelleImage::creer(image);
+    EXPECT_TRUE(nouvelle);
+    EXPECT_TRUE(ecrire_tout(nouvelle->fd(), contenu));
+    return std::move(*nouvelle);
+  };
+  // Dropped before its installation (a failed or cancelled download): the old image stays, nothing is left.
+  { auto abandonnee = ecrire_nouvelle("à moitié"); }
+  EXPECT_NE(lire(image), "à moitié");
+  ASSERT_TRUE(ecrire_nouvelle("nouvelle image").installer());
   EXPECT_EQ(lire(image), "nouvelle image");
   struct stat st {};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);

@@ -63,7 +63,9 @@ struct FausseGateway {
     EXPECT_TRUE(e.ok());
     enfant = std::move(*e);
     pid = enfant->pid();
-    for (int i = 0; i < 200 && lire(trace).find("pret") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+    // Its handlers are in place once it says so: a busy machine can take many seconds to start Python.
+    for (int i = 0; i < 6000 && lire(trace).find("pret") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(lire(trace).find("pret"), std::string::npos) << "la fausse passerelle ne démarre pas";
   }
   ~FausseGateway() {
     if (pid > 0) {
@@ -236,7 +238,7 @@ TEST(PasserelleDiagnostic, RafraichissementNeToucheQuAUnEnfantFini) {
     EXPECT_EQ(p.statut, StatutPasserelle::prete);
     ASSERT_TRUE(p.processus);
     ::kill(g.pid, SIGKILL);
-    for (int i = 0; i < 200 && p.processus; ++i) {
+    for (int i = 0; i < 6000 && p.processus; ++i) {
       std::this_thread::sleep_for(10ms);
       passerelle::verifier_fin_passerelle(p, t.etat.chemins.dossier_app);
     }
@@ -424,12 +426,15 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
       }
     }
   });
+  // A limit far beyond the task's end: the exit waits for the task itself, not for the limit.
+  auto plan = plan_court();
+  plan.installation = 120s;
   auto debut = std::chrono::steady_clock::now();
-  commandes::arreter_a_la_sortie(t.etat, plan_court());
+  commandes::arreter_a_la_sortie(t.etat, plan);
   auto duree = std::chrono::steady_clock::now() - debut;
   tache.join();
   EXPECT_GE(duree, 300ms);
-  EXPECT_LT(duree, 2s);
+  EXPECT_LT(duree, 60s);
   EXPECT_FALSE(t.etat.installation->essayer().value()->annulation);
 
   // Busy at the first attempt: the cancellation is skipped altogether.

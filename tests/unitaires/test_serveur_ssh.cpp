@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "distant/appairage.h"
 #include "distant/serveur_ssh.h"
 
@@ -127,6 +129,22 @@ TEST(ServeurSsh, CodesEtContenus) {
                                   R"("empreinte":"e"})");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->empreintes, std::vector<std::string>{"e"});
+}
+
+TEST(ServeurSsh, NomEtVersionDuServeurCourtsEtInertes) {
+  // A hostile answer: a name of 300,000 characters laced with controls and bidirectional overrides.
+  std::string nom = "Mon\u200f serveur", attendu = "Mon serveur";
+  for (int i = 0; i < 60'000; ++i) nom += "é\u202e\x1b\u2066\r";
+  for (int i = 0; i < 69; ++i) attendu += "é";
+  const std::string json = nlohmann::json{{"cle", std::string(CLE)},
+                                          {"port", 8642},
+                                          {"nom", nom},
+                                          {"version", "1.2.3\u202e" + std::string(200'000, '9')}}
+                               .dump();
+  auto c = lire_contenu_appairage(json);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c->nom, attendu);
+  EXPECT_EQ(*c->version, "1.2.3" + std::string(59, '9'));
 }
 
 TEST(ServeurSsh, SortiesDeLaCommande) {

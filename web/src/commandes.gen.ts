@@ -50,6 +50,7 @@ export interface ArgumentsCommandes {
   nettoyer_texte: { texte: string };
   verifier_maj_app: undefined;
   installer_maj_app: undefined;
+  annuler_maj_app: undefined;
   verifier_mise_a_jour: undefined;
 }
 
@@ -97,6 +98,7 @@ export interface ReponsesCommandes {
   nettoyer_texte: unknown;
   verifier_maj_app: unknown;
   installer_maj_app: null;
+  annuler_maj_app: null;
   verifier_mise_a_jour: unknown;
 }
 

@@ -55,6 +55,7 @@ export interface Pont {
   verifierMiseAJour(): Promise<unknown>;
   verifierMajApp(): Promise<unknown>;
   installerMajApp(): Promise<unknown>;
+  annulerMajApp(): Promise<unknown>;
   redemarrerApp(): Promise<unknown>;
   surMajApp(rappel: (evenement: unknown) => void): Promise<FinAbonnement>;
   journal(limite: number): Promise<EntreeJournal[]>;
@@ -131,6 +132,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     verifierMiseAJour: () => c('verifier_mise_a_jour'),
     verifierMajApp: () => c('verifier_maj_app'),
     installerMajApp: () => c('installer_maj_app'),
+    annulerMajApp: () => c('annuler_maj_app'),
     redemarrerApp: () => c('redemarrer_app'),
     surMajApp: abonner('qel://maj-app'),
     journal: (limite) => c('lire_journal', { limite }),

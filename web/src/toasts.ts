@@ -1,3 +1,5 @@
+import { delaiPage } from './coquille/delais';
+
 export interface ActionToast {
   libelle: string;
   faire: () => void;
@@ -49,7 +51,13 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
       const toast: Toast = { id, texte, erreur, action: options.action };
       const restants = toast.action ? liste.filter((t) => !t.action) : liste;
       remplacer([...restants.slice(-2), toast]);
-      const duree = options.duree ?? (erreur ? 7000 : toast.action ? 8000 : 4000);
+      const duree =
+        options.duree ??
+        (erreur
+          ? delaiPage('page_toast_erreur', 7000)
+          : toast.action
+            ? delaiPage('page_toast_action', 8000)
+            : delaiPage('page_toast', 4000));
       minuteurs.set(
         id,
         setTimeout(() => fermer(id), duree),

@@ -19,6 +19,31 @@ function garderFocus(e: KeyboardEvent, boite: HTMLElement | null) {
   }
 }
 
+// The open modal dialogs, newest last. Escape closes the newest wherever the focus is: a button that turns
+// disabled or goes away (a send that failed) drops the focus to the page's body, out of the dialog's own keys.
+const ouverts: { fermer: () => void }[] = [];
+
+function surEchap(e: KeyboardEvent) {
+  if (e.key !== 'Escape' || e.defaultPrevented || ouverts.length === 0) return;
+  e.preventDefault();
+  e.stopPropagation();
+  ouverts[ouverts.length - 1].fermer();
+}
+
+export function useEchapDialogue(fermer: () => void): void {
+  const actuel = useRef(fermer);
+  actuel.current = fermer;
+  useEffect(() => {
+    const entree = { fermer: () => actuel.current() };
+    ouverts.push(entree);
+    if (ouverts.length === 1) document.addEventListener('keydown', surEchap, true);
+    return () => {
+      ouverts.splice(ouverts.indexOf(entree), 1);
+      if (ouverts.length === 0) document.removeEventListener('keydown', surEchap, true);
+    };
+  }, []);
+}
+
 // A modal dialog: the focus goes to its first field and comes back where it was when it closes.
 export function Dialogue({
   nom,
@@ -32,6 +57,7 @@ export function Dialogue({
   children: ComponentChildren;
 }) {
   const boite = useRef<HTMLDivElement>(null);
+  useEchapDialogue(fermer);
   useEffect(() => {
     const avant = document.activeElement as HTMLElement | null;
     boite.current?.querySelector<HTMLElement>(FOCALISABLES)?.focus();
@@ -44,12 +70,7 @@ export function Dialogue({
       class="voile"
       onClick={(e) => e.target === e.currentTarget && fermer()}
       onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.stopPropagation();
-          fermer();
-        } else if (e.key === 'Tab') {
-          garderFocus(e, boite.current);
-        }
+        if (e.key === 'Tab') garderFocus(e, boite.current);
       }}
     >
       <div

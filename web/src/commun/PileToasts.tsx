@@ -4,10 +4,12 @@ import { fermerToast } from '../session';
 import { typographier } from '../typo';
 
 // Native error texts reach the toasts with ordinary spaces: they get their no-break spaces here.
-export function PileToasts() {
+// `enPlace`: the stack takes its own room at the bottom of the main column (above the composer on the
+// conversation page) instead of floating over the corner, so that it never covers a control.
+export function PileToasts({ enPlace = false }: { enPlace?: boolean }) {
   const toasts = useDepot((e) => e.toasts);
   return (
-    <div class="toasts" role="status" aria-live="polite">
+    <div class={enPlace ? 'toasts en-place' : 'toasts'} role="status" aria-live="polite">
       {toasts.map((t) => (
         <div key={t.id} class={t.erreur ? 'toast erreur' : 'toast'}>
           <Icone nom={t.erreur ? 'circle-alert' : 'circle-check'} taille={18} />

@@ -13,6 +13,8 @@ export interface CentreEvenements {
 declare global {
   interface Window {
     __QEL_IPC__?: CentreEvenements;
+    // Test runs of the real window only (see delais.ts).
+    __QEL_DELAIS_TEST__?: Readonly<Record<string, number>>;
     webkit?: {
       messageHandlers: {
         qel: { postMessage(message: { cmd: string; args: Record<string, unknown> | null }): Promise<unknown> };

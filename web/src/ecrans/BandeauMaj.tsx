@@ -9,6 +9,7 @@ import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
   TACHE_EN_COURS,
+  annulerMajApp,
   ecarterMaj,
   lancerMajApp,
   libelleProgression,
@@ -56,6 +57,7 @@ function NoticeApp() {
   const p = usePont();
   const app = useMaj((e) => e.app)!;
   const enCours = useMaj((e) => e.enCours);
+  const annulee = useMaj((e) => e.annulee);
   const installation = useMaj((e) => e.installation);
   const tache = useTacheEnCours();
   const [notes, setNotes] = useState(false);
@@ -104,6 +106,11 @@ function NoticeApp() {
             onClick={() => void lancerMajApp(p, lireEtatQel(), tache, toast)}
           >
             {enCours ? libelleProgression(installation) : 'Mettre à jour'}
+          </button>
+        )}
+        {enCours && installation?.etape !== 'installation' && !installee && (
+          <button type="button" class="btn texte petit" disabled={annulee} onClick={() => void annulerMajApp(p, toast)}>
+            Annuler
           </button>
         )}
         {installee && (

@@ -37,6 +37,8 @@ export interface ProprietesGrapheLentille {
   actions?: ComponentChildren;
   dessus?: ComponentChildren;
   description?: string;
+  /** The status the picture writes (the bar's first line), when the page knows better than the picture. */
+  texteStatut?: string;
   surClic?: () => void;
 }
 
@@ -104,6 +106,7 @@ interface Transmis {
   sombre: boolean;
   etiquettes: string | false;
   marge?: Marges;
+  texteStatut?: string;
 }
 
 export function GrapheLentille(p: ProprietesGrapheLentille) {
@@ -132,6 +135,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       chevron: variante === 'bar',
       reducedMotion: p.reduireAnimations,
       inset: p.marge,
+      ...(p.texteStatut !== undefined ? { statusText: p.texteStatut } : {}),
     });
     instance.current = i;
     transmis.current = {
@@ -141,6 +145,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       sombre,
       etiquettes,
       marge: p.marge,
+      texteStatut: p.texteStatut,
     };
     return () => {
       i.destroy();
@@ -158,8 +163,9 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
     if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined)
       i.setReducedMotion(p.reduireAnimations);
     if (avant.sombre !== sombre) i.setTheme(sombre ? 'dark' : 'lens');
-    if (avant.etiquettes !== etiquettes || !memesMarges(avant.marge, p.marge)) {
-      i.setOptions({ labels: etiquettes, inset: p.marge });
+    if (avant.etiquettes !== etiquettes || !memesMarges(avant.marge, p.marge) || avant.texteStatut !== p.texteStatut) {
+      // Without a text of the page's, the picture says its own status again.
+      i.setOptions({ labels: etiquettes, inset: p.marge, statusText: p.texteStatut });
     }
     transmis.current = {
       noeuds: p.noeuds,
@@ -168,6 +174,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       sombre,
       etiquettes,
       marge: p.marge,
+      texteStatut: p.texteStatut,
     };
   });
 

@@ -195,6 +195,11 @@ describe('bar texts', () => {
       secondary: `2${NB}agents ont terminé`,
       tone: 'done',
     });
+    expect(_barTexts(scene('done', [agent('a', 'done'), agent('b', 'error'), agent('c', 'error')]))).toEqual({
+      primary: 'C’est fait',
+      secondary: `2${NB}agents n’ont pas abouti`,
+      tone: 'error',
+    });
     expect(_barTexts(scene('planning', [agent('a', 'idle'), agent('b', 'idle')])).secondary).toBe('A et B');
     expect(_barTexts(scene('executing', [agent('a', 'acting'), agent('b', 'error')]))).toEqual({
       primary: 'A agit',

@@ -247,6 +247,12 @@ export function _barTexts(s: SceneTextes): TextesBarre {
   }
   const finis = agents.filter((a) => a.state === 'done');
   if (s.phase === 'done' || (s.phase === 'executing' && agents.length > 0 && finis.length === agents.length)) {
+    // A task that failed or was stopped ends with the agents it cut short: those are named, not the others.
+    const echoues = s.phase === 'done' ? agents.filter((a) => a.state === 'error').length : 0;
+    if (echoues > 0) {
+      const secondary = compte(echoues, 'agent') + (echoues > 1 ? ' n’ont pas abouti' : ' n’a pas abouti');
+      return { primary, secondary, tone: 'error' };
+    }
     const k = finis.length;
     const secondary = k === 0 ? '' : compte(k, 'agent') + (k > 1 ? ' ont terminé' : ' a terminé');
     return { primary, secondary, tone: 'done' };

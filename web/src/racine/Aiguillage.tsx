@@ -18,7 +18,8 @@ export function Aiguillage() {
     <>
       {parcours ? <Parcours surFin={() => setParcours(false)} /> : <Fenetre />}
       <AlerteCopie />
-      <PileToasts />
+      {/* The main window places its own stack. */}
+      {parcours && <PileToasts />}
     </>
   );
 }

@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useEchapDialogue } from '../commun/Dialogue';
+import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
@@ -7,6 +9,7 @@ import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, toast, useEtatQel, usePont } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
+import { delaiPage } from '../coquille/delais';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
 import { BandeauMaj } from '../ecrans/BandeauMaj';
@@ -15,8 +18,6 @@ import { PageConversation } from '../voisins/PageConversation';
 import { useLectureAuto } from '../voisins/useLectureAuto';
 import { useVerificationMajAuto } from '../voisins/useVerificationMajAuto';
 import { Laterale } from './Laterale';
-
-const DELAI_ANNULATION = 8000;
 
 function DialogueSuppression({
   conversation,
@@ -29,13 +30,10 @@ function DialogueSuppression({
 }) {
   const annuler = useRef<HTMLButtonElement>(null);
   useEffect(() => annuler.current?.focus(), []);
+  useEchapDialogue(surAnnuler);
   const titre = titreConversation(conversation);
   return (
-    <div
-      class="voile"
-      onClick={(e) => e.target === e.currentTarget && surAnnuler()}
-      onKeyDown={(e) => e.key === 'Escape' && surAnnuler()}
-    >
+    <div class="voile" onClick={(e) => e.target === e.currentTarget && surAnnuler()}>
       <div class="dialogue" role="alertdialog" aria-modal="true" aria-label="Supprimer la conversation">
         <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
         <p class="t-sub" style={{ marginTop: '8px' }}>
@@ -147,7 +145,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
 
   const reafficher = (id: string) => setMasquees((m) => m.filter((x) => x !== id));
 
-  const supprimerPlusTard = (id: string) => {
+  const supprimerPlusTard = (id: string, delai: number) => {
     const enCours = minuteurs.current;
     enCours.set(
       id,
@@ -162,7 +160,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
           reafficher(id);
           setRevision((r) => r + 1);
         }
-      }, DELAI_ANNULATION),
+      }, delai),
     );
   };
 
@@ -182,9 +180,10 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
     const id = conversation.id;
     setMasquees((m) => [...m, id]);
     if (id === affichee) surAfficheeSupprimee();
-    supprimerPlusTard(id);
+    const delai = delaiPage('page_annulation', 8000);
+    supprimerPlusTard(id, delai);
     toast(typo`Conversation « ${titreConversation(conversation)} » supprimée.`, false, {
-      duree: DELAI_ANNULATION,
+      duree: delai,
       action: { libelle: 'Annuler', faire: () => annuler(id) },
     });
   };
@@ -230,12 +229,18 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         {page === 'conversation' && (
-          <PageConversation surPage={setPage} titre={titreAffiche} surSuppression={suppressions.demander} />
+          <PageConversation
+            surPage={setPage}
+            titre={titreAffiche}
+            surSuppression={suppressions.demander}
+            toasts={<PileToasts enPlace />}
+          />
         )}
         {page === 'lentille' && <PageLentille surPage={setPage} />}
         {page === 'accords' && <PageAccords surPage={setPage} />}
         {page === 'journal' && <PageJournal />}
         {page === 'reglages' && <PageReglages />}
+        {page !== 'conversation' && <PileToasts enPlace />}
         {suppressions.aConfirmer && (
           <DialogueSuppression
             conversation={suppressions.aConfirmer}

@@ -57,10 +57,11 @@ export function ElementNav({ page, actuelle, surClic, icone, texte, compte = 0 }
     <button
       type="button"
       class="nav-item"
+      title={texte}
       aria-current={page === actuelle ? 'page' : undefined}
       onClick={() => surClic(page)}
     >
-      <Icone nom={icone} taille={18} /> {texte}
+      <Icone nom={icone} taille={18} /> <span class="texte-nav">{texte}</span>
       {compte > 0 && (
         <span class="compte" aria-label={`${compte} en attente`}>
           {compte}

@@ -8,7 +8,7 @@ import { Entree } from '../ecrans/PageJournal';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
 import { typo } from '../typo';
-import { etatAgent, resumeTache, tacheEnCours } from '../voisins/taches';
+import { etatAgent, finirPhrase, resumeTache, tacheEnCours } from '../voisins/taches';
 
 const ENTREES_RECENTES = 8;
 
@@ -102,7 +102,9 @@ export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) 
             </>
           }
           description={
-            tache ? typo`La Lentille : ${resume}. ${agents.length} agents.` : typo`La Lentille : Qel est prêt.`
+            tache
+              ? typo`La Lentille : ${finirPhrase(resume)} ${agents.length} agents.`
+              : typo`La Lentille : Qel est prêt.`
           }
         />
       ) : (

@@ -54,7 +54,7 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
   const offreToujours = accord.choix.includes('always');
   const occupe = envoi !== null;
   return (
-    <section class="accord" role="group" aria-label="Votre accord est attendu">
+    <section class="accord" role="group" aria-label="Votre accord est attendu" tabIndex={-1} data-accord={accord.id}>
       <div class="tete">
         <Logo cle="symbol-waiting" hauteur={19} className="symbole" />
         <p class="t-fort" style={{ flex: 1 }}>

@@ -301,7 +301,13 @@ export function ListeConversations({
           <div role="group" aria-label="Dans les messages">
             <h3 class="surtitre section-nav">Dans les messages</h3>
             {resultatsVus.map((r) => (
-              <button key={r.sessionId} type="button" class="conv-item resultat" onClick={() => surOuvrir(r.sessionId)}>
+              <button
+                key={r.sessionId}
+                type="button"
+                class="conv-item resultat"
+                title={r.titre ?? 'Conversation'}
+                onClick={() => surOuvrir(r.sessionId)}
+              >
                 <span class="titre">{r.titre ?? 'Conversation'}</span>
                 <span class="extrait">{r.extrait}</span>
               </button>
@@ -405,6 +411,7 @@ function Ligne({
         class="conv-item"
         aria-current={actuelle ? 'true' : undefined}
         aria-busy={occupee || undefined}
+        title={titre}
         onClick={surOuvrir}
       >
         <span class="titre">

@@ -1,7 +1,10 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, modifierDepot, type ItemActivite } from '../depot';
+import { QelGraph } from '../graphe';
+import { installerCanevasFactice } from '../graphe/essais';
+import { _barTexts } from '../graphe/textes';
 import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { TacheLancee } from '../types';
@@ -203,6 +206,123 @@ describe('sending', () => {
     expect(hote().querySelector('.t-sub.retrait')!.textContent).toBe('Tâche arrêtée à votre demande.');
     // The tool that never finished is drawn stopped.
     expect(hote().querySelector('.anneau.tourne')).toBeNull();
+  });
+});
+
+describe('focus', () => {
+  it('is in the composer when the page opens and stays in that same composer through a first message', async () => {
+    const envoi = differe<TacheLancee>();
+    await monter(pontFactice({ envoyer: () => envoi.promesse }));
+    const avant = champ();
+    expect(document.activeElement).toBe(avant);
+    await taper('Bonjour');
+    await touche('Enter');
+    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
+    await image();
+    await evenement('message.delta', { delta: 'Salut' });
+    expect(champ()).toBe(avant);
+    expect(document.activeElement).toBe(avant);
+    // Sent with the button, the focus comes back to the composer.
+    await evenement('run.completed');
+    await taper('Et ensuite ?');
+    await cliquer(bouton(hote(), 'Envoyer'));
+    expect(document.activeElement).toBe(avant);
+  });
+});
+
+describe('an approval that comes', () => {
+  const carte = () => hote().querySelector('.accord:not(.resolu)');
+  const annonce = () => hote().querySelector('[aria-live="assertive"]')!.textContent;
+
+  // Said aloud in every case; the focus goes to it unless the user is typing, who gets there with Escape.
+  it.each([
+    ['the composer empty', '', true],
+    ['a reply being typed', 'Et aussi', false],
+  ])('with %s', async (_cas, saisie, prise) => {
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await taper('Range le bureau');
+    await touche('Enter');
+    await taper(saisie);
+    expect(annonce()).toBe('');
+    await evenement('approval.request', { command: 'rm -rf tmp' });
+    expect(annonce()).toBe('Votre accord est attendu\u00a0: rm -rf tmp');
+    expect(document.activeElement).toBe(prise ? carte() : champ());
+    if (!prise) {
+      await touche('Escape');
+      expect(document.activeElement).toBe(carte());
+      expect(champ().value).toBe(saisie);
+    }
+  });
+});
+
+describe('the lens bar', () => {
+  beforeAll(() => installerCanevasFactice());
+
+  const NB = '\u00A0';
+  const barre = () => {
+    const g = QelGraph.instances.find((i) => i.opts.variant === 'bar');
+    if (!g) throw new Error('pas de barre');
+    return _barTexts(g);
+  };
+
+  // What the bar writes agrees with the task: nothing finished while Qel still writes, no count of zero agents,
+  // a failed or stopped task said so, and a status that ends with "…" takes no second stop.
+  it.each<[string, [string, Record<string, unknown>][], { primary: string; secondary: string; tone?: string | null }]>([
+    [
+      'text before any tool',
+      [['message.delta', { delta: 'Je ' }]],
+      { primary: 'Qel réfléchit…', secondary: '', tone: null },
+    ],
+    [
+      'three tools done, Qel still writing',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['tool.completed', { tool: 'terminal' }],
+        ['tool.started', { tool: 'web_search' }],
+        ['tool.completed', { tool: 'web_search' }],
+        ['tool.started', { tool: 'read_file' }],
+        ['tool.completed', { tool: 'read_file' }],
+        ['message.delta', { delta: 'Voici' }],
+      ],
+      { primary: 'Qel réfléchit…', secondary: `3${NB}agents ont terminé`, tone: 'done' },
+    ],
+    [
+      'completed',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['tool.completed', { tool: 'terminal' }],
+        ['run.completed', {}],
+      ],
+      { primary: 'C’est fait', secondary: `1${NB}agent a terminé`, tone: 'done' },
+    ],
+    [
+      'failed',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['run.failed', { error: 'Le modèle ne répond pas.' }],
+      ],
+      { primary: 'Tâche interrompue', secondary: `1${NB}agent n’a pas abouti`, tone: 'error' },
+    ],
+    [
+      'stopped',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['tool.completed', { tool: 'terminal' }],
+        ['tool.started', { tool: 'web_search' }],
+        ['run.cancelled', {}],
+      ],
+      { primary: 'Tâche arrêtée', secondary: `1${NB}agent n’a pas abouti`, tone: 'error' },
+    ],
+    ['stopped before any tool', [['run.interrupted', {}]], { primary: 'Tâche arrêtée', secondary: '' }],
+  ])('%s', async (_cas, evenements, attendu) => {
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await taper('Bonjour');
+    await touche('Enter');
+    for (const [nom, champs] of evenements) await evenement(nom, champs);
+    // A second line's tone only matters when there is a second line.
+    expect(barre()).toMatchObject(attendu);
+    const etiquette = hote().querySelector('.barre-activite')!.getAttribute('aria-label')!;
+    expect(etiquette).toBe(`${attendu.primary}${attendu.primary.endsWith('…') ? '' : '.'} Déplier la Lentille`);
   });
 });
 

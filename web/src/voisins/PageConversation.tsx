@@ -1,5 +1,6 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
 // stop button. It reads the store the run-event fold keeps and never talks to the gateway itself.
+import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Icone, Indicateur, useHauteurAuto } from '../composants';
@@ -14,7 +15,7 @@ import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from 
 import { BandeauArret } from './BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
-import { resumeTache, tacheEnCours } from './taches';
+import { finirPhrase, resumeTache, tacheEnCours } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
 
@@ -22,6 +23,8 @@ export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
   titre: string | null;
   surSuppression: (sessionId: string) => void | Promise<void>;
+  /** The window's toasts, shown between the thread and the composer. */
+  toasts?: ComponentChildren;
 }
 
 export const suggestionsAccueil: readonly string[] = [
@@ -189,7 +192,8 @@ function ZoneLentille({
           variante="bar"
           reduireAnimations={reduire}
           sombre={sombre}
-          description={`${resume}. Déplier la Lentille`}
+          texteStatut={resume}
+          description={`${finirPhrase(resume)} Déplier la Lentille`}
           surClic={() => surDeplier(true)}
         />
       )}
@@ -215,6 +219,8 @@ function useSuiviDuBas(
     if (!boite || !interieur || typeof ResizeObserver !== 'function') return;
     // From nothing: a thread that appears (opened, or the first message) shows its end.
     let hauteur = 0;
+    // The view itself gets shorter when a toast takes its room above the composer: a reader at the bottom stays.
+    let vue = boite.clientHeight;
     // Where the reader was last seen and whether that was near the bottom. Growth is followed only when nothing
     // moved the view since: older messages drawn above keep the reader's place by moving it, and Home takes the
     // reader to the top, in the same frame as the growth they cause.
@@ -226,8 +232,9 @@ function useSuiviDuBas(
     };
     const observateur = new ResizeObserver(() => {
       const nouvelle = interieur.offsetHeight;
-      const grandit = nouvelle > hauteur;
+      const grandit = nouvelle > hauteur || boite.clientHeight < vue;
       hauteur = nouvelle;
+      vue = boite.clientHeight;
       if (grandit && pres && boite.scrollTop === haut) {
         fin.current?.scrollIntoView({ block: 'end', behavior: 'instant' });
       }
@@ -239,6 +246,7 @@ function useSuiviDuBas(
       if (boite.scrollTop !== haut) noter();
     };
     observateur.observe(interieur);
+    observateur.observe(boite);
     boite.addEventListener('scroll', defilement, { passive: true });
     return () => {
       observateur.disconnect();
@@ -247,7 +255,7 @@ function useSuiviDuBas(
   }, [filVide]);
 }
 
-export function PageConversation({ surPage, titre, surSuppression }: ProprietesPageConversation) {
+export function PageConversation({ surPage, titre, surSuppression, toasts }: ProprietesPageConversation) {
   const p = usePont();
   const statut = useEtatQel((e) => e.passerelle.statut);
   const pret = passerelleActive(statut);
@@ -284,6 +292,33 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
   useSuiviDuBas(defile, colonne, fin, filVide);
   useEffect(preparerTexteRiche, []);
 
+  // The composer has the focus when the page opens; later (Qel now ready, a new conversation) only when the
+  // focus is nowhere, so that a user moving through the sidebar keeps their place.
+  const ouverture = useRef(true);
+  useEffect(() => {
+    const premiere = ouverture.current;
+    ouverture.current = false;
+    const actif = document.activeElement;
+    if (pret && (premiere || actif === null || actif === document.body)) champ.current?.focus();
+  }, [pret, courant]);
+
+  // A request for approval is said aloud as it comes. It takes the focus when the user is not typing (the
+  // composer empty, or the focus nowhere); otherwise Escape in the composer goes to it.
+  const attendu = accords.find((a) => a.statut === 'attente' && a.cle === courant);
+  const allerAccord = (id: string): boolean => {
+    const carte = defile.current?.querySelector<HTMLElement>(`[data-accord="${id}"]`);
+    carte?.focus({ preventScroll: true });
+    return !!carte;
+  };
+  // The thread is drawn at the next frame: the card is looked for again until it is there.
+  const accordVu = useRef<string | null>(null);
+  useEffect(() => {
+    if (!attendu || accordVu.current === attendu.id) return;
+    const actif = document.activeElement;
+    const libre = actif === null || actif === document.body || (actif === champ.current && champ.current.value === '');
+    if (!libre || allerAccord(attendu.id)) accordVu.current = attendu.id;
+  }, [attendu?.id, fil]);
+
   const statutTache = tache?.statut;
   useEffect(() => {
     if (statutTache !== 'attente') return;
@@ -296,6 +331,8 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
     const propre = texte.trim();
     if (!propre || bloque || !pret) return;
     setTexte('');
+    // Sent with the button, which turns into the stop button: the user goes on typing where they were.
+    champ.current?.focus();
     const cle = ajouterMessageMoi(propre);
     try {
       const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, propre));
@@ -343,11 +380,13 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
           </button>
         )}
       </header>
-      {!filVide && tache && <ZoneLentille tache={tache} deplie={deplie} surDeplier={setDeplie} />}
+      {/* Keyed: the thread that replaces the empty page must not take over the composer's element below it
+          (a new composer loses the focus of a user who just sent the first message). */}
+      {!filVide && tache && <ZoneLentille key="lentille" tache={tache} deplie={deplie} surDeplier={setDeplie} />}
       {filVide ? (
-        <PageVide pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
+        <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
-        <div class="fil defile" ref={defile}>
+        <div key="fil" class="fil defile" ref={defile}>
           <div class="fil-interieur" ref={colonne}>
             <ListeFil fil={fil} accords={accords} surLien={surLien} zone={defile} />
             {travail && (
@@ -360,7 +399,8 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
           </div>
         </div>
       )}
-      <div class="pied-conversation">
+      <Fragment key="toasts">{toasts}</Fragment>
+      <div key="pied" class="pied-conversation">
         {!filVide && !pret && (
           <div style={{ maxWidth: '780px', margin: '0 auto 10px' }}>
             <BandeauArret />
@@ -377,7 +417,12 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
               !pret ? 'Qel est à l’arrêt' : bloque ? 'Qel travaille… vous pourrez répondre ensuite' : 'Demandez à Qel…'
             }
             onInput={(e) => setTexte(e.currentTarget.value)}
+            aria-keyshortcuts={attendu ? 'Escape' : undefined}
             onKeyDown={(e) => {
+              if (e.key === 'Escape' && attendu && allerAccord(attendu.id)) {
+                e.preventDefault();
+                return;
+              }
               if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
                 e.preventDefault();
                 void envoyer();
@@ -400,6 +445,9 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
             </button>
           )}
         </div>
+        <p class="sr-only" aria-live="assertive">
+          {attendu ? typo`Votre accord est attendu : ${attendu.commande || attendu.description}` : ''}
+        </p>
         <p class="note-compositeur">{typo`Qel vous demande votre accord avant toute action sensible.`}</p>
       </div>
     </div>

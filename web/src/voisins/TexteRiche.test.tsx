@@ -3,6 +3,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   analyserBlocs,
   analyserSuite,
+  finsDeTroncons,
+  LIGNE_LONGUE,
   PAS_AFFICHAGE,
   preparerTexteRiche,
   TexteRiche,
@@ -28,10 +30,12 @@ describe('analyserBlocs', () => {
     [
       '1) un\n2) deux\n- trois',
       [
-        { type: 'ol', items: ['un', 'deux'] },
+        { type: 'ol', items: ['un', 'deux'], debut: 1 },
         { type: 'ul', items: ['trois'] },
       ],
     ],
+    ['3. trois\n4) quatre', [{ type: 'ol', items: ['trois', 'quatre'], debut: 3 }]],
+    ['0. zéro', [{ type: 'ol', items: ['zéro'], debut: 0 }]],
     ['---', [{ type: 'p', texte: '---' }]],
     ['**gras** puis', [{ type: 'p', texte: '**gras** puis' }]],
     [
@@ -140,11 +144,11 @@ describe('TexteRiche', () => {
     expect(surLien).toHaveBeenCalledWith('https://doc.fr/a?b=1');
   });
 
-  it('draws each block kind, a line break between lines of a paragraph, lists numbered from 1', () => {
-    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```');
-    expect([...racine.children].map((e) => e.tagName.toLowerCase())).toEqual(['h3', 'p', 'ol', 'pre']);
+  it('draws each block kind, a line break between lines of a paragraph, lists numbered from their first item', () => {
+    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```\n1. c');
+    expect([...racine.children].map((e) => e.tagName.toLowerCase())).toEqual(['h3', 'p', 'ol', 'pre', 'ol']);
     expect(racine.querySelectorAll('p br')).toHaveLength(1);
-    expect(racine.querySelector('ol')!.getAttribute('start')).toBeNull();
+    expect([...racine.querySelectorAll('ol')].map((ol) => ol.getAttribute('start'))).toEqual(['3', null]);
     expect(racine.querySelector('pre code')!.textContent).toBe('<i>x</i>');
     expect(racine.querySelector('i')).toBeNull();
   });
@@ -178,6 +182,38 @@ describe('TexteRiche', () => {
     expect(racine.querySelector('p')).toBe(premier);
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
     expect(racine.lastElementChild!.querySelector('li .curseur-ecriture')).not.toBeNull();
+  });
+
+  it('a long line grows by its last piece only: what is shown stays, styles and links are never cut', async () => {
+    // 300,000 characters without a break, arriving as a stream, then more behind it.
+    const bloc = 'x'.repeat(300_000);
+    const racine = montrer('', true);
+    for (let n = 0; n <= bloc.length; n += 25_000) {
+      render(<TexteRiche texte={bloc.slice(0, n)} surLien={vi.fn()} enCours />, hote!);
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 10_000 });
+    const troncons = () => [...racine.querySelectorAll('p > .troncon')];
+    expect(troncons().length).toBeGreaterThanOrEqual(bloc.length / LIGNE_LONGUE);
+    const avant = troncons().map((t) => t.firstChild);
+    const ajout = 'y'.repeat(LIGNE_LONGUE / 2);
+    render(<TexteRiche texte={bloc + ajout} surLien={vi.fn()} enCours />, hote!);
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length + ajout.length));
+    const apres = troncons().map((t) => t.firstChild);
+    // Every piece but the last is the very node drawn before.
+    expect(apres.slice(0, avant.length - 1)).toEqual(avant.slice(0, -1));
+    expect(apres.slice(0, avant.length - 1).every((n, i) => n === avant[i])).toBe(true);
+    expect(troncons().every((t) => t.textContent!.length <= LIGNE_LONGUE * 2)).toBe(true);
+  });
+
+  const L = LIGNE_LONGUE;
+  it.each([
+    ['a run without spaces is cut every so many characters', 'x'.repeat(3 * L + 5), [L, 2 * L, 3 * L]],
+    ['near a space, after it', `${'x'.repeat(L - 10)} ${'y'.repeat(L)}`, [L - 9]],
+    ['a link across the cut stays whole', `${'x'.repeat(L - 5)}https://a.fr/${'p'.repeat(40)} fin`, [L + 48]],
+    ['bold across the cut stays whole', `${'x'.repeat(L - 2)}**gras** ${'z'.repeat(L)}`, [L + 6, 2 * L + 6]],
+  ])('%s', (_, ligne, attendu) => {
+    expect(finsDeTroncons(ligne)).toEqual([...attendu, ligne.length]);
   });
 
   it('text that grows by more than a step is drawn a step per frame, busy and with its caret until whole', async () => {

@@ -5,11 +5,16 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
-export type Bloc = { type: 'p' | 'h' | 'code'; texte: string } | { type: 'ul' | 'ol'; items: string[] };
+// A numbered list keeps the number its first item was written with: an answer that goes on with step 3 after a
+// paragraph says 3, not 1.
+export type Bloc =
+  | { type: 'p' | 'h' | 'code'; texte: string }
+  | { type: 'ul'; items: string[] }
+  | { type: 'ol'; items: string[]; debut: number };
 
 const CLOTURE = /^\s*```/;
 const TITRE = /^#{1,4}[ \t]+(.*)$/;
-const NUMERO = /^\s*\d+[.)][ \t]+(.*)$/;
+const NUMERO = /^\s*(\d+)[.)][ \t]+(.*)$/;
 const PUCE = /^\s*[-*•][ \t]+(.*)$/;
 
 // A parse kept for the next one: a streaming answer only grows at its end, so what lies before `reprise` (the
@@ -70,12 +75,17 @@ export function analyserSuite(texte: string, avant: Analyse | null): Analyse {
     if (motif) {
       fermer();
       const items: string[] = [];
-      for (let m = motif.exec(ligne); m; m = motif.exec(lignes[i] ?? '')) {
-        items.push(m[1]);
+      const premier = motif.exec(ligne);
+      for (let m = premier; m; m = motif.exec(lignes[i] ?? '')) {
+        items.push(m[m.length - 1]);
         i++;
       }
       i--; // the loop's own step moves to the line that ended the list
-      blocs.push({ type: motif === NUMERO ? 'ol' : 'ul', items });
+      if (motif === PUCE) blocs.push({ type: 'ul', items });
+      else {
+        const debut = Number(premier![1]);
+        blocs.push({ type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 });
+      }
       continue;
     }
     if (ligne.trim() === '') fermer();
@@ -143,6 +153,51 @@ export function enLigne(ligne: string, surLien: SurLien): JSX.Element[] {
 
 const Curseur = () => <span class="curseur-ecriture" aria-hidden="true" />;
 
+// A line past this many characters is drawn in pieces of about this size, each a block of its own: as the line
+// grows only its last piece is laid out again, not everything already shown (one unbroken run of a few hundred
+// thousand characters otherwise costs each frame a layout of the whole run).
+export const LIGNE_LONGUE = 8192;
+
+// Where the pieces of `ligne` end: near every LIGNE_LONGUE characters, after a space when there is one in the
+// piece's last quarter (so that only a line's end, not a word, is cut), never inside a styled span or a link.
+export function finsDeTroncons(ligne: string): number[] {
+  const styles = [...ligne.matchAll(EN_LIGNE)].map((m) => [m.index, m.index + m[0].length] as const);
+  const fins: number[] = [];
+  let s = 0;
+  for (let debut = 0; ligne.length - debut > LIGNE_LONGUE;) {
+    let fin = debut + LIGNE_LONGUE;
+    const espace = ligne.lastIndexOf(' ', fin - 1);
+    if (espace >= debut + (LIGNE_LONGUE * 3) / 4) fin = espace + 1;
+    while (s < styles.length && styles[s][1] <= fin) s++;
+    if (s < styles.length && styles[s][0] < fin) fin = styles[s][1];
+    if (fin >= ligne.length) break;
+    fins.push(fin);
+    debut = fin;
+  }
+  fins.push(ligne.length);
+  return fins;
+}
+
+const Troncon = memo(
+  function Troncon({ texte, surLien }: { texte: string; surLien: SurLien }) {
+    return <span class="troncon">{enLigne(texte, surLien)}</span>;
+  },
+  (a, b) => a.texte === b.texte && a.surLien === b.surLien,
+);
+
+function LigneLongue({ ligne, surLien }: { ligne: string; surLien: SurLien }) {
+  let debut = 0;
+  return (
+    <>
+      {finsDeTroncons(ligne).map((fin, i) => {
+        const texte = ligne.slice(debut, fin);
+        debut = fin;
+        return <Troncon key={i} texte={texte} surLien={surLien} />;
+      })}
+    </>
+  );
+}
+
 interface ProprietesBloc {
   bloc: Bloc;
   curseur: boolean;
@@ -177,7 +232,7 @@ const VueBloc = memo(function VueBloc({ bloc, curseur, surLien }: ProprietesBloc
     case 'ol': {
       const Liste = bloc.type;
       return (
-        <Liste>
+        <Liste start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}>
           {bloc.items.map((item, i) => (
             <li key={i}>
               {enLigne(item, surLien)}
@@ -194,7 +249,7 @@ const VueBloc = memo(function VueBloc({ bloc, curseur, surLien }: ProprietesBloc
           {lignes.map((l, i) => (
             <Fragment key={i}>
               {i > 0 && <br />}
-              {enLigne(l, surLien)}
+              {l.length > LIGNE_LONGUE ? <LigneLongue ligne={l} surLien={surLien} /> : enLigne(l, surLien)}
             </Fragment>
           ))}
           {curseur && <Curseur />}

@@ -180,6 +180,54 @@ describe('approvals', () => {
     expect(demandes).toEqual([accord.id]);
   });
 
+  // The thread reads in the order the events came: what Qel writes or does once answered comes below the card.
+  it.each<[string, [string, Record<string, unknown>][], string[]]>([
+    [
+      'text, approval, text',
+      [
+        ['message.delta', { delta: 'Je regarde.' }],
+        ['approval.request', { command: 'rm x' }],
+        ['approval.responded', { choice: 'once' }],
+        ['message.delta', { delta: 'Supprimé.' }],
+        ['run.completed', {}],
+      ],
+      ['moi', 'qel:Je regarde.', 'accord', 'qel:Supprimé.'],
+    ],
+    [
+      'approval before any text, then text',
+      [
+        ['approval.request', { command: 'rm x' }],
+        ['message.delta', { delta: 'Supprimé.' }],
+      ],
+      ['moi', 'accord', 'qel:Supprimé.*'],
+    ],
+    [
+      'a tool, approval, another tool, text',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['approval.request', { command: 'rm x' }],
+        ['approval.responded', { choice: 'once' }],
+        ['tool.completed', { tool: 'terminal' }],
+        ['tool.started', { tool: 'web_search' }],
+        ['message.delta', { delta: 'Voilà.' }],
+      ],
+      ['moi', 'act[terminal✓]', 'accord', 'act[web_search+]', 'qel:Voilà.*'],
+    ],
+    [
+      'text, approval, nothing more',
+      [
+        ['message.delta', { delta: 'Je regarde.' }],
+        ['approval.request', { command: 'rm x' }],
+        ['run.cancelled', {}],
+      ],
+      ['moi', 'qel:Je regarde.', 'accord', 'info:Tâche arrêtée à votre demande.'],
+    ],
+  ])('%s: the thread follows the events', (_cas, evenements, attendu) => {
+    demarrer();
+    for (const [nom, champs] of evenements) ev(nom, champs);
+    expect(forme()).toEqual(attendu);
+  });
+
   it('one answer settles every pending approval of the run and the acting node goes on', () => {
     demarrer();
     ev('tool.started', { tool: 'terminal', preview: 'rm' });

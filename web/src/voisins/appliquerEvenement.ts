@@ -328,9 +328,26 @@ const demandeAccord: Pli = (e, t, ev, quand) => {
         },
   );
   let suite = avecTache({ ...e, accords: [...e.accords, accord] }, tache);
+  const carte: ElementFil = { type: 'accord', id: nouvelId('el'), accordId: accord.id };
   const actuelle = e.fils[t.cle]?.find((el) => el.id === t.qelMsgId);
-  const place = estQel(actuelle) && vide(actuelle.texte) ? actuelle.id : null;
-  suite = insererDansFil(suite, t.cle, { type: 'accord', id: nouvelId('el'), accordId: accord.id }, place);
+  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, t.cle, carte, actuelle.id);
+  else {
+    // The answer written so far ends above the card; what Qel writes once answered goes on below it.
+    suite = ajouterAuFil(suite, t.cle, carte);
+    if (estQel(actuelle)) {
+      const reponse: ElementFil = {
+        type: 'qel',
+        id: nouvelId('qel'),
+        runId: t.runId,
+        texte: '',
+        enCours: true,
+        t: quand,
+      };
+      suite = modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, enCours: false }));
+      suite = ajouterAuFil(suite, t.cle, reponse);
+      suite = modifierTache(suite, t.runId, (x) => ({ ...x, qelMsgId: reponse.id }));
+    }
+  }
   return [
     suite,
     {

@@ -40,6 +40,8 @@ export interface EtatMaj {
   ecartees: Readonly<Partial<Record<GenreMaj, string>>>;
   installation: ProgressionMaj | null;
   enCours: boolean;
+  // The user stopped the download: its failure is the answer to that click, not an error.
+  annulee: boolean;
   dialogueQel: boolean;
 }
 
@@ -50,6 +52,7 @@ const ETAT_INITIAL: EtatMaj = {
   ecartees: {},
   installation: null,
   enCours: false,
+  annulee: false,
   dialogueQel: false,
 };
 
@@ -175,16 +178,29 @@ export async function lancerMajApp(
   }
   const ecartees = { ...etat.ecartees };
   delete ecartees.app;
-  changer({ enCours: true, installation: null, ecartees });
+  changer({ enCours: true, annulee: false, installation: null, ecartees });
   let desabonner: (() => void) | null = null;
   try {
     desabonner = await p.surMajApp((charge) => changer({ installation: charge as ProgressionMaj }));
     await p.installerMajApp();
   } catch (erreur) {
-    toast(texteErreur(erreur), true);
+    if (etat.annulee) toast(texteErreur(erreur));
+    else toast(texteErreur(erreur), true);
     changer({ installation: null });
   } finally {
     desabonner?.();
     changer({ enCours: false });
+  }
+}
+
+// Stops the download under way; the install's own answer then says it was cancelled.
+export async function annulerMajApp(p: Pont, toast: (texte: string, erreur?: boolean) => unknown): Promise<void> {
+  if (!etat.enCours || etat.annulee) return;
+  changer({ annulee: true });
+  try {
+    await p.annulerMajApp();
+  } catch (erreur) {
+    changer({ annulee: false });
+    toast(texteErreur(erreur), true);
   }
 }

@@ -80,13 +80,14 @@ function nouvelleReponse(runId: string): ElementQel {
   return { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: Date.now() };
 }
 
-// The block new activity goes into; activity after answer text starts a block below it, and the answer goes
-// on in a new element below the block.
+// The block new activity goes into; activity after answer text or an approval card starts a block below it,
+// and the answer goes on in a new element below the block.
 export function assurerBlocActivites(e: Etat, t: Tache): [Etat, Tache, string] {
   const fil = e.fils[t.cle] ?? [];
   if (t.activitesId !== null) {
     const i = fil.findIndex((el) => el.id === t.activitesId);
-    if (i >= 0 && !fil.slice(i + 1).some((el) => el.type === 'qel' && !vide(el.texte))) return [e, t, t.activitesId];
+    const depasse = (el: ElementFil) => el.type === 'accord' || (el.type === 'qel' && !vide(el.texte));
+    if (i >= 0 && !fil.slice(i + 1).some(depasse)) return [e, t, t.activitesId];
   }
   const bloc: BlocActivites = { type: 'activites', id: nouvelId('act'), runId: t.runId, items: [] };
   const actuelle = trouver(e, t.cle, t.qelMsgId);

@@ -172,6 +172,35 @@ describe('BandeauMaj', () => {
     expect(etatMaj.lire()).toMatchObject({ enCours: false, installation: null });
   });
 
+  it('cancels the download on request: a plain notice, and the offer is back', async () => {
+    let refuser!: (raison: string) => void;
+    const pont = pontFactice({
+      verifierMajApp: offreApp(),
+      installerMajApp: () => new Promise<void>((_, r) => (refuser = r)),
+      annulerMajApp: () => {
+        refuser('Mise à jour annulée.');
+        return Promise.resolve(null);
+      },
+    });
+    await monter(pont);
+    await act(() => verifierMajs(pont, etatQel()));
+    await cliquer(bouton(banc.hote, 'Mettre à jour'));
+    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
+    expect(textesBoutons(banc.hote)).toEqual(['50 %', 'Annuler']);
+    await cliquer(bouton(banc.hote, 'Annuler'));
+    await patienter();
+    expect(pont.annulerMajApp).toHaveBeenCalledTimes(1);
+    expect(toasts(banc.hote)).toEqual([{ texte: 'Mise à jour annulée.', erreur: false }]);
+    expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Mettre à jour', 'Plus tard']);
+    // Once the image is being replaced there is nothing left to stop.
+    let finir!: () => void;
+    pont.installerMajApp = vi.fn(() => new Promise<void>((r) => (finir = r)));
+    await cliquer(bouton(banc.hote, 'Mettre à jour'));
+    await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
+    expect(textesBoutons(banc.hote)).toEqual(['Installation…']);
+    await act(async () => finir());
+  });
+
   it('waits for a running task', async () => {
     const pont = pontFactice({ verifierMajApp: offreApp() });
     await monter(pont);

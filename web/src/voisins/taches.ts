@@ -15,6 +15,9 @@ export function resumeTache(t: Tache | null | undefined): string {
   return 'Qel réfléchit…';
 }
 
+// A status that already ends a sentence ("Qel réfléchit…") takes no second stop when a sentence follows it.
+export const finirPhrase = (t: string) => (/[.…!?]$/.test(t) ? t : `${t}.`);
+
 export const tacheEnCours = (t: Tache | null | undefined) => t?.statut === 'en-cours' || t?.statut === 'attente';
 
 export type StylePilule = 'neutre' | 'qel' | 'attente' | 'ok' | 'erreur';

@@ -1,0 +1,176 @@
+"""What a hostile gateway, a hand-edited record or a kill leave to the app, through qel-pilote: a refusal's body is
+read only up to a bound, a server's name and version are stored and shown short and inert, an export of any length
+costs the driver little memory, and files half written by a kill are swept at the next start."""
+import http.server
+import json
+import os
+import pathlib
+import socketserver
+import threading
+import time
+
+import pytest
+
+from passerelle_outils import ecrire_env_passerelle
+from pilote import BUILD, Pilote, environnement_isole
+from test_conversations import Passerelle
+
+APP = ".local/share/fr.mervale.qel"
+CLE = "k" * 24
+MIO = 1 << 20
+
+
+def memoire_max(pid):
+    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if ligne.startswith("VmHWM:"):
+            return int(ligne.split()[1]) * 1024
+    return 0
+
+
+class Refus:
+    """A gateway that answers every request with one status and a body given as pieces (so that tens of megabytes
+    are never built at once)."""
+
+    def __init__(self):
+        self.statut, self.pieces = 500, []
+        banc = self
+
+        class Gestionnaire(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                pieces = banc.pieces
+                self.send_response(banc.statut)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(sum(len(p) * n for p, n in pieces)))
+                self.end_headers()
+                try:
+                    for piece, fois in pieces:
+                        for _ in range(fois):
+                            self.wfile.write(piece)
+                except OSError:
+                    pass  # the client read what it wanted and left
+
+        class Serveur(socketserver.ThreadingMixIn, http.server.HTTPServer):
+            daemon_threads = True
+
+        self.serveur = Serveur(("127.0.0.1", 0), Gestionnaire)
+        self.port = self.serveur.server_address[1]
+        threading.Thread(target=self.serveur.serve_forever, daemon=True).start()
+
+    def fermer(self):
+        self.serveur.shutdown()
+        self.serveur.server_close()
+
+
+def corps(texte, fois=1):
+    return [(texte.encode(), fois)]
+
+
+# A body, and the message the error text carries after "Qel a répondu 500 : ".
+PROFOND = '{"error":{"code":"c","message":"court"},"x":' + "[" * 20_000 + "]" * 20_000 + "}"
+CORPS_DE_REFUS = {
+    "message JSON de 60 Mo": (
+        [(b'{"error":{"code":"c","message":"', 1), (b"m" * MIO, 60), (b'"}}', 1)],
+        '{"error":{"code":"c","message":"' + "m" * 268),
+    "tableaux imbriqués sur 66 Mo": ([(b"[" * MIO, 33), (b"]" * MIO, 33)], "[" * 300),
+    "message JSON de 1000 caractères": (corps('{"error":{"message":"' + "é" * 1000 + '"}}'), "é" * 300),
+    "JSON court mais trop profond": (corps(PROFOND), PROFOND[:300]),
+    "texte de 1000 caractères": (corps("t" * 1000), "t" * 300),
+}
+
+
+@pytest.fixture(scope="module")
+def refus(tmp_path_factory):
+    r = Refus()
+    r.home = tmp_path_factory.mktemp("refus")
+    ecrire_env_passerelle(r.home, CLE, port=r.port)
+    yield r
+    r.fermer()
+
+
+@pytest.mark.parametrize("cas", CORPS_DE_REFUS)
+def test_corps_de_refus_lu_jusqu_a_une_borne(refus, cas):
+    refus.pieces, attendu = CORPS_DE_REFUS[cas]
+    p = Pilote(refus.home, limite_memoire=1536 * MIO)
+    try:
+        debut = time.monotonic()
+        assert p.erreur("lister_conversations", delai=30) == "Qel a répondu 500 : " + attendu
+        assert time.monotonic() - debut < 15
+        assert p.fermer(delai=30) == 0
+    finally:
+        p.tuer()
+
+
+def test_nom_et_version_du_serveur_courts_et_inertes(tmp_path):
+    # A record written by hand or by an older copy: 200,000 characters of name laced with controls and
+    # bidirectional overrides, a version of 150,000 (the record stays under its 1 MiB bound).
+    dossier = tmp_path / APP
+    dossier.mkdir(parents=True)
+    nom = "Mon\u200f serveur" + "é\u202e\x1b\u2066\r" * 40_000
+    (dossier / "serveur.json").write_text(json.dumps({
+        "mode": "direct", "url": "http://127.0.0.1:9", "nom": nom, "version": "1.2.3\u202e" + "9" * 150_000},
+        ensure_ascii=False))
+    with Pilote(tmp_path) as p:
+        connexion = p.appeler("etat_qel")["connexion"]
+    assert connexion["nom"] == "Mon serveur" + "é" * 69
+    assert connexion["versionServeur"] == "1.2.3" + "9" * 59
+
+
+def test_export_long_en_memoire_bornee(tmp_path):
+    # 100,000 messages of 1 kB: a document of about 100 MB, written as it is read.
+    g = Passerelle(tmp_path)
+    try:
+        g.regler(sessions=[{"id": "longue", "title": "Longue"}], grandes={"longue": [100_000, 1000]},
+                 sans=["endpoints.session_export"])
+        with Pilote(tmp_path) as p:
+            p.appeler("lire_reglages")
+            repos = memoire_max(p.proc.pid)
+            chemin = pathlib.Path(p.appeler("exporter_conversation", {"sessionId": "longue", "format": "markdown"},
+                                           delai=600))
+            pic = memoire_max(p.proc.pid)
+        assert chemin.stat().st_size > 100_000_000
+        assert pic - repos < 64 * MIO, f"{(pic - repos) / MIO:.0f} Mio au-dessus du repos"
+        # Nothing beside the document: its body was gathered in a file without a name.
+        assert [f.name for f in chemin.parent.iterdir() if "Qel" in f.name] == [chemin.name]
+        with chemin.open("rb") as f:
+            assert f.read(9) == b"# Longue\n"
+            assert b"- Messages : 100000\n" in f.read(500)
+    finally:
+        g.arreter()
+
+
+# Files beside our records and the image, old (a kill long ago) or recent (a write under way), and whether the next
+# start sweeps them.
+VIEUX = time.time() - 3600
+RESTES = [
+    (f"{APP}/reglages.json.tmp-0123456789ab", VIEUX, False),
+    (f"{APP}/archives.json.tmp-a1b2c3d4e5f6", None, True),  # another copy writing right now
+    (f"{APP}/rapports-en-attente/r1.json.tmp-0123456789ab", VIEUX, False),
+    (f"{APP}/notes.tmp-court", VIEUX, True),  # not a name we write
+    (".qel/rapports.json.tmp-0123456789ab", VIEUX, False),
+    (".qel/config.yaml.tmp-0123456789ab", VIEUX, True),  # the assistant's own
+    ("images/.Qel-Doveroz.AppImage.maj-Ab12Cd", VIEUX, False),
+    ("images/.Autre.AppImage.maj-Ab12Cd", VIEUX, True),
+]
+
+
+def test_temporaires_abandonnes_balayes_au_demarrage(tmp_path):
+    for chemin, date, _ in RESTES:
+        f = tmp_path / chemin
+        f.parent.mkdir(parents=True, exist_ok=True)
+        f.write_text("à moitié")
+        if date:
+            os.utime(f, (date, date))
+    lien = tmp_path / APP / "serveur.json.tmp-0123456789ab"
+    lien.symlink_to(tmp_path / ".qel/config.yaml.tmp-0123456789ab")
+    os.utime(lien, (VIEUX, VIEUX), follow_symlinks=False)
+    image = tmp_path / "images/Qel-Doveroz.AppImage"
+    image.write_bytes(b"\x7fELF")
+    env = environnement_isole(tmp_path, APPIMAGE=str(image), APPDIR=str(BUILD))
+    with Pilote(tmp_path, env) as p:
+        p.appeler("etat_qel")
+    for chemin, _, garde in RESTES:
+        assert (tmp_path / chemin).exists() == garde, chemin
+    assert lien.is_symlink() and image.exists()

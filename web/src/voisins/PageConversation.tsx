@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preac
 import type { PageNav } from '../commun/navigation';
 import { Icone, Indicateur, useHauteurAuto } from '../composants';
 import { depot, useDepot, type EtatDepot, type NoeudGraphe, type Tache } from '../depot';
+import { NoteAccords } from '../ecrans/ChoixModeAccords';
 import { GLISSER } from '../glisser';
 import { equipeInitiale, GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { texteErreur, type Pont } from '../pont';
@@ -400,7 +401,7 @@ export function PageConversation({ surPage, titre, surSuppression }: ProprietesP
             </button>
           )}
         </div>
-        <p class="note-compositeur">{typo`Qel vous demande votre accord avant toute action sensible.`}</p>
+        <NoteAccords />
       </div>
     </div>
   );

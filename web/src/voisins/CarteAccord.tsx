@@ -41,9 +41,10 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
 
   const repondre = async (choix: string) => {
     setEnvoi(choix);
+    const quand = Date.now();
     try {
       await p.repondreAccord(accord.runId, choix, accord.requestId);
-      noterReponseAccord(accord.id, choix);
+      noterReponseAccord(accord.id, choix, quand);
     } catch (erreur) {
       toast(typo`Ma réponse n’est pas passée : ${texteErreur(erreur)}`, true);
     } finally {

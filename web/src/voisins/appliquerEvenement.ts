@@ -137,7 +137,8 @@ export function commencerTache(cle: string, runId: string, sessionId: string | n
   for (const ev of reprendreAttente(runId)) appliquerEvenement(ev);
 }
 
-export function noterReponseAccord(accordId: string, choix: string): void {
+// `quand`: the moment the user answered, which the journal keeps rather than the moment the gateway confirmed.
+export function noterReponseAccord(accordId: string, choix: string, quand: number = Date.now()): void {
   const accord = depot.lire().accords.find((a) => a.id === accordId);
   if (!accord) return;
   modifierDepot((e) => resoudreAccords(e, accord.runId, choix));
@@ -147,7 +148,7 @@ export function noterReponseAccord(accordId: string, choix: string): void {
     session: 'Vous avez autorisé pour cette conversation',
   };
   journaliser({
-    t: Date.now(),
+    t: quand,
     type: 'accord',
     titre: titres[choix] ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,

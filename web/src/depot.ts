@@ -179,22 +179,8 @@ export function useDepot<T>(selecteur: (e: EtatDepot) => T): T {
 const TAILLE_JOURNAL = 2000;
 let puitsJournal: ((entree: EntreeJournal) => void) | null = null;
 
-// An entry's time; an unreadable entry counts as the oldest.
-const tempsEntree = (x: unknown): number => {
-  const t = typeof x === 'object' && x !== null ? (x as { t?: unknown }).t : undefined;
-  return typeof t === 'number' && Number.isFinite(t) ? t : -Infinity;
-};
-
-// An entry can be written after later ones (a decision is logged once the gateway took it, and the run may have
-// ended meanwhile): it takes its place by time, so the journal reads in the order things happened.
-function inserer(journal: readonly EntreeJournal[], entree: EntreeJournal): EntreeJournal[] {
-  let i = journal.length;
-  while (i > 0 && tempsEntree(journal[i - 1]) > tempsEntree(entree)) i -= 1;
-  return [...journal.slice(0, i), entree, ...journal.slice(i)];
-}
-
 export function journaliser(entree: EntreeJournal): void {
-  modifierDepot((e) => ({ ...e, journal: inserer(e.journal, entree).slice(-TAILLE_JOURNAL) }));
+  modifierDepot((e) => ({ ...e, journal: [...e.journal.slice(-(TAILLE_JOURNAL - 1)), entree] }));
   puitsJournal?.(entree);
 }
 
@@ -202,9 +188,6 @@ export function definirPuitsJournal(puits: (entree: EntreeJournal) => void): voi
   puitsJournal = puits;
 }
 
-// The file keeps the order of writing; read back, the entries are put in the order of their times (a stable
-// sort: entries of the same time keep their order).
 export function remplacerJournal(entrees: readonly EntreeJournal[]): void {
-  const parDate = [...entrees].sort((a, b) => tempsEntree(a) - tempsEntree(b) || 0);
-  modifierDepot((e) => ({ ...e, journal: parDate }));
+  modifierDepot((e) => ({ ...e, journal: entrees }));
 }

@@ -190,13 +190,24 @@ describe('the order of things', () => {
     expect(depot.lire().journal.map((e) => e.titre)).toEqual(['Vous avez refusé', 'Tâche terminée']);
   });
 
-  it('puts entries read back from the file in the order of their times', async () => {
-    await montrer([
-      entree(MAINTENANT.getTime() - HEURE, { titre: 'Tâche terminée', type: 'tache' }),
-      entree(MAINTENANT.getTime() - 2 * HEURE, { titre: 'Vous avez refusé', type: 'accord' }),
-      entree(MAINTENANT.getTime() - 3 * HEURE, { titre: 'Qel commence une tâche', type: 'tache' }),
+  it('says after the answer that it did not reach the gateway', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(MAINTENANT);
+    pontCourant.pont = pontFactice({ journal: [], repondreAccord: () => Promise.reject('La passerelle refuse.') });
+    await banc.monter(
+      <>
+        <CarteAccord accord={accord} />
+        <PageJournal />
+      </>,
+    );
+    modifierDepot((e) => ({ ...e, accords: [accord] }));
+    await cliquer(bouton(h(), 'Refuser'));
+    await patienter();
+    expect(depot.lire().journal.map((e) => [e.titre, e.detail ?? null])).toEqual([
+      ['Vous avez refusé', 'rm -rf build'],
+      ['Votre réponse n’est pas passée', 'La passerelle refuse.'],
     ]);
-    expect(titres()).toEqual(['Tâche terminée', 'Vous avez refusé', 'Qel commence une tâche']);
+    expect(bouton(h(), 'Refuser').disabled).toBe(false);
   });
 });
 

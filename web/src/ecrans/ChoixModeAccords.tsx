@@ -15,29 +15,6 @@ export const optionsAccords: readonly { id: string; titre: string; texte: string
   { id: 'off', titre: 'Jamais', texte: 'Qel agit sans vous demander. À réserver à une machine de test.' },
 ];
 
-// The note under the composer says what the approval mode in force does. On a server Qel follows the server's
-// own mode, which this computer cannot read: nothing is said rather than a guess.
-export function noteAccords(mode: string | null, local: boolean): string | null {
-  if (!local) return null;
-  switch (mode ?? 'manual') {
-    case 'manual':
-      return 'Qel vous demande votre accord avant toute action sensible.';
-    case 'smart':
-      return 'Qel vous demande votre accord pour ce qu’il juge vraiment risqué.';
-    case 'off':
-      return 'Qel agit sans vous demander votre accord.';
-    default:
-      return null;
-  }
-}
-
-export function NoteAccords() {
-  const mode = useEtatQel((e) => e.modeAccords);
-  const local = useEtatQel((e) => e.connexion.mode === 'local');
-  const note = noteAccords(mode, local);
-  return note ? <p class="note-compositeur">{typo`${note}`}</p> : null;
-}
-
 export function ChoixModeAccords() {
   const p = usePont();
   const actuel = useEtatQel((e) => e.modeAccords ?? 'manual');

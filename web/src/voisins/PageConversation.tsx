@@ -4,7 +4,6 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preac
 import type { PageNav } from '../commun/navigation';
 import { Icone, Indicateur, useHauteurAuto } from '../composants';
 import { depot, useDepot, type EtatDepot, type NoeudGraphe, type Tache } from '../depot';
-import { NoteAccords } from '../ecrans/ChoixModeAccords';
 import { GLISSER } from '../glisser';
 import { equipeInitiale, GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { texteErreur, type Pont } from '../pont';
@@ -15,6 +14,7 @@ import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from 
 import { BandeauArret } from './BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
+import { NoteAccords } from './NoteAccords';
 import { resumeTache, tacheEnCours } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';

@@ -110,7 +110,7 @@ def test_verifier_espace(tmp_path, site):
     banc.env["QEL_DESKTOP_ESPACE_REQUIS_FICHIER"] = str(besoin)
     with banc.pilote() as p:
         b = p.appeler("verifier_espace")
-        assert list(b) == ["suffisant", "manque", "volumes"]
+        assert list(b) == ["suffisant", "manque", "volumes", "besoinQel"]
         assert len(b["volumes"]) == 1
         v = b["volumes"][0]
         assert list(v) == ["dossier", "disponible", "requis", "temporaire"]
@@ -123,7 +123,7 @@ def test_verifier_espace(tmp_path, site):
                                 ("3 GB", 3_000_000_000), ("0", 0)]:
             besoin.write_text(contenu)
             b = p.appeler("verifier_espace")
-            assert b["volumes"][0]["requis"] == requis, contenu
+            assert b["volumes"][0]["requis"] == b["besoinQel"] == requis, contenu
         assert b["suffisant"] is True and b["manque"] == 0
 
         besoin.write_text("18446744073709551615")

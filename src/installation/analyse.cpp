@@ -242,7 +242,7 @@ void finir_echec(const EchecInstallation& echec, const Chemins& chemins, bool de
       etat_rapport = "propose";
     }
   }
-  terminer_installation(false, texte, espace, etat_rapport);
+  terminer_installation(false, texte, espace, etat_rapport, annulee, echec.genre == GenreEchec::site_injoignable);
 }
 
 }  // namespace qel::installation

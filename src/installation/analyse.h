@@ -42,7 +42,7 @@ bool disque_plein(std::string_view texte);
 void relever_besoin_espace(const fs::path& prefixe);
 
 // How an installation ended in failure: the space check refused it, it was cancelled, or anything else.
-enum class GenreEchec { autre, place_insuffisante, annulation };
+enum class GenreEchec { autre, place_insuffisante, annulation, site_injoignable };
 struct EchecInstallation {
   Erreur erreur;
   GenreEchec genre = GenreEchec::autre;

@@ -138,9 +138,15 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   auto issue = co_await obtenir_du_site(url, delais_installation().telechargement);
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    if (e->pendant_corps) co_return echec(Erreur(e->detail));
+    journaliser_installation("Téléchargement de " + url + " : " + e->detail);
+    std::string phrase = phrase_echec_site(*e);
+    if (e->pendant_corps) co_return echec(Erreur(std::move(phrase)));
+    // The sentence goes on after the colon: no capital, no full stop of its own.
+    if (!phrase.empty() && phrase.back() == '.') phrase.pop_back();
+    if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z') phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
     co_return echec(
-        Erreur("Le site de Qel est injoignable (" + url + ") : " + e->detail + ". Vérifiez la connexion réseau."));
+        Erreur("Le site de Qel est injoignable (" + url + ") : " + phrase + ". Vérifiez la connexion réseau."),
+        GenreEchec::site_injoignable);
   }
   http::Reponse& r = std::get<http::Reponse>(issue);
   if (!est_installeur(r.corps))
@@ -198,7 +204,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   if (annulee) {
     co_await arreter_groupe(*enfant, pidfd.get());
     lancer(fermer_lecteurs_plus_tard(std::move(lecteurs), grace));
-    co_return echec(Erreur(TEXTE_ANNULATION), GenreEchec::annulation);
+    co_return echec(Erreur(dm.deja_installe ? TEXTE_ANNULATION : TEXTE_ANNULATION_PREMIERE), GenreEchec::annulation);
   }
 
   auto statut = co_await enfant->attendre();
@@ -232,6 +238,11 @@ awaitable<void> tache_installation(Demande dm) {
 }
 
 }  // namespace
+
+std::string phrase_echec_site(const http::Echec& echec) {
+  if (echec.panne == http::Panne::transfert) return "Le téléchargement depuis « " + echec.hote + " » a été interrompu.";
+  return echec.erreur().texte;
+}
 
 bool est_installeur(std::string_view corps) {
   return corps.size() >= 2 && corps.starts_with("#!") && corps.find("Installeur Qel") != std::string_view::npos;

@@ -11,6 +11,7 @@
 
 #include "lib/chemins.h"
 #include "lib/erreur.h"
+#include "http/http.h"
 #include "installation/suivi.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* TEXTE_ANNULATION =
     "Installation annulée. Rien n’a été activé : la version précédente reste en place.";
+// A first installation has no previous version to keep.
+inline constexpr const char* TEXTE_ANNULATION_PREMIERE = "Installation annulée. Qel n’a pas été installé.";
 inline constexpr const char* TEXTE_DEJA_EN_COURS = "Une installation est déjà en cours.";
 inline constexpr const char* FICHIER_SCRIPT = "install.sh";
 
@@ -33,6 +36,10 @@ awaitable<void> annuler_installation(Installation& installation);
 // The exit's cancellation (the main thread, once the event loop has ended): never waits for the record's lock;
 // sends the cancellation, then looks every `pas` for up to `attente` until the task has finished.
 void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas);
+
+// The sentence a failed download of the installer shows: the HTTP layer's French one; libcurl's own words,
+// in English, belong to the installation log.
+std::string phrase_echec_site(const http::Echec& echec);
 
 // The body is the installer: "#!" first and "Installeur Qel" somewhere.
 bool est_installeur(std::string_view corps);

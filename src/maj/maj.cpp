@@ -170,7 +170,11 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   const std::string& octets = telechargement->octets;
   // Hashing a large image takes a while: off the runtime's threads, like the writing.
   auto verifier = [&] { return verifier_minisign(octets, maj->signature, *cle); };
-  if (auto v = co_await bloquant(verifier); !v) co_return Erreur(echec, std::move(v).erreur());
+  auto commentaire = co_await bloquant(verifier);
+  if (!commentaire) co_return Erreur(echec, std::move(commentaire).erreur());
+  // A valid signature only says the package is ours: its comment must name what the manifest offered.
+  if (auto v = verifier_commentaire_publication(*commentaire, maj->version, config.cible); !v)
+    co_return Erreur(echec, std::move(v).erreur());
   const uint64_t taille = octets.size();
   emettre_progression_maj({"installation", taille, taille});
   auto remplacer = [&] { return remplacer_image(*image, octets); };

@@ -156,7 +156,7 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
   e.statut = reponse.statut;
   std::string texte = texte_avec_remplacement(reponse.corps);
   e.message = premiers_caracteres(texte, 300);
-  auto j = nlohmann::json::parse(texte, nullptr, false);
+  auto j = valeur_json(texte);
   if (!j.is_discarded() && j.is_object()) {
     auto err = j.find("error");
     if (err != j.end() && err->is_object()) {

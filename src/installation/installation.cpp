@@ -21,6 +21,7 @@
 #include "installation/journal.h"
 #include "outil/localisation.h"
 #include "installation/site.h"
+#include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "passerelle/passerelle.h"
 #include "outil/cli.h"
@@ -325,18 +326,26 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
     s->annulation = dm.annulation;
   }
 
-  auto preparer = [&dm] {
+  auto preparer = [&dm]() -> Vide {
     std::error_code ec;
     fs::create_directories(dm.chemins.dossier_app, ec);
     fs::path journal = dm.chemins.dossier_app / FICHIER_JOURNAL_INSTALLATION;
-    Descripteur fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    std::FILE* f = fd ? ::fdopen(fd.get(), "w") : nullptr;
+    // Something planted in the log's place is left alone, and the installation does not start (the installer
+    // is written to the same folder, so a log that cannot be written would stop it anyway).
+    QEL_ESSAYER(fd, ouvrir_fichier_propre(journal, O_WRONLY | O_CREAT | O_TRUNC));
+    std::FILE* f = ::fdopen(fd.get(), "w");
     if (f) fd.release();  // the stream's now
     remplacer_fichier_installation(f);
     memoriser_rapport_installeur(std::nullopt);
     dm.deja_installe = outil::commande_installee(dm.chemins).has_value();
+    return {};
   };
-  co_await bloquant(preparer);
+  if (auto pret = co_await bloquant(preparer); !pret) {
+    auto s = co_await dm.suivi->prendre();
+    s->en_cours = false;
+    s->annulation.reset();
+    co_return std::move(pret).erreur();
+  }
 
   lancer(tache_installation(std::move(dm)));
   co_return Vide{};

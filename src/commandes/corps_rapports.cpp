@@ -53,7 +53,7 @@ awaitable<Resultat<Reponse>> envoyer_rapport(const Appel& a) {
   if (!brut) co_return std::move(brut).erreur();
   auto r = rapport::lire_rapport(*brut);
   if (!r) co_return erreur_argument(a, "rapport", r.erreur().texte);
-  auto reference = co_await rapport::envoyer_rapport(std::move(*r), (*etat)->chemins.home);
+  auto reference = co_await rapport::envoyer_rapport(std::move(*r), (*etat)->chemins);
   if (!reference) co_return std::move(reference).erreur();
   co_return Reponse::json(nlohmann::json{{"id", *reference}});
 }
@@ -63,7 +63,8 @@ Resultat<Reponse> nettoyer_texte(const Appel& a) {
   if (!etat) return std::move(etat).erreur();
   auto texte = arg_texte(a, "texte");
   if (!texte) return std::move(texte).erreur();
-  return Reponse::json(nlohmann::json(rapport::nettoyer(*texte, (*etat)->chemins.home)));
+  const Chemins& c = (*etat)->chemins;
+  return Reponse::json(nlohmann::json(rapport::nettoyer(*texte, c.home, rapport::secrets_connus(c.qel_home))));
 }
 
 awaitable<Resultat<Reponse>> decider_rapports_automatiques(const Appel& a) {

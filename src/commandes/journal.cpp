@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/json.h"
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "lib/fichier.h"
@@ -47,7 +48,7 @@ std::vector<std::string_view> decouper_lignes(std::string_view texte) {
 constexpr uint64_t FIN_LUE_JOURNAL = 2 * TAILLE_MAX_JOURNAL;
 
 Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier) {
-  auto lecture = lire_fin_fichier(fichier, FIN_LUE_JOURNAL);
+  auto lecture = lire_fin_fichier(fichier, FIN_LUE_JOURNAL, Liens::refuses);
   if (!lecture.contenu) return erreur_systeme(lecture.erreur);
   return std::move(*lecture.contenu);
 }
@@ -146,11 +147,9 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   std::lock_guard garde(verrou_journal);
   // The app and the headless driver, or two sessions, append to one journal.
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier));
-  Descripteur fd(::open(fichier.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666));
-  if (!fd) return erreur_systeme(errno);
+  QEL_ESSAYER(fd, ouvrir_fichier_propre(fichier, O_RDWR | O_APPEND | O_CREAT));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return erreur_systeme(errno);
-  if (!S_ISREG(st.st_mode)) return erreur_systeme(EINVAL);
   const auto avant = static_cast<uint64_t>(st.st_size);
   if (avant > 0) {
     // A last line torn by a crash (or by a writer that did not cut back) must not swallow this entry.
@@ -184,7 +183,7 @@ json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) 
     if (!rogner_unicode(l).empty()) lignes.push_back(l);
   size_t premiere = lignes.size() > n ? lignes.size() - n : 0;
   for (size_t i = premiere; i < lignes.size(); ++i) {
-    json v = json::parse(lignes[i].begin(), lignes[i].end(), nullptr, false);
+    json v = valeur_json(lignes[i]);
     if (!v.is_discarded()) resultat.push_back(std::move(v));
   }
   return resultat;

@@ -10,6 +10,7 @@
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "lib/fichier.h"
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::commandes {
@@ -143,22 +144,20 @@ Vide affecter(Reglages& r, const Champ& c, const json& v, bool refuser_non_fini)
 }
 
 // Parses JSON text, noting a key repeated in the top-level object (the reader would keep only one).
-struct LectureJson {
+struct LectureReglages {
   json valeur;
   std::optional<std::string> doublon;
 };
 
-std::optional<LectureJson> analyser_json(std::string_view texte) {
-  LectureJson l;
-  std::set<std::string> vues;
-  json::parser_callback_t rappel = [&](int profondeur, json::parse_event_t evenement, json& lu) {
-    if (evenement == json::parse_event_t::key && profondeur == 1 && lu.is_string()) {
-      if (!vues.insert(lu.get<std::string>()).second && !l.doublon) l.doublon = lu.get<std::string>();
+std::optional<LectureReglages> analyser_json(std::string_view texte) {
+  auto lu = lire_json(texte);
+  if (lu.erreur) return std::nullopt;
+  LectureReglages l{std::move(lu.valeur), std::nullopt};
+  for (const auto& chemin : lu.cles_doublees)
+    if (chemin.size() == 1) {
+      l.doublon = chemin.front();
+      break;
     }
-    return true;
-  };
-  l.valeur = json::parse(texte.begin(), texte.end(), rappel, false);
-  if (l.valeur.is_discarded()) return std::nullopt;
   return l;
 }
 
@@ -192,7 +191,7 @@ Resultat<Reglages> analyser_reglages(std::string_view texte) {
 }
 
 Reglages charger_reglages(const std::filesystem::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES, TAILLE_MAX_REGLAGES);
+  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES, TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!contenu || !utf8_valide(*contenu)) return reglages_par_defaut();
   auto r = analyser_reglages(*contenu);
   if (!r) return reglages_par_defaut();

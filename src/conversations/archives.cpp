@@ -7,6 +7,7 @@
 
 #include "distant/connexion.h"
 #include "lib/fichier.h"
+#include "lib/json.h"
 #include "lib/temps.h"
 
 namespace qel::conversations {
@@ -85,7 +86,7 @@ struct Lecture {
 
 Lecture lire_disque(const fs::path& dossier) {
   Lecture l;
-  auto lu = lire_fichier_regulier(fichier_archives(dossier), TAILLE_MAX_ARCHIVES);
+  auto lu = lire_fichier_regulier(fichier_archives(dossier), TAILLE_MAX_ARCHIVES, Liens::refuses);
   if (!lu.contenu) {
     (lu.erreur == ENOENT ? l.absent : l.illisible) = true;
     return l;
@@ -119,6 +120,9 @@ Vide enregistrer_archives(const fs::path& dossier, const Archives& a) {
 template <class Changer>
 Vide changer_archives(const fs::path& dossier, Changer changer) {
   std::lock_guard garde(verrou_archives);
+  // The window and the headless driver, or two sessions, share one archive.
+  QEL_ESSAYER_VIDE(creer_dossiers(dossier));
+  QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
   Lecture l = lire_disque(dossier);
   if (l.illisible) QEL_ESSAYER_VIDE(mettre_de_cote(dossier));
   changer(l.archives);
@@ -145,23 +149,11 @@ std::string texte_archives(const Archives& a) {
 }
 
 Resultat<Archives> lire_archives(std::string_view texte) {
-  // nlohmann keeps the last of two equal keys without a word: they are looked for while parsing.
-  std::vector<std::set<std::string>> cles;
-  bool doublon = false;
-  auto rappel = [&](int, json::parse_event_t evenement, json& valeur) {
-    switch (evenement) {
-      case json::parse_event_t::object_start: cles.emplace_back(); break;
-      case json::parse_event_t::key:
-        if (!cles.back().insert(valeur.get<std::string>()).second) doublon = true;
-        break;
-      case json::parse_event_t::object_end: cles.pop_back(); break;
-      default: break;
-    }
-    return true;
-  };
+  // nlohmann keeps the last of two equal keys without a word: the reader lists them.
   const Erreur illisible("archives.json illisible");
-  json j = json::parse(texte, rappel, false);
-  if (j.is_discarded() || doublon || !j.is_object()) return illisible;
+  auto lu = lire_json(texte);
+  const json& j = lu.valeur;
+  if (lu.erreur || !lu.cles_doublees.empty() || !j.is_object()) return illisible;
   Archives a;
   try {
     for (const auto& [label, liste] : j.items()) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "lib/json.h"
 #include "lib/fichier.h"
 
 namespace qel::coquille {
@@ -31,9 +32,9 @@ bool booleen(const ojson& j, const char* cle, bool defaut) {
 }
 
 ojson lire_etats(const fs::path& fichier) {
-  auto lecture = lire_fichier_regulier(fichier, TAILLE_MAX_REGLAGES);
+  auto lecture = lire_fichier_regulier(fichier, TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!lecture.contenu) return ojson::object();
-  auto j = ojson::parse(*lecture.contenu, nullptr, false);
+  auto j = valeur_json<ojson>(*lecture.contenu);
   return j.is_object() ? j : ojson::object();
 }
 

@@ -373,7 +373,7 @@ namespace {
 // A text piece of a run, as the page's fold joins them: a run named by a string or a number.
 std::optional<nlohmann::json> piece_de_texte(const std::string& charge) {
   if (charge.find("\"message.delta\"") == std::string::npos) return std::nullopt;
-  auto j = nlohmann::json::parse(charge, nullptr, false);
+  auto j = valeur_json(charge);
   if (!j.is_object()) return std::nullopt;
   auto ev = j.find("event");
   auto run = j.find("run_id");

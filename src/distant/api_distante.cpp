@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "lib/json.h"
 #include "http/adresse.h"
 #include "http/http.h"
 #include "lib/delais_test.h"
@@ -80,7 +81,7 @@ awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::strin
     co_return r;
   }
   std::optional<std::string> version;
-  auto corps = nlohmann::json::parse(reponse_sante.corps, nullptr, false);
+  auto corps = valeur_json(reponse_sante.corps);
   if (!corps.is_discarded() && corps.is_object())
     if (auto it = corps.find("version"); it != corps.end() && it->is_string()) version = it->get<std::string>();
 

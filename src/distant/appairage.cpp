@@ -4,6 +4,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::distant {
@@ -102,7 +103,7 @@ std::string en_minuscules(std::string s) {
 }  // namespace
 
 Resultat<ContenuAppairage> lire_contenu_appairage(std::string_view texte) {
-  auto j = nlohmann::json::parse(rogner_unicode(texte), nullptr, false);
+  auto j = valeur_json(rogner_unicode(texte));
   if (j.is_discarded()) return Erreur(ILLISIBLE);
   ContenuAppairage c;
   const nlohmann::json vide = nlohmann::json::object();

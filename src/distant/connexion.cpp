@@ -8,6 +8,7 @@
 #include <set>
 
 #include "lib/fichier.h"
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::distant {
@@ -21,18 +22,9 @@ struct Illisible {};
 
 // Parses the text, refusing a key repeated in any object (the parser itself would keep the last one).
 std::optional<json> analyser_sans_doublon(std::string_view texte) {
-  std::vector<std::set<std::string>> niveaux;
-  bool doublon = false;
-  json::parser_callback_t rappel = [&](int, json::parse_event_t e, json& lu) {
-    if (e == json::parse_event_t::object_start) niveaux.emplace_back();
-    if (e == json::parse_event_t::object_end && !niveaux.empty()) niveaux.pop_back();
-    if (e == json::parse_event_t::key && !niveaux.empty() && !niveaux.back().insert(lu.get<std::string>()).second)
-      doublon = true;
-    return true;
-  };
-  json j = json::parse(texte.begin(), texte.end(), rappel, false);
-  if (j.is_discarded() || doublon) return std::nullopt;
-  return j;
+  auto lu = lire_json(texte);
+  if (lu.erreur || !lu.cles_doublees.empty()) return std::nullopt;
+  return std::move(lu.valeur);
 }
 
 std::optional<std::string> texte_ou_absent(const json& o, const char* cle) {
@@ -110,7 +102,7 @@ Reglage lire_serveur_texte(std::string_view contenu) {
 }
 
 Reglage lire_serveur(const fs::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / "serveur.json", TAILLE_MAX_REGLAGES);
+  auto contenu = lire_fichier(dossier_app / "serveur.json", TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!contenu) return {};
   return lire_serveur_texte(*contenu);
 }

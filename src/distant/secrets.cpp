@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "lib/secrets_retenus.h"
 #include "lib/texte.h"
 
 namespace qel::distant {
@@ -95,7 +96,10 @@ std::optional<std::map<std::string, std::string>> secrets_memoire;
 awaitable<std::optional<std::string>> lire_secret(std::string compte) {
   auto lire = [&compte] { return lire_trousseau(compte); };
   auto v = co_await bloquant(lire);
-  if (v) co_return v;
+  if (v) {
+    retenir_secret(*v);
+    co_return v;
+  }
   std::lock_guard l(verrou_memoire);
   if (!secrets_memoire) co_return std::nullopt;
   auto it = secrets_memoire->find(compte);
@@ -104,6 +108,7 @@ awaitable<std::optional<std::string>> lire_secret(std::string compte) {
 }
 
 awaitable<bool> ecrire_secret(std::string compte, std::string secret) {
+  retenir_secret(secret);
   auto ecrire = [&compte, &secret] { return ecrire_trousseau(compte, secret); };
   const bool ok = co_await bloquant(ecrire);
   {

@@ -220,7 +220,8 @@ std::string analyser_echec(std::span<const std::string> lignes, std::optional<in
 std::string texte_echec(const EchecInstallation& echec) {
   if (auto* e = std::get_if<Erreur>(&echec)) return e->texte_complet();
   if (auto* p = std::get_if<PlaceInsuffisante>(&echec)) return p->message;
-  return Annulation::texte;
+  if (auto* s = std::get_if<SiteInjoignable>(&echec)) return s->message;
+  return std::get<Annulation>(echec).version_precedente ? TEXTE_ANNULATION : TEXTE_ANNULATION_PREMIERE;
 }
 
 void finir_echec(const EchecInstallation& echec, const Chemins& chemins, bool deja_installe) {
@@ -248,7 +249,7 @@ void finir_echec(const EchecInstallation& echec, const Chemins& chemins, bool de
       etat_rapport = "propose";
     }
   }
-  terminer_installation(false, texte, espace, etat_rapport);
+  terminer_installation(false, texte, espace, etat_rapport, annulee, std::holds_alternative<SiteInjoignable>(echec));
 }
 
 }  // namespace qel::installation

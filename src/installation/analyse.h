@@ -43,15 +43,25 @@ bool disque_plein(std::string_view texte);
 // After a disk-full failure: the requirement becomes the prefix volume's free space plus 1 GB.
 void relever_besoin_espace(const fs::path& prefixe);
 
-// The error a cancelled installation ends with. Its end is told by this type, never by its text.
+inline constexpr const char* TEXTE_ANNULATION =
+    "Installation annulée. Rien n’a été activé : la version précédente reste en place.";
+// A first installation has no previous version to keep.
+inline constexpr const char* TEXTE_ANNULATION_PREMIERE = "Installation annulée. Qel n’a pas été installé.";
+
+// The error a cancelled installation ends with. Its end is told by this type, never by its text; the text says
+// whether a previous version stays in place.
 struct Annulation {
-  static constexpr const char* texte =
-      "Installation annulée. Rien n’a été activé : la version précédente reste en place.";
+  bool version_precedente = true;
 };
 
-// How an installation ended in failure: cancelled, refused by the space check (`PlaceInsuffisante`), or
-// anything else.
-using EchecInstallation = std::variant<Erreur, Annulation, PlaceInsuffisante>;
+// The installer could not be fetched from the project site, which a report could not reach either.
+struct SiteInjoignable {
+  std::string message;
+};
+
+// How an installation ended in failure: cancelled, refused by the space check (`PlaceInsuffisante`), the
+// project site out of reach, or anything else.
+using EchecInstallation = std::variant<Erreur, Annulation, PlaceInsuffisante, SiteInjoignable>;
 // What the page shows of it.
 std::string texte_echec(const EchecInstallation& echec);
 

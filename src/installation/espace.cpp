@@ -43,6 +43,7 @@ nlohmann::ordered_json bilan_en_json(const BilanEspace& b) {
   j["suffisant"] = b.suffisant;
   j["manque"] = b.manque;
   j["volumes"] = std::move(volumes);
+  j["besoinQel"] = b.besoin_qel;
   return j;
 }
 
@@ -122,6 +123,7 @@ BilanEspace bilan_espace(const fs::path& prefixe, const fs::path& temporaire, ui
   fs::path p = ancetre_existant(prefixe);
   fs::path t = ancetre_existant(temporaire);
   BilanEspace b;
+  b.besoin_qel = exige;
   b.volumes.push_back({texte_chemin(p), sonde.libre(p), exige, false});
   auto dp = sonde.peripherique(p);
   auto dt = sonde.peripherique(t);
@@ -135,9 +137,11 @@ BilanEspace bilan_espace(const fs::path& prefixe, const fs::path& temporaire, ui
 
 BilanEspace verifier_espace(const fs::path& prefixe) {
   auto releve = besoin_releve();
-  uint64_t exige = besoin_de_base();
-  if (releve) exige = std::max(exige, *releve);
-  return bilan_espace(prefixe, dossier_temporaire(), exige, SondeDisque{peripherique_systeme, espace_libre});
+  const uint64_t base = besoin_de_base();
+  const uint64_t exige = releve ? std::max(base, *releve) : base;
+  auto b = bilan_espace(prefixe, dossier_temporaire(), exige, SondeDisque{peripherique_systeme, espace_libre});
+  b.besoin_qel = base;
+  return b;
 }
 
 }  // namespace qel::installation

@@ -32,6 +32,8 @@ struct BilanEspace {
   bool suffisant = true;
   uint64_t manque = 0;
   std::vector<VolumeDisque> volumes;
+  // What Qel itself needs, apart from the margin asked for after a disk that filled up: the figure to tell.
+  uint64_t besoin_qel = BESOIN_BASE;
 };
 
 nlohmann::ordered_json bilan_en_json(const BilanEspace& b);

@@ -21,6 +21,7 @@
 #include "installation/journal.h"
 #include "outil/localisation.h"
 #include "installation/site.h"
+#include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "passerelle/passerelle.h"
 #include "outil/cli.h"
@@ -138,9 +139,14 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
   auto issue = co_await obtenir_du_site(url, delais_installation().telechargement);
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    if (e->pendant_corps) co_return echec(Erreur(e->detail));
-    co_return echec(
-        Erreur("Le site de Qel est injoignable (" + url + ") : " + e->detail + ". Vérifiez la connexion réseau."));
+    journaliser_installation("Téléchargement de " + url + " : " + e->detail);
+    std::string phrase = phrase_echec_site(*e);
+    if (e->pendant_corps) co_return echec(Erreur(std::move(phrase)));
+    // The sentence goes on after the colon: no capital, no full stop of its own.
+    if (!phrase.empty() && phrase.back() == '.') phrase.pop_back();
+    if (!phrase.empty() && phrase[0] >= 'A' && phrase[0] <= 'Z') phrase[0] = static_cast<char>(phrase[0] - 'A' + 'a');
+    co_return EchecInstallation(SiteInjoignable{"Le site de Qel est injoignable (" + url + ") : " + phrase +
+                                                ". Vérifiez la connexion réseau."});
   }
   http::Reponse& r = std::get<http::Reponse>(issue);
   if (!est_installeur(r.corps))
@@ -198,7 +204,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   if (annulee) {
     co_await arreter_groupe(*enfant, pidfd.get());
     lancer(fermer_lecteurs_plus_tard(std::move(lecteurs), grace));
-    co_return EchecInstallation(Annulation{});
+    co_return EchecInstallation(Annulation{dm.deja_installe});
   }
 
   auto statut = co_await enfant->attendre();
@@ -232,6 +238,11 @@ awaitable<void> tache_installation(Demande dm) {
 }
 
 }  // namespace
+
+std::string phrase_echec_site(const http::Echec& echec) {
+  if (echec.panne == http::Panne::transfert) return "Le téléchargement depuis « " + echec.hote + " » a été interrompu.";
+  return echec.erreur().texte;
+}
 
 bool est_installeur(std::string_view corps) {
   return corps.size() >= 2 && corps.starts_with("#!") && corps.find("Installeur Qel") != std::string_view::npos;
@@ -314,18 +325,26 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
     s->annulation = dm.annulation;
   }
 
-  auto preparer = [&dm] {
+  auto preparer = [&dm]() -> Vide {
     std::error_code ec;
     fs::create_directories(dm.chemins.dossier_app, ec);
     fs::path journal = dm.chemins.dossier_app / FICHIER_JOURNAL_INSTALLATION;
-    Descripteur fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    std::FILE* f = fd ? ::fdopen(fd.get(), "w") : nullptr;
+    // Something planted in the log's place is left alone, and the installation does not start (the installer
+    // is written to the same folder, so a log that cannot be written would stop it anyway).
+    QEL_ESSAYER(fd, ouvrir_fichier_propre(journal, O_WRONLY | O_CREAT | O_TRUNC));
+    std::FILE* f = ::fdopen(fd.get(), "w");
     if (f) fd.release();  // the stream's now
     remplacer_fichier_installation(f);
     memoriser_rapport_installeur(std::nullopt);
     dm.deja_installe = outil::commande_installee(dm.chemins).has_value();
+    return {};
   };
-  co_await bloquant(preparer);
+  if (auto pret = co_await bloquant(preparer); !pret) {
+    auto s = co_await dm.suivi->prendre();
+    s->en_cours = false;
+    s->annulation.reset();
+    co_return std::move(pret).erreur();
+  }
 
   lancer(tache_installation(std::move(dm)));
   co_return Vide{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/chemins.h"
+#include "http/http.h"
 #include "installation/analyse.h"
 #include "installation/suivi.h"
 #include "lib/erreur.h"
@@ -32,6 +33,10 @@ awaitable<void> annuler_installation(Installation& installation);
 // The exit's cancellation (the main thread, once the event loop has ended): never waits for the record's lock;
 // sends the cancellation, then looks every `pas` for up to `attente` until the task has finished.
 void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas);
+
+// The sentence a failed download of the installer shows: the HTTP layer's French one; libcurl's own words,
+// in English, belong to the installation log.
+std::string phrase_echec_site(const http::Echec& echec);
 
 // The body is the installer: "#!" first and "Installeur Qel" somewhere.
 bool est_installeur(std::string_view corps);

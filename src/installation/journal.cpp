@@ -27,6 +27,8 @@ nlohmann::ordered_json evenement_en_json(const EvenementInstallation& e) {
   j["message"] = texte_ou_nul(e.message);
   j["espaceInsuffisant"] = e.espace_insuffisant;
   j["rapportInstalleur"] = texte_ou_nul(e.rapport_installeur);
+  j["annulee"] = e.annulee;
+  j["siteInjoignable"] = e.site_injoignable;
   return j;
 }
 
@@ -59,7 +61,7 @@ void signaler_etape(std::string_view etape, std::string_view statut, std::option
 }
 
 void terminer_installation(bool reussi, const std::optional<std::string>& message, bool espace_insuffisant,
-                           const std::optional<std::string>& rapport_installeur) {
+                           const std::optional<std::string>& rapport_installeur, bool annulee, bool site_injoignable) {
   journaliser_installation(reussi ? std::string("=== installation terminée ===")
                                   : "=== échec : " + message.value_or(""));
   EvenementInstallation e;
@@ -71,6 +73,8 @@ void terminer_installation(bool reussi, const std::optional<std::string>& messag
     e.message = message;
     e.espace_insuffisant = espace_insuffisant;
     e.rapport_installeur = rapport_installeur;
+    e.annulee = annulee;
+    e.site_injoignable = site_injoignable;
   }
   emettre_installation(e);
 }

@@ -30,6 +30,10 @@ struct EvenementInstallation {
   std::optional<std::string> message;
   bool espace_insuffisant = false;
   std::optional<std::string> rapport_installeur;
+  // In the final event of a failure: the user cancelled it; the project site could not be reached (so a
+  // report to it cannot go either).
+  bool annulee = false;
+  bool site_injoignable = false;
 };
 
 nlohmann::ordered_json evenement_en_json(const EvenementInstallation& e);
@@ -43,7 +47,8 @@ void emettre_installation(const EvenementInstallation& e);
 void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne);
 // The closing line ("=== installation terminée ===" or "=== échec : " and the message) and the final event.
 void terminer_installation(bool reussi, const std::optional<std::string>& message, bool espace_insuffisant,
-                           const std::optional<std::string>& rapport_installeur);
+                           const std::optional<std::string>& rapport_installeur, bool annulee = false,
+                           bool site_injoignable = false);
 
 // The step and status a line of the installer's standard output announces.
 struct Classement {

@@ -22,8 +22,9 @@ namespace qel {
 namespace {
 
 // Opened without blocking (a FIFO would wait for a writer) and only if it is a regular file.
-Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st, int& erreur) {
-  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st, int& erreur, Liens liens) {
+  const int lien = liens == Liens::refuses ? O_NOFOLLOW : 0;
+  Descripteur fd(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | lien));
   if (!fd) {
     erreur = errno;
     return fd;
@@ -57,10 +58,10 @@ LectureFichier lire_a(int fd, uint64_t position, uint64_t taille) {
   return {std::move(contenu), 0};
 }
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max) {
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {
   struct stat st {};
   int erreur = 0;
-  Descripteur fd = ouvrir_regulier(chemin, st, erreur);
+  Descripteur fd = ouvrir_regulier(chemin, st, erreur, liens);
   if (!fd) return {std::nullopt, erreur};
   if (static_cast<uint64_t>(st.st_size) > taille_max) return {std::nullopt, EFBIG};
   // One byte more than allowed tells a file that grew since it was measured.
@@ -69,16 +70,16 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64
   return lecture;
 }
 
-Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max) {
-  auto lecture = lire_fichier_regulier(chemin, taille_max);
+Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {
+  auto lecture = lire_fichier_regulier(chemin, taille_max, liens);
   if (!lecture.contenu) return erreur_systeme(lecture.erreur);
   return std::move(*lecture.contenu);
 }
 
-LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max) {
+LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {
   struct stat st {};
   int erreur = 0;
-  Descripteur fd = ouvrir_regulier(chemin, st, erreur);
+  Descripteur fd = ouvrir_regulier(chemin, st, erreur, liens);
   if (!fd) return {std::nullopt, erreur};
   const uint64_t taille = static_cast<uint64_t>(st.st_size);
   // One byte before the window tells whether its first line starts whole.
@@ -91,6 +92,30 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
     texte.erase(0, saut == std::string::npos ? texte.size() : saut + 1);
   }
   return lecture;
+}
+
+Erreur refus_fichier_propre(const std::filesystem::path& chemin) {
+  return Erreur("« " + chemin.string() +
+                " » n’est pas un fichier ordinaire (un lien ou autre chose a été mis à sa place) : Qel Doveroz "
+                "refuse de l’ouvrir. Supprimez-le pour que Qel Doveroz le recrée.");
+}
+
+Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin, int drapeaux, mode_t mode) {
+  // Without O_NONBLOCK a FIFO would wait for a reader; O_TRUNC waits for the check below.
+  const bool tronquer = (drapeaux & O_TRUNC) != 0;
+  Descripteur fd(::open(chemin.c_str(), (drapeaux & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  if (!fd) {
+    // ELOOP: a link; ENXIO: a FIFO without reader; EISDIR: a folder.
+    if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return refus_fichier_propre(chemin);
+    return erreur_systeme(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return erreur_systeme(errno);
+  if (!S_ISREG(st.st_mode)) return refus_fichier_propre(chemin);
+  if (tronquer && ::ftruncate(fd.get(), 0) != 0) return erreur_systeme(errno);
+  const int etat = ::fcntl(fd.get(), F_GETFL);
+  if (etat < 0 || ::fcntl(fd.get(), F_SETFL, etat & ~O_NONBLOCK) != 0) return erreur_systeme(errno);
+  return fd;
 }
 
 namespace {

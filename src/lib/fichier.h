@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 
@@ -24,17 +25,33 @@ struct LectureFichier {
   std::optional<std::string> contenu;
   int erreur = 0;
 };
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max);
+// Whether a symbolic link at the path is followed. Files the program writes itself (its records, its journal,
+// its logs) are never links it made: one found there was planted, and reading through it would put any file
+// of the user into the window or a report (ELOOP then). Files of the user or of the system (their `.env`,
+// `known_hosts`, os-release) may be links and are followed.
+enum class Liens { suivis, refuses };
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max,
+                                     Liens liens = Liens::suivis);
 
 // Up to `taille` bytes of an open file from `position`, fewer only at its end.
 LectureFichier lire_a(int fd, uint64_t position, uint64_t taille);
 
 // The same read, its failure as the system's text.
-Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
+Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max,
+                                   Liens liens = Liens::suivis);
 
 // The end of a regular file, for logs that only grow at their end: at most its last `taille_max` bytes, from
 // the first whole line when the file is longer, so that no line (nor character) is cut in two.
-LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max);
+LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens = Liens::suivis);
+
+// Opens one of the program's own state or log files for writing: `drapeaux` are O_WRONLY or O_RDWR with any of
+// O_APPEND, O_CREAT, O_EXCL and O_TRUNC (the descriptor is close-on-exec and blocking). A link planted at the
+// path is not followed and anything but a regular file is refused, before anything is truncated or written:
+// appends would otherwise land in the link's target, and a truncation would empty it.
+Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin, int drapeaux, mode_t mode = 0666);
+
+// The French refusal of a path that is not a regular file of ours.
+Erreur refus_fichier_propre(const std::filesystem::path& chemin);
 
 // Writes `contenu` to a new temporary file beside `chemin` (a name of its own, so that writers in other
 // processes never share it; mode 0666 before the umask), flushes it to disk, renames it onto `chemin` and

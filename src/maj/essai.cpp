@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "lib/application.h"
+#include "lib/fichier.h"
 
 namespace qel::maj {
 
@@ -40,15 +41,8 @@ awaitable<void> essai_maj(EmplacementMaj& emplacement, std::filesystem::path dos
 
   // Written in place, as the test reading it expects; a failure is not reported.
   auto ecrire = [&] {
-    const std::string chemin = (dossier_app / "maj-essai.json").string();
-    int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    for (size_t ecrit = 0; ecrit < texte.size();) {
-      ssize_t n = ::write(fd, texte.data() + ecrit, texte.size() - ecrit);
-      if (n <= 0) break;
-      ecrit += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    auto fd = ouvrir_fichier_propre(dossier_app / "maj-essai.json", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd) (void)ecrire_tout(fd->get(), texte);
   };
   co_await bloquant(ecrire);
   app::quitter(0);

@@ -297,13 +297,17 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   const uint64_t taille = telechargement->recu;
   const EmpreinteMinisign empreinte = telechargement->empreinte.finir();
   // Reading back a large image takes a while: off the runtime's threads, like the writing.
-  auto verifier = [&]() -> Vide {
+  auto verifier = [&]() -> Resultat<std::string> {
     Projection projection(nouvelle->fd(), taille);
     if (!projection.valide())
       return Erreur(std::string("relecture du paquet impossible (") + std::strerror(errno) + ")");
     return verifier_minisign(projection.vue(), maj->signature, *cle, &empreinte);
   };
-  if (auto v = co_await bloquant(verifier); !v) co_return Erreur(echec, std::move(v).erreur());
+  auto commentaire = co_await bloquant(verifier);
+  if (!commentaire) co_return Erreur(echec, std::move(commentaire).erreur());
+  // A valid signature only says the package is ours: its comment must name what the manifest offered.
+  if (auto v = verifier_commentaire_publication(*commentaire, maj->version, config.cible); !v)
+    co_return Erreur(echec, std::move(v).erreur());
   emettre_progression_maj({"installation", taille, taille});
   auto installer = [&] { return nouvelle->installer(); };
   if (auto v = co_await bloquant(installer); !v) co_return std::move(v).erreur();

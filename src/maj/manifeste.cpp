@@ -1,5 +1,6 @@
 #include "maj/manifeste.h"
 
+#include "lib/json.h"
 #include "lib/texte.h"
 #include "maj/version.h"
 
@@ -19,7 +20,7 @@ const nlohmann::json* texte(const nlohmann::json& o, const char* cle) {
 Resultat<std::optional<MajEnAttente>> analyser_manifeste(uint16_t statut, std::string_view corps,
                                                          const ConfigMaj& config) {
   if (statut < 200 || statut > 299) return std::optional<MajEnAttente>();
-  nlohmann::json m = nlohmann::json::parse(corps, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json m = valeur_json(corps);
   if (!m.is_object()) return std::optional<MajEnAttente>();
   auto version = m.find("version");
   if (version == m.end() || !version->is_string()) return std::optional<MajEnAttente>();

@@ -9,6 +9,7 @@
 
 #include "lib/base64.h"
 #include "lib/plantage.h"
+#include "lib/texte.h"
 
 namespace qel::maj {
 
@@ -79,8 +80,8 @@ Resultat<CleMinisign> lire_cle_minisign(std::string_view base64_fichier_pub) {
   return cle;
 }
 
-Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig, const CleMinisign& cle,
-                       const EmpreinteMinisign* empreinte_calculee) {
+Resultat<std::string> verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig,
+                                        const CleMinisign& cle, const EmpreinteMinisign* empreinte_calculee) {
   initialiser_sodium();
   auto fichier = texte_base64(base64_fichier_minisig);
   if (!fichier) return SIGNATURE_ILLISIBLE;
@@ -120,7 +121,20 @@ Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier
   lie.insert(lie.end(), commentaire.begin(), commentaire.end());
   if (crypto_sign_verify_detached(globale->data(), lie.data(), lie.size(), cle.publique.data()) != 0)
     return Erreur("La signature globale de la mise à jour est invalide.");
-  return {};
+  return std::string(commentaire);
+}
+
+std::string commentaire_publication(std::string_view version, std::string_view cible) {
+  return "qel-desktop " + std::string(version) + " " + std::string(cible);
+}
+
+Vide verifier_commentaire_publication(std::string_view commentaire, std::string_view version, std::string_view cible) {
+  const std::string attendu = commentaire_publication(version, cible);
+  if (commentaire == attendu || (commentaire.starts_with(attendu) && commentaire[attendu.size()] == ' ')) return {};
+  // Signed by our key, yet shown cut: it is only there to tell what was offered instead.
+  return Erreur("Le paquet téléchargé est signé pour « " +
+                premiers_caracteres(texte_avec_remplacement(commentaire), 80) + " », pas pour la version " +
+                std::string(version) + " (" + std::string(cible) + ") annoncée : il n’a pas été installé.");
 }
 
 }  // namespace qel::maj

@@ -22,7 +22,7 @@ struct CleMinisign {
 Resultat<CleMinisign> lire_cle_minisign(std::string_view base64_fichier_pub);
 
 // Checks `contenu` against a signature given as the base64 text of a whole .minisig file: the key id, the
-// signature of the file, then the global signature that binds the trusted comment.
+// signature of the file, then the global signature that binds the trusted comment, which it returns.
 // `empreinte`, when given, is the BLAKE2b-512 hash of `contenu` already computed as it arrived: the prehashed
 // form then never reads `contenu` again.
 using EmpreinteMinisign = std::array<uint8_t, 64>;
@@ -38,7 +38,16 @@ class EmpreinteProgressive {
   crypto_generichash_state etat_;
 };
 
-Vide verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig, const CleMinisign& cle,
-                       const EmpreinteMinisign* empreinte = nullptr);
+Resultat<std::string> verifier_minisign(std::string_view contenu, std::string_view base64_fichier_minisig,
+                                        const CleMinisign& cle, const EmpreinteMinisign* empreinte = nullptr);
+
+// The trusted comment our release signing writes (scripts/signer_publication.sh): "qel-desktop", the version and
+// the target, separated by single spaces. The signature then names what it was made for, and an older package
+// (or another target's) validly signed cannot be offered as this version.
+std::string commentaire_publication(std::string_view version, std::string_view cible);
+
+// The comment `commentaire` of a verified signature names `version` for `cible`: its first three words are
+// those of `commentaire_publication` (anything after a further space is left for the signer's own notes).
+Vide verifier_commentaire_publication(std::string_view commentaire, std::string_view version, std::string_view cible);
 
 }  // namespace qel::maj

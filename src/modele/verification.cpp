@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "lib/json.h"
 #include "lib/url.h"
 
 namespace qel::modele {
@@ -89,7 +90,7 @@ std::vector<std::string> extraire_modeles(const nlohmann::json& corps, std::stri
 
 std::vector<std::string> extraire_modeles_du_corps(std::string_view corps, std::string_view tableau,
                                                    std::string_view champ) {
-  auto j = nlohmann::json::parse(corps, nullptr, false);
+  auto j = valeur_json(corps);
   if (j.is_discarded()) return {};
   return extraire_modeles(j, tableau, champ);
 }

@@ -25,7 +25,7 @@ constexpr size_t LIGNES_COMPTEES = 80;
 constexpr const char* ENTETE = "=== Qel Doveroz";
 
 std::optional<std::string> lire_fin_journal(const fs::path& chemin) {
-  auto lecture = lire_fin_fichier(chemin, FIN_JOURNAL_LUE);
+  auto lecture = lire_fin_fichier(chemin, FIN_JOURNAL_LUE, Liens::refuses);
   if (!lecture.contenu || !utf8_valide(*lecture.contenu)) return std::nullopt;
   return std::move(lecture.contenu);
 }

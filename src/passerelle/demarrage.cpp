@@ -130,8 +130,9 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   const fs::path& dossier_app = passerelle.chemins.dossier_app;
   std::error_code ec;
   fs::create_directories(dossier_app, ec);
-  Descripteur fd(::open((dossier_app / FICHIER_JOURNAL).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) co_return co_await echec(passerelle, erreur_systeme(errno));
+  auto journal = ouvrir_fichier_propre(dossier_app / FICHIER_JOURNAL, O_WRONLY | O_APPEND | O_CREAT);
+  if (!journal) co_return co_await echec(passerelle, std::move(journal).erreur());
+  Descripteur fd = std::move(*journal);
   (void)ecrire_tout(fd.get(), entete_journal());
   Descripteur fd_erreur(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!fd_erreur) {
@@ -160,9 +161,8 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
 
   {
     std::string pid = std::to_string((*enfant)->pid());
-    Descripteur f(
-        ::open((dossier_app / FICHIER_PID).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (f) (void)ecrire_tout(f.get(), pid);
+    auto f = ouvrir_fichier_propre(dossier_app / FICHIER_PID, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (f) (void)ecrire_tout(f->get(), pid);
   }
   {
     auto p = co_await passerelle.prendre();

@@ -67,7 +67,7 @@ bool est_notre_passerelle(uint32_t pid) {
 }
 
 std::optional<uint32_t> lire_pid_passerelle(const fs::path& dossier_app) {
-  auto lecture = lire_fichier_regulier(dossier_app / FICHIER_PID, TAILLE_MAX_REGLAGES);
+  auto lecture = lire_fichier_regulier(dossier_app / FICHIER_PID, TAILLE_MAX_REGLAGES, Liens::refuses);
   auto pid = lire_entier(lecture.contenu);
   if (!pid || !est_notre_passerelle(*pid) || !interne::processus_vivant(*pid)) return std::nullopt;
   return pid;

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "lib/json.h"
 #include "http/http.h"
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
@@ -39,7 +40,7 @@ awaitable<bool> sonder_sante(const ApiLocale& api) {
   requete.corps_max = 65536;
   auto issue = co_await http::transferer(std::move(requete));
   if (!reussie(issue)) co_return false;
-  auto j = nlohmann::json::parse(std::get<http::Reponse>(issue).corps, nullptr, false);
+  auto j = valeur_json(std::get<http::Reponse>(issue).corps);
   if (j.is_discarded() || !j.is_object()) co_return false;
   auto it = j.find("status");
   co_return it != j.end() && it->is_string() && it->get<std::string>() == "ok";

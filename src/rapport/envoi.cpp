@@ -103,9 +103,10 @@ awaitable<IssueEnvoi> envoyer_au_site(Rapport rapport) {
   co_return issue_reponse(reponse.statut, reponse.corps);
 }
 
-awaitable<Resultat<std::string>> envoyer_rapport(Rapport r, std::filesystem::path home) {
-  r.message = premiers_caracteres(nettoyer(r.message, home), CARACTERES_MESSAGE);
-  r.journal = nettoyer(r.journal, home);
+awaitable<Resultat<std::string>> envoyer_rapport(Rapport r, Chemins chemins) {
+  // The page's copy may hold a journal of any size: cleaning it whole would cost its size in time.
+  auto nettoyer_ici = [&r, &chemins] { nettoyer_rapport(r, chemins); };
+  co_await bloquant(nettoyer_ici);
   if (rogner_unicode(r.message).empty() && rogner_unicode(r.journal).empty())
     co_return Resultat<std::string>(Erreur("Décrivez le problème en quelques mots."));
   if (r.source != "install.sh") r.source = "qel-desktop";

@@ -46,6 +46,6 @@ IssueEnvoi issue_reponse(uint16_t statut, std::string_view corps);
 awaitable<IssueEnvoi> envoyer_au_site(Rapport rapport);
 
 // The report the user approved: cleaned again, checked and sent; the site's reference, or the text to show.
-awaitable<Resultat<std::string>> envoyer_rapport(Rapport rapport, std::filesystem::path home);
+awaitable<Resultat<std::string>> envoyer_rapport(Rapport rapport, Chemins chemins);
 
 }  // namespace qel::rapport

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include <pwd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "config/config.h"
+#include "lib/secrets_retenus.h"
 #include "lib/texte.h"
 
 namespace qel::rapport {
@@ -30,7 +33,13 @@ bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' &
 #define B_APRES QEL_B_APRES_MOT
 #define BLANC R"(\p{White_Space})"
 #define NON_BLANC R"(\P{White_Space})"
-#define NOM_SECRET "(?:API[_-]?KEY|TOKEN|SECRET|PASSWORD|PASSWD|MOT[_ ]DE[_ ]PASSE)"
+// The gateway's own API_SERVER_KEY and any other *_KEY, passphrases and the short "pwd" are secrets too.
+#define NOM_SECRET "(?:API[_-]?KEY|_KEY|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|MOT[_ ]DE[_ ]PASSE)"
+// A JSON key naming a secret, quotes included: the same words, camelCase spellings ("apiKey") through case
+// folding, and our own "cle" alone (not every key that holds those letters).
+#define CLE_JSON_SECRET                                                                                  \
+  "\x22(?:[A-Za-z0-9_-]*(?:API[_-]?KEY|_KEY|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD)[A-Za-z0-9_-]*|" \
+  "CL[EÉ](?:[_-][A-Za-z0-9_-]*)?)\x22"
 
 // Where each rule may match. The engine would try most rules at nearly every character of a log (their first
 // character is a common letter, or any word character), which is what made cleaning slow; these literal
@@ -90,6 +99,18 @@ Plage reperer_adresse(std::string_view t, size_t depuis) {
   return RIEN;
 }
 
+// The user part of an address: each "@", and before it the run of characters up to the ASCII white space or
+// quote before it (a match may start after a "=" or a "(" inside that run, and its password may hold them).
+Plage reperer_identifiants(std::string_view t, size_t depuis) {
+  for (size_t a = depuis; (a = t.find('@', a)) != AUCUNE; ++a) {
+    size_t debut = a;
+    constexpr std::string_view bords = " \t\n\r\f\v\"'";
+    while (debut > depuis && bords.find(t[debut - 1]) == AUCUNE) --debut;
+    if (debut < a) return {debut, a};
+  }
+  return RIEN;
+}
+
 // Rule 10: ":\", after the drive letter (which may be K or ſ under case folding).
 Plage reperer_profil_windows(std::string_view t, size_t depuis) {
   for (size_t d = depuis; (d = t.find(":\\", d)) != AUCUNE; ++d) {
@@ -104,7 +125,9 @@ Plage reperer_profil_windows(std::string_view t, size_t depuis) {
 // A word boundary before a character that is always a word character is "no word character before", and the
 // reverse after one: the same matches, for a fraction of the look-arounds.
 const Motif& motif(int i) {
-  static const std::array<Motif, 10> motifs{
+  static const std::array<Motif, NOMBRE_REGLES> motifs{
+      // Private keys in PEM form, their whole body (to the end of the text when it was cut before the end).
+      Motif("(?s)-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----.*?(?:-----END [A-Z0-9 ]*PRIVATE KEY-----|\\z)"),
       // 1. Assignments of secrets: the name and its separator stay.
       Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*" BLANC "*[=:]" BLANC "*)" NON_BLANC "+",
             reperer_affectation),
@@ -117,10 +140,25 @@ const Motif& motif(int i) {
       // 5. GitHub tokens (personal, OAuth, server-to-server, user-to-server, fine-grained) and Slack tokens
       // (bot, user, app-level, refresh).
       Motif(B_AVANT "(?:ghp|gho|ghs|ghu|github_pat|xox[abpr])[-_][A-Za-z0-9_-]{10,}"),
+      // Other providers' keys and tokens: xAI, Groq, Hugging Face, GitLab, and the live and test keys of
+      // payment services.
+      Motif(B_AVANT "(?:xai-|gsk_|hf_|glpat-|[spr]k_(?:live|test)_)[A-Za-z0-9_-]{10,}"),
       // 6. Bearer tokens.
       Motif("(?i)" B_AVANT "(bearer" BLANC "+)[A-Za-z0-9._~+/\\-]{12,}=*"),
+      // Basic credentials of an Authorization header (a user and a password in base64).
+      Motif("(?i)" B_AVANT "((?:proxy-)?authorization" BLANC "*[:=]" BLANC "*basic" BLANC "+)[A-Za-z0-9._~+/-]+=*"),
+      // JSON web tokens: a header and a payload that are JSON objects in base64url ("eyJ"), and a signature.
+      Motif(B_AVANT "eyJ[A-Za-z0-9_-]{4,}\\.eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*"),
+      // The same names as rule 1 as JSON keys, with a string value (escapes included): the key, the colon and
+      // the quotes stay.
+      Motif("(?i)(" CLE_JSON_SECRET BLANC "*:" BLANC "*\\x22)(?:[^\\x22\\\\]|\\\\.)*\\x22"),
       // 7. Hexadecimal values of 32 digits or more.
       Motif(B_AVANT "[0-9a-fA-F]{32,}" B_APRES, reperer_hexadecimal),
+      // A password in the user part of an address (scheme://user:password@host, or without the scheme): to the
+      // last "@" before the host, so that a password holding "@", ":" or other punctuation goes whole.
+      Motif("(?<![^" BLANC "\\x22'(<=])((?:[A-Za-z][A-Za-z0-9+.-]*://)?[A-Za-z0-9._~%-]+:)[^" BLANC
+            "/\\x22']+(?=@[^" BLANC "/@\\x22']+(?:[/" BLANC "\\x22'?#]|$))",
+            reperer_identifiants),
       // 8. E-mail addresses (the first and last characters may be punctuation: a full boundary on both sides).
       Motif(B "[" W ".+-]+@[" W "-]+(?:\\.[" W "-]+)+" B, reperer_adresse),
       // 9. User names in Unix and macOS home paths.
@@ -138,6 +176,7 @@ const Motif& motif(int i) {
 #undef BLANC
 #undef NON_BLANC
 #undef NOM_SECRET
+#undef CLE_JSON_SECRET
 
 // Room for at least `taille` bytes in a working buffer. The first write to each page of a fresh buffer is a
 // page fault, and over large texts those faults cost more than the cleaning itself (several seconds per
@@ -209,9 +248,9 @@ bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
 // The ten rules over `texte`, each pass writing into the other buffer: two buffers for the whole cleaning,
 // and none copied when a rule finds nothing.
 Vide appliquer_regles(std::string& texte, std::string& autre) {
-  int numero = 0;
+  size_t numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
-    if (++numero == 8 && sans_jetons_adresse_geants(texte, autre)) texte.swap(autre);
+    if (numero++ == REGLE_JETONS_GEANTS && sans_jetons_adresse_geants(texte, autre)) texte.swap(autre);
     auto change = r.motif.remplacer_dans(texte, r.remplacement, autre);
     if (!change) return std::move(change).erreur();
     if (*change) texte.swap(autre);
@@ -219,16 +258,61 @@ Vide appliquer_regles(std::string& texte, std::string& autre) {
   return {};
 }
 
-// The text as valid UTF-8, the user's home folder written "~", and room in both buffers for what the rules
-// add.
-std::string preparer(std::string_view brut, const std::filesystem::path& home, std::string& autre) {
+bool lettre_ou_chiffre(char c) { return ascii_mot(c) || non_ascii(c); }
+
+// Every occurrence of `nom` that is a whole word (no letter, digit or non-ASCII byte on either side).
+bool remplacer_mots(std::string_view texte, std::string_view nom, std::string_view par, std::string& sortie) {
+  bool change = false;
+  size_t copie = 0;
+  for (size_t pos = 0; (pos = texte.find(nom, pos)) != AUCUNE;) {
+    const size_t fin = pos + nom.size();
+    if ((pos > 0 && lettre_ou_chiffre(texte[pos - 1])) || (fin < texte.size() && lettre_ou_chiffre(texte[fin]))) {
+      ++pos;
+      continue;
+    }
+    if (!change) {
+      sortie.clear();
+      reserver(sortie, texte.size());
+      change = true;
+    }
+    sortie.append(texte.substr(copie, pos - copie));
+    sortie.append(par);
+    copie = pos = fin;
+  }
+  if (change) sortie.append(texte.substr(copie));
+  return change;
+}
+
+// The known secrets, longest first, so that one held inside another goes with it.
+void retirer_secrets(std::string& texte, const SecretsConnus& secrets, std::string& autre) {
+  auto trier = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return v;
+  };
+  for (const std::string& v : trier(secrets.valeurs)) {
+    const std::string s = texte_avec_remplacement(v);
+    if (s.size() >= TAILLE_MIN_SECRET_RETENU && remplacer_tout(texte, s, "<secret retiré>", autre)) texte.swap(autre);
+  }
+  for (const std::string& n : trier(secrets.noms)) {
+    const std::string s = texte_avec_remplacement(n);
+    if (s.size() >= 3 && remplacer_mots(texte, s, "<utilisateur>", autre)) texte.swap(autre);
+  }
+}
+
+// The text as valid UTF-8, the user's home folder written "~", the known secrets removed, and room in both
+// buffers for what the rules add.
+std::string preparer(std::string_view brut, const std::filesystem::path& home, const SecretsConnus& secrets,
+                     std::string& autre) {
   const size_t place = brut.size() + brut.size() / 8 + 64;
   std::string texte;
   reserver(texte, place);
   reserver(autre, place);
   ajouter_avec_remplacement(texte, brut);
   const std::string h = texte_avec_remplacement(home.native());
-  if (h.size() < 4) return texte;
+  if (h.size() < 4) {
+    retirer_secrets(texte, secrets, autre);
+    return texte;
+  }
   std::array<std::string, 3> graphies{h, h, h};
   for (char& c : graphies[1])
     if (c == '\\') c = '/';
@@ -240,35 +324,63 @@ std::string preparer(std::string_view brut, const std::filesystem::path& home, s
     if (!tilde && std::find(graphies.begin(), graphies.begin() + i, graphies[i]) != graphies.begin() + i) continue;
     if (remplacer_tout(texte, graphies[i], "~", autre)) texte.swap(autre);
   }
+  retirer_secrets(texte, secrets, autre);
   return texte;
 }
 
 }  // namespace
 
 std::span<const RegleNettoyage> motifs_nettoyage() {
-  static const std::array<RegleNettoyage, 10> regles{{
-      {motif(0), "${1}<retiré>"},
-      {motif(1), "<clé retirée>"},
+  static const std::array<RegleNettoyage, NOMBRE_REGLES> regles{{
+      {motif(0), "<clé privée retirée>"},
+      {motif(1), "${1}<retiré>"},
       {motif(2), "<clé retirée>"},
       {motif(3), "<clé retirée>"},
-      {motif(4), "<jeton retiré>"},
-      {motif(5), "${1}<jeton retiré>"},
-      {motif(6), "<valeur retirée>"},
-      {motif(7), "<e-mail retiré>"},
-      {motif(8), "${1}<utilisateur>"},
-      {motif(9), "${1}<utilisateur>"},
+      {motif(4), "<clé retirée>"},
+      {motif(5), "<jeton retiré>"},
+      {motif(6), "<clé retirée>"},
+      {motif(7), "${1}<jeton retiré>"},
+      {motif(8), "${1}<jeton retiré>"},
+      {motif(9), "<jeton retiré>"},
+      {motif(10), "${1}<retiré>\""},
+      {motif(11), "<valeur retirée>"},
+      {motif(12), "${1}<retiré>"},
+      {motif(13), "<e-mail retiré>"},
+      {motif(14), "${1}<utilisateur>"},
+      {motif(15), "${1}<utilisateur>"},
   }};
   return regles;
 }
 
-std::string nettoyer(std::string_view brut, const std::filesystem::path& home) {
+SecretsConnus secrets_connus(const std::filesystem::path& qel_home) {
+  SecretsConnus s;
+  static const Motif nom_secret("(?i)(?:KEY|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|MOT[_ ]DE[_ ]PASSE)");
+  for (const auto& [nom, valeur] : config::lire_env(qel_home)) {
+    auto trouve = nom_secret.chercher(nom, 0);
+    if (trouve && *trouve != AUCUNE && valeur.size() >= TAILLE_MIN_SECRET_RETENU) s.valeurs.push_back(valeur);
+  }
+  for (std::string& v : secrets_retenus()) s.valeurs.push_back(std::move(v));
+  if (const passwd* pw = ::getpwuid(::getuid())) {
+    if (pw->pw_name) s.noms.emplace_back(pw->pw_name);
+    // The full name, the first field of the comment.
+    if (pw->pw_gecos) {
+      std::string complet = pw->pw_gecos;
+      complet = complet.substr(0, complet.find(','));
+      if (!rogner_unicode(complet).empty()) s.noms.emplace_back(rogner_unicode(complet));
+    }
+  }
+  if (const char* u = std::getenv("USER"); u && *u) s.noms.emplace_back(u);
+  return s;
+}
+
+std::string nettoyer(std::string_view brut, const std::filesystem::path& home, const SecretsConnus& secrets) {
   std::string autre;
-  std::string texte = preparer(brut, home, autre);
+  std::string texte = preparer(brut, home, secrets, autre);
   if (appliquer_regles(texte, autre)) return texte;
 
   // The whole text did not clean (a pathological token): clean it line by line, so that one bad line costs
   // only itself. An assignment at the end of a line then no longer takes the next line's first word.
-  texte = preparer(brut, home, autre);
+  texte = preparer(brut, home, secrets, autre);
   std::string sortie, ligne;
   size_t debut = 0;
   while (debut <= texte.size()) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rapport/motif.h"
 
@@ -15,14 +16,29 @@ struct RegleNettoyage {
   std::string_view remplacement;
 };
 
-// The ten rules, in the order they apply; built once per process.
+// The rules, in the order they apply; built once per process.
+inline constexpr size_t NOMBRE_REGLES = 16;
 std::span<const RegleNettoyage> motifs_nettoyage();
+// Before this rule (the first that reads addresses, whose attempts are quadratic over one unbroken run), a run
+// without white space longer than 8192 bytes that holds an "@" goes whole.
+inline constexpr size_t REGLE_JETONS_GEANTS = 12;
 
 // What stands in place of a text the rules could not clean (an engine error or a pathological input): the
 // raw text never leaves.
 inline constexpr std::string_view TEXTE_NON_NETTOYE = "<texte retiré : nettoyage impossible>";
 
+// What the program knows to be secret or personal, removed word for word before the rules apply: whatever
+// shape a key has, and wherever a log repeats it, it never leaves.
+struct SecretsConnus {
+  std::vector<std::string> valeurs;  // keys, passwords, passphrases: every occurrence
+  std::vector<std::string> noms;     // the user's names: only as whole words
+};
+
+// The gateway's key and every key-like variable of the assistant's `.env`, the secrets this process handled
+// (a server's key, SSH passwords and passphrases), and the user's login and full name.
+SecretsConnus secrets_connus(const std::filesystem::path& qel_home);
+
 // Never fails. Text that is not valid UTF-8 is read with U+FFFD for its invalid sequences.
-std::string nettoyer(std::string_view texte, const std::filesystem::path& home);
+std::string nettoyer(std::string_view texte, const std::filesystem::path& home, const SecretsConnus& secrets = {});
 
 }  // namespace qel::rapport

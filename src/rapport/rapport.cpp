@@ -63,8 +63,9 @@ std::string sans_guillemets_aux_bords(std::string_view v) {
 
 }  // namespace
 
-std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home) {
-  Descripteur fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home,
+                        const SecretsConnus& secrets) {
+  Descripteur fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
   const uint64_t taille = static_cast<uint64_t>(st.st_size);
@@ -82,8 +83,28 @@ std::string fin_journal(const std::filesystem::path& log, const std::filesystem:
     if (partiel && l.size() > LIGNES_JOURNAL) l.erase(l.begin());
     std::string j = joindre_fin(l);
     // Otherwise the part of a line (and of a character) where the window starts must lie before the cut.
-    if (lignes_entieres || j.size() > OCTETS_JOURNAL + 4) return nettoyer(couper_fin(j), home);
+    if (lignes_entieres || j.size() > OCTETS_JOURNAL + 4) return nettoyer(couper_fin(j), home, secrets);
   }
+}
+
+std::string borner_journal(std::string_view journal) {
+  const std::string texte = texte_avec_remplacement(journal);
+  return couper_fin(joindre_fin(lignes(texte)));
+}
+
+void nettoyer_rapport(Rapport& r, const Chemins& c) {
+  const SecretsConnus secrets = secrets_connus(c.qel_home);
+  // Cut before cleaning, so that a huge journal costs no more than a built one; again after, since a
+  // replacement may be longer than what it replaced.
+  r.journal = borner_journal(nettoyer(borner_journal(r.journal), c.home, secrets));
+  r.message = premiers_caracteres(nettoyer(r.message, c.home, secrets), CARACTERES_MESSAGE);
+  r.etape = premiers_caracteres(nettoyer(r.etape, c.home, secrets), 200);
+  r.systeme.os = premiers_caracteres(nettoyer(r.systeme.os, c.home, secrets), 80);
+  r.systeme.version = premiers_caracteres(nettoyer(r.systeme.version, c.home, secrets), 80);
+  r.systeme.arch = premiers_caracteres(nettoyer(r.systeme.arch, c.home, secrets), 80);
+  r.systeme.detail = premiers_caracteres(nettoyer(r.systeme.detail, c.home, secrets), 80);
+  r.version = premiers_caracteres(texte_avec_remplacement(r.version), 80);
+  r.source = premiers_caracteres(texte_avec_remplacement(r.source), 80);
 }
 
 std::string nom_systeme(std::string_view os_release) {
@@ -104,14 +125,16 @@ Rapport construire_rapport(const Chemins& c, std::string_view libelle, std::stri
   auto release = lire_fichier(os_release, 64 * 1024);
   const std::string nom = release ? nom_systeme(*release) : "Linux";
 
+  const SecretsConnus secrets = secrets_connus(c.qel_home);
   Rapport r;
   r.source = "qel-desktop";
   r.consentement = false;
   r.version = VERSION_APP;
-  r.systeme = {"linux", premiers_caracteres(nettoyer(nom, c.home), 80), "x86_64", premiers_caracteres(detail, 80)};
+  r.systeme = {"linux", premiers_caracteres(nettoyer(nom, c.home, secrets), 80), "x86_64",
+               premiers_caracteres(detail, 80)};
   r.etape = premiers_caracteres(texte_avec_remplacement(etape), 200);
-  r.message = premiers_caracteres(nettoyer(message, c.home), CARACTERES_MESSAGE);
-  r.journal = fin_journal(log, c.home);
+  r.message = premiers_caracteres(nettoyer(message, c.home, secrets), CARACTERES_MESSAGE);
+  r.journal = fin_journal(log, c.home, secrets);
   return r;
 }
 

@@ -11,6 +11,7 @@
 
 #include "lib/chemins.h"
 #include "lib/erreur.h"
+#include "rapport/nettoyage.h"
 
 namespace qel::rapport {
 
@@ -50,7 +51,16 @@ Rapport construire_rapport(const Chemins& chemins, std::string_view libelle, std
                            std::string_view message, const std::filesystem::path& os_release = "/etc/os-release");
 
 // The journal part of a report: the cleaned end of a log, read from its end only.
-std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home);
+std::string fin_journal(const std::filesystem::path& log, const std::filesystem::path& home,
+                        const SecretsConnus& secrets = {});
+
+// A journal cut as a built report's is: its last LIGNES_JOURNAL lines, at most OCTETS_JOURNAL bytes.
+std::string borner_journal(std::string_view journal);
+
+// A report about to leave, whoever wrote it (the page, or a pending file that may be older or larger than
+// what this version writes): every text cleaned again with what is known now and cut to a built report's
+// bounds. The contact the user typed is theirs to give and stays.
+void nettoyer_rapport(Rapport& r, const Chemins& chemins);
 // The system name of an os-release text ("Linux" when it has none).
 std::string nom_systeme(std::string_view os_release);
 

@@ -1,7 +1,10 @@
 #include "rapport_auto/rapport_auto.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -18,6 +21,9 @@ namespace {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
+
+// A pending report larger than this is none we wrote: it is removed unread.
+constexpr uint64_t TAILLE_MAX_EN_ATTENTE = 16u << 20;
 
 // The values of a record given as an object (keys in any order, others skipped) or as an array in field order.
 std::optional<std::vector<const json*>> champs(const json& v, std::initializer_list<std::string_view> cles,
@@ -149,7 +155,7 @@ std::optional<Decision> lire_decision_texte(std::string_view texte) {
 }
 
 std::optional<Decision> lire_decision(const fs::path& qel_home) {
-  auto contenu = lire_fichier(qel_home / "rapports.json", TAILLE_MAX_REGLAGES);
+  auto contenu = lire_fichier(qel_home / "rapports.json", TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!contenu) return std::nullopt;
   return lire_decision_texte(*contenu);
 }
@@ -183,8 +189,20 @@ Resultat<Decision> decider_rapports_automatiques(const Chemins& c, bool automati
 
 Etat lire_etat_texte(std::string_view texte) { return lire_etat_strict(texte).value_or(Etat{}); }
 
+namespace {
+
+// Held around each read-change-write of the record, by every process on this home.
+std::optional<VerrouFichier> verrouiller_etat_rapports(const fs::path& dossier_app) {
+  if (!creer_dossiers(dossier_app)) return std::nullopt;
+  auto v = VerrouFichier::prendre(dossier_app / "rapports-automatiques.json");
+  if (!v) return std::nullopt;
+  return std::move(*v);
+}
+
+}  // namespace
+
 Etat lire_etat_rapports(const fs::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / "rapports-automatiques.json", TAILLE_MAX_REGLAGES);
+  auto contenu = lire_fichier(dossier_app / "rapports-automatiques.json", TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!contenu) return {};
   return lire_etat_texte(*contenu);
 }
@@ -307,6 +325,8 @@ bool enregistrer(const Chemins& c, const std::string& etape, const std::string& 
                  const std::function<rapport::Rapport(const std::string& texte)>& faire) {
   if (!rapports_auto_actifs(c.qel_home)) return false;
   const std::string signature = signature_rapport(etape, message);
+  // Another process on this home (the window and the headless driver) throttles through the same record.
+  const auto verrou = verrouiller_etat_rapports(c.dossier_app);
   Etat etat = lire_etat_rapports(c.dossier_app);
   Trace& trace = etat.signatures[signature];
   const uint32_t n = trace.repetitions == UINT32_MAX ? UINT32_MAX : trace.repetitions + 1;
@@ -380,6 +400,39 @@ std::vector<fs::path> lister_rapports_en_attente(const fs::path& dossier) {
   return chemins;
 }
 
+namespace {
+
+// A pending report this process holds: the lock on its open file is the claim, given back when the descriptor
+// closes (also when the process dies, so that nothing stays claimed for ever).
+struct Reclame {
+  Descripteur fd;
+  std::optional<std::string> contenu;
+};
+
+// Nothing when another process holds it, or when it is already gone (sent and removed by one that held it).
+std::optional<Reclame> reclamer_rapport(const fs::path& chemin) {
+  Reclame r;
+  r.fd = Descripteur(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+  if (!r.fd) {
+    // Anything but a file that vanished is unusable: read as such, and removed.
+    if (errno == ENOENT) return std::nullopt;
+    return r;
+  }
+  if (::flock(r.fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  struct stat ouvert {
+  }, nomme{};
+  if (::fstat(r.fd.get(), &ouvert) != 0) return std::nullopt;
+  // Removed (or replaced) between the listing and the lock: its sender is done with it.
+  if (::lstat(chemin.c_str(), &nomme) != 0 || nomme.st_ino != ouvert.st_ino || nomme.st_dev != ouvert.st_dev)
+    return std::nullopt;
+  if (!S_ISREG(ouvert.st_mode) || static_cast<uint64_t>(ouvert.st_size) > TAILLE_MAX_EN_ATTENTE) return r;
+  auto lecture = lire_a(r.fd.get(), 0, TAILLE_MAX_EN_ATTENTE + 1);
+  if (lecture.contenu && lecture.contenu->size() <= TAILLE_MAX_EN_ATTENTE) r.contenu = std::move(lecture.contenu);
+  return r;
+}
+
+}  // namespace
+
 awaitable<void> passe_rapports_auto(const Chemins& c, int64_t maintenant, const Envoyeur& envoyer) {
   const fs::path dossier = dossier_attente(c.dossier_app);
   auto actifs = [&c] { return rapports_auto_actifs(c.qel_home); };
@@ -401,6 +454,7 @@ awaitable<void> passe_rapports_auto(const Chemins& c, int64_t maintenant, const 
   for (const fs::path& chemin : chemins) {
     auto envois_recents = [&c, maintenant] {
       auto g = verrou_rapports().prendre();
+      const auto verrou = verrouiller_etat_rapports(c.dossier_app);
       Etat e = lire_etat_rapports(c.dossier_app);
       return static_cast<size_t>(
           std::count_if(e.envois.begin(), e.envois.end(), [&](int64_t t) { return maintenant - t < FENETRE_ENVOIS; }));
@@ -408,13 +462,19 @@ awaitable<void> passe_rapports_auto(const Chemins& c, int64_t maintenant, const 
     if (co_await bloquant(envois_recents) >= ENVOIS_PAR_FENETRE) co_return;
     if (!co_await bloquant(actifs)) co_return;
 
-    auto lire = [&chemin]() -> std::optional<rapport::Rapport> {
-      auto contenu = lire_fichier(chemin, 16u << 20);
-      if (!contenu || !utf8_valide(*contenu)) return std::nullopt;
-      auto r = rapport::lire_rapport_json(*contenu);
+    // Claimed first: another process's sender on the same home skips it until it is sent or given back.
+    auto reclamer = [&chemin] { return reclamer_rapport(chemin); };
+    std::optional<Reclame> reclame = co_await bloquant(reclamer);
+    if (!reclame) continue;
+    auto lire = [&c, &reclame]() -> std::optional<rapport::Rapport> {
+      if (!reclame->contenu || !utf8_valide(*reclame->contenu)) return std::nullopt;
+      auto r = rapport::lire_rapport_json(*reclame->contenu);
       if (!r) return std::nullopt;
+      // Written by any version, or by hand: cleaned and cut again with what is known now.
+      rapport::nettoyer_rapport(*r, c);
       return std::move(*r);
     };
+    // Removed while still claimed, so that no other sender can take it in between.
     auto supprimer = [&chemin] {
       std::error_code ec;
       fs::remove(chemin, ec);
@@ -430,6 +490,7 @@ awaitable<void> passe_rapports_auto(const Chemins& c, int64_t maintenant, const 
     if (std::holds_alternative<rapport::Envoye>(issue)) {
       auto noter = [&c, maintenant] {
         auto g = verrou_rapports().prendre();
+        const auto verrou = verrouiller_etat_rapports(c.dossier_app);
         Etat e = lire_etat_rapports(c.dossier_app);
         e.envois.push_back(maintenant);
         ecrire_etat_rapports(c.dossier_app, std::move(e), maintenant);

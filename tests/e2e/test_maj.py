@@ -37,7 +37,7 @@ class Mises:
                     "QEL_DESKTOP_MAJ_CA": str(self.autorite.ca), "APPIMAGE": str(self.image), "APPDIR": str(BUILD)}
 
     def publier(self, cle=CLE_ESSAI, **release):
-        return self.site.publier_maj(lambda contenu: signer_minisign(self.racine, contenu, cle), **release)
+        return self.site.publier_maj(lambda contenu, version: signer_minisign(self.racine, contenu, cle, version), **release)
 
     def fermer(self):
         self.site.arreter()

@@ -252,4 +252,43 @@ def test_disque_plein_pendant_l_installation(bureau, profil, site, tmp_path):
                           delai=60)
         assert "L’installation s’est arrêtée proprement" in vue
         assert "Libérez de la place, puis réessayez." in vue
+        # The check now asks for the space then free plus 1 GB: that margin is said as such, never as Qel's need.
+        lead = attendre_js(s, "const v = document.querySelector('.espace-insuffisant .t-lead'); return v && v.textContent;")
+        assert titre(s) == "Votre disque s’est rempli pendant l’installation"
+        assert lead.startswith(f"Qel a besoin d’environ 3,0{NBSP}Go{NBSP}: son programme"), repr(lead)
+        assert f"Comme il s’est rempli, libérez au moins 1,0{NBSP}Go de plus avant de réessayer." in lead, repr(lead)
         capture(s, "01-disque-plein")
+
+
+def test_installation_annulee(bureau, profil, site, tmp_path):
+    env = environnement_installation(site, tmp_path, scenario="lent:60")
+    with application(bureau, profil, env) as (app, s):
+        jusqu_a_l_installation(s, captures=False)
+        cliquer_texte(s, "Installer Qel")
+        cliquer_texte(s, "Annuler", delai=60)
+        vue = attendre_js(s, """
+const b = document.querySelector('.bandeau[role="status"]');
+return b && {texte: b.querySelector('.t-fort').textContent, erreur: !!document.querySelector('.bandeau.erreur, [role="alert"]'),
+             boutons: [...document.querySelectorAll('button')].map((x) => x.textContent.trim()),
+             etapes: document.querySelector('.etapes-install').textContent};""", delai=60)
+        assert vue["texte"] == "Installation annulée. Qel n’a pas été installé."
+        assert vue["erreur"] is False
+        assert "Envoyer un rapport" not in vue["boutons"] and "Installer Qel" in vue["boutons"]
+        assert "échouée" not in vue["etapes"]
+        capture(s, "01-annulee")
+
+
+def test_site_injoignable(bureau, profil, tmp_path):
+    # The profile's project site is a closed loopback port.
+    with application(bureau, profil) as (app, s):
+        jusqu_a_l_installation(s, captures=False)
+        cliquer_texte(s, "Installer Qel")
+        bandeau = attendre_js(s, """
+const b = document.querySelector('.bandeau.erreur');
+return b && {message: b.querySelector('.t-sub.selectionnable').textContent,
+             boutons: [...b.querySelectorAll('button')].map((x) => x.textContent.trim())};""", delai=60)
+        assert bandeau["message"].startswith("Le site de Qel est injoignable ("), bandeau
+        assert "est refusée. Vérifiez la connexion réseau." in bandeau["message"], bandeau
+        assert "Couldn't" not in bandeau["message"] and "Failed" not in bandeau["message"], bandeau
+        assert bandeau["boutons"] == [], bandeau
+        capture(s, "01-site-injoignable")

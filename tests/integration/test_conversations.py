@@ -230,7 +230,22 @@ def test_archive_sous_appels_simultanes(monde):
         assert "ok" in p.reponse(a), a
     assert sorted(ids(archives(g)["local"])) == sorted(f"c{i}" for i in range(24))
     dossier = g.home / ".local/share/fr.mervale.qel"
-    assert [f.name for f in dossier.iterdir() if "archives" in f.name] == ["archives.json"]
+    assert sorted(f.name for f in dossier.iterdir() if "archives" in f.name) == ["archives.json",
+                                                                               "archives.json.verrou"]
+
+
+def test_archive_depuis_deux_processus(monde):
+    # The window and the headless driver (or two sessions) on one home: every acknowledged change is kept.
+    g, p = monde
+    n = 40
+    sessions = [{"id": f"{nom}{i}", "title": f"{nom}{i}"} for nom in "ab" for i in range(n)]
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions)
+    with Pilote(g.home) as autre:
+        appels = [(q, q.envoyer("modifier_conversation", {"sessionId": f"{nom}{i}", "archivee": True}))
+                  for i in range(n) for nom, q in (("a", p), ("b", autre))]
+        for q, a in appels:
+            assert "ok" in q.reponse(a, delai=120), a
+    assert sorted(ids(archives(g)["local"])) == sorted(c["id"] for c in sessions)
 
 
 def test_archive_illisible_mise_de_cote(monde):

@@ -21,7 +21,9 @@ STAND_INS = pathlib.Path(__file__).resolve().parents[1] / "stand-ins"
 DELAIS = ("installation_annulation=1500,installation_pas_annulation=50,installation_lecteurs=1000,"
           "installation_telechargement=3000,site_derniere_version=3000,site_connexion=3000")
 ANNULEE = "Installation annulée. Rien n’a été activé : la version précédente reste en place."
-CLES_EVENEMENT = ["etape", "statut", "ligne", "fini", "reussi", "message", "espaceInsuffisant", "rapportInstalleur"]
+ANNULEE_PREMIERE = "Installation annulée. Qel n’a pas été installé."
+CLES_EVENEMENT = ["etape", "statut", "ligne", "fini", "reussi", "message", "espaceInsuffisant", "rapportInstalleur",
+                  "annulee", "siteInjoignable"]
 
 
 class Banc:
@@ -85,7 +87,8 @@ def attendre_ligne(p, texte, delai=30):
 
 def info(ligne):
     return {"etape": "preparation", "statut": "info", "ligne": ligne, "fini": False, "reussi": False,
-            "message": None, "espaceInsuffisant": False, "rapportInstalleur": None}
+            "message": None, "espaceInsuffisant": False, "rapportInstalleur": None, "annulee": False,
+            "siteInjoignable": False}
 
 
 def echec(e):
@@ -107,7 +110,7 @@ def test_verifier_espace(tmp_path, site):
     banc.env["QEL_DESKTOP_ESPACE_REQUIS_FICHIER"] = str(besoin)
     with banc.pilote() as p:
         b = p.appeler("verifier_espace")
-        assert list(b) == ["suffisant", "manque", "volumes"]
+        assert list(b) == ["suffisant", "manque", "volumes", "besoinQel"]
         assert len(b["volumes"]) == 1
         v = b["volumes"][0]
         assert list(v) == ["dossier", "disponible", "requis", "temporaire"]
@@ -120,7 +123,7 @@ def test_verifier_espace(tmp_path, site):
                                 ("3 GB", 3_000_000_000), ("0", 0)]:
             besoin.write_text(contenu)
             b = p.appeler("verifier_espace")
-            assert b["volumes"][0]["requis"] == requis, contenu
+            assert b["volumes"][0]["requis"] == b["besoinQel"] == requis, contenu
         assert b["suffisant"] is True and b["manque"] == 0
 
         besoin.write_text("18446744073709551615")
@@ -188,7 +191,7 @@ def test_installation_reussie(tmp_path, site):
             {**info("  ✓ Environnement Python prêt"), "etape": "commande", "statut": "en-cours"},
             {**info("  ✓ Commande installée : ~/.local/bin/qel"), "etape": "commande", "statut": "faite"},
             {"etape": "fin", "statut": "faite", "ligne": None, "fini": True, "reussi": True, "message": None,
-             "espaceInsuffisant": False, "rapportInstalleur": None},
+             "espaceInsuffisant": False, "rapportInstalleur": None, "annulee": False, "siteInjoignable": False},
         ]
         assert [e for e in evenements if e["ligne"] != ligne_erreur] == attendus
 
@@ -266,11 +269,13 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
 
         assert p.appeler("annuler_installation") is None
         fin = p.evenement("qel://installation", condition=lambda e: e["fini"])
-        assert echec(fin) == ANNULEE
+        # Nothing was installed before: no previous version to speak of.
+        assert echec(fin) == ANNULEE_PREMIERE
+        assert fin["annulee"] is True and fin["siteInjoignable"] is False
         assert fin["espaceInsuffisant"] is False and fin["rapportInstalleur"] is None
         (debut,) = banc.traces("debut")
         assert not groupe_vivant(debut["pgid"])
-        assert f"=== échec : {ANNULEE}" in banc.journal().splitlines()
+        assert f"=== échec : {ANNULEE_PREMIERE}" in banc.journal().splitlines()
 
         # An installer that ignores SIGTERM, with a child that does too: the whole group ends.
         banc.scenario("ignore-term")
@@ -278,7 +283,7 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         attendre_ligne(p, "Attente")
         assert p.appeler("annuler_installation") is None
         fin = p.evenement("qel://installation", delai=30, condition=lambda e: e["fini"])
-        assert echec(fin) == ANNULEE
+        assert echec(fin) == ANNULEE_PREMIERE and fin["annulee"] is True
         debut = banc.traces("debut")[-1]
         (enfant,) = banc.traces("enfant")
         assert not vivant(debut["pid"])
@@ -288,6 +293,14 @@ def test_une_seule_installation_et_annulation(tmp_path, site):
         # The next installation is accepted again.
         banc.scenario("normal")
         assert installer(p)[-1]["reussi"] is True
+
+        # Over an installed Qel, a cancelled update keeps the version in place.
+        banc.scenario("lent:30")
+        assert p.appeler("installer_qel", {"version": "9.9.9"}) is None
+        attendre_ligne(p, "Attente")
+        assert p.appeler("annuler_installation") is None
+        fin = p.evenement("qel://installation", condition=lambda e: e["fini"])
+        assert echec(fin) == ANNULEE and fin["annulee"] is True and fin["rapportInstalleur"] is None
 
 
 def test_la_sortie_de_l_application_annule_l_installation(tmp_path, site):
@@ -326,8 +339,11 @@ def test_echecs_de_l_installeur(tmp_path, site):
 
         # A disk that filled up raises the requirement to the free space then plus 1 GB: the next installation
         # is stopped before anything is downloaded.
-        v = p.appeler("verifier_espace")["volumes"][0]
+        bilan = p.appeler("verifier_espace")
+        v = bilan["volumes"][0]
         assert abs(v["requis"] - v["disponible"] - 1_000_000_000) < 200_000_000
+        # What Qel needs stays told apart from that margin.
+        assert bilan["besoinQel"] == 3_000_000_000
         requetes = len(site.requetes)
         fin = installer(p, "0.4.2")[-1]
         assert re.fullmatch(r"Il manque 1,[01] Go sur votre disque pour installer Qel\.", echec(fin))
@@ -391,7 +407,7 @@ def test_rapport_de_l_installeur(tmp_path, site):
         attendre_ligne(p, "Attente")
         p.appeler("annuler_installation")
         fin = p.evenement("qel://installation", condition=lambda e: e["fini"])
-        assert echec(fin) == ANNULEE and fin["rapportInstalleur"] is None
+        assert echec(fin) in (ANNULEE, ANNULEE_PREMIERE) and fin["annulee"] and fin["rapportInstalleur"] is None
         assert p.appeler("rapport_installeur") is None
 
         # A full disk renames the report's step (last: the raised requirement stops later installations).
@@ -405,11 +421,13 @@ def test_rapport_de_l_installeur(tmp_path, site):
 def test_echecs_du_site(tmp_path, site):
     banc = Banc(tmp_path, site)
     url = site.url + "/install.sh"
+    hote = url.split("/")[2]
     injoignable = f"Le site de Qel est injoignable ({url}) : "
     pas_installeur = f"Le fichier reçu de {url} n’est pas l’installeur de Qel."
+    # The user reads French; libcurl's English words stay in the installation log.
     cas = [
-        ("404", injoignable + "The requested URL returned error: 404. Vérifiez la connexion réseau."),
-        ("500", injoignable + "The requested URL returned error: 500. Vérifiez la connexion réseau."),
+        ("404", injoignable + f"le serveur « {hote} » a répondu 404. Vérifiez la connexion réseau."),
+        ("500", injoignable + f"le serveur « {hote} » a répondu 500. Vérifiez la connexion réseau."),
         ("html", pas_installeur),
         ("pas-installeur", pas_installeur),
         ("diese-seul", pas_installeur),
@@ -422,13 +440,16 @@ def test_echecs_du_site(tmp_path, site):
             assert echec(evenements[-1]) == attendu, scenario
             assert len(evenements) == 2, scenario
             assert evenements[-1]["rapportInstalleur"] is None
+            assert evenements[-1]["siteInjoignable"] is attendu.startswith(injoignable), scenario
+            if attendu.startswith(injoignable):
+                assert f"The requested URL returned error: {scenario}" in banc.journal(), scenario
             assert not (banc.dossier_app / "install.sh").exists(), scenario
 
         # A body cut short, or too slow: the client's own words, without the site's sentence.
-        for scenario in ("coupe", "lent"):
+        for scenario, attendu in (("coupe", f"Le téléchargement depuis « {hote} » a été interrompu."),
+                                  ("lent", f"Le serveur « {hote} » n’a pas répondu dans le délai imparti.")):
             site.scenario_installeur = scenario
-            message = echec(installer(p, "0.4.2")[-1])
-            assert "injoignable" not in message and "installeur" not in message and message, scenario
+            assert echec(installer(p, "0.4.2")[-1]) == attendu, scenario
 
         # Interpreter line first, the mark on the second line: accepted and run.
         site.scenario_installeur = "deuxieme-ligne"
@@ -436,8 +457,10 @@ def test_echecs_du_site(tmp_path, site):
 
     site.arreter()
     with banc.pilote() as p:
-        message = echec(installer(p, "0.4.2")[-1])
-        assert message.startswith(injoignable) and message.endswith(". Vérifiez la connexion réseau.")
+        fin = installer(p, "0.4.2")[-1]
+        assert echec(fin) == injoignable + f"la connexion à « {hote} » est refusée. Vérifiez la connexion réseau."
+        assert fin["siteInjoignable"] is True
+        assert "Couldn't connect to server" in banc.journal()
 
 
 # --- Awkward output ---

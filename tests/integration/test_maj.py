@@ -24,8 +24,8 @@ DEB = "Ce paquet (.deb) se met à jour depuis la page de téléchargement."
 AUCUNE = "Aucune mise à jour à installer : vérifiez d’abord."
 
 
-def signer(dossier, contenu, cle=CLE_ESSAI):
-    return signer_minisign(dossier, contenu, cle)
+def signer(dossier, contenu, cle=CLE_ESSAI, **publication):
+    return signer_minisign(dossier, contenu, cle, **publication)
 
 
 class Banc:
@@ -48,7 +48,7 @@ class Banc:
         self.env = environnement_isole(self.racine / "home", **extra)
 
     def publier(self, **release):
-        return self.site.publier_maj(lambda contenu: signer(self.racine, contenu), **release)
+        return self.site.publier_maj(lambda contenu, version: signer(self.racine, contenu, version=version), **release)
 
     def pilote(self):
         return Pilote(self.env["HOME"], self.env)
@@ -130,14 +130,20 @@ def test_paquets_refuses(banc, tmp_path):
         ("autre clé", contenu, signer(autre, contenu, autre / "autre.key"), "autre clé"),
         ("modifié après signature", contenu + b"!", signer(tmp_path, contenu), "ne correspond pas"),
         ("signature illisible", contenu, "ZZZZ pas une signature", "illisible"),
+        # Validly signed, but for another release than the one offered: an older version, another target.
+        ("ancienne version", contenu, signer(tmp_path, contenu, version="0.1.4"),
+         "signé pour « qel-desktop 0.1.4 linux-x86_64 », pas pour la version 9.9.9 (linux-x86_64)"),
+        ("autre cible", contenu, signer(tmp_path, contenu, version="9.9.9", cible="linux-aarch64"),
+         "signé pour « qel-desktop 9.9.9 linux-aarch64 »"),
+        ("version préfixe", contenu, signer(tmp_path, contenu, version="9.9.9.1"), "signé pour"),
     ]
     with banc.pilote() as p:
         for nom, paquet, signature, attendu in cas:
-            banc.publier(contenu=b"", signature=signature)
+            banc.publier(contenu=b"", signature=signature, version="9.9.9")
             banc.site.paquets[PAQUET] = paquet
-            assert p.appeler("verifier_maj_app")["disponible"] == "0.1.6", nom
+            assert p.appeler("verifier_maj_app")["disponible"] == "9.9.9", nom
             erreur = p.erreur("installer_maj_app")
-            assert erreur.startswith("La mise à jour 0.1.6 n’a pas pu être installée: ") and attendu in erreur, nom
+            assert erreur.startswith("La mise à jour 9.9.9 n’a pas pu être installée: ") and attendu in erreur, nom
             assert banc.image.read_bytes() == ANCIENNE, nom
             assert p.erreur("installer_maj_app") == AUCUNE, nom
         banc.publier()

@@ -166,3 +166,124 @@ def test_rapports_automatiques(tmp_path, site):
         assert p.evenement("qel://etat")["rapportsAutomatiques"] is False
         assert not attente.exists()
         assert p.appeler("etat_qel")["rapportsAutomatiques"] is False
+
+
+# --- Cleaning: every shape a secret takes, and the secrets the program knows ---
+
+# The gateway's key in a shape no rule knows: only its word-for-word removal takes it.
+CLE_PASSERELLE = "Gw7!kQ2#pL9$zR4x"
+UTILISATEUR = "jdupont"
+
+
+def pilote_secrets(tmp_path, site, **extra):
+    p = pilote(tmp_path, site, USER=UTILISATEUR, **extra)
+    (p.home / ".qel").mkdir(exist_ok=True)
+    (p.home / ".qel/.env").write_text(f"API_SERVER_KEY={CLE_PASSERELLE}\nOPENROUTER_API_KEY=or-cle-fournisseur-42\n"
+                                      "API_SERVER_PORT=8642\n")
+    return p
+
+
+NETTOYAGES = [
+    ("xai-AbCdEfGhIj0123456789kl fin", "<clé retirée> fin"),
+    ("gsk_AbCdEfGhIj0123456789 fin", "<clé retirée> fin"),
+    ("hf_AbCdEfGhIj0123456789 fin", "<clé retirée> fin"),
+    ("sk_live_AbCdEfGhIj0123 et rk_test_AbCdEfGhIj0123", "<clé retirée> et <clé retirée>"),
+    ("glpat-AbCdEfGhIj0123456789", "<clé retirée>"),
+    ("sk-ant-api03-AbCdEfGhIj0123456789", "<clé retirée>"),
+    ("Authorization: Basic dXNlcjpwYXNzd29yZA==", "Authorization: Basic <jeton retiré>"),
+    ("jeton eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.abc_DEF-123 fin", "jeton <jeton retiré> fin"),
+    ("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQUJD+/==\n-----END OPENSSH PRIVATE KEY-----\nfin",
+     "<clé privée retirée>\nfin"),
+    ("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nMIIEow", "<clé privée retirée>"),
+    ("API_SERVER_KEY=abc123def suite", "API_SERVER_KEY=<retiré> suite"),
+    ("passphrase=hunter2 pwd=hunter3", "passphrase=<retiré> pwd=<retiré>"),
+    ('{"password": "a b\\"c", "n": 1}', '{"password": "<retiré>", "n": 1}'),
+    ('{"apiKey":"xyz"}', '{"apiKey":"<retiré>"}'),
+    ('{"cle": "secret"}', '{"cle": "<retiré>"}'),
+    ("https://alice:p@ss:w0rd!@db.exemple.fr/base", "https://alice:<retiré>@db.exemple.fr/base"),
+    ("user:p@ss!word@host fin", "user:<retiré>@host fin"),
+    # What the program knows: the gateway's and a provider's key in .env, the user's name.
+    (f"clé {CLE_PASSERELLE} vue", "clé <secret retiré> vue"),
+    ("cle=or-cle-fournisseur-42", "cle=<secret retiré>"),
+    (f"compte {UTILISATEUR} connecté, pas {UTILISATEUR}x", f"compte <utilisateur> connecté, pas {UTILISATEUR}x"),
+    # Nothing to remove.
+    ("Basic configuration faite, clear: oui", "Basic configuration faite, clear: oui"),
+    ('{"clear": "x", "cycle": "y"}', '{"clear": "x", "cycle": "y"}'),
+]
+
+
+def test_nettoyage_de_chaque_forme(tmp_path, site):
+    with pilote_secrets(tmp_path, site) as p:
+        for texte, attendu in NETTOYAGES:
+            assert p.appeler("nettoyer_texte", {"texte": texte}) == attendu, texte
+
+
+def test_rapport_du_journal_de_la_passerelle_sans_sa_cle(tmp_path, site):
+    with pilote_secrets(tmp_path, site) as p:
+        dossier_app(p).mkdir(parents=True, exist_ok=True)
+        (dossier_app(p) / "passerelle.log").write_text(
+            f"=== démarrage\nAPI_SERVER_KEY={CLE_PASSERELLE}\nrequête refusée : clé {CLE_PASSERELLE}\n"
+            f'{{"key": "{CLE_PASSERELLE}"}}\nX-Key:{CLE_PASSERELLE}.\n')
+        r = p.appeler("preparer_rapport", {"etape": "passerelle", "message": f"ma clé {CLE_PASSERELLE}"})
+        assert CLE_PASSERELLE not in json.dumps(r, ensure_ascii=False)
+        assert "<secret retiré>" in r["journal"] and r["journal"].startswith("=== démarrage\n")
+        assert p.appeler("envoyer_rapport", {"rapport": r}) == {"id": "R-42"}
+        assert CLE_PASSERELLE.encode() not in site.rapports[-1]["corps"]
+
+
+def ecrire_en_attente(app, n, journal="", message="m"):
+    attente = app / "rapports-en-attente"
+    attente.mkdir(parents=True, exist_ok=True)
+    for i in range(n):
+        r = {"source": "qel-desktop", "consentement": True, "version": "0.1.4",
+             "systeme": {"os": "linux", "version": "Debian", "arch": "x86_64", "detail": "d"},
+             "etape": "interface", "message": f"{message} {i}", "journal": journal, "automatique": True,
+             "occurrences": 1}
+        (attente / f"{1700000000 + i}-{i:016x}.json").write_text(json.dumps(r, separators=(",", ":")))
+    return attente
+
+
+def consentir(home):
+    (home / ".qel").mkdir(parents=True, exist_ok=True)
+    (home / ".qel/rapports.json").write_text('{"automatique": true, "decide_le": "x", "source": "qel-desktop"}')
+
+
+def test_rapport_en_attente_nettoye_et_borne_avant_l_envoi(tmp_path, site):
+    # Written by an older version, or by hand: a 15 MB journal with a key and the home folder in it.
+    home = tmp_path / "home"
+    consentir(home)
+    ligne = f"trace sk-ant-api03-AbCdEfGhIj0123456789 {home}/projet " + "x" * 60 + "\n"
+    journal = ligne * (15_000_000 // len(ligne)) + "dernière ligne\n"
+    attente = ecrire_en_attente(home / ".local/share/fr.mervale.qel", 1, journal=journal,
+                                message=f"{home}/z sk-ant-api03-AbCdEfGhIj0123456789")
+    with pilote(tmp_path, site) as p:
+        assert attendre(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")), delai=60)
+    corps = site.rapports[0]["corps"]
+    assert len(corps) < 200_000
+    envoye = json.loads(corps)
+    assert b"sk-ant" not in corps and str(home).encode() not in corps
+    assert envoye["journal"].endswith("dernière ligne") and len(envoye["journal"].splitlines()) <= 300
+    assert envoye["message"] == "~/z <clé retirée> 0"
+
+
+def test_journal_du_rapport_manuel_borne(tmp_path, site):
+    lignes = [f"ligne {i} " + "y" * 90 for i in range(40_000)]
+    with pilote(tmp_path, site) as p:
+        r = p.appeler("preparer_rapport", {"etape": "passerelle", "message": "lent"})
+        r["journal"] = "\n".join(lignes)
+        assert p.appeler("envoyer_rapport", {"rapport": r}) == {"id": "R-42"}
+    envoye = json.loads(site.rapports[-1]["corps"])
+    assert envoye["journal"].splitlines() == lignes[-300:]
+
+
+def test_deux_envoyeurs_un_seul_envoi_par_rapport(tmp_path, site):
+    home = tmp_path / "home"
+    consentir(home)
+    attente = ecrire_en_attente(home / ".local/share/fr.mervale.qel", 8)
+    # Answers that take a while: both senders' passes overlap for their whole length.
+    site.attente_rapports = 0.3
+    with pilote(tmp_path, site), pilote(tmp_path, site):
+        assert attendre(lambda: not list(attente.glob("*.json")), delai=60)
+    # Both have ended: no POST can follow.
+    messages = sorted(json.loads(r["corps"])["message"] for r in site.rapports)
+    assert messages == sorted(f"m {i}" for i in range(8))

@@ -26,7 +26,8 @@ for DUREE_MAX_LENTE at most), "500". `publier_maj(...)` fills both for one relea
 signed with `signer_minisign` (the test build's key, build/essai-maj/maj-essai.key, unless another is given).
 A POST to any path is the report endpoint: each is kept in `rapports` ({"chemin", "entetes", "corps"}, the body as
 bytes) and answered by the next entry of `reponses_rapports` (then `reponse_rapport_defaut`): a pair (status, body
-bytes), or "silence" (no answer until the client gives up) or "coupe" (the connection closes with no answer).
+bytes), or "silence" (no answer until the client gives up) or "coupe" (the connection closes with no answer),
+each after `attente_rapports` seconds.
 
 From a shell (tests that are not in Python): `python3 site_projet.py [--tls DOSSIER]` prints the base address on
 its first line, then serves until its standard input closes.
@@ -55,14 +56,14 @@ DUREE_MAX_LENTE = 20.0
 PAQUET_MAJ = "/paquets/Qel-Doveroz-0.1.6.AppImage"
 
 
-def signer_minisign(dossier, contenu, cle):
-    """The base64 of the .minisig file of `contenu` made by minisign with the secret key `cle`, as a release
-    manifest carries it."""
+def signer_minisign(dossier, contenu, cle, version="0.1.6", cible="linux-x86_64"):
+    """The base64 of the .minisig file of `contenu` made with the secret key `cle` by the release signing script,
+    for `version` and `cible`, as a release manifest carries it."""
     paquet = pathlib.Path(dossier) / "paquet"
     paquet.write_bytes(contenu)
-    subprocess.run(["minisign", "-S", "-s", str(cle), "-m", str(paquet), "-t", "qel-desktop 0.1.6"],
-                   check=True, capture_output=True)
-    return base64.b64encode(paquet.with_name("paquet.minisig").read_bytes()).decode()
+    r = subprocess.run([str(ICI.parents[1] / "scripts/signer_publication.sh"), str(cle), str(paquet), version, cible],
+                       check=True, capture_output=True)
+    return r.stdout.decode()
 
 
 class Autorite:
@@ -118,6 +119,8 @@ class SiteProjet:
         self.rapports = []
         self.reponses_rapports = []
         self.reponse_rapport_defaut = (201, b'{"id":"R-42"}')
+        # Seconds each report waits before its answer, as a loaded site would.
+        self.attente_rapports = 0
         self._verrou = threading.Lock()
         site = self
 
@@ -149,6 +152,7 @@ class SiteProjet:
                                           "entetes": {k.lower(): v for k, v in self.headers.items()}})
                     reponse = (site.reponses_rapports.pop(0) if site.reponses_rapports
                                else site.reponse_rapport_defaut)
+                time.sleep(site.attente_rapports)
                 if reponse == "silence":
                     time.sleep(DUREE_MAX_LENTE)
                     self.close_connection = True
@@ -294,11 +298,11 @@ class SiteProjet:
     def publier_maj(self, signataire, version="0.1.6", contenu=b"\x7fELF nouvelle image 0.1.6\n" * 3000,
                     signature=None, notes="Corrections.", pub_date="2026-12-20T10:00:00Z", plat=False):
         """Publishes one release of the application: its package at PAQUET_MAJ and the manifest naming it,
-        signed by `signataire` (a `signer_minisign` partial or any function of the bytes) unless `signature` is
-        given. Returns the package's bytes."""
+        signed by `signataire` (a `signer_minisign` partial or any function of the bytes and the version) unless
+        `signature` is given. Returns the package's bytes."""
         self.paquets[PAQUET_MAJ] = contenu
         paquet = {"url": f"{self.url}{PAQUET_MAJ}",
-                  "signature": signature if signature is not None else signataire(contenu)}
+                  "signature": signature if signature is not None else signataire(contenu, version)}
         m = {"version": version, "notes": notes, "pub_date": pub_date}
         if plat:
             m.update(paquet)

@@ -100,7 +100,8 @@ TEST(Espace, VolumesEtManque) {
   EXPECT_EQ(bilan_en_json(b).dump(),
             R"({"suffisant":true,"manque":0,"volumes":[{"dossier":")" + (d.chemin / "home/.local/share").string() +
                 R"(","disponible":null,"requis":3000000000,"temporaire":false},{"dossier":")" +
-                (d.chemin / "tmp").string() + R"(","disponible":null,"requis":500000000,"temporaire":true}]})");
+                (d.chemin / "tmp").string() + R"(","disponible":null,"requis":500000000,"temporaire":true}],)"
+                R"("besoinQel":3000000000})");
 }
 
 TEST(Espace, BesoinReleveLePlusGrandGagne) {
@@ -209,7 +210,7 @@ TEST(Journal, EvenementDansLOrdreDesCles) {
   EvenementInstallation e{"fin", "echec", std::nullopt, true, false, "m", true, "propose"};
   EXPECT_EQ(evenement_en_json(e).dump(),
             R"({"etape":"fin","statut":"echec","ligne":null,"fini":true,"reussi":false,"message":"m",)"
-            R"("espaceInsuffisant":true,"rapportInstalleur":"propose"})");
+            R"("espaceInsuffisant":true,"rapportInstalleur":"propose","annulee":false,"siteInjoignable":false})");
 }
 
 TEST(Analyse, ResumeDeLEchec) {

@@ -102,9 +102,9 @@ std::optional<std::string> nettoyer_reference(std::string_view brut, const std::
     std::replace(contre.begin(), contre.end(), '/', '\\');
     for (const std::string& g : {home, barres, contre}) remplacer_tout(g);
   }
-  int numero = 0;
+  size_t numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
-    if (++numero == 8) {
+    if (numero++ == REGLE_JETONS_GEANTS) {
       std::string g;
       for (size_t d = 0;;) {
         size_t f = std::min(t.find_first_of(" \t\n\r\f\v", d), t.size());

@@ -22,7 +22,10 @@ interface Resultat {
 function useChoixModele(surSuite: () => void) {
   const p = usePont();
   const [choisi, setChoisi] = useState<FournisseurModele>(fournisseursModele[0]);
-  const [cle, setCle] = useState('');
+  // Each card keeps the key typed for it: a key belongs to its provider and is never sent to another's address.
+  const [cles, setCles] = useState<Readonly<Record<string, string>>>({});
+  const cle = cles[cleFournisseur(choisi)] ?? '';
+  const setCle = (valeur: string) => setCles((c) => ({ ...c, [cleFournisseur(choisi)]: valeur }));
   const [cleVisible, setCleVisible] = useState(false);
   const [adresse, setAdresse] = useState(fournisseursModele[0].baseUrl ?? '');
   const [modele, setModele] = useState('');

@@ -7,7 +7,7 @@ import { toast, usePont } from '../session';
 import { typo } from '../typo';
 import { BoutonRapport } from '../voisins/BoutonRapport';
 
-type Etape = 'pret' | 'encours' | 'fini' | 'echec';
+type Etape = 'pret' | 'encours' | 'fini' | 'echec' | 'annulee';
 
 const LIGNES_GARDEES = 201;
 const LIGNES_MONTREES = 12;
@@ -21,6 +21,7 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
   const [espace, setEspace] = useState<BilanEspace | null>(null);
   const [verification, setVerification] = useState(false);
   const [modeRapport, setModeRapport] = useState<string | null>(null);
+  const [siteInjoignable, setSiteInjoignable] = useState(false);
 
   useEffect(() => {
     let fin: (() => void) | null = null;
@@ -31,9 +32,10 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
         if (!e) return;
         if (e.ligne !== null) setLignes((l) => [...l, e.ligne!].slice(-LIGNES_GARDEES));
         if (!e.fini) return;
-        setEtape(e.reussi ? 'fini' : 'echec');
+        setEtape(e.reussi ? 'fini' : e.annulee ? 'annulee' : 'echec');
         setMessage(e.message);
         setModeRapport(e.rapportInstalleur);
+        setSiteInjoignable(e.siteInjoignable);
         if (e.reussi) toast(typo`Qel est à jour.`);
         else if (e.espaceInsuffisant)
           p.verifierEspace().then(
@@ -111,7 +113,7 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
             <div class="bandeau erreur" style={{ marginTop: '14px' }} role="alert">
               <div class="corps">
                 <p class="t-fort selectionnable">{message || 'La mise à jour n’a pas abouti.'}</p>
-                {modeRapport === 'automatique' ? (
+                {siteInjoignable ? null : modeRapport === 'automatique' ? (
                   <p class="t-sub">{typo`Un rapport part automatiquement, comme vous l’avez accepté. Merci.`}</p>
                 ) : (
                   // The reports' button (problem reports feature); a placeholder renders nothing until it lands.
@@ -121,6 +123,13 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
                     installeur={modeRapport === 'propose'}
                   />
                 )}
+              </div>
+            </div>
+          )}
+          {etape === 'annulee' && (
+            <div class="bandeau" style={{ marginTop: '14px' }} role="status">
+              <div class="corps">
+                <p class="t-fort">{typo`${message || 'Mise à jour annulée.'}`}</p>
               </div>
             </div>
           )}
@@ -140,7 +149,7 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
                 Annuler
               </button>
             )}
-            {(etape === 'fini' || etape === 'echec') && (
+            {(etape === 'fini' || etape === 'echec' || etape === 'annulee') && (
               <button type="button" class="btn principal" onClick={fermer}>
                 Fermer
               </button>

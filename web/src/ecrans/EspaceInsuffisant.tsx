@@ -88,15 +88,22 @@ export function EspaceInsuffisant({
 
   const volumePrincipal = espace.volumes.find((v) => !v.temporaire);
   const volumeTemporaire = espace.volumes.find((v) => v.temporaire);
+  // After a disk that filled up, the check asks for the space then free plus a margin: that is no measure of
+  // what Qel needs, so the need is told apart and the margin is said for what it is.
+  const besoinQel = espace.besoinQel ?? volumePrincipal?.requis ?? BESOIN_PAR_DEFAUT;
+  const rempli = volumePrincipal !== undefined && volumePrincipal.requis > besoinQel;
   const titre =
-    espace.manque > 0
+    espace.manque > 0 && !rempli
       ? typo`Il manque ${enGo(espace.manque)} sur votre disque pour installer Qel`
       : typo`Votre disque s’est rempli pendant l’installation`;
   const phrases = [
-    `Qel a besoin d’environ ${enGo(volumePrincipal?.requis ?? BESOIN_PAR_DEFAUT)} : son programme, son environnement Python et ses outils.`,
+    `Qel a besoin d’environ ${enGo(besoinQel)} : son programme, son environnement Python et ses outils.`,
   ];
   if (volumePrincipal && volumePrincipal.disponible !== null) {
     phrases.push(`Il en reste ${enGo(volumePrincipal.disponible)} sur le disque de votre dossier personnel.`);
+  }
+  if (rempli && espace.manque > 0) {
+    phrases.push(`Comme il s’est rempli, libérez au moins ${enGo(espace.manque)} de plus avant de réessayer.`);
   }
   if (volumeTemporaire && volumeTemporaire.disponible !== null) {
     phrases.push(

@@ -8,6 +8,7 @@ import { BoutonRapport } from '../voisins/BoutonRapport';
 import { EspaceInsuffisant } from './EspaceInsuffisant';
 import {
   ajouterLigne,
+  annulerEnCours,
   arreterEnCours,
   bilanInconnu,
   etapesInstallation,
@@ -24,7 +25,15 @@ import {
 
 const DELAI_SUITE = 700;
 
-function PartieRapport({ rapport, texte }: { rapport: string | null; texte: string }) {
+interface ProprietesPartieRapport {
+  rapport: string | null;
+  texte: string;
+  siteInjoignable: boolean;
+}
+
+function PartieRapport({ rapport, texte, siteInjoignable }: ProprietesPartieRapport) {
+  // A report goes to the project site: when that site could not be reached, offering to send one would fail too.
+  if (siteInjoignable) return null;
   if (rapport === 'automatique') {
     return (
       <p class="t-sub" style={{ marginTop: '6px' }}>
@@ -63,6 +72,8 @@ interface Installation {
   lignes: readonly string[];
   enCours: boolean;
   echec: string | null;
+  annulee: string | null;
+  siteInjoignable: boolean;
   reussi: boolean;
   espace: BilanEspace | null;
   verification: boolean;
@@ -76,6 +87,8 @@ function useInstallation(p: Pont): Installation {
   const [lignes, setLignes] = useState<readonly string[]>([]);
   const [enCours, setEnCours] = useState(false);
   const [echec, setEchec] = useState<string | null>(null);
+  const [annulee, setAnnulee] = useState<string | null>(null);
+  const [siteInjoignable, setSiteInjoignable] = useState(false);
   const [reussi, setReussi] = useState(false);
   const [espace, setEspace] = useState<BilanEspace | null>(null);
   const [verification, setVerification] = useState(false);
@@ -96,7 +109,13 @@ function useInstallation(p: Pont): Installation {
         setStatuts(toutesFaites());
         return;
       }
+      if (e.annulee) {
+        setAnnulee(e.message ?? 'Installation annulée.');
+        setStatuts(annulerEnCours);
+        return;
+      }
       setEchec(e.message ?? 'L’installation n’a pas abouti.');
+      setSiteInjoignable(e.siteInjoignable);
       setRapport(e.rapportInstalleur);
       setStatuts(arreterEnCours);
       if (e.espaceInsuffisant) {
@@ -117,6 +136,8 @@ function useInstallation(p: Pont): Installation {
 
   const demarrer = async () => {
     setEchec(null);
+    setAnnulee(null);
+    setSiteInjoignable(false);
     setRapport(null);
     setVerification(true);
     let bilan: BilanEspace | null = null;
@@ -142,7 +163,7 @@ function useInstallation(p: Pont): Installation {
     }
   };
 
-  return { statuts, lignes, enCours, echec, reussi, espace, verification, rapport, demarrer };
+  return { statuts, lignes, enCours, echec, annulee, siteInjoignable, reussi, espace, verification, rapport, demarrer };
 }
 
 // Once installed: a fresh snapshot, the approval mode chosen before Qel was there, a toast, then the next step.
@@ -200,7 +221,11 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
         enPlus={
           echec !== null ? (
             <div style={{ marginTop: '10px' }}>
-              <PartieRapport rapport={installation.rapport} texte={echec} />
+              <PartieRapport
+                rapport={installation.rapport}
+                texte={echec}
+                siteInjoignable={installation.siteInjoignable}
+              />
             </div>
           ) : null
         }
@@ -242,7 +267,7 @@ interface ProprietesVue {
 }
 
 function VueInstallation({ installation, detail, basculerDetail, annuler }: ProprietesVue) {
-  const { statuts, lignes, enCours, echec, reussi, verification, rapport, demarrer } = installation;
+  const { statuts, lignes, enCours, echec, annulee, reussi, verification, demarrer } = installation;
   const incomplete = useEtatQel((e) => e.installationIncomplete);
   const principal = useRef<HTMLButtonElement>(null);
   const boutonPrincipal = !enCours && !reussi;
@@ -270,7 +295,15 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
       </p>
       <ListeEtapes statuts={statuts} />
       {(enCours || reussi) && <Progression enCours={enCours} faites={nombreFaites(statuts)} />}
-      {echec !== null && <BandeauEchec echec={echec} rapport={rapport} />}
+      {echec !== null && <BandeauEchec installation={installation} echec={echec} />}
+      {annulee !== null && (
+        <div class="bandeau" style={{ marginTop: '20px' }} role="status">
+          <Icone nom="circle-stop" />
+          <div class="corps">
+            <p class="t-fort">{typo`${annulee}`}</p>
+          </div>
+        </div>
+      )}
       {lignes.length > 0 && <Detail lignes={lignes} ouvert={detail} basculer={basculerDetail} />}
       <div class="rangee-btn" style={{ marginTop: '28px' }}>
         {boutonPrincipal && (
@@ -322,14 +355,15 @@ function Progression({ enCours, faites }: { enCours: boolean; faites: number }) 
   );
 }
 
-function BandeauEchec({ echec, rapport }: { echec: string; rapport: string | null }) {
+function BandeauEchec({ installation, echec }: { installation: Installation; echec: string }) {
+  const { rapport, siteInjoignable } = installation;
   return (
     <div class="bandeau erreur" style={{ marginTop: '20px' }} role="alert">
-      <Icone nom="circle-alert" />
+      <Icone nom={siteInjoignable ? 'wifi-off' : 'circle-alert'} />
       <div class="corps">
         <p class="t-fort">{typo`Je suis désolé : l’installation n’a pas abouti.`}</p>
         <p class="t-sub selectionnable">{echec}</p>
-        <PartieRapport rapport={rapport} texte={echec} />
+        <PartieRapport rapport={rapport} texte={echec} siteInjoignable={siteInjoignable} />
       </div>
     </div>
   );

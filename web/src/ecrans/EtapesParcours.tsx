@@ -160,13 +160,26 @@ const ENGAGEMENTS = [
     titre: 'Je vous demande votre accord avant toute action sensible.',
     texte: 'Supprimer, envoyer, installer, exécuter une commande risquée : rien sans vous.',
   },
-  {
-    icone: 'lock',
-    humain: false,
-    titre: 'Tout reste sur votre ordinateur.',
-    texte: 'Conversations, mémoire et clés sont stockées chez vous.',
-  },
 ];
+
+// Where the data lives, and who else reads it: the model provider receives the conversations to answer them.
+export function engagementDonnees(distant: boolean): { icone: string; humain: boolean; titre: string; texte: string } {
+  return distant
+    ? {
+        icone: 'lock',
+        humain: false,
+        titre: 'Vos données restent sur votre serveur.',
+        texte:
+          'Conversations, mémoire et clés y sont stockées. Le service d’IA qu’il utilise reçoit vos conversations pour y répondre.',
+      }
+    : {
+        icone: 'lock',
+        humain: false,
+        titre: 'Vos données restent sur votre ordinateur.',
+        texte:
+          'Conversations, mémoire et clés sont stockées chez vous. Le service d’IA que vous choisirez reçoit vos conversations pour y répondre, sauf s’il tourne sur cet ordinateur.',
+      };
+}
 
 export function EtapeControle({ surSuite }: { surSuite: () => void }) {
   const p = usePont();
@@ -195,7 +208,7 @@ export function EtapeControle({ surSuite }: { surSuite: () => void }) {
     <div>
       <h1 class="t-titre1">Vous gardez le contrôle</h1>
       <div class="engagements">
-        {ENGAGEMENTS.map((e) => (
+        {[...ENGAGEMENTS, engagementDonnees(distant)].map((e) => (
           <Engagement key={e.icone} icone={e.icone} titre={e.titre} texte={e.texte} humain={e.humain} />
         ))}
       </div>

@@ -4,7 +4,7 @@ import { Dialogue } from '../commun/Dialogue';
 import { Ligne, LigneBascule, Section } from '../commun/Reglage';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
-import { texteErreur } from '../pont';
+import { texteErreur, type Pont } from '../pont';
 import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
@@ -54,23 +54,57 @@ function useOuvrir(): (quoi: string) => void {
 interface ActionEtat {
   occupe: boolean;
   agir(appel: () => Promise<EtatQel>, succes: string): Promise<void>;
+  mener(travail: () => Promise<void>): Promise<void>;
 }
 
 // One gateway or server action at a time: its answer is the new snapshot, and a toast tells how it went.
 function useActionEtat(): ActionEtat {
   const [occupe, setOccupe] = useState(false);
-  const agir = async (appel: () => Promise<EtatQel>, succes: string) => {
+  const mener = async (travail: () => Promise<void>) => {
     setOccupe(true);
     try {
-      definirEtat(await appel());
-      toast(succes);
+      await travail();
     } catch (erreur) {
       signalerEchec(erreur);
     } finally {
       setOccupe(false);
     }
   };
-  return { occupe, agir };
+  const agir = (appel: () => Promise<EtatQel>, succes: string) =>
+    mener(async () => {
+      definirEtat(await appel());
+      toast(succes);
+    });
+  return { occupe, agir, mener };
+}
+
+// Forgetting the server does not start anything here: the local Qel is started as "Démarrer" would, and the
+// toast says it runs only once it does.
+async function revenirAuLocal(p: Pont): Promise<void> {
+  const pasDemarre = (raison: string | null) =>
+    toast(
+      typo`Le serveur est oublié, mais Qel n’a pas démarré sur cet ordinateur${raison ? ` : ${raison}` : '.'}`,
+      true,
+    );
+  let etat = await p.utiliserQelLocal();
+  definirEtat(etat);
+  if (!etat.installe) {
+    toast(
+      typo`Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.`,
+    );
+    return;
+  }
+  if (!passerelleActive(etat.passerelle.statut)) {
+    try {
+      etat = await p.demarrerPasserelle();
+      definirEtat(etat);
+    } catch (erreur) {
+      pasDemarre(texteErreur(erreur));
+      return;
+    }
+  }
+  if (passerelleActive(etat.passerelle.statut)) toast('Qel tourne de nouveau sur cet ordinateur.');
+  else pasDemarre(etat.passerelle.message);
 }
 
 export function PageReglages() {
@@ -119,7 +153,7 @@ function LigneLocal({ ouvrir }: { ouvrir: (dialogue: QuelDialogue) => void }) {
 function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialogue: QuelDialogue) => void }) {
   const p = usePont();
   const { statut, message } = useEtatQel((e) => e.passerelle);
-  const { occupe, agir } = action;
+  const { occupe, agir, mener } = action;
   return (
     <>
       <div class="reglage">
@@ -160,7 +194,7 @@ function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialog
           type="button"
           class="btn secondaire petit"
           disabled={occupe}
-          onClick={() => void agir(() => p.utiliserQelLocal(), 'Qel tourne de nouveau sur cet ordinateur.')}
+          onClick={() => void mener(() => revenirAuLocal(p))}
         >
           Revenir
         </button>

@@ -50,6 +50,8 @@ const evenement = (e: Partial<EvenementInstallation>): EvenementInstallation => 
   message: null,
   espaceInsuffisant: false,
   rapportInstalleur: null,
+  annulee: false,
+  siteInjoignable: false,
   ...e,
 });
 const fin = (e: Partial<EvenementInstallation>) =>
@@ -197,6 +199,40 @@ describe('EspaceInsuffisant', () => {
     expect(vue.textContent).toContain('L’installation s’est arrêtée proprement');
   });
 
+  // After a disk that filled up, the check asks for the space then free plus 1 GB: never told as Qel's need.
+  it.each<[string, BilanEspace, string, string]>([
+    [
+      'a disk that filled up, told by the check',
+      {
+        suffisant: false,
+        manque: 1_000_000_000,
+        volumes: [volume(73_000_000_000, 74_000_000_000)],
+        besoinQel: 3_000_000_000,
+      },
+      'Votre disque s’est rempli pendant l’installation',
+      'Qel a besoin d’environ 3,0 Go : son programme, son environnement Python et ses outils. ' +
+        'Il en reste 73,0 Go sur le disque de votre dossier personnel. ' +
+        'Comme il s’est rempli, libérez au moins 1,0 Go de plus avant de réessayer.',
+    ],
+    [
+      'a plain shortage beside a raised requirement that adds nothing',
+      {
+        suffisant: false,
+        manque: 1_000_000_000,
+        volumes: [volume(2_000_000_000, 3_000_000_000)],
+        besoinQel: 3_000_000_000,
+      },
+      'Il manque 1,0\u00A0Go sur votre disque pour installer Qel',
+      'Qel a besoin d’environ 3,0 Go : son programme, son environnement Python et ses outils. ' +
+        'Il en reste 2,0 Go sur le disque de votre dossier personnel.',
+    ],
+  ])('%s', async (_cas, espace, titre, texte) => {
+    const { vue } = await montrer({ espace, apresEchec: true });
+    expect(vue.querySelector('h1')!.textContent).toBe(titre);
+    expect(vue.querySelector('.t-lead')!.textContent).toBe(typographier(texte));
+    expect(vue.textContent).not.toContain('74,0');
+  });
+
   it('leaves out what it does not know', async () => {
     const { vue } = await montrer({ espace: { suffisant: false, manque: 1, volumes: [volume(null)] } });
     expect(vue.querySelector('h1')!.textContent).toBe('Il manque 0,1\u00A0Go sur votre disque pour installer Qel');
@@ -297,6 +333,47 @@ describe('EtapeInstallation', () => {
     expect(rapport.textContent).toBe('L’installation de Qel n’a pas abouti : uv a échoué (code 2).');
     expect(rapport.dataset).toMatchObject({ etape: 'installation', installeur: 'false' });
     expect(document.activeElement).toBe(bouton(h(), 'Réessayer'));
+  });
+
+  it.each<[string, string, string]>([
+    ['a first installation', 'Installation annulée. Qel n’a pas été installé.', 'Installer Qel'],
+    [
+      'an installation over a version in place',
+      'Installation annulée. Rien n’a été activé : la version précédente reste en place.',
+      'Installer Qel',
+    ],
+  ])('shows a cancel of %s as a cancel: no failure, no report', async (_cas, message, relance) => {
+    const pont = pontFactice({ verifierEspace: assez });
+    await montrer(pont);
+    await cliquer(bouton(h(), 'Installer Qel'));
+    await emettre(pont, evenement({ etape: 'telechargement', statut: 'en-cours' }));
+    await cliquer(bouton(h(), 'Annuler'));
+    await emettre(pont, fin({ message, annulee: true }));
+    expect(statuts()).toEqual(['faite', 'attente', 'attente', 'attente', 'attente']);
+    expect(h().querySelector('.bandeau.erreur')).toBeNull();
+    expect(h().querySelector('.rapport')).toBeNull();
+    expect(h().querySelector('[role="alert"]')).toBeNull();
+    const bandeau = h().querySelector('.bandeau[role="status"]')!;
+    expect(bandeau.querySelector('.t-fort')!.textContent).toBe(typographier(message));
+    expect(h().textContent).not.toContain('échouée');
+    expect(textesBoutons(h())).toEqual([relance]);
+
+    // Starting again clears it.
+    await cliquer(bouton(h(), relance));
+    expect(h().querySelector('.bandeau[role="status"]')).toBeNull();
+  });
+
+  it('offers no report to a project site that could not be reached', async () => {
+    const pont = pontFactice({ verifierEspace: assez });
+    await montrer(pont);
+    await cliquer(bouton(h(), 'Installer Qel'));
+    const message =
+      'Le site de Qel est injoignable (https://site/install.sh) : la connexion à « site » est refusée. Vérifiez la connexion réseau.';
+    await emettre(pont, fin({ message, siteInjoignable: true }));
+    const erreur = h().querySelector('.bandeau.erreur')!;
+    expect(erreur.querySelector('.t-sub.selectionnable')!.textContent).toBe(message);
+    expect(erreur.querySelector('.rapport')).toBeNull();
+    expect(textesBoutons(h())).toEqual(['Réessayer']);
   });
 
   it.each<[string | null, string | null, string | null]>([

@@ -9,6 +9,8 @@ export interface EvenementInstallation {
   message: string | null;
   espaceInsuffisant: boolean;
   rapportInstalleur: string | null;
+  annulee: boolean;
+  siteInjoignable: boolean;
 }
 
 export interface VolumeDisque {
@@ -22,6 +24,8 @@ export interface BilanEspace {
   suffisant: boolean;
   manque: number;
   volumes: VolumeDisque[];
+  // What Qel itself needs, apart from the margin asked for after a disk that filled up; null when not told.
+  besoinQel?: number | null;
 }
 
 export const etapesInstallation: readonly { id: string; libelle: string }[] = [
@@ -61,6 +65,11 @@ export function arreterEnCours(statuts: StatutsEtapes): StatutsEtapes {
   return Object.fromEntries(Object.entries(statuts).map(([id, s]) => [id, s === 'en-cours' ? 'echec' : s]));
 }
 
+// A cancel is no failure: the step under way simply did not happen.
+export function annulerEnCours(statuts: StatutsEtapes): StatutsEtapes {
+  return Object.fromEntries(Object.entries(statuts).filter(([, s]) => s !== 'en-cours'));
+}
+
 export function nombreFaites(statuts: StatutsEtapes): number {
   return etapesInstallation.filter((e) => statuts[e.id] === 'faite').length;
 }
@@ -78,6 +87,8 @@ export function lireEvenement(brut: unknown): EvenementInstallation | null {
     message: texte(e.message),
     espaceInsuffisant: e.espaceInsuffisant === true,
     rapportInstalleur: texte(e.rapportInstalleur),
+    annulee: e.annulee === true,
+    siteInjoignable: e.siteInjoignable === true,
   };
 }
 
@@ -101,10 +112,15 @@ export function lireBilan(brut: unknown): BilanEspace | null {
         ];
       })
     : [];
-  return { suffisant: b.suffisant, manque: typeof b.manque === 'number' ? b.manque : 0, volumes };
+  return {
+    suffisant: b.suffisant,
+    manque: typeof b.manque === 'number' ? b.manque : 0,
+    volumes,
+    besoinQel: typeof b.besoinQel === 'number' ? b.besoinQel : null,
+  };
 }
 
-export const bilanInconnu = (): BilanEspace => ({ suffisant: false, manque: 0, volumes: [] });
+export const bilanInconnu = (): BilanEspace => ({ suffisant: false, manque: 0, volumes: [], besoinQel: null });
 
 // The approval mode chosen during the onboarding while Qel was not installed yet.
 export const CLE_MODE_ACCORDS = 'qel-mode-accords';

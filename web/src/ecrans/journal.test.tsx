@@ -1,11 +1,13 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { modifierDepot, remplacerJournal } from '../depot';
+import { depot, modifierDepot, remplacerJournal, type Accord } from '../depot';
 import { icones } from '../icones';
-import { bouton, cliquer, creerBanc } from '../test/banc';
+import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EntreeJournal } from '../types';
+import { appliquerEvenement } from '../voisins/appliquerEvenement';
+import { CarteAccord } from '../voisins/CarteAccord';
 import { groupesJournal, PageJournal } from './PageJournal';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
@@ -140,3 +142,83 @@ describe('PageJournal', () => {
     await act(() => remplacerJournal([]));
   }, 30_000);
 });
+
+describe('the order of things', () => {
+  const titres = () => lignes().map((l) => l.querySelector('.corps p')!.textContent);
+
+  it('lists a refusal before the end it led to, though the gateway confirmed it after the end', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(MAINTENANT);
+    let confirmer!: () => void;
+    pontCourant.pont = pontFactice({
+      journal: [],
+      repondreAccord: () => new Promise<null>((r) => (confirmer = () => r(null))),
+    });
+    await banc.monter(
+      <>
+        <CarteAccord accord={accord} />
+        <PageJournal />
+      </>,
+    );
+    modifierDepot((e) => ({
+      ...e,
+      taches: {
+        r1: {
+          runId: 'r1',
+          cle: 's1',
+          debut: MAINTENANT.getTime() - HEURE,
+          statut: 'attente',
+          phase: 'executing',
+          noeuds: [{ id: 'qel', kind: 'core' }],
+          qelMsgId: null,
+          activitesId: null,
+          enAttente: null,
+        },
+      },
+      accords: [accord],
+    }));
+
+    await cliquer(bouton(h(), 'Refuser'));
+    vi.setSystemTime(MAINTENANT.getTime() + 60_000);
+    await act(() => appliquerEvenement({ event: 'run.completed', run_id: 'r1' }));
+    vi.setSystemTime(MAINTENANT.getTime() + 120_000);
+    await act(() => confirmer());
+    await patienter();
+
+    // Newest first.
+    expect(titres()).toEqual(['Tâche terminée', 'Vous avez refusé']);
+    expect(depot.lire().journal.map((e) => e.titre)).toEqual(['Vous avez refusé', 'Tâche terminée']);
+  });
+
+  it('says after the answer that it did not reach the gateway', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(MAINTENANT);
+    pontCourant.pont = pontFactice({ journal: [], repondreAccord: () => Promise.reject('La passerelle refuse.') });
+    await banc.monter(
+      <>
+        <CarteAccord accord={accord} />
+        <PageJournal />
+      </>,
+    );
+    modifierDepot((e) => ({ ...e, accords: [accord] }));
+    await cliquer(bouton(h(), 'Refuser'));
+    await patienter();
+    expect(depot.lire().journal.map((e) => [e.titre, e.detail ?? null])).toEqual([
+      ['Vous avez refusé', 'rm -rf build'],
+      ['Votre réponse n’est pas passée', 'La passerelle refuse.'],
+    ]);
+    expect(bouton(h(), 'Refuser').disabled).toBe(false);
+  });
+});
+
+const accord: Accord = {
+  id: 'accord-1',
+  runId: 'r1',
+  cle: 's1',
+  requestId: 'q1',
+  commande: 'rm -rf build',
+  description: 'Recursive delete',
+  choix: ['once', 'deny'],
+  statut: 'attente',
+  t: MAINTENANT.getTime() - HEURE,
+};

@@ -103,12 +103,34 @@ describe('ChoixModele', () => {
     expect(carte('OpenRouter').getAttribute('aria-checked')).toBe('false');
     expect(champ('adresse')!.value).toBe(adresse);
     expect(libelle('cle')).toBe(libelleCle);
-    expect(champ('cle')!.value).toBe('sk-gardee');
+    expect(champ('cle')!.value).toBe('');
     expect(h().querySelector('.aide')).toBeNull();
     await saisir(champ('cle')!, '');
     expect(principal().disabled).toBe(bloque);
     await saisir(champ('adresse')!, 'http://10.0.0.2:8000/v1');
     expect(principal().disabled).toBe(false);
+  });
+
+  it.each<[string, string, string | null]>([
+    ['Autre service compatible', 'http://10.0.0.2:8000/v1', null],
+    ['Sur cet ordinateur', 'http://127.0.0.1:11434/v1', null],
+    ['Mistral AI', 'https://api.mistral.ai/v1', 'cle-mistral'],
+  ])('never sends the OpenRouter key to %s, and each card gets its own key back', async (nom, adresse, cleAttendue) => {
+    const pont = pontFactice({ verifierModele: { ok: false, message: 'Non.', modeles: [] } });
+    await montrer(pont);
+    await saisir(champ('cle')!, 'sk-or-v1-secret');
+    await cliquer(carte(nom));
+    expect(champ('cle')!.value).toBe('');
+    if (champ('adresse')) await saisir(champ('adresse')!, adresse);
+    if (cleAttendue) await saisir(champ('cle')!, cleAttendue);
+    await cliquer(principal());
+    expect(pont.verifierModele).toHaveBeenCalledTimes(1);
+    expect(pont.verifierModele).toHaveBeenCalledWith(expect.objectContaining({ baseUrl: adresse, cle: cleAttendue }));
+
+    await cliquer(carte('OpenRouter'));
+    expect(champ('cle')!.value).toBe('sk-or-v1-secret');
+    await cliquer(carte(nom));
+    expect(champ('cle')!.value).toBe(cleAttendue ?? '');
   });
 
   it('checks, proposes the preferred model, saves and moves on', async () => {

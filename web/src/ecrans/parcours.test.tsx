@@ -260,6 +260,32 @@ describe('Parcours', () => {
     expect(h().querySelector('.resume .ligne .titre')!.textContent).toBe('Qel sur votre serveur');
   });
 
+  it.each<[string, EtatQel['connexion'] | null, string, string]>([
+    [
+      'this computer',
+      null,
+      'Vos données restent sur votre ordinateur.',
+      'Conversations, mémoire et clés sont stockées chez vous. Le service d’IA que vous choisirez reçoit vos conversations pour y répondre, sauf s’il tourne sur cet ordinateur.',
+    ],
+    [
+      'a server',
+      serveur,
+      'Vos données restent sur votre serveur.',
+      'Conversations, mémoire et clés y sont stockées. Le service d’IA qu’il utilise reçoit vos conversations pour y répondre.',
+    ],
+  ])(
+    'on %s, says where the data stays and that the AI service receives the conversations',
+    async (_cas, connexion, titreCarte, texte) => {
+      await montrer(connexion ? nouveau({ connexion }) : nouveau());
+      await cliquer(bouton(h(), 'Faire connaissance'));
+      await cliquer(bouton(h(), 'Continuer'));
+      expect(titre()).toBe('Vous gardez le contrôle');
+      const donnees = [...h().querySelectorAll('.engagement')].at(-1)!;
+      expect(donnees.querySelector('.t-fort')!.textContent).toBe(titreCarte);
+      expect(donnees.querySelector('.t-sub')!.textContent).toBe(typographier(texte));
+    },
+  );
+
   it('writes the approval mode at once when Qel is installed, and moves on after a refusal', async () => {
     const { pont } = await montrer(
       etatQel({ modeAccords: 'smart' }),

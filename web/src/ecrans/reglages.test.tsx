@@ -186,14 +186,54 @@ describe('PageReglages', () => {
     expect(textesBoutons(rangee('Revenir à Qel sur cet ordinateur'))).toEqual(['Revenir']);
   });
 
-  it('switches its sections when a new snapshot arrives, and comes back to this computer', async () => {
-    const pont = await montrer(etatQel(), { utiliserQelLocal: etatQel() });
-    await act(() => pont.emettre('qel://etat', distant('prete')));
-    expect(sections()).toEqual(['Qel', 'Mises à jour', 'Apparence', 'Voix', 'Vos données', 'Aide']);
+  const arretee = etatQel({ passerelle: passerelle('arretee') });
+  it.each<[string, EtatQel, unknown, boolean, string, boolean, string]>([
+    ['already running', etatQel(), null, false, 'Qel tourne de nouveau sur cet ordinateur.', false, 'En marche'],
+    [
+      'stopped: started first',
+      arretee,
+      etatQel(),
+      true,
+      'Qel tourne de nouveau sur cet ordinateur.',
+      false,
+      'En marche',
+    ],
+    [
+      'stopped, and the start fails',
+      arretee,
+      () => Promise.reject('Port pris.'),
+      true,
+      'Le serveur est oublié, mais Qel n’a pas démarré sur cet ordinateur : Port pris.',
+      true,
+      'À l’arrêt',
+    ],
+    [
+      'stopped, and the start answers a gateway in error',
+      arretee,
+      etatQel({ passerelle: passerelle('erreur', { message: 'Port pris.' }) }),
+      true,
+      'Le serveur est oublié, mais Qel n’a pas démarré sur cet ordinateur : Port pris.',
+      true,
+      'Hors service',
+    ],
+    [
+      'not installed here',
+      etatQel({ installe: false, passerelle: passerelle('arretee') }),
+      null,
+      false,
+      'Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.',
+      false,
+      'À l’arrêt',
+    ],
+  ])('comes back to this computer, %s', async (_cas, local, demarrage, demarre, texte, erreur, titre) => {
+    const pont = await montrer(distant('prete'), { utiliserQelLocal: local, demarrerPasserelle: demarrage });
     await cliquer(bouton(h(), 'Revenir'));
+    await patienter();
     expect(pont.utiliserQelLocal).toHaveBeenCalledTimes(1);
+    expect(pont.demarrerPasserelle).toHaveBeenCalledTimes(demarre ? 1 : 0);
     expect(sections()).toContain('Modèle');
-    expect(toasts(h())).toEqual([{ texte: 'Qel tourne de nouveau sur cet ordinateur.', erreur: false }]);
+    expect(rangee(titre)).toBeDefined();
+    expect(toasts(h())).toEqual([{ texte: typographier(texte), erreur }]);
   });
 
   it('reconnects once at a time', async () => {

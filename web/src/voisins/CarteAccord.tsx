@@ -5,7 +5,7 @@ import type { Accord } from '../depot';
 import { texteErreur } from '../pont';
 import { toast, usePont } from '../session';
 import { heureCourte, typo } from '../typo';
-import { noterReponseAccord } from './appliquerEvenement';
+import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
 import { libellesChoix, phraseRisque } from './taches';
 
 function AccordRepondu({ accord }: { accord: Accord }) {
@@ -41,10 +41,12 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
 
   const repondre = async (choix: string) => {
     setEnvoi(choix);
+    journaliserReponseAccord(accord.id, choix);
     try {
       await p.repondreAccord(accord.runId, choix, accord.requestId);
-      noterReponseAccord(accord.id, choix);
+      noterReponseAccord(accord.id, choix, true);
     } catch (erreur) {
+      journaliserReponseEchouee(accord.id, texteErreur(erreur));
       toast(typo`Ma réponse n’est pas passée : ${texteErreur(erreur)}`, true);
     } finally {
       setEnvoi(null);

@@ -7,6 +7,7 @@ import { installerCanevasFactice } from '../graphe/essais';
 import { _barTexts } from '../graphe/textes';
 import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { typographier } from '../typo';
 import type { TacheLancee } from '../types';
 import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
@@ -109,6 +110,22 @@ describe('the empty page', () => {
     expect(([...hote().querySelectorAll('.puce')] as HTMLButtonElement[]).every((p) => p.disabled)).toBe(true);
     expect(hote().querySelector('.etat-lentille')!.textContent).toContain('à l’arrêt');
     expect(hote().textContent).toContain('Démarrer Qel');
+  });
+});
+
+describe('the note under the composer', () => {
+  const serveur = { mode: 'ssh' as const, libelle: 'moi@serveur', nom: null, versionServeur: '1.2.0', trousseau: true };
+  it.each<[string, string | null, boolean, string | null]>([
+    ['asks first', 'manual', true, 'Qel vous demande votre accord avant toute action sensible.'],
+    ['asks first by default', null, true, 'Qel vous demande votre accord avant toute action sensible.'],
+    ['asks only when in doubt', 'smart', true, 'Qel vous demande votre accord pour ce qu’il juge vraiment risqué.'],
+    ['never asks', 'off', true, 'Qel agit sans vous demander votre accord.'],
+    ['follows a mode it does not know with silence', 'autre', true, null],
+    ['says nothing of a server’s own mode', 'manual', false, null],
+  ])('%s', async (_cas, modeAccords, local, note) => {
+    const connexion = local ? etatQel().connexion : serveur;
+    await monter(pontFactice({ etat: etatQel({ modeAccords, connexion }) }));
+    expect(hote().querySelector('.note-compositeur')?.textContent ?? null).toBe(note && typographier(note));
   });
 });
 

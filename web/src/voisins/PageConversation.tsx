@@ -15,6 +15,7 @@ import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from 
 import { BandeauArret } from './BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
+import { NoteAccords } from './NoteAccords';
 import { finirPhrase, resumeTache, tacheEnCours } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
@@ -448,7 +449,7 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
         <p class="sr-only" aria-live="assertive">
           {attendu ? typo`Votre accord est attendu : ${attendu.commande || attendu.description}` : ''}
         </p>
-        <p class="note-compositeur">{typo`Qel vous demande votre accord avant toute action sensible.`}</p>
+        <NoteAccords />
       </div>
     </div>
   );

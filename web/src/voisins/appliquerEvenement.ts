@@ -137,23 +137,46 @@ export function commencerTache(cle: string, runId: string, sessionId: string | n
   for (const ev of reprendreAttente(runId)) appliquerEvenement(ev);
 }
 
-export function noterReponseAccord(accordId: string, choix: string): void {
+const TITRES_REPONSE: Readonly<Record<string, string>> = {
+  deny: 'Vous avez refusé',
+  always: 'Vous avez autorisé définitivement',
+  session: 'Vous avez autorisé pour cette conversation',
+};
+
+// The journal takes the user's answer when it is given: the run may go on, and even end, before the gateway's
+// acknowledgement comes back, and the journal lists things in the order they happened.
+export function journaliserReponseAccord(accordId: string, choix: string): void {
   const accord = depot.lire().accords.find((a) => a.id === accordId);
   if (!accord) return;
-  modifierDepot((e) => resoudreAccords(e, accord.runId, choix));
-  const titres: Record<string, string> = {
-    deny: 'Vous avez refusé',
-    always: 'Vous avez autorisé définitivement',
-    session: 'Vous avez autorisé pour cette conversation',
-  };
   journaliser({
     t: Date.now(),
     type: 'accord',
-    titre: titres[choix] ?? 'Vous avez autorisé une fois',
+    titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,
     etat: choix === 'deny' ? 'erreur' : 'ok',
     runId: accord.runId,
   });
+}
+
+// An answer already journaled that did not reach the gateway: the journal says so after it.
+export function journaliserReponseEchouee(accordId: string, raison: string): void {
+  const accord = depot.lire().accords.find((a) => a.id === accordId);
+  if (!accord) return;
+  journaliser({
+    t: Date.now(),
+    type: 'erreur',
+    titre: 'Votre réponse n’est pas passée',
+    detail: raison,
+    etat: 'erreur',
+    runId: accord.runId,
+  });
+}
+
+export function noterReponseAccord(accordId: string, choix: string, dejaJournalisee = false): void {
+  const accord = depot.lire().accords.find((a) => a.id === accordId);
+  if (!accord) return;
+  modifierDepot((e) => resoudreAccords(e, accord.runId, choix));
+  if (!dejaJournalisee) journaliserReponseAccord(accordId, choix);
 }
 
 // The change of one event and the journal entry that follows it, if any.

@@ -18,28 +18,23 @@ const json* pointeur(const json& document, const char* chemin) {
   return document.contains(p) ? &document.at(p) : nullptr;
 }
 
-struct IssueSynthese {
-  Resultat<std::string> audio;
-  std::optional<api::ErreurQel> refus;
-};
-
 // One speech request, sent once more after 1 s when the gateway's voice failed the first time.
-awaitable<IssueSynthese> synthese_vocale(const api::CibleApi& cible, const std::string& texte,
-                                         std::optional<float> vitesse, std::string format) {
+awaitable<Resultat<std::string>> synthese_vocale(const api::CibleApi& cible, const std::string& texte,
+                                                 std::optional<float> vitesse, std::string format) {
   const std::string corps = corps_synthese(texte, vitesse, format);
   for (int essai = 1;; ++essai) {
     auto requete = api::requete_point(cible, api::point::synthese_vocale);
     requete.corps(corps);
     auto reponse = co_await api::envoyer_requete(std::move(requete));
-    if (!reponse) co_return IssueSynthese{std::move(reponse).erreur(), std::nullopt};
-    auto refus = api::refus_api(*reponse, cible);
-    if (!refus) co_return IssueSynthese{std::move(reponse->corps), std::nullopt};
-    if (essai == 1 && refus->statut == 502 && refus->code == "tts_failed") {
+    if (!reponse) co_return std::move(reponse).erreur();
+    auto verifiee = api::verifier_reponse(std::move(*reponse), cible);
+    if (verifiee) co_return std::move(verifiee->corps);
+    const auto* refus = verifiee.erreur().detail_de<api::ErreurQel>();
+    if (essai == 1 && refus && refus->statut == 502 && refus->code == "tts_failed") {
       co_await dormir(1s);
       continue;
     }
-    Erreur e(refus->texte);
-    co_return IssueSynthese{std::move(e), std::move(refus)};
+    co_return std::move(verifiee).erreur();
   }
 }
 
@@ -83,16 +78,17 @@ awaitable<Resultat<std::string>> synthetiser_voix(const api::CibleApi& cible, co
     std::lock_guard garde(verrou_sans_wav);
     mp3 = source_sans_wav == source;
   }
-  auto issue = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
-  if (!issue.audio && !mp3 && issue.refus && issue.refus->statut == 503 && issue.refus->code == "tts_unavailable" &&
-      issue.refus->message.find("ffmpeg") != std::string::npos) {
+  auto audio = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
+  const auto* refus = audio ? nullptr : audio.erreur().detail_de<api::ErreurQel>();
+  if (!mp3 && refus && refus->statut == 503 && refus->code == "tts_unavailable" &&
+      refus->message.find("ffmpeg") != std::string::npos) {
     {
       std::lock_guard garde(verrou_sans_wav);
       source_sans_wav = source;
     }
-    issue = co_await synthese_vocale(cible, texte, vitesse, "mp3");
+    audio = co_await synthese_vocale(cible, texte, vitesse, "mp3");
   }
-  co_return std::move(issue.audio);
+  co_return audio;
 }
 
 }  // namespace qel::conversations

@@ -156,8 +156,9 @@ awaitable<Resultat<http::Reponse>> envoyer_requete(RequeteApi requete) {
   co_return reponse;
 }
 
-std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi& cible) {
-  if (reponse.statut >= 200 && reponse.statut < 300) return std::nullopt;
+namespace {
+
+ErreurQel lire_refus(const http::Reponse& reponse, const CibleApi& cible) {
   ErreurQel e;
   e.statut = reponse.statut;
   const std::string texte = texte_avec_remplacement(std::string_view(reponse.corps).substr(0, TAILLE_MAX_REFUS));
@@ -214,9 +215,14 @@ std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi&
   return e;
 }
 
+}  // namespace
+
 Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& cible) {
-  if (auto e = refus_api(reponse, cible)) return Erreur(e->texte);
-  return reponse;
+  if (reponse.statut >= 200 && reponse.statut < 300) return reponse;
+  auto refus = std::make_shared<ErreurQel>(lire_refus(reponse, cible));
+  Erreur e(refus->texte);
+  e.detail = std::move(refus);
+  return e;
 }
 
 Resultat<nlohmann::json> corps_json(const http::Reponse& reponse) {
@@ -230,10 +236,10 @@ awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const Cible
   Resultat<nlohmann::json> r = nlohmann::json();
   if (!reponse)
     r = std::move(reponse).erreur();
-  else if (auto refus = refus_api(*reponse, cible))
-    r = Erreur(refus->texte);
+  else if (auto verifiee = verifier_reponse(std::move(*reponse), cible); !verifiee)
+    r = std::move(verifiee).erreur();
   else
-    r = corps_json(*reponse);
+    r = corps_json(*verifiee);
   co_return r;
 }
 
@@ -242,8 +248,8 @@ awaitable<Vide> appeler(RequeteApi requete, const CibleApi& cible) {
   Vide r;
   if (!reponse)
     r = std::move(reponse).erreur();
-  else if (auto refus = refus_api(*reponse, cible))
-    r = Erreur(refus->texte);
+  else if (auto verifiee = verifier_reponse(std::move(*reponse), cible); !verifiee)
+    r = std::move(verifiee).erreur();
   co_return r;
 }
 

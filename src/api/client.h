@@ -113,17 +113,16 @@ Erreur message_injoignable(bool distant, const http::Echec& echec);
 // The reply, or the `message_injoignable` error.
 awaitable<Resultat<http::Reponse>> envoyer_requete(RequeteApi requete);
 
-// A non-success reply of the API.
-struct ErreurQel {
+// A non-success reply of the API, carried by the Erreur of `verifier_reponse` (`detail_de<ErreurQel>()`).
+struct ErreurQel : DetailErreur {
   uint16_t statut = 0;
   std::optional<std::string> code;  // "/error/code" when a JSON string
   std::string message;              // "/error/message", else the body's first 300 characters
   std::string texte;                // what the user is shown
 };
 
-// None for a 2xx reply, else the refusal with its French text (chosen by status and code).
-std::optional<ErreurQel> refus_api(const http::Reponse& reponse, const CibleApi& cible);
-// The reply untouched when 2xx, else an Erreur whose text is the ErreurQel's `texte`.
+// The reply untouched when 2xx, else an Erreur whose text is the ErreurQel's `texte` (chosen by status and code)
+// and which carries that ErreurQel.
 Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& cible);
 
 // The body of a reply that answers data, as JSON; "Réponse illisible de Qel (…)." otherwise.

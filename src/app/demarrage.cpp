@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "commandes/etat.h"
@@ -64,13 +65,16 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 }
 
 void ecouter_signaux() {
-  // The first of these signals ends the application cleanly; the exit event then stops what it must.
+  // The first of these signals ends the application cleanly; the exit event then stops what it must. The
+  // sources stay for the life of the process: removing the last one gives the signal back its default action,
+  // and a second Ctrl+C or a repeating session manager would then kill us halfway through stopping the gateway.
+  static std::atomic<bool> sortie_demandee{false};
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         sig,
         [](gpointer) -> gboolean {
-          sans_exception([] { app::quitter(0); });
-          return G_SOURCE_REMOVE;
+          if (!sortie_demandee.exchange(true)) sans_exception([] { app::quitter(0); });
+          return G_SOURCE_CONTINUE;
         },
         nullptr);
   }

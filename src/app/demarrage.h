@@ -10,7 +10,8 @@ namespace qel {
 // front end, the window "principale". Fails only when the window cannot be created.
 Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fenetre);
 
-// SIGTERM, SIGINT and SIGHUP end the application with status 0 through its exit event.
+// SIGTERM, SIGINT and SIGHUP end the application with status 0 through its exit event; the later ones do
+// nothing, so that the exit handler runs to its end.
 void ecouter_signaux();
 
 }  // namespace qel

@@ -191,7 +191,8 @@ Resultat<Reglages> analyser_reglages(std::string_view texte) {
 }
 
 Reglages charger_reglages(const std::filesystem::path& dossier_app) {
-  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES, TAILLE_MAX_REGLAGES, Liens::refuses);
+  // Read through a link (settings kept with the user's other configuration files): only the writing replaces it.
+  auto contenu = lire_fichier(dossier_app / FICHIER_REGLAGES, TAILLE_MAX_REGLAGES);
   if (!contenu || !utf8_valide(*contenu)) return reglages_par_defaut();
   auto r = analyser_reglages(*contenu);
   if (!r) return reglages_par_defaut();

@@ -206,8 +206,19 @@ std::optional<std::pair<std::string, std::string>> lire_ligne_env(std::string_vi
   for (char c : nom)
     if (!caractere_nom(c)) return std::nullopt;
   std::string_view valeur = rogner_unicode(l.substr(egal + 1));
-  if (valeur.size() >= 2 &&
-      ((valeur.front() == '"' && valeur.back() == '"') || (valeur.front() == '\'' && valeur.back() == '\''))) {
+  if (valeur.size() >= 2 && valeur.front() == '"' && valeur.back() == '"') {
+    // Undoes exactly what the gateway's start writes (a doubled backslash, a backslash before a double quote);
+    // any other backslash stays, so a hand-written "a\nb" keeps its four characters.
+    std::string_view dedans = valeur.substr(1, valeur.size() - 2);
+    std::string v;
+    v.reserve(dedans.size());
+    for (size_t i = 0; i < dedans.size(); ++i) {
+      if (dedans[i] == '\\' && i + 1 < dedans.size() && (dedans[i + 1] == '\\' || dedans[i + 1] == '"')) ++i;
+      v += dedans[i];
+    }
+    return std::pair{std::string(nom), std::move(v)};
+  }
+  if (valeur.size() >= 2 && valeur.front() == '\'' && valeur.back() == '\'') {
     valeur = valeur.substr(1, valeur.size() - 2);
   } else if (size_t diese = valeur.find(" #"); diese != std::string_view::npos) {
     valeur = rogner_unicode(valeur.substr(0, diese));

@@ -37,6 +37,13 @@ std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, cons
   return fin;
 }
 
+namespace {
+void emettre_suivi_perdu(const std::string& run) {
+  emettre_evenement(
+      {{"event", "run.failed"}, {"run_id", run}, {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
+}
+}  // namespace
+
 awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run) {
   const auto debut = std::chrono::steady_clock::now();
   int echecs = 0;
@@ -52,8 +59,7 @@ awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run) 
     }
     co_await dormir(delais_suivi().sondage);
   }
-  emettre_evenement(
-      {{"event", "run.failed"}, {"run_id", run}, {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
+  emettre_suivi_perdu(run);
 }
 
 namespace {
@@ -138,6 +144,7 @@ awaitable<Resultat_tentative> tentative(const api::CibleApi& cible, const std::s
 }  // namespace
 
 awaitable<void> suivre_tache(api::CibleApi cible, std::string run) {
+  const auto debut = std::chrono::steady_clock::now();
   std::optional<uint64_t> dernier_id;
   uint32_t ruptures = 0;
   while (true) {
@@ -156,7 +163,13 @@ awaitable<void> suivre_tache(api::CibleApi cible, std::string run) {
     }
     // Breaks in a row: an attempt that delivered events starts the count again, so quiet spells spread over a
     // long run never push it to polling only, where new approval requests would go unseen.
+    // That reset alone would let a gateway that gives one event per connection be followed for ever: the follow
+    // as a whole gets the status polling's limit, and past it the page is told the follow is lost.
     if (transmis > 0) ruptures = 0;
+    if (std::chrono::steady_clock::now() - debut >= delais_suivi().duree) {
+      emettre_suivi_perdu(run);
+      co_return;
+    }
     if (++ruptures > 20) {
       co_await attendre_fin_tache(cible, run);
       co_return;

@@ -56,12 +56,13 @@ struct DelaisSuivi {
   std::chrono::milliseconds pause{500};         // × the breaks in a row, at most 6 times
   std::chrono::milliseconds silence{90'000};    // without a chunk, the stream is given up
   std::chrono::milliseconds sondage{1'000};     // between two status reads
-  std::chrono::milliseconds duree{21'600'000};  // of the status polling
+  std::chrono::milliseconds duree{21'600'000};  // of the status polling, and of the stream's resumptions
 };
 const DelaisSuivi& delais_suivi();
 
 // Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
-// status polling's final event; resumes a broken stream after its last event id.
+// status polling's final event; resumes a broken stream after its last event id, until the follow has lasted
+// `duree` (then the lost-follow "run.failed").
 awaitable<void> suivre_tache(api::CibleApi cible, std::string run);
 // Reads the status every second until it is final, then emits the final event built from it; gives up with
 // the lost-follow "run.failed" after more than 30 failed reads in a row or after 6 h.

@@ -18,35 +18,30 @@ const json* pointeur(const json& document, const char* chemin) {
   return document.contains(p) ? &document.at(p) : nullptr;
 }
 
-struct IssueSynthese {
-  Resultat<std::string> audio;
-  std::optional<api::ErreurQel> refus;
-};
+// The gateway's refusal that failed a request, when it has this status and this code.
+template <typename T>
+const api::ErreurQel* est_erreur_api(const Resultat<T>& issue, uint16_t statut, std::string_view code) {
+  const auto* refus = issue ? nullptr : issue.erreur().template detail_de<api::ErreurQel>();
+  return refus && refus->statut == statut && refus->code == code ? refus : nullptr;
+}
 
 // One speech request, sent once more after 1 s when the gateway's voice failed the first time.
-awaitable<IssueSynthese> synthese_vocale(const api::CibleApi& cible, const std::string& texte,
-                                         std::optional<float> vitesse, std::string format) {
+awaitable<Resultat<std::string>> synthese_vocale(const api::CibleApi& cible, const std::string& texte,
+                                                 std::optional<float> vitesse, std::string format) {
   const std::string corps = corps_synthese(texte, vitesse, format);
   for (int essai = 1;; ++essai) {
     auto requete = api::requete_point(cible, api::point::synthese_vocale);
     requete.corps(corps);
     auto reponse = co_await api::envoyer_requete(std::move(requete));
-    if (!reponse) co_return IssueSynthese{std::move(reponse).erreur(), std::nullopt};
-    auto refus = api::refus_api(*reponse, cible);
-    if (!refus) co_return IssueSynthese{std::move(reponse->corps), std::nullopt};
-    if (essai == 1 && refus->statut == 502 && refus->code == "tts_failed") {
+    if (!reponse) co_return std::move(reponse).erreur();
+    auto verifiee = api::verifier_reponse(std::move(*reponse), cible);
+    if (verifiee) co_return std::move(verifiee->corps);
+    if (essai == 1 && est_erreur_api(verifiee, 502, "tts_failed")) {
       co_await dormir(1s);
       continue;
     }
-    Erreur e(refus->texte);
-    co_return IssueSynthese{std::move(e), std::move(refus)};
+    co_return std::move(verifiee).erreur();
   }
-}
-
-// The gateway's refusal that failed a synthesis, when it has this status and this code.
-const api::ErreurQel* est_erreur_api(const IssueSynthese& issue, uint16_t statut, std::string_view code) {
-  if (issue.audio || !issue.refus || issue.refus->statut != statut || issue.refus->code != code) return nullptr;
-  return &*issue.refus;
 }
 
 }  // namespace
@@ -89,16 +84,16 @@ awaitable<Resultat<std::string>> synthetiser_voix(const api::CibleApi& cible, co
     std::lock_guard garde(verrou_sans_wav);
     mp3 = source_sans_wav == source;
   }
-  auto issue = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
-  const api::ErreurQel* refus = mp3 ? nullptr : est_erreur_api(issue, 503, "tts_unavailable");
+  auto audio = co_await synthese_vocale(cible, texte, vitesse, mp3 ? "mp3" : "wav");
+  const api::ErreurQel* refus = mp3 ? nullptr : est_erreur_api(audio, 503, "tts_unavailable");
   if (refus && refus->message.find("ffmpeg") != std::string::npos) {
     {
       std::lock_guard garde(verrou_sans_wav);
       source_sans_wav = source;
     }
-    issue = co_await synthese_vocale(cible, texte, vitesse, "mp3");
+    audio = co_await synthese_vocale(cible, texte, vitesse, "mp3");
   }
-  co_return std::move(issue.audio);
+  co_return audio;
 }
 
 }  // namespace qel::conversations

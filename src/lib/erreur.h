@@ -7,8 +7,14 @@
 
 namespace qel {
 
-// A failure for the user: its French text, optionally the failure it wraps, and its kind, for the callers that
-// act differently on some failures (the text is for the user only: never read it to decide).
+// What a failure carries besides its text, for the callers that recognise it again (a module derives its own
+// record from it: the gateway's refusal with its status and code, for instance).
+struct DetailErreur {
+  virtual ~DetailErreur() = default;
+};
+
+// A failure for the user: its French text, optionally the failure it wraps, its kind and its detail, for the
+// callers that act differently on some failures (the text is for the user only: never read it to decide).
 struct Erreur {
   enum class Genre {
     generale,
@@ -18,11 +24,20 @@ struct Erreur {
   std::string texte;
   std::shared_ptr<const Erreur> cause;
   Genre genre = Genre::generale;
+  std::shared_ptr<const DetailErreur> detail;
 
   Erreur() = default;
   explicit Erreur(std::string t) : texte(std::move(t)) {}
   Erreur(Genre g, std::string t) : texte(std::move(t)), genre(g) {}
   Erreur(std::string t, Erreur c) : texte(std::move(t)), cause(std::make_shared<const Erreur>(std::move(c))) {}
+
+  // The detail of type D of this failure or, failing that, of the nearest cause that has one.
+  template <class D>
+  const D* detail_de() const {
+    for (const Erreur* e = this; e; e = e->cause.get())
+      if (auto* d = dynamic_cast<const D*>(e->detail.get())) return d;
+    return nullptr;
+  }
 
   // The text followed by each wrapped cause, each preceded by ": ".
   std::string texte_complet() const {

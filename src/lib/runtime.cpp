@@ -185,9 +185,18 @@ awaitable<bool> Signal::attendre_pendant(std::chrono::steady_clock::duration dur
     attentes_.push_back(attente);
   }
   asio::steady_timer minuterie(ex, duree);
-  auto issue =
-      co_await (attente->canal.async_receive(asio::use_awaitable) || minuterie.async_wait(asio::use_awaitable));
-  if (issue.index() == 0) co_return true;
+  bool recu = false;
+  try {
+    auto issue =
+        co_await (attente->canal.async_receive(asio::use_awaitable) || minuterie.async_wait(asio::use_awaitable));
+    recu = issue.index() == 0;
+  } catch (...) {
+    // Cancelled (a caller's awaitable operator chose the other side): no stale waiter is left behind.
+    std::lock_guard l(m_);
+    std::erase(attentes_, attente);
+    throw;
+  }
+  if (recu) co_return true;
   std::lock_guard l(m_);
   std::erase(attentes_, attente);
   // A wake-up that landed while the timer won still counts.

@@ -187,6 +187,9 @@ ConfigMaj config_effective() {
       auto pem = lire_fichier_regulier(ca, TAILLE_MAX_REGLAGES);
       if (pem.contenu) c.racine_en_plus = std::move(pem.contenu);
     }
+    // The tests' own signing key, trusted only by a session already pointed at a release server on this
+    // computer under the tests' authority: every other session checks packages against the release key.
+    if (const char* cle = std::getenv("QEL_DESKTOP_MAJ_CLE_TEST"); cle && *cle && c.racine_en_plus) c.cle = cle;
   }
   return c;
 }

@@ -74,7 +74,8 @@ struct ConfigMaj {
 // The settings this build was made with.
 ConfigMaj config_publiee();
 // Those settings with the test overrides of the environment: QEL_DESKTOP_MAJ_URL when `url_maj` accepts it,
-// and then the authority of QEL_DESKTOP_MAJ_CA when its file can be read.
+// then the authority of QEL_DESKTOP_MAJ_CA when its file can be read, and with both the signing key of
+// QEL_DESKTOP_MAJ_CLE_TEST (base64 of a minisign public-key file) in place of the release key.
 ConfigMaj config_effective();
 
 // "integree" when the program runs as a self-contained image (APPIMAGE set, even empty), else "lien".

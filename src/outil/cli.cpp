@@ -210,6 +210,12 @@ awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string>
     c->reveil.expires_at(reveil);
     asio::error_code ec;
     co_await c->reveil.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    // The caller gave up on the run (an awaitable operator chose the other side): the tool goes with it.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+      c->fermer();
+      enfant.reset();  // kills it
+      co_return Erreur("Qel a été interrompu (" + texte_arguments(arguments) + ").");
+    }
   }
   c->fermer();
   SortieCli s;

@@ -60,6 +60,7 @@ OptionsEnfant environnement_enfant(const fs::path& programme, std::vector<std::s
 // One run of the tool to its end, with QEL_NO_UPDATE_CHECK=1 added. A non-zero exit is no error (see
 // `reussi`); the errors are the start failure ("Impossible de lancer Qel (…) : …"), the time limit
 // ("Qel n’a pas répondu en N s (…)." — the value of a "config set" is never named) and read or wait failures.
+// Cancelled (a cancellation slot, an awaitable operator), it kills the tool at once.
 awaitable<Resultat<SortieCli>> lancer_cli(fs::path programme, std::vector<std::string> arguments, Chemins chemins,
                                           std::chrono::seconds delai);
 

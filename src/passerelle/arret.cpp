@@ -186,17 +186,26 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
 }  // namespace interne
 
 awaitable<void> arreter_passerelle_locale(Passerelle& passerelle) {
-  ++Interne::arrets_demandes(passerelle);
+  Interne::demander_arret(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
   co_await interne::arreter_sans_verrou(passerelle);
 }
 
 PlanSortie plan_sortie() {
   const auto& d = delais();
-  return {d.sortie_sigint, d.sortie_sigterm, d.pas_sortie, milliseconds(1'000)};
+  return {d.sortie_sigint, d.sortie_sigterm, d.pas_sortie, milliseconds(1'000), milliseconds(5'000)};
 }
 
 void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool garder_actif) {
+  // A start under way gives up at once (its tool run ended, nothing more launched) and records what it started
+  // before it lets the operations go: only then is the record complete.
+  Interne::demander_arret(passerelle);
+  std::optional<VerrouAsync::Garde> operations;
+  const auto debut_operations = std::chrono::steady_clock::now();
+  while (!(operations = Interne::operations(passerelle).essayer()) &&
+         std::chrono::steady_clock::now() - debut_operations < plan.essai_operations)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
   std::unique_ptr<processus::Enfant> enfant;
   std::optional<uint32_t> pid;
   {

@@ -122,11 +122,19 @@ awaitable<Vide> echec(Passerelle& passerelle, Erreur e) {
 // A stop asked for meanwhile: the start steps aside and leaves the record to that stop.
 Erreur interrompu() { return Erreur("Le démarrage de Qel a été interrompu par un arrêt."); }
 
+// Interrupted once the service manager was asked to restart the gateway: it may be starting it, so the stop that
+// interrupted us asks the service to stop it.
+awaitable<Vide> interrompu_service(Passerelle& passerelle) {
+  auto p = co_await passerelle.prendre();
+  p->par_service = true;
+  co_return interrompu();
+}
+
 std::string entete_journal() {
   return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(maintenant()) + ") ===\n";
 }
 
-awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api) {
+awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api, Signal& arret) {
   const fs::path& dossier_app = passerelle.chemins.dossier_app;
   std::error_code ec;
   fs::create_directories(dossier_app, ec);
@@ -145,6 +153,8 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
     return outil::environnement_enfant(commande, interne::arguments_gateway("run"), passerelle.chemins);
   };
   auto options = co_await bloquant(preparer_options);
+  // Past this point a child is ours: a stop that came meanwhile must not find one it does not know of yet.
+  if (arret.est_declenche()) co_return interrompu();
   auto& env = *options.environnement;
   std::erase_if(env, [](const std::string& e) { return e.starts_with("QEL_NO_UPDATE_CHECK="); });
   env.push_back("QEL_NO_UPDATE_CHECK=1");
@@ -171,10 +181,10 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
     p->pid.reset();
   }
 
-  const uint64_t arrets = Interne::arrets_demandes(passerelle).load();
-  bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, true);
+  bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, true, arret);
   auto p = co_await passerelle.prendre();
-  if (!prete && Interne::arrets_demandes(passerelle).load() != arrets && p->processus) co_return interrompu();
+  // The child stays recorded: the stop that interrupted us stops it.
+  if (!prete && arret.est_declenche() && p->processus) co_return interrompu();
   if (prete) {
     p->statut = StatutPasserelle::prete;
     p->message.reset();
@@ -188,7 +198,7 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   co_return Erreur(p->message.value_or(""));
 }
 
-awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
+awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Signal& arret) {
   const Chemins& chemins = passerelle.chemins;
   auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
   auto trouvee = co_await bloquant(localiser);
@@ -215,7 +225,12 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
   }
   // The probe runs without the record's lock: a status snapshot, the watcher or the exit handler must never
   // wait for a network limit.
-  if (enfant_lance && !reecrit && co_await sonder_capacites(api)) {
+  if (enfant_lance && !reecrit) {
+    auto acceptee = co_await interne::sauf_arret(sonder_capacites(api), arret);
+    if (!acceptee) co_return interrompu();
+    enfant_lance = *acceptee;
+  }
+  if (enfant_lance && !reecrit) {
     auto p = co_await passerelle.prendre();
     if (p->processus) {
       p->statut = StatutPasserelle::prete;
@@ -229,8 +244,13 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
     p->message.reset();
   }
 
-  if (!reecrit && co_await sonder_sante(api)) {
-    if (!co_await sonder_capacites(api)) {
+  std::optional<bool> saine = false;
+  if (!reecrit) saine = co_await interne::sauf_arret(sonder_sante(api), arret);
+  if (!saine) co_return interrompu();
+  if (*saine) {
+    auto acceptee = co_await interne::sauf_arret(sonder_capacites(api), arret);
+    if (!acceptee) co_return interrompu();
+    if (!*acceptee) {
       co_return co_await echec(passerelle, Erreur("Un autre programme répond sur le port " + std::to_string(api.port) +
                                                   " sans accepter la clé de Qel Doveroz."));
     }
@@ -244,12 +264,14 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
   }
 
   if (outil::service_utilisateur_present(chemins.home)) {
-    auto sortie = co_await outil::lancer_cli(*commande, interne::arguments_gateway("restart"), passerelle.chemins,
-                                             outil::DELAI_GATEWAY_RESTART);
-    if (!sortie) co_return co_await echec(passerelle, std::move(sortie).erreur());
-    const uint64_t arrets = Interne::arrets_demandes(passerelle).load();
-    const bool prete = sortie->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false);
-    if (Interne::arrets_demandes(passerelle).load() != arrets) co_return interrompu();
+    auto sortie = co_await interne::sauf_arret(outil::lancer_cli(*commande, interne::arguments_gateway("restart"),
+                                                                 passerelle.chemins, outil::DELAI_GATEWAY_RESTART),
+                                               arret);
+    if (!sortie) co_return co_await interrompu_service(passerelle);
+    if (!*sortie) co_return co_await echec(passerelle, std::move(*sortie).erreur());
+    const bool prete =
+        (*sortie)->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false, arret);
+    if (arret.est_declenche()) co_return co_await interrompu_service(passerelle);
     if (prete) {
       auto p = co_await passerelle.prendre();
       p->par_service = true;
@@ -268,7 +290,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle) {
   }
   if (ancien) co_await interne::arreter_enfant(std::move(ancien), chemins.dossier_app);
 
-  co_return co_await lancer_enfant(passerelle, *commande, api);
+  co_return co_await lancer_enfant(passerelle, *commande, api, arret);
 }
 
 }  // namespace
@@ -278,25 +300,32 @@ Erreur erreur_lancement(const Erreur& systeme) {
 }
 
 awaitable<Vide> demarrer_passerelle_locale(Passerelle& passerelle) {
+  // Noted before the wait for our turn: a stop asked for while this start is queued cancels it too.
+  auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
-  co_return co_await demarrer_sans_verrou(passerelle);
+  if (arret->est_declenche()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, *arret);
 }
 
 awaitable<Vide> redemarrer_passerelle_locale(Passerelle& passerelle) {
-  ++Interne::arrets_demandes(passerelle);
+  Interne::demander_arret(passerelle);
+  auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
   co_await interne::arreter_sans_verrou(passerelle);
-  co_return co_await demarrer_sans_verrou(passerelle);
+  if (arret->est_declenche()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, *arret);
 }
 
 awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle) {
+  auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
   {
     auto p = co_await passerelle.prendre();
     if (p->statut != StatutPasserelle::prete) co_return Vide{};
   }
   co_await interne::arreter_sans_verrou(passerelle);
-  co_return co_await demarrer_sans_verrou(passerelle);
+  if (arret->est_declenche()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, *arret);
 }
 
 }  // namespace qel::passerelle

@@ -1,8 +1,8 @@
 #pragma once
 // The gateway the application manages: its record, and what its starts, stops and restarts share.
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +55,11 @@ class Passerelle : public Verrouille<PasserelleGeree> {
   friend struct Interne;
   // Held for the whole of a start, a stop or a restart: two of them never interleave.
   VerrouAsync operations_;
-  // Counts the stops asked for: a start under way gives up its readiness wait when a stop is waiting for it,
-  // instead of holding that stop for up to two minutes.
-  std::atomic<uint64_t> arrets_demandes_{0};
+  // Raised by the next stop asked for (or the exit), then replaced by a fresh one. A start keeps the one current
+  // when it was asked for and gives up as soon as it goes up, its tool run, probes and waits included: a stop
+  // never waits minutes behind a start that hangs.
+  std::mutex m_arret_;
+  std::shared_ptr<Signal> arret_ = std::make_shared<Signal>(true);
 };
 
 }  // namespace qel::passerelle

@@ -1,10 +1,13 @@
 #pragma once
 // Shared between the gateway's start, stop and the exit handler; not for other modules.
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/runtime.h"
@@ -16,7 +19,20 @@ namespace qel::passerelle {
 // The private parts of the feature, for its own files only.
 struct Interne {
   static VerrouAsync& operations(Passerelle& p) { return p.operations_; }
-  static std::atomic<uint64_t>& arrets_demandes(Passerelle& p) { return p.arrets_demandes_; }
+  // What a start asked for now watches: raised by any later stop.
+  static std::shared_ptr<Signal> arret_a_venir(Passerelle& p) {
+    std::lock_guard l(p.m_arret_);
+    return p.arret_;
+  }
+  // A stop is asked for: the starts under way or queued before it give up.
+  static void demander_arret(Passerelle& p) {
+    std::shared_ptr<Signal> leve;
+    {
+      std::lock_guard l(p.m_arret_);
+      leve = std::exchange(p.arret_, std::make_shared<Signal>(true));
+    }
+    leve->declencher();
+  }
 };
 
 }  // namespace qel::passerelle
@@ -31,6 +47,17 @@ std::vector<std::string> arguments_gateway(const char* action);
 
 // The stop's signal plan for our child, then passerelle.pid removed.
 awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const std::filesystem::path& dossier_app);
+
+// `tache` unless the stop comes first (then nothing, and `tache` is cancelled: a tool run's child is killed, a
+// request dropped).
+template <class T>
+awaitable<std::optional<T>> sauf_arret(awaitable<T> tache, Signal& arret) {
+  using namespace asio::experimental::awaitable_operators;
+  if (arret.est_declenche()) co_return std::nullopt;
+  auto issue = co_await (std::move(tache) || arret.attendre());
+  if (issue.index() == 0) co_return std::get<0>(std::move(issue));
+  co_return std::nullopt;
+}
 
 // The stop, for a caller that already holds the operations lock.
 awaitable<void> arreter_sans_verrou(Passerelle& p);

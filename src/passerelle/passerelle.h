@@ -1,8 +1,9 @@
 #pragma once
 // The local gateway: starting it (the assistant's .env, a gateway already running, the user service, or our
 // own child), waiting until it answers with our key, stopping it, and noticing that our child has ended.
-// Starts, stops and restarts are serialised among themselves; the record `PasserelleGeree` stays behind the
-// `passerelle` lock of the shared state, taken only for short sections.
+// Starts, stops and restarts are serialised among themselves, and a stop interrupts a start under way at once;
+// the record `PasserelleGeree` stays behind the `passerelle` lock of the shared state, taken only for short
+// sections.
 #include <sys/types.h>
 
 #include <chrono>
@@ -59,17 +60,19 @@ awaitable<Vide> redemarrer_passerelle_locale(Passerelle& p);
 // start or stop under way); success without doing anything otherwise.
 awaitable<Vide> redemarrer_si_prete(Passerelle& p);
 
-// The exit's stop of the managed gateway (the main thread, once the event loop has ended): its waits, and how
-// long the record's lock is tried, never waited for, before the stop is skipped.
+// The exit's stop of the managed gateway (the main thread, once the event loop has ended): its waits, how long
+// an interrupted start gets to hand the operations back, and how long the record's lock is tried, never waited
+// for, before the stop is skipped.
 struct PlanSortie {
   milliseconds sigint{35'000};
   milliseconds sigterm{8'000};
   milliseconds pas{100};
   milliseconds essai_verrou{1'000};
+  milliseconds essai_operations{5'000};
 };
 PlanSortie plan_sortie();
-// Blocks the calling thread until the gateway we run is stopped and passerelle.pid removed; with
-// `garder_actif` the gateway keeps running and only our handle goes.
+// Interrupts a start under way, then blocks the calling thread until the gateway we run is stopped and
+// passerelle.pid removed; with `garder_actif` the gateway keeps running and only our handle goes.
 void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool garder_actif);
 
 // The refresh: when our child has ended, reaps it, sets `erreur` and the diagnosis read from its exit status
@@ -83,9 +86,10 @@ std::optional<std::string> extrait_sortie(const std::optional<std::string>& text
 // Probes of the gateway described by `api` (each with its own client, no proxy).
 awaitable<bool> sonder_sante(const ApiLocale& api);
 awaitable<bool> sonder_capacites(const ApiLocale& api);
-// True once both probes pass within `limite`; gives up when a stop is asked meanwhile and, with `suivre_enfant`,
-// as soon as our child has ended.
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& p, bool suivre_enfant);
+// True once both probes pass within `limite`; gives up as soon as `arret` goes up (a stop asked for meanwhile)
+// and, with `suivre_enfant`, as soon as our child has ended.
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& p, bool suivre_enfant,
+                               Signal& arret);
 
 // A value as the .env writes it: bare when made of ASCII letters, digits and "-_./:@+,", else quoted.
 std::string citer_valeur_env(std::string_view valeur);

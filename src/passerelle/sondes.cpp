@@ -57,20 +57,24 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
   co_return reussie(issue);
 }
 
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, bool suivre_enfant) {
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, bool suivre_enfant,
+                               Signal& arret) {
   const auto debut = std::chrono::steady_clock::now();
-  auto& arrets_demandes = Interne::arrets_demandes(passerelle);
-  const uint64_t arrets = arrets_demandes.load();
   while (true) {
     if (std::chrono::steady_clock::now() - debut >= limite) co_return false;
-    if (arrets_demandes.load() != arrets) co_return false;
-    if (co_await sonder_sante(api) && co_await sonder_capacites(api)) co_return true;
+    auto saine = co_await interne::sauf_arret(sonder_sante(api), arret);
+    if (!saine) co_return false;
+    if (*saine) {
+      auto acceptee = co_await interne::sauf_arret(sonder_capacites(api), arret);
+      if (!acceptee) co_return false;
+      if (*acceptee) co_return true;
+    }
     if (suivre_enfant) {
       auto p = co_await passerelle.prendre();
       verifier_fin_passerelle(*p, passerelle.chemins.dossier_app);
       if (!p->processus) co_return false;
     }
-    co_await dormir(delais().pause_prete);
+    if (co_await arret.attendre_pendant(delais().pause_prete)) co_return false;
   }
 }
 

@@ -611,6 +611,9 @@ void ConnexionSsh::Interne::terminer() {
     // disconnect closes the socket right after queueing its message: let it see that first, or the message is
     // lost whenever anything was written after the loop's last pass.
     if (ev) ssh_event_dopoll(ev, 100);
+    // libssh 0.10 writes the message itself, with no way to shape it: reason 11 (by application), its own
+    // description ("Bye Bye" unless a non-empty one is set) and an empty language tag; its packet functions
+    // are not exported, so no other disconnect message can be sent.
     ssh_disconnect(s);
   }
   if (ev) {

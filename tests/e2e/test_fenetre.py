@@ -20,6 +20,7 @@ def glisser(bureau, session, x, y, fenetre=None):
     window has followed the pointer by that much, give or take 12 px (the window manager starts a move only at the
     next motion once it has the request): returns its geometry then."""
     vues = session.executer("return window.__pressions;")
+    avant = bureau.geometrie(fenetre) if fenetre is not None else None
     bureau.xdotool("mousemove", "--sync", str(x), str(y))
     bureau.xdotool("mousedown", "1")
     attendre(lambda: session.executer("return window.__pressions;") > vues, message="pression reçue par la page")
@@ -27,7 +28,6 @@ def glisser(bureau, session, x, y, fenetre=None):
         bureau.xdotool("mousemove", "--sync", str(x + 20 * i), str(y + round(70 * i / 6)))
     apres = None
     if fenetre is not None:
-        avant = bureau.geometrie(fenetre)
         pas = iter(range(10**6))
 
         def suivie():

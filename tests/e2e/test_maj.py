@@ -1,6 +1,7 @@
 """The application's update in the real executable: the update trial (one start per case, no page involved) and
 the update screens in the window, against the project site stand-in over https with a test authority and
-packages signed with the test build's key. Screenshots under build/artefacts/<test>/."""
+packages signed with the tests' key (handed over through QEL_DESKTOP_MAJ_CLE_TEST). Screenshots under build/artefacts/<test>/."""
+import base64
 import json
 import pathlib
 import shutil
@@ -16,6 +17,7 @@ from site_projet import SiteProjet, autorite_test, signer_minisign
 
 BUILD = pathlib.Path(BINAIRE).parent
 CLE_ESSAI = BUILD / "essai-maj" / "maj-essai.key"
+PUB_ESSAI = BUILD / "essai-maj" / "maj-essai.pub"
 pytestmark = pytest.mark.skipif(not shutil.which("minisign") or not CLE_ESSAI.exists(),
                                 reason="minisign et la clé de test de la construction sont nécessaires")
 ANCIENNE = b"\x7fELF ancienne image 0.1.5\n"
@@ -34,7 +36,8 @@ class Mises:
         self.image.write_bytes(ANCIENNE)
         self.image.chmod(0o755)
         self.env = {"QEL_DESKTOP_MAJ_URL": f"{self.site.url}/desktop/latest.json",
-                    "QEL_DESKTOP_MAJ_CA": str(self.autorite.ca), "APPIMAGE": str(self.image), "APPDIR": str(BUILD)}
+                    "QEL_DESKTOP_MAJ_CA": str(self.autorite.ca), "APPIMAGE": str(self.image), "APPDIR": str(BUILD),
+                    "QEL_DESKTOP_MAJ_CLE_TEST": base64.b64encode(PUB_ESSAI.read_bytes()).decode()}
 
     def publier(self, cle=CLE_ESSAI, **release):
         return self.site.publier_maj(lambda contenu, version: signer_minisign(self.racine, contenu, cle, version), **release)
@@ -59,7 +62,7 @@ def autre_cle(racine):
     return d / "autre.key"
 
 
-CAS_ESSAI = ["signee", "meme-version", "404", "certificat", "autre-cle", "sans-appimage"]
+CAS_ESSAI = ["signee", "meme-version", "404", "certificat", "autre-cle", "sans-cle-de-test", "sans-appimage"]
 
 
 @pytest.mark.parametrize("cas", CAS_ESSAI)
@@ -77,6 +80,10 @@ def test_essai_de_mise_a_jour(bureau, profil, mises, cas):
         env["QEL_DESKTOP_MAJ_CA"] = None
     elif cas == "autre-cle":
         mises.publier(cle=autre_cle(mises.racine))
+    elif cas == "sans-cle-de-test":
+        # The executable trusts the release key alone: the tests' key is refused unless handed over.
+        mises.publier()
+        env["QEL_DESKTOP_MAJ_CLE_TEST"] = None
     elif cas == "sans-appimage":
         mises.publier()
         env["APPIMAGE"] = None

@@ -8,6 +8,7 @@ import pytest
 
 from installation import installer_outil
 from pilote import Pilote, environnement_isole
+from serveur_distant import CLE, Trousseau
 
 FRAIS = ('{"plateforme":"linux","versionApp":"0.1.5","installe":false,"installationIncomplete":null,'
          '"versionQel":null,"lanceur":null,"qelHome":"~/.qel","configure":false,"modele":null,"modeAccords":null,'
@@ -94,14 +95,16 @@ def test_consentement_reglages_dossier_et_port(home):
 
 
 def test_mode_direct(home):
-    # A server that takes the connection and never answers, and a probe whose limits the test sets far beyond its
-    # own life: the first probe is still pending when the snapshot is read, however loaded the machine (a name
-    # that does not resolve could already have failed by then).
-    with socket.create_server(("127.0.0.1", 0)) as muet:
+    # The server's key in the keyring, a server that takes the connection and never answers, and a probe whose
+    # limits the test sets far beyond its own life: the first probe is still pending when the snapshot is read,
+    # however loaded the machine (without the key, or with a name that does not resolve, the attempt could
+    # already have failed by then).
+    with socket.create_server(("127.0.0.1", 0)) as muet, Trousseau(home / "trousseau") as trousseau:
         url = f"https://127.0.0.1:{muet.getsockname()[1]}"
+        trousseau.ecrire("api:" + url, CLE)
         ecrire(home / ".local/share/fr.mervale.qel/serveur.json",
                json.dumps({"mode": "direct", "url": url, "version": "0.5.0"}))
-        etat = instantane(home)
+        etat = instantane(home, DBUS_SESSION_BUS_ADDRESS=trousseau.adresse)
     assert etat["connexion"] == {"mode": "direct", "libelle": url, "nom": None,
                                  "versionServeur": "0.5.0", "trousseau": True}
     assert etat["passerelle"]["statut"] == "demarrage"

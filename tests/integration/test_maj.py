@@ -1,7 +1,9 @@
 """The application's update and the assistant's version check, through the headless driver, against the project
 site stand-in: its update manifest over https with a test authority, packages signed at test time with minisign
-(the build trusts build/essai-maj/maj-essai.pub), and releases/latest.txt over http.
+(their public key, build/essai-maj/maj-essai.pub, handed over through QEL_DESKTOP_MAJ_CLE_TEST), and
+releases/latest.txt over http.
 """
+import base64
 import json
 import os
 import pathlib
@@ -16,6 +18,7 @@ from pilote import BUILD, Pilote, environnement_isole
 from site_projet import PAQUET_MAJ as PAQUET, SiteProjet, autorite_test, signer_minisign
 
 CLE_ESSAI = BUILD / "essai-maj" / "maj-essai.key"
+PUB_ESSAI = BUILD / "essai-maj" / "maj-essai.pub"
 pytestmark = pytest.mark.skipif(not shutil.which("minisign") or not CLE_ESSAI.exists(),
                                 reason="minisign et la clé de test de la construction sont nécessaires")
 
@@ -32,7 +35,7 @@ class Banc:
     """The https site with its authority, a dummy image inside a fake mount that holds the driver, and the driver's
     environment."""
 
-    def __init__(self, racine, appimage=True, ca=True):
+    def __init__(self, racine, appimage=True, ca=True, cle_test=True):
         self.racine = pathlib.Path(racine)
         self.autorite = autorite_test(self.racine / "ca")
         self.site = SiteProjet(tls=self.autorite).demarrer()
@@ -42,6 +45,8 @@ class Banc:
         extra = {"QEL_DESKTOP_MAJ_URL": f"{self.site.url}/desktop/latest.json", "no_proxy": "127.0.0.1,localhost"}
         if ca:
             extra["QEL_DESKTOP_MAJ_CA"] = self.autorite.ca
+        if cle_test:
+            extra["QEL_DESKTOP_MAJ_CLE_TEST"] = base64.b64encode(PUB_ESSAI.read_bytes()).decode()
         if appimage:
             # The driver runs from the build folder: that folder plays the image's mount.
             extra.update(APPIMAGE=self.image, APPDIR=BUILD)
@@ -118,6 +123,20 @@ def test_installation_avec_progression(banc, scenario):
     assert banc.image.stat().st_mode & 0o777 == 0o755
     assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
     assert banc.site.requetes_de(PAQUET)[0]["entetes"]["accept"] == "application/octet-stream"
+
+
+def test_la_construction_ne_fait_confiance_qu_a_la_cle_de_publication(tmp_path):
+    # Without the tests' key handed over, a package signed with it is refused like any other key's.
+    sans_cle = Banc(tmp_path, cle_test=False)
+    try:
+        sans_cle.publier()
+        with sans_cle.pilote() as p:
+            assert p.appeler("verifier_maj_app")["disponible"] == "0.1.6"
+            erreur = p.erreur("installer_maj_app")
+        assert erreur.startswith("La mise à jour 0.1.6 n’a pas pu être installée: ") and "autre clé" in erreur
+        assert sans_cle.image.read_bytes() == ANCIENNE
+    finally:
+        sans_cle.fermer()
 
 
 def test_paquets_refuses(banc, tmp_path):

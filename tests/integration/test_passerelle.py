@@ -321,6 +321,45 @@ def test_arret_pendant_un_demarrage(maison):
         assert sonder(lambda: not vivant(enfant))
 
 
+def appels_outil(maison, *debut):
+    """The stand-in tool's calls whose arguments begin with `debut`, in order."""
+    chemin = maison.qel / "outil-factice.trace"
+    if not chemin.exists():
+        return []
+    appels = [json.loads(l) for l in chemin.read_text().splitlines() if l.strip()]
+    return [a for a in appels if a.get("evenement") == "appel" and a["argv"][:len(debut)] == list(debut)]
+
+
+@pytest.mark.parametrize("par", ["arret", "sortie"])
+def test_arret_pendant_un_redemarrage_du_service_qui_ne_finit_pas(par):
+    # The service's "gateway restart" never returns: neither the stop nor the exit waits out its limit, and the
+    # tool's run goes with the start.
+    with tempfile.TemporaryDirectory(prefix="qel-passerelle-") as d:
+        maison = Maison(d, service=True)
+        try:
+            maison.scenarios(service="bloque")
+            with maison.pilote() as p:
+                debut = time.monotonic()
+                demarrage = p.envoyer("demarrer_passerelle")
+                assert sonder(lambda: appels_outil(maison, "gateway", "restart"), delai=30)
+                outil = appels_outil(maison, "gateway", "restart")[0]["pid"]
+                if par == "arret":
+                    etat = p.appeler("arreter_passerelle", delai=60)
+                    assert p.reponse(demarrage)["erreur"] == "Le démarrage de Qel a été interrompu par un arrêt."
+                    assert etat["passerelle"] == {"statut": "arretee", "port": 8642, "gereeParApp": False,
+                                                  "message": None}
+                    # What the restart may have begun, the service is asked to stop.
+                    assert appels_outil(maison, "gateway", "stop")
+                else:
+                    p.proc.send_signal(signal.SIGTERM)
+                    assert p.proc.wait(timeout=60) == 0
+                assert time.monotonic() - debut < 45
+                assert sonder(lambda: not vivant(outil), delai=20)
+            assert maison.demarrages() == []
+        finally:
+            maison.nettoyer()
+
+
 def test_outil_absent():
     with tempfile.TemporaryDirectory() as d:
         vide = Maison(d, installer=False)
@@ -355,6 +394,18 @@ def test_env_doublons_et_cle_gardee(maison):
     assert maison.env.read_text() == (
         "OPENROUTER_API_KEY=sk-garde\nAPI_SERVER_ENABLED=true\nAPI_SERVER_KEY=\"une cle de vingt car\"\n"
         "API_SERVER_ENABLED=true\nAPI_SERVER_HOST=127.0.0.1\nAPI_SERVER_PORT=8642\n")
+
+
+def test_cle_gardee_avec_guillemets_et_barres(maison):
+    # A key that has to be quoted with escapes is read back as written: the first start succeeds.
+    cle = 'cle "gardee" \\ $HOME #1 `x`'
+    maison.qel.mkdir(parents=True)
+    maison.env.write_text(f"API_SERVER_ENABLED=false\nAPI_SERVER_KEY='{cle}'\n")
+    with maison.pilote() as p:
+        etat = p.appeler("demarrer_passerelle")
+        assert etat["passerelle"]["statut"] == "prete" and etat["passerelle"]["gereeParApp"]
+    assert maison.env.read_text() == ('API_SERVER_ENABLED=true\nAPI_SERVER_KEY="cle \\"gardee\\" \\\\ $HOME #1 `x`"\n'
+                                      "API_SERVER_HOST=127.0.0.1\nAPI_SERVER_PORT=8642\n")
 
 
 @pytest.mark.parametrize("lien", ["absolu", "relatif", "chaine", "pendant"])
@@ -422,6 +473,22 @@ def test_sortie_arrete_la_passerelle_geree(maison):
         pid = int(maison.pid.read_text())
     assert sonder(lambda: not vivant(pid))
     assert not maison.pid.exists()
+
+
+def test_signaux_repetes_pendant_la_sortie(maison):
+    # Ctrl+C twice, or a session manager that repeats itself: the exit handler still stops the gateway.
+    maison.scenarios("arret-lent:3")
+    with maison.pilote() as p:
+        p.appeler("demarrer_passerelle")
+        pid = int(maison.pid.read_text())
+        p.proc.send_signal(signal.SIGTERM)
+        assert sonder(lambda: any(e["evenement"] == "signal" for e in maison.trace()), delai=30)
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            p.proc.send_signal(sig)
+        assert p.proc.wait(timeout=60) == 0
+    assert not vivant(pid)
+    assert not maison.pid.exists()
+    assert [e["signal"] for e in maison.trace() if e["evenement"] == "fin"] == [signal.SIGINT]
 
 
 def test_sortie_avec_garder_actif(maison):

@@ -162,6 +162,21 @@ def test_vingt_et_une_ruptures_puis_statut(passerelle, pilote):
         assert e >= 0.020 * min(k, 6) - 0.002, (k, ecarts)
 
 
+def test_un_evenement_par_connexion_borne_par_la_duree_totale(passerelle):
+    # Each attempt delivers an event, so the breaks never add up: the follow's total limit still ends it.
+    etapes = [e for i in range(400) for e in ({"evenement": {"event": "message.delta", "delta": str(i)}},
+                                              {"pause": 0.05})]
+    passerelle.regler(taches=[{"etapes": etapes + [{"fin": "completed", "output": "trop tard"}],
+                               "flux": {"fermer_apres": 1}}])
+    env = environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS + ",suivi_duree=2000")
+    with Pilote(passerelle.home, env) as p:
+        run = lancer(p)["runId"]
+        recus = evenements_de(p, run, delai=60)
+        assert recus[-1] == {"event": "run.failed", "run_id": run, "error": PERDU}
+        assert [e["event"] for e in recus[:-1]] == ["message.delta"] * (len(recus) - 1)
+        assert 1 < len(recus) - 1 < 400
+
+
 def test_flux_absent_puis_statut_et_suivi_perdu(passerelle, pilote):
     passerelle.regler(taches=[{"etapes": [{"pause": 0.3}, {"fin": "completed", "output": "ok"}], "flux": {"absent": True}},
                               {"run_id": "perdu", "flux": {"absent": True}, "etapes": [{"attendre_arret": True}],

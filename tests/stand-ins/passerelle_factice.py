@@ -108,7 +108,10 @@ def lire_ligne_env(ligne):
     if not nom or not re.fullmatch(r"[A-Za-z0-9_]+", nom):
         return None
     valeur = valeur.strip()
-    if len(valeur) >= 2 and valeur[0] == valeur[-1] and valeur[0] in "\"'":
+    if len(valeur) >= 2 and valeur[0] == valeur[-1] == '"':
+        # A doubled backslash and a backslash before a double quote are undone; any other backslash stays.
+        return nom, re.sub(r'\\([\\"])', r"\1", valeur[1:-1])
+    if len(valeur) >= 2 and valeur[0] == valeur[-1] == "'":
         return nom, valeur[1:-1]
     if " #" in valeur:
         valeur = valeur.split(" #", 1)[0].rstrip()

@@ -61,6 +61,10 @@ def signer_minisign(dossier, contenu, cle, version="0.1.6", cible="linux-x86_64"
     for `version` and `cible`, as a release manifest carries it."""
     paquet = pathlib.Path(dossier) / "paquet"
     paquet.write_bytes(contenu)
+    if len(version) > 1000:
+        # A hostile manifest's version, refused before any download: what the signature names does not matter, and
+        # a command line could not carry it.
+        version = "version-trop-longue"
     r = subprocess.run([str(ICI.parents[1] / "scripts/signer_publication.sh"), str(cle), str(paquet), version, cible],
                        check=True, capture_output=True)
     return r.stdout.decode()

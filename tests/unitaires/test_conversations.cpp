@@ -228,8 +228,9 @@ TEST(Conversations, ArchiveSousChangementsSimultanes) {
     });
   for (auto& f : fils) f.join();
   EXPECT_EQ(charger_archives(d.chemin)["local"].size(), size_t(FILS * TOURS));
+  // No temporary file left: the record and the lock other processes take beside it.
   for (const auto& e : fs::directory_iterator(d.chemin))
-    EXPECT_TRUE(e.path().filename() == "archives.json") << e.path();
+    EXPECT_TRUE(e.path().filename() == "archives.json" || e.path().filename() == "archives.json.verrou") << e.path();
 }
 
 // --- Export ---

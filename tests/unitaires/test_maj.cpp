@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "lib/base64.h"
 #include "lib/systeme.h"
 #include "lib/url.h"
 #include "maj/essai.h"
 #include "maj/image.h"
+#include "maj/maj.h"
 #include "maj/manifeste.h"
 #include "maj/minisign.h"
 #include "maj/version.h"
@@ -184,6 +186,34 @@ TEST(Manifeste, AdresseDeTestAccepteeSeulementEnHttpsLocal) {
   }
   Variable v("QEL_DESKTOP_MAJ_URL", std::nullopt);
   EXPECT_FALSE(url_maj());
+}
+
+TEST(Manifeste, CleDePublicationSaufSessionDeTest) {
+  // The ordinary build checks packages against the release key of shell-config/, never a key of its own.
+  const auto app = nlohmann::json::parse(lire(fs::path(QEL_DOSSIER_TESTS) / ".." / "shell-config/application.json"));
+  const std::string publication = app["composants"]["majApp"]["pubkey"];
+  EXPECT_EQ(config_publiee().cle, publication);
+
+  DossierTemporaire d;
+  ecrire(d.chemin / "ca.pem", "-----BEGIN CERTIFICATE-----\n");
+  struct Cas {
+    const char* url;
+    std::optional<std::string> ca;
+    bool cle_test;
+  } cas[] = {
+      {"https://127.0.0.1:8443/desktop/latest.json", (d.chemin / "ca.pem").string(), true},
+      {"https://127.0.0.1:8443/desktop/latest.json", std::nullopt, false},
+      {"https://127.0.0.1:8443/desktop/latest.json", (d.chemin / "absent.pem").string(), false},
+      {"https://exemple.fr/desktop/latest.json", (d.chemin / "ca.pem").string(), false},
+      {"http://127.0.0.1:8443/desktop/latest.json", (d.chemin / "ca.pem").string(), false},
+  };
+  Variable cle("QEL_DESKTOP_MAJ_CLE_TEST", "Y2xlIGRlcyBlc3NhaXM=");
+  for (const auto& c : cas) {
+    Variable url("QEL_DESKTOP_MAJ_URL", c.url);
+    Variable ca("QEL_DESKTOP_MAJ_CA", c.ca);
+    EXPECT_EQ(config_effective().cle, c.cle_test ? "Y2xlIGRlcyBlc3NhaXM=" : publication)
+        << c.url << " " << c.ca.value_or("(pas d’autorité)");
+  }
 }
 
 TEST(Image, RemplaceSeulementLImageDontCeProgrammeTourne) {

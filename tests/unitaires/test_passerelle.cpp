@@ -10,6 +10,7 @@
 
 #include "api/client.h"
 #include "commandes/etat.h"
+#include "config/config.h"
 #include "commandes/sortie.h"
 #include "passerelle/passerelle.h"
 #include "test_commun.h"
@@ -123,6 +124,22 @@ TEST(PasserelleEnv, CitationDesValeurs) {
       {"é", "\"é\""},
   };
   for (auto [valeur, attendu] : cas) EXPECT_EQ(passerelle::citer_valeur_env(valeur), attendu) << valeur;
+}
+
+// What the start writes, the readers of .env (ours and the assistant's) read back unchanged: otherwise a kept
+// key "differs" from itself and the first start fails.
+TEST(PasserelleEnv, CitationRelueALIdentique) {
+  const char* valeurs[] = {
+      "",      "cle-nue_09./:@+,", "a b",       "a\"b",  "a\\b",      "\\",     "\"",     "\\\"",
+      "fin\\", "\"entre\"",        "'simples'", "$HOME", "${X}",      "a #b",   "#debut", "x=y",
+      "`cmd`", "tab\tici",         "été",       "\\n",   "  bords  ", "a\\\\b", "'",      "\"'\\'\"",
+  };
+  for (const char* v : valeurs) {
+    const std::string ligne = "API_SERVER_KEY=" + passerelle::citer_valeur_env(v);
+    auto lue = config::lire_ligne_env(ligne);
+    ASSERT_TRUE(lue) << ligne;
+    EXPECT_EQ(lue->second, v) << ligne;
+  }
 }
 
 TEST(PasserelleEnv, Reecriture) {
@@ -281,10 +298,19 @@ TEST(ClientApi, AdresseDeBase) {
 TEST(ClientApi, RefusDeLaPasserelle) {
   api::CibleApi local{"http://127.0.0.1:1", "k", std::nullopt, false};
   api::CibleApi distant{"http://127.0.0.1:1", "k", "desktop:x", true};
+  // The refusal travels inside the error: its text is the error's, its status and code stay readable, also
+  // once the error is wrapped by a caller.
   auto refus = [](uint16_t statut, std::string corps, const api::CibleApi& c) {
-    return *api::refus_api(http::Reponse{statut, std::move(corps), {}, {}}, c);
+    auto v = api::verifier_reponse(http::Reponse{statut, std::move(corps), {}, {}}, c);
+    const Erreur enveloppe("contexte", v.erreur());
+    const auto* e = enveloppe.detail_de<api::ErreurQel>();
+    EXPECT_TRUE(e);
+    EXPECT_EQ(e->texte, v.erreur().texte);
+    EXPECT_EQ(e->statut, statut);
+    return *e;
   };
-  EXPECT_FALSE(api::refus_api(http::Reponse{204, "", {}, {}}, local));
+  EXPECT_TRUE(api::verifier_reponse(http::Reponse{204, "", {}, {}}, local));
+  EXPECT_FALSE(Erreur("sans détail").detail_de<api::ErreurQel>());
   auto e = refus(404, R"({"error":{"code":"session_not_found","message":"x"}})", local);
   EXPECT_EQ(e.texte, "Cette conversation n’existe plus dans Qel.");
   EXPECT_EQ(e.code, "session_not_found");
@@ -292,6 +318,9 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   e = refus(404, std::string(1000, 'a'), local);
   EXPECT_EQ(e.texte, "Qel a répondu 404 : " + std::string(300, 'a'));
   EXPECT_FALSE(e.code);
+  e = refus(503, R"({"error":{"code":"tts_unavailable","message":"ffmpeg absent"}})", local);
+  EXPECT_EQ(e.code, "tts_unavailable");
+  EXPECT_EQ(e.texte, "Voix de Qel indisponible : ffmpeg absent");
   EXPECT_EQ(refus(401, "", local).texte, "Qel a refusé la clé de l’API locale. Redémarrez Qel depuis les réglages.");
   EXPECT_EQ(refus(403, "", distant).texte, "Le serveur Qel refuse la clé : appairez-le de nouveau (Réglages › Qel).");
   EXPECT_EQ(refus(503, R"({"error":{"code":"x","message":"m"}})", local).texte, "Qel n’est pas prêt (m).");

@@ -2,6 +2,8 @@
 stand-in tool and gateway and the stand-in model provider: onboarding, installation with its progress, model
 check and save, approval mode, "Commencer". Then the same road with a failed installation and with too little
 disk space. A screenshot of each step under build/artefacts/<test>/."""
+import re
+
 import pytest
 
 from fournisseur_factice import CLE_COMPATIBLE, FournisseurFactice
@@ -256,7 +258,9 @@ def test_disque_plein_pendant_l_installation(bureau, profil, site, tmp_path):
         lead = attendre_js(s, "const v = document.querySelector('.espace-insuffisant .t-lead'); return v && v.textContent;")
         assert titre(s) == "Votre disque s’est rempli pendant l’installation"
         assert lead.startswith(f"Qel a besoin d’environ 3,0{NBSP}Go{NBSP}: son programme"), repr(lead)
-        assert f"Comme il s’est rempli, libérez au moins 1,0{NBSP}Go de plus avant de réessayer." in lead, repr(lead)
+        # The margin over the space then free: 1 Go, plus whatever the machine's other programs have taken since.
+        marge = re.search(f"Comme il s’est rempli, libérez au moins (\\d+),(\\d){NBSP}Go de plus avant de réessayer\\.", lead)
+        assert marge and float(f"{marge[1]}.{marge[2]}") >= 1.0, repr(lead)
         capture(s, "01-disque-plein")
 
 

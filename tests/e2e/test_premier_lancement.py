@@ -258,10 +258,9 @@ def test_disque_plein_pendant_l_installation(bureau, profil, site, tmp_path):
         lead = attendre_js(s, "const v = document.querySelector('.espace-insuffisant .t-lead'); return v && v.textContent;")
         assert titre(s) == "Votre disque s’est rempli pendant l’installation"
         assert lead.startswith(f"Qel a besoin d’environ 3,0{NBSP}Go{NBSP}: son programme"), repr(lead)
-        # The margin is measured against the real disk, which other programs fill meanwhile: 1 GB or a little more.
-        marge = re.search(f"Comme il s’est rempli, libérez au moins (\\d+),(\\d){NBSP}Go de plus avant de réessayer\\.",
-                          lead)
-        assert marge and 1.0 <= float(f"{marge[1]}.{marge[2]}") < 2.0, repr(lead)
+        # The margin over the space then free: 1 Go, plus whatever the machine's other programs have taken since.
+        marge = re.search(f"Comme il s’est rempli, libérez au moins (\\d+),(\\d){NBSP}Go de plus avant de réessayer\\.", lead)
+        assert marge and float(f"{marge[1]}.{marge[2]}") >= 1.0, repr(lead)
         capture(s, "01-disque-plein")
 
 

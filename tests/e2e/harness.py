@@ -488,7 +488,6 @@ class Session:
                 if essai == essais or not e.passagere():
                     raise
                 print(f"harnais : {methode} {chemin} : {e} ; requête renvoyée ({essai + 1}/{essais})", file=sys.stderr)
-                time.sleep(0.5 * essai)
 
     def _envoyer(self, methode, chemin, corps, delai):
         donnees = json.dumps(corps).encode() if corps is not None else None

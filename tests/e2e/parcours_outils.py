@@ -13,8 +13,6 @@ python3-dbus for the desktop portal stand-in).
 """
 import contextlib
 import json
-import struct
-import zlib
 import os
 import pathlib
 import subprocess
@@ -31,6 +29,7 @@ from harness import (Application, ErreurHarnais, Pilote, Profil, attendre,  # no
                      attendre_page)
 from installation import installer_outil  # noqa: E402
 from passerelle_outils import arreter_passerelles, scenarios_passerelle  # noqa: E402
+from png_brut import pixels  # noqa: E402
 from sondes import vivant  # noqa: E402
 
 NBSP = "\u00a0"
@@ -455,42 +454,8 @@ def capture(session, nom):
 
 
 def pixels_png(octets, lignes_max=None):
-    """(width, bytes per pixel, rows from the top) of an 8-bit non-interlaced RGB or RGBA PNG (pure Python: ask for
-    the rows needed only)."""
-    assert octets[:8] == b"\x89PNG\r\n\x1a\n"
-    i, idat, entete = 8, [], None
-    while i < len(octets):
-        (n,) = struct.unpack(">I", octets[i:i + 4])
-        genre, corps = octets[i + 4:i + 8], octets[i + 8:i + 8 + n]
-        if genre == b"IHDR":
-            entete = struct.unpack(">IIBBBBB", corps)
-        elif genre == b"IDAT":
-            idat.append(corps)
-        i += 12 + n
-    largeur, hauteur, profondeur, couleur, _, _, entrelacement = entete
-    assert profondeur == 8 and entrelacement == 0 and couleur in (2, 6), entete
-    bpp = 4 if couleur == 6 else 3
-    brut, pas = zlib.decompress(b"".join(idat)), largeur * bpp
-    lignes, avant = [], bytearray(pas)
-    for y in range(min(hauteur, lignes_max or hauteur)):
-        f, ligne = brut[y * (pas + 1)], bytearray(brut[y * (pas + 1) + 1:(y + 1) * (pas + 1)])
-        for x in range(pas):
-            a = ligne[x - bpp] if x >= bpp else 0
-            b = avant[x]
-            c = avant[x - bpp] if x >= bpp else 0
-            if f == 1:
-                ligne[x] = (ligne[x] + a) & 255
-            elif f == 2:
-                ligne[x] = (ligne[x] + b) & 255
-            elif f == 3:
-                ligne[x] = (ligne[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                ligne[x] = (ligne[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        lignes.append(bytes(ligne))
-        avant = ligne
-    return largeur, bpp, lignes
+    """(width, bytes per pixel, rows from the top) of a screenshot's PNG."""
+    return pixels(octets, lignes_max)
 
 
 def luminance(rgb):

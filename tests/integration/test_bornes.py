@@ -131,7 +131,9 @@ def test_export_long_en_memoire_bornee(tmp_path):
                                            delai=600))
             pic = memoire_max(p.proc.pid)
         assert chemin.stat().st_size > 100_000_000
-        assert pic - repos < 64 * MIO, f"{(pic - repos) / MIO:.0f} Mio au-dessus du repos"
+        # Under the sanitizers every freed block waits in quarantine: the bound speaks of the normal build only.
+        if not os.environ.get("QEL_RAPPORTS_SANITIZERS"):
+            assert pic - repos < 64 * MIO, f"{(pic - repos) / MIO:.0f} Mio au-dessus du repos"
         # Nothing beside the document: its body was gathered in a file without a name.
         assert [f.name for f in chemin.parent.iterdir() if "Qel" in f.name] == [chemin.name]
         with chemin.open("rb") as f:

@@ -6,11 +6,11 @@ The photographs stay in <build>/artefacts/galerie/ for review.
 import os
 import pathlib
 import shutil
-import struct
 import subprocess
-import zlib
 
 import pytest
+
+from png_brut import lire_png, pixels
 
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
@@ -38,50 +38,6 @@ def photographier(cliches, delai=400):
         commande += ["--cliche", f"{temps}:{chemin}"]
     r = subprocess.run(commande, capture_output=True, text=True, timeout=delai)
     assert r.returncode == 0, r.stderr[-3000:]
-
-
-def lire_png(chemin):
-    """(width, height, bytes per pixel, filtered scanlines) of an 8-bit non-interlaced PNG."""
-    d = pathlib.Path(chemin).read_bytes()
-    assert d[:8] == b"\x89PNG\r\n\x1a\n", chemin
-    i, idat, entete = 8, [], None
-    while i < len(d):
-        (n,) = struct.unpack(">I", d[i:i + 4])
-        genre, corps = d[i + 4:i + 8], d[i + 8:i + 8 + n]
-        if genre == b"IHDR":
-            entete = struct.unpack(">IIBBBBB", corps)
-        elif genre == b"IDAT":
-            idat.append(corps)
-        i += 12 + n
-    largeur, hauteur, profondeur, couleur, _, _, entrelacement = entete
-    assert profondeur == 8 and entrelacement == 0 and couleur in (2, 6), entete
-    return largeur, hauteur, 4 if couleur == 6 else 3, zlib.decompress(b"".join(idat))
-
-
-def pixels(chemin, lignes_max=None):
-    """Unfiltered pixel rows, from the top (slow: pure Python)."""
-    largeur, hauteur, bpp, brut = lire_png(chemin)
-    pas = largeur * bpp
-    lignes, avant = [], bytearray(pas)
-    for y in range(min(hauteur, lignes_max or hauteur)):
-        f, ligne = brut[y * (pas + 1)], bytearray(brut[y * (pas + 1) + 1:(y + 1) * (pas + 1)])
-        for x in range(pas):
-            a = ligne[x - bpp] if x >= bpp else 0
-            b = avant[x]
-            c = avant[x - bpp] if x >= bpp else 0
-            if f == 1:
-                ligne[x] = (ligne[x] + a) & 255
-            elif f == 2:
-                ligne[x] = (ligne[x] + b) & 255
-            elif f == 3:
-                ligne[x] = (ligne[x] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                ligne[x] = (ligne[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        lignes.append(bytes(ligne))
-        avant = ligne
-    return largeur, bpp, lignes
 
 
 def difference(a, b):

@@ -194,7 +194,9 @@ def test_gros_paquet_ecrit_en_arrivant_et_progression_espacee(banc):
     telechargement = [e for e in evenements if e["etape"] == "telechargement"]
     assert 1 <= len(telechargement) <= 10 * duree + 2
     assert telechargement[-1]["recu"] == len(contenu)
-    assert pic - repos < 32 << 20, f"{(pic - repos) >> 20} Mio au-dessus du repos"
+    # Under the sanitizers every freed block waits in quarantine: the bound speaks of the normal build only.
+    if not os.environ.get("QEL_RAPPORTS_SANITIZERS"):
+        assert pic - repos < 32 << 20, f"{(pic - repos) >> 20} Mio au-dessus du repos"
     assert banc.image.read_bytes() == contenu
     assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
 

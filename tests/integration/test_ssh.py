@@ -333,10 +333,17 @@ def test_tunnel_porte_l_api(banc, tunnel):
     time.sleep(0.5)
     assert len(banc.sshd.acceptes()) == avant + 1
 
-    # Closed: the local port refuses connections.
+    # Closed: the local port refuses connections (once the engine's loop has let the listener go, which a busy
+    # machine may do a moment after the answer).
     assert tunnel.essai(op="fermer") == {"ok": True}
-    with pytest.raises(ConnectionRefusedError):
-        socket.create_connection(("127.0.0.1", port), timeout=2)
+
+    def refuse():
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
+            return False
+        except ConnectionRefusedError:
+            return True
+    se.attendre(refuse, 60, "port local fermé")
 
 
 def test_tunnel_keepalive(banc, tunnel):

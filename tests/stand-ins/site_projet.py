@@ -156,6 +156,7 @@ class SiteProjet:
                                           "entetes": {k.lower(): v for k, v in self.headers.items()}})
                     reponse = (site.reponses_rapports.pop(0) if site.reponses_rapports
                                else site.reponse_rapport_defaut)
+                # A slow server, so that two senders' passes overlap; their count of POSTs never depends on it.
                 time.sleep(site.attente_rapports)
                 if reponse == "silence":
                     time.sleep(DUREE_MAX_LENTE)
@@ -283,7 +284,7 @@ class SiteProjet:
                         break
                     h.wfile.write(contenu[i:i + 2])
                     h.wfile.flush()
-                    time.sleep(1)
+                    time.sleep(1)  # the drip's own pace, two bytes a second: what the client must give up on
             except OSError:
                 pass
             h.close_connection = True

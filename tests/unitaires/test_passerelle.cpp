@@ -65,7 +65,9 @@ struct FausseGateway {
     enfant = std::move(*e);
     pid = enfant->pid();
     // Its handlers are in place once it says so: a busy machine can take many seconds to start Python.
-    for (int i = 0; i < 6000 && lire(trace).find("pret") == std::string::npos; ++i) std::this_thread::sleep_for(10ms);
+    for (auto fin = std::chrono::steady_clock::now() + 60s;
+         lire(trace).find("pret") == std::string::npos && std::chrono::steady_clock::now() < fin;)
+      std::this_thread::sleep_for(10ms);
     EXPECT_NE(lire(trace).find("pret"), std::string::npos) << "la fausse passerelle ne démarre pas";
   }
   ~FausseGateway() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Embeds the window shell's configuration (shell-config/) in the executable as a generated C++ source.
+"""Embeds the window shell's configuration (shell-config/) and its page script in the executable as a generated
+C++ source.
 
+Usage: embarquer_config.py SHELL_CONFIG SORTIE SCRIPT_PAGE
 The JSON files are carried as they stand and parsed when the application starts; the window icon is decoded
-here into raw RGBA pixels.
+here into raw RGBA pixels. The page script is carried as it stands too: its $NAME$ fields are filled in when the
+window installs it, and the one that carries the channel's secret must be there exactly once.
 """
 import json
 import pathlib
@@ -60,20 +63,25 @@ def tableau(nom, octets):
 
 
 def main():
-    dossier, sortie = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+    dossier, sortie, script = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])
     application = (dossier / "application.json").read_bytes()
     permissions = (dossier / "permissions" / "principale.json").read_bytes()
     config = json.loads(application)
     largeur, hauteur, icone = pixels_rgba((dossier / config["paquet"]["iconeFenetre"]).read_bytes())
     if (largeur, hauteur) != (32, 32):
         sys.exit("l’icône de la fenêtre doit mesurer 32 × 32 pixels")
+    script_page = script.read_bytes()
+    if script_page.count(b"$JETON$") != 1:
+        sys.exit(f"{script} doit porter le champ $JETON$ une fois exactement")
     lignes = [
         '#include "coquille/config_embarquee.h"', "", "namespace {",
         tableau("application", application), tableau("permissions", permissions), tableau("icone", icone),
+        tableau("script_page", script_page),
         "}  // namespace", "", "namespace qel::coquille::embarque {",
         "std::string_view application_json() { return {reinterpret_cast<const char*>(application), sizeof application}; }",
         "std::string_view permissions_json() { return {reinterpret_cast<const char*>(permissions), sizeof permissions}; }",
         "std::span<const unsigned char> icone_fenetre_rgba() { return icone; }",
+        "std::string_view script_page_js() { return {reinterpret_cast<const char*>(script_page), sizeof script_page}; }",
         "}  // namespace qel::coquille::embarque", "",
     ]
     nouveau = "\n".join(lignes)

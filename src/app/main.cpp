@@ -1,9 +1,15 @@
 #include "app/demarrage.h"
+#include "commandes/dispatcher.h"
 #include "commandes/sortie.h"
+#include "conversations/pieces.h"
 #include "coquille/coquille.h"
 
 int main(int argc, char** argv) {
-  return qel::coquille::run(
+  using namespace qel;
+  return coquille::run(
       argc, argv,
-      {.initialiser = qel::initialiser_application, .sur_evenement = qel::commandes::sur_evenement_application});
+      {.initialiser = initialiser_application,
+       .sur_evenement = commandes::sur_evenement_application,
+       .page = {.distribuer = commandes::distribuer_commande,
+                .jointure = {.lire = conversations::lire_piece_de_texte, .joindre = conversations::joindre_pieces}}});
 }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "commandes/autorisations.h"
+#include "appel/routage.h"
 #include "lib/application.h"
 #include "lib/delais_test.h"
 #include "lib/evenements.h"
@@ -80,7 +80,7 @@ void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWeb
       GConnectFlags(0));
 }
 
-bool traiter_commande_test(commandes::Appel& appel) {
+bool traiter_commande_test(appel::Appel& appel) {
   if (!automatisation_active() || !appel.nom.starts_with("test|")) return false;
   auto repondeur = appel.repondeur;
   const nlohmann::json* args = std::get_if<nlohmann::json>(&appel.arguments);
@@ -94,9 +94,9 @@ bool traiter_commande_test(commandes::Appel& appel) {
     // A late answer, as a slow command's: the page may have sent nothing for a while when it comes.
     const auto delai = std::chrono::milliseconds(std::min(args->value("delaiMs", 0u), 60'000u));
     lancer([](std::vector<uint8_t> octets, std::chrono::milliseconds delai,
-              std::shared_ptr<commandes::Repondeur> r) -> awaitable<void> {
+              std::shared_ptr<appel::Repondeur> r) -> awaitable<void> {
       if (delai.count() > 0) co_await dormir(delai);
-      r->repondre(commandes::Reponse::octets(std::move(octets)));
+      r->repondre(appel::Reponse::octets(std::move(octets)));
     }(std::move(octets), delai, repondeur));
     return true;
   }
@@ -104,22 +104,22 @@ bool traiter_commande_test(commandes::Appel& appel) {
     // From a runtime thread, as the application's own events are.
     std::string nom = args->value("nom", std::string("qel://test"));
     nlohmann::json charges = args->value("charges", nlohmann::json::array());
-    lancer([](std::string nom, nlohmann::json charges, std::shared_ptr<commandes::Repondeur> r) -> awaitable<void> {
+    lancer([](std::string nom, nlohmann::json charges, std::shared_ptr<appel::Repondeur> r) -> awaitable<void> {
       for (const auto& c : charges) emettre(nom, c.dump());
-      r->repondre(commandes::Reponse::nul());
+      r->repondre(appel::Reponse::nul());
       co_return;
     }(std::move(nom), std::move(charges), repondeur));
     return true;
   }
   if (appel.nom == "test|redemarrer") {
-    repondeur->repondre(commandes::Reponse::nul());
+    repondeur->repondre(appel::Reponse::nul());
     lancer([]() -> awaitable<void> {
       co_await dormir(std::chrono::milliseconds(100));
       app::redemarrer();
     }());
     return true;
   }
-  repondeur->repondre(Erreur(commandes::texte_introuvable(appel.nom)));
+  repondeur->repondre(Erreur(appel::texte_introuvable(appel.nom)));
   return true;
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "commandes/dispatcher.h"
+#include "appel/appel.h"
 
 namespace qel::coquille {
 
@@ -18,7 +18,7 @@ bool automatisation_active();
 void preparer_automatisation(WebKitWebContext* contexte, std::function<WebKitWebView*()> vue);
 
 // True when the call was one of the hidden test commands (and has been answered).
-bool traiter_commande_test(commandes::Appel& appel);
+bool traiter_commande_test(appel::Appel& appel);
 
 // The page's own waits that QEL_DESKTOP_TEST_DELAIS sets (its `page_…` names), as a script for the top frame;
 // empty when there are none.

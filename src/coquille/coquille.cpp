@@ -111,7 +111,7 @@ void redemarrer() {
 Vide creer_fenetre(const Chemins& chemins) {
   const ConfigFenetre* config = fenetre_par_label(*contexte_app, "principale");
   if (!config) return Erreur(std::string("fenêtre « principale » absente de ") + FICHIER_CONFIGURATION);
-  auto f = FenetrePrincipale::creer(*contexte_app, *config, chemins.dossier_app);
+  auto f = FenetrePrincipale::creer(*contexte_app, *config, chemins.dossier_app, demarrage_app.page);
   if (!f) return std::move(f).erreur();
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 
+#include "coquille/services_page.h"
 #include "lib/application.h"
 #include "lib/chemins.h"
 #include "lib/erreur.h"
@@ -12,6 +13,7 @@ struct Demarrage {
   // The setup hook; it calls `creer_fenetre` with the resolved paths when the window is to be made.
   std::function<Vide(const std::function<Vide(const Chemins&)>& creer_fenetre)> initialiser;
   std::function<void(app::EvenementApplication)> sur_evenement;
+  ServicesPage page;
 };
 
 // The application's entry: builds the window shell, runs the event loop, never returns normally.

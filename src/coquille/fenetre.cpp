@@ -215,7 +215,7 @@ struct Rappels {
 };
 
 Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, const ConfigFenetre& config,
-                                                      const std::filesystem::path& donnees) {
+                                                      const std::filesystem::path& donnees, ServicesPage services) {
   app::exiger_fil_principal();
   auto* f = new FenetrePrincipale();
   f->label_ = config.label;
@@ -260,8 +260,9 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   webkit_web_view_set_background_color(f->vue_, &fond);
 
   installer_pont(f->vue_, webkit_web_view_get_user_content_manager(f->vue_),
-                 ActionsFenetre{[f] { f->commencer_deplacement(); }, [f] { f->afficher_au_premier_plan(); }});
-  installer_emetteur(f->vue_);
+                 ActionsFenetre{[f] { f->commencer_deplacement(); }, [f] { f->afficher_au_premier_plan(); }},
+                 std::move(services.distribuer));
+  installer_emetteur(f->vue_, std::move(services.jointure));
 
   g_signal_connect(f->vue_, "decide-policy", G_CALLBACK(Rappels::politique), f);
   g_signal_connect(f->vue_, "permission-request", G_CALLBACK(Rappels::permission), f);

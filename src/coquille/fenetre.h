@@ -8,6 +8,7 @@
 
 #include "coquille/contexte.h"
 #include "coquille/geometrie.h"
+#include "coquille/services_page.h"
 #include "lib/erreur.h"
 #include "lib/glib.h"
 
@@ -16,9 +17,10 @@ namespace qel::coquille {
 class FenetrePrincipale {
  public:
   // Builds, restores the saved geometry, loads the page, shows and focuses the window. `donnees` is the
-  // application's data folder (the web view keeps its storage there).
+  // application's data folder (the web view keeps its storage there); `services` carry the page's calls and
+  // events.
   static Resultat<FenetrePrincipale*> creer(const Contexte& contexte, const ConfigFenetre& config,
-                                            const std::filesystem::path& donnees);
+                                            const std::filesystem::path& donnees, ServicesPage services);
 
   GtkWindow* gtk() const { return fenetre_; }
   WebKitWebView* vue() const { return vue_; }

@@ -8,8 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "commandes/autorisations.h"
+#include "appel/routage.h"
 #include "coquille/automatisation.h"
+#include "coquille/config_embarquee.h"
 #include "coquille/schema.h"
 #include "lib/application.h"
 #include "lib/base64.h"
@@ -38,7 +39,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
         vue_(WEBKIT_WEB_VIEW(g_object_ref(vue))),
         recu_(std::chrono::steady_clock::now()) {}
 
-  void envoyer(const Resultat<commandes::Reponse>& r) {
+  void envoyer(const Resultat<appel::Reponse>& r) {
     app::exiger_fil_principal();
     if (!r) {
       webkit_script_message_reply_return_error_message(reponse_.get(), r.erreur().texte.c_str());
@@ -56,7 +57,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
  private:
   struct Tardive {
     std::shared_ptr<ReponseEnAttente> attente;
-    commandes::Reponse reponse;
+    appel::Reponse reponse;
   };
 
   // Well inside the engine's ten seconds, counted from the message that made (or last used) the context.
@@ -79,7 +80,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
 
   // The reply crosses as its JSON text, which the page's postMessage parses: the engine copies one string
   // where it would walk and copy a value node by node (seconds for a thread of thousands of messages).
-  void repondre_dans(JSCContext* contexte, const commandes::Reponse& r) {
+  void repondre_dans(JSCContext* contexte, const appel::Reponse& r) {
     ObjetG<JSCValue> valeur;
     if (const auto* texte = std::get_if<std::string>(&r.contenu)) {
       valeur.reset(jsc_value_new_string(contexte, texte->c_str()));
@@ -99,7 +100,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
 };
 
 // The dispatcher's handle on a call: any thread, answers once, then hops to the main thread to reply.
-class RepondeurPage : public commandes::Repondeur {
+class RepondeurPage : public appel::Repondeur {
  public:
   explicit RepondeurPage(std::shared_ptr<ReponseEnAttente> attente) : attente_(std::move(attente)) {}
   ~RepondeurPage() override {
@@ -110,7 +111,7 @@ class RepondeurPage : public commandes::Repondeur {
       app::sur_fil_principal([a = std::move(attente_)] {});
     }
   }
-  void repondre(Resultat<commandes::Reponse> r) override {
+  void repondre(Resultat<appel::Reponse> r) override {
     if (repondu_.exchange(true)) return;
     app::sur_fil_principal([a = attente_, r = std::move(r)] { a->envoyer(r); });
   }
@@ -123,6 +124,7 @@ class RepondeurPage : public commandes::Repondeur {
 struct Canal {
   WebKitWebView* vue;
   ActionsFenetre actions;
+  appel::Distributeur distribuer;
   std::string jeton;
 };
 
@@ -164,7 +166,7 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
       webkit_script_message_reply_return_error_message(reponse, "Appel invalide : il manque le nom de la commande.");
       return TRUE;
     }
-    commandes::Appel appel;
+    appel::Appel appel;
     TexteG nom(jsc_value_to_string(cmd.get()));
     appel.nom = nom ? nom.get() : "";
     ObjetG<JSCValue> args(jsc_value_object_get_property(message, "args"));
@@ -176,7 +178,7 @@ gboolean recevoir_message(WebKitUserContentManager*, JSCValue* message, WebKitSc
     appel.arguments = std::move(*arguments);
     auto attente = std::make_shared<ReponseEnAttente>(reponse, jsc_value_get_context(message), canal->vue);
     appel.repondeur = std::make_shared<RepondeurPage>(std::move(attente));
-    router_appel(std::move(appel), canal->actions);
+    router_appel(std::move(appel), canal->actions, canal->distribuer);
     return TRUE;
   });
 }
@@ -216,124 +218,46 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
   return Args(std::move(lu.valeur));
 }
 
-void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
+void router_appel(appel::Appel appel, const ActionsFenetre& actions, const appel::Distributeur& distribuer) {
   if (traiter_commande_test(appel)) return;
   auto agir = [&actions](const std::string& nom) {
     if (nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
     if (nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
   };
-  commandes::acheminer_appel(std::move(appel), agir);
+  appel::acheminer_appel(std::move(appel), distribuer, agir);
 }
 
 std::string script_page(std::string_view jeton) {
-  return R"JS((() => {
-  if (Object.prototype.hasOwnProperty.call(window, '__QEL_IPC__')) return;
-  // Only ever read below, inside functions whose text the page can print: never written into them.
-  const jeton = )JS" +
-         texte_js(std::string(jeton)) + R"JS(;
-  const ecouteurs = new Map();
-  let suivant = 1;
-  let version = 0;
-  const centre = Object.freeze({
-    listen(nom, gestionnaire) {
-      if (typeof gestionnaire !== 'function') throw new TypeError('__QEL_IPC__.listen : gestionnaire attendu');
-      const id = suivant++;
-      ecouteurs.set(id, { nom: String(nom), gestionnaire });
-      version++;
-      return id;
-    },
-    unlisten(id) {
-      if (ecouteurs.delete(id)) version++;
-    },
-    emit(nom, charge) {
-      distribuer(nom, [charge]);
-    },
-    // A delivery of the window: one JSON text [[name, [payload, …]], …], parsed once.
-    recevoir(texte) {
-      for (const [nom, charges] of JSON.parse(texte)) distribuer(nom, charges);
-    },
-  });
-  // Each payload goes to the listeners of that moment: one added or removed by a handler counts from the next.
-  // The list is made again only when it changed, not for each of a delivery's thousands of payloads.
-  function distribuer(nom, charges) {
-    let vue = -1;
-    let miens = [];
-    for (const charge of charges) {
-      if (vue !== version) {
-        vue = version;
-        miens = Array.from(ecouteurs).filter(([, e]) => e.nom === nom);
-      }
-      for (const [id, e] of miens) {
-        if (!ecouteurs.has(id)) continue;
-        try {
-          e.gestionnaire({ event: nom, id, payload: charge });
-        } catch (erreur) {
-          queueMicrotask(() => { throw erreur; });
-        }
-      }
+  const std::pair<std::string_view, std::string> champs[] = {
+      {"$JETON$", texte_js(std::string(jeton))},
+      {"$CANAL$", texte_js(NOM_CANAL)},
+      {"$CLE_OCTETS$", texte_js(CLE_OCTETS)},
+      {"$CLE_JETON$", texte_js(CLE_JETON)},
+  };
+  const std::string_view modele = embarque::script_page_js();
+  std::string script;
+  script.reserve(modele.size() + 64);
+  // One pass over the embedded text: a filled-in value is never read again as a field.
+  for (size_t pos = 0; pos < modele.size();) {
+    const std::pair<std::string_view, std::string>* trouve = nullptr;
+    size_t debut = std::string_view::npos;
+    for (const auto& champ : champs) {
+      size_t p = modele.find(champ.first, pos);
+      if (p < debut) debut = p, trouve = &champ;
     }
+    if (!trouve) {
+      script.append(modele.substr(pos));
+      break;
+    }
+    script.append(modele.substr(pos, debut - pos)).append(trouve->second);
+    pos = debut + trouve->first.size();
   }
-  Object.defineProperty(window, '__QEL_IPC__', { value: centre, writable: false, configurable: false });
-
-  // Messages cross to the native side as JSON-like values, where binary buffers would arrive empty: raw
-  // bytes travel as base64 under the key "$octets", both ways.
-  // The handler's object is a wrapper the engine may collect and build anew, without our postMessage: the
-  // hub's scope, reachable from window, holds it.
-  const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qel;
-  if (canal) {
-    const poster = canal.postMessage.bind(canal);
-    const versBase64 = (octets) => {
-      let binaire = '';
-      for (let i = 0; i < octets.length; i += 0x8000) binaire += String.fromCharCode.apply(null, octets.subarray(i, i + 0x8000));
-      return btoa(binaire);
-    };
-    const depuisBase64 = (texte) => {
-      const binaire = atob(texte);
-      const octets = new Uint8Array(binaire.length);
-      for (let i = 0; i < binaire.length; i++) octets[i] = binaire.charCodeAt(i);
-      return octets.buffer;
-    };
-    Object.defineProperty(canal, 'postMessage', {
-      value: (message) => {
-        let m = message;
-        if (m && typeof m === 'object') {
-          const a = m.args;
-          if (a instanceof ArrayBuffer) m = { ...m, args: { $octets: versBase64(new Uint8Array(a)) } };
-          else if (ArrayBuffer.isView(a)) m = { ...m, args: { $octets: versBase64(new Uint8Array(a.buffer, a.byteOffset, a.byteLength)) } };
-          m = { ...m, $jeton: jeton };
-        }
-        return poster(m).then((texte) => {
-          let r;
-          try {
-            r = JSON.parse(texte);
-          } catch (e) {
-            throw new Error('Réponse illisible.');
-          }
-          return r !== null && typeof r === 'object' && typeof r.$octets === 'string' && Object.keys(r).length === 1
-            ? depuisBase64(r.$octets) : r;
-        });
-      },
-      writable: true,
-      configurable: false,
-    });
-  }
-
-  // A press on a window-drag area (outside its controls) moves the window.
-  const controles = 'a, button, input, textarea, select, label, summary, [contenteditable=""], [contenteditable="true"], [role="button"], [role="link"]';
-  window.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
-    const zone = e.target.closest('[data-drag-region]');
-    if (!zone) return;
-    const controle = e.target.closest(controles);
-    if (controle && zone.contains(controle)) return;
-    e.preventDefault();
-    if (canal) canal.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
-  }, true);
-})();)JS";
+  return script;
 }
 
-void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions) {
-  auto* canal = new Canal{vue, std::move(actions), nouveau_jeton()};
+void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions,
+                    appel::Distributeur distribuer) {
+  auto* canal = new Canal{vue, std::move(actions), std::move(distribuer), nouveau_jeton()};
   std::unique_ptr<WebKitUserScript, LibererAvec<webkit_user_script_unref>> script(
       webkit_user_script_new(script_page(canal->jeton).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -368,54 +292,27 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements) {
   return "((c)=>{if(c)c.recevoir(" + texte_js(lot) + ")})(window.__QEL_IPC__)";
 }
 
-namespace {
-
-// A text piece of a run, as the page's fold joins them: a run named by a string or a number.
-std::optional<nlohmann::json> piece_de_texte(const std::string& charge) {
-  if (charge.find("\"message.delta\"") == std::string::npos) return std::nullopt;
-  auto j = valeur_json(charge);
-  if (!j.is_object()) return std::nullopt;
-  auto ev = j.find("event");
-  auto run = j.find("run_id");
-  if (ev == j.end() || *ev != "message.delta" || run == j.end() || !(run->is_string() || run->is_number()))
-    return std::nullopt;
-  return j;
-}
-
-std::string_view texte_piece(const nlohmann::json& piece) {
-  auto d = piece.find("delta");
-  return d != piece.end() && d->is_string() ? std::string_view(d->get_ref<const std::string&>()) : "";
-}
-
-}  // namespace
-
-void FileEvenements::joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> piece) {
-  if (piece && texte_ && (*texte_)["run_id"] == (*piece)["run_id"]) {
-    auto suite = texte_piece(*piece);
-    if (!joint_) (*texte_)["delta"] = std::string(texte_piece(*texte_));
-    auto& joint = (*texte_)["delta"].get_ref<std::string&>();
-    if (joint.size() + suite.size() <= TEXTE_JOINT_MAX) {
-      joint += suite;
-      joint_ = true;
-      return;
-    }
+void FileEvenements::joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> lu) {
+  if (lu && ouvert_ && regle_.joindre(*ouvert_, *lu)) {
+    joint_ = true;
+    return;
   }
-  fermer_texte();
-  texte_ = std::move(piece);
+  fermer_jointure();
+  ouvert_ = std::move(lu);
   attente_.push_back(std::move(e));
 }
 
-void FileEvenements::fermer_texte() {
-  if (joint_) attente_.back().second = texte_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  texte_.reset();
+void FileEvenements::fermer_jointure() {
+  if (joint_) attente_.back().second = ouvert_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  ouvert_.reset();
   joint_ = false;
 }
 
 FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
   const bool en_rafale = e.first == EN_RAFALE;
-  auto piece = en_rafale ? piece_de_texte(e.second) : std::nullopt;
+  auto lu = en_rafale && regle_.lire && regle_.joindre ? regle_.lire(e.second) : std::nullopt;
   std::lock_guard l(verrou_);
-  joindre_ou_ajouter(std::move(e), std::move(piece));
+  joindre_ou_ajouter(std::move(e), std::move(lu));
   if (prevue_tot_) return {Livraison::deja_prevue};
   if (!en_rafale || !derniere_ || t - *derniere_ >= INTERVALLE) {
     prevue_ = prevue_tot_ = true;
@@ -430,7 +327,7 @@ FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time
 std::vector<EvenementPage> FileEvenements::prendre(Horloge::time_point t) {
   std::lock_guard l(verrou_);
   std::vector<EvenementPage> lot;
-  fermer_texte();
+  fermer_jointure();
   lot.swap(attente_);
   prevue_ = prevue_tot_ = false;
   if (!lot.empty()) derniere_ = t;
@@ -443,6 +340,7 @@ namespace {
 constexpr size_t TAILLE_SCRIPT_MAX = 512 * 1024;
 
 struct Destination {
+  explicit Destination(RegleJointure jointure) : file(std::move(jointure)) {}
   GWeakRef vue;
   FileEvenements file;
 };
@@ -471,10 +369,10 @@ void livrer(Destination& d) {
 
 }  // namespace
 
-void installer_emetteur(WebKitWebView* vue) {
+void installer_emetteur(WebKitWebView* vue, RegleJointure jointure) {
   // The view lives as long as the process; a weak pointer still guards the window being destroyed at exit.
   // Never freed: an emitting thread may outlive the window.
-  auto* d = new Destination;
+  auto* d = new Destination(std::move(jointure));
   g_weak_ref_init(&d->vue, vue);
   definir_emetteur([d](const std::string& nom, const std::string& charge) {
     // Malformed JSON would be code in the page: it never leaves here.

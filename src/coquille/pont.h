@@ -16,7 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commandes/dispatcher.h"
+#include "appel/appel.h"
+#include "appel/routage.h"
+#include "coquille/services_page.h"
 #include "lib/erreur.h"
 
 namespace qel::coquille {
@@ -38,16 +40,18 @@ struct ActionsFenetre {
 Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args);
 
 // One call of the page, answered through its responder: the shell's own commands here, the application's
-// through the dispatcher, the rest refused.
-void router_appel(commandes::Appel appel, const ActionsFenetre& actions);
+// through `distribuer`, the rest refused.
+void router_appel(appel::Appel appel, const ActionsFenetre& actions, const appel::Distributeur& distribuer);
 
 // The script installed in the top frame before any of the page's own: the event hub window.__QEL_IPC__, the
-// raw-bytes encoding of the channel, the secret `jeton` added to each message, and the window-drag areas.
+// raw-bytes encoding of the channel, the secret `jeton` added to each message, and the window-drag areas
+// (coquille/script_page.js, embedded, with the channel's secret, name and keys filled in).
 std::string script_page(std::string_view jeton);
 
 // Registers the channel and the hub on the view's content manager; calls are accepted only from this view's
-// main frame while it shows a page of our own scheme.
-void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions);
+// main frame while it shows a page of our own scheme, and the application's go to `distribuer`.
+void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, ActionsFenetre actions,
+                    appel::Distributeur distribuer);
 
 using EvenementPage = std::pair<std::string, std::string>;  // name, JSON payload already checked
 
@@ -58,14 +62,15 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements);
 // while an answer streams): they reach the page at most once per `INTERVALLE`, all those waiting in one
 // script, so that the page keeps time between two deliveries to draw. Any other event goes at the next turn
 // of the loop and takes the waiting run events with it: the order of emission holds for all.
-// Consecutive text pieces of one run waiting together become one event, the first piece's with the texts joined:
-// the page's fold of each only appends its text, so the joined piece folds to the same state, and the page parses
-// and hands over a few events instead of thousands in the frame where an answer arrives.
+// Consecutive run events waiting together become one where the rule joins them (a run's text pieces): the
+// page parses and hands over a few events instead of thousands in the frame where an answer arrives.
 class FileEvenements {
  public:
   using Horloge = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds INTERVALLE{16};
   static constexpr const char* EN_RAFALE = "qel://evenement";
+
+  explicit FileEvenements(RegleJointure regle = {}) : regle_(std::move(regle)) {}
 
   // What the caller schedules after adding an event: nothing (a delivery already will take it), a delivery at
   // the next turn of the loop, or one after `delai`.
@@ -78,23 +83,21 @@ class FileEvenements {
   std::vector<EvenementPage> prendre(Horloge::time_point t);
 
  private:
-  // A joined text stops growing at this size, so that a delivery still goes in pieces of bounded size.
-  static constexpr size_t TEXTE_JOINT_MAX = 256 * 1024;
+  void joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> lu);
+  void fermer_jointure();
 
-  void joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> piece);
-  void fermer_texte();
-
+  const RegleJointure regle_;
   std::mutex verrou_;
   std::vector<EvenementPage> attente_;
-  // The last waiting event while it is a text piece, read; `joint_` once another piece was added to it.
-  std::optional<nlohmann::json> texte_;
+  // The last waiting event while the rule may join others into it, read; `joint_` once another was.
+  std::optional<nlohmann::json> ouvert_;
   bool joint_ = false;
   bool prevue_ = false;      // a delivery is scheduled…
   bool prevue_tot_ = false;  // …for the next turn of the loop
   std::optional<Horloge::time_point> derniere_;
 };
 
-// Events from any thread go to the page in emission order, paced as FileEvenements says.
-void installer_emetteur(WebKitWebView* vue);
+// Events from any thread go to the page in emission order, paced and joined as FileEvenements says.
+void installer_emetteur(WebKitWebView* vue, RegleJointure jointure);
 
 }  // namespace qel::coquille

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "commandes/autorisations.h"
+#include "appel/routage.h"
 #include "commandes/dispatcher.h"
 #include "commandes/sortie.h"
 #include "lib/application.h"
@@ -52,10 +52,10 @@ void terminer_si_fini() {
   });
 }
 
-class RepondeurPilote : public commandes::Repondeur {
+class RepondeurPilote : public appel::Repondeur {
  public:
   explicit RepondeurPilote(nlohmann::json id) : id_(std::move(id)) { ++en_vol; }
-  void repondre(Resultat<commandes::Reponse> r) override {
+  void repondre(Resultat<appel::Reponse> r) override {
     // Once: a command may answer early itself, before the dispatcher's answer (which is then dropped).
     if (repondu_.exchange(true)) return;
     ecrire_reponse(std::move(r));
@@ -63,7 +63,7 @@ class RepondeurPilote : public commandes::Repondeur {
   }
 
  private:
-  void ecrire_reponse(Resultat<commandes::Reponse> r) {
+  void ecrire_reponse(Resultat<appel::Reponse> r) {
     std::string debut = "{\"id\":" + json_texte(id_) + ",";
     if (!r) {
       ecrire(debut + "\"erreur\":" + json_texte(r.erreur().texte) + "}");
@@ -99,7 +99,7 @@ void traiter_ligne(const std::string& ligne) {
     repondeur->repondre(Erreur("Il manque « commande »."));
     return;
   }
-  commandes::Appel appel;
+  appel::Appel appel;
   appel.nom = entree["commande"].get<std::string>();
   appel.repondeur = repondeur;
   if (auto it = entree.find("octets"); it != entree.end() && it->is_string()) {
@@ -112,7 +112,8 @@ void traiter_ligne(const std::string& ligne) {
         appel.cles_doublees.emplace_back(std::make_move_iterator(chemin.begin() + 1),
                                          std::make_move_iterator(chemin.end()));
   }
-  commandes::acheminer_appel(std::move(appel));
+  // The window's routing, with the same commands.
+  appel::acheminer_appel(std::move(appel), commandes::distribuer_commande);
 }
 
 int executer() {

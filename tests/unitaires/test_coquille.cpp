@@ -4,9 +4,11 @@
 #include <jsc/jsc.h>
 
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 
-#include "commandes/autorisations.h"
+#include "appel/routage.h"
+#include "conversations/pieces.h"
 #include "coquille/actifs.h"
 #include "coquille/config_embarquee.h"
 #include "coquille/contexte.h"
@@ -130,13 +132,13 @@ TEST(ContexteCoquille, PermissionsDeLaPage) {
   EXPECT_EQ(c.permissions.size(), 11u);
   // What the dispatcher lets through matches: only dragging and focus of the window module, event
   // subscription, and none of the notification, opener, updater and window-geometry components.
-  using commandes::Destination;
-  EXPECT_EQ(commandes::destination_commande("plugin:window|start_dragging"), Destination::coquille);
-  EXPECT_EQ(commandes::destination_commande("plugin:window|set_focus"), Destination::coquille);
-  EXPECT_EQ(commandes::destination_commande("plugin:event|listen"), Destination::coquille);
+  using appel::Destination;
+  EXPECT_EQ(appel::destination_commande("plugin:window|start_dragging"), Destination::coquille);
+  EXPECT_EQ(appel::destination_commande("plugin:window|set_focus"), Destination::coquille);
+  EXPECT_EQ(appel::destination_commande("plugin:event|listen"), Destination::coquille);
   for (const char* refusee : {"plugin:notification|notify", "plugin:opener|open_url", "plugin:updater|check",
                               "plugin:window-state|save_window_state", "plugin:window|close"})
-    EXPECT_EQ(commandes::destination_commande(refusee), Destination::refusee) << refusee;
+    EXPECT_EQ(appel::destination_commande(refusee), Destination::refusee) << refusee;
 }
 
 TEST(ContexteCoquille, ValeursQuiNeSAnalysentPas) {
@@ -320,6 +322,18 @@ TEST_F(JavaScript, ArgumentsDeLaPage) {
   }
 }
 
+TEST(ScriptPage, ChampsRemplisALInstallation) {
+  const std::string script = script_page("jeton-essai");
+  EXPECT_FALSE(std::regex_search(script, std::regex(R"(\$[A-Z_]+\$)"))) << "champ du modèle laissé tel quel";
+  EXPECT_NE(script.find("const jeton = \"jeton-essai\";"), std::string::npos);
+  EXPECT_EQ(script.find("jeton-essai"), script.rfind("jeton-essai"));
+  EXPECT_NE(script.find("const CANAL = \"qel\";"), std::string::npos);
+  EXPECT_NE(script.find("const CLE_OCTETS = \"$octets\";"), std::string::npos);
+  EXPECT_NE(script.find("const CLE_JETON = \"$jeton\";"), std::string::npos);
+  // A secret that looks like a field stays as it came.
+  EXPECT_NE(script_page("$CANAL$").find("const jeton = \"$CANAL$\";"), std::string::npos);
+}
+
 TEST_F(JavaScript, CentreDEvenements) {
   g_object_unref(
       evaluer("var window = globalThis; window.addEventListener = function () {};"
@@ -426,7 +440,8 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
 }
 
 TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
-  FileEvenements f;
+  // The rule the application lends the window.
+  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces});
   const auto t = FileEvenements::Horloge::now();
   auto piece = [](const std::string& run, const std::string& texte, int n) {
     return R"({"event":"message.delta","run_id":)" + run + R"(,"delta":)" + texte + R"(,"timestamp":)" +
@@ -478,6 +493,18 @@ TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
   ASSERT_EQ(lu.size(), 2u);
   EXPECT_EQ(lu[0][1]["delta"], "i" + long_texte);
   EXPECT_EQ(lu[1][1]["timestamp"], 13);
+
+  // A payload that is not an object parts two pieces too.
+  ajouter(piece(R"("r1")", R"("j")", 14));
+  ajouter(R"("pas un objet")");
+  ajouter(piece(R"("r1")", R"("k")", 15));
+  EXPECT_EQ(prendre().size(), 3u);
+
+  // Without a rule, the queue joins nothing.
+  FileEvenements sans_regle;
+  sans_regle.ajouter({FileEvenements::EN_RAFALE, piece(R"("r1")", R"("a")", 1)}, t);
+  sans_regle.ajouter({FileEvenements::EN_RAFALE, piece(R"("r1")", R"("b")", 2)}, t);
+  EXPECT_EQ(sans_regle.prendre(t).size(), 2u);
 }
 
 TEST_F(JavaScript, OctetsEnBase64SurLeCanal) {

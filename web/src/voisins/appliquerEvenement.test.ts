@@ -5,7 +5,6 @@ import {
   appliquerEvenement,
   chargerFil,
   commencerTache,
-  fusionnerDeltas,
   noterReponseAccord,
   recevoirEvenement,
   viderAttente,
@@ -371,14 +370,15 @@ describe('keys and loading', () => {
 });
 
 describe('bursts of events', () => {
-  const d = (delta: unknown, run_id: unknown = 'r1') => ({ event: 'message.delta', run_id, delta });
-
-  it('consecutive pieces of one run merge; anything else, another run or no run id breaks the merge', () => {
-    const outil = { event: 'tool.started', run_id: 'r1', tool: 'x' };
-    expect(
-      fusionnerDeltas([d('a'), d('b'), outil, d('c'), d('x', 'r2'), d(7), d('e'), d('f', null), d('g', null)]),
-    ).toEqual([d('ab'), outil, d('c'), d('x', 'r2'), d('e'), d('f', null), d('g', null)]);
-    expect(fusionnerDeltas([d('a'), 'pas un objet', d('b')])).toEqual([d('a'), 'pas un objet', d('b')]);
+  it('a joined text piece folds as its pieces one by one would (the window joins them on the way)', () => {
+    demarrer();
+    for (const delta of ['Je ', 'cher', 'che.']) ev('message.delta', { delta });
+    const pieces = forme();
+    remettre();
+    demarrer();
+    ev('message.delta', { delta: 'Je cherche.' });
+    expect(forme()).toEqual(pieces);
+    expect(pieces).toEqual(['moi', 'qel:Je cherche.*']);
   });
 
   it('a burst folds after its delivery, in order, as the events one by one would, and notifies once', async () => {

@@ -483,44 +483,15 @@ export function appliquerEvenement(evenement: unknown): void {
   if (entree) journaliser({ t: quand, ...entree, detail: entree.detail ?? null, runId });
 }
 
-// Consecutive text pieces of one run make one: the fold of each only appends its text, so the merged piece
-// folds to the same state, in one step instead of hundreds.
-export function fusionnerDeltas(evenements: readonly unknown[]): unknown[] {
-  const fusion: unknown[] = [];
-  let morceaux: string[] = [];
-  let precedent: Evenement | null = null;
-  const fermer = () => {
-    if (precedent && morceaux.length > 1) fusion[fusion.length - 1] = { ...precedent, delta: morceaux.join('') };
-    morceaux = [];
-    precedent = null;
-  };
-  for (const brut of evenements) {
-    const ev = typeof brut === 'object' && brut !== null && !Array.isArray(brut) ? (brut as Evenement) : null;
-    const delta = ev?.event === 'message.delta' ? ev : null;
-    if (delta && precedent && delta.run_id === precedent.run_id) {
-      morceaux.push(typeof delta.delta === 'string' ? delta.delta : '');
-      continue;
-    }
-    fermer();
-    fusion.push(brut);
-    if (delta && (typeof delta.run_id === 'string' || typeof delta.run_id === 'number')) {
-      precedent = delta;
-      morceaux = [typeof delta.delta === 'string' ? delta.delta : ''];
-    }
-  }
-  fermer();
-  return fusion;
-}
-
-// The window hands over run events in bursts. They are folded in order as soon as a burst has been handed
-// over, and the screens hear of the whole burst once.
+// The window hands over run events in bursts, a run's consecutive text pieces already joined. They are folded in
+// order as soon as a burst has been handed over, and the screens hear of the whole burst once.
 let arrives: unknown[] = [];
 
 export function recevoirEvenement(evenement: unknown): void {
   arrives.push(evenement);
   if (arrives.length > 1) return;
   queueMicrotask(() => {
-    const lot = fusionnerDeltas(arrives);
+    const lot = arrives;
     arrives = [];
     enLot(() => {
       for (const ev of lot) {

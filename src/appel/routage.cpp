@@ -1,8 +1,8 @@
-#include "commandes/autorisations.h"
+#include "appel/routage.h"
 
 #include <array>
 
-namespace qel::commandes {
+namespace qel::appel {
 
 Destination destination_commande(std::string_view nom) {
   static constexpr std::array<std::string_view, 4> coquille = {
@@ -16,7 +16,8 @@ Destination destination_commande(std::string_view nom) {
 std::string texte_refus(std::string_view nom) { return std::string(nom) + " not allowed"; }
 std::string texte_introuvable(std::string_view nom) { return "command " + std::string(nom) + " not found"; }
 
-void acheminer_appel(Appel appel, const std::function<void(const std::string& nom)>& action_coquille) {
+void acheminer_appel(Appel appel, const Distributeur& distribuer,
+                     const std::function<void(const std::string& nom)>& action_coquille) {
   auto repondeur = appel.repondeur;
   auto repondre = [&](Resultat<Reponse> r) {
     if (repondeur) repondeur->repondre(std::move(r));
@@ -29,10 +30,10 @@ void acheminer_appel(Appel appel, const std::function<void(const std::string& no
       return;
     case Destination::application: {
       std::string nom = appel.nom;
-      if (!distribuer_commande(std::move(appel))) repondre(Erreur(texte_introuvable(nom)));
+      if (!distribuer || !distribuer(std::move(appel))) repondre(Erreur(texte_introuvable(nom)));
       return;
     }
   }
 }
 
-}  // namespace qel::commandes
+}  // namespace qel::appel

@@ -1,0 +1,45 @@
+#include "conversations/pieces.h"
+
+#include <string_view>
+
+#include "lib/json.h"
+
+namespace qel::conversations {
+
+namespace {
+
+std::string_view texte_piece(const nlohmann::json& piece) {
+  auto d = piece.find("delta");
+  return d != piece.end() && d->is_string() ? std::string_view(d->get_ref<const std::string&>()) : "";
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
+  // Most of a stream's events are pieces; the others are not read twice for nothing.
+  if (charge.find("\"message.delta\"") == std::string::npos) return std::nullopt;
+  auto j = valeur_json(charge);
+  if (!j.is_object()) return std::nullopt;
+  auto ev = j.find("event");
+  auto run = j.find("run_id");
+  if (ev == j.end() || *ev != "message.delta" || run == j.end() || !(run->is_string() || run->is_number()))
+    return std::nullopt;
+  return j;
+}
+
+bool joindre_pieces(nlohmann::json& piece, const nlohmann::json& suite) {
+  auto run = piece.find("run_id");
+  auto run_suite = suite.find("run_id");
+  if (run == piece.end() || run_suite == suite.end() || *run != *run_suite) return false;
+  auto deja = texte_piece(piece);
+  auto ajout = texte_piece(suite);
+  if (deja.size() + ajout.size() > TEXTE_JOINT_MAX) return false;
+  auto& texte = piece["delta"];
+  if (texte.is_string())
+    texte.get_ref<std::string&>() += ajout;
+  else
+    texte = std::string(ajout);
+  return true;
+}
+
+}  // namespace qel::conversations

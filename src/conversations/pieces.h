@@ -1,0 +1,25 @@
+#pragma once
+// The text pieces of a run (its `message.delta` events), as the page folds them: the fold of each only appends
+// its text, so consecutive pieces of one run joined into the first one fold to the same state. Whatever carries
+// them to the page in bursts joins them by this rule, and the page parses and folds a few events instead of
+// thousands.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qel::conversations {
+
+// A joined text stops growing at this size, so that a burst still reaches the page in pieces of bounded size.
+inline constexpr size_t TEXTE_JOINT_MAX = 256 * 1024;
+
+// The event payload read, when it is a text piece of a run named by a string or a number.
+std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge);
+
+// Appends `suite`'s text to `piece` when both are pieces of the same run (same id, of the same type) and the
+// joined text stays within TEXTE_JOINT_MAX; a text that is not a string counts as empty. Otherwise false, and
+// `piece` is left as it was.
+bool joindre_pieces(nlohmann::json& piece, const nlohmann::json& suite);
+
+}  // namespace qel::conversations

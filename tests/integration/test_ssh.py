@@ -4,6 +4,7 @@ import hashlib
 import http.client
 import json
 import os
+import pathlib
 import shutil
 import socket
 import subprocess
@@ -337,13 +338,21 @@ def test_tunnel_porte_l_api(banc, tunnel):
     # machine may do a moment after the answer).
     assert tunnel.essai(op="fermer") == {"ok": True}
 
-    def refuse():
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=2).close()
-            return False
-        except ConnectionRefusedError:
-            return True
-    se.attendre(refuse, 60, "port local fermé")
+    # Read from the kernel's table rather than by connecting: each probe would sit in the listener's queue until it
+    # was full, and the next one would then time out instead of telling anything.
+    def ecoute_encore():
+        for ligne in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:]:
+            champs = ligne.split()
+            if int(champs[1].split(":")[1], 16) == port and champs[3] == "0A":
+                return True
+        return False
+    try:
+        se.attendre(lambda: not ecoute_encore(), 60, "port local fermé")
+    except TimeoutError:
+        pytest.fail("le port local écoute encore : " +
+                    subprocess.run(["ss", "-ltnp"], capture_output=True, text=True).stdout)
+    with pytest.raises(ConnectionRefusedError):
+        socket.create_connection(("127.0.0.1", port), timeout=10).close()
 
 
 def test_tunnel_keepalive(banc, tunnel):

@@ -80,6 +80,19 @@ def creer_utilisateur():
     if subprocess.run(["id", UTILISATEUR], capture_output=True).returncode != 0:
         subprocess.run(["useradd", "-m", "-s", "/bin/sh", UTILISATEUR], check=True)
     subprocess.run(["chpasswd"], input=f"{UTILISATEUR}:{MOT_DE_PASSE}", text=True, check=True)
+    home_privee()
+
+
+def home_privee():
+    """In a mount namespace of the test's own (scripts/isoler.sh), the test user's home is a fresh tmpfs: two suites
+    run at once on one machine (two checkouts, say) never see each other's pairing files there."""
+    import pwd
+    home = home_utilisateur()
+    if os.path.ismount(home) or os.environ.get("QEL_ESSAI_MONTAGES_PRIVES") != "1":
+        return
+    ids = pwd.getpwnam(UTILISATEUR)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"mode=0755,uid={ids.pw_uid},gid={ids.pw_gid},size=64m",
+                    "qel-essai", str(home)], check=True)
 
 
 def cle(chemin, type_="ed25519", phrase="", format_=None):

@@ -46,6 +46,12 @@ http::Requete requete(const std::string& url) {
 // The client's plain English text of a transport failure. libcurl's own text for a refused connection says
 // "Couldn't connect to server": the system's reason is taken from its error code, never from the locale's
 // wording (a French desktop would translate strerror).
+// The connection phrase is a sentence of its own; set inside another, its final period would double the next one.
+std::string sans_point_final(std::string texte) {
+  if (!texte.empty() && texte.back() == '.') texte.pop_back();
+  return texte;
+}
+
 std::string texte_transport(const http::Echec& e) {
   if (e.panne == http::Panne::resolution) return "Could not resolve host: " + e.hote;
   if (e.panne == http::Panne::delai) return "Connection timed out";
@@ -70,7 +76,8 @@ awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::strin
   if (auto* e = std::get_if<http::Echec>(&sante)) {
     R r = e->panne == http::Panne::pair_public
               ? Erreur(std::string(http::TEXTE_CLE_EN_CLAIR))
-              : Erreur("L’API de Qel ne répond pas sur le serveur : " + message_erreur_connexion(texte_transport(*e)) +
+              : Erreur("L’API de Qel ne répond pas sur le serveur : " +
+                       sans_point_final(message_erreur_connexion(texte_transport(*e))) +
                        ". Lancez « qel appairer » sur le serveur, puis réessayez.");
     co_return r;
   }

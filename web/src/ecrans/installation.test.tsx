@@ -6,8 +6,13 @@ import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '..
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel } from '../types';
-import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
-import { conseilsEspace, enGo, EspaceInsuffisant, type ProprietesEspaceInsuffisant } from './EspaceInsuffisant';
+import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
+import {
+  conseilsEspace,
+  enGo,
+  EspaceInsuffisant,
+  type ProprietesEspaceInsuffisant,
+} from '../installation/EspaceInsuffisant';
 import { EtapeInstallation } from './EtapeInstallation';
 import {
   ajouterLigne,
@@ -17,7 +22,7 @@ import {
   type BilanEspace,
   type EvenementInstallation,
   type StatutsEtapes,
-} from './installation';
+} from '../installation/installation';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
 vi.mock('../pont', async (original) => ({
@@ -26,7 +31,7 @@ vi.mock('../pont', async (original) => ({
 }));
 
 // The report button stands in as a plain button that shows what it was given.
-vi.mock('../voisins/BoutonRapport', () => ({
+vi.mock('../rapports/BoutonRapport', () => ({
   BoutonRapport: ({ etape, message, installeur }: ProprietesBoutonRapport) => (
     <button type="button" class="rapport" data-etape={etape} data-installeur={String(!!installeur)}>
       {message}

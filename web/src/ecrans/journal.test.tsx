@@ -6,8 +6,8 @@ import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EntreeJournal } from '../types';
-import { appliquerEvenement } from '../voisins/appliquerEvenement';
-import { CarteAccord } from '../voisins/CarteAccord';
+import { appliquerEvenement } from '../conversations/appliquerEvenement';
+import { CarteAccord } from '../conversations/CarteAccord';
 import { groupesJournal, PageJournal } from './PageJournal';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));

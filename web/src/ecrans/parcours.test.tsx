@@ -5,7 +5,7 @@ import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/b
 import { etatQel, pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel, Reglages } from '../types';
-import { CLE_MODE_ACCORDS } from './installation';
+import { CLE_MODE_ACCORDS } from '../installation/installation';
 import { listeEtapes, Parcours, type IdEtape } from './Parcours';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
@@ -24,7 +24,7 @@ vi.mock('../graphe', async (original) => ({
   },
 }));
 
-vi.mock('../voisins/FormulaireServeur', () => ({
+vi.mock('../serveur/FormulaireServeur', () => ({
   FormulaireServeur: ({ surConnecte }: { surConnecte: (etat: EtatQel) => void }) => (
     <button type="button" onClick={() => surConnecte({} as EtatQel)}>
       Connecter le serveur

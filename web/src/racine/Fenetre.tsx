@@ -12,11 +12,11 @@ import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
-import { BandeauMaj } from '../ecrans/BandeauMaj';
-import { nouvelleConversation, titreConversation } from '../voisins/conversations';
-import { PageConversation } from '../voisins/PageConversation';
-import { useLectureAuto } from '../voisins/useLectureAuto';
-import { useVerificationMajAuto } from '../voisins/useVerificationMajAuto';
+import { BandeauMaj } from '../majs/BandeauMaj';
+import { nouvelleConversation, titreConversation } from '../conversations/conversations';
+import { PageConversation } from '../conversations/PageConversation';
+import { useLectureAuto } from '../lecture/useLectureAuto';
+import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { Laterale } from './Laterale';
 
 function DialogueSuppression({

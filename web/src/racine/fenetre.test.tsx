@@ -5,7 +5,7 @@ import { depot, modifierDepot, type Accord, type Tache } from '../depot';
 import { patienter } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
-import type { ProprietesListeConversations } from '../voisins/ListeConversations';
+import type { ProprietesListeConversations } from '../conversations/ListeConversations';
 import { Aiguillage } from './Aiguillage';
 import { FournisseurQel } from './FournisseurQel';
 import { pastille } from './Laterale';
@@ -17,7 +17,7 @@ vi.mock('../pont', async (original) => ({
 }));
 
 // A bare list standing in for the sidebar's: one delete button per visible conversation.
-vi.mock('../voisins/ListeConversations', () => ({
+vi.mock('../conversations/ListeConversations', () => ({
   ListeConversations: ({ convs, masquees, surSupprimer }: ProprietesListeConversations) => (
     <ul>
       {convs

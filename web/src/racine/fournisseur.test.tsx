@@ -6,7 +6,7 @@ import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
-import { signalerAccordDemande } from '../voisins/conversations';
+import { signalerAccordDemande } from '../conversations/conversations';
 import { FournisseurQel, correspondMedia } from './FournisseurQel';
 
 const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));

@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot, type Accord, type EtatDepot, type Tache } from '../depot';
 import { bouton, cliquer, creerBanc, textesBoutons, toasts, type Banc } from '../test/banc';
 import { pontFactice, type PontFactice } from '../test/pontFactice';
-import { CarteAccord } from '../voisins/CarteAccord';
-import { phraseRisque, resumeTache } from '../voisins/taches';
+import { CarteAccord } from '../conversations/CarteAccord';
+import { phraseRisque, resumeTache } from '../conversations/taches';
 import { PageAccords } from './PageAccords';
 import { PageLentille } from './PageLentille';
 

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { Dialogue } from '../commun/Dialogue';
-import { EspaceInsuffisant } from './EspaceInsuffisant';
-import { bilanInconnu, lireBilan, lireEvenement, type BilanEspace } from './installation';
+import { EspaceInsuffisant } from '../installation/EspaceInsuffisant';
+import { bilanInconnu, lireBilan, lireEvenement, type BilanEspace } from '../installation/installation';
 import { texteErreur } from '../pont';
 import { toast, usePont } from '../session';
 import { typo } from '../typo';
-import { BoutonRapport } from '../voisins/BoutonRapport';
+import { BoutonRapport } from '../rapports/BoutonRapport';
 
 type Etape = 'pret' | 'encours' | 'fini' | 'echec' | 'annulee';
 

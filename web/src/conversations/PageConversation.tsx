@@ -12,7 +12,7 @@ import { animationsReduites, pageSombre, toast, useEtatQel, usePont } from '../s
 import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { ajouterErreurFil, ajouterMessageMoi, chargerFil, commencerTache } from './appliquerEvenement';
-import { BandeauArret } from './BandeauArret';
+import { BandeauArret } from '../serveur/BandeauArret';
 import { pendantEnvoi, useEnvoiEnCours } from './envois';
 import { ListeFil } from './ListeFil';
 import { NoteAccords } from './NoteAccords';

@@ -4,7 +4,7 @@ import { texteErreur } from '../pont';
 import { definirEtat, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { BandeauServeur } from './BandeauServeur';
-import { BoutonRapport } from './BoutonRapport';
+import { BoutonRapport } from '../rapports/BoutonRapport';
 
 // What a problem report says when the gateway does not start; an empty message counts as none.
 export function texteEchecPasserelle(message: string | null): string {

@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { Icone, Logo } from '../composants';
 import { useDepot, type Accord, type ElementFil as Element, type ItemActivite } from '../depot';
 import { heureCourte, pluriel, texteDuree, typo } from '../typo';
-import { BoutonLire } from './BoutonLire';
+import { BoutonLire } from '../lecture/BoutonLire';
 import { CarteAccord } from './CarteAccord';
 import { familleOutil } from './outils';
 import { tacheEnCours } from './taches';

@@ -3,8 +3,8 @@ import { Icone } from '../composants';
 import { texteErreur } from '../pont';
 import { definirEtat, lireEtatQel, rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
-import { BoutonMajQel } from '../voisins/BoutonMajQel';
-import { TexteRiche } from '../voisins/TexteRiche';
+import { BoutonMajQel } from './BoutonMajQel';
+import { TexteRiche } from '../conversations/TexteRiche';
 import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
@@ -18,7 +18,7 @@ import {
   useMaj,
   useTacheEnCours,
   verifierMajs,
-} from '../voisins/etatMaj';
+} from './etatMaj';
 
 // One notice at the top of the main area: the application's update first, else the assistant's.
 export function BandeauMaj() {

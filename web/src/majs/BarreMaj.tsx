@@ -1,4 +1,4 @@
-import { pourcentage, type ProgressionMaj } from '../voisins/etatMaj';
+import { pourcentage, type ProgressionMaj } from './etatMaj';
 
 // The application update's progress: indeterminate while the size is unknown and while the image is replaced.
 export function BarreMaj({ installation }: { installation: ProgressionMaj | null }) {

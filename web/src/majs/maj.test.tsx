@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot } from '../depot';
 import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
-import { BandeauMaj } from '../ecrans/BandeauMaj';
+import { BandeauMaj } from './BandeauMaj';
 import {
   CLE_SERVEUR_VU,
   etatMaj,

@@ -13,12 +13,7 @@ import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
 import { PageConversation } from './PageConversation';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont, pontUtilise } from '../test/pontCourant';
 
 let banc: Banc;
 const surPage = vi.fn();
@@ -49,7 +44,7 @@ async function image(): Promise<void> {
 }
 
 async function monter(pont: PontFactice) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(<PageConversation surPage={surPage} titre="Courses" surSuppression={surSuppression} />);
 }
 
@@ -73,7 +68,7 @@ async function touche(cle: string, shiftKey = false) {
   await image();
 }
 
-async function evenement(event: string, champs: Record<string, unknown> = {}, pont = pontCourant.pont as PontFactice) {
+async function evenement(event: string, champs: Record<string, unknown> = {}, pont = pontUtilise<PontFactice>()) {
   await act(() => pont.emettre('qel://evenement', { event, run_id: 'r1', ...champs }));
   await image();
 }

@@ -11,12 +11,7 @@ import {
   sansAccents,
   type ProprietesListeConversations,
 } from './ListeConversations';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const conv = (id: string, modif: Partial<Conversation> = {}): Conversation => ({
   id,
@@ -104,7 +99,7 @@ async function montrer(
   etat = etatQel(),
 ) {
   const pont = pontFactice({ etat, capacitesConversations: toutes, listerArchivees: [], ...reponses });
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   const complet: ProprietesListeConversations = {
     convs: [],
     actuelle: null,

@@ -23,12 +23,7 @@ import {
   type EvenementInstallation,
   type StatutsEtapes,
 } from '../installation/installation';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 // The report button stands in as a plain button that shows what it was given.
 vi.mock('../rapports/BoutonRapport', () => ({
@@ -160,7 +155,7 @@ describe('enGo and the tips', () => {
 
 describe('EspaceInsuffisant', () => {
   async function montrer(props: Partial<ProprietesEspaceInsuffisant>) {
-    pontCourant.pont = pontFactice();
+    utiliserPont(pontFactice());
     const surReessayer = vi.fn();
     await banc.monter(<EspaceInsuffisant espace={court} verification={false} surReessayer={surReessayer} {...props} />);
     return { vue: banc.hote.querySelector('.espace-insuffisant')!, surReessayer };
@@ -263,7 +258,7 @@ describe('EspaceInsuffisant', () => {
 
 describe('EtapeInstallation', () => {
   async function montrer(pont: PontFactice) {
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const surSuite = vi.fn();
     await banc.monter(<EtapeInstallation surSuite={surSuite} />);
     return surSuite;
@@ -558,7 +553,7 @@ describe('EtapeInstallation', () => {
 
   it('stops listening when it goes away', async () => {
     const pont = pontFactice();
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const hote = document.createElement('div');
     await act(async () => {
       render(

@@ -6,12 +6,7 @@ import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 vi.mock('../rapports/BoutonRapport', () => ({
   BoutonRapport: ({ etape, message, libelle }: ProprietesBoutonRapport) => (
@@ -48,7 +43,7 @@ async function montrer(
   reglages: Partial<Reglages> = {},
 ) {
   const pont = pontFactice({ etat, reglages, ...reponses });
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(<PageReglages />);
   return pont;
 }

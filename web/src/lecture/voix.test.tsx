@@ -10,12 +10,7 @@ import { ControleLecture } from './ControleLecture';
 import { arreterLecture, majLecture } from './lecture';
 import { ligneVoixQel, ReglagesVoix } from './ReglagesVoix';
 import { useLectureAuto } from './useLectureAuto';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 class FauxEnonce {
   onend: (() => void) | null = null;
@@ -63,7 +58,7 @@ async function montrer(
     capacitesVoix: { qel: false, fournisseur: null, disponible: false },
     ...reponses,
   });
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(contenu);
   return pont;
 }

@@ -16,12 +16,7 @@ import {
 } from './etatMaj';
 import { SectionMajs } from './SectionMajs';
 import { useVerificationMajAuto } from './useVerificationMajAuto';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 beforeEach(() => {
@@ -58,7 +53,7 @@ const qel = (modif: Partial<MiseAJourQel> = {}): MiseAJourQel => ({
 });
 
 async function monter(pont: PontFactice, contenu = <BandeauMaj />) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(contenu);
 }
 

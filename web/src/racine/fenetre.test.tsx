@@ -9,12 +9,7 @@ import type { ProprietesListeConversations } from '../conversations/ListeConvers
 import { Aiguillage } from './Aiguillage';
 import { FournisseurQel } from './FournisseurQel';
 import { pastille } from './Laterale';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 // A bare list standing in for the sidebar's: one delete button per visible conversation.
 vi.mock('../conversations/ListeConversations', () => ({
@@ -44,7 +39,7 @@ const conv = (id: string, titre: string): Conversation => ({
 let hote: HTMLElement;
 
 async function monter(pont: PontFactice) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await act(async () => {
     render(
       <FournisseurQel chargement={<p>chargement</p>}>

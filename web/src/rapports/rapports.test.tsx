@@ -5,12 +5,7 @@ import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { BarriereErreur } from './BarriereErreur';
 import { BoutonRapport } from './BoutonRapport';
 import { libelleEtapeRapport, rapportAEnvoyer, type Rapport } from './rapports';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => banc.demonter());
@@ -35,7 +30,7 @@ function rapport(modif: Partial<Rapport> = {}): Rapport {
 }
 
 async function ouvrir(pont: PontFactice, props: { etape?: string; message?: string; installeur?: boolean } = {}) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(
     <BoutonRapport etape={props.etape ?? 'autre'} message={props.message ?? ''} installeur={props.installeur} />,
   );
@@ -219,7 +214,7 @@ describe('BarriereErreur', () => {
       signalerErreurInterface: enFile,
       preparerRapport: rapport(),
     });
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await banc.monter(
       <BarriereErreur>

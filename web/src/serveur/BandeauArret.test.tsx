@@ -1,21 +1,16 @@
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { creerBanc, patienter, textesBoutons } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { BandeauArret } from './BandeauArret';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => banc.demonter());
 const hote = () => banc.hote;
 
 async function monter(pont: PontFactice) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(<BandeauArret />);
 }
 

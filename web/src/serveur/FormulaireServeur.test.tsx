@@ -4,12 +4,7 @@ import { bouton, creerBanc, patienter } from '../test/banc';
 import { etatQel, pontFactice } from '../test/pontFactice';
 import type { EtatQel } from '../types';
 import { FormulaireServeur } from './FormulaireServeur';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => banc.demonter());
@@ -49,7 +44,7 @@ async function monter(reponses: unknown[], connexion?: EtatQel['connexion']) {
     connecterServeur,
     connecterServeurDirect,
   });
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(<FormulaireServeur surConnecte={surConnecte} />);
   return {
     connecterServeur: pont.connecterServeur as unknown as Mock,

@@ -6,12 +6,7 @@ import type { EtatQel } from '../types';
 import { typographier } from '../typo';
 import { BandeauServeur } from './BandeauServeur';
 import { SousTitreServeur } from './SousTitreServeur';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => banc.demonter());
@@ -42,7 +37,7 @@ describe('SousTitreServeur', () => {
         typographier('Le trousseau du système est indisponible : la connexion vaut pour cette session.'),
     ],
   ])('%s', async (_cas, connexion, texte) => {
-    pontCourant.pont = pontFactice({ etat: etatQel({ connexion }) });
+    utiliserPont(pontFactice({ etat: etatQel({ connexion }) }));
     await banc.monter(<SousTitreServeur />);
     expect(hote().textContent).toBe(texte);
   });
@@ -50,7 +45,7 @@ describe('SousTitreServeur', () => {
 
 describe('BandeauServeur', () => {
   const monter = async (pont: PontFactice) => {
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     await banc.monter(<BandeauServeur />);
   };
   const bandeau = () => hote().querySelector('.bandeau')!;

@@ -7,12 +7,7 @@ import { CarteAccord } from '../conversations/CarteAccord';
 import { phraseRisque, resumeTache } from '../conversations/taches';
 import { PageAccords } from './PageAccords';
 import { PageLentille } from './PageLentille';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const tache = (modif: Partial<Tache> = {}): Tache => ({
   runId: 'r1',
@@ -91,7 +86,7 @@ beforeEach(() => {
 afterEach(() => banc.demonter());
 
 async function monter(contenu: preact.ComponentChildren, pont: PontFactice = pontFactice()) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(contenu);
   return pont;
 }

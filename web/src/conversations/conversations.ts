@@ -1,6 +1,12 @@
-// Store functions of the conversations that the window layout and the provider need.
+// The conversations' part of the store and their commands: what the window layout, the provider and the
+// sidebar need.
 import { modifierDepot, nouvelleCle } from '../depot';
 import type { Accord } from '../depot';
+import type { ChangementsConversation } from '../pont';
+import { pontPret } from '../session';
+import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
+
+export type FormatExport = 'markdown' | 'json';
 
 export function nouvelleConversation(): void {
   modifierDepot((e) => ({ ...e, courant: nouvelleCle() }));
@@ -24,3 +30,19 @@ export function definirSurAccordDemande(rappel: ((accord: Accord) => void) | nul
 export function signalerAccordDemande(accord: Accord): void {
   surAccordDemande?.(accord);
 }
+
+// The conversation commands the sidebar sends; the screens render what comes back.
+export const capacitesConversations = (): Promise<CapacitesConversations> => pontPret().capacitesConversations();
+
+export const listerArchivees = (): Promise<Conversation[]> => pontPret().listerArchivees();
+
+export const rechercherConversations = (texte: string, archivees: boolean): Promise<ResultatRecherche[]> =>
+  pontPret().rechercherConversations(texte, archivees);
+
+export const modifierConversation = (id: string, changements: ChangementsConversation): Promise<Conversation> =>
+  pontPret().modifierConversation(id, changements);
+
+export const exporterConversation = (id: string, format: FormatExport): Promise<string> =>
+  pontPret().exporterConversation(id, format);
+
+export const afficherFichier = (chemin: string): Promise<unknown> => pontPret().ouvrir('fichier', chemin);

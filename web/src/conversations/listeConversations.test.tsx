@@ -4,13 +4,8 @@ import { cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
 import { etatQel, passerelle, pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { CapacitesConversations, Conversation } from '../types';
-import {
-  lignesAffichees,
-  ListeConversations,
-  placerMenu,
-  sansAccents,
-  type ProprietesListeConversations,
-} from './ListeConversations';
+import { lignesAffichees, placerMenu, sansAccents } from './lignesConversations';
+import { ListeConversations, type ProprietesListeConversations } from './ListeConversations';
 import { utiliserPont } from '../test/pontCourant';
 
 const conv = (id: string, modif: Partial<Conversation> = {}): Conversation => ({

@@ -2,10 +2,8 @@
 import { useState } from 'preact/hooks';
 import { Icone, Logo } from '../composants';
 import type { Accord } from '../depot';
-import { texteErreur } from '../pont';
-import { toast, usePont } from '../session';
 import { heureCourte, typo } from '../typo';
-import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
+import { repondreAccord } from './conversations';
 import { libellesChoix, phraseRisque } from './taches';
 
 function AccordRepondu({ accord }: { accord: Accord }) {
@@ -34,23 +32,14 @@ function AccordRepondu({ accord }: { accord: Accord }) {
 }
 
 export function CarteAccord({ accord, compacte = false }: { accord: Accord; compacte?: boolean }) {
-  const p = usePont();
   const [envoi, setEnvoi] = useState<string | null>(null);
   const [autres, setAutres] = useState(false);
   if (accord.statut !== 'attente') return <AccordRepondu accord={accord} />;
 
   const repondre = async (choix: string) => {
     setEnvoi(choix);
-    journaliserReponseAccord(accord.id, choix);
-    try {
-      await p.repondreAccord(accord.runId, choix, accord.requestId);
-      noterReponseAccord(accord.id, choix, true);
-    } catch (erreur) {
-      journaliserReponseEchouee(accord.id, texteErreur(erreur));
-      toast(typo`Ma réponse n’est pas passée : ${texteErreur(erreur)}`, true);
-    } finally {
-      setEnvoi(null);
-    }
+    await repondreAccord(accord, choix);
+    setEnvoi(null);
   };
   const offreSession = accord.choix.includes('session');
   const offreToujours = accord.choix.includes('always');

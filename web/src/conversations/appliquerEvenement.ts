@@ -15,7 +15,6 @@ import {
 } from '../depot';
 import { abreger } from '../typo';
 import type { EntreeJournal, MessageConversation } from '../types';
-import { signalerAccordDemande } from './conversations';
 import {
   ajouterAuFil,
   estQel,
@@ -61,6 +60,17 @@ function reprendreAttente(runId: string): Evenement[] {
   const miens = enAttente.filter((x) => x.runId === runId && maintenant - x.recu <= ATTENTE_DUREE_MS);
   enAttente = enAttente.filter((x) => x.runId !== runId);
   return miens.map((x) => x.ev);
+}
+
+// The provider hears of each new approval request through this: it says it aloud and may notify.
+let surAccordDemande: ((accord: Accord) => void) | null = null;
+
+export function definirSurAccordDemande(rappel: ((accord: Accord) => void) | null): void {
+  surAccordDemande = rappel;
+}
+
+export function signalerAccordDemande(accord: Accord): void {
+  surAccordDemande?.(accord);
 }
 
 // For tests: a page starts with nothing waiting.

@@ -1,7 +1,7 @@
 import { Component, type ComponentChildren } from 'preact';
-import { obtenirPont } from '../pont';
 import { typo } from '../typo';
 import { BoutonRapport } from './BoutonRapport';
+import { signalerErreurInterface } from './rapports';
 
 interface EtatBarriere {
   erreur: Error | null;
@@ -24,9 +24,8 @@ export class BarriereErreur extends Component<{ children: ComponentChildren }, E
   componentDidCatch(e: unknown, info?: { componentStack?: string }) {
     const erreur = enErreur(e);
     const pile = `${erreur.stack ?? ''}\n${info?.componentStack ?? ''}`;
-    obtenirPont()
-      .then((p) => p.signalerErreurInterface(erreur.message, pile))
-      .then((enFile) => this.setState({ enFile: enFile === true }))
+    signalerErreurInterface(erreur.message, pile)
+      .then((enFile) => this.setState({ enFile }))
       .catch(() => {});
   }
 

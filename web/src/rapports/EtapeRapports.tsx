@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Engagement } from '../composants';
 import { texteErreur } from '../pont';
-import { rafraichir, toast, usePont } from '../session';
+import { toast } from '../session';
 import { typo } from '../typo';
+import { deciderRapportsAutomatiques } from './rapports';
 
 // The onboarding step where the user answers once whether automatic error reports may leave.
 export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
-  const p = usePont();
   const [choisi, setChoisi] = useState(false);
   const non = useRef<HTMLButtonElement>(null);
   useEffect(() => non.current?.focus(), []);
@@ -14,8 +14,7 @@ export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
   const decider = async (automatique: boolean) => {
     setChoisi(true);
     try {
-      await p.deciderRapportsAutomatiques(automatique);
-      await rafraichir();
+      await deciderRapportsAutomatiques(automatique);
     } catch (erreur) {
       toast(texteErreur(erreur), true);
     }

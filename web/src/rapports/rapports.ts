@@ -1,4 +1,7 @@
-// The problem report as the native side gives and takes it, and what the dialog derives from it.
+// The problem reports: the report as the native side gives and takes it, what the dialog derives from it, and
+// the report commands. The report screens render; they never reach the bridge themselves.
+import { obtenirPont } from '../pont';
+import { pontPret, rafraichir } from '../session';
 
 export interface SystemeRapport {
   os: string;
@@ -42,4 +45,35 @@ export function rapportAEnvoyer(recu: Rapport, texte: string, contact: string): 
 
 export function rapportEnvoyable(recu: Rapport | null, texte: string): boolean {
   return recu !== null && (texte.trim() !== '' || recu.journal.trim() !== '');
+}
+
+// The installer's own report when it left one, else the report the native side prepares for this step.
+export async function preparerRapport(etape: string, message: string, installeur: boolean): Promise<Rapport> {
+  const p = pontPret();
+  if (installeur) {
+    const r = await p.rapportInstalleur();
+    if (r) return r as Rapport;
+  }
+  return (await p.preparerRapport(etape, message)) as Rapport;
+}
+
+export const nettoyerTexte = (texte: string): Promise<string> => pontPret().nettoyerTexte(texte);
+
+// Sends the report; its reference comes back.
+export async function envoyerRapport(rapport: Rapport): Promise<string> {
+  const reponse = (await pontPret().envoyerRapport(rapport)) as { id: string };
+  return reponse.id;
+}
+
+// The answer to the onboarding question, then the snapshot that now holds it.
+export async function deciderRapportsAutomatiques(automatique: boolean): Promise<void> {
+  await pontPret().deciderRapportsAutomatiques(automatique);
+  await rafraichir();
+}
+
+// A rendering error may come before the session opens or after it ends: the bridge is awaited, not taken from
+// the store. True when an automatic report is on its way.
+export async function signalerErreurInterface(message: string, pile: string): Promise<boolean> {
+  const p = await obtenirPont();
+  return (await p.signalerErreurInterface(message, pile)) === true;
 }

@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { texteErreur } from '../pont';
-import { definirEtat, toast, useEtatQel, usePont } from '../session';
+import { useEtatQel } from '../session';
 import { typo } from '../typo';
-import { BandeauServeur } from './BandeauServeur';
 import { BoutonRapport } from '../rapports/BoutonRapport';
+import { BandeauServeur } from './BandeauServeur';
+import { demarrerPasserelle } from './serveur';
 
 // What a problem report says when the gateway does not start; an empty message counts as none.
 export function texteEchecPasserelle(message: string | null): string {
@@ -13,7 +13,6 @@ export function texteEchecPasserelle(message: string | null): string {
 
 // Says that the local assistant is not running, and starts it.
 export function BandeauArret() {
-  const p = usePont();
   const local = useEtatQel((e) => e.connexion.mode === 'local');
   const { statut, message } = useEtatQel((e) => e.passerelle);
   const [demarrageDemande, setDemarrageDemande] = useState(false);
@@ -21,13 +20,8 @@ export function BandeauArret() {
 
   const demarrer = async () => {
     setDemarrageDemande(true);
-    try {
-      definirEtat(await p.demarrerPasserelle());
-    } catch (erreur) {
-      toast(texteErreur(erreur), true);
-    } finally {
-      setDemarrageDemande(false);
-    }
+    await demarrerPasserelle();
+    setDemarrageDemande(false);
   };
 
   return (

@@ -1,24 +1,18 @@
 import { useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { texteErreur } from '../pont';
-import { definirEtat, toast, useEtatQel, usePont } from '../session';
+import { useEtatQel } from '../session';
+import { reconnecterServeur } from './serveur';
 
 // The remote branch of the stopped-assistant banner: the server does not answer, or the connection is under way.
 export function BandeauServeur() {
-  const p = usePont();
   const { statut, message } = useEtatQel((e) => e.passerelle);
   const [occupe, setOccupe] = useState(false);
   const enCours = statut === 'demarrage' || occupe;
 
   const reconnecter = async () => {
     setOccupe(true);
-    try {
-      definirEtat(await p.reconnecterServeur());
-    } catch (erreur) {
-      toast(texteErreur(erreur), true);
-    } finally {
-      setOccupe(false);
-    }
+    await reconnecterServeur();
+    setOccupe(false);
   };
 
   return (

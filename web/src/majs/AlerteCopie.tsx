@@ -1,12 +1,11 @@
 import { useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { useEtatQel, usePont } from '../session';
+import { useEtatQel } from '../session';
 import { typo } from '../typo';
 import { ouvrirTelechargement } from './etatMaj';
 
 // A damaged copy of the application (a check of another platform: here the snapshot never reports one).
 export function AlerteCopie() {
-  const p = usePont();
   const copieAbimee = useEtatQel((e) => e.copieAbimee);
   const [fermee, setFermee] = useState(false);
   if (!copieAbimee || fermee) return null;
@@ -23,7 +22,7 @@ export function AlerteCopie() {
             {copieAbimee}
           </p>
           <div class="rangee-btn" style={{ marginTop: '12px' }}>
-            <button type="button" class="btn principal petit" onClick={() => ouvrirTelechargement(p).catch(() => {})}>
+            <button type="button" class="btn principal petit" onClick={() => ouvrirTelechargement().catch(() => {})}>
               Réinstaller Qel Doveroz
             </button>
             <button type="button" class="btn texte petit" onClick={() => setFermee(true)}>

@@ -1,23 +1,22 @@
-import { useCallback, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
+import { TexteRiche } from '../conversations/TexteRiche';
 import { Icone } from '../composants';
-import { texteErreur } from '../pont';
-import { definirEtat, lireEtatQel, rafraichir, toast, usePont } from '../session';
 import { typo } from '../typo';
 import { BoutonMajQel } from './BoutonMajQel';
-import { TexteRiche } from '../conversations/TexteRiche';
 import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
   TACHE_EN_COURS,
-  annulerMajApp,
+  arreterMajApp,
   ecarterMaj,
-  lancerMajApp,
+  finirMajQel,
   libelleProgression,
-  ouvrirDialogueMajQel,
+  mettreAJourApp,
+  ouvrirLienNotes,
   ouvrirTelechargement,
+  redemarrerApp,
   useMaj,
   useTacheEnCours,
-  verifierMajs,
 } from './etatMaj';
 
 // One notice at the top of the main area: the application's update first, else the assistant's.
@@ -28,40 +27,27 @@ export function BandeauMaj() {
   const enCours = useMaj((e) => e.enCours);
   const installee = useMaj((e) => e.installation?.etape === 'installee');
   const dialogue = useMaj((e) => e.dialogueQel);
-  const p = usePont();
 
   const noticeApp = app?.disponible && (ecartees.app !== app.disponible || enCours || installee);
   const noticeQel = !noticeApp && qel?.disponible && !qel.aJour && !qel.bloquee && ecartees.qel !== qel.disponible;
-
-  const finDialogue = async (ok: boolean) => {
-    ouvrirDialogueMajQel(false);
-    try {
-      await verifierMajs(p, await rafraichir());
-      if (ok) definirEtat(await p.demarrerPasserelle());
-    } catch (erreur) {
-      toast(texteErreur(erreur), true);
-    }
-  };
 
   return (
     <>
       {noticeApp ? <NoticeApp /> : noticeQel ? <NoticeQel /> : null}
       {dialogue && qel?.disponible && !qel.distant && (
-        <DialogueMajQel cible={qel.disponible} surFin={(ok) => void finDialogue(ok)} />
+        <DialogueMajQel cible={qel.disponible} surFin={(ok) => void finirMajQel(ok)} />
       )}
     </>
   );
 }
 
 function NoticeApp() {
-  const p = usePont();
   const app = useMaj((e) => e.app)!;
   const enCours = useMaj((e) => e.enCours);
   const annulee = useMaj((e) => e.annulee);
   const installation = useMaj((e) => e.installation);
   const tache = useTacheEnCours();
   const [notes, setNotes] = useState(false);
-  const ouvrirLien = useCallback((adresse: string) => void p.ouvrir('lien', adresse), [p]);
   const version = app.disponible!;
   const installee = installation?.etape === 'installee';
   const lien = app.mode === 'lien';
@@ -81,7 +67,7 @@ function NoticeApp() {
         </p>
         {notes && app.notes && (
           <div class="t-sub notes-maj">
-            <TexteRiche texte={app.notes} surLien={ouvrirLien} />
+            <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
           </div>
         )}
         {enCours && !installee && <BarreMaj installation={installation} />}
@@ -93,7 +79,7 @@ function NoticeApp() {
           </button>
         )}
         {lien && (
-          <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement(p)}>
+          <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement()}>
             Télécharger
           </button>
         )}
@@ -103,13 +89,13 @@ function NoticeApp() {
             class="btn principal petit"
             disabled={enCours || tache}
             title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => void lancerMajApp(p, lireEtatQel(), tache, toast)}
+            onClick={() => void mettreAJourApp(tache)}
           >
             {enCours ? libelleProgression(installation) : 'Mettre à jour'}
           </button>
         )}
         {enCours && installation?.etape !== 'installation' && !installee && (
-          <button type="button" class="btn texte petit" disabled={annulee} onClick={() => void annulerMajApp(p, toast)}>
+          <button type="button" class="btn texte petit" disabled={annulee} onClick={() => void arreterMajApp()}>
             Annuler
           </button>
         )}
@@ -119,7 +105,7 @@ function NoticeApp() {
             class="btn principal petit"
             disabled={tache}
             title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => void p.redemarrerApp()}
+            onClick={() => void redemarrerApp()}
           >
             Redémarrer pour terminer
           </button>

@@ -3,19 +3,20 @@ import { LigneBascule, Section } from '../commun/Reglage';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
-import { changerReglages, lireEtatQel, toast, useEtatQel, usePont } from '../session';
+import { changerReglages, toast, useEtatQel } from '../session';
 import { typo } from '../typo';
 import { BoutonMajQel } from './BoutonMajQel';
 import {
   TACHE_EN_COURS,
   etatMaj,
-  lancerMajApp,
   libelleProgression,
+  mettreAJourApp,
   ouvrirTelechargement,
   pourcentage,
+  redemarrerApp,
   useMaj,
   useTacheEnCours,
-  verifierMajs,
+  verifierMajsMaintenant,
   type EtatMaj,
 } from './etatMaj';
 
@@ -23,11 +24,10 @@ const DERNIERE = 'C’est la dernière version.';
 
 // The settings' section "Mises à jour": the application, the assistant, and the automatic check.
 export function SectionMajs() {
-  const p = usePont();
   const majAuto = useDepot((e) => e.reglages.majAuto);
   useEffect(() => {
     const { app, qel } = etatMaj.lire();
-    if (!app && !qel && majAuto) void verifierMajs(p, lireEtatQel());
+    if (!app && !qel && majAuto) void verifierMajsMaintenant();
     // Only when the section first shows.
   }, []);
   return (
@@ -64,7 +64,6 @@ function statutApp(e: EtatMaj): string {
 }
 
 function LigneApp() {
-  const p = usePont();
   const versionApp = useEtatQel((e) => e.versionApp);
   const statut = useMaj(statutApp);
   const app = useMaj((e) => e.app);
@@ -81,14 +80,14 @@ function LigneApp() {
         class="btn principal petit"
         disabled={enCours || tache}
         title={tache ? TACHE_EN_COURS : undefined}
-        onClick={() => void lancerMajApp(p, lireEtatQel(), tache, toast)}
+        onClick={() => void mettreAJourApp(tache)}
       >
         {enCours ? 'Mise à jour…' : 'Mettre à jour'}
       </button>
     );
   } else if (app?.disponible && app.mode === 'lien') {
     bouton = (
-      <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement(p)}>
+      <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement()}>
         Télécharger
       </button>
     );
@@ -99,7 +98,7 @@ function LigneApp() {
         class="btn principal petit"
         disabled={tache}
         title={tache ? TACHE_EN_COURS : undefined}
-        onClick={() => void p.redemarrerApp()}
+        onClick={() => void redemarrerApp()}
       >
         Redémarrer
       </button>
@@ -110,7 +109,7 @@ function LigneApp() {
         type="button"
         class="btn secondaire petit"
         disabled={verification || enCours}
-        onClick={() => void verifierMajs(p, lireEtatQel())}
+        onClick={() => void verifierMajsMaintenant()}
       >
         Vérifier
       </button>
@@ -144,7 +143,6 @@ function statutQel(e: EtatMaj, distant: boolean): string | null {
 }
 
 function LigneQel() {
-  const p = usePont();
   const distant = useEtatQel((e) => e.connexion.mode !== 'local');
   const versionServeur = useEtatQel((e) => e.connexion.versionServeur);
   const versionQel = useEtatQel((e) => e.versionQel);
@@ -171,7 +169,7 @@ function LigneQel() {
             type="button"
             class="btn secondaire petit"
             disabled={verification}
-            onClick={() => void verifierMajs(p, lireEtatQel())}
+            onClick={() => void verifierMajsMaintenant()}
           >
             Vérifier
           </button>

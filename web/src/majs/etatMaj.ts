@@ -1,9 +1,11 @@
 // The page's side of updates: the last answers of the two checks, the progress of an application update and
-// what the user dismissed. A small store of its own, replaced whole at each change.
+// what the user dismissed. A small store of its own, replaced whole at each change, and the update commands:
+// the update screens select and render, and call these.
 import { useSyncExternalStore } from 'preact/compat';
 import { useDepot } from '../depot';
+import { texteErreur, type FinAbonnement, type Pont } from '../pont';
+import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../session';
 import { HOTE_SITE } from '../site';
-import { texteErreur, type Pont } from '../pont';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
 
@@ -126,8 +128,8 @@ export function useTacheEnCours(): boolean {
 
 export const TACHE_EN_COURS = 'Après la tâche en cours';
 
-export function ouvrirTelechargement(p: Pont): Promise<unknown> {
-  return p.ouvrir('lien', `https://${HOTE_SITE}/telecharger/`);
+export function ouvrirTelechargement(): Promise<unknown> {
+  return pontPret().ouvrir('lien', `https://${HOTE_SITE}/telecharger/`);
 }
 
 export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> {
@@ -204,3 +206,36 @@ export async function annulerMajApp(p: Pont, toast: (texte: string, erreur?: boo
     toast(texteErreur(erreur), true);
   }
 }
+
+// The commands as the screens call them: with the open session's bridge and the snapshot of that moment.
+export const verifierMajsMaintenant = (): Promise<void> => verifierMajs(pontPret(), lireEtatQel());
+
+export const mettreAJourApp = (tacheEnCours: boolean): Promise<void> =>
+  lancerMajApp(pontPret(), lireEtatQel(), tacheEnCours, toast);
+
+export const arreterMajApp = (): Promise<void> => annulerMajApp(pontPret(), toast);
+
+export const redemarrerApp = (): Promise<unknown> => pontPret().redemarrerApp();
+
+export const ouvrirLienNotes = (adresse: string): void => void pontPret().ouvrir('lien', adresse);
+
+// The assistant's update dialog closed: a fresh check, and the gateway started again after an update.
+export async function finirMajQel(ok: boolean): Promise<void> {
+  ouvrirDialogueMajQel(false);
+  try {
+    await verifierMajs(pontPret(), await rafraichir());
+    if (ok) definirEtat(await pontPret().demarrerPasserelle());
+  } catch (erreur) {
+    toast(texteErreur(erreur), true);
+  }
+}
+
+// The assistant's update runs its installer: the dialog follows its events.
+export const suivreMajQel = (rappel: (evenement: unknown) => void): Promise<FinAbonnement> =>
+  pontPret().surInstallation(rappel);
+
+export const verifierEspace = (): Promise<unknown> => pontPret().verifierEspace();
+
+export const installerQel = (version: string | null): Promise<unknown> => pontPret().installerQel(version);
+
+export const annulerMajQel = (): Promise<unknown> => pontPret().annulerInstallation();

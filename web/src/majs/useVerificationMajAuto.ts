@@ -1,7 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { useDepot } from '../depot';
-import { lireEtatQel, usePont } from '../session';
-import { verifierMajs } from './etatMaj';
+import { verifierMajsMaintenant } from './etatMaj';
 
 const PREMIERE = 8000;
 const CHAQUE_JOUR = 24 * 60 * 60 * 1000;
@@ -9,16 +8,15 @@ const CHAQUE_JOUR = 24 * 60 * 60 * 1000;
 // The automatic check: a few seconds after start (or after the setting is switched on), then once a day, each
 // time with the snapshot of that moment.
 export function useVerificationMajAuto(): void {
-  const p = usePont();
   const majAuto = useDepot((e) => e.reglages.majAuto);
   useEffect(() => {
     if (!majAuto) return;
-    const verifier = () => void verifierMajs(p, lireEtatQel());
+    const verifier = () => void verifierMajsMaintenant();
     const une = setTimeout(verifier, PREMIERE);
     const jour = setInterval(verifier, CHAQUE_JOUR);
     return () => {
       clearTimeout(une);
       clearInterval(jour);
     };
-  }, [p, majAuto]);
+  }, [majAuto]);
 }

@@ -86,6 +86,10 @@ export async function repondreAccord(accord: Accord, choix: string): Promise<voi
 }
 
 // The conversation commands the sidebar sends; the screens render what comes back.
+export const listerConversations = (): Promise<Conversation[]> => pontPret().conversations();
+
+export const supprimerConversation = (id: string): Promise<unknown> => pontPret().supprimerConversation(id);
+
 export const capacitesConversations = (): Promise<CapacitesConversations> => pontPret().capacitesConversations();
 
 export const listerArchivees = (): Promise<Conversation[]> => pontPret().listerArchivees();

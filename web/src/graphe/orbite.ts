@@ -64,8 +64,8 @@ for (let k = 0; k <= N_SEGMENTS; k++) {
   MILIEU_SIN[k] = Math.sin(a - DEG);
 }
 
-function tilt(V: TailleVariante, phase: string, E: number): number {
-  return phaseDeTravail(phase) ? Math.min(1.15, V.pitchWork + 0.3 * E) : V.pitch + 0.5 * E;
+function tilt(variante: TailleVariante, phase: string, E: number): number {
+  return phaseDeTravail(phase) ? Math.min(1.15, variante.pitchWork + 0.3 * E) : variante.pitch + 0.5 * E;
 }
 
 export function bezier(p0: number, p1: number, p2: number, s: number): number {
@@ -109,14 +109,14 @@ function agentDe(nodes: readonly Noeud[], h: Noeud): Noeud | undefined {
 }
 
 /** The frame's corner radius: the option, the host's, the lens's (hero only), or the variant's. */
-function rayonCadre(I: VueScene, V: TailleVariante): number {
-  return typeof I.opts.radius === 'number'
-    ? I.opts.radius
-    : I.rayonHote > 0
-      ? I.rayonHote
-      : I.opts.variant === 'hero' && I.rayonLentille !== null
-        ? I.rayonLentille
-        : V.radius;
+function rayonCadre(vue: VueScene, variante: TailleVariante): number {
+  return typeof vue.opts.radius === 'number'
+    ? vue.opts.radius
+    : vue.rayonHote > 0
+      ? vue.rayonHote
+      : vue.opts.variant === 'hero' && vue.rayonLentille !== null
+        ? vue.rayonLentille
+        : variante.radius;
 }
 
 const SANS_MARGES: Marges = {};
@@ -141,8 +141,8 @@ function garderStatut(
   });
 }
 
-export function _statusTone(I: VueScene): TonStatut {
-  const agents = I.actifs();
+export function _statusTone(vue: VueScene): TonStatut {
+  const agents = vue.actifs();
   // Counted in one loop: called at every frame, where closures would each be a new object.
   let attente = false;
   let occupe = false;
@@ -155,14 +155,14 @@ export function _statusTone(I: VueScene): TonStatut {
     else if (e === 'error') erreur = true;
     else if (e === 'done') finis++;
   }
-  if (I.phase === 'done' || (I.validant() && !attente)) return 'done';
-  if (I.phase === 'rest' && attente) return 'waiting';
-  if (I.phase === 'executing') {
+  if (vue.phase === 'done' || (vue.validant() && !attente)) return 'done';
+  if (vue.phase === 'rest' && attente) return 'waiting';
+  if (vue.phase === 'executing') {
     if (attente) return 'waiting';
     if (erreur && !occupe) return 'error';
     if (agents.length > 0 && finis === agents.length) return 'done';
   }
-  return I.phase === 'rest' ? 'rest' : 'active';
+  return vue.phase === 'rest' ? 'rest' : 'active';
 }
 
 export class RenduOrbite implements TrameOrbite {
@@ -219,19 +219,19 @@ export class RenduOrbite implements TrameOrbite {
   private memoStatut = memoCle();
   private trame: { I: VueScene; P: Pinceau; g: Geo; peint: boolean; rayon: number } | null = null;
   private peindreArriere = (c: CanvasRenderingContext2D): void => {
-    const { I, P, g, peint, rayon } = this.trame as NonNullable<typeof this.trame>;
+    const { I: vue, P: pinceau, g, peint, rayon } = this.trame as NonNullable<typeof this.trame>;
     const coeur = this.coeur;
-    if (peint) peindreCadre(I, this.cadre, c, P.C, rayon, coeur.x, coeur.y);
-    this._drawOrbitRing(c, P, g, false);
-    this.dessinerOmbre(c, P.C, g.V.coreR * g.sf);
-    this.tracerTraits(c, P, g);
-    copierCorpsNotes(c, this.corpsArriere, P.flou);
+    if (peint) peindreCadre(vue, this.cadre, c, pinceau.C, rayon, coeur.x, coeur.y);
+    this._drawOrbitRing(c, pinceau, g, false);
+    this.dessinerOmbre(c, pinceau.C, g.V.coreR * g.sf);
+    this.tracerTraits(c, pinceau, g);
+    copierCorpsNotes(c, this.corpsArriere, pinceau.flou);
   };
   private peindreAvant = (c: CanvasRenderingContext2D): void => {
-    const { P, g } = this.trame as NonNullable<typeof this.trame>;
-    this._drawOrbitRing(c, P, g, true);
-    this.tracerTraits(c, P, g);
-    copierCorpsNotes(c, this.corpsAvant, P.flou);
+    const { P: pinceau, g } = this.trame as NonNullable<typeof this.trame>;
+    this._drawOrbitRing(c, pinceau, g, true);
+    this.tracerTraits(c, pinceau, g);
+    copierCorpsNotes(c, this.corpsAvant, pinceau.flou);
   };
   private coucheArriere = new Couche();
   private coucheAvant = new Couche();
@@ -303,13 +303,13 @@ export class RenduOrbite implements TrameOrbite {
     return it;
   }
 
-  pinceauPour(I: VueScene, ctx: CanvasRenderingContext2D): Pinceau {
-    let P = this.pinceau;
-    if (!P || P.ctx !== ctx) {
-      P = {
+  pinceauPour(vue: VueScene, ctx: CanvasRenderingContext2D): Pinceau {
+    let pinceau = this.pinceau;
+    if (!pinceau || pinceau.ctx !== ctx) {
+      pinceau = {
         ctx,
-        C: I.C,
-        T: teintes(I.C),
+        C: vue.C,
+        T: teintes(vue.C),
         t: 0,
         reduced: false,
         flou: false,
@@ -321,40 +321,40 @@ export class RenduOrbite implements TrameOrbite {
         reserve: [],
         nReserve: 0,
       };
-      this.pinceau = P;
+      this.pinceau = pinceau;
     }
-    P.C = I.C;
-    P.T = teintes(I.C);
-    P.t = I.clock;
-    P.reduced = I.reduced;
-    P.flou = !I.opts.noBlur && 'filter' in ctx;
-    P.youNode = I.opts.youNode !== false;
-    P.dpr = I.dpr;
-    P.passe = 0;
-    this.images.nouvelleTrame(I.dpr);
-    P.nReserve = 0;
-    return P;
+    pinceau.C = vue.C;
+    pinceau.T = teintes(vue.C);
+    pinceau.t = vue.clock;
+    pinceau.reduced = vue.reduced;
+    pinceau.flou = !vue.opts.noBlur && 'filter' in ctx;
+    pinceau.youNode = vue.opts.youNode !== false;
+    pinceau.dpr = vue.dpr;
+    pinceau.passe = 0;
+    this.images.nouvelleTrame(vue.dpr);
+    pinceau.nReserve = 0;
+    return pinceau;
   }
 
   /** Frame box, scales and camera box for the current size and options. */
-  calculerGeo(I: VueScene): Geo {
+  calculerGeo(vue: VueScene): Geo {
     const g = this.geo;
-    const o = I.opts;
-    const V = tailleVariante(o.variant);
+    const o = vue.opts;
+    const variante = tailleVariante(o.variant);
     const ins = o.inset ?? {};
     const il = ins.left ?? 0;
     const ir = ins.right ?? 0;
     const it = ins.top ?? 0;
     const ib = ins.bottom ?? 0;
-    const W = I.W;
-    const H = I.H;
+    const W = vue.W;
+    const H = vue.H;
     const Wu = Math.max(1, W - il - ir);
     const Hu = Math.max(1, H - it - ib);
-    const sf = clamp(Math.min(Wu / V.w, Hu / V.h), 0.7, 2.4);
+    const sf = clamp(Math.min(Wu / variante.w, Hu / variante.h), 0.7, 2.4);
     const ts = clamp(sf, 1, 1.5);
     const statut =
-      o.statusText !== false && (typeof o.status === 'boolean' ? o.status : I.cadrePeint() && o.variant === 'hero');
-    g.V = V;
+      o.statusText !== false && (typeof o.status === 'boolean' ? o.status : vue.cadrePeint() && o.variant === 'hero');
+    g.V = variante;
     g.W = W;
     g.H = H;
     g.sf = sf;
@@ -364,90 +364,99 @@ export class RenduOrbite implements TrameOrbite {
     g.bottom = H - ib;
     g.left = il;
     g.right = W - ir;
-    g.mode = _labelsMode(I);
+    g.mode = _labelsMode(vue);
     g.etiquettes = g.mode !== 'none';
-    g.legendes = g.etiquettes && V.caption;
+    g.legendes = g.etiquettes && variante.caption;
     const b = g.boite;
     b.left = il;
     b.top = it + (statut ? 30 * ts : 0);
     b.w = Wu;
     b.h = Math.max(1, H - ib - b.top);
-    b.padTop = 0.8 * V.nodeR * sf + (g.etiquettes ? 15 * ts : 6 * sf);
-    b.padBottom = V.nodeR * sf + (g.legendes ? 20 * ts : g.etiquettes ? 16 * ts : 6 * sf);
-    b.padSide = V.nodeR * sf + 8 * sf;
-    g.E = clamp((Hu / Wu - V.h / V.w) * 0.55, 0, 0.32);
+    b.padTop = 0.8 * variante.nodeR * sf + (g.etiquettes ? 15 * ts : 6 * sf);
+    b.padBottom = variante.nodeR * sf + (g.legendes ? 20 * ts : g.etiquettes ? 16 * ts : 6 * sf);
+    b.padSide = variante.nodeR * sf + 8 * sf;
+    g.E = clamp((Hu / Wu - variante.h / variante.w) * 0.55, 0, 0.32);
     return g;
   }
 
   /** Sets the camera of the current instant, and the one of the phase's final tilt. */
-  calculerCameras(I: VueScene, g: Geo): void {
-    const V = g.V;
-    const a = I.clock - I.phaseSince;
-    const avant = tilt(V, I.prevPhase, g.E);
-    const apres = tilt(V, I.phase, g.E);
+  calculerCameras(vue: VueScene, g: Geo): void {
+    const variante = g.V;
+    const a = vue.clock - vue.phaseSince;
+    const avant = tilt(variante, vue.prevPhase, g.E);
+    const apres = tilt(variante, vue.phase, g.E);
     let k = 1;
-    if (!(I.reduced || a < 0 || phaseDeTravail(I.prevPhase) === phaseDeTravail(I.phase))) {
-      k = I.phase === 'planning' ? smoothstep((a - 0.2) / 1.7) : smoothstep(a / 1.2);
+    if (!(vue.reduced || a < 0 || phaseDeTravail(vue.prevPhase) === phaseDeTravail(vue.phase))) {
+      k = vue.phase === 'planning' ? smoothstep((a - 0.2) / 1.7) : smoothstep(a / 1.2);
     }
-    this.camera.ajuster(lerp(avant, apres, k), V.roll, V.D, V.S, V.w, V.h, g.sf, g.boite);
-    this.cameraFinale.ajuster(apres, V.roll, V.D, V.S, V.w, V.h, g.sf, g.boite);
+    this.camera.ajuster(
+      lerp(avant, apres, k),
+      variante.roll,
+      variante.D,
+      variante.S,
+      variante.w,
+      variante.h,
+      g.sf,
+      g.boite,
+    );
+    this.cameraFinale.ajuster(apres, variante.roll, variante.D, variante.S, variante.w, variante.h, g.sf, g.boite);
   }
 
-  dessiner(I: VueScene): void {
-    const ctx = I.ctx;
+  dessiner(vue: VueScene): void {
+    const ctx = vue.ctx;
     if (!ctx) return;
-    const P = this.pinceauPour(I, ctx);
-    const g = this.calculerGeo(I);
-    this.calculerCameras(I, g);
+    const pinceau = this.pinceauPour(vue, ctx);
+    const g = this.calculerGeo(vue);
+    this.calculerCameras(vue, g);
     this.nObs = 0;
     this.etiquettes.n = 0;
     this.budget = 120;
-    this.calculerAmbiance(I);
+    this.calculerAmbiance(vue);
 
-    this.humains._placeHumans(this, I, g);
-    this.construireItems(I, P, g);
+    this.humains._placeHumans(this, vue, g);
+    this.construireItems(vue, pinceau, g);
 
-    const peint = I.cadrePeint();
-    const rayon = peint ? rayonCadre(I, g.V) : 0;
+    const peint = vue.cadrePeint();
+    const rayon = peint ? rayonCadre(vue, g.V) : 0;
     const ordre = this.ordonner();
-    this.preparerAnneau(I);
-    this.dessinerArriere(I, P, g, ordre, peint, rayon);
+    this.preparerAnneau(vue);
+    this.dessinerArriere(vue, pinceau, g, ordre, peint, rayon);
     const coeur = this.coeur;
-    const K = this.etatCoeur;
-    K.x = coeur.x;
-    K.y = coeur.y;
-    K.R0 = g.V.coreR * g.sf;
-    K.sf = g.sf;
-    K.energy = this.energie;
-    K.phase = I.phase;
-    K.age = I.clock - I.phaseSince;
-    K.level = I.level;
-    K.seed = I.opts.seed;
-    K.glyph = I.opts.coreGlyph;
-    _drawCore(P, K, this.projeterCamera);
-    this.dessinerAvant(I, P, g, ordre);
+    const etatCoeur = this.etatCoeur;
+    etatCoeur.x = coeur.x;
+    etatCoeur.y = coeur.y;
+    etatCoeur.R0 = g.V.coreR * g.sf;
+    etatCoeur.sf = g.sf;
+    etatCoeur.energy = this.energie;
+    etatCoeur.phase = vue.phase;
+    etatCoeur.age = vue.clock - vue.phaseSince;
+    etatCoeur.level = vue.level;
+    etatCoeur.seed = vue.opts.seed;
+    etatCoeur.glyph = vue.opts.coreGlyph;
+    _drawCore(pinceau, etatCoeur, this.projeterCamera);
+    this.dessinerAvant(vue, pinceau, g, ordre);
 
     this.noterObstacles(g);
-    if (g.statut) this._drawStatus(I, P, g);
-    if (g.etiquettes) this.etiquettes._drawLabels(this, I, P, g);
-    if (peint) bordCadre(I, P, rayon);
-    this.noterCibles(I, g, ordre);
+    if (g.statut) this._drawStatus(vue, pinceau, g);
+    if (g.etiquettes) this.etiquettes._drawLabels(this, vue, pinceau, g);
+    if (peint) bordCadre(vue, pinceau, rayon);
+    this.noterCibles(vue, g, ordre);
   }
 
   /** The phase's energy, the dimming while the core listens, and the closing of the orbit. */
-  private calculerAmbiance(I: VueScene): void {
-    const a = I.clock - I.phaseSince;
-    const k = a < 0 ? 1 : smoothstep(a / (I.reduced ? 0.25 : 0.8));
-    this.energie = lerp(energiePhase(I.prevPhase), energiePhase(I.phase), k);
-    if (ecoute(I.phase)) {
-      const R = ecoute(I.prevPhase) || a < 0 ? 1 : smoothstep(a / 0.5);
+  private calculerAmbiance(vue: VueScene): void {
+    const a = vue.clock - vue.phaseSince;
+    const k = a < 0 ? 1 : smoothstep(a / (vue.reduced ? 0.25 : 0.8));
+    this.energie = lerp(energiePhase(vue.prevPhase), energiePhase(vue.phase), k);
+    if (ecoute(vue.phase)) {
+      const R = ecoute(vue.prevPhase) || a < 0 ? 1 : smoothstep(a / 0.5);
       this.dim = lerp(1, 0.32, R);
       this.fondu = 1 - R;
     } else {
       this.dim = 1;
       this.fondu = 1;
     }
-    this.fermeture = I.fermeture(I.clock);
+    this.fermeture = vue.fermeture(vue.clock);
   }
 
   /**
@@ -456,79 +465,79 @@ export class RenduOrbite implements TrameOrbite {
    * moves around them is drawn after it.
    */
   private dessinerArriere(
-    I: VueScene,
-    P: Pinceau,
+    vue: VueScene,
+    pinceau: Pinceau,
     g: Geo,
     ordre: readonly Item[],
     peint: boolean,
     rayon: number,
   ): void {
-    const ctx = P.ctx;
+    const ctx = pinceau.ctx;
     const coeur = this.coeur;
     vider(this.traits);
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (it.derriere) this.decrireLien(I, P, g, it);
+      if (it.derriere) this.decrireLien(vue, pinceau, g, it);
     }
     const arriere = this.coucheArriere.signature();
-    this.noterCorps(I, P, g, ordre, true, arriere, this.coucheArriere.clesSignature());
-    this.signatureAnneau(arriere, g, I.dpr);
-    arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, I.themeSombre() ? 1 : 0);
+    this.noterCorps(vue, pinceau, g, ordre, true, arriere, this.coucheArriere.clesSignature());
+    this.signatureAnneau(arriere, g, vue.dpr);
+    arriere.push(peint ? 1 : 0, rayon, coeur.x, coeur.y, vue.themeSombre() ? 1 : 0);
     for (let iV = 0; iV < this.traits.length; iV++) {
       const v = this.traits[iV];
       arriere.push(v);
     }
-    this.preparerTrame(I, P, g, peint, rayon);
-    this.coucheArriere.dessiner(ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreArriere);
+    this.preparerTrame(vue, pinceau, g, peint, rayon);
+    this.coucheArriere.dessiner(ctx, vue.W, vue.H, vue.dpr, !vue.frozen, this.peindreArriere);
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (it.derriere) this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+      if (it.derriere) this.dessinerFlux(vue, pinceau, g, it, vue.clock - (it.n as Noeud).since);
     }
-    P.passe = P.images ? 2 : 0;
+    pinceau.passe = pinceau.images ? 2 : 0;
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (it.derriere) this.dessinerItem(I, P, g, it);
+      if (it.derriere) this.dessinerItem(vue, pinceau, g, it);
     }
-    P.passe = 0;
+    pinceau.passe = 0;
   }
 
-  private preparerTrame(I: VueScene, P: Pinceau, g: Geo, peint: boolean, rayon: number): void {
-    if (!this.trame) this.trame = { I, P, g, peint, rayon };
+  private preparerTrame(vue: VueScene, pinceau: Pinceau, g: Geo, peint: boolean, rayon: number): void {
+    if (!this.trame) this.trame = { I: vue, P: pinceau, g, peint, rayon };
     const t = this.trame;
-    t.I = I;
-    t.P = P;
+    t.I = vue;
+    t.P = pinceau;
     t.g = g;
     t.peint = peint;
     t.rayon = rayon;
   }
 
   /** In front of the core: the orbit's front half, the nearer links, the user node's links and the nearer nodes. */
-  private dessinerAvant(I: VueScene, P: Pinceau, g: Geo, ordre: readonly Item[]): void {
+  private dessinerAvant(vue: VueScene, pinceau: Pinceau, g: Geo, ordre: readonly Item[]): void {
     vider(this.traits);
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (!it.derriere && it.kind !== 'you') this.decrireLien(I, P, g, it);
+      if (!it.derriere && it.kind !== 'you') this.decrireLien(vue, pinceau, g, it);
     }
     const avant = this.coucheAvant.signature();
-    this.noterCorps(I, P, g, ordre, false, avant, this.coucheAvant.clesSignature());
-    this.signatureAnneau(avant, g, I.dpr);
+    this.noterCorps(vue, pinceau, g, ordre, false, avant, this.coucheAvant.clesSignature());
+    this.signatureAnneau(avant, g, vue.dpr);
     for (let iV = 0; iV < this.traits.length; iV++) {
       const v = this.traits[iV];
       avant.push(v);
     }
-    this.preparerTrame(I, P, g, false, 0);
-    this.coucheAvant.dessiner(P.ctx, I.W, I.H, I.dpr, !I.frozen, this.peindreAvant);
+    this.preparerTrame(vue, pinceau, g, false, 0);
+    this.coucheAvant.dessiner(pinceau.ctx, vue.W, vue.H, vue.dpr, !vue.frozen, this.peindreAvant);
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (!it.derriere && it.kind !== 'you') this.dessinerFlux(I, P, g, it, I.clock - (it.n as Noeud).since);
+      if (!it.derriere && it.kind !== 'you') this.dessinerFlux(vue, pinceau, g, it, vue.clock - (it.n as Noeud).since);
     }
-    if (this.vous) this._drawYouLinks(I, P, g, this.vous);
-    P.passe = P.images ? 2 : 0;
+    if (this.vous) this._drawYouLinks(vue, pinceau, g, this.vous);
+    pinceau.passe = pinceau.images ? 2 : 0;
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (!it.derriere) this.dessinerItem(I, P, g, it);
+      if (!it.derriere) this.dessinerItem(vue, pinceau, g, it);
     }
-    P.passe = 0;
+    pinceau.passe = 0;
   }
 
   /** What the labels avoid: the core, the nodes and the links of the humans. */
@@ -554,16 +563,16 @@ export class RenduOrbite implements TrameOrbite {
   }
 
   /** The hit targets, in the order the hit test weighs them: core, labels, visible nodes. */
-  private noterCibles(I: VueScene, g: Geo, ordre: readonly Item[]): void {
+  private noterCibles(vue: VueScene, g: Geo, ordre: readonly Item[]): void {
     const coeur = this.coeur;
-    if (I.coreData) I.cible(String(I.coreData.id), coeur.x, coeur.y, g.V.coreR * g.sf);
+    if (vue.coreData) vue.cible(String(vue.coreData.id), coeur.x, coeur.y, g.V.coreR * g.sf);
     for (let i = 0; i < this.etiquettes.n; i++) {
       const e = this.etiquettes.placees[i];
-      I.cible(e.id, 0, 0, 0, e);
+      vue.cible(e.id, 0, 0, 0, e);
     }
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (it.alpha > 0.3) I.cible(it.id, it.x, it.y, it.r);
+      if (it.alpha > 0.3) vue.cible(it.id, it.x, it.y, it.r);
     }
   }
 
@@ -585,16 +594,16 @@ export class RenduOrbite implements TrameOrbite {
   }
 
   /** This frame's drawn nodes: the agents, then their humans, then the user node. */
-  private construireItems(I: VueScene, P: Pinceau, g: Geo): void {
-    const t = I.clock;
-    const actifs = I.actifs();
+  private construireItems(vue: VueScene, pinceau: Pinceau, g: Geo): void {
+    const t = vue.clock;
+    const actifs = vue.actifs();
     this.n = 0;
     this.vous = null;
-    this.preparerDerive(I, actifs.length);
+    this.preparerDerive(vue, actifs.length);
     this.camera.projeter(0, 0.17, 0, this.coeur);
     for (let pass = 0; pass < 2; pass++) {
-      for (let iR = 0; iR < I.nodes.length; iR++) {
-        const r = I.nodes[iR];
+      for (let iR = 0; iR < vue.nodes.length; iR++) {
+        const r = vue.nodes[iR];
         const humain = r.kind === 'human';
         if (humain !== (pass === 1)) continue;
         const life = vie(r, t);
@@ -602,19 +611,19 @@ export class RenduOrbite implements TrameOrbite {
         let agent: Noeud | undefined;
         let parentItem: Item | undefined;
         if (humain) {
-          agent = agentDe(I.nodes, r);
+          agent = agentDe(vue.nodes, r);
           if (!agent || agent.state === 'off') continue;
           parentItem = this.itemAgent(agent.id);
           if (!parentItem) continue;
         }
-        const s = entree(r, t, I.reduced);
+        const s = entree(r, t, vue.reduced);
         const it = this.item();
-        this.placerItem(I, g, it, r, s, agent, parentItem);
-        this.reveler(I, g, it, r, life, s, Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r)));
-        this.lierItem(P, g, it, parentItem ?? null);
+        this.placerItem(vue, g, it, r, s, agent, parentItem);
+        this.reveler(vue, g, it, r, life, s, Math.max(0, actifs.indexOf(humain ? (agent as Noeud) : r)));
+        this.lierItem(pinceau, g, it, parentItem ?? null);
       }
     }
-    const you = I._youState(t);
+    const you = vue._youState(t);
     if (you) this.construireVous(g, you);
   }
 
@@ -631,12 +640,12 @@ export class RenduOrbite implements TrameOrbite {
   }
 
   /** The rest phase's slow sway of the agents, faded in and out with the phase. */
-  private preparerDerive(I: VueScene, n: number): void {
-    const a = I.clock - I.phaseSince;
+  private preparerDerive(vue: VueScene, n: number): void {
+    const a = vue.clock - vue.phaseSince;
     let K = 0;
-    if (!I.reduced) {
-      if (I.phase === 'rest') K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
-      else if (I.prevPhase === 'rest') K = 1 - smoothstep(a / 0.9);
+    if (!vue.reduced) {
+      if (vue.phase === 'rest') K = vue.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
+      else if (vue.prevPhase === 'rest') K = 1 - smoothstep(a / 0.9);
     }
     this.deriveK = K;
     this.deriveAmplitude = clamp((300 * DEG) / (2 * Math.max(1, n)) - 0.26, 0, 0.16);
@@ -654,8 +663,8 @@ export class RenduOrbite implements TrameOrbite {
    * Copies the node's texts and places it: an agent on the orbit, a human
    * beside its agent (`s`: how far it has come in).
    */
-  private placerItem(I: VueScene, g: Geo, it: Item, r: Noeud, s: number, agent?: Noeud, parentItem?: Item): void {
-    const V = g.V;
+  private placerItem(vue: VueScene, g: Geo, it: Item, r: Noeud, s: number, agent?: Noeud, parentItem?: Item): void {
+    const variante = g.V;
     const humain = r.kind === 'human';
     it.n = r;
     it.id = r.id;
@@ -670,16 +679,16 @@ export class RenduOrbite implements TrameOrbite {
     let y: number;
     let z: number;
     if (!humain) {
-      it.drift = this.derive(r, I.clock, I.opts.seed);
+      it.drift = this.derive(r, vue.clock, vue.opts.seed);
       it.wang = (r.angle ?? 240 * DEG) + it.drift;
       x = Math.cos(it.wang);
       y = 0;
       z = Math.sin(it.wang);
     } else {
       const ag = agent as Noeud;
-      const off = r._hOff ?? V.humanSpread;
-      const dist = r._hDist ?? V.humanDist;
-      const lift = r._hLift ?? V.humanLift;
+      const off = r._hOff ?? variante.humanSpread;
+      const dist = r._hDist ?? variante.humanDist;
+      const lift = r._hLift ?? variante.humanLift;
       it.drift = (parentItem as Item).drift;
       it.wang = (ag.angle ?? 90 * DEG) + it.drift + off * s;
       const d = lerp(1, dist, s);
@@ -700,11 +709,11 @@ export class RenduOrbite implements TrameOrbite {
    * How far the planning phase has revealed the node (the `idx`-th active
    * agent, or its human) and its link, and what follows: opacity, size, look.
    */
-  private reveler(I: VueScene, g: Geo, it: Item, r: Noeud, life: number, s: number, idx: number): void {
-    const V = g.V;
-    const a = I.clock - I.phaseSince;
-    const red = I.reduced;
-    const planif = I.phase === 'planning';
+  private reveler(vue: VueScene, g: Geo, it: Item, r: Noeud, life: number, s: number, idx: number): void {
+    const variante = g.V;
+    const a = vue.clock - vue.phaseSince;
+    const red = vue.reduced;
+    const planif = vue.phase === 'planning';
     const humain = it.kind === 'human';
     let rev = 1;
     let lien = 1;
@@ -721,7 +730,12 @@ export class RenduOrbite implements TrameOrbite {
     it.linkProg = lien;
     const v = planif && !humain && a >= 0 ? lerp(0.5, 1, clamp01(rev)) : clamp01(rev);
     it.alpha = life * clamp01(1.4 * s) * v * this.dim;
-    it.r = (humain ? V.humanR : V.nodeR) * g.sf * Math.pow(it.f, 1.15) * lerp(0.82, 1, clamp01(rev)) * lerp(0.6, 1, s);
+    it.r =
+      (humain ? variante.humanR : variante.nodeR) *
+      g.sf *
+      Math.pow(it.f, 1.15) *
+      lerp(0.82, 1, clamp01(rev)) *
+      lerp(0.6, 1, s);
     if (humain) it.look = 'human';
     else if (r.state === 'idle' && planif) it.look = rev < 0.4 ? 'idle' : 'ready';
     else it.look = r.state;
@@ -729,7 +743,7 @@ export class RenduOrbite implements TrameOrbite {
   }
 
   /** The node's link: from the core, or from its agent (`depuis`) for a human. */
-  private lierItem(P: Pinceau, g: Geo, it: Item, depuis: Item | null): void {
+  private lierItem(pinceau: Pinceau, g: Geo, it: Item, depuis: Item | null): void {
     const cam = this.camera;
     const sf = g.sf;
     const humain = it.kind === 'human';
@@ -743,7 +757,7 @@ export class RenduOrbite implements TrameOrbite {
     it.p1x = (x0 + it.x) / 2;
     it.p1y = (y0 + it.y) / 2 - (humain ? 0.07 * cam.scale * 0.8 : 0.12 * cam.scale);
     const c = Math.hypot(it.x - x0, it.y - y0) || 1;
-    const ecart = it.look === 'acting' || (it.look === 'waiting' && !P.youNode) ? 4 * sf : 0;
+    const ecart = it.look === 'acting' || (it.look === 'waiting' && !pinceau.youNode) ? 4 * sf : 0;
     it.t0 = clamp((r0 + 2 * sf) / c, 0, 0.45);
     it.t1 = 1 - clamp((it.r + 3 * sf + ecart) / c, 0, 0.45);
     it.ldepth = Math.min(it.depth, depuis ? depuis.depth : 0.5);
@@ -783,7 +797,7 @@ export class RenduOrbite implements TrameOrbite {
   }
 
   /** Describes one stroke of a link (see tracerTraits) into `traits`. */
-  private decrireTrait(I: VueScene, g: Geo, it: Item, s: StyleLien, o: number): void {
+  private decrireTrait(vue: VueScene, g: Geo, it: Item, s: StyleLien, o: number): void {
     if (o * s.a <= 0.002) return;
     const te = it.t0 + (it.t1 - it.t0) * it.linkProg;
     if (te - it.t0 < 1e-4) return;
@@ -795,7 +809,7 @@ export class RenduOrbite implements TrameOrbite {
     const k2 = a * te;
     const x2 = bezier(it.p0x, it.p1x, it.p2x, te);
     const y2 = bezier(it.p0y, it.p1y, it.p2y, te);
-    const lueurA = it.linkProg < 1 && !I.reduced ? 0.9 * o : 0;
+    const lueurA = it.linkProg < 1 && !vue.reduced ? 0.9 * o : 0;
     this.traits.push(
       bezier(it.p0x, it.p1x, it.p2x, a),
       bezier(it.p0y, it.p1y, it.p2y, a),
@@ -820,7 +834,7 @@ export class RenduOrbite implements TrameOrbite {
   /**
    * Strokes the described links: a kept gradient along the stretch at the link's opacity, round caps, dashes.
    */
-  private tracerTraits(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo): void {
+  private tracerTraits(ctx: CanvasRenderingContext2D, pinceau: Pinceau, g: Geo): void {
     const t = this.traits;
     const sf = g.sf;
     const avant = ctx.globalAlpha;
@@ -854,30 +868,48 @@ export class RenduOrbite implements TrameOrbite {
       ctx.beginPath();
       ctx.moveTo(t[i], t[i + 1]);
       ctx.quadraticCurveTo(t[i + 2], t[i + 3], t[i + 4], t[i + 5]);
-      tracerLe(ctx, P.dpr, t[i], t[i + 1], t[i + 4], t[i + 5], t[i + 14], motif);
+      tracerLe(ctx, pinceau.dpr, t[i], t[i + 1], t[i + 4], t[i + 5], t[i + 14], motif);
       ctx.globalAlpha = avant;
-      if (t[i + 16] > 0) lueur(ctx, P.C.glow, t[i + 4], t[i + 5], 9 * sf, t[i + 16]);
+      if (t[i + 16] > 0) lueur(ctx, pinceau.C.glow, t[i + 4], t[i + 5], 9 * sf, t[i + 16]);
     }
     ctx.lineCap = 'butt';
   }
 
-  private decrireLien(I: VueScene, P: Pinceau, g: Geo, it: Item): void {
+  private decrireLien(vue: VueScene, pinceau: Pinceau, g: Geo, it: Item): void {
     const r = it.n;
     if (!r) return;
     const humain = it.kind === 'human';
-    const planif = I.phase === 'planning';
+    const planif = vue.phase === 'planning';
     let o = planif ? Math.max(clamp01(3 * it.linkProg), it.alpha) : it.alpha;
     o *= 0.6 + 0.4 * it.ldepth;
-    const age = I.clock - r.since;
-    const duree = I.reduced ? 0.2 : 0.45;
+    const age = vue.clock - r.since;
+    const duree = vue.reduced ? 0.2 : 0.45;
     const cle = humain ? r.state : it.look;
     if (r.prev !== null && r.prev !== 'off' && age >= 0 && age < duree) {
       const k = smoothstep(age / duree);
       const avant = humain ? r.prev : r.prev === 'idle' && planif ? 'ready' : r.prev;
-      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, avant, age, I.reduced, P.youNode, P.C), o * (1 - k));
-      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o * k);
+      this.decrireTrait(
+        vue,
+        g,
+        it,
+        _linkStyle(this.style, humain, avant, age, vue.reduced, pinceau.youNode, pinceau.C),
+        o * (1 - k),
+      );
+      this.decrireTrait(
+        vue,
+        g,
+        it,
+        _linkStyle(this.style, humain, cle, age, vue.reduced, pinceau.youNode, pinceau.C),
+        o * k,
+      );
     } else {
-      this.decrireTrait(I, g, it, _linkStyle(this.style, humain, cle, age, I.reduced, P.youNode, P.C), o);
+      this.decrireTrait(
+        vue,
+        g,
+        it,
+        _linkStyle(this.style, humain, cle, age, vue.reduced, pinceau.youNode, pinceau.C),
+        o,
+      );
     }
   }
 
@@ -887,34 +919,34 @@ export class RenduOrbite implements TrameOrbite {
     o.y = bezier(it.p0y, it.p1y, it.p2y, s);
   }
 
-  private dessinerFlux(I: VueScene, P: Pinceau, g: Geo, it: Item, age: number): void {
+  private dessinerFlux(vue: VueScene, pinceau: Pinceau, g: Geo, it: Item, age: number): void {
     if (it.kind === 'you') return;
-    if (I.reduced || it.linkProg < 1 || it.alpha < 0.05 || !it.n) return;
-    const { ctx, C } = P;
+    if (vue.reduced || it.linkProg < 1 || it.alpha < 0.05 || !it.n) return;
+    const { ctx, C: palette } = pinceau;
     const sf = g.sf;
-    const t = I.clock;
+    const t = vue.clock;
     let max = 0;
     let vitesse = 0;
-    let couleur: Rgb = C.glow;
+    let couleur: Rgb = palette.glow;
     let taille = 0;
     let agit = false;
     if (it.kind === 'human') {
       if (it.state === 'acting' || it.state === 'thinking') {
         max = 4;
         vitesse = 0.42;
-        couleur = C.apricot;
+        couleur = palette.apricot;
         taille = 2.2;
         agit = it.state === 'acting';
       }
     } else if (it.look === 'thinking') {
       max = 4;
       vitesse = 0.3;
-      couleur = C.glow;
+      couleur = palette.glow;
       taille = 2.1;
     } else if (it.look === 'acting') {
       max = 6;
       vitesse = 0.52;
-      couleur = C.ice;
+      couleur = palette.ice;
       taille = 2.3;
       agit = true;
     }
@@ -922,7 +954,7 @@ export class RenduOrbite implements TrameOrbite {
     if (max > 0 && this.budget > 0) {
       const L = Math.hypot(it.p2x - it.p0x, it.p2y - it.p0y) * (it.t1 - it.t0);
       const nombre = clamp(Math.round(agit ? L / 30 : L / 42), 2, max);
-      alea.semer(I.opts.seed, it.n.graineFlux);
+      alea.semer(vue.opts.seed, it.n.graineFlux);
       const largeur = 0.75 * taille * sf;
       const degrade = degradeEntre(ctx, Forme.trainee, couleur, couleur);
       const avant = ctx.globalAlpha;
@@ -942,7 +974,7 @@ export class RenduOrbite implements TrameOrbite {
           ctx.beginPath();
           ctx.moveTo(pq.x, pq.y);
           ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
-          tracerLe(ctx, P.dpr, pq.x, pq.y, tete.x, tete.y, largeur);
+          tracerLe(ctx, pinceau.dpr, pq.x, pq.y, tete.x, tete.y, largeur);
           ctx.globalAlpha = avant;
         }
         lueur(ctx, couleur, tete.x, tete.y, 2.4 * taille * sf, clamp01(b));
@@ -952,15 +984,15 @@ export class RenduOrbite implements TrameOrbite {
     }
     if (it.kind === 'agent' && it.look === 'done' && age >= 0 && age < 1.1) {
       this.point(it, 1 - 0.999 * easeInCubic(age / 1.1), tete);
-      lueur(ctx, C.mint, tete.x, tete.y, 7.8 * sf, Math.sin((Math.PI * age) / 1.1) * it.alpha);
+      lueur(ctx, palette.mint, tete.x, tete.y, 7.8 * sf, Math.sin((Math.PI * age) / 1.1) * it.alpha);
     }
     ctx.globalCompositeOperation = 'source-over';
   }
 
-  private _drawYouLinks(I: VueScene, P: Pinceau, g: Geo, vous: Item): void {
+  private _drawYouLinks(vue: VueScene, pinceau: Pinceau, g: Geo, vous: Item): void {
     const you = vous.you;
     if (!you) return;
-    const { ctx, C } = P;
+    const { ctx, C: palette } = pinceau;
     const sf = g.sf;
     const ferme = you.fermeture && this.fermeture ? this.fermeture : null;
     const E = ferme ? clamp01(1.6 * ferme.sweep) : 0;
@@ -990,14 +1022,14 @@ export class RenduOrbite implements TrameOrbite {
       const garde = Math.max(2, Math.round(nb * you.lien));
       const alpha = 0.9 * Math.min(ag.alpha, vous.alpha) * (1 - E);
       if (alpha > 0.002) {
-        ctx.strokeStyle = rgba(C.apricot, alpha);
+        ctx.strokeStyle = rgba(palette.apricot, alpha);
         ctx.lineWidth = 1.35 * sf;
         ctx.lineCap = 'round';
         ctx.lineJoin = 'round';
         this.tiretsVous[0] = 2.4 * sf;
         this.tiretsVous[1] = 3.6 * sf;
         ctx.setLineDash(this.tiretsVous);
-        ctx.lineDashOffset = I.reduced ? 0 : -5 * sf * I.clock;
+        ctx.lineDashOffset = vue.reduced ? 0 : -5 * sf * vue.clock;
         ctx.beginPath();
         ctx.moveTo(pts[0], pts[1]);
         for (let i = 1; i < garde; i++) ctx.lineTo(pts[2 * i], pts[2 * i + 1]);
@@ -1023,8 +1055,8 @@ export class RenduOrbite implements TrameOrbite {
    * the nodes are drawn whole after the layer.
    */
   private noterCorps(
-    I: VueScene,
-    P: Pinceau,
+    vue: VueScene,
+    pinceau: Pinceau,
     g: Geo,
     ordre: readonly Item[],
     derriere: boolean,
@@ -1033,14 +1065,14 @@ export class RenduOrbite implements TrameOrbite {
   ): void {
     const liste = derriere ? this.corpsArriere : this.corpsAvant;
     vider(liste);
-    if (!P.images) return;
-    P.passe = 1;
-    P.corps = liste;
+    if (!pinceau.images) return;
+    pinceau.passe = 1;
+    pinceau.corps = liste;
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];
-      if (it.derriere === derriere && it.kind !== 'you') this.dessinerItem(I, P, g, it);
+      if (it.derriere === derriere && it.kind !== 'you') this.dessinerItem(vue, pinceau, g, it);
     }
-    P.passe = 0;
+    pinceau.passe = 0;
     for (let iC = 0; iC < liste.length; iC++) {
       const c = liste[iC];
       sig.push(c.x, c.y, c.cote, c.alpha);
@@ -1048,58 +1080,58 @@ export class RenduOrbite implements TrameOrbite {
     }
   }
 
-  private dessinerItem(I: VueScene, P: Pinceau, g: Geo, it: Item): void {
+  private dessinerItem(vue: VueScene, pinceau: Pinceau, g: Geo, it: Item): void {
     const sf = g.sf;
     if (it.kind === 'you') {
-      if (P.passe === 1) return;
+      if (pinceau.passe === 1) return;
       const ferme = it.you?.fermeture && this.fermeture ? this.fermeture : null;
       const sweep = ferme ? ferme.sweep : 0;
-      dessinerVous(P, it.x, it.y, it.r, sf, it.alpha, sweep, ferme ? ferme.sweep * ferme.I : 0);
+      dessinerVous(pinceau, it.x, it.y, it.r, sf, it.alpha, sweep, ferme ? ferme.sweep * ferme.I : 0);
       return;
     }
     const r = it.n as Noeud;
     if (it.kind === 'human') {
-      const V = this.visage;
-      V.x = it.x;
-      V.y = it.y;
-      V.h = it.r;
-      V.depth = it.depth;
-      V.sf = sf;
-      V.alpha = it.alpha;
-      V.state = it.state;
-      V.initial = it.initial;
-      V.phi = it.phi;
-      V.memo = it.memo;
-      _drawHuman(P, V);
+      const visage = this.visage;
+      visage.x = it.x;
+      visage.y = it.y;
+      visage.h = it.r;
+      visage.depth = it.depth;
+      visage.sf = sf;
+      visage.alpha = it.alpha;
+      visage.state = it.state;
+      visage.initial = it.initial;
+      visage.phi = it.phi;
+      visage.memo = it.memo;
+      _drawHuman(pinceau, visage);
       return;
     }
-    const R = this.regard;
-    R.x = it.x;
-    R.y = it.y;
-    R.h = it.r;
-    R.depth = it.depth;
-    R.sf = sf;
-    R.phi = it.phi;
-    R.icon = it.icon;
-    R.age = I.clock - r.since;
-    const duree = I.reduced ? 0.2 : 0.45;
-    if (r.prev !== null && r.prev !== 'off' && R.age >= 0 && R.age < duree) {
-      const k = smoothstep(R.age / duree);
-      R.look = r.prev === 'idle' && I.phase === 'planning' ? 'ready' : r.prev;
-      R.alpha = it.alpha * (1 - k);
-      R.sortant = true;
-      R.memo = it.memoSortant;
-      _drawNodeLook(P, R);
-      R.alpha = it.alpha * k;
-    } else R.alpha = it.alpha;
-    R.look = it.look;
-    R.sortant = false;
-    R.memo = it.memo;
-    _drawNodeLook(P, R);
+    const regard = this.regard;
+    regard.x = it.x;
+    regard.y = it.y;
+    regard.h = it.r;
+    regard.depth = it.depth;
+    regard.sf = sf;
+    regard.phi = it.phi;
+    regard.icon = it.icon;
+    regard.age = vue.clock - r.since;
+    const duree = vue.reduced ? 0.2 : 0.45;
+    if (r.prev !== null && r.prev !== 'off' && regard.age >= 0 && regard.age < duree) {
+      const k = smoothstep(regard.age / duree);
+      regard.look = r.prev === 'idle' && vue.phase === 'planning' ? 'ready' : r.prev;
+      regard.alpha = it.alpha * (1 - k);
+      regard.sortant = true;
+      regard.memo = it.memoSortant;
+      _drawNodeLook(pinceau, regard);
+      regard.alpha = it.alpha * k;
+    } else regard.alpha = it.alpha;
+    regard.look = it.look;
+    regard.sortant = false;
+    regard.memo = it.memo;
+    _drawNodeLook(pinceau, regard);
   }
 
   /** Projects the orbit and computes its brightness, closing and glint for this frame. */
-  private preparerAnneau(I: VueScene): void {
+  private preparerAnneau(vue: VueScene): void {
     const cam = this.camera;
     const pts = this.anneau;
     for (let k = 0; k <= N_SEGMENTS; k++) {
@@ -1108,14 +1140,14 @@ export class RenduOrbite implements TrameOrbite {
       pts[2 * k + 1] = pq.y;
     }
     this.anneauE = lerp(0.9, 1.08, this.energie) * lerp(0.75, 1, this.dim);
-    const F = this.fermeture;
-    this.anneauC = F ? F.I * (0.35 + 0.65 * F.sweep) : 0;
+    const fermeture = this.fermeture;
+    this.anneauC = fermeture ? fermeture.I * (0.35 + 0.65 * fermeture.sweep) : 0;
     this.glintK = 0;
     this.glintPos = 0;
-    if (I.phase === 'rest' && !I.reduced) {
-      const a = I.clock - I.phaseSince;
-      const K = I.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
-      const s = ((((I.clock + 3.7 * I.opts.seed) % 15) + 15) % 15) / 6.5;
+    if (vue.phase === 'rest' && !vue.reduced) {
+      const a = vue.clock - vue.phaseSince;
+      const K = vue.prevPhase === 'rest' || a < 0 ? 1 : smoothstep(a / 1.6);
+      const s = ((((vue.clock + 3.7 * vue.opts.seed) % 15) + 15) % 15) / 6.5;
       if (s < 1) {
         this.glintK = 0.26 * Math.sin(Math.PI * s) * K;
         this.glintPos = lerp(390 * DEG, 90 * DEG, smoothstep(s));
@@ -1126,16 +1158,16 @@ export class RenduOrbite implements TrameOrbite {
   /** What the orbit's drawing and the core's shadow depend on. */
   private signatureAnneau(s: number[], g: Geo, dpr: number): void {
     const cam = this.camera;
-    const F = this.fermeture;
+    const fermeture = this.fermeture;
     s.push(dpr, g.W, g.H, g.sf, cam.scale, cam.cx, cam.cy, cam.p, cam.r, cam.D, this.energie, this.anneauE);
-    s.push(this.anneauC, F ? F.sweep : 0, this.glintK, this.glintPos);
+    s.push(this.anneauC, fermeture ? fermeture.sweep : 0, this.glintK, this.glintPos);
   }
 
-  private dessinerOmbre(ctx: CanvasRenderingContext2D, C: Palette, R0: number): void {
+  private dessinerOmbre(ctx: CanvasRenderingContext2D, palette: Palette, R0: number): void {
     const cam = this.camera;
     const ombre = cam.projeter(0, 0, 0, pq);
     const ro = 2.1 * R0;
-    const degrade = degradeRond(ctx, C.glow);
+    const degrade = degradeRond(ctx, palette.glow);
     if (!degrade || ro <= 0) return;
     ctx.save();
     ctx.translate(ombre.x, ombre.y);
@@ -1148,17 +1180,17 @@ export class RenduOrbite implements TrameOrbite {
     ctx.restore();
   }
 
-  private _drawOrbitRing(ctx: CanvasRenderingContext2D, P: Pinceau, g: Geo, devant: boolean): void {
-    const { C } = P;
+  private _drawOrbitRing(ctx: CanvasRenderingContext2D, pinceau: Pinceau, g: Geo, devant: boolean): void {
+    const { C: palette } = pinceau;
     const cam = this.camera;
     const sf = g.sf;
     const pts = this.anneau;
     const e = this.anneauE;
-    const F = this.fermeture;
+    const fermeture = this.fermeture;
     const c = this.anneauC;
     const kg = this.glintK;
     const posGlint = this.glintPos;
-    ctx.strokeStyle = rgbaMix(C.ring, C.mint, 0.72 * c, 1);
+    ctx.strokeStyle = rgbaMix(palette.ring, palette.mint, 0.72 * c, 1);
     ctx.lineCap = 'butt';
     ctx.lineJoin = 'round';
     const a0 = ctx.globalAlpha;
@@ -1199,8 +1231,8 @@ export class RenduOrbite implements TrameOrbite {
       ctx.stroke();
     }
     ctx.globalAlpha = a0;
-    if (devant && F && c > 0.002 && F.sweep > 0.001) {
-      ctx.strokeStyle = rgba(C.mint, 0.92 * c);
+    if (devant && fermeture && c > 0.002 && fermeture.sweep > 0.001) {
+      ctx.strokeStyle = rgba(palette.mint, 0.92 * c);
       ctx.lineWidth = 1.7 * sf;
       ctx.lineCap = 'round';
       for (let bord = 0; bord < 2; bord++) {
@@ -1208,7 +1240,7 @@ export class RenduOrbite implements TrameOrbite {
         const sens = bord === 0 ? -1 : 1;
         ctx.beginPath();
         for (let i = 0; i <= 16; i++) {
-          const ang = (depart + (sens * F.sweep * 30 * i) / 16) * DEG;
+          const ang = (depart + (sens * fermeture.sweep * 30 * i) / 16) * DEG;
           cam.projeter(Math.cos(ang), 0, Math.sin(ang), pq);
           if (i === 0) ctx.moveTo(pq.x, pq.y);
           else ctx.lineTo(pq.x, pq.y);
@@ -1221,32 +1253,34 @@ export class RenduOrbite implements TrameOrbite {
 
   private statutCache = { rev: -1, valide: false, texte: '' };
 
-  private _drawStatus(I: VueScene, P: Pinceau, g: Geo): void {
+  private _drawStatus(vue: VueScene, pinceau: Pinceau, g: Geo): void {
     const cache = this.statutCache;
-    const valide = I.validant();
-    if (cache.rev !== I.rev || cache.valide !== valide) {
-      cache.rev = I.rev;
+    const valide = vue.validant();
+    if (cache.rev !== vue.rev || cache.valide !== valide) {
+      cache.rev = vue.rev;
       cache.valide = valide;
-      cache.texte = _statusText(I);
+      cache.texte = _statusText(vue);
     }
     const texte = cache.texte;
     if (texte === '') return;
-    const { ctx } = P;
+    const { ctx } = pinceau;
     const ts = g.ts;
-    const ins = I.opts.inset ?? SANS_MARGES;
+    const ins = vue.opts.inset ?? SANS_MARGES;
     const il = ins.left ?? 0;
     const it = ins.top ?? 0;
-    dessinerIndicateur(P, _statusTone(I), il + 21 * ts, it + 22 * ts, ts);
-    const f = police(500, 12.5 * ts, P.C.fontUI);
-    const court = I.mesureur.raccourcir(f, texte, I.W - il - 58 * ts);
+    dessinerIndicateur(pinceau, _statusTone(vue), il + 21 * ts, it + 22 * ts, ts);
+    const f = police(500, 12.5 * ts, pinceau.C.fontUI);
+    const court = vue.mesureur.raccourcir(f, texte, vue.W - il - 58 * ts);
     const x = il + 32 * ts;
-    const largeur = I.mesureur.largeur(f, court);
+    const largeur = vue.mesureur.largeur(f, court);
     const y = it + 22 * ts + 0.5;
     // The line is kept as a picture on whole device pixels.
-    const dpr = P.dpr;
+    const dpr = pinceau.dpr;
     const h = Math.ceil(2 * 12.5 * ts);
     const cle = cleImage(this.memoStatut, 's', court, f, dpr, 0, 0, 0, 0);
-    const image = P.images ? (P.images.trouver(cle) ?? garderStatut(P.images, cle, largeur, h, dpr, f, court)) : null;
+    const image = pinceau.images
+      ? (pinceau.images.trouver(cle) ?? garderStatut(pinceau.images, cle, largeur, h, dpr, f, court))
+      : null;
     if (image) {
       ctx.drawImage(image, aligner(x - 2, dpr), aligner(y - h / 2, dpr), image.width / dpr, image.height / dpr);
     } else {

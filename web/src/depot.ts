@@ -6,7 +6,7 @@ import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
 import type { EntreeJournal, EtatQel, Reglages } from './types';
 
-// Shapes that the run-event fold fills (voisins/appliquerEvenement.ts) and the conversation screens read.
+// Shapes that the run-event fold fills (conversations/appliquerEvenement.ts) and the conversation screens read.
 export interface ItemActivite {
   id: string;
   genre: 'outil' | 'assistant';

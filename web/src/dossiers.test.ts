@@ -1,5 +1,5 @@
-// The page's folders import one another in one direction: shared pieces never reach back into the
-// screens that use them. Tests sit above everything and are left out.
+// The page's folders import one another in one declared direction: shared pieces never reach back into the
+// screens that use them, and one feature reaches another only from above it. Test files are left out.
 import { describe, expect, it } from 'vitest';
 
 type Graphe = Map<string, Set<string>>;
@@ -37,43 +37,54 @@ function grapheDossiers(fichiers: Record<string, string>): Graphe {
   return graphe;
 }
 
-// The first circle met, as the path that closes it; null when there is none.
-function cercle(graphe: Graphe): string[] | null {
-  const etats = new Map<string, 'ouvert' | 'ferme'>();
-  const chemin: string[] = [];
-  const visiter = (n: string): string[] | null => {
-    if (etats.get(n) === 'ferme') return null;
-    if (etats.get(n) === 'ouvert') return [...chemin.slice(chemin.indexOf(n)), n];
-    etats.set(n, 'ouvert');
-    chemin.push(n);
-    for (const suivant of graphe.get(n) ?? []) {
-      const trouve = visiter(suivant);
-      if (trouve) return trouve;
+// The page's layers, from the ground up: a folder (or a file alone under src) imports only from layers below its
+// own, never from its own layer nor from above. A new folder takes its place here before it can be imported.
+const couches: readonly (readonly string[])[] = [
+  ['commandes.gen', 'coquille', 'icones', 'logo', 'site', 'styles', 'types'],
+  ['pont', 'reglages', 'toasts', 'typo'],
+  ['composants', 'depot', 'glisser', 'graphe'],
+  ['session'],
+  ['commun'],
+  // Features: each owns its bridge calls and its part of the store.
+  ['installation', 'lecture', 'rapports'],
+  ['serveur'],
+  ['conversations'],
+  ['majs'],
+  ['ecrans'],
+  ['taches'],
+  ['racine'],
+  ['main', 'test'],
+];
+
+// Each import that goes against the order, as "from -> to"; a folder left out of the order is one too.
+function ecarts(graphe: Graphe, ordre: readonly (readonly string[])[]): string[] {
+  const rang = new Map(ordre.flatMap((couche, i) => couche.map((n) => [n, i] as const)));
+  const trouves: string[] = [];
+  for (const [de, vers] of [...graphe].sort(([a], [b]) => a.localeCompare(b))) {
+    if (!rang.has(de)) trouves.push(`${de} : hors de l’ordre`);
+    for (const v of [...vers].sort()) {
+      if (rang.has(de) && rang.has(v) && rang.get(v)! >= rang.get(de)!) trouves.push(`${de} -> ${v}`);
     }
-    chemin.pop();
-    etats.set(n, 'ferme');
-    return null;
-  };
-  for (const n of [...graphe.keys()].sort()) {
-    const trouve = visiter(n);
-    if (trouve) return trouve;
   }
-  return null;
+  return trouves;
 }
 
 describe('folders', () => {
-  it('import one another without a circle', () => {
+  it('import one another in the declared order', () => {
     expect(Object.keys(sources).length).toBeGreaterThan(0);
-    expect(cercle(grapheDossiers(sources))).toBeNull();
+    expect(ecarts(grapheDossiers(sources), couches)).toEqual([]);
   });
 
-  it('a circle is seen through multi-line, side-effect and dynamic imports', () => {
+  it('an import against the order is seen through multi-line, side-effect and dynamic imports', () => {
     const graphe = grapheDossiers({
       './a/x.tsx': "import {\n  y,\n} from '../b/y';\nimport './x.css';",
       './b/y.ts': "export const y = () => import('../a/x');",
       './c.ts': "import { y } from './b/y';",
     });
-    expect(cercle(graphe)).toEqual(['a', 'b', 'a']);
-    expect(cercle(new Map([...graphe].filter(([n]) => n !== 'b')))).toBeNull();
+    expect(ecarts(graphe, [['b'], ['a'], ['c']])).toEqual(['b -> a']);
+    expect(ecarts(graphe, [['a'], ['b'], ['c']])).toEqual(['a -> b']);
+    expect(ecarts(graphe, [['a', 'b'], ['c']])).toEqual(['a -> b', 'b -> a']);
+    expect(ecarts(new Map([...graphe].filter(([n]) => n !== 'b')), [['b'], ['a'], ['c']])).toEqual([]);
+    expect(ecarts(graphe, [['a'], ['b']])).toEqual(['a -> b', 'c : hors de l’ordre']);
   });
 });

@@ -3,6 +3,9 @@ import type { EvenementNatif } from './coquille/ipc';
 import description from '../../src/commandes/commandes.json';
 import { appelDecrit, construirePont, texteErreur } from './pont';
 
+// The real bridge module here, not the one the shared set-up gives the screens.
+vi.unmock('./pont');
+
 const chargements = vi.hoisted(() => ({ core: 0, event: 0 }));
 vi.mock('./coquille/core', () => {
   chargements.core += 1;

@@ -36,7 +36,8 @@ export function lireEtatQel(): EtatQel {
   return etat;
 }
 
-function pontPret(): Pont {
+// For the feature modules' actions, called from screens under the provider.
+export function pontPret(): Pont {
   const p = depot.lire().pont;
   if (!p) throw horsFournisseur('pont');
   return p;

@@ -4,8 +4,8 @@ import { texteErreur, type Pont } from '../pont';
 import { lireEtatQel, rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
-import { BoutonRapport } from '../voisins/BoutonRapport';
-import { EspaceInsuffisant } from './EspaceInsuffisant';
+import { BoutonRapport } from '../rapports/BoutonRapport';
+import { EspaceInsuffisant } from '../installation/EspaceInsuffisant';
 import {
   ajouterLigne,
   annulerEnCours,
@@ -21,7 +21,7 @@ import {
   toutesFaites,
   type BilanEspace,
   type StatutsEtapes,
-} from './installation';
+} from '../installation/installation';
 
 const DELAI_SUITE = 700;
 

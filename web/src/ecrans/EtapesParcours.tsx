@@ -8,10 +8,10 @@ import { texteErreur } from '../pont';
 import { animationsReduites, definirEtat, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
 import { passerelleActive } from '../types';
-import { FormulaireServeur } from '../voisins/FormulaireServeur';
-import { SousTitreServeur } from '../voisins/SousTitreServeur';
+import { FormulaireServeur } from '../serveur/FormulaireServeur';
+import { SousTitreServeur } from '../serveur/SousTitreServeur';
 import { deplacerDansGroupe } from './clavier';
-import { garderModeEnAttente } from './installation';
+import { garderModeEnAttente } from '../installation/installation';
 
 interface Image {
   noeuds: readonly EntreeNoeud[];

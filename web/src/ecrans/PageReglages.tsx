@@ -9,12 +9,12 @@ import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } 
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type Reglages } from '../types';
-import { texteEchecPasserelle } from '../voisins/BandeauArret';
-import { BoutonRapport } from '../voisins/BoutonRapport';
-import { FormulaireServeur } from '../voisins/FormulaireServeur';
-import { ReglagesVoix } from '../voisins/ReglagesVoix';
-import { SectionMajs } from '../voisins/SectionMajs';
-import { SousTitreServeur } from '../voisins/SousTitreServeur';
+import { texteEchecPasserelle } from '../serveur/BandeauArret';
+import { BoutonRapport } from '../rapports/BoutonRapport';
+import { FormulaireServeur } from '../serveur/FormulaireServeur';
+import { ReglagesVoix } from '../lecture/ReglagesVoix';
+import { SectionMajs } from '../majs/SectionMajs';
+import { SousTitreServeur } from '../serveur/SousTitreServeur';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { nomFournisseur } from './fournisseurs';

@@ -4,7 +4,7 @@ import { GLISSER } from '../glisser';
 import { texteErreur } from '../pont';
 import { changerReglages, lireEtatQel, toast } from '../session';
 import { typo } from '../typo';
-import { EtapeRapports } from '../voisins/EtapeRapports';
+import { EtapeRapports } from '../rapports/EtapeRapports';
 import { ChoixModele } from './ChoixModele';
 import { EtapeInstallation } from './EtapeInstallation';
 import { Bienvenue, EtapeControle, EtapeOu, EtapePret } from './EtapesParcours';

@@ -6,8 +6,13 @@ import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '..
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel } from '../types';
-import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
-import { conseilsEspace, enGo, EspaceInsuffisant, type ProprietesEspaceInsuffisant } from './EspaceInsuffisant';
+import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
+import {
+  conseilsEspace,
+  enGo,
+  EspaceInsuffisant,
+  type ProprietesEspaceInsuffisant,
+} from '../installation/EspaceInsuffisant';
 import { EtapeInstallation } from './EtapeInstallation';
 import {
   ajouterLigne,
@@ -17,16 +22,11 @@ import {
   type BilanEspace,
   type EvenementInstallation,
   type StatutsEtapes,
-} from './installation';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+} from '../installation/installation';
+import { utiliserPont } from '../test/pontCourant';
 
 // The report button stands in as a plain button that shows what it was given.
-vi.mock('../voisins/BoutonRapport', () => ({
+vi.mock('../rapports/BoutonRapport', () => ({
   BoutonRapport: ({ etape, message, installeur }: ProprietesBoutonRapport) => (
     <button type="button" class="rapport" data-etape={etape} data-installeur={String(!!installeur)}>
       {message}
@@ -155,7 +155,7 @@ describe('enGo and the tips', () => {
 
 describe('EspaceInsuffisant', () => {
   async function montrer(props: Partial<ProprietesEspaceInsuffisant>) {
-    pontCourant.pont = pontFactice();
+    utiliserPont(pontFactice());
     const surReessayer = vi.fn();
     await banc.monter(<EspaceInsuffisant espace={court} verification={false} surReessayer={surReessayer} {...props} />);
     return { vue: banc.hote.querySelector('.espace-insuffisant')!, surReessayer };
@@ -258,7 +258,7 @@ describe('EspaceInsuffisant', () => {
 
 describe('EtapeInstallation', () => {
   async function montrer(pont: PontFactice) {
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const surSuite = vi.fn();
     await banc.monter(<EtapeInstallation surSuite={surSuite} />);
     return surSuite;
@@ -553,7 +553,7 @@ describe('EtapeInstallation', () => {
 
   it('stops listening when it goes away', async () => {
     const pont = pontFactice();
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const hote = document.createElement('div');
     await act(async () => {
       render(

@@ -6,15 +6,10 @@ import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EntreeJournal } from '../types';
-import { appliquerEvenement } from '../voisins/appliquerEvenement';
-import { CarteAccord } from '../voisins/CarteAccord';
+import { appliquerEvenement } from '../conversations/appliquerEvenement';
+import { CarteAccord } from '../conversations/CarteAccord';
 import { groupesJournal, PageJournal } from './PageJournal';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => {
@@ -39,7 +34,7 @@ const entree = (t: number, modif: Partial<EntreeJournal> = {}): EntreeJournal =>
 async function montrer(entrees: EntreeJournal[]) {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(MAINTENANT);
-  pontCourant.pont = pontFactice({ journal: entrees });
+  utiliserPont(pontFactice({ journal: entrees }));
   await banc.monter(<PageJournal />);
 }
 const normaliser = (svg: string) => {
@@ -150,10 +145,12 @@ describe('the order of things', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(MAINTENANT);
     let confirmer!: () => void;
-    pontCourant.pont = pontFactice({
-      journal: [],
-      repondreAccord: () => new Promise<null>((r) => (confirmer = () => r(null))),
-    });
+    utiliserPont(
+      pontFactice({
+        journal: [],
+        repondreAccord: () => new Promise<null>((r) => (confirmer = () => r(null))),
+      }),
+    );
     await banc.monter(
       <>
         <CarteAccord accord={accord} />
@@ -193,7 +190,7 @@ describe('the order of things', () => {
   it('says after the answer that it did not reach the gateway', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(MAINTENANT);
-    pontCourant.pont = pontFactice({ journal: [], repondreAccord: () => Promise.reject('La passerelle refuse.') });
+    utiliserPont(pontFactice({ journal: [], repondreAccord: () => Promise.reject('La passerelle refuse.') }));
     await banc.monter(
       <>
         <CarteAccord accord={accord} />

@@ -5,12 +5,7 @@ import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { fournisseursModele, modelePrefere, nomFournisseur } from './fournisseurs';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 afterEach(() => banc.demonter());
@@ -45,7 +40,7 @@ describe('modelePrefere and nomFournisseur', () => {
 
 describe('ChoixModele', () => {
   async function montrer(pont: PontFactice = pontFactice()) {
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const surSuite = vi.fn();
     await banc.monter(<ChoixModele surSuite={surSuite} />);
     return { pont, surSuite };
@@ -288,7 +283,7 @@ describe('ChoixModele', () => {
 describe('ChoixModeAccords', () => {
   async function montrer(modeAccords: string | null, reponses = {}) {
     const pont = pontFactice({ etat: etatQel({ modeAccords }), ...reponses });
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     await banc.monter(<ChoixModeAccords />);
     return pont;
   }

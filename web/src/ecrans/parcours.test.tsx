@@ -5,14 +5,9 @@ import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/b
 import { etatQel, pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel, Reglages } from '../types';
-import { CLE_MODE_ACCORDS } from './installation';
+import { CLE_MODE_ACCORDS } from '../installation/installation';
 import { listeEtapes, Parcours, type IdEtape } from './Parcours';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 // The picture records what it was asked to show.
 const graphe = vi.hoisted(() => ({ props: null as ProprietesGrapheLentille | null }));
@@ -24,7 +19,7 @@ vi.mock('../graphe', async (original) => ({
   },
 }));
 
-vi.mock('../voisins/FormulaireServeur', () => ({
+vi.mock('../serveur/FormulaireServeur', () => ({
   FormulaireServeur: ({ surConnecte }: { surConnecte: (etat: EtatQel) => void }) => (
     <button type="button" onClick={() => surConnecte({} as EtatQel)}>
       Connecter le serveur
@@ -81,7 +76,7 @@ describe('listeEtapes', () => {
 describe('Parcours', () => {
   async function montrer(etat: EtatQel | (() => EtatQel), reglages: Partial<Reglages> = {}, autres = {}) {
     const pont = pontFactice({ etat, reglages, ...autres });
-    pontCourant.pont = pont;
+    utiliserPont(pont);
     const surFin = vi.fn();
     await banc.monter(<Parcours surFin={surFin} />);
     return { pont, surFin };

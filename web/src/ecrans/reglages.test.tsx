@@ -4,16 +4,11 @@ import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } 
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
-import type { ProprietesBoutonRapport } from '../voisins/BoutonRapport';
+import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
+import { utiliserPont } from '../test/pontCourant';
 
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
-
-vi.mock('../voisins/BoutonRapport', () => ({
+vi.mock('../rapports/BoutonRapport', () => ({
   BoutonRapport: ({ etape, message, libelle }: ProprietesBoutonRapport) => (
     <button type="button" class="rapport" data-etape={etape} data-message={message}>
       {libelle ?? 'Envoyer un rapport'}
@@ -21,10 +16,10 @@ vi.mock('../voisins/BoutonRapport', () => ({
   ),
 }));
 
-vi.mock('../voisins/SousTitreServeur', () => ({ SousTitreServeur: () => <p class="t-sub">moi@serveur</p> }));
+vi.mock('../serveur/SousTitreServeur', () => ({ SousTitreServeur: () => <p class="t-sub">moi@serveur</p> }));
 
 const serveurConnecte = vi.hoisted(() => ({ etat: null as unknown }));
-vi.mock('../voisins/FormulaireServeur', () => ({
+vi.mock('../serveur/FormulaireServeur', () => ({
   FormulaireServeur: ({ surConnecte }: { surConnecte: (etat: unknown) => void }) => (
     <button type="button" onClick={() => surConnecte(serveurConnecte.etat)}>
       Connecter le serveur
@@ -48,7 +43,7 @@ async function montrer(
   reglages: Partial<Reglages> = {},
 ) {
   const pont = pontFactice({ etat, reglages, ...reponses });
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(<PageReglages />);
   return pont;
 }

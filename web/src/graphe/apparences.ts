@@ -66,12 +66,12 @@ export interface Teintes {
 
 const cacheTeintes = new WeakMap<Palette, Teintes>();
 
-export function teintes(C: Palette): Teintes {
+export function teintes(palette: Palette): Teintes {
   // The making is apart: a function holding closures gets a scope object at every call, even when it returns early.
-  return cacheTeintes.get(C) ?? faireTeintes(C);
+  return cacheTeintes.get(palette) ?? faireTeintes(palette);
 }
 
-function faireTeintes(C: Palette): Teintes {
+function faireTeintes(palette: Palette): Teintes {
   const creux = (couleur: Rgb, contour: number, halo: number, interieur: number, ic: Rgb, iconeA = 1): Teinte => ({
     solide: false,
     couleur,
@@ -80,9 +80,9 @@ function faireTeintes(C: Palette): Teintes {
     interieur,
     icone: ic,
     iconeA,
-    clair: mix(C.night, couleur, 0.36),
-    sombre: mix(C.night, couleur, 0.1),
-    encre: C.night,
+    clair: mix(palette.night, couleur, 0.36),
+    sombre: mix(palette.night, couleur, 0.1),
+    encre: palette.night,
   });
   const plein = (couleur: Rgb, halo: number): Teinte => ({
     solide: true,
@@ -90,37 +90,37 @@ function faireTeintes(C: Palette): Teintes {
     contour: 0,
     halo,
     interieur: 0,
-    icone: C.night,
+    icone: palette.night,
     iconeA: 0.95,
     clair: mix(couleur, BLANC, 0.42),
-    sombre: mix(couleur, C.night, 0.28),
-    encre: encre(couleur, C.night),
+    sombre: mix(couleur, palette.night, 0.28),
+    encre: encre(couleur, palette.night),
   });
   const looks: Record<string, Teinte> = {
-    idle: creux(C.slate, 0.42, 0.04, 0, mix(C.slate, BLANC, 0.45), 0.85),
-    ready: creux(C.glow, 0.6, 0.1, 0.12, C.ice),
-    thinking: creux(C.glow, 0.95, 0.18, 0.34, mix(C.glow, BLANC, 0.7)),
-    acting: plein(mix(C.signal, C.glow, 0.18), 0.26),
-    waiting: creux(mix(C.glow, C.slate, 0.35), 0.5, 0.07, 0.06, C.ice),
-    done: plein(C.mint, 0.16),
-    error: plein(C.coral, 0.14),
-    handoff: creux(mix(C.apricot, C.slate, 0.25), 0.75, 0.08, 0.08, mix(C.apricot, BLANC, 0.55)),
+    idle: creux(palette.slate, 0.42, 0.04, 0, mix(palette.slate, BLANC, 0.45), 0.85),
+    ready: creux(palette.glow, 0.6, 0.1, 0.12, palette.ice),
+    thinking: creux(palette.glow, 0.95, 0.18, 0.34, mix(palette.glow, BLANC, 0.7)),
+    acting: plein(mix(palette.signal, palette.glow, 0.18), 0.26),
+    waiting: creux(mix(palette.glow, palette.slate, 0.35), 0.5, 0.07, 0.06, palette.ice),
+    done: plein(palette.mint, 0.16),
+    error: plein(palette.coral, 0.14),
+    handoff: creux(mix(palette.apricot, palette.slate, 0.25), 0.75, 0.08, 0.08, mix(palette.apricot, BLANC, 0.55)),
   };
-  const T: Teintes = {
+  const nuances: Teintes = {
     looks,
-    autre: creux(C.slate, 0.5, 0.08, 0, C.ice),
-    humainClair: mix(C.apricot, BLANC, 0.38),
-    humainSombre: mix(C.apricot, C.night, 0.25),
-    youClair: mix(C.apricot, BLANC, 0.38),
-    youSombre: mix(C.apricot, C.night, 0.25),
+    autre: creux(palette.slate, 0.5, 0.08, 0, palette.ice),
+    humainClair: mix(palette.apricot, BLANC, 0.38),
+    humainSombre: mix(palette.apricot, palette.night, 0.25),
+    youClair: mix(palette.apricot, BLANC, 0.38),
+    youSombre: mix(palette.apricot, palette.night, 0.25),
     dansLaNuit: {
-      apricot: mix(C.night, C.apricot, 0.16),
-      mint: mix(C.night, C.mint, 0.16),
-      coral: mix(C.night, C.coral, 0.16),
+      apricot: mix(palette.night, palette.apricot, 0.16),
+      mint: mix(palette.night, palette.mint, 0.16),
+      coral: mix(palette.night, palette.coral, 0.16),
     },
   };
-  cacheTeintes.set(C, T);
-  return T;
+  cacheTeintes.set(palette, nuances);
+  return nuances;
 }
 
 const filtres = new Map<number, string>();
@@ -136,11 +136,11 @@ function filtreFlou(r: number): string {
 }
 
 /** Sets the depth blur of a far item; returns whether a filter was set. */
-function flouter(P: Pinceau, depth: number, sf: number): boolean {
-  if (!P.flou) return false;
+function flouter(pinceau: Pinceau, depth: number, sf: number): boolean {
+  if (!pinceau.flou) return false;
   const r = Math.max(0, 0.42 - depth) * 2.4 * sf;
   if (r <= 0.15) return false;
-  P.ctx.filter = filtreFlou(r);
+  pinceau.ctx.filter = filtreFlou(r);
   return true;
 }
 
@@ -335,8 +335,8 @@ export interface Regard {
 /** The body of an agent look: halo, sphere, outline and icon (no adornment). */
 function corpsAgent(
   ctx: CanvasRenderingContext2D,
-  C: Palette,
-  T: Teintes,
+  palette: Palette,
+  nuances: Teintes,
   x: number,
   y: number,
   h: number,
@@ -346,22 +346,22 @@ function corpsAgent(
   look: string,
   nomIcone: string | null,
 ): void {
-  const te = T.looks[look] ?? T.autre;
+  const te = nuances.looks[look] ?? nuances.autre;
   const haloA = look === 'thinking' ? 0.18 + 0.16 * beta : te.halo;
   halo(
     ctx,
-    C.night,
+    palette.night,
     x,
     y,
     0.7 * h,
     (look === 'thinking' ? 2.6 : 2.2) * h,
-    look === 'waiting' ? C.apricot : te.couleur,
+    look === 'waiting' ? palette.apricot : te.couleur,
     q,
     haloA,
   );
   if (te.solide) {
-    corpsPlein(ctx, C.night, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
-    const ink = rgbaMix(te.encre, C.night, q, 0.95);
+    corpsPlein(ctx, palette.night, x, y, h, te.clair, te.couleur, te.sombre, q, 0.28 * (1 - q));
+    const ink = rgbaMix(te.encre, palette.night, q, 0.95);
     if (look === 'done') {
       ctx.strokeStyle = ink;
       tracerIcone(ctx, icone('check'), x, y + 0.3 * sf, 1.08 * h, Math.max(1.6, (2.1 * h) / 15));
@@ -375,23 +375,23 @@ function corpsAgent(
     return;
   }
   const g = ctx.createRadialGradient(x - 0.35 * h, y - 0.45 * h, 0.1 * h, x, y, 1.15 * h);
-  g.addColorStop(0, rgbaMix(te.clair, C.night, q, 1));
-  g.addColorStop(1, rgbaMix(te.sombre, C.night, q, 1));
+  g.addColorStop(0, rgbaMix(te.clair, palette.night, q, 1));
+  g.addColorStop(1, rgbaMix(te.sombre, palette.night, q, 1));
   ctx.fillStyle = g;
   disque(ctx, x, y, h);
   ctx.fill();
   const interieur = look === 'thinking' ? 0.34 + 0.16 * beta : te.interieur;
   if (interieur > 0) {
     const gi = ctx.createRadialGradient(x, y, 0, x, y, h);
-    gi.addColorStop(0, rgbaMix(te.couleur, C.night, q, interieur));
-    gi.addColorStop(1, rgbaMix(te.couleur, C.night, q, 0.15 * interieur));
+    gi.addColorStop(0, rgbaMix(te.couleur, palette.night, q, interieur));
+    gi.addColorStop(1, rgbaMix(te.couleur, palette.night, q, 0.15 * interieur));
     ctx.fillStyle = gi;
     disque(ctx, x, y, h);
     ctx.fill();
   }
-  cercle(ctx, x, y, h - 0.6, rgbaMix(te.couleur, C.night, q, te.contour), Math.max(1, 1.15 * sf));
+  cercle(ctx, x, y, h - 0.6, rgbaMix(te.couleur, palette.night, q, te.contour), Math.max(1, 1.15 * sf));
   arc(ctx, x, y, h - 2.2 * sf, 1.12 * Math.PI, 1.62 * Math.PI, rgba(BLANC, 0.14 * (1 - q)), Math.max(0.8, 0.9 * sf));
-  ctx.strokeStyle = rgbaMix(te.icone, C.night, q, te.iconeA);
+  ctx.strokeStyle = rgbaMix(te.icone, palette.night, q, te.iconeA);
   tracerIcone(ctx, icone(nomIcone), x, y, 1.02 * h, Math.max(1.1, (1.45 * h) / 15));
 }
 
@@ -401,7 +401,7 @@ function corpsAgent(
  * still or slowly drifting node is copied rather than drawn again.
  */
 function copierCorps(
-  P: Pinceau,
+  pinceau: Pinceau,
   images: CacheImages,
   cle: string,
   x: number,
@@ -409,28 +409,28 @@ function copierCorps(
   etendue: number,
   dessiner: ((ctx: CanvasRenderingContext2D, centre: number) => void) | null,
 ): boolean {
-  const dpr = P.dpr;
+  const dpr = pinceau.dpr;
   const taille = 2 * Math.ceil(etendue * dpr + 1);
   const image = images.trouver(cle) ?? (dessiner ? garderCorps(images, cle, taille, dpr, dessiner) : null);
   if (!image) return false;
   const cote = taille / dpr;
-  if (P.passe === 1) {
-    const f = P.ctx.filter;
-    let note = P.reserve[P.nReserve];
+  if (pinceau.passe === 1) {
+    const f = pinceau.ctx.filter;
+    let note = pinceau.reserve[pinceau.nReserve];
     if (!note) {
       note = { cle, image, x: 0, y: 0, cote: 0, alpha: 0, filtre: 'none' };
-      P.reserve[P.nReserve] = note;
+      pinceau.reserve[pinceau.nReserve] = note;
     }
-    P.nReserve++;
+    pinceau.nReserve++;
     note.cle = cle;
     note.image = image;
     note.x = x - cote / 2;
     note.y = y - cote / 2;
     note.cote = cote;
-    note.alpha = P.ctx.globalAlpha;
+    note.alpha = pinceau.ctx.globalAlpha;
     note.filtre = typeof f === 'string' ? f : 'none';
-    P.corps.push(note);
-  } else P.ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
+    pinceau.corps.push(note);
+  } else pinceau.ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
   return true;
 }
 
@@ -451,7 +451,7 @@ function garderCorps(
 }
 
 function garderAgent(
-  P: Pinceau,
+  pinceau: Pinceau,
   images: CacheImages,
   cle: string,
   x: number,
@@ -464,12 +464,14 @@ function garderAgent(
   look: string,
   icon: string | null,
 ): boolean {
-  const { C, T } = P;
-  return copierCorps(P, images, cle, x, y, etendue, (c, m) => corpsAgent(c, C, T, m, m, hq, qq, sfq, bq, look, icon));
+  const { C: palette, T: nuances } = pinceau;
+  return copierCorps(pinceau, images, cle, x, y, etendue, (c, m) =>
+    corpsAgent(c, palette, nuances, m, m, hq, qq, sfq, bq, look, icon),
+  );
 }
 
 function garderHumain(
-  P: Pinceau,
+  pinceau: Pinceau,
   images: CacheImages,
   cle: string,
   x: number,
@@ -481,12 +483,14 @@ function garderHumain(
   state: string,
   initial: string,
 ): boolean {
-  const { C, T } = P;
-  return copierCorps(P, images, cle, x, y, etendue, (c, m) => corpsHumain(c, C, T, m, m, hq, qq, sfq, state, initial));
+  const { C: palette, T: nuances } = pinceau;
+  return copierCorps(pinceau, images, cle, x, y, etendue, (c, m) =>
+    corpsHumain(c, palette, nuances, m, m, hq, qq, sfq, state, initial),
+  );
 }
 
 function garderVous(
-  P: Pinceau,
+  pinceau: Pinceau,
   images: CacheImages,
   cle: string,
   x: number,
@@ -495,8 +499,10 @@ function garderVous(
   fq: number,
   sfq: number,
 ): boolean {
-  const { C, T } = P;
-  return copierCorps(P, images, cle, x, y, 2.4 * dq + 1, (c, m) => corpsVous(c, C, T, m, m, dq, fq, sfq));
+  const { C: palette, T: nuances } = pinceau;
+  return copierCorps(pinceau, images, cle, x, y, 2.4 * dq + 1, (c, m) =>
+    corpsVous(c, palette, nuances, m, m, dq, fq, sfq),
+  );
 }
 
 /** Copies noted bodies (inside a still layer). */
@@ -526,38 +532,38 @@ const q4 = (v: number) => Math.round(v * 4) / 4;
 const q16 = (v: number) => Math.round(v * 16) / 16;
 
 /** One agent look (hollow or solid sphere with its adornments). */
-export function _drawNodeLook(P: Pinceau, R: Regard): void {
-  const { ctx, C, T, t } = P;
-  const { h, sf, look } = R;
-  const x = P.images ? aligner(R.x, P.dpr) : R.x;
-  const y = P.images ? aligner(R.y, P.dpr) : R.y;
-  if (R.alpha <= 0.002 || h <= 0.2) return;
-  const q = 0.42 * (1 - R.depth);
+export function _drawNodeLook(pinceau: Pinceau, regard: Regard): void {
+  const { ctx, C: palette, T: nuances, t } = pinceau;
+  const { h, sf, look } = regard;
+  const x = pinceau.images ? aligner(regard.x, pinceau.dpr) : regard.x;
+  const y = pinceau.images ? aligner(regard.y, pinceau.dpr) : regard.y;
+  if (regard.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - regard.depth);
   const a0 = ctx.globalAlpha;
-  ctx.globalAlpha = a0 * R.alpha * (1 - 0.12 * (1 - R.depth));
-  const beta = P.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + R.phi));
+  ctx.globalAlpha = a0 * regard.alpha * (1 - 0.12 * (1 - regard.depth));
+  const beta = pinceau.reduced ? 0.5 : 0.5 + 0.5 * Math.sin(TAU * (t / 2.8 + regard.phi));
   // A thinking body pulses: it stays out of still layers and is drawn with what moves.
-  const pulse = look === 'thinking' && !P.reduced;
-  if (P.passe === 1 && pulse) {
+  const pulse = look === 'thinking' && !pinceau.reduced;
+  if (pinceau.passe === 1 && pulse) {
     ctx.globalAlpha = a0;
     return;
   }
-  const passe = pulse ? 0 : P.passe;
-  const flou = passe !== 2 && flouter(P, R.depth, sf);
+  const passe = pulse ? 0 : pinceau.passe;
+  const flou = passe !== 2 && flouter(pinceau, regard.depth, sf);
   let copie = passe === 2;
-  if (P.images && !copie) {
+  if (pinceau.images && !copie) {
     const hq = q4(h);
     const qq = q48(q);
     const sfq = q16(sf);
     const bq = look === 'thinking' ? Math.round(beta * 12) / 12 : 0;
     const etendue = (look === 'thinking' ? 2.6 : 2.2) * hq + 1;
-    const k = cleImage(R.memo, 'a', look, R.icon ?? '', hq, qq, sfq, bq, P.dpr);
+    const k = cleImage(regard.memo, 'a', look, regard.icon ?? '', hq, qq, sfq, bq, pinceau.dpr);
     // The drawing is only built when the picture is missing: a copied body allocates nothing.
     copie =
-      copierCorps(P, P.images, k, x, y, etendue, null) ||
-      garderAgent(P, P.images, k, x, y, etendue, hq, qq, sfq, bq, look, R.icon);
+      copierCorps(pinceau, pinceau.images, k, x, y, etendue, null) ||
+      garderAgent(pinceau, pinceau.images, k, x, y, etendue, hq, qq, sfq, bq, look, regard.icon);
   }
-  if (!copie) corpsAgent(ctx, C, T, x, y, h, q, sf, beta, look, R.icon);
+  if (!copie) corpsAgent(ctx, palette, nuances, x, y, h, q, sf, beta, look, regard.icon);
   if (flou) ctx.filter = 'none';
   if (passe === 1) {
     ctx.globalAlpha = a0;
@@ -565,29 +571,29 @@ export function _drawNodeLook(P: Pinceau, R: Regard): void {
   }
 
   if (look === 'waiting') {
-    if (P.youNode) {
-      cercle(ctx, x, y, h + 1.2 * sf, rgbaMix(C.apricot, C.night, q, 0.95), Math.max(1.2, (1.6 * h) / 15));
+    if (pinceau.youNode) {
+      cercle(ctx, x, y, h + 1.2 * sf, rgbaMix(palette.apricot, palette.night, q, 0.95), Math.max(1.2, (1.6 * h) / 15));
     } else {
       const r1 = h + 12.6 * sf;
       const g = ctx.createRadialGradient(x, y, h, x, y, r1);
-      g.addColorStop(0, rgbaMix(C.apricot, C.night, q, 0));
-      g.addColorStop(0.6, rgbaMix(C.apricot, C.night, q, 0.12));
-      g.addColorStop(1, rgbaMix(C.apricot, C.night, q, 0));
+      g.addColorStop(0, rgbaMix(palette.apricot, palette.night, q, 0));
+      g.addColorStop(0.6, rgbaMix(palette.apricot, palette.night, q, 0.12));
+      g.addColorStop(1, rgbaMix(palette.apricot, palette.night, q, 0));
       ctx.fillStyle = g;
       disque(ctx, x, y, r1);
       ctx.fill();
       const trou = 1.15;
-      const centre = P.reduced ? -Math.PI / 2 + trou / 2 : (TAU * t) / 9 + TAU * R.phi;
-      arcTroue(ctx, x, y, h + 4.6 * sf, centre, trou, rgbaMix(C.apricot, C.night, q, 0.98), 2 * sf);
+      const centre = pinceau.reduced ? -Math.PI / 2 + trou / 2 : (TAU * t) / 9 + TAU * regard.phi;
+      arcTroue(ctx, x, y, h + 4.6 * sf, centre, trou, rgbaMix(palette.apricot, palette.night, q, 0.98), 2 * sf);
     }
   } else if (look === 'acting') {
     const r = h + 4 * sf;
-    cercle(ctx, x, y, r, rgbaMix(C.glow, C.night, q, 0.16), sf);
-    const debut = P.reduced ? 0 : 2.2 * t + TAU * R.phi;
-    arc(ctx, x, y, r, debut, debut + 1.25, rgbaMix(C.ice, C.night, q, 0.95), 1.7 * sf);
-  } else if (look === 'done' && !P.reduced && !R.sortant && R.age >= 0 && R.age < 0.9) {
-    const u = R.age / 0.9;
-    cercle(ctx, x, y, h + 2 + 12 * sf * easeOutCubic(u), rgba(C.mint, 0.55 * (1 - u)), 1.5 * sf);
+    cercle(ctx, x, y, r, rgbaMix(palette.glow, palette.night, q, 0.16), sf);
+    const debut = pinceau.reduced ? 0 : 2.2 * t + TAU * regard.phi;
+    arc(ctx, x, y, r, debut, debut + 1.25, rgbaMix(palette.ice, palette.night, q, 0.95), 1.7 * sf);
+  } else if (look === 'done' && !pinceau.reduced && !regard.sortant && regard.age >= 0 && regard.age < 0.9) {
+    const u = regard.age / 0.9;
+    cercle(ctx, x, y, h + 2 + 12 * sf * easeOutCubic(u), rgba(palette.mint, 0.55 * (1 - u)), 1.5 * sf);
   }
   ctx.globalAlpha = a0;
 }
@@ -638,8 +644,8 @@ function initiale(t: string): string {
 /** The body of a human node: halo, sphere, face and badge. */
 function corpsHumain(
   ctx: CanvasRenderingContext2D,
-  C: Palette,
-  T: Teintes,
+  palette: Palette,
+  nuances: Teintes,
   x: number,
   y: number,
   h: number,
@@ -648,15 +654,15 @@ function corpsHumain(
   state: string,
   initialeNoeud: string,
 ): void {
-  halo(ctx, C.night, x, y, 0.7 * h, 2.4 * h, C.apricot, q, state === 'handoff' ? 0.3 : 0.2);
-  corpsPlein(ctx, C.night, x, y, h, T.humainClair, C.apricot, T.humainSombre, q, 0.3);
+  halo(ctx, palette.night, x, y, 0.7 * h, 2.4 * h, palette.apricot, q, state === 'handoff' ? 0.3 : 0.2);
+  corpsPlein(ctx, palette.night, x, y, h, nuances.humainClair, palette.apricot, nuances.humainSombre, q, 0.3);
   const badge = h >= 9 ? BADGES[state] : undefined;
   const dx = badge ? -0.07 * h : 0;
-  const face = rgba(C.night, 0.92);
+  const face = rgba(palette.night, 0.92);
   const init = initialeNoeud ? initiale(initialeNoeud) : '';
   if (init !== '') {
     ctx.fillStyle = face;
-    ctx.font = policeInitiale(0.98 * h, C.fontUI);
+    ctx.font = policeInitiale(0.98 * h, palette.fontUI);
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     ctx.fillText(init, x + dx, y + dx + 0.06 * h);
@@ -665,14 +671,14 @@ function corpsHumain(
     tracerIcone(ctx, icone('user'), x + dx, y + dx, h, 1.5 * sf);
   }
   if (!badge) return;
-  const c = C[badge.couleur];
+  const c = palette[badge.couleur];
   const bx = x + 0.8 * h;
   const by = y + 0.76 * h;
   const w = Math.max(4.6 * sf, 0.4 * h);
-  ctx.fillStyle = rgba(C.deep, 1);
+  ctx.fillStyle = rgba(palette.deep, 1);
   disque(ctx, bx, by, w + 1.2 * sf);
   ctx.fill();
-  ctx.fillStyle = rgba(T.dansLaNuit[badge.couleur], 1);
+  ctx.fillStyle = rgba(nuances.dansLaNuit[badge.couleur], 1);
   disque(ctx, bx, by, w);
   ctx.fill();
   cercle(ctx, bx, by, w, rgba(c, 0.9), sf);
@@ -685,34 +691,34 @@ function corpsHumain(
 }
 
 /** A human node: apricot sphere with an initial or a silhouette, and the badge of its state. */
-export function _drawHuman(P: Pinceau, V: Visage): void {
-  const { ctx, C, T, t } = P;
-  const { h, sf, state } = V;
-  const x = P.images ? aligner(V.x, P.dpr) : V.x;
-  const y = P.images ? aligner(V.y, P.dpr) : V.y;
-  if (V.alpha <= 0.002 || h <= 0.2) return;
-  const q = 0.42 * (1 - V.depth);
+export function _drawHuman(pinceau: Pinceau, visage: Visage): void {
+  const { ctx, C: palette, T: nuances, t } = pinceau;
+  const { h, sf, state } = visage;
+  const x = pinceau.images ? aligner(visage.x, pinceau.dpr) : visage.x;
+  const y = pinceau.images ? aligner(visage.y, pinceau.dpr) : visage.y;
+  if (visage.alpha <= 0.002 || h <= 0.2) return;
+  const q = 0.42 * (1 - visage.depth);
   const a0 = ctx.globalAlpha;
-  ctx.globalAlpha = a0 * V.alpha * (1 - 0.12 * (1 - V.depth));
-  if ((state === 'acting' || state === 'thinking') && !P.reduced && P.passe !== 1) {
+  ctx.globalAlpha = a0 * visage.alpha * (1 - 0.12 * (1 - visage.depth));
+  if ((state === 'acting' || state === 'thinking') && !pinceau.reduced && pinceau.passe !== 1) {
     for (let m = 0; m < 2; m++) {
-      const u = (((t / 2.2 + 0.5 * m + V.phi) % 1) + 1) % 1;
-      cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(C.apricot, C.night, q, 0.42 * (1 - u)), 1.2 * sf);
+      const u = (((t / 2.2 + 0.5 * m + visage.phi) % 1) + 1) % 1;
+      cercle(ctx, x, y, h + 2 + 11 * sf * u, rgbaMix(palette.apricot, palette.night, q, 0.42 * (1 - u)), 1.2 * sf);
     }
   }
-  const flou = P.passe !== 2 && flouter(P, V.depth, sf);
-  let copie = P.passe === 2;
-  if (P.images && !copie) {
+  const flou = pinceau.passe !== 2 && flouter(pinceau, visage.depth, sf);
+  let copie = pinceau.passe === 2;
+  if (pinceau.images && !copie) {
     const hq = q4(h);
     const qq = q48(q);
     const sfq = q16(sf);
     const etendue = Math.max(2.4 * hq, 0.8 * hq + Math.max(4.6 * sfq, 0.4 * hq) + 1.2 * sfq) + 1;
-    const k = cleImage(V.memo, 'h', state, V.initial, hq, qq, sfq, 0, P.dpr);
+    const k = cleImage(visage.memo, 'h', state, visage.initial, hq, qq, sfq, 0, pinceau.dpr);
     copie =
-      copierCorps(P, P.images, k, x, y, etendue, null) ||
-      garderHumain(P, P.images, k, x, y, etendue, hq, qq, sfq, state, V.initial);
+      copierCorps(pinceau, pinceau.images, k, x, y, etendue, null) ||
+      garderHumain(pinceau, pinceau.images, k, x, y, etendue, hq, qq, sfq, state, visage.initial);
   }
-  if (!copie) corpsHumain(ctx, C, T, x, y, h, q, sf, state, V.initial);
+  if (!copie) corpsHumain(ctx, palette, nuances, x, y, h, q, sf, state, visage.initial);
   if (flou) ctx.filter = 'none';
   ctx.globalAlpha = a0;
 }
@@ -721,25 +727,25 @@ const memoVous = memoCle();
 
 function corpsVous(
   c: CanvasRenderingContext2D,
-  C: Palette,
-  T: Teintes,
+  palette: Palette,
+  nuances: Teintes,
   cx: number,
   cy: number,
   dd: number,
   f: number,
   s: number,
 ): void {
-  halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.apricot, 0, 0.2 * (1 - f));
-  halo(c, C.night, cx, cy, 0.5 * dd, 2.4 * dd, C.mint, 0, 0.2 * f);
+  halo(c, palette.night, cx, cy, 0.5 * dd, 2.4 * dd, palette.apricot, 0, 0.2 * (1 - f));
+  halo(c, palette.night, cx, cy, 0.5 * dd, 2.4 * dd, palette.mint, 0, 0.2 * f);
   const b = 0.6 * dd;
-  corpsPlein(c, C.night, cx, cy, b, T.youClair, C.apricot, T.youSombre, 0, 0.3);
-  c.strokeStyle = rgba(C.night, 0.9);
+  corpsPlein(c, palette.night, cx, cy, b, nuances.youClair, palette.apricot, nuances.youSombre, 0, 0.3);
+  c.strokeStyle = rgba(palette.night, 0.9);
   tracerIcone(c, icone('user'), cx, cy, 1.22 * b, Math.max(1.1, (1.5 * s * b) / 8.4));
 }
 
 /** The user node: apricot while waiting, turning mint as the approval closes the orbit. */
 export function dessinerVous(
-  P: Pinceau,
+  pinceau: Pinceau,
   x: number,
   y: number,
   d: number,
@@ -748,56 +754,58 @@ export function dessinerVous(
   sweep: number,
   fermeture: number,
 ): void {
-  const { ctx, C, T, t } = P;
+  const { ctx, C: palette, T: nuances, t } = pinceau;
   if (alpha <= 0.003) return;
-  if (P.images) {
-    x = aligner(x, P.dpr);
-    y = aligner(y, P.dpr);
+  if (pinceau.images) {
+    x = aligner(x, pinceau.dpr);
+    y = aligner(y, pinceau.dpr);
   }
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * alpha;
   let copie = false;
-  if (P.images) {
+  if (pinceau.images) {
     const dq = q4(d);
     const fq = Math.round(fermeture * 32) / 32;
     const sfq = q16(sf);
-    const k = cleImage(memoVous, 'v', '', '', dq, fq, sfq, 0, P.dpr);
-    copie = copierCorps(P, P.images, k, x, y, 2.4 * dq + 1, null) || garderVous(P, P.images, k, x, y, dq, fq, sfq);
+    const k = cleImage(memoVous, 'v', '', '', dq, fq, sfq, 0, pinceau.dpr);
+    copie =
+      copierCorps(pinceau, pinceau.images, k, x, y, 2.4 * dq + 1, null) ||
+      garderVous(pinceau, pinceau.images, k, x, y, dq, fq, sfq);
   }
-  if (!copie) corpsVous(ctx, C, T, x, y, d, fermeture, sf);
-  const centre = P.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
+  if (!copie) corpsVous(ctx, palette, nuances, x, y, d, fermeture, sf);
+  const centre = pinceau.reduced ? -Math.PI / 2 + 0.62 : (TAU * t) / 9;
   const trou = 1.2 * (1 - sweep);
-  if (fermeture < 1) arcTroue(ctx, x, y, d, centre, trou, rgba(C.apricot, 0.98 * (1 - fermeture)), 1.9 * sf);
-  if (fermeture > 0) arcTroue(ctx, x, y, d, centre, trou, rgba(C.mint, 0.98 * fermeture), 1.9 * sf);
+  if (fermeture < 1) arcTroue(ctx, x, y, d, centre, trou, rgba(palette.apricot, 0.98 * (1 - fermeture)), 1.9 * sf);
+  if (fermeture > 0) arcTroue(ctx, x, y, d, centre, trou, rgba(palette.mint, 0.98 * fermeture), 1.9 * sf);
   ctx.globalAlpha = a0;
 }
 
 export type TonStatut = 'done' | 'waiting' | 'error' | 'rest' | 'active';
 
-export function dessinerIndicateur(P: Pinceau, ton: TonStatut, x: number, y: number, s: number): void {
-  const { ctx, C, t } = P;
+export function dessinerIndicateur(pinceau: Pinceau, ton: TonStatut, x: number, y: number, s: number): void {
+  const { ctx, C: palette, t } = pinceau;
   switch (ton) {
     case 'waiting': {
-      const centre = P.reduced ? -Math.PI / 2 + 0.6 : (TAU * t) / 9;
-      arcTroue(ctx, x, y, 4 * s, centre, 1.2, rgba(C.apricot, 1), 1.6 * s);
+      const centre = pinceau.reduced ? -Math.PI / 2 + 0.6 : (TAU * t) / 9;
+      arcTroue(ctx, x, y, 4 * s, centre, 1.2, rgba(palette.apricot, 1), 1.6 * s);
       break;
     }
     case 'done':
-      ctx.fillStyle = rgba(C.mint, 1);
+      ctx.fillStyle = rgba(palette.mint, 1);
       disque(ctx, x, y, 5 * s);
       ctx.fill();
-      ctx.strokeStyle = rgba(C.night, 1);
+      ctx.strokeStyle = rgba(palette.night, 1);
       tracerIcone(ctx, icone('check'), x, y + 0.2, 7 * s, 1.5 * s);
       break;
     case 'error':
-      ctx.fillStyle = rgba(C.coral, 1);
+      ctx.fillStyle = rgba(palette.coral, 1);
       disque(ctx, x, y, 3.5 * s);
       ctx.fill();
       break;
     default: {
       const actif = ton === 'active';
-      const beta = actif && !P.reduced ? 0.5 + 0.5 * Math.sin((TAU * t) / 2.4) : 0.5;
-      const c = actif ? C.glow : C.slate;
+      const beta = actif && !pinceau.reduced ? 0.5 + 0.5 * Math.sin((TAU * t) / 2.4) : 0.5;
+      const c = actif ? palette.glow : palette.slate;
       ctx.fillStyle = rgba(c, 0.12 + 0.1 * beta);
       disque(ctx, x, y, (5.5 + 1.5 * beta) * s);
       ctx.fill();

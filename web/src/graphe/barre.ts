@@ -40,27 +40,28 @@ const memosVisages = Array.from({ length: 6 }, () => memoCle());
 
 const cacheTextes = new WeakMap<VueScene, { rev: number; valide: boolean; textes: TextesBarre; statut: string }>();
 
-function textes(I: VueScene): { textes: TextesBarre; statut: string } {
-  const valide = I.validant();
-  let c = cacheTextes.get(I);
-  if (!c || c.rev !== I.rev || c.valide !== valide) {
-    c = { rev: I.rev, valide, textes: _barTexts(I), statut: _statusText(I) };
-    cacheTextes.set(I, c);
+function textes(vue: VueScene): { textes: TextesBarre; statut: string } {
+  const valide = vue.validant();
+  let c = cacheTextes.get(vue);
+  if (!c || c.rev !== vue.rev || c.valide !== valide) {
+    c = { rev: vue.rev, valide, textes: _barTexts(vue), statut: _statusText(vue) };
+    cacheTextes.set(vue, c);
   }
   return c;
 }
 
 /** Which nodes the bar shows, in list order: agents (busy ones only while working), each followed by its humans. */
-export function noeudsMontres(I: VueScene, sortie: Noeud[] = []): Noeud[] {
+export function noeudsMontres(vue: VueScene, sortie: Noeud[] = []): Noeud[] {
   vider(sortie);
-  const tous = I.phase === 'rest' || I.phase === 'planning' || I.phase === 'listening' || I.phase === 'understanding';
-  for (let iA = 0; iA < I.nodes.length; iA++) {
-    const a = I.nodes[iA];
+  const tous =
+    vue.phase === 'rest' || vue.phase === 'planning' || vue.phase === 'listening' || vue.phase === 'understanding';
+  for (let iA = 0; iA < vue.nodes.length; iA++) {
+    const a = vue.nodes[iA];
     if (a.kind !== 'agent' || a.state === 'off' || a.dying !== null) continue;
     if (!tous && a.state === 'idle') continue;
     sortie.push(a);
-    for (let iH = 0; iH < I.nodes.length; iH++) {
-      const h = I.nodes[iH];
+    for (let iH = 0; iH < vue.nodes.length; iH++) {
+      const h = vue.nodes[iH];
       if (h.kind === 'human' && h.parent === a.id && h.state !== 'off' && h.dying === null) sortie.push(h);
     }
   }
@@ -75,20 +76,20 @@ export interface Emplacements {
 }
 
 /** Slot count and the nodes kept in them (the same record at each call: read it before the next). */
-export function emplacementsBarre(I: VueScene, sortie: Noeud[] = gardes): Emplacements {
-  const H = I.H;
-  const W = I.W;
+export function emplacementsBarre(vue: VueScene, sortie: Noeud[] = gardes): Emplacements {
+  const H = vue.H;
+  const W = vue.W;
   const c = clamp(H / 56, 0.7, 2);
   const k = 1.06 * c;
   const premier = 27 * c + 16 * k + 15 * c;
-  const droite = I.opts.chevron !== false ? 32 * c : 12 * c;
+  const droite = vue.opts.chevron !== false ? 32 * c : 12 * c;
   let statut = 0;
-  if (I.opts.statusText !== false) {
-    const f = police(600, 13 * c, I.C.fontUI);
-    statut = Math.min(190 * c, I.mesureur.largeur(f, textes(I).statut) + 4 * c);
+  if (vue.opts.statusText !== false) {
+    const f = police(600, 13 * c, vue.C.fontUI);
+    statut = Math.min(190 * c, vue.mesureur.largeur(f, textes(vue).statut) + 4 * c);
   }
   const n = clamp(Math.floor((W - droite - statut - premier - 8.5 * c - 12 * c) / (24 * c)) + 1, 2, 6);
-  noeudsMontres(I, montres);
+  noeudsMontres(vue, montres);
   vider(sortie);
   let caches = 0;
   if (montres.length > n) {
@@ -246,33 +247,33 @@ const plan: PlanBarre = {
   youY: 0,
 };
 
-function planifier(I: VueScene, c: number, n: number): PlanBarre {
-  const B = plan;
-  B.c = c;
-  B.ym = I.H / 2;
-  B.k = 1.06 * c;
-  B.ox = 27 * c;
-  B.oy = B.ym + 2.6 * c;
-  B.rx = 16 * B.k;
-  B.ry = 9 * B.k;
-  B.coeurX = B.ox;
-  B.coeurY = B.oy - 5 * B.k;
-  B.premier = B.ox + B.rx + 15 * c;
-  B.debutLigne = B.ox + B.rx + 5 * c;
-  B.dernierX = n > 0 ? B.premier + 24 * c * (n - 1) : B.debutLigne;
-  B.rn = 8.5 * c;
-  B.droite = I.opts.chevron !== false ? 32 * c : 12 * c;
-  B.youX = 0;
-  B.youY = 0;
-  return B;
+function planifier(vue: VueScene, c: number, n: number): PlanBarre {
+  const disposition = plan;
+  disposition.c = c;
+  disposition.ym = vue.H / 2;
+  disposition.k = 1.06 * c;
+  disposition.ox = 27 * c;
+  disposition.oy = disposition.ym + 2.6 * c;
+  disposition.rx = 16 * disposition.k;
+  disposition.ry = 9 * disposition.k;
+  disposition.coeurX = disposition.ox;
+  disposition.coeurY = disposition.oy - 5 * disposition.k;
+  disposition.premier = disposition.ox + disposition.rx + 15 * c;
+  disposition.debutLigne = disposition.ox + disposition.rx + 5 * c;
+  disposition.dernierX = n > 0 ? disposition.premier + 24 * c * (n - 1) : disposition.debutLigne;
+  disposition.rn = 8.5 * c;
+  disposition.droite = vue.opts.chevron !== false ? 32 * c : 12 * c;
+  disposition.youX = 0;
+  disposition.youY = 0;
+  return disposition;
 }
 
 /** The line that links the slots, with sparks running along it while agents work. */
-function dessinerLigne(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noeud[]): void {
-  const { ctx, C } = P;
-  const { c, ym, debutLigne, dernierX } = B;
-  const t = I.clock;
-  const degrade = degradeEntre(ctx, Forme.ligneBarre, C.glow, C.glow);
+function dessinerLigne(vue: VueScene, pinceau: Pinceau, disposition: PlanBarre, kept: readonly Noeud[]): void {
+  const { ctx, C: palette } = pinceau;
+  const { c, ym, debutLigne, dernierX } = disposition;
+  const t = vue.clock;
+  const degrade = degradeEntre(ctx, Forme.ligneBarre, palette.glow, palette.glow);
   if (degrade) {
     const avant = ctx.globalAlpha;
     ctx.strokeStyle = degrade;
@@ -280,43 +281,49 @@ function dessinerLigne(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noe
     ctx.beginPath();
     ctx.moveTo(debutLigne, ym);
     ctx.lineTo(dernierX, ym);
-    tracerLe(ctx, P.dpr, debutLigne, ym, dernierX + 8.5 * c, ym, c);
+    tracerLe(ctx, pinceau.dpr, debutLigne, ym, dernierX + 8.5 * c, ym, c);
     ctx.globalAlpha = avant;
   }
-  const travail = I.phase === 'executing' || I.phase === 'planning';
-  let occupe = I.phase === 'planning';
+  const travail = vue.phase === 'executing' || vue.phase === 'planning';
+  let occupe = vue.phase === 'planning';
   for (let i = 0; i < kept.length && !occupe; i++) occupe = kept[i].state === 'thinking' || kept[i].state === 'acting';
-  if (!I.reduced && travail && occupe) {
+  if (!vue.reduced && travail && occupe) {
     ctx.globalCompositeOperation = 'lighter';
     for (let i = 0; i < 3; i++) {
       const u = fract(0.28 * t + i / 3);
-      lueur(ctx, C.glow, lerp(debutLigne, dernierX, u), ym, 5.2 * c, 0.8 * Math.sin(Math.PI * u));
+      lueur(ctx, palette.glow, lerp(debutLigne, dernierX, u), ym, 5.2 * c, 0.8 * Math.sin(Math.PI * u));
     }
     ctx.globalCompositeOperation = 'source-over';
   }
 }
 
 /** The miniature orbit around its core: back half, core, front half. */
-function _drawMiniOrbit(I: VueScene, P: Pinceau, B: PlanBarre, energie: number, F: Fermeture | null): void {
-  const { ctx, C } = P;
-  const { c, k, ox, oy, rx, ry, coeurX, coeurY } = B;
-  const intensite = F ? F.I : 0;
-  const sweep = F ? F.sweep : 0;
-  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, false, C.ring, C.mint);
+function _drawMiniOrbit(
+  vue: VueScene,
+  pinceau: Pinceau,
+  disposition: PlanBarre,
+  energie: number,
+  fermeture: Fermeture | null,
+): void {
+  const { ctx, C: palette } = pinceau;
+  const { c, k, ox, oy, rx, ry, coeurX, coeurY } = disposition;
+  const intensite = fermeture ? fermeture.I : 0;
+  const sweep = fermeture ? fermeture.sweep : 0;
+  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, false, palette.ring, palette.mint);
   const K = coeurMini;
   K.x = coeurX;
   K.y = coeurY;
   K.R0 = 6 * k;
   K.sf = 0.6 * c;
   K.energy = energie;
-  K.phase = I.phase;
-  K.age = I.clock - I.phaseSince;
-  K.level = I.level;
-  K.seed = I.opts.seed;
-  K.glyph = I.opts.coreGlyph;
+  K.phase = vue.phase;
+  K.age = vue.clock - vue.phaseSince;
+  K.level = vue.level;
+  K.seed = vue.opts.seed;
+  K.glyph = vue.opts.coreGlyph;
   miniC = c;
-  _drawCore(P, K, projectionMini);
-  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, C.ring, C.mint);
+  _drawCore(pinceau, K, projectionMini);
+  miniOrbite(ctx, ox, oy, rx, ry, c, energie, intensite, sweep, true, palette.ring, palette.mint);
 }
 
 // The miniature's core and its flat mapping of the world, kept from frame to frame.
@@ -333,33 +340,39 @@ function projectionMini(x: number, y: number, _z: number, o: Point): Point {
 }
 
 /** The user node on the miniature orbit, its ring closing in mint when approved; notes its place in `B`. */
-function dessinerVousMini(I: VueScene, P: Pinceau, B: PlanBarre, you: EtatVous, F: Fermeture | null): void {
-  const { ctx, C } = P;
-  const c = B.c;
+function dessinerVousMini(
+  vue: VueScene,
+  pinceau: Pinceau,
+  disposition: PlanBarre,
+  you: EtatVous,
+  fermeture: Fermeture | null,
+): void {
+  const { ctx, C: palette } = pinceau;
+  const c = disposition.c;
   const rr = lerp(1.34, 1, you.arrive);
-  const youX = B.ox + B.rx * Math.cos(60 * DEG) * rr;
-  const youY = B.oy + B.ry * Math.sin(60 * DEG) * rr;
-  B.youX = youX;
-  B.youY = youY;
-  const ferme = you.fermeture && F ? F : null;
+  const youX = disposition.ox + disposition.rx * Math.cos(60 * DEG) * rr;
+  const youY = disposition.oy + disposition.ry * Math.sin(60 * DEG) * rr;
+  disposition.youX = youX;
+  disposition.youY = youY;
+  const ferme = you.fermeture && fermeture ? fermeture : null;
   const s = ferme ? ferme.sweep : 0;
   const x = ferme ? ferme.sweep * ferme.I : 0;
   const a0 = ctx.globalAlpha;
   ctx.globalAlpha = a0 * you.alpha;
-  ctx.fillStyle = rgba(C.deep, 1);
+  ctx.fillStyle = rgba(palette.deep, 1);
   ctx.beginPath();
   ctx.arc(youX, youY, 3.4 * c, 0, TAU);
   ctx.fill();
-  ctx.fillStyle = rgba(C.apricot, 1);
+  ctx.fillStyle = rgba(palette.apricot, 1);
   ctx.beginPath();
   ctx.arc(youX, youY, 2.6 * c, 0, TAU);
   ctx.fill();
-  const centre = I.reduced ? -Math.PI / 2 + 0.62 : (TAU * I.clock) / 9;
+  const centre = vue.reduced ? -Math.PI / 2 + 0.62 : (TAU * vue.clock) / 9;
   const trou = 1.25 * (1 - s);
   ctx.lineWidth = 1.25 * c;
   ctx.lineCap = 'round';
-  anneauVous(ctx, rgba(C.apricot, 1 - x), 1 - x, youX, youY, 5 * c, centre, trou);
-  anneauVous(ctx, rgba(C.mint, x), x, youX, youY, 5 * c, centre, trou);
+  anneauVous(ctx, rgba(palette.apricot, 1 - x), 1 - x, youX, youY, 5 * c, centre, trou);
+  anneauVous(ctx, rgba(palette.mint, x), x, youX, youY, 5 * c, centre, trou);
   ctx.lineCap = 'butt';
   ctx.globalAlpha = a0;
 }
@@ -382,13 +395,13 @@ function anneauVous(
 }
 
 /** The kept nodes in their slots, fading in when new and cross-fading their looks. */
-function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: readonly Noeud[]): void {
-  const { c, ym, rn } = B;
-  const t = I.clock;
-  const red = I.reduced;
+function dessinerEmplacements(vue: VueScene, pinceau: Pinceau, disposition: PlanBarre, kept: readonly Noeud[]): void {
+  const { c, ym, rn } = disposition;
+  const t = vue.clock;
+  const red = vue.reduced;
   for (let i = 0; i < kept.length; i++) {
     const n = kept[i];
-    const x = B.premier + 24 * c * i;
+    const x = disposition.premier + 24 * c * i;
     const alpha = n.born <= -50 ? 1 : smoothstep((t - n.born) / (red ? 0.2 : 0.4));
     if (n.kind === 'human') {
       visage.x = x;
@@ -401,10 +414,10 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
       visage.initial = n.initial;
       visage.phi = n.phi;
       visage.memo = memosVisages[i % 6];
-      _drawHuman(P, visage);
+      _drawHuman(pinceau, visage);
       continue;
     }
-    const look = n.state === 'idle' && I.phase === 'planning' ? 'ready' : n.state;
+    const look = n.state === 'idle' && vue.phase === 'planning' ? 'ready' : n.state;
     regard.x = x;
     regard.y = ym;
     regard.h = rn;
@@ -416,17 +429,17 @@ function dessinerEmplacements(I: VueScene, P: Pinceau, B: PlanBarre, kept: reado
     const duree = red ? 0.2 : 0.45;
     if (n.prev !== null && n.prev !== 'off' && regard.age >= 0 && regard.age < duree) {
       const kf = smoothstep(regard.age / duree);
-      regard.look = n.prev === 'idle' && I.phase === 'planning' ? 'ready' : n.prev;
+      regard.look = n.prev === 'idle' && vue.phase === 'planning' ? 'ready' : n.prev;
       regard.alpha = alpha * (1 - kf);
       regard.sortant = true;
       regard.memo = memosSortants[i % 6];
-      _drawNodeLook(P, regard);
+      _drawNodeLook(pinceau, regard);
       regard.alpha = alpha * kf;
     } else regard.alpha = alpha;
     regard.look = look;
     regard.sortant = false;
     regard.memo = memosSlots[i % 6];
-    _drawNodeLook(P, regard);
+    _drawNodeLook(pinceau, regard);
   }
 }
 
@@ -440,16 +453,16 @@ function textePlus(n: number): string {
 
 const tons = new WeakMap<Palette, { attente: Rgb; erreur: Rgb; fini: Rgb; autre: Rgb }>();
 
-function couleurTon(C: Palette, tone: Ton): Rgb {
-  let t = tons.get(C);
+function couleurTon(palette: Palette, tone: Ton): Rgb {
+  let t = tons.get(palette);
   if (!t) {
     t = {
-      attente: mix(C.apricot, BLANC, 0.32),
-      erreur: mix(C.coral, BLANC, 0.42),
-      fini: mix(C.mint, BLANC, 0.3),
-      autre: mix(C.glow, BLANC, 0.45),
+      attente: mix(palette.apricot, BLANC, 0.32),
+      erreur: mix(palette.coral, BLANC, 0.42),
+      fini: mix(palette.mint, BLANC, 0.3),
+      autre: mix(palette.glow, BLANC, 0.45),
     };
-    tons.set(C, t);
+    tons.set(palette, t);
   }
   return tone === 'waiting' || tone === 'handoff'
     ? t.attente
@@ -461,65 +474,73 @@ function couleurTon(C: Palette, tone: Ton): Rgb {
 }
 
 /** After the slots: the count of hidden nodes, then the status in one or two lines. */
-function dessinerTextes(I: VueScene, P: Pinceau, B: PlanBarre, nGardes: number, caches: number): void {
-  const { ctx, C } = P;
-  const { c, ym } = B;
-  let tx = nGardes > 0 ? B.dernierX + 8.5 * c + 12 * c : B.debutLigne + 8.5 * c + 6 * c;
+function dessinerTextes(
+  vue: VueScene,
+  pinceau: Pinceau,
+  disposition: PlanBarre,
+  nGardes: number,
+  caches: number,
+): void {
+  const { ctx, C: palette } = pinceau;
+  const { c, ym } = disposition;
+  let tx = nGardes > 0 ? disposition.dernierX + 8.5 * c + 12 * c : disposition.debutLigne + 8.5 * c + 6 * c;
   ctx.textAlign = 'left';
   ctx.textBaseline = 'middle';
   if (caches > 0) {
-    const f = police(600, 10.5 * c, C.fontUI);
+    const f = police(600, 10.5 * c, palette.fontUI);
     const plus = textePlus(caches);
     ctx.font = f;
-    ctx.fillStyle = rgba(C.textSoft, 0.9);
+    ctx.fillStyle = rgba(palette.textSoft, 0.9);
     ctx.fillText(plus, tx - 4 * c, ym);
-    tx += I.mesureur.largeur(f, plus) + 6 * c;
+    tx += vue.mesureur.largeur(f, plus) + 6 * c;
   }
-  const place = I.W - B.droite - tx;
-  if (I.opts.statusText === false || place <= 40) return;
-  const { primary, secondary, tone } = textes(I).textes;
-  const f1 = police(600, 13 * c, C.fontUI);
+  const place = vue.W - disposition.droite - tx;
+  if (vue.opts.statusText === false || place <= 40) return;
+  const { primary, secondary, tone } = textes(vue).textes;
+  const f1 = police(600, 13 * c, palette.fontUI);
   ctx.fillStyle = rgba(BLANC, 1);
   ctx.font = f1;
   if (secondary !== '') {
-    ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
-    const f2 = police(500, 11.5 * c, C.fontUI);
-    const ton = couleurTon(C, tone);
+    ctx.fillText(vue.mesureur.raccourcir(f1, primary, place), tx, ym - 8 * c);
+    const f2 = police(500, 11.5 * c, palette.fontUI);
+    const ton = couleurTon(palette, tone);
     ctx.font = f2;
     ctx.fillStyle = rgba(ton, 1);
-    ctx.fillText(I.mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
+    ctx.fillText(vue.mesureur.raccourcir(f2, secondary, place), tx, ym + 9 * c);
   } else {
-    ctx.fillText(I.mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
+    ctx.fillText(vue.mesureur.raccourcir(f1, primary, place), tx, ym + 0.5);
   }
 }
 
-export function _renderBar(I: VueScene, P: Pinceau, cadre: CacheCadre): void {
-  const { ctx, C } = P;
-  const t = I.clock;
-  const a = t - I.phaseSince;
-  const { c, gardes: kept, caches } = emplacementsBarre(I);
-  const B = planifier(I, c, kept.length);
-  const rayon = typeof I.opts.radius === 'number' ? I.opts.radius : I.rayonHote > 0 ? I.rayonHote : 18 * c;
-  const peint = I.cadrePeint();
-  if (peint) peindreCadre(I, cadre, ctx, C, rayon, B.coeurX, B.coeurY);
+export function _renderBar(vue: VueScene, pinceau: Pinceau, cadre: CacheCadre): void {
+  const { ctx, C: palette } = pinceau;
+  const t = vue.clock;
+  const a = t - vue.phaseSince;
+  const { c, gardes: kept, caches } = emplacementsBarre(vue);
+  const disposition = planifier(vue, c, kept.length);
+  const rayon = typeof vue.opts.radius === 'number' ? vue.opts.radius : vue.rayonHote > 0 ? vue.rayonHote : 18 * c;
+  const peint = vue.cadrePeint();
+  if (peint) peindreCadre(vue, cadre, ctx, palette, rayon, disposition.coeurX, disposition.coeurY);
 
   const energie =
-    a < 0 ? energiePhase(I.phase) : lerp(energiePhase(I.prevPhase), energiePhase(I.phase), smoothstep(a / 0.8));
-  const F = I.fermeture(t);
-  const you = I._youState(t);
+    a < 0 ? energiePhase(vue.phase) : lerp(energiePhase(vue.prevPhase), energiePhase(vue.phase), smoothstep(a / 0.8));
+  const fermeture = vue.fermeture(t);
+  const you = vue._youState(t);
 
-  if (kept.length > 0) dessinerLigne(I, P, B, kept);
-  _drawMiniOrbit(I, P, B, energie, F);
-  if (you) dessinerVousMini(I, P, B, you, F);
-  dessinerEmplacements(I, P, B, kept);
-  dessinerTextes(I, P, B, kept.length, caches);
-  if (I.opts.chevron !== false) {
+  if (kept.length > 0) dessinerLigne(vue, pinceau, disposition, kept);
+  _drawMiniOrbit(vue, pinceau, disposition, energie, fermeture);
+  if (you) dessinerVousMini(vue, pinceau, disposition, you, fermeture);
+  dessinerEmplacements(vue, pinceau, disposition, kept);
+  dessinerTextes(vue, pinceau, disposition, kept.length, caches);
+  if (vue.opts.chevron !== false) {
     ctx.strokeStyle = rgba(BLANC, 0.62);
-    tracerIcone(ctx, icone('chevron-up'), I.W - 22 * c, B.ym, 16 * c, 1.6 * c);
+    tracerIcone(ctx, icone('chevron-up'), vue.W - 22 * c, disposition.ym, 16 * c, 1.6 * c);
   }
-  if (peint) bordCadre(I, P, rayon);
+  if (peint) bordCadre(vue, pinceau, rayon);
 
-  if (I.coreData) I.cible(String(I.coreData.id), B.coeurX, B.coeurY, 6 * B.k + 6 * c);
-  if (you) I.cible('you', B.youX, B.youY, 7 * c);
-  for (let i = 0; i < kept.length; i++) I.cible(kept[i].id, B.premier + 24 * c * i, B.ym, B.rn);
+  if (vue.coreData)
+    vue.cible(String(vue.coreData.id), disposition.coeurX, disposition.coeurY, 6 * disposition.k + 6 * c);
+  if (you) vue.cible('you', disposition.youX, disposition.youY, 7 * c);
+  for (let i = 0; i < kept.length; i++)
+    vue.cible(kept[i].id, disposition.premier + 24 * c * i, disposition.ym, disposition.rn);
 }

@@ -45,24 +45,24 @@ export function rectangleArrondi(
 }
 
 function fondCadre(
-  I: VueScene,
+  vue: VueScene,
   ctx: CanvasRenderingContext2D,
-  C: Palette,
+  palette: Palette,
   rayon: number,
   cx: number,
   cy: number,
 ): void {
-  const { W, H } = I;
-  const sombre = I.themeSombre();
-  const base = sombre ? mix(C.night, NOIR, 0.42) : C.night;
+  const { W, H } = vue;
+  const sombre = vue.themeSombre();
+  const base = sombre ? mix(palette.night, NOIR, 0.42) : palette.night;
   ctx.save();
   rectangleArrondi(ctx, 0, 0, W, H, rayon);
   ctx.clip();
   ctx.fillStyle = rgba(base, 1);
   ctx.fillRect(0, 0, W, H);
   const g = ctx.createRadialGradient(cx, cy, 0, cx, cy, 0.85 * Math.max(W, H));
-  g.addColorStop(0, rgbaMix(base, C.signal, sombre ? 0.2 : 0.26, 1));
-  g.addColorStop(0.45, rgbaMix(base, C.signal, sombre ? 0.06 : 0.09, 1));
+  g.addColorStop(0, rgbaMix(base, palette.signal, sombre ? 0.2 : 0.26, 1));
+  g.addColorStop(0.45, rgbaMix(base, palette.signal, sombre ? 0.06 : 0.09, 1));
   g.addColorStop(1, rgbaMix(base, NOIR, 0.22, 1));
   ctx.fillStyle = g;
   ctx.fillRect(0, 0, W, H);
@@ -89,24 +89,24 @@ function fondCadre(
  * erased by `bordCadre` (a clip would slow every later drawing).
  */
 export function peindreCadre(
-  I: VueScene,
+  vue: VueScene,
   cache: CacheCadre,
   ctx: CanvasRenderingContext2D,
-  C: Palette,
+  palette: Palette,
   rayon: number,
   cx: number,
   cy: number,
 ): void {
-  const { W, H, dpr } = I;
+  const { W, H, dpr } = vue;
   const k = cache.cle;
-  const sombre = I.themeSombre() ? 1 : 0;
+  const sombre = vue.themeSombre() ? 1 : 0;
   const bw = Math.round(W * dpr);
   const bh = Math.round(H * dpr);
   if (!cache.toile && typeof document !== 'undefined') cache.toile = document.createElement('canvas');
   const toile = cache.toile;
   const octx = toile ? toile.getContext('2d') : null;
   if (!toile || !octx) {
-    fondCadre(I, ctx, C, rayon, cx, cy);
+    fondCadre(vue, ctx, palette, rayon, cx, cy);
   } else {
     if (
       k[0] !== W ||
@@ -116,7 +116,7 @@ export function peindreCadre(
       k[4] !== sombre ||
       k[5] !== cx ||
       k[6] !== cy ||
-      cache.palette !== C
+      cache.palette !== palette
     ) {
       k[0] = W;
       k[1] = H;
@@ -125,12 +125,12 @@ export function peindreCadre(
       k[4] = sombre;
       k[5] = cx;
       k[6] = cy;
-      cache.palette = C;
+      cache.palette = palette;
       if (toile.width !== bw) toile.width = bw;
       if (toile.height !== bh) toile.height = bh;
       octx.setTransform(dpr, 0, 0, dpr, 0, 0);
       octx.clearRect(0, 0, W, H);
-      fondCadre(I, octx, C, rayon, cx, cy);
+      fondCadre(vue, octx, palette, rayon, cx, cy);
     }
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -140,9 +140,9 @@ export function peindreCadre(
 }
 
 /** Erases what lies outside the frame's rounded corners and strokes its edge. */
-export function bordCadre(I: VueScene, P: Pinceau, rayon: number): void {
-  const { ctx, C } = P;
-  const { W, H } = I;
+export function bordCadre(vue: VueScene, pinceau: Pinceau, rayon: number): void {
+  const { ctx, C: palette } = pinceau;
+  const { W, H } = vue;
   const r = Math.max(0, Math.min(rayon, W / 2, H / 2));
   if (r > 0) {
     ctx.globalCompositeOperation = 'destination-out';
@@ -167,11 +167,11 @@ export function bordCadre(I: VueScene, P: Pinceau, rayon: number): void {
     ctx.fill();
     ctx.globalCompositeOperation = 'source-over';
   }
-  const sombre = I.themeSombre();
-  const teinte = sombre ? C.glow : BLANC;
+  const sombre = vue.themeSombre();
+  const teinte = sombre ? palette.glow : BLANC;
   const g = degradeEntre(ctx, sombre ? Forme.bordSombre : Forme.bordClair, teinte, teinte);
   if (!g) return;
   rectangleArrondi(ctx, 0.5, 0.5, W - 1, H - 1, rayon - 0.5);
   ctx.strokeStyle = g;
-  tracerLe(ctx, P.dpr, 0, 0, 0, H, 1);
+  tracerLe(ctx, pinceau.dpr, 0, 0, 0, H, 1);
 }

@@ -63,7 +63,7 @@ function cercle(ctx: CanvasRenderingContext2D, x: number, y: number, r: number):
 /** The still part of the core: halo, body, inner band, highlight and rim. */
 function corpsCoeur(
   ctx: CanvasRenderingContext2D,
-  C: Palette,
+  palette: Palette,
   x: number,
   y: number,
   R: number,
@@ -71,11 +71,11 @@ function corpsCoeur(
   extra: number,
   sf: number,
 ): void {
-  const g = mix(C.slate, C.glow, clamp01(0.15 + 0.85 * e));
+  const g = mix(palette.slate, palette.glow, clamp01(0.15 + 0.85 * e));
   const rh = R * (2.5 + 1.1 * e);
   const h = ctx.createRadialGradient(x, y, 0.5 * R, x, y, rh);
   h.addColorStop(0, rgba(g, 0.06 + 0.26 * e + extra));
-  h.addColorStop(0.35, rgbaMix(g, C.signal, 0.4, 0.03 + 0.1 * e + 0.4 * extra));
+  h.addColorStop(0.35, rgbaMix(g, palette.signal, 0.4, 0.03 + 0.1 * e + 0.4 * extra));
   h.addColorStop(1, rgba(g, 0));
   ctx.fillStyle = h;
   disque(ctx, x, y, rh);
@@ -83,8 +83,8 @@ function corpsCoeur(
   const b = ctx.createRadialGradient(x - 0.22 * R, y - 0.3 * R, 0.04 * R, x, y, R);
   b.addColorStop(0, rgbaMix(g, BLANC, 0.42 + 0.4 * e, 1));
   b.addColorStop(0.32, rgbaMix(g, BLANC, 0.08 + 0.14 * e, 1));
-  b.addColorStop(0.72, rgbaMix(mix(g, C.signal, 0.55), C.night, 0.1, 1));
-  b.addColorStop(1, rgbaMix(mix(g, C.signal, 0.6), C.night, 0.42, 1));
+  b.addColorStop(0.72, rgbaMix(mix(g, palette.signal, 0.55), palette.night, 0.1, 1));
+  b.addColorStop(1, rgbaMix(mix(g, palette.signal, 0.6), palette.night, 0.42, 1));
   ctx.fillStyle = b;
   disque(ctx, x, y, R);
 
@@ -110,13 +110,13 @@ function corpsCoeur(
 /** The breathing of this instant: the body's scale and extra glow, and the voice level. */
 const souffle = { scale: 1, extra: 0, v: 0.5 };
 
-function respirer(P: Pinceau, K: Coeur): void {
-  const { t, reduced } = P;
-  const phase = K.phase;
+function respirer(pinceau: Pinceau, coeur: Coeur): void {
+  const { t, reduced } = pinceau;
+  const phase = coeur.phase;
   let scale = 1;
   let extra = 0;
   let v = 0.5;
-  if (phase === 'listening') v = Math.round((K.level ?? niveauVoix(t, K.seed)) * 32) / 32;
+  if (phase === 'listening') v = Math.round((coeur.level ?? niveauVoix(t, coeur.seed)) * 32) / 32;
   if (!reduced) {
     if (phase === 'listening') {
       scale = 1 + 0.085 * v;
@@ -138,7 +138,7 @@ const memoCorps = memoCle();
 /** The body's kept picture, drawn when missing (apart: a function making closures gets a scope at every call). */
 function garderCorps(
   images: CacheImages,
-  C: Palette,
+  palette: Palette,
   cle: string,
   taille: number,
   dpr: number,
@@ -150,43 +150,52 @@ function garderCorps(
   return images.obtenir(cle, taille, taille, (c) => {
     c.setTransform(dpr, 0, 0, dpr, 0, 0);
     const m = taille / (2 * dpr);
-    corpsCoeur(c, C, m, m, R, e, extra, sfq);
+    corpsCoeur(c, palette, m, m, R, e, extra, sfq);
   });
 }
 
 /** The body, copied from its kept picture when pictures are kept. */
-function dessinerCorps(P: Pinceau, x: number, y: number, R: number, e: number, extra: number, sfq: number): void {
-  const { ctx, C } = P;
-  if (P.images) {
-    const dpr = P.dpr;
+function dessinerCorps(pinceau: Pinceau, x: number, y: number, R: number, e: number, extra: number, sfq: number): void {
+  const { ctx, C: palette } = pinceau;
+  if (pinceau.images) {
+    const dpr = pinceau.dpr;
     const etendue = R * (2.5 + 1.1 * e) + 1;
     const taille = 2 * Math.ceil(etendue * dpr + 1);
     const cle = cleImage(memoCorps, 'c', '', '', R, e, extra, sfq, dpr);
-    const image = P.images.trouver(cle) ?? garderCorps(P.images, C, cle, taille, dpr, R, e, extra, sfq);
+    const image =
+      pinceau.images.trouver(cle) ?? garderCorps(pinceau.images, palette, cle, taille, dpr, R, e, extra, sfq);
     if (image) {
       const cote = taille / dpr;
       ctx.drawImage(image, x - cote / 2, y - cote / 2, cote, cote);
       return;
     }
   }
-  corpsCoeur(ctx, C, x, y, R, e, extra, sfq);
+  corpsCoeur(ctx, palette, x, y, R, e, extra, sfq);
 }
 
 /** The rings that follow the voice, and the fragments and ripple of understanding. */
-function dessinerOndes(P: Pinceau, K: Coeur, x: number, y: number, R: number, v: number, projeter: Projection): void {
-  const { ctx, C, t, reduced } = P;
-  const sf = K.sf;
-  if (K.phase === 'listening') {
-    ctx.strokeStyle = rgba(C.glow, 0.22 + 0.25 * v);
+function dessinerOndes(
+  pinceau: Pinceau,
+  coeur: Coeur,
+  x: number,
+  y: number,
+  R: number,
+  v: number,
+  projeter: Projection,
+): void {
+  const { ctx, C: palette, t, reduced } = pinceau;
+  const sf = coeur.sf;
+  if (coeur.phase === 'listening') {
+    ctx.strokeStyle = rgba(palette.glow, 0.22 + 0.25 * v);
     cercle(ctx, x, y, R * (1.45 + 0.12 * v));
-    ctx.strokeStyle = rgba(C.glow, 0.08 + 0.1 * v);
+    ctx.strokeStyle = rgba(palette.glow, 0.08 + 0.1 * v);
     cercle(ctx, x, y, R * (1.85 + 0.2 * v));
   }
-  if (K.phase === 'understanding') {
-    dessinerFragments(P, K, R, projeter);
+  if (coeur.phase === 'understanding') {
+    dessinerFragments(pinceau, coeur, R, projeter);
     if (!reduced) {
       const u = fract(t / 1.4);
-      ctx.strokeStyle = rgba(C.glow, 0.32 * (1 - u));
+      ctx.strokeStyle = rgba(palette.glow, 0.32 * (1 - u));
       ctx.lineWidth = 1.2 * sf;
       cercle(ctx, x, y, R * (1.05 + 0.9 * easeOutCubic(u)));
     }
@@ -194,9 +203,9 @@ function dessinerOndes(P: Pinceau, K: Coeur, x: number, y: number, R: number, v:
 }
 
 /** The two turning arcs, the outer circle and the circles of `done`. */
-function dessinerAnneaux(P: Pinceau, K: Coeur, x: number, y: number, R: number, e: number): void {
-  const { ctx, C, t, reduced } = P;
-  const sf = K.sf;
+function dessinerAnneaux(pinceau: Pinceau, coeur: Coeur, x: number, y: number, R: number, e: number): void {
+  const { ctx, C: palette, t, reduced } = pinceau;
+  const sf = coeur.sf;
   const a0 = reduced ? 0.6 : 0.3 * t;
   ctx.strokeStyle = rgba(BLANC, 0.18 + 0.16 * e);
   ctx.lineWidth = Math.max(0.8, sf);
@@ -207,52 +216,57 @@ function dessinerAnneaux(P: Pinceau, K: Coeur, x: number, y: number, R: number, 
   ctx.arc(x, y, 0.6 * R, a0 + Math.PI, a0 + Math.PI + 0.55);
   ctx.stroke();
 
-  if (!K.mini) {
-    ctx.strokeStyle = rgba(C.glow, 0.1 + 0.16 * e);
+  if (!coeur.mini) {
+    ctx.strokeStyle = rgba(palette.glow, 0.1 + 0.16 * e);
     ctx.lineWidth = sf;
     cercle(ctx, x, y, 1.3 * R);
   }
-  if (K.phase !== 'done') return;
-  if (!K.mini) {
-    ctx.strokeStyle = rgba(C.mint, 0.75);
+  if (coeur.phase !== 'done') return;
+  if (!coeur.mini) {
+    ctx.strokeStyle = rgba(palette.mint, 0.75);
     ctx.lineWidth = 1.4 * sf;
     cercle(ctx, x, y, 1.3 * R);
   }
-  if (!reduced && K.age >= 0 && K.age < 1.4) {
-    const u = K.age / 1.4;
-    ctx.strokeStyle = rgba(C.mint, 0.6 * (1 - u));
+  if (!reduced && coeur.age >= 0 && coeur.age < 1.4) {
+    const u = coeur.age / 1.4;
+    ctx.strokeStyle = rgba(palette.mint, 0.6 * (1 - u));
     ctx.lineWidth = 1.6 * sf;
     cercle(ctx, x, y, R * (1.3 + 1.1 * easeOutCubic(u)));
   }
 }
 
 /** The caller's glyph on the core: a drawing function or an icon path. */
-function dessinerGlyphe(P: Pinceau, K: Coeur, x: number, y: number, R: number, e: number): void {
-  const { ctx, C, t } = P;
-  const glyphe = K.glyph;
+function dessinerGlyphe(pinceau: Pinceau, coeur: Coeur, x: number, y: number, R: number, e: number): void {
+  const { ctx, C: palette, t } = pinceau;
+  const glyphe = coeur.glyph;
   if (typeof glyphe === 'function') {
     ctx.save();
-    glyphe(ctx, x, y, R, { energy: e, phase: K.phase, time: t, colors: C as unknown as Record<string, unknown> });
+    glyphe(ctx, x, y, R, {
+      energy: e,
+      phase: coeur.phase,
+      time: t,
+      colors: palette as unknown as Record<string, unknown>,
+    });
     ctx.restore();
   } else if (glyphe && typeof Path2D === 'function' && glyphe instanceof Path2D) {
-    ctx.strokeStyle = rgba(C.night, 0.85);
-    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * K.sf);
+    ctx.strokeStyle = rgba(palette.night, 0.85);
+    tracerIcone(ctx, glyphe, x, y, 1.1 * R, 1.8 * coeur.sf);
   }
 }
 
 /** The glowing core, with the phase's breathing, ripples and fragments. */
-export function _drawCore(P: Pinceau, K: Coeur, projeter: Projection): void {
-  const x = P.images ? aligner(K.x, P.dpr) : K.x;
-  const y = P.images ? aligner(K.y, P.dpr) : K.y;
+export function _drawCore(pinceau: Pinceau, coeur: Coeur, projeter: Projection): void {
+  const x = pinceau.images ? aligner(coeur.x, pinceau.dpr) : coeur.x;
+  const y = pinceau.images ? aligner(coeur.y, pinceau.dpr) : coeur.y;
   // The body is kept as a picture: breathing and level are taken to steps no eye tells apart.
-  const e = Math.round(K.energy * 64) / 64;
-  respirer(P, K);
-  const R = Math.round(K.R0 * souffle.scale * 8) / 8;
-  dessinerCorps(P, x, y, R, e, souffle.extra, Math.round(K.sf * 16) / 16);
-  P.ctx.lineWidth = K.sf;
-  dessinerOndes(P, K, x, y, R, souffle.v, projeter);
-  dessinerAnneaux(P, K, x, y, R, e);
-  dessinerGlyphe(P, K, x, y, R, e);
+  const e = Math.round(coeur.energy * 64) / 64;
+  respirer(pinceau, coeur);
+  const R = Math.round(coeur.R0 * souffle.scale * 8) / 8;
+  dessinerCorps(pinceau, x, y, R, e, souffle.extra, Math.round(coeur.sf * 16) / 16);
+  pinceau.ctx.lineWidth = coeur.sf;
+  dessinerOndes(pinceau, coeur, x, y, R, souffle.v, projeter);
+  dessinerAnneaux(pinceau, coeur, x, y, R, e);
+  dessinerGlyphe(pinceau, coeur, x, y, R, e);
 }
 
 function positionEtincelle(r0: number, a0: number, haut: number, x: number, projeter: Projection, o: Point): Point {
@@ -262,12 +276,12 @@ function positionEtincelle(r0: number, a0: number, haut: number, x: number, proj
   return projeter(r * Math.cos(a), haut * (1 - q), r * Math.sin(a), o);
 }
 
-function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection): void {
-  const { ctx, C, t } = P;
-  const sf = K.sf;
-  alea.semer(K.seed, 'fragments');
-  if (P.reduced) {
-    ctx.strokeStyle = rgba(C.ice, 0.6);
+function dessinerFragments(pinceau: Pinceau, coeur: Coeur, R: number, projeter: Projection): void {
+  const { ctx, C: palette, t } = pinceau;
+  const sf = coeur.sf;
+  alea.semer(coeur.seed, 'fragments');
+  if (pinceau.reduced) {
+    ctx.strokeStyle = rgba(palette.ice, 0.6);
     ctx.lineWidth = 1.5 * sf;
     ctx.beginPath();
     for (let j = 0; j < 8; j++) {
@@ -281,7 +295,7 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
     return;
   }
   ctx.globalCompositeOperation = 'lighter';
-  const degrade = degradeEntre(ctx, Forme.trainee, C.glow, C.ice);
+  const degrade = degradeEntre(ctx, Forme.trainee, palette.glow, palette.ice);
   const avant = ctx.globalAlpha;
   for (let j = 0; j < 13; j++) {
     const r0 = 0.92 + 0.36 * alea.suivant();
@@ -291,7 +305,7 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
     const haut = (alea.suivant() - 0.5) * 0.5;
     const u = fract(t * vitesse + phase);
     positionEtincelle(r0, a0, haut, u, projeter, tete);
-    if (Math.hypot(tete.x - K.x, tete.y - K.y) < 1.1 * R) continue;
+    if (Math.hypot(tete.x - coeur.x, tete.y - coeur.y) < 1.1 * R) continue;
     const jj = 0.85 * Math.pow(Math.sin(Math.PI * u), 1.1);
     positionEtincelle(r0, a0, haut, u - 0.11, projeter, pq);
     positionEtincelle(r0, a0, haut, u - 0.055, projeter, pm);
@@ -302,10 +316,10 @@ function dessinerFragments(P: Pinceau, K: Coeur, R: number, projeter: Projection
       ctx.beginPath();
       ctx.moveTo(pq.x, pq.y);
       ctx.quadraticCurveTo(2 * pm.x - (pq.x + tete.x) / 2, 2 * pm.y - (pq.y + tete.y) / 2, tete.x, tete.y);
-      tracerLe(ctx, P.dpr, pq.x, pq.y, tete.x, tete.y, 1.1 * sf * f);
+      tracerLe(ctx, pinceau.dpr, pq.x, pq.y, tete.x, tete.y, 1.1 * sf * f);
       ctx.globalAlpha = avant;
     }
-    lueur(ctx, C.glow, tete.x, tete.y, 3.84 * sf * f, jj);
+    lueur(ctx, palette.glow, tete.x, tete.y, 3.84 * sf * f, jj);
   }
   ctx.globalCompositeOperation = 'source-over';
 }

@@ -13,11 +13,11 @@ import { police, type Mesureur } from './textes';
 import type { Geo, Item, ModeEtiquettes, TrameOrbite } from './trame';
 import type { Rect, VueScene } from './vue';
 
-export function _labelsMode(I: VueScene): ModeEtiquettes {
-  const l = I.opts.labels;
+export function _labelsMode(vue: VueScene): ModeEtiquettes {
+  const l = vue.opts.labels;
   if (l === false || l === 'none') return 'none';
   if (l === 'all' || l === 'active') return l;
-  return I.phase === 'rest' ? 'active' : 'all';
+  return vue.phase === 'rest' ? 'active' : 'all';
 }
 
 function recouvrement(
@@ -36,10 +36,10 @@ function recouvrement(
   return h <= 0 ? 0 : w * h;
 }
 
-export function _captionColor(it: Item, C: Palette): Rgb {
-  const ab = () => mix(C.apricot, BLANC, 0.32);
-  const menthe = () => mix(C.mint, BLANC, 0.3);
-  const corail = () => mix(C.coral, BLANC, 0.42);
+export function _captionColor(it: Item, palette: Palette): Rgb {
+  const ab = () => mix(palette.apricot, BLANC, 0.32);
+  const menthe = () => mix(palette.mint, BLANC, 0.3);
+  const corail = () => mix(palette.coral, BLANC, 0.42);
   if (it.kind === 'you') return it.state === 'done' ? menthe() : ab();
   if (it.kind === 'human') return it.state === 'done' ? menthe() : it.state === 'error' ? corail() : ab();
   switch (it.look) {
@@ -51,9 +51,9 @@ export function _captionColor(it: Item, C: Palette): Rgb {
     case 'error':
       return corail();
     case 'idle':
-      return mix(C.slate, BLANC, 0.55);
+      return mix(palette.slate, BLANC, 0.55);
     default:
-      return mix(C.glow, BLANC, 0.4);
+      return mix(palette.glow, BLANC, 0.4);
   }
 }
 
@@ -123,10 +123,10 @@ const prio = (it: Item) => (it.kind === 'you' ? 20 : it.kind === 'human' ? prior
 const ecart = (a: Item, b: Item) => prio(a) - prio(b) || a.depth - b.depth;
 
 /** The nodes that get a label, the most important first. */
-function choisirCandidats(T: TrameOrbite, g: Geo): void {
+function choisirCandidats(trame: TrameOrbite, g: Geo): void {
   vider(candidats);
-  for (let i = 0; i < T.n; i++) {
-    const it = T.items[i];
+  for (let i = 0; i < trame.n; i++) {
+    const it = trame.items[i];
     const etiquete = g.mode === 'all' || it.kind === 'you' || it.kind === 'human' || it.look !== 'idle';
     if (!etiquete || it.alpha * it.labelA <= 0.04 || (it.label === '' && it.caption === '')) continue;
     // A stable insertion sort, the most important and nearest first: the engine's sort allocates at each call.
@@ -165,8 +165,8 @@ export class PlaceurEtiquettes {
   private sig: number[] = [];
   private sigLibre: number[] = [];
   // The placement under way: its frame, fonts and sizes, and the labels placed so far.
-  private T!: TrameOrbite;
-  private I!: VueScene;
+  private trame!: TrameOrbite;
+  private vue!: VueScene;
   private g!: Geo;
   private memoire = false;
   private fTitre = '';
@@ -188,39 +188,51 @@ export class PlaceurEtiquettes {
     this.sig.length = 0;
   }
 
-  _drawLabels(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo): void {
-    const fondu = T.fondu;
+  _drawLabels(trame: TrameOrbite, vue: VueScene, pinceau: Pinceau, g: Geo): void {
+    const fondu = trame.fondu;
     if (fondu <= 0.01) return;
-    const memoire = !I.frozen && !I.reduced;
-    if (!memoire) I._lblMem.clear();
+    const memoire = !vue.frozen && !vue.reduced;
+    if (!memoire) vue._lblMem.clear();
     // A scene that has not moved since the last frame keeps its labels where they were.
-    if (this.inchangee(T, I, g, fondu, memoire)) {
+    if (this.inchangee(trame, vue, g, fondu, memoire)) {
       for (let iE = 0; iE < this.posees.length; iE++) {
         const e = this.posees[iE];
-        this.poser(P, e, fondu);
+        this.poser(pinceau, e, fondu);
       }
       return;
     }
     vider(this.posees);
-    this.commencer(T, I, P, g, memoire);
-    choisirCandidats(T, g);
+    this.commencer(trame, vue, pinceau, g, memoire);
+    choisirCandidats(trame, g);
     for (let iIt = 0; iIt < candidats.length; iIt++) {
       const it = candidats[iIt];
-      this.poser(P, this.placer(it, P), fondu);
+      this.poser(pinceau, this.placer(it, pinceau), fondu);
     }
   }
 
   /** Whether everything the placement depends on is as it was last frame. */
-  private inchangee(T: TrameOrbite, I: VueScene, g: Geo, fondu: number, memoire: boolean): boolean {
+  private inchangee(trame: TrameOrbite, vue: VueScene, g: Geo, fondu: number, memoire: boolean): boolean {
     const s = this.sigLibre;
     vider(s);
-    s.push(I.rev, g.W, g.H, g.ts, g.sf, fondu, memoire ? 1 : 0, g.mode === 'all' ? 1 : 0, I.dpr, T.nObs, T.n);
-    for (let k = 0; k < T.nObs; k++) {
-      const o = T.obstacles[k];
+    s.push(
+      vue.rev,
+      g.W,
+      g.H,
+      g.ts,
+      g.sf,
+      fondu,
+      memoire ? 1 : 0,
+      g.mode === 'all' ? 1 : 0,
+      vue.dpr,
+      trame.nObs,
+      trame.n,
+    );
+    for (let k = 0; k < trame.nObs; k++) {
+      const o = trame.obstacles[k];
       s.push(o.x0, o.y0, o.x1, o.y1, o.w);
     }
-    for (let i = 0; i < T.n; i++) {
-      const it = T.items[i];
+    for (let i = 0; i < trame.n; i++) {
+      const it = trame.items[i];
       s.push(it.x, it.y, it.r, it.alpha, it.labelA, it.depth);
     }
     const precedente = this.sig;
@@ -231,51 +243,53 @@ export class PlaceurEtiquettes {
     return pareil;
   }
 
-  private commencer(T: TrameOrbite, I: VueScene, P: Pinceau, g: Geo, memoire: boolean): void {
-    const V = g.V;
+  private commencer(trame: TrameOrbite, vue: VueScene, pinceau: Pinceau, g: Geo, memoire: boolean): void {
+    const variante = g.V;
     const ts = g.ts;
-    this.T = T;
-    this.I = I;
+    this.trame = trame;
+    this.vue = vue;
     this.g = g;
     this.memoire = memoire;
-    this.fTitre = police(600, V.title * ts, P.C.fontUI);
-    this.fLegende = police(500, V.cap * ts, P.C.fontUI);
-    this.hTitre = Math.round(1.25 * V.title * ts);
-    this.hLegende = Math.round(1.3 * V.cap * ts);
+    this.fTitre = police(600, variante.title * ts, pinceau.C.fontUI);
+    this.fLegende = police(500, variante.cap * ts, pinceau.C.fontUI);
+    this.hTitre = Math.round(1.25 * variante.title * ts);
+    this.hLegende = Math.round(1.3 * variante.cap * ts);
     this.padH = 7 * ts;
     this.padV = 3.5 * ts;
-    this.largeurMax = V.maxLabel * ts;
+    this.largeurMax = variante.maxLabel * ts;
     this.marge = 6 * ts;
-    this.budget = V.maxCaptions ?? 99;
+    this.budget = variante.maxCaptions ?? 99;
     vider(this.place);
   }
 
   /** Chooses the place and the lines of one label, and notes it. */
-  private placer(it: Item, P: Pinceau): Posee {
-    const { I, g } = this;
-    const V = g.V;
+  private placer(it: Item, pinceau: Pinceau): Posee {
+    const { vue, g } = this;
+    const variante = g.V;
     const sf = g.sf;
-    const M = I.mesureur;
+    const mesureur = vue.mesureur;
     const vous = it.kind === 'you';
     // Captions are few: the budget goes to the most important nodes first.
-    const agentRelais = it.kind === 'agent' && it.look === 'handoff' && aUnHumain(I.nodes, it.id);
+    const agentRelais = it.kind === 'agent' && it.look === 'handoff' && aUnHumain(vue.nodes, it.id);
     const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && this.budget > 0 && !agentRelais;
-    let montre = V.caption && qualifie;
+    let montre = variante.caption && qualifie;
     let depense = false;
     if (vous) {
-      if (V.caption && qualifie) depense = true;
-      montre = V.caption && it.caption !== '';
+      if (variante.caption && qualifie) depense = true;
+      montre = variante.caption && it.caption !== '';
     } else if (montre) depense = true;
     if (depense) this.budget--;
 
-    const titre = M.raccourcir(this.fTitre, it.label, this.largeurMax);
-    let lignes: readonly string[] = montre ? M.envelopper(this.fLegende, it.caption, this.largeurMax, 2) : AUCUNE_LIGNE;
+    const titre = mesureur.raccourcir(this.fTitre, it.label, this.largeurMax);
+    let lignes: readonly string[] = montre
+      ? mesureur.envelopper(this.fLegende, it.caption, this.largeurMax, 2)
+      : AUCUNE_LIGNE;
     const E = vous ? 2 * sf : it.look === 'waiting' || it.look === 'acting' ? 5 * sf : it.kind === 'human' ? 3 * sf : 0;
     this.ordonnerAncres(it, vous);
     let choix = this.evaluer(it, lignes, ancres, E, titre, avecLignes);
     if (lignes.length > 0 && choix.cout > 220) {
       if (lignes.length === 1) {
-        const deux = M.couperEnDeux(this.fLegende, it.caption);
+        const deux = mesureur.couperEnDeux(this.fLegende, it.caption);
         if (deux) {
           const autre = this.evaluer(it, deux, ancres, E, titre, enDeux);
           if (autre.cout + 30 < choix.cout) {
@@ -299,14 +313,14 @@ export class PlaceurEtiquettes {
     rect.h = choix.h;
     this.place.push(rect);
     if (this.memoire) {
-      const mem = I._lblMem.get(it.id);
+      const mem = vue._lblMem.get(it.id);
       if (mem) {
         mem.dx = choix.x - it.x;
         mem.dy = choix.y - it.y;
-      } else I._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+      } else vue._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
     }
 
-    const couleur = lignes.length > 0 ? rgba(_captionColor(it, P.C), 1) : '';
+    const couleur = lignes.length > 0 ? rgba(_captionColor(it, pinceau.C), 1) : '';
     let posee = this.reservePosees[this.posees.length];
     if (!posee) {
       posee = {
@@ -338,7 +352,7 @@ export class PlaceurEtiquettes {
       posee.h !== choix.h ||
       posee.fTitre !== this.fTitre ||
       posee.fLegende !== this.fLegende ||
-      posee.dpr !== P.dpr
+      posee.dpr !== pinceau.dpr
     ) {
       posee.cle = '';
     }
@@ -347,8 +361,8 @@ export class PlaceurEtiquettes {
     posee.lignes = lignes;
     posee.couleur = couleur;
     // Whole device pixels keep the text sharp when the pill is copied.
-    posee.x = Math.round(choix.x * P.dpr) / P.dpr;
-    posee.y = Math.round(choix.y * P.dpr) / P.dpr;
+    posee.x = Math.round(choix.x * pinceau.dpr) / pinceau.dpr;
+    posee.y = Math.round(choix.y * pinceau.dpr) / pinceau.dpr;
     posee.w = choix.w;
     posee.h = choix.h;
     posee.fTitre = this.fTitre;
@@ -357,7 +371,7 @@ export class PlaceurEtiquettes {
     posee.hLegende = this.hLegende;
     posee.padV = this.padV;
     posee.ts = g.ts;
-    posee.dpr = P.dpr;
+    posee.dpr = pinceau.dpr;
     this.posees.push(posee);
     return posee;
   }
@@ -366,7 +380,7 @@ export class PlaceurEtiquettes {
   private ordonnerAncres(it: Item, vous: boolean): void {
     const sf = this.g.sf;
     const parent = it.parent;
-    const dessus = parent ? parent.y > it.y + 2 * sf : it.y < this.T.camera.cy - 2 * sf;
+    const dessus = parent ? parent.y > it.y + 2 * sf : it.y < this.trame.camera.cy - 2 * sf;
     const dehors: Ancre = it.x > this.g.W / 2 ? 'right' : 'left';
     const dedans: Ancre = dehors === 'right' ? 'left' : 'right';
     if (vous) {
@@ -396,16 +410,16 @@ export class PlaceurEtiquettes {
     titre: string,
     sortie: Recherche,
   ): Recherche {
-    const M = this.I.mesureur;
-    let w = M.largeur(this.fTitre, titre);
+    const mesureur = this.vue.mesureur;
+    let w = mesureur.largeur(this.fTitre, titre);
     for (let iL = 0; iL < lignes.length; iL++) {
       const l = lignes[iL];
-      w = Math.max(w, M.largeur(this.fLegende, l));
+      w = Math.max(w, mesureur.largeur(this.fLegende, l));
     }
     w = Math.ceil(w + 2 * this.padH);
     const h = Math.ceil(this.hTitre + lignes.length * this.hLegende + 2 * this.padV);
     const dist = 5 * this.g.ts + E;
-    const mem = this.memoire ? this.I._lblMem.get(it.id) : undefined;
+    const mem = this.memoire ? this.vue._lblMem.get(it.id) : undefined;
     this.retenirProches(it, w, h, dist, E);
     meilleure.cout = Infinity;
     meilleure.w = w;
@@ -424,15 +438,15 @@ export class PlaceurEtiquettes {
 
   /** Keeps the obstacles and placed labels that lie where this label can go: only they are worth weighing. */
   private retenirProches(it: Item, w: number, h: number, dist: number, E: number): void {
-    const { T, g, marge } = this;
+    const { trame, g, marge } = this;
     const ts = g.ts;
     const xMin = clamp(it.x - it.r - 6 * ts - E - w - 40 * ts, g.left + marge, g.right - marge - w);
     const xMax = clamp(it.x + it.r + 6 * ts + E + 40 * ts, g.left + marge, g.right - marge - w) + w;
     const yMin = it.y - it.r - dist - h - 6 * ts;
     const yMax = it.y + it.r + dist + h + 6 * ts;
     vider(proches);
-    for (let k = 0; k < T.nObs; k++) {
-      const o = T.obstacles[k];
+    for (let k = 0; k < trame.nObs; k++) {
+      const o = trame.obstacles[k];
       if (o.id !== it.id && o.x1 > xMin && o.x0 < xMax && o.y1 > yMin && o.y0 < yMax) proches.push(k);
     }
     vider(prochesPlaces);
@@ -496,7 +510,7 @@ export class PlaceurEtiquettes {
 
   /** `cout` plus what covering the nearby obstacles and labels costs. */
   private ajouterRecouvrements(cout: number, x: number, y: number, w: number, h: number): number {
-    const obstacles = this.T.obstacles;
+    const obstacles = this.trame.obstacles;
     for (let k = 0; k < proches.length; k++) {
       const o = obstacles[proches[k]];
       const a = recouvrement(x, y, w, h, o.x0, o.y0, o.x1, o.y1);
@@ -511,20 +525,22 @@ export class PlaceurEtiquettes {
   }
 
   /** Draws a placed label (kept as a picture) and makes it a hit target. */
-  private poser(P: Pinceau, e: Posee, fondu: number): void {
-    const { ctx, C } = P;
+  private poser(pinceau: Pinceau, e: Posee, fondu: number): void {
+    const { ctx, C: palette } = pinceau;
     const it = e.it;
     const alpha = it.alpha * it.labelA * (0.84 + 0.16 * it.depth) * fondu * (it.look === 'idle' ? 0.8 : 1);
     if (alpha > 0.002) {
       const a0 = ctx.globalAlpha;
       ctx.globalAlpha = a0 * Math.min(1, alpha);
-      const dpr = P.dpr;
+      const dpr = pinceau.dpr;
       if (e.cle === '')
         e.cle = `l${e.titre}\n${e.lignes.join('\n')}\n${e.couleur}|${e.w}|${e.h}|${e.fTitre}|${e.fLegende}|${dpr}`;
       // The drawing is only built when the picture is missing: a copied label allocates nothing.
-      const image = P.images ? (P.images.trouver(e.cle) ?? garderPilule(P.images, C, e, dpr)) : null;
+      const image = pinceau.images
+        ? (pinceau.images.trouver(e.cle) ?? garderPilule(pinceau.images, palette, e, dpr))
+        : null;
       if (image) ctx.drawImage(image, e.x - 1, e.y - 1, image.width / dpr, image.height / dpr);
-      else dessinerPilule(ctx, C, e, e.x, e.y);
+      else dessinerPilule(ctx, palette, e, e.x, e.y);
       ctx.globalAlpha = a0;
     }
     let cible = this.placees[this.n];
@@ -542,17 +558,17 @@ export class PlaceurEtiquettes {
 }
 
 /** A label's kept picture, drawn when missing (apart: a function making closures gets a scope at every call). */
-function garderPilule(images: CacheImages, C: Palette, e: Posee, dpr: number): HTMLCanvasElement | null {
+function garderPilule(images: CacheImages, palette: Palette, e: Posee, dpr: number): HTMLCanvasElement | null {
   return images.obtenir(e.cle, Math.ceil((e.w + 2) * dpr), Math.ceil((e.h + 2) * dpr), (c) => {
     c.setTransform(dpr, 0, 0, dpr, 0, 0);
-    dessinerPilule(c, C, e, 1, 1);
+    dessinerPilule(c, palette, e, 1, 1);
   });
 }
 
-function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: number, y0: number): void {
+function dessinerPilule(c: CanvasRenderingContext2D, palette: Palette, e: Posee, x0: number, y0: number): void {
   _drawPill(
     c,
-    C,
+    palette,
     x0,
     y0,
     e.w,
@@ -571,7 +587,7 @@ function dessinerPilule(c: CanvasRenderingContext2D, C: Palette, e: Posee, x0: n
 
 function _drawPill(
   ctx: CanvasRenderingContext2D,
-  C: Palette,
+  palette: Palette,
   x: number,
   y: number,
   w: number,
@@ -587,7 +603,7 @@ function _drawPill(
   ts: number,
 ): void {
   rectangleArrondiPilule(ctx, x, y, w, h, lignes.length > 0 ? 8 * ts : h / 2);
-  ctx.fillStyle = rgbaMix(C.night, NOIR, 0.3, 0.8);
+  ctx.fillStyle = rgbaMix(palette.night, NOIR, 0.3, 0.8);
   ctx.fill();
   ctx.strokeStyle = rgba(BLANC, 0.08);
   ctx.lineWidth = 1;
@@ -659,8 +675,8 @@ interface Choix {
 const pc = point();
 
 /** Whether the node's label has a caption line. */
-function avecLegende(V: TailleVariante, n: { caption: string; state: string }): boolean {
-  return V.caption && n.caption !== '' && n.state !== 'idle';
+function avecLegende(variante: TailleVariante, n: { caption: string; state: string }): boolean {
+  return variante.caption && n.caption !== '' && n.state !== 'idle';
 }
 /** The best place of a human's label for the place being tried. */
 const etiquetteHumain = { x: 0, y: 0 };
@@ -680,7 +696,7 @@ export class PlaceurHumains {
   // The placement under way.
   private cam!: Camera;
   private g!: Geo;
-  private V!: TailleVariante;
+  private variante!: TailleVariante;
   private M!: Mesureur;
   private fTitre = '';
   private fLegende = '';
@@ -696,36 +712,36 @@ export class PlaceurHumains {
   }
 
   /** Writes each human's place into its record (see `_hOff`). */
-  _placeHumans(T: TrameOrbite, I: VueScene, g: Geo): void {
+  _placeHumans(trame: TrameOrbite, vue: VueScene, g: Geo): void {
     let aucun = true;
-    for (let iN = 0; iN < I.nodes.length; iN++) {
-      const n = I.nodes[iN];
+    for (let iN = 0; iN < vue.nodes.length; iN++) {
+      const n = vue.nodes[iN];
       if (n.kind === 'human' && n.dying === null) aucun = false;
     }
     if (aucun) return;
-    const cam = T.cameraFinale;
-    const actifs = I.actifs();
+    const cam = trame.cameraFinale;
+    const actifs = vue.actifs();
     // The placement is redone only when the layout it depends on changes.
-    if (this.inchangee(I, g, cam, actifs)) return;
-    const humains = I.nodes.filter((n) => n.kind === 'human' && n.dying === null);
-    this.commencer(I, g, cam);
+    if (this.inchangee(vue, g, cam, actifs)) return;
+    const humains = vue.nodes.filter((n) => n.kind === 'human' && n.dying === null);
+    this.commencer(vue, g, cam);
     this.entourerFixes(actifs);
     for (const h of humains) this.placerUn(h, actifs);
   }
 
-  private inchangee(I: VueScene, g: Geo, cam: Camera, actifs: readonly Noeud[]): boolean {
-    const V = g.V;
+  private inchangee(vue: VueScene, g: Geo, cam: Camera, actifs: readonly Noeud[]): boolean {
+    const variante = g.V;
     const e = this.empreinte.commencer();
-    e.textes.push(I.opts.variant);
+    e.textes.push(vue.opts.variant);
     e.nombres.push(g.W, g.H, g.top, Math.round(cam.scale * 10), Math.round(cam.cy * 10), Math.round(cam.p * 1000));
     for (let iA = 0; iA < actifs.length; iA++) {
       const a = actifs[iA];
       e.textes.push(a.id);
-      e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), avecLegende(V, a) ? 1 : 0);
+      e.nombres.push(Math.round((a.targetAngle ?? 0) * 1000), avecLegende(variante, a) ? 1 : 0);
     }
     e.nombres.push(-1);
-    for (let iH = 0; iH < I.nodes.length; iH++) {
-      const h = I.nodes[iH];
+    for (let iH = 0; iH < vue.nodes.length; iH++) {
+      const h = vue.nodes[iH];
       if (h.kind !== 'human' || h.dying !== null) continue;
       e.textes.push(h.id, h.parent ?? '');
       e.nombres.push(h.state === 'off' ? 1 : 0);
@@ -733,14 +749,14 @@ export class PlaceurHumains {
     return e.inchangee();
   }
 
-  private commencer(I: VueScene, g: Geo, cam: Camera): void {
-    const V = g.V;
+  private commencer(vue: VueScene, g: Geo, cam: Camera): void {
+    const variante = g.V;
     this.cam = cam;
     this.g = g;
-    this.V = V;
-    this.M = I.mesureur;
-    this.fTitre = police(600, V.title * g.ts, I.C.fontUI);
-    this.fLegende = police(500, V.cap * g.ts, I.C.fontUI);
+    this.variante = variante;
+    this.M = vue.mesureur;
+    this.fTitre = police(600, variante.title * g.ts, vue.C.fontUI);
+    this.fLegende = police(500, variante.cap * g.ts, vue.C.fontUI);
     this.m = 6 * g.sf;
     vider(this.boites);
     vider(this.disques);
@@ -754,9 +770,9 @@ export class PlaceurHumains {
   private tailleEtiquette(n: { label: string; caption: string; state: string }): { w: number; h: number } {
     const ts = this.g.ts;
     let l = this.M.largeur(this.fTitre, n.label);
-    const cap = avecLegende(this.V, n);
+    const cap = avecLegende(this.variante, n);
     if (cap) l = Math.max(l, this.M.largeur(this.fLegende, n.caption));
-    return { w: Math.min(this.V.maxLabel * ts, l + 16 * ts), h: cap ? 33 * ts : 20 * ts };
+    return { w: Math.min(this.variante.maxLabel * ts, l + 16 * ts), h: cap ? 33 * ts : 20 * ts };
   }
 
   private dansCadre(x: number, w: number): number {
@@ -765,29 +781,29 @@ export class PlaceurHumains {
 
   /** The core, the user node and its label, the agents, their labels and their links' discs. */
   private entourerFixes(actifs: readonly Noeud[]): void {
-    const { cam, V } = this;
+    const { cam, variante } = this;
     const sf = this.g.sf;
     const ts = this.g.ts;
     const coeur = cam.projeter(0, 0.17, 0, point());
-    this.ajouter(coeur.x, coeur.y, 1.45 * V.coreR * sf, true);
+    this.ajouter(coeur.x, coeur.y, 1.45 * variante.coreR * sf, true);
     const you = cam.projeter(Math.cos(60 * DEG), 0, Math.sin(60 * DEG), point());
-    const demiVous = (V.youR + 10) * sf;
+    const demiVous = (variante.youR + 10) * sf;
     this.ajouter(you.x, you.y, demiVous, true);
     const wv = 72 * ts;
     const yv = you.y + demiVous - 4 * sf;
     this.boites.push({ x0: you.x - wv / 2, y0: yv, x1: you.x + wv / 2, y1: yv + 34 * ts, noeud: false });
-    this.disques.push({ x: coeur.x, y: coeur.y, r: 1.3 * V.coreR * sf, id: null });
+    this.disques.push({ x: coeur.x, y: coeur.y, r: 1.3 * variante.coreR * sf, id: null });
     for (const a of actifs) {
       const th = a.targetAngle ?? 240 * DEG;
       const p = cam.projeter(Math.cos(th), 0, Math.sin(th), point());
       this.positions.set(a.id, { x: p.x, y: p.y });
-      const rn = V.nodeR * sf * p.f;
+      const rn = variante.nodeR * sf * p.f;
       this.ajouter(p.x, p.y, rn + (a.state === 'acting' || a.state === 'waiting' ? 13 * sf : 9 * sf), true);
       const e = this.tailleEtiquette(a);
       const x0 = this.dansCadre(p.x - e.w / 2, e.w);
       const y0 = p.y < cam.cy ? p.y - rn - 2 * sf - e.h : p.y + rn + 2 * sf;
       this.boites.push({ x0, y0, x1: x0 + e.w, y1: y0 + e.h, noeud: false });
-      this.disques.push({ x: p.x, y: p.y, r: V.nodeR * sf * Math.pow(p.f, 1.15) + 6 * sf, id: a.id });
+      this.disques.push({ x: p.x, y: p.y, r: variante.nodeR * sf * Math.pow(p.f, 1.15) + 6 * sf, id: a.id });
     }
   }
 
@@ -797,15 +813,24 @@ export class PlaceurHumains {
     if (!agent || !pa) return;
     const th = agent.targetAngle ?? 240 * DEG;
     const e = this.tailleEtiquette(h);
-    const V = this.V;
+    const variante = this.variante;
     let meilleur = Infinity;
-    let choix: Choix = { off: V.humanSpread, haut: V.humanLift, dist: V.humanDist, x: 0, y: 0, c: 0, lx: 0, ly: 0 };
+    let choix: Choix = {
+      off: variante.humanSpread,
+      haut: variante.humanLift,
+      dist: variante.humanDist,
+      x: 0,
+      y: 0,
+      c: 0,
+      lx: 0,
+      ly: 0,
+    };
     for (const off of OFFSETS) {
       for (const haut of HAUTEURS) {
         for (const dist of DISTANCES) {
           const ang = th + off;
           const p = this.cam.projeter(Math.cos(ang) * dist, haut, Math.sin(ang) * dist, pc);
-          const c = V.humanR * this.g.sf * p.f;
+          const c = variante.humanR * this.g.sf * p.f;
           const cout = this.cout(agent.id, pa, p, c, ang, off, e);
           if (cout < meilleur) {
             meilleur = cout;

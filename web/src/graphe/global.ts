@@ -40,11 +40,11 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
   const alpha = nombre(o.alpha, 1);
   const sf = nombre(o.sf, kind === 'you' ? r / 14 : r / 15);
   const etat = o.state === 'ready' || estEtat(o.state) ? o.state : 'idle';
-  const C = lirePalette(o.element ?? (ctx.canvas as Element | undefined) ?? null);
-  const P: Pinceau = {
+  const palette = lirePalette(o.element ?? (ctx.canvas as Element | undefined) ?? null);
+  const pinceau: Pinceau = {
     ctx,
-    C,
-    T: teintes(C),
+    C: palette,
+    T: teintes(palette),
     t: nombre(o.time, 0),
     reduced: o.reducedMotion !== false,
     flou: false,
@@ -59,9 +59,9 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
   ctx.save();
   if (kind === 'you') {
     const approuve = etat === 'done';
-    dessinerVous(P, x, y, r, sf, alpha, approuve ? 1 : 0, approuve ? 1 : 0);
+    dessinerVous(pinceau, x, y, r, sf, alpha, approuve ? 1 : 0, approuve ? 1 : 0);
   } else if (kind === 'human') {
-    _drawHuman(P, {
+    _drawHuman(pinceau, {
       x,
       y,
       h: r,
@@ -73,7 +73,7 @@ export function drawNode(ctx: CanvasRenderingContext2D, o: OptionsNoeudSeul = {}
       phi: phaseIndividuelle(o.id ?? 'n'),
     });
   } else {
-    _drawNodeLook(P, {
+    _drawNodeLook(pinceau, {
       x,
       y,
       h: r,

@@ -390,17 +390,17 @@ export class InstanceGraphe implements VueScene {
     const b = t - this._closeSince;
     if (b < 0) return null;
     let sweep: number;
-    let I: number;
+    let intensite: number;
     if (this.reduced) {
       sweep = 1;
-      I = smoothstep(b / 0.2) * (1 - smoothstep((b - 1.6) / 0.4));
+      intensite = smoothstep(b / 0.2) * (1 - smoothstep((b - 1.6) / 0.4));
     } else {
       sweep = smoothstep(b / 0.8);
-      I = smoothstep(b / 0.3) * (1 - smoothstep((b - 1.6) / 1));
+      intensite = smoothstep(b / 0.3) * (1 - smoothstep((b - 1.6) / 1));
     }
-    if (I <= 0.002) return null;
+    if (intensite <= 0.002) return null;
     this._etatFermeture.sweep = sweep;
-    this._etatFermeture.I = I;
+    this._etatFermeture.I = intensite;
     return this._etatFermeture;
   }
 

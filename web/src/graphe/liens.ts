@@ -65,15 +65,15 @@ export function _linkStyle(
   age: number,
   red: boolean,
   youNode: boolean,
-  C: Palette,
+  palette: Palette,
 ): StyleLien {
   const m = humain
     ? (HUMAIN.get(cle) ?? HUMAIN_AUTRE)
     : cle === 'waiting' && !youNode
       ? AGENT_ATTENTE_SANS_VOUS
       : (AGENT.get(cle) ?? AGENT_AUTRE);
-  s.debut = humain ? C.apricot : C.glow;
-  s.fin = C[m.fin];
+  s.debut = humain ? palette.apricot : palette.glow;
+  s.fin = palette[m.fin];
   s.tirets = m.tirets;
   if (m.eclat) {
     const q = red || age < 0 ? 1 : 1 - smoothstep((age - 2.2) / 1.6);

@@ -68,17 +68,17 @@ function humainsDe(nodes: readonly Noeud[], agent: Noeud): Noeud[] {
 
 function clauseHumain(nodes: readonly Noeud[], n: Noeud): string | null {
   const agent = trouver(nodes, n.parent);
-  const P = agent && agent.label !== '' ? agent.label : 'Qel';
+  const nomAgent = agent && agent.label !== '' ? agent.label : 'Qel';
   const L = n.label;
   const c = n.caption;
   switch (n.state) {
     case 'acting':
     case 'thinking':
-      return agent && occupe(agent) ? null : `${P} appelle ${L}`;
+      return agent && occupe(agent) ? null : `${nomAgent} appelle ${L}`;
     case 'handoff':
       return prendLeRelais(L);
     case 'waiting':
-      return `${P} attend la réponse de ${L}`;
+      return `${nomAgent} attend la réponse de ${L}`;
     case 'done':
       return `${L} a répondu`;
     case 'error':

@@ -5,7 +5,7 @@
 import { memoCle } from './apparences';
 import type { Boite, Camera } from './camera';
 import type { Etat, Noeud, TailleVariante } from './modele';
-import type { EtatVous } from './vue';
+import type { EtatVous, Fermeture } from './vue';
 
 export type GenreItem = 'agent' | 'human' | 'you';
 
@@ -95,4 +95,19 @@ export interface TrameOrbite {
   readonly cameraFinale: Camera;
   /** How much the labels show (they fade out while the core listens). */
   readonly fondu: number;
+}
+
+/** What the orbit's layer renderers read of the frame being drawn, and what they note into it. */
+export interface SceneOrbite extends TrameOrbite {
+  /** The core's centre on screen. */
+  readonly coeur: { readonly x: number; readonly y: number };
+  /** The phase's energy, the dimming while the core listens, and the closing of the orbit. */
+  readonly energie: number;
+  readonly dim: number;
+  readonly fermeture: Fermeture | null;
+  /** Particles left to draw in this frame. */
+  budget: number;
+  obstacle(x0: number, y0: number, x1: number, y1: number, w: number, id: string | null): void;
+  /** This frame's item of an agent. */
+  itemAgent(id: string): Item | undefined;
 }

@@ -3,7 +3,7 @@ import { PileToasts } from '../commun/PileToasts';
 import { depot } from '../depot';
 import { Parcours } from '../ecrans/Parcours';
 import { lireEtatQel } from '../session';
-import { AlerteCopie } from '../voisins/AlerteCopie';
+import { AlerteCopie } from '../majs/AlerteCopie';
 import { Fenetre } from './Fenetre';
 
 // Chosen once from the first snapshot and settings: later ones never bring the onboarding back. Read, not

@@ -1,4 +1,4 @@
-import { BarriereErreur } from '../voisins/BarriereErreur';
+import { BarriereErreur } from '../rapports/BarriereErreur';
 import { Aiguillage } from './Aiguillage';
 import { Demarrage } from './Demarrage';
 import { FournisseurQel } from './FournisseurQel';

@@ -6,17 +6,23 @@ import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
-import { definirEtat, lireEtatQel, toast, useEtatQel, usePont } from '../session';
+import { lireEtatQel, toast, useEtatQel } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
 import { typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
-import { BandeauMaj } from '../ecrans/BandeauMaj';
-import { nouvelleConversation, titreConversation } from '../voisins/conversations';
-import { PageConversation } from '../voisins/PageConversation';
-import { useLectureAuto } from '../voisins/useLectureAuto';
-import { useVerificationMajAuto } from '../voisins/useVerificationMajAuto';
+import { BandeauMaj } from '../majs/BandeauMaj';
+import {
+  listerConversations,
+  nouvelleConversation,
+  supprimerConversation,
+  titreConversation,
+} from '../conversations/conversations';
+import { PageConversation } from '../conversations/PageConversation';
+import { useLectureAuto } from '../lecture/useLectureAuto';
+import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
+import { demarrerPasserelle } from '../serveur/serveur';
 import { Laterale } from './Laterale';
 
 function DialogueSuppression({
@@ -54,7 +60,6 @@ function DialogueSuppression({
 
 // The conversations of the sidebar, read again when Qel becomes ready and each time a task ends.
 function useConversations(prete: boolean) {
-  const p = usePont();
   const [convs, setConvs] = useState<readonly Conversation[]>([]);
   const terminees = useDepot(
     (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
@@ -64,11 +69,11 @@ function useConversations(prete: boolean) {
   const recharger = useCallback(async () => {
     if (!preteRef.current) return;
     try {
-      setConvs(await p.conversations());
+      setConvs(await listerConversations());
     } catch {
       // The list on screen stays as it was.
     }
-  }, [p]);
+  }, []);
 
   useEffect(() => {
     if (prete) void recharger();
@@ -84,10 +89,8 @@ function useConversations(prete: boolean) {
 
 // A stopped local gateway is started once, when the window first shows.
 function useDemarrageAuto(): void {
-  const p = usePont();
   useEffect(() => {
-    if (lireEtatQel().passerelle.statut !== 'arretee') return;
-    p.demarrerPasserelle().then(definirEtat, (erreur: unknown) => toast(texteErreur(erreur), true));
+    if (lireEtatQel().passerelle.statut === 'arretee') void demarrerPasserelle();
   }, []);
 }
 
@@ -128,7 +131,6 @@ interface Suppression {
 // A deleted conversation hides at once and is deleted only after the delay, unless its toast's "Annuler" is
 // pressed first.
 function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: Suppression) {
-  const p = usePont();
   const [aConfirmer, setAConfirmer] = useState<Conversation | null>(null);
   const [masquees, setMasquees] = useState<readonly string[]>([]);
   const [revision, setRevision] = useState(0);
@@ -152,7 +154,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
       setTimeout(async () => {
         enCours.delete(id);
         try {
-          await p.supprimerConversation(id);
+          await supprimerConversation(id);
           await recharger();
         } catch (erreur) {
           toast(texteErreur(erreur), true);

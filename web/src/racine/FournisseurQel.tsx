@@ -15,8 +15,8 @@ import {
 } from '../session';
 import { debut, typo } from '../typo';
 import type { EtatQel } from '../types';
-import { recevoirEvenement } from '../voisins/appliquerEvenement';
-import { definirSurAccordDemande } from '../voisins/conversations';
+import { recevoirEvenement } from '../conversations/appliquerEvenement';
+import { definirSurAccordDemande } from '../conversations/conversations';
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
 const LECTURES_ETAT = 3;

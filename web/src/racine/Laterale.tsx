@@ -5,9 +5,9 @@ import { useDepot, type EtatDepot } from '../depot';
 import { GLISSER } from '../glisser';
 import { useEtatQel } from '../session';
 import { passerelleActive, type Conversation, type EtatQel } from '../types';
-import { ControleLecture } from '../voisins/ControleLecture';
-import { ouvrirConversation } from '../voisins/conversations';
-import { ListeConversations } from '../voisins/ListeConversations';
+import { ControleLecture } from '../lecture/ControleLecture';
+import { ouvrirConversation } from '../conversations/conversations';
+import { ListeConversations } from '../conversations/ListeConversations';
 
 export function pastille(etat: EtatQel, attente: number, auTravail: boolean): { classe: string; texte: string } {
   const statut = etat.passerelle.statut;

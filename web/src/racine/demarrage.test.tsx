@@ -1,15 +1,13 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { enTexte, stylesDemarrage } from '../../demarrage-statique';
 import { Application } from './Application';
 import { Demarrage } from './Demarrage';
+import { utiliserPont } from '../test/pontCourant';
 
 // The bridge never answers: the app stays on its first screen.
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => new Promise(() => {}),
-}));
+utiliserPont(new Promise(() => {}));
 
 let hote: HTMLElement | null = null;
 

@@ -5,19 +5,14 @@ import { depot, modifierDepot, type Accord, type Tache } from '../depot';
 import { patienter } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
-import type { ProprietesListeConversations } from '../voisins/ListeConversations';
+import type { ProprietesListeConversations } from '../conversations/ListeConversations';
 import { Aiguillage } from './Aiguillage';
 import { FournisseurQel } from './FournisseurQel';
 import { pastille } from './Laterale';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 // A bare list standing in for the sidebar's: one delete button per visible conversation.
-vi.mock('../voisins/ListeConversations', () => ({
+vi.mock('../conversations/ListeConversations', () => ({
   ListeConversations: ({ convs, masquees, surSupprimer }: ProprietesListeConversations) => (
     <ul>
       {convs
@@ -44,7 +39,7 @@ const conv = (id: string, titre: string): Conversation => ({
 let hote: HTMLElement;
 
 async function monter(pont: PontFactice) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await act(async () => {
     render(
       <FournisseurQel chargement={<p>chargement</p>}>

@@ -6,14 +6,9 @@ import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
-import { signalerAccordDemande } from '../voisins/conversations';
+import { signalerAccordDemande } from '../conversations/conversations';
 import { FournisseurQel, correspondMedia } from './FournisseurQel';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 // A media query list whose answer the test changes.
 const medias = new Map<string, { matches: boolean; ecouteurs: Set<() => void> }>();
@@ -36,7 +31,7 @@ function Sonde() {
 const reglages = () => depot.lire().reglages;
 
 async function rendre(pont: PontFactice, enfants: ComponentChildren = <Sonde />) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await act(async () => {
     render(<FournisseurQel chargement={<p>chargement</p>}>{enfants}</FournisseurQel>, hote);
   });

@@ -5,8 +5,8 @@ import { Logo } from '../composants';
 import { useDepot } from '../depot';
 import { ChoixModeAccords } from '../ecrans/ChoixModeAccords';
 import { typo } from '../typo';
-import { CarteAccord } from '../voisins/CarteAccord';
-import { ouvrirConversation } from '../voisins/conversations';
+import { CarteAccord } from '../conversations/CarteAccord';
+import { ouvrirConversation } from '../conversations/conversations';
 
 const REPONSES_MONTREES = 30;
 

@@ -8,7 +8,7 @@ import { Entree } from '../ecrans/PageJournal';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
 import { typo } from '../typo';
-import { etatAgent, finirPhrase, resumeTache, tacheEnCours } from '../voisins/taches';
+import { etatAgent, finirPhrase, resumeTache, tacheEnCours } from '../conversations/taches';
 
 const ENTREES_RECENTES = 8;
 

@@ -3,16 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot, type Accord, type EtatDepot, type Tache } from '../depot';
 import { bouton, cliquer, creerBanc, textesBoutons, toasts, type Banc } from '../test/banc';
 import { pontFactice, type PontFactice } from '../test/pontFactice';
-import { CarteAccord } from '../voisins/CarteAccord';
-import { phraseRisque, resumeTache } from '../voisins/taches';
+import { CarteAccord } from '../conversations/CarteAccord';
+import { phraseRisque, resumeTache } from '../conversations/taches';
 import { PageAccords } from './PageAccords';
 import { PageLentille } from './PageLentille';
-
-const pontCourant = vi.hoisted(() => ({ pont: null as unknown }));
-vi.mock('../pont', async (original) => ({
-  ...(await original<typeof import('../pont')>()),
-  obtenirPont: () => Promise.resolve(pontCourant.pont),
-}));
+import { utiliserPont } from '../test/pontCourant';
 
 const tache = (modif: Partial<Tache> = {}): Tache => ({
   runId: 'r1',
@@ -91,7 +86,7 @@ beforeEach(() => {
 afterEach(() => banc.demonter());
 
 async function monter(contenu: preact.ComponentChildren, pont: PontFactice = pontFactice()) {
-  pontCourant.pont = pont;
+  utiliserPont(pont);
   await banc.monter(contenu);
   return pont;
 }

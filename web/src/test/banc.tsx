@@ -1,5 +1,5 @@
 // Test bench of the screens: one host element, the provider over a fake bridge, the toasts.
-// Each test file still mocks `obtenirPont` itself, since module mocks are hoisted per file.
+// The bridge the screens get is chosen with `utiliserPont` (test/pontCourant.ts).
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { PileToasts } from '../commun/PileToasts';

@@ -1,0 +1,98 @@
+// One request for approval: the pending card with its choices, or the compact line of an answered one.
+import { useState } from 'preact/hooks';
+import { Icone, Logo } from '../composants';
+import type { Accord } from '../depot';
+import { heureCourte, typo } from '../typo';
+import { repondreAccord } from './conversations';
+import { libellesChoix, phraseRisque } from './taches';
+
+function AccordRepondu({ accord }: { accord: Accord }) {
+  const tuile =
+    accord.statut === 'refuse'
+      ? { classe: 'tuile petite erreur', icone: 'ban' }
+      : accord.statut === 'expire'
+        ? { classe: 'tuile petite', icone: 'clock' }
+        : { classe: 'tuile petite fait', icone: 'check' };
+  const titre = accord.statut === 'expire' ? 'Demande close sans réponse' : libellesChoix[accord.choixFait ?? 'once'];
+  return (
+    <div class="accord resolu compacte" role="group" aria-label="Accord">
+      <div class="tete">
+        <span class={tuile.classe}>
+          <Icone nom={tuile.icone} taille={15} />
+        </span>
+        <div class="corps">
+          {titre && <p class="t-fort">{titre}</p>}
+          <p class="t-sub une-ligne">
+            {heureCourte(accord.t)} · {accord.commande || accord.description}
+          </p>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function CarteAccord({ accord, compacte = false }: { accord: Accord; compacte?: boolean }) {
+  const [envoi, setEnvoi] = useState<string | null>(null);
+  const [autres, setAutres] = useState(false);
+  if (accord.statut !== 'attente') return <AccordRepondu accord={accord} />;
+
+  const repondre = async (choix: string) => {
+    setEnvoi(choix);
+    await repondreAccord(accord, choix);
+    setEnvoi(null);
+  };
+  const offreSession = accord.choix.includes('session');
+  const offreToujours = accord.choix.includes('always');
+  const occupe = envoi !== null;
+  return (
+    <section class="accord" role="group" aria-label="Votre accord est attendu" tabIndex={-1} data-accord={accord.id}>
+      <div class="tete">
+        <Logo cle="symbol-waiting" hauteur={19} className="symbole" />
+        <p class="t-fort" style={{ flex: 1 }}>
+          Votre accord est attendu
+        </p>
+        <time class="t-sub">{heureCourte(accord.t)}</time>
+      </div>
+      {accord.commande ? (
+        <>
+          <p style={{ marginTop: '10px' }}>{typo`Je veux exécuter cette commande :`}</p>
+          <pre class="commande">{accord.commande}</pre>
+        </>
+      ) : (
+        <p style={{ marginTop: '10px' }}>{typo`${accord.description}`}</p>
+      )}
+      {accord.commande && accord.description && !compacte && (
+        <p class="t-sub" style={{ marginTop: '10px' }}>
+          {typo`Pourquoi je vous demande : ${phraseRisque(accord.description)}. Sans réponse de votre part, je ne l’exécute pas.`}
+        </p>
+      )}
+      <div class="rangee-btn">
+        <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('deny')}>
+          <Icone nom="x" taille={16} /> Refuser
+        </button>
+        <button type="button" class="btn principal" disabled={occupe} onClick={() => repondre('once')}>
+          <Icone nom="check" taille={16} /> Autoriser une fois
+        </button>
+        {(offreSession || offreToujours) && (
+          <button type="button" class="btn texte" aria-expanded={autres} onClick={() => setAutres(!autres)}>
+            {autres ? 'Moins de choix' : 'Autres choix'}
+          </button>
+        )}
+      </div>
+      {autres && (
+        <div class="rangee-btn">
+          {offreSession && (
+            <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('session')}>
+              Autoriser jusqu’à la fin de cette tâche
+            </button>
+          )}
+          {offreToujours && (
+            <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('always')}>
+              Toujours autoriser ce type de commande
+            </button>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,77 @@
+// The foot of the conversation page: the stopped-gateway banner over a thread, the composer with its send or
+// stop button, the spoken notice of an awaited approval and the note on approvals.
+import type { Accord } from '../depot';
+import { Icone } from '../composants';
+import { BandeauArret } from '../serveur/BandeauArret';
+import { typo } from '../typo';
+import { NoteAccords } from './NoteAccords';
+
+export interface ProprietesCompositeur {
+  champ: { current: HTMLTextAreaElement | null };
+  texte: string;
+  surTexte: (texte: string) => void;
+  pret: boolean;
+  occupe: boolean;
+  bloque: boolean;
+  filVide: boolean;
+  attendu: Accord | undefined;
+  allerAccord: (id: string) => boolean;
+  envoyer: () => void;
+  arreter: () => void;
+}
+
+export function Compositeur(p: ProprietesCompositeur) {
+  const { champ, texte, pret, bloque, attendu } = p;
+  return (
+    <div class="pied-conversation">
+      {!p.filVide && !pret && (
+        <div style={{ maxWidth: '780px', margin: '0 auto 10px' }}>
+          <BandeauArret />
+        </div>
+      )}
+      <div class="compositeur cadre">
+        <textarea
+          ref={champ}
+          rows={1}
+          aria-label="Votre demande"
+          disabled={!pret}
+          value={texte}
+          placeholder={
+            !pret ? 'Qel est à l’arrêt' : bloque ? 'Qel travaille… vous pourrez répondre ensuite' : 'Demandez à Qel…'
+          }
+          onInput={(e) => p.surTexte(e.currentTarget.value)}
+          aria-keyshortcuts={attendu ? 'Escape' : undefined}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape' && attendu && p.allerAccord(attendu.id)) {
+              e.preventDefault();
+              return;
+            }
+            if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+              e.preventDefault();
+              p.envoyer();
+            }
+          }}
+        />
+        {p.occupe ? (
+          <button type="button" class="envoyer" aria-label="Arrêter la tâche" onClick={p.arreter}>
+            <Icone nom="square" taille={16} />
+          </button>
+        ) : (
+          <button
+            type="button"
+            class="envoyer"
+            aria-label="Envoyer"
+            disabled={!texte.trim() || !pret || bloque}
+            onClick={p.envoyer}
+          >
+            <Icone nom="arrow-up" taille={20} />
+          </button>
+        )}
+      </div>
+      <p class="sr-only" aria-live="assertive">
+        {attendu ? typo`Votre accord est attendu : ${attendu.commande || attendu.description}` : ''}
+      </p>
+      <NoteAccords />
+    </div>
+  );
+}

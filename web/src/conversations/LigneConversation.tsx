@@ -1,0 +1,89 @@
+// One conversation of the sidebar: its title, when it last spoke and its menu button, or the field that renames it.
+import { useEffect, useRef } from 'preact/hooks';
+import { Icone } from '../composants';
+import { dateCourte, typo } from '../typo';
+import type { Conversation } from '../types';
+import { titreConversation } from './conversations';
+
+export interface ProprietesLigne {
+  c: Conversation;
+  actuelle: boolean;
+  occupee: boolean;
+  menuOuvert: boolean;
+  enRenommage: boolean;
+  surOuvrir: () => void;
+  surMenu: (bouton: HTMLElement) => void;
+  surRenommer: (valeur: string) => void;
+  surAbandon: () => void;
+}
+
+export function LigneConversation({
+  c,
+  actuelle,
+  occupee,
+  menuOuvert,
+  enRenommage,
+  surOuvrir,
+  surMenu,
+  surRenommer,
+  surAbandon,
+}: ProprietesLigne) {
+  const titre = titreConversation(c);
+  const champ = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (!enRenommage) return;
+    champ.current?.focus();
+    champ.current?.select();
+  }, [enRenommage]);
+  if (enRenommage)
+    return (
+      <div class="conv-ligne" role="listitem">
+        <input
+          ref={champ}
+          class="saisie renommage"
+          aria-label="Nouveau titre de la conversation"
+          maxLength={100}
+          defaultValue={titre}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              surRenommer(e.currentTarget.value);
+            } else if (e.key === 'Escape') surAbandon();
+          }}
+          onBlur={(e) => surRenommer(e.currentTarget.value)}
+        />
+      </div>
+    );
+  const quand = c.derniere ? dateCourte(c.derniere * 1000) : null;
+  const etiquette = typo`Actions pour « ${titre} »`;
+  return (
+    <div class="conv-ligne" role="listitem">
+      <button
+        type="button"
+        class="conv-item"
+        aria-current={actuelle ? 'true' : undefined}
+        aria-busy={occupee || undefined}
+        title={titre}
+        onClick={surOuvrir}
+      >
+        <span class="titre">
+          {c.epinglee && <Icone nom="pin" taille={13} className="epingle" titre="Épinglée" />}
+          {titre}
+        </span>
+        {quand && <span class="quand">{quand}</span>}
+      </button>
+      <button
+        type="button"
+        class="icone-btn menu-conv-btn"
+        aria-haspopup="menu"
+        aria-expanded={menuOuvert}
+        title="Actions"
+        aria-label={etiquette}
+        disabled={occupee}
+        onClick={(e) => surMenu(e.currentTarget)}
+      >
+        {occupee ? <span class="anneau tourne" /> : <Icone nom="ellipsis" taille={16} />}
+      </button>
+    </div>
+  );
+}

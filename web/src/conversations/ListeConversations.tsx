@@ -1,0 +1,149 @@
+// The sidebar's conversations: the recent or the archived ones, filtered as the user types, with the gateway's
+// hits in the messages below, and a menu of actions per conversation.
+import { Icone } from '../composants';
+import { typo } from '../typo';
+import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
+import { LigneConversation } from './LigneConversation';
+import type { VueListe } from './lignesConversations';
+import { MenuConversation } from './MenuConversation';
+import { useListeConversations } from './useListeConversations';
+
+export interface ProprietesListeConversations {
+  convs: readonly Conversation[];
+  actuelle: string | null;
+  masquees: readonly string[];
+  revision: number;
+  surOuvrir: (id: string) => void;
+  surChanger: () => Promise<void>;
+  surSupprimer: (conversation: Conversation) => void;
+}
+
+export function ListeConversations(proprietes: ProprietesListeConversations) {
+  const { actuelle, surOuvrir, surSupprimer } = proprietes;
+  const l = useListeConversations(proprietes);
+  const conversationMenu = l.conversationMenu;
+  return (
+    <div class="liste-conversations">
+      <EnteteListe vue={l.vue} recherche={l.recherche} surVue={l.changerVue} surRecherche={l.setRecherche} />
+      <div class="conversations defile" role="list" onScroll={l.fermerMenu}>
+        {l.lignes.map((c) => (
+          <LigneConversation
+            key={c.id}
+            c={c}
+            actuelle={c.id === actuelle}
+            occupee={l.occupee === c.id}
+            menuOuvert={l.menu?.id === c.id}
+            enRenommage={l.renommee === c.id}
+            surOuvrir={() => l.occupee !== c.id && surOuvrir(c.id)}
+            surMenu={(bouton) => l.ouvrirMenu(c, bouton)}
+            surRenommer={(valeur) => l.renommer(c, valeur)}
+            surAbandon={l.abandonnerRenommage}
+          />
+        ))}
+        {l.lignes.length === 0 && <p class="t-sub vide-liste">{l.videTexte}</p>}
+        <ResultatsMessages resultats={l.resultatsVus} surOuvrir={surOuvrir} />
+      </div>
+      <PiedListe vue={l.vue} capacites={l.capacites} surVue={l.changerVue} />
+      {l.menu && conversationMenu && (
+        <MenuConversation
+          refMenu={l.refMenu}
+          c={conversationMenu}
+          vue={l.vue}
+          haut={l.menu.haut}
+          gauche={l.menu.gauche}
+          surRenommer={() => l.commencerRenommage(conversationMenu)}
+          surChanger={(changements, message, annulation) =>
+            void l.changer(conversationMenu, changements, message, annulation)
+          }
+          surExporter={(format) => void l.exporter(conversationMenu, format)}
+          surSupprimer={() => {
+            l.fermerMenu();
+            surSupprimer(conversationMenu);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+interface ProprietesEntete {
+  vue: VueListe;
+  recherche: string;
+  surVue: (vue: VueListe) => void;
+  surRecherche: (texte: string) => void;
+}
+
+function EnteteListe({ vue, recherche, surVue, surRecherche }: ProprietesEntete) {
+  return (
+    <>
+      <div class="entete-liste">
+        {vue === 'archivees' ? (
+          <button type="button" class="btn texte petit retour-liste" onClick={() => surVue('recentes')}>
+            <Icone nom="chevron-left" taille={16} /> Archivées
+          </button>
+        ) : (
+          <h2 class="surtitre section-nav">Récentes</h2>
+        )}
+      </div>
+      <label class="recherche-conv">
+        <Icone nom="search" taille={16} />
+        <input
+          type="search"
+          class="saisie"
+          value={recherche}
+          placeholder={vue === 'archivees' ? 'Chercher dans les archivées' : 'Chercher une conversation'}
+          aria-label="Chercher une conversation"
+          onInput={(e) => surRecherche(e.currentTarget.value)}
+        />
+      </label>
+    </>
+  );
+}
+
+function ResultatsMessages({
+  resultats,
+  surOuvrir,
+}: {
+  resultats: readonly ResultatRecherche[];
+  surOuvrir: (id: string) => void;
+}) {
+  if (resultats.length === 0) return null;
+  return (
+    <div role="group" aria-label="Dans les messages">
+      <h3 class="surtitre section-nav">Dans les messages</h3>
+      {resultats.map((r) => (
+        <button
+          key={r.sessionId}
+          type="button"
+          class="conv-item resultat"
+          title={r.titre ?? 'Conversation'}
+          onClick={() => surOuvrir(r.sessionId)}
+        >
+          <span class="titre">{r.titre ?? 'Conversation'}</span>
+          <span class="extrait">{r.extrait}</span>
+        </button>
+      ))}
+    </div>
+  );
+}
+
+interface ProprietesPied {
+  vue: VueListe;
+  capacites: CapacitesConversations | null;
+  surVue: (vue: VueListe) => void;
+}
+
+function PiedListe({ vue, capacites, surVue }: ProprietesPied) {
+  if (vue === 'recentes')
+    return (
+      <button type="button" class="nav-item lien-archivees" onClick={() => surVue('archivees')}>
+        <Icone nom="archive" taille={18} /> Archivées
+      </button>
+    );
+  if (!capacites || capacites.archivees) return null;
+  return (
+    <p class="t-sub note-archivees">
+      {typo`Ce Qel ne liste pas lui-même ses archives : seules celles archivées depuis cette application apparaissent ici.`}
+    </p>
+  );
+}

@@ -1,0 +1,95 @@
+// The actions on one conversation, in a menu placed beside its button.
+import { Icone } from '../composants';
+import type { ChangementsConversation } from '../pont';
+import { typo } from '../typo';
+import type { Conversation } from '../types';
+import { titreConversation, type FormatExport } from './conversations';
+import type { VueListe } from './lignesConversations';
+
+interface ProprietesMenu {
+  refMenu: { current: HTMLDivElement | null };
+  c: Conversation;
+  vue: VueListe;
+  haut: number;
+  gauche: number;
+  surRenommer: () => void;
+  surChanger: (changements: ChangementsConversation, message?: string, annulation?: ChangementsConversation) => void;
+  surExporter: (format: FormatExport) => void;
+  surSupprimer: () => void;
+}
+
+function Entree({
+  icone,
+  texte,
+  faire,
+  danger,
+}: {
+  icone: string;
+  texte: string;
+  faire: () => void;
+  danger?: boolean;
+}) {
+  return (
+    <button type="button" role="menuitem" class={danger ? 'danger' : undefined} onClick={faire}>
+      <Icone nom={icone} taille={16} /> {texte}
+    </button>
+  );
+}
+
+export function MenuConversation({
+  refMenu,
+  c,
+  vue,
+  haut,
+  gauche,
+  surRenommer,
+  surChanger,
+  surExporter,
+  surSupprimer,
+}: ProprietesMenu) {
+  const epinglee = !!c.epinglee;
+  return (
+    <div
+      ref={refMenu}
+      class="menu-conv"
+      role="menu"
+      aria-label={typo`Actions pour « ${titreConversation(c)} »`}
+      style={{ position: 'fixed', top: `${haut}px`, left: `${gauche}px` }}
+    >
+      {vue === 'recentes' ? (
+        <>
+          <Entree icone="pencil" texte="Renommer" faire={surRenommer} />
+          {epinglee ? (
+            <Entree icone="pin-off" texte="Ne plus épingler" faire={() => surChanger({ epinglee: false })} />
+          ) : (
+            <Entree
+              icone="pin"
+              texte="Épingler"
+              faire={() => surChanger({ epinglee: true }, typo`Conversation épinglée : elle reste en tête.`)}
+            />
+          )}
+          <Entree
+            icone="archive"
+            texte="Archiver"
+            faire={() =>
+              surChanger(
+                epinglee ? { archivee: true, epinglee: false } : { archivee: true },
+                'Conversation archivée.',
+                epinglee ? { archivee: false, epinglee: true } : { archivee: false },
+              )
+            }
+          />
+        </>
+      ) : (
+        <Entree
+          icone="archive-restore"
+          texte="Désarchiver"
+          faire={() => surChanger({ archivee: false }, 'Conversation désarchivée.')}
+        />
+      )}
+      <Entree icone="file-down" texte="Exporter en Markdown" faire={() => surExporter('markdown')} />
+      <Entree icone="file-down" texte="Exporter en JSON" faire={() => surExporter('json')} />
+      <Entree icone="trash-2" texte="Supprimer…" faire={surSupprimer} danger />
+    </div>
+  );
+}

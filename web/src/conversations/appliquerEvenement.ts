@@ -1,0 +1,519 @@
+// The run events of "qel://evenement" folded into the store: threads, tasks and their graph, approvals and
+// the journal. Each event is one whole-state change followed by its journal entry, in arrival order.
+import {
+  depot,
+  enLot,
+  journaliser,
+  modifierDepot,
+  nouvelId,
+  type Accord,
+  type ElementFil,
+  type EtatDepot,
+  type ItemActivite,
+  type NoeudGraphe,
+  type Tache,
+} from '../depot';
+import { abreger } from '../typo';
+import type { EntreeJournal, MessageConversation } from '../types';
+import {
+  ajouterAuFil,
+  estQel,
+  fusionnerCle,
+  insererDansFil,
+  majNoeud,
+  modifierActivites,
+  modifierDansFil,
+  modifierItemExistant,
+  modifierTache,
+  resoudreAccords,
+  retirerDuFil,
+} from './fil';
+import { familleOutil, nomOutil } from './outils';
+
+type Evenement = Record<string, unknown>;
+type Journal = Omit<EntreeJournal, 't' | 'runId' | 'detail'> & { detail?: string | null };
+
+function dernierIndice<T>(liste: readonly T[], test: (x: T) => boolean): number {
+  for (let i = liste.length - 1; i >= 0; i--) if (test(liste[i])) return i;
+  return -1;
+}
+
+const texte = (v: unknown): string => (v === undefined || v === null ? '' : String(v));
+const vide = (v: string) => v.trim() === '';
+const noeudNoyau = { id: 'qel', kind: 'core' as const };
+
+// The reply of `envoyer_message` and the run's first events travel apart: events of a run the page does not
+// know yet wait here, a bounded while, for `commencerTache` to replay them.
+const ATTENTE_MAX = 500;
+const ATTENTE_DUREE_MS = 30_000;
+let enAttente: { runId: string; recu: number; ev: Evenement }[] = [];
+
+function mettreEnAttente(runId: string, ev: Evenement): void {
+  const maintenant = Date.now();
+  enAttente = enAttente.filter((x) => maintenant - x.recu <= ATTENTE_DUREE_MS);
+  if (enAttente.length >= ATTENTE_MAX) enAttente = enAttente.slice(enAttente.length - ATTENTE_MAX + 1);
+  enAttente.push({ runId, recu: maintenant, ev });
+}
+
+function reprendreAttente(runId: string): Evenement[] {
+  const maintenant = Date.now();
+  const miens = enAttente.filter((x) => x.runId === runId && maintenant - x.recu <= ATTENTE_DUREE_MS);
+  enAttente = enAttente.filter((x) => x.runId !== runId);
+  return miens.map((x) => x.ev);
+}
+
+// The provider hears of each new approval request through this: it says it aloud and may notify.
+let surAccordDemande: ((accord: Accord) => void) | null = null;
+
+export function definirSurAccordDemande(rappel: ((accord: Accord) => void) | null): void {
+  surAccordDemande = rappel;
+}
+
+export function signalerAccordDemande(accord: Accord): void {
+  surAccordDemande?.(accord);
+}
+
+// For tests: a page starts with nothing waiting.
+export function viderAttente(): void {
+  enAttente = [];
+}
+
+export function chargerFil(cle: string, messages: readonly MessageConversation[]): void {
+  const elements: ElementFil[] = [];
+  let outils: ItemActivite[] = [];
+  const fermer = () => {
+    if (outils.length === 0) return;
+    elements.push({ type: 'activites', id: nouvelId('act'), runId: '', items: outils });
+    outils = [];
+  };
+  for (const m of messages) {
+    const t = typeof m.horodatage === 'number' ? m.horodatage * 1000 : 0;
+    if (m.role === 'user') {
+      fermer();
+      elements.push({ type: 'moi', id: nouvelId('moi'), texte: m.contenu, t });
+    } else if (m.role === 'assistant' && !vide(m.contenu ?? '')) {
+      fermer();
+      elements.push({ type: 'qel', id: nouvelId('qel'), runId: null, texte: m.contenu, enCours: false, t });
+    } else if (m.role === 'tool') {
+      const outil = m.outil ?? 'outil';
+      outils.push({ id: nouvelId('o'), genre: 'outil', outil, nom: nomOutil(outil), apercu: '', debut: t, fin: t });
+    }
+  }
+  fermer();
+  modifierDepot((e) => {
+    const existant = e.fils[cle] ?? [];
+    if (existant.some((el) => el.type === 'qel' && el.enCours)) return e;
+    // What was added while the messages were read (the user's message, an error) stays after the history.
+    return { ...e, fils: { ...e.fils, [cle]: [...elements, ...existant] } };
+  });
+}
+
+export function ajouterMessageMoi(texteMoi: string): string {
+  let cle = '';
+  modifierDepot((e) => {
+    cle = e.courant;
+    return ajouterAuFil(e, cle, { type: 'moi', id: nouvelId('moi'), texte: texteMoi, t: Date.now() });
+  });
+  return cle;
+}
+
+export function ajouterErreurFil(cle: string, texteErreur: string): void {
+  modifierDepot((e) =>
+    ajouterAuFil(e, cle, { type: 'erreur', id: nouvelId('err'), texte: texteErreur, t: Date.now() }),
+  );
+}
+
+export function commencerTache(cle: string, runId: string, sessionId: string | null): void {
+  const maintenant = Date.now();
+  modifierDepot((e) => {
+    const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
+    let suite = ajouterAuFil(e, cle, reponse);
+    const tache: Tache = {
+      runId,
+      cle,
+      debut: maintenant,
+      statut: 'en-cours',
+      phase: 'understanding',
+      noeuds: [noeudNoyau],
+      qelMsgId: reponse.id,
+      activitesId: null,
+      enAttente: null,
+    };
+    suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, derniere: runId };
+    if (sessionId && sessionId !== cle) suite = fusionnerCle(suite, cle, sessionId);
+    return suite;
+  });
+  journaliser({ t: maintenant, type: 'tache', titre: 'Qel commence une tâche', etat: 'qel', runId });
+  for (const ev of reprendreAttente(runId)) appliquerEvenement(ev);
+}
+
+const TITRES_REPONSE: Readonly<Record<string, string>> = {
+  deny: 'Vous avez refusé',
+  always: 'Vous avez autorisé définitivement',
+  session: 'Vous avez autorisé pour cette conversation',
+};
+
+// The journal takes the user's answer when it is given: the run may go on, and even end, before the gateway's
+// acknowledgement comes back, and the journal lists things in the order they happened.
+export function journaliserReponseAccord(accordId: string, choix: string): void {
+  const accord = depot.lire().accords.find((a) => a.id === accordId);
+  if (!accord) return;
+  journaliser({
+    t: Date.now(),
+    type: 'accord',
+    titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
+    detail: accord.commande || accord.description,
+    etat: choix === 'deny' ? 'erreur' : 'ok',
+    runId: accord.runId,
+  });
+}
+
+// An answer already journaled that did not reach the gateway: the journal says so after it.
+export function journaliserReponseEchouee(accordId: string, raison: string): void {
+  const accord = depot.lire().accords.find((a) => a.id === accordId);
+  if (!accord) return;
+  journaliser({
+    t: Date.now(),
+    type: 'erreur',
+    titre: 'Votre réponse n’est pas passée',
+    detail: raison,
+    etat: 'erreur',
+    runId: accord.runId,
+  });
+}
+
+export function noterReponseAccord(accordId: string, choix: string, dejaJournalisee = false): void {
+  const accord = depot.lire().accords.find((a) => a.id === accordId);
+  if (!accord) return;
+  modifierDepot((e) => resoudreAccords(e, accord.runId, choix));
+  if (!dejaJournalisee) journaliserReponseAccord(accordId, choix);
+}
+
+// The change of one event and the journal entry that follows it, if any.
+type Pli = (e: EtatDepot, t: Tache, ev: Evenement, quand: number) => [EtatDepot, Journal | null];
+
+function avecTache(e: EtatDepot, t: Tache): EtatDepot {
+  return { ...e, taches: { ...e.taches, [t.runId]: t } };
+}
+
+const delta: Pli = (e, t, ev) => {
+  const morceau = typeof ev.delta === 'string' ? ev.delta : '';
+  if (t.qelMsgId === null || !e.fils[t.cle]?.some((el) => el.id === t.qelMsgId)) return [e, null];
+  let suite = modifierDansFil(e, t.cle, t.qelMsgId, (el) => (estQel(el) ? { ...el, texte: el.texte + morceau } : el));
+  if (t.phase !== 'executing' && t.phase !== 'done') suite = avecTache(suite, { ...t, phase: 'executing' });
+  return [suite, null];
+};
+
+const interim: Pli = (e, t, ev) => {
+  const propre = texte(ev.text).trim();
+  if (ev.already_streamed === true || propre === '' || t.qelMsgId === null) return [e, null];
+  return [
+    modifierDansFil(e, t.cle, t.qelMsgId, (el) =>
+      estQel(el) ? { ...el, texte: el.texte === '' ? propre : `${el.texte}\n\n${propre}` } : el,
+    ),
+    null,
+  ];
+};
+
+const outilDebut: Pli = (e, t, ev, quand) => {
+  const outil = ev.tool === undefined || ev.tool === null ? 'outil' : texte(ev.tool);
+  if (outil === 'delegate_task') return [e, null];
+  const apercu = abreger(ev.preview, 140);
+  const nom = nomOutil(outil);
+  const famille = familleOutil(outil);
+  const item: ItemActivite = { id: nouvelId('o'), genre: 'outil', outil, nom, apercu, debut: quand };
+  let suite = modifierActivites(e, t, (items) => [...items, item]);
+  const tache = majNoeud(
+    { ...suite.taches[t.runId], phase: 'executing' },
+    {
+      id: famille.id,
+      kind: 'agent',
+      label: famille.libelle,
+      icon: famille.icone,
+      state: 'acting',
+      caption: abreger(apercu || famille.libelle, 28),
+    },
+  );
+  suite = avecTache(suite, tache);
+  return [suite, { type: 'outil', titre: nom, detail: apercu || null, etat: 'qel' }];
+};
+
+const outilFin: Pli = (e, t, ev, quand) => {
+  const outil = ev.tool === undefined || ev.tool === null ? 'outil' : texte(ev.tool);
+  if (outil === 'delegate_task') return [e, null];
+  const echec = !!ev.error;
+  const sortie = typeof ev.preview === 'string' && !vide(ev.preview) ? ev.preview : undefined;
+  let suite = modifierItemExistant(
+    e,
+    t,
+    (items) => dernierIndice(items, (i) => i.outil === outil && i.fin === undefined),
+    (i) => ({ ...i, fin: quand, erreur: echec, resume: abreger(ev.preview, 160), ...(sortie ? { sortie } : {}) }),
+  );
+  const famille = familleOutil(outil);
+  suite = modifierTache(suite, t.runId, (x) =>
+    majNoeud(x, {
+      id: famille.id,
+      kind: 'agent',
+      state: echec ? 'error' : 'done',
+      caption: echec ? 'a échoué' : 'terminé',
+    }),
+  );
+  const journal: Journal | null = echec
+    ? { type: 'erreur', titre: `${nomOutil(outil)} a échoué`, detail: abreger(ev.preview, 200) || null, etat: 'erreur' }
+    : null;
+  return [suite, journal];
+};
+
+const cleAssistant = (ev: Evenement, defaut: () => string) =>
+  `assistant-${texte(ev.subagent_id ?? ev.task_index ?? defaut())}`;
+
+const assistantDebut: Pli = (e, t, ev, quand) => {
+  const cle = cleAssistant(ev, () => nouvelId('a'));
+  const but = abreger(ev.goal ?? ev.preview ?? 'une sous-tâche', 140);
+  const nom = typeof ev.task_index === 'number' ? `Assistant ${ev.task_index + 1}` : 'Assistant';
+  const item: ItemActivite = {
+    id: `act-${cle}`,
+    genre: 'assistant',
+    outil: 'delegate_task',
+    nom,
+    apercu: but,
+    debut: quand,
+  };
+  let suite = modifierActivites(e, t, (items) => [...items, item]);
+  const tache = majNoeud(
+    { ...suite.taches[t.runId], phase: 'executing' },
+    {
+      id: cle,
+      kind: 'agent',
+      label: nom,
+      icon: 'users',
+      state: 'thinking',
+      caption: abreger(but, 28),
+    },
+  );
+  suite = avecTache(suite, tache);
+  return [suite, { type: 'assistant', titre: 'Qel confie une tâche à un assistant', detail: but, etat: 'qel' }];
+};
+
+const assistantFin: Pli = (e, t, ev, quand) => {
+  const cle = cleAssistant(ev, () => '');
+  const statut = ev.status === undefined || ev.status === null ? 'completed' : texte(ev.status);
+  // "Timed_Out" is a timeout too.
+  const echec = /fail|error|timed?_?out|cancel/i.test(statut);
+  const resume = abreger(ev.summary ?? ev.preview ?? '', 200);
+  let suite = modifierItemExistant(
+    e,
+    t,
+    (items) => items.findIndex((i) => i.id === `act-${cle}`),
+    (i) => ({ ...i, fin: quand, erreur: echec, resume }),
+  );
+  suite = modifierTache(suite, t.runId, (x) =>
+    majNoeud(x, { id: cle, kind: 'agent', state: echec ? 'error' : 'done', caption: echec ? 'a échoué' : 'terminé' }),
+  );
+  return [
+    suite,
+    {
+      type: 'assistant',
+      titre: echec ? 'Un assistant n’a pas abouti' : 'Un assistant a terminé',
+      detail: resume || null,
+      etat: echec ? 'erreur' : 'ok',
+    },
+  ];
+};
+
+const CHOIX_PAR_DEFAUT = ['once', 'session', 'always', 'deny'];
+
+function nouvelAccord(t: Tache, ev: Evenement, quand: number): Accord {
+  const premier = [ev.description, ev.reason, ev.pattern_description].find((v) => v !== undefined && v !== null);
+  return {
+    id: nouvelId('accord'),
+    runId: t.runId,
+    cle: t.cle,
+    requestId: texte(ev.request_id) || null,
+    commande: texte(ev.command) || null,
+    description: texte(premier) || 'Qel veut exécuter une action sensible.',
+    choix: Array.isArray(ev.choices) ? ev.choices.map(texte) : CHOIX_PAR_DEFAUT,
+    statut: 'attente',
+    t: quand,
+  };
+}
+
+let accordDemande: Accord | null = null;
+
+const demandeAccord: Pli = (e, t, ev, quand) => {
+  const accord = nouvelAccord(t, ev, quand);
+  accordDemande = accord;
+  const attente = t.noeuds[
+    dernierIndice(t.noeuds, (n) => n.kind === 'agent' && (n.state === 'acting' || n.state === 'thinking'))
+  ] as NoeudGraphe | undefined;
+  let tache: Tache = { ...t, statut: 'attente', enAttente: attente?.id ?? 'terminal' };
+  tache = majNoeud(
+    tache,
+    attente
+      ? { id: attente.id, kind: 'agent', state: 'waiting', caption: 'votre accord' }
+      : {
+          id: 'terminal',
+          kind: 'agent',
+          label: 'Terminal',
+          icon: 'square-terminal',
+          state: 'waiting',
+          caption: 'votre accord',
+        },
+  );
+  let suite = avecTache({ ...e, accords: [...e.accords, accord] }, tache);
+  const carte: ElementFil = { type: 'accord', id: nouvelId('el'), accordId: accord.id };
+  const actuelle = e.fils[t.cle]?.find((el) => el.id === t.qelMsgId);
+  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, t.cle, carte, actuelle.id);
+  else {
+    // The answer written so far ends above the card; what Qel writes once answered goes on below it.
+    suite = ajouterAuFil(suite, t.cle, carte);
+    if (estQel(actuelle)) {
+      const reponse: ElementFil = {
+        type: 'qel',
+        id: nouvelId('qel'),
+        runId: t.runId,
+        texte: '',
+        enCours: true,
+        t: quand,
+      };
+      suite = modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, enCours: false }));
+      suite = ajouterAuFil(suite, t.cle, reponse);
+      suite = modifierTache(suite, t.runId, (x) => ({ ...x, qelMsgId: reponse.id }));
+    }
+  }
+  return [
+    suite,
+    {
+      type: 'accord',
+      titre: 'Votre accord est attendu',
+      detail: accord.commande || accord.description,
+      etat: 'attente',
+    },
+  ];
+};
+
+const reponseAccord: Pli = (e, t, ev) => [resoudreAccords(e, t.runId, texte(ev.choice)), null];
+
+const FINS: Record<string, { statut: Tache['statut']; info?: string; titre: string }> = {
+  'run.completed': { statut: 'terminee', titre: 'Tâche terminée' },
+  'run.failed': { statut: 'echec', titre: 'La tâche n’a pas abouti' },
+  'run.cancelled': { statut: 'arretee', info: 'Tâche arrêtée à votre demande.', titre: 'Tâche arrêtée' },
+  'run.interrupted': { statut: 'arretee', info: 'Tâche interrompue (Qel a redémarré).', titre: 'Tâche arrêtée' },
+};
+
+const finTache: Pli = (e, t, ev, quand) => {
+  const nom = texte(ev.event);
+  const fin = FINS[nom];
+  const reussie = nom === 'run.completed';
+  const sortie =
+    typeof ev.output === 'string' ? ev.output : typeof ev.final_response === 'string' ? ev.final_response : '';
+  const erreur = texte(ev.error);
+  let suite = e;
+  const actuelle = t.qelMsgId === null ? undefined : e.fils[t.cle]?.find((el) => el.id === t.qelMsgId);
+  if (estQel(actuelle)) {
+    const final = vide(actuelle.texte) ? sortie : actuelle.texte;
+    suite = vide(final)
+      ? retirerDuFil(suite, t.cle, actuelle.id)
+      : modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
+  }
+  if (nom === 'run.failed') {
+    suite = ajouterAuFil(suite, t.cle, {
+      type: 'erreur',
+      id: nouvelId('err'),
+      texte: erreur || 'La tâche n’a pas abouti.',
+      t: quand,
+    });
+  } else if (fin.info) {
+    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: fin.info, t: quand });
+  }
+  suite = resoudreAccords(suite, t.runId, null);
+  suite = modifierTache(suite, t.runId, (x) => ({
+    ...x,
+    statut: fin.statut,
+    phase: 'done',
+    enAttente: null,
+    noeuds: x.noeuds.map((n) =>
+      n.kind === 'agent' && (n.state === 'acting' || n.state === 'thinking' || n.state === 'waiting')
+        ? { ...n, state: reussie ? 'done' : 'error' }
+        : n,
+    ),
+  }));
+  return [
+    suite,
+    {
+      type: reussie ? 'tache' : 'erreur',
+      titre: fin.titre,
+      detail: nom === 'run.failed' && erreur ? erreur : null,
+      etat: reussie ? 'ok' : 'erreur',
+    },
+  ];
+};
+
+const PLIS: Record<string, Pli> = {
+  'message.delta': delta,
+  'message.interim': interim,
+  'tool.started': outilDebut,
+  'tool.completed': outilFin,
+  'subagent.start': assistantDebut,
+  'subagent.complete': assistantFin,
+  'approval.request': demandeAccord,
+  'approval.responded': reponseAccord,
+  'run.completed': finTache,
+  'run.failed': finTache,
+  'run.cancelled': finTache,
+  'run.interrupted': finTache,
+};
+
+export function appliquerEvenement(evenement: unknown): void {
+  if (typeof evenement !== 'object' || evenement === null || Array.isArray(evenement)) return;
+  const ev = evenement as Evenement;
+  if (typeof ev.run_id !== 'string' && typeof ev.run_id !== 'number') return;
+  const runId = String(ev.run_id);
+  const tache = depot.lire().taches[runId];
+  if (!tache) {
+    mettreEnAttente(runId, ev);
+    return;
+  }
+  const pli = Object.hasOwn(PLIS, texte(ev.event)) ? PLIS[texte(ev.event)] : undefined;
+  if (!pli) return;
+  const quand = typeof ev.timestamp === 'number' ? ev.timestamp * 1000 : Date.now();
+  let journal: Journal | null = null;
+  accordDemande = null;
+  modifierDepot((e) => {
+    const t = e.taches[runId];
+    if (!t) return e;
+    const [suite, entree] = pli(e, t, ev, quand);
+    journal = entree;
+    return suite;
+  });
+  const demande = accordDemande;
+  accordDemande = null;
+  if (demande) signalerAccordDemande(demande);
+  const entree = journal as Journal | null;
+  if (entree) journaliser({ t: quand, ...entree, detail: entree.detail ?? null, runId });
+}
+
+// The window hands over run events in bursts, a run's consecutive text pieces already joined. They are folded in
+// order as soon as a burst has been handed over, and the screens hear of the whole burst once.
+let arrives: unknown[] = [];
+
+export function recevoirEvenement(evenement: unknown): void {
+  arrives.push(evenement);
+  if (arrives.length > 1) return;
+  queueMicrotask(() => {
+    const lot = arrives;
+    arrives = [];
+    enLot(() => {
+      for (const ev of lot) {
+        try {
+          appliquerEvenement(ev);
+        } catch (erreur) {
+          // One faulty event must not lose the others; the error still reaches the page's error handler.
+          queueMicrotask(() => {
+            throw erreur;
+          });
+        }
+      }
+    });
+  });
+}

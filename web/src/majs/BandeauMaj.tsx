@@ -1,0 +1,150 @@
+import { useState } from 'preact/hooks';
+import { TexteRiche } from '../conversations/TexteRiche';
+import { Icone } from '../composants';
+import { typo } from '../typo';
+import { BoutonMajQel } from './BoutonMajQel';
+import { BarreMaj } from './BarreMaj';
+import { DialogueMajQel } from './DialogueMajQel';
+import {
+  TACHE_EN_COURS,
+  arreterMajApp,
+  ecarterMaj,
+  finirMajQel,
+  libelleProgression,
+  mettreAJourApp,
+  ouvrirLienNotes,
+  ouvrirTelechargement,
+  redemarrerApp,
+  useMaj,
+  useTacheEnCours,
+} from './etatMaj';
+
+// One notice at the top of the main area: the application's update first, else the assistant's.
+export function BandeauMaj() {
+  const app = useMaj((e) => e.app);
+  const qel = useMaj((e) => e.qel);
+  const ecartees = useMaj((e) => e.ecartees);
+  const enCours = useMaj((e) => e.enCours);
+  const installee = useMaj((e) => e.installation?.etape === 'installee');
+  const dialogue = useMaj((e) => e.dialogueQel);
+
+  const noticeApp = app?.disponible && (ecartees.app !== app.disponible || enCours || installee);
+  const noticeQel = !noticeApp && qel?.disponible && !qel.aJour && !qel.bloquee && ecartees.qel !== qel.disponible;
+
+  return (
+    <>
+      {noticeApp ? <NoticeApp /> : noticeQel ? <NoticeQel /> : null}
+      {dialogue && qel?.disponible && !qel.distant && (
+        <DialogueMajQel cible={qel.disponible} surFin={(ok) => void finirMajQel(ok)} />
+      )}
+    </>
+  );
+}
+
+function NoticeApp() {
+  const app = useMaj((e) => e.app)!;
+  const enCours = useMaj((e) => e.enCours);
+  const annulee = useMaj((e) => e.annulee);
+  const installation = useMaj((e) => e.installation);
+  const tache = useTacheEnCours();
+  const [notes, setNotes] = useState(false);
+  const version = app.disponible!;
+  const installee = installation?.etape === 'installee';
+  const lien = app.mode === 'lien';
+  const suite = installee
+    ? typo` Elle est installée : redémarrez l’application pour terminer.`
+    : lien
+      ? typo` Téléchargez le nouveau paquet sur le site.`
+      : '';
+
+  return (
+    <div class="bandeau bandeau-maj" role="status">
+      <Icone nom={installee ? 'circle-check' : 'download'} taille={18} />
+      <div class="corps">
+        <p>
+          <strong>{typo`Qel Doveroz ${version} est disponible.`}</strong>
+          {suite}
+        </p>
+        {notes && app.notes && (
+          <div class="t-sub notes-maj">
+            <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
+          </div>
+        )}
+        {enCours && !installee && <BarreMaj installation={installation} />}
+      </div>
+      <div class="rangee-btn">
+        {app.notes && !enCours && !installee && (
+          <button type="button" class="btn texte petit" aria-expanded={notes} onClick={() => setNotes(!notes)}>
+            {notes ? 'Masquer les nouveautés' : 'Nouveautés'}
+          </button>
+        )}
+        {lien && (
+          <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement()}>
+            Télécharger
+          </button>
+        )}
+        {app.mode === 'integree' && !installee && (
+          <button
+            type="button"
+            class="btn principal petit"
+            disabled={enCours || tache}
+            title={tache ? TACHE_EN_COURS : undefined}
+            onClick={() => void mettreAJourApp(tache)}
+          >
+            {enCours ? libelleProgression(installation) : 'Mettre à jour'}
+          </button>
+        )}
+        {enCours && installation?.etape !== 'installation' && !installee && (
+          <button type="button" class="btn texte petit" disabled={annulee} onClick={() => void arreterMajApp()}>
+            Annuler
+          </button>
+        )}
+        {installee && (
+          <button
+            type="button"
+            class="btn principal petit"
+            disabled={tache}
+            title={tache ? TACHE_EN_COURS : undefined}
+            onClick={() => void redemarrerApp()}
+          >
+            Redémarrer pour terminer
+          </button>
+        )}
+        {!enCours && !installee && (
+          <button type="button" class="btn texte petit" onClick={() => ecarterMaj('app', version)}>
+            Plus tard
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function NoticeQel() {
+  const qel = useMaj((e) => e.qel)!;
+  const tache = useTacheEnCours();
+  const version = qel.disponible!;
+  return (
+    <div class="bandeau bandeau-maj" role="status">
+      <Icone nom={qel.distant ? 'server' : 'refresh-cw'} taille={18} />
+      <div class="corps">
+        <p>
+          <strong>{typo`Qel ${version} est disponible.`}</strong>
+          {qel.distant
+            ? qel.installee
+              ? typo` Votre serveur a la ${qel.installee} ; il se met à jour sur le serveur, pas d’ici.`
+              : typo` Votre serveur se met à jour sur le serveur, pas d’ici.`
+            : qel.installee
+              ? typo` Vous avez la ${qel.installee}.`
+              : ''}
+        </p>
+      </div>
+      <div class="rangee-btn">
+        {!qel.distant && <BoutonMajQel tache={tache} />}
+        <button type="button" class="btn texte petit" onClick={() => ecarterMaj('qel', version, qel.distant)}>
+          {qel.distant ? 'Compris' : 'Plus tard'}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,241 @@
+// The page's side of updates: the last answers of the two checks, the progress of an application update and
+// what the user dismissed. A small store of its own, replaced whole at each change, and the update commands:
+// the update screens select and render, and call these.
+import { useSyncExternalStore } from 'preact/compat';
+import { useDepot } from '../depot';
+import { texteErreur, type FinAbonnement, type Pont } from '../pont';
+import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../session';
+import { HOTE_SITE } from '../site';
+import { typo } from '../typo';
+import type { EtatQel } from '../types';
+
+export interface MajApp {
+  actuelle: string;
+  disponible: string | null;
+  notes: string | null;
+  date: string | null;
+  mode: string;
+  message: string | null;
+}
+
+export interface MiseAJourQel {
+  installee: string | null;
+  disponible: string | null;
+  aJour: boolean;
+  message: string | null;
+  distant: boolean;
+  bloquee: boolean;
+}
+
+export interface ProgressionMaj {
+  etape: string;
+  recu: number;
+  total: number | null;
+}
+
+export type GenreMaj = 'app' | 'qel';
+
+export interface EtatMaj {
+  app: MajApp | null;
+  qel: MiseAJourQel | null;
+  verification: boolean;
+  ecartees: Readonly<Partial<Record<GenreMaj, string>>>;
+  installation: ProgressionMaj | null;
+  enCours: boolean;
+  // The user stopped the download: its failure is the answer to that click, not an error.
+  annulee: boolean;
+  dialogueQel: boolean;
+}
+
+const ETAT_INITIAL: EtatMaj = {
+  app: null,
+  qel: null,
+  verification: false,
+  ecartees: {},
+  installation: null,
+  enCours: false,
+  annulee: false,
+  dialogueQel: false,
+};
+
+let etat: EtatMaj = ETAT_INITIAL;
+const abonnes = new Set<() => void>();
+
+export const etatMaj = {
+  lire: (): EtatMaj => etat,
+  abonner(rappel: () => void): () => void {
+    abonnes.add(rappel);
+    return () => abonnes.delete(rappel);
+  },
+};
+
+function changer(changements: Partial<EtatMaj>): void {
+  etat = { ...etat, ...changements };
+  for (const r of [...abonnes]) r();
+}
+
+// For tests: back to the page's first state.
+export function reinitialiserMaj(): void {
+  etat = ETAT_INITIAL;
+  for (const r of [...abonnes]) r();
+}
+
+export function useMaj<T>(selecteur: (e: EtatMaj) => T): T {
+  return useSyncExternalStore(etatMaj.abonner, () => selecteur(etat));
+}
+
+export const CLE_SERVEUR_VU = 'qel-desktop.maj.serveur-vu';
+
+export function serveurVu(): string | null {
+  try {
+    return localStorage.getItem(CLE_SERVEUR_VU);
+  } catch {
+    return null;
+  }
+}
+
+export function ouvrirDialogueMajQel(ouvert: boolean): void {
+  changer({ dialogueQel: ouvert });
+}
+
+export function ecarterMaj(genre: GenreMaj, version: string, garder = false): void {
+  if (garder) {
+    try {
+      localStorage.setItem(CLE_SERVEUR_VU, version);
+    } catch {
+      // A full or refused storage only forgets the choice at the next start.
+    }
+  }
+  changer({ ecartees: { ...etat.ecartees, [genre]: version } });
+}
+
+// None while the size is unknown: the bar is then indeterminate.
+export function pourcentage(p: ProgressionMaj | null): number | null {
+  if (!p || !p.total) return null;
+  return Math.min(100, Math.round((p.recu / p.total) * 100));
+}
+
+// The main button's text during an update.
+export function libelleProgression(installation: ProgressionMaj | null): string {
+  if (installation?.etape === 'installation') return 'Installation…';
+  const pct = pourcentage(installation);
+  return pct === null ? 'Téléchargement…' : `${pct} %`;
+}
+
+export function useTacheEnCours(): boolean {
+  return useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours' || t.statut === 'attente'));
+}
+
+export const TACHE_EN_COURS = 'Après la tâche en cours';
+
+export function ouvrirTelechargement(): Promise<unknown> {
+  return pontPret().ouvrir('lien', `https://${HOTE_SITE}/telecharger/`);
+}
+
+export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> {
+  if (etat.verification) return;
+  changer({ verification: true });
+  const local = instantane.connexion.mode === 'local';
+  const [app, qel] = await Promise.all([
+    p.verifierMajApp().then(
+      (r) => r as MajApp,
+      (erreur): MajApp => ({
+        actuelle: instantane.versionApp,
+        disponible: null,
+        notes: null,
+        date: null,
+        mode: 'aucune',
+        message: texteErreur(erreur),
+      }),
+    ),
+    local && !instantane.installe
+      ? Promise.resolve(null)
+      : p.verifierMiseAJour().then(
+          (r) => r as MiseAJourQel,
+          (erreur): MiseAJourQel => ({
+            installee: null,
+            disponible: null,
+            aJour: false,
+            message: texteErreur(erreur),
+            distant: !local,
+            bloquee: false,
+          }),
+        ),
+  ]);
+  // A new check brings back every dismissed notice but a remote assistant's one, remembered across starts.
+  const vu = qel?.distant ? serveurVu() : null;
+  changer({ app, qel, verification: false, ecartees: vu ? { qel: vu } : {} });
+}
+
+export async function lancerMajApp(
+  p: Pont,
+  _instantane: EtatQel,
+  tacheEnCours: boolean,
+  toast: (texte: string, erreur?: boolean) => unknown,
+): Promise<void> {
+  if (etat.enCours) return;
+  if (tacheEnCours) {
+    toast(typo`Qel est au travail : la mise à jour attendra la fin de la tâche.`);
+    return;
+  }
+  const ecartees = { ...etat.ecartees };
+  delete ecartees.app;
+  changer({ enCours: true, annulee: false, installation: null, ecartees });
+  let desabonner: (() => void) | null = null;
+  try {
+    desabonner = await p.surMajApp((charge) => changer({ installation: charge as ProgressionMaj }));
+    await p.installerMajApp();
+  } catch (erreur) {
+    if (etat.annulee) toast(texteErreur(erreur));
+    else toast(texteErreur(erreur), true);
+    changer({ installation: null });
+  } finally {
+    desabonner?.();
+    changer({ enCours: false });
+  }
+}
+
+// Stops the download under way; the install's own answer then says it was cancelled.
+export async function annulerMajApp(p: Pont, toast: (texte: string, erreur?: boolean) => unknown): Promise<void> {
+  if (!etat.enCours || etat.annulee) return;
+  changer({ annulee: true });
+  try {
+    await p.annulerMajApp();
+  } catch (erreur) {
+    changer({ annulee: false });
+    toast(texteErreur(erreur), true);
+  }
+}
+
+// The commands as the screens call them: with the open session's bridge and the snapshot of that moment.
+export const verifierMajsMaintenant = (): Promise<void> => verifierMajs(pontPret(), lireEtatQel());
+
+export const mettreAJourApp = (tacheEnCours: boolean): Promise<void> =>
+  lancerMajApp(pontPret(), lireEtatQel(), tacheEnCours, toast);
+
+export const arreterMajApp = (): Promise<void> => annulerMajApp(pontPret(), toast);
+
+export const redemarrerApp = (): Promise<unknown> => pontPret().redemarrerApp();
+
+export const ouvrirLienNotes = (adresse: string): void => void pontPret().ouvrir('lien', adresse);
+
+// The assistant's update dialog closed: a fresh check, and the gateway started again after an update.
+export async function finirMajQel(ok: boolean): Promise<void> {
+  ouvrirDialogueMajQel(false);
+  try {
+    await verifierMajs(pontPret(), await rafraichir());
+    if (ok) definirEtat(await pontPret().demarrerPasserelle());
+  } catch (erreur) {
+    toast(texteErreur(erreur), true);
+  }
+}
+
+// The assistant's update runs its installer: the dialog follows its events.
+export const suivreMajQel = (rappel: (evenement: unknown) => void): Promise<FinAbonnement> =>
+  pontPret().surInstallation(rappel);
+
+export const verifierEspace = (): Promise<unknown> => pontPret().verifierEspace();
+
+export const installerQel = (version: string | null): Promise<unknown> => pontPret().installerQel(version);
+
+export const annulerMajQel = (): Promise<unknown> => pontPret().annulerInstallation();

@@ -1,0 +1,60 @@
+import { Component, type ComponentChildren } from 'preact';
+import { typo } from '../typo';
+import { BoutonRapport } from './BoutonRapport';
+import { signalerErreurInterface } from './rapports';
+
+interface EtatBarriere {
+  erreur: Error | null;
+  enFile: boolean;
+}
+
+function enErreur(e: unknown): Error {
+  return e instanceof Error ? e : new Error(String(e));
+}
+
+// Catches a rendering error of any screen: an error view in place of the interface, with a reload and, unless
+// an automatic report already left, a report button.
+export class BarriereErreur extends Component<{ children: ComponentChildren }, EtatBarriere> {
+  state: EtatBarriere = { erreur: null, enFile: false };
+
+  static getDerivedStateFromError(e: unknown): Partial<EtatBarriere> {
+    return { erreur: enErreur(e) };
+  }
+
+  componentDidCatch(e: unknown, info?: { componentStack?: string }) {
+    const erreur = enErreur(e);
+    const pile = `${erreur.stack ?? ''}\n${info?.componentStack ?? ''}`;
+    signalerErreurInterface(erreur.message, pile)
+      .then((enFile) => this.setState({ enFile }))
+      .catch(() => {});
+  }
+
+  render() {
+    const { erreur, enFile } = this.state;
+    if (!erreur) return this.props.children;
+    return (
+      <div class="erreur-interface" role="alert">
+        <div>
+          <h1 class="t-titre1">{typo`Je suis désolé : l’affichage a rencontré une erreur.`}</h1>
+          <p class="t-lead" style={{ marginTop: '10px' }}>
+            {enFile
+              ? typo`Rechargez la fenêtre pour reprendre. Un rapport d’erreur va partir, comme vous l’avez accepté.`
+              : typo`Rechargez la fenêtre pour reprendre. Vous pouvez aussi envoyer un rapport : vous le relirez avant.`}
+          </p>
+          <div class="rangee-btn" style={{ marginTop: '24px' }}>
+            <button type="button" class="btn principal" onClick={() => window.location.reload()}>
+              Recharger
+            </button>
+            {!enFile && (
+              <BoutonRapport
+                etape="autre"
+                message={`Erreur de l’interface : ${erreur.message}`}
+                className="btn secondaire"
+              />
+            )}
+          </div>
+        </div>
+      </div>
+    );
+  }
+}

@@ -85,7 +85,7 @@ export class RenduAnneau {
   }
 
   /** One half of the ring (`devant`: the front one), stroked in runs of equal opacity and width. */
-  dessiner(ctx: CanvasRenderingContext2D, pinceau: Pinceau, g: Geo, devant: boolean, scene: SceneOrbite): void {
+  _drawOrbitRing(ctx: CanvasRenderingContext2D, pinceau: Pinceau, g: Geo, devant: boolean, scene: SceneOrbite): void {
     const { C: palette } = pinceau;
     const sf = g.sf;
     const pts = this.pts;

@@ -232,7 +232,7 @@ export class RenduLiens {
   }
 
   /** The dashed arcs from the agents waiting for the user to the user node; the labels avoid them. */
-  dessinerLiensVous(vue: VueScene, pinceau: Pinceau, g: Geo, vous: Item, scene: SceneOrbite): void {
+  _drawYouLinks(vue: VueScene, pinceau: Pinceau, g: Geo, vous: Item, scene: SceneOrbite): void {
     const you = vous.you;
     if (!you) return;
     const { ctx, C: palette } = pinceau;

@@ -87,7 +87,7 @@ export class RenduOrbite implements SceneOrbite {
     const { vue, pinceau, g, peint, rayon } = this.trame as NonNullable<typeof this.trame>;
     const coeur = this.coeur;
     if (peint) peindreCadre(vue, this.cadre, c, pinceau.C, rayon, coeur.x, coeur.y);
-    this.anneau.dessiner(c, pinceau, g, false, this);
+    this.anneau._drawOrbitRing(c, pinceau, g, false, this);
     this.anneau.dessinerOmbre(c, pinceau.C, g.V.coreR * g.sf, this);
     this.liens.tracer(c, pinceau, g);
     copierCorpsNotes(c, this.noeuds.corpsArriere, pinceau.flou);
@@ -96,7 +96,7 @@ export class RenduOrbite implements SceneOrbite {
   private coucheAvant = new Couche();
   private peindreAvant = (c: CanvasRenderingContext2D): void => {
     const { pinceau, g } = this.trame as NonNullable<typeof this.trame>;
-    this.anneau.dessiner(c, pinceau, g, true, this);
+    this.anneau._drawOrbitRing(c, pinceau, g, true, this);
     this.liens.tracer(c, pinceau, g);
     copierCorpsNotes(c, this.noeuds.corpsAvant, pinceau.flou);
   };
@@ -281,7 +281,7 @@ export class RenduOrbite implements SceneOrbite {
     this.dessinerAvant(vue, pinceau, g, ordre);
 
     this.noterObstacles(g);
-    if (g.statut) this.statut.dessiner(vue, pinceau, g, this);
+    if (g.statut) this.statut._drawStatus(vue, pinceau, g, this);
     if (g.etiquettes) this.etiquettes._drawLabels(this, vue, pinceau, g);
     if (peint) bordCadre(vue, pinceau, rayon);
     this.noterCibles(vue, g, ordre);
@@ -376,7 +376,7 @@ export class RenduOrbite implements SceneOrbite {
       if (!it.derriere && it.kind !== 'you')
         this.liens.dessinerFlux(vue, pinceau, g, it, vue.clock - (it.n as Noeud).since, this);
     }
-    if (this.vous) this.liens.dessinerLiensVous(vue, pinceau, g, this.vous, this);
+    if (this.vous) this.liens._drawYouLinks(vue, pinceau, g, this.vous, this);
     pinceau.passe = pinceau.images ? 2 : 0;
     for (let iIt = 0; iIt < ordre.length; iIt++) {
       const it = ordre[iIt];

@@ -58,7 +58,7 @@ export class RenduStatut {
   private cache = { rev: -1, valide: false, texte: '' };
 
   /** The status line above the scene: its tone's indicator and its text, kept as a picture. */
-  dessiner(vue: VueScene, pinceau: Pinceau, g: Geo, scene: SceneOrbite): void {
+  _drawStatus(vue: VueScene, pinceau: Pinceau, g: Geo, scene: SceneOrbite): void {
     const cache = this.cache;
     const valide = vue.validant();
     if (cache.rev !== vue.rev || cache.valide !== valide) {

@@ -288,7 +288,8 @@ struct ConnexionSsh::Interne {
   std::chrono::milliseconds intervalle_keepalive = INTERVALLE_KEEPALIVE;
   std::shared_ptr<Reponse<Etablissement>> etablissement = std::make_shared<Reponse<Etablissement>>();
 
-  std::atomic<bool> arret{false};
+  // Cancelled to end the loop (the connection's release, the exit); the loop is woken by `reveiller` besides.
+  Jeton arret = jeton_racine().enfant();
   std::atomic<bool> fermee{false};
   Descripteur reveil{eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
   std::mutex m;  // guards `demandes` and `termine`
@@ -379,12 +380,12 @@ Etablissement ConnexionSsh::Interne::etablir() {
   auto resolution = resoudre(cible.hote, cible.port);
   {
     std::unique_lock l(resolution->m);
-    while (!resolution->finie && !arret) {
+    while (!resolution->finie && !arret.annule()) {
       if (resolution->cv.wait_until(l, std::min(limite, Horloge::now() + 100ms)) == std::cv_status::timeout &&
           Horloge::now() >= limite)
         return delai();
     }
-    if (arret) return delai();
+    if (arret.annule()) return delai();
     if (resolution->code != 0) return echec(texte_resolution(resolution->code));
     if (resolution->adresses.empty()) return echec("could not resolve to any address");
   }
@@ -403,7 +404,7 @@ Etablissement ConnexionSsh::Interne::etablir() {
       continue;
     }
     while (rc != 0) {
-      if (Horloge::now() >= limite || arret) return delai();
+      if (Horloge::now() >= limite || arret.annule()) return delai();
       pollfd p{essai.get(), POLLOUT, 0};
       if (poll(&p, 1, 100) > 0) {
         int erreur = 0;
@@ -444,7 +445,7 @@ Etablissement ConnexionSsh::Interne::etablir() {
 
   int rc;
   while ((rc = ssh_connect(s)) == SSH_AGAIN) {
-    if (Horloge::now() >= limite || arret) return delai();
+    if (Horloge::now() >= limite || arret.annule()) return delai();
     attendre_session(limite);
   }
   if (rc != SSH_OK) return echec(ssh_get_error(s));
@@ -507,7 +508,7 @@ Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
         dernier_recu = maintenant;
       }
       auto fin = std::min(limite, dernier_recu + silence_max);
-      if (maintenant >= fin || arret) return std::nullopt;
+      if (maintenant >= fin || arret.annule()) return std::nullopt;
       attendre_session(fin);
     }
   };
@@ -839,7 +840,7 @@ void ConnexionSsh::Interne::boucle() {
   int keepalives = 0;
   bool session_prete = true;  // the handshake may have left packets read but not yet handled
   std::vector<pollfd> attentes;
-  while (!arret) {
+  while (!arret.annule()) {
     {
       std::lock_guard l(m);
       while (!demandes.empty()) {
@@ -996,7 +997,7 @@ void arreter_connexions_ssh(std::chrono::milliseconds delai) {
   std::unique_lock l(v.m);
   // A thread leaves the list before its connection is freed, so every pointer here is alive under the lock.
   for (auto* i : v.toutes) {
-    i->arret = true;
+    i->arret.annuler();
     i->reveiller();
   }
   v.fin.wait_for(l, delai, [&] { return v.toutes.empty(); });
@@ -1005,7 +1006,7 @@ void arreter_connexions_ssh(std::chrono::milliseconds delai) {
 ConnexionSsh::ConnexionSsh(std::unique_ptr<Interne> i) : i_(std::move(i)) {}
 
 ConnexionSsh::~ConnexionSsh() {
-  i_->arret = true;
+  i_->arret.annuler();
   i_->reveiller();
   if (i_->fil.joinable()) {
     if (i_->fil.get_id() == std::this_thread::get_id()) {
@@ -1094,7 +1095,7 @@ awaitable<Vide> ConnexionSsh::relayer(ConnexionLocale local, uint16_t port_api) 
 }
 
 awaitable<Resultat<std::vector<ConnexionLocale>>> ConnexionSsh::ecouter(int ecoute, uint16_t port_api,
-                                                                        SurEchec sur_echec, Signal& arret) {
+                                                                        SurEchec sur_echec, Jeton arret) {
   auto e = std::make_unique<Ecoute>();
   e->fd = Descripteur(fcntl(ecoute, F_DUPFD_CLOEXEC, 0));
   if (!e->fd) co_return erreur_systeme(errno);

@@ -448,7 +448,7 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
   }
   // The installation task: sees the cancellation, finishes 300 ms later.
   std::thread tache([&] {
-    while (!annulation->est_declenche()) std::this_thread::sleep_for(5ms);
+    while (!annulation.annule()) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);
     while (true) {
       if (auto s = t.etat.installation->essayer()) {
@@ -475,5 +475,5 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
     auto occupe = t.etat.installation->essayer();
     commandes::arreter_a_la_sortie(t.etat, plan_court());
   }
-  EXPECT_FALSE(autre->est_declenche());
+  EXPECT_FALSE(autre.annule());
 }

@@ -172,7 +172,7 @@ class Verrouille {
 
 // A signal that tasks can wait for. `declencher` wakes every current waiter and, when nobody waits,
 // is remembered for the next one (a wake-up is never lost). `definitif` keeps it raised for good
-// (a one-shot cancellation).
+// (a one-shot event: an answer ready, a task ended). A stop is a `Jeton` (lib/jeton.h), not a signal.
 class Signal {
  public:
   explicit Signal(bool definitif = false) : definitif_(definitif) {}

@@ -3,6 +3,7 @@
 #include "commandes/etat.h"
 #include "commandes/reglages.h"
 #include "installation/installation.h"
+#include "lib/jeton.h"
 #include "ssh/ssh.h"
 
 namespace qel::commandes {
@@ -25,6 +26,8 @@ void sur_evenement_application(EvenementApplication e) {
   Etat* etat = etat_enregistre();
   if (!etat) panique_etat_non_gere();
   arreter_a_la_sortie(*etat, plan_sortie());
+  // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
+  jeton_racine().annuler();
 }
 
 }  // namespace qel::commandes

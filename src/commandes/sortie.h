@@ -11,8 +11,8 @@ struct Etat;
 using app::EvenementApplication;
 
 // The run-event callback: on the final exit event, cancels a running installation, stops the managed
-// gateway (unless it is to stay active) and ends the SSH connections. Runs on the main-loop thread and never waits for
-// a lock.
+// gateway (unless it is to stay active), ends the SSH connections, then cancels the root token. Runs on the main-loop
+// thread and never waits for a lock.
 void sur_evenement_application(EvenementApplication e);
 
 // The exit's waits; the gateway's come from the gateway's timings (shortened only by tests).

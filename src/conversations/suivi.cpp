@@ -4,6 +4,7 @@
 #include "conversations/taches.h"
 #include "lib/delais_test.h"
 #include "lib/evenements.h"
+#include "lib/jeton.h"
 
 namespace qel::conversations {
 
@@ -81,7 +82,7 @@ struct Tentative {
   std::atomic<std::chrono::steady_clock::rep> dernier_morceau{
       std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> finie{false};
-  std::shared_ptr<http::Annulation> annulation = std::make_shared<http::Annulation>();
+  Jeton annulation;
 };
 
 // Stops the attempt when no chunk comes for `silence`. Holds no thread while it waits; wakes at least once a
@@ -92,7 +93,7 @@ awaitable<void> veiller(std::shared_ptr<Tentative> t, std::chrono::milliseconds 
     const horloge::time_point dernier{horloge::duration(t->dernier_morceau.load())};
     const auto reste = dernier + silence - horloge::now();
     if (reste <= horloge::duration::zero()) {
-      t->annulation->annuler();
+      t->annulation.annuler();
       co_return;
     }
     co_await dormir(std::min<horloge::duration>(reste, std::chrono::seconds(1)));
@@ -107,7 +108,7 @@ std::function<void(std::string_view)> lecteur_du_flux(std::shared_ptr<Tentative>
     if (t->fin != LecteurFlux::Fin::aucune) return;
     t->dernier_morceau.store(std::chrono::steady_clock::now().time_since_epoch().count());
     t->fin = t->lecteur.ajouter(morceau, [](nlohmann::json e) { emettre_evenement(e); });
-    if (t->fin != LecteurFlux::Fin::aucune) t->annulation->annuler();
+    if (t->fin != LecteurFlux::Fin::aucune) t->annulation.annuler();
   };
 }
 

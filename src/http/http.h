@@ -19,30 +19,12 @@
 #include <vector>
 
 #include "lib/erreur.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 
 namespace qel::http {
 
 using EnTete = std::pair<std::string, std::string>;
-
-namespace detail {
-struct Reveil;
-}
-
-// A stop the caller holds: `annuler` ends every transfer that carries it, at once, wherever they are. Shared by
-// the caller and the transfers (std::shared_ptr); one-shot.
-class Annulation {
- public:
-  void annuler();
-  bool annulee() const { return annulee_.load(); }
-  // For the engine: wakes `reveil` when the stop comes (at once if it already came).
-  void attacher(const std::shared_ptr<detail::Reveil>& reveil);
-
- private:
-  std::atomic<bool> annulee_{false};
-  std::mutex m_;
-  std::vector<std::weak_ptr<detail::Reveil>> reveils_;
-};
 
 enum class Mandataire {
   aucun,          // never a proxy, whatever the environment says
@@ -93,7 +75,8 @@ struct Requete {
   // PEM certificates trusted besides the system's authorities (they are added, not put in their place).
   std::optional<std::string> racine_en_plus;
 
-  std::shared_ptr<Annulation> annulation;
+  // Cancelling it ends the transfer at once, wherever it is; one token may stop several transfers.
+  std::optional<Jeton> annulation;
   // When set, the body of a 2xx reply goes here piece by piece as it arrives, instead of into `corps`; any
   // other reply is still read whole (its body is the refusal's explanation). Called on the engine's thread:
   // it must return quickly and never wait for another transfer.
@@ -167,7 +150,7 @@ class Moteur {
 Moteur& moteur_commun();
 
 // From a coroutine: the reply or the failure. Cancelling the awaiting operation (an awaitable operator, a
-// cancellation slot) stops the transfer like its `Annulation`.
+// cancellation slot) stops the transfer like its `annulation` token.
 awaitable<Issue> transferer(Requete requete, Moteur& moteur = moteur_commun());
 // The same, the failure as its French `Erreur`.
 awaitable<Resultat<Reponse>> envoyer(Requete requete, Moteur& moteur = moteur_commun());

@@ -67,7 +67,7 @@ void terminer_hors_curl(std::unique_ptr<Transfert> t, Panne panne) {
   terminer(std::move(t), std::move(echec));
 }
 
-bool annulee(const Transfert& t) { return t.requete.annulation && t.requete.annulation->annulee(); }
+bool annulee(const Transfert& t) { return t.requete.annulation && t.requete.annulation->annule(); }
 
 void boucle(Moteur::Etat& e) {
   std::unordered_map<CURL*, std::unique_ptr<Transfert>> actifs;
@@ -97,7 +97,7 @@ void boucle(Moteur::Etat& e) {
         actifs.emplace(c, std::move(t));
       }
     }
-    // A stop is looked at on every wake-up: `Annulation::annuler` and `fermer` wake this thread.
+    // A stop is looked at on every wake-up: a cancelled token and `fermer` wake this thread.
     std::vector<CURL*> arretes;
     for (auto& [c, t] : actifs)
       if (ferme || annulee(*t)) arretes.push_back(c);
@@ -142,8 +142,8 @@ struct Lancement {
     auto executeur = asio::get_associated_executor(rappel, runtime().get_executor());
     auto emplacement = asio::get_associated_cancellation_slot(rappel);
     if (emplacement.is_connected()) {
-      if (!requete.annulation) requete.annulation = std::make_shared<Annulation>();
-      emplacement.assign([a = requete.annulation](asio::cancellation_type) { a->annuler(); });
+      if (!requete.annulation) requete.annulation.emplace();
+      emplacement.assign([a = *requete.annulation](asio::cancellation_type) { a.annuler(); });
     }
     auto r = std::make_shared<Rappel>(std::move(rappel));
     moteur->soumettre(std::move(requete), [r, executeur](Issue issue) {
@@ -153,30 +153,6 @@ struct Lancement {
 };
 
 }  // namespace
-
-void Annulation::annuler() {
-  annulee_.store(true);
-  std::vector<std::weak_ptr<detail::Reveil>> reveils;
-  {
-    std::lock_guard l(m_);
-    reveils.swap(reveils_);
-  }
-  for (auto& r : reveils)
-    if (auto p = r.lock()) p->reveiller();
-}
-
-void Annulation::attacher(const std::shared_ptr<detail::Reveil>& reveil) {
-  {
-    std::lock_guard l(m_);
-    if (!annulee_.load()) {
-      std::erase_if(reveils_, [](const auto& r) { return r.expired(); });
-      bool connu = std::any_of(reveils_.begin(), reveils_.end(), [&](const auto& r) { return r.lock() == reveil; });
-      if (!connu) reveils_.push_back(reveil);
-      return;
-    }
-  }
-  reveil->reveiller();
-}
 
 Moteur::Moteur() : etat_(std::make_shared<Etat>()) {
   // curl_global_init is not safe to run twice at once: one flag for every engine of the process.
@@ -211,7 +187,13 @@ void Moteur::soumettre(Requete requete, std::function<void(Issue)> fin) {
     if (ca && *ca && url_boucle_locale(t->requete.url, "https")) t->autorite_test = ca;
   }
   if (t->requete.mandataire == Mandataire::environnement) t->sans_mandataire = sans_mandataire_environnement();
-  std::shared_ptr<Annulation> annulation = t->requete.annulation;
+  if (t->requete.annulation) {
+    // Registered before the engine owns the transfer: a stop that comes at any point from here wakes its thread.
+    t->rappel_annulation =
+        t->requete.annulation->sur_annulation([reveil = std::weak_ptr<detail::Reveil>(etat_->reveil)] {
+          if (auto r = reveil.lock()) r->reveiller();
+        });
+  }
   {
     std::unique_lock l(etat_->m);
     if (etat_->ferme) {
@@ -221,7 +203,6 @@ void Moteur::soumettre(Requete requete, std::function<void(Issue)> fin) {
     }
     etat_->arrivees.push_back(std::move(t));
   }
-  if (annulation) annulation->attacher(etat_->reveil);
   etat_->reveil->reveiller();
 }
 

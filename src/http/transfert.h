@@ -24,10 +24,11 @@ struct Transfert {
   char tampon_erreur[CURL_ERROR_SIZE] = {};
   Reponse reponse;
   size_t recu = 0;
-  bool entetes_finaux = false;  // the final reply's headers have all come
-  bool vers_flux = false;       // its body goes to `requete.flux`
-  bool refus_tronque = false;   // a refusal's body reached `corps_refus_max`: the transfer stopped on purpose
-  std::optional<Panne> panne;   // a stop of ours inside a callback (cap, status, peer)
+  bool entetes_finaux = false;      // the final reply's headers have all come
+  bool vers_flux = false;           // its body goes to `requete.flux`
+  bool refus_tronque = false;       // a refusal's body reached `corps_refus_max`: the transfer stopped on purpose
+  std::optional<Panne> panne;       // a stop of ours inside a callback (cap, status, peer)
+  Jeton::Rappel rappel_annulation;  // wakes the engine's thread when `requete.annulation` is cancelled
 
   Transfert(Requete r, std::function<void(Issue)> f);
   ~Transfert();

@@ -41,7 +41,7 @@ struct Demande {
   Chemins chemins;
   Suivi suivi;
   std::optional<std::string> version;
-  SignalAnnulation annulation;
+  Jeton annulation;
   bool deja_installe = false;
 };
 
@@ -193,7 +193,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   // The cancellation wakes us at once; the installer's end is looked at between two waits.
   bool annulee = false;
   while (!a_fini(pidfd.get())) {
-    if (co_await dm.annulation->attendre_pendant(PAS_SURVEILLANCE)) {
+    if (co_await dm.annulation.attendre_pendant(PAS_SURVEILLANCE)) {
       annulee = true;
       break;
     }
@@ -351,23 +351,23 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
 }
 
 awaitable<void> annuler_installation(Installation& installation) {
-  std::optional<SignalAnnulation> a;
+  std::optional<Jeton> a;
   {
     auto s = co_await installation->prendre();
     a = std::exchange(s->annulation, std::nullopt);
   }
-  if (a && *a) (*a)->declencher();
+  if (a) a->annuler();
 }
 
 void annuler_a_la_sortie(Installation& installation, std::chrono::milliseconds attente, std::chrono::milliseconds pas) {
-  std::optional<SignalAnnulation> annulation;
+  std::optional<Jeton> annulation;
   {
     auto suivi = installation->essayer();
     if (!suivi) return;
     annulation = std::exchange((*suivi)->annulation, std::nullopt);
   }
-  if (!annulation || !*annulation) return;
-  (*annulation)->declencher();
+  if (!annulation) return;
+  annulation->annuler();
   const auto limite = std::chrono::steady_clock::now() + attente;
   while (std::chrono::steady_clock::now() < limite) {
     if (auto suivi = installation->essayer(); suivi && !(*suivi)->en_cours) return;

@@ -3,18 +3,17 @@
 #include <optional>
 
 #include "lib/chemins.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 
 namespace qel {
 
-// The sender side of the running installation's one-shot cancellation; the task holds the same signal.
-using SignalAnnulation = std::shared_ptr<Signal>;
-
-inline SignalAnnulation nouvelle_annulation() { return std::make_shared<Signal>(/*definitif=*/true); }
+// The running installation's own stop, a child of the root: the task holds the same token.
+inline Jeton nouvelle_annulation() { return jeton_racine().enfant(); }
 
 // The running installation.
 struct SuiviInstallation {
-  std::optional<SignalAnnulation> annulation;
+  std::optional<Jeton> annulation;
   bool en_cours = false;
 };
 

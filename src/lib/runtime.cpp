@@ -5,6 +5,7 @@
 
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "lib/jeton.h"
 #include "lib/plantage.h"
 
 namespace qel {
@@ -98,8 +99,21 @@ void poster_bloquant(std::function<void()> travail) {
   p->poster(std::move(travail));
 }
 
-void lancer(awaitable<void> tache) {
-  asio::co_spawn(runtime(), std::move(tache), [](std::exception_ptr e) {
+namespace {
+
+// Whichever ends first ends both: a cancelled token stops the task at its next wait, and the task's own end
+// withdraws its wait on the token. An exception of a task stopped that way is its way out, not a failure.
+awaitable<void> attachee(awaitable<void> tache, Jeton jeton) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (std::move(tache) || jeton.attendre());
+}
+
+}  // namespace
+
+void lancer(awaitable<void> tache) { lancer(std::move(tache), jeton_racine()); }
+
+void lancer(awaitable<void> tache, const Jeton& jeton) {
+  asio::co_spawn(runtime(), attachee(std::move(tache), jeton), [](std::exception_ptr e) {
     if (e) panique_exception(e);
   });
 }

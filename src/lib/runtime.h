@@ -23,8 +23,13 @@ asio::io_context& runtime();
 // Runs `travail` on a thread of the blocking pool. A job never waits behind another while fewer than 32 run.
 void poster_bloquant(std::function<void()> travail);
 
-// Starts a detached task. An exception escaping it is a programming error and goes through the crash hook.
+class Jeton;
+
+// Starts a detached task, attached to the root token: the exit stops it at its next wait. An exception escaping it
+// is a programming error and goes through the crash hook; the end of a task stopped that way is none.
 void lancer(awaitable<void> tache);
+// The same, attached to `jeton` (a child of the root, or the root itself).
+void lancer(awaitable<void> tache, const Jeton& jeton);
 
 // Runs a blocking function on the blocking pool and resumes the caller on its own executor with the result.
 //
@@ -167,7 +172,7 @@ class Verrouille {
 
 // A signal that tasks can wait for. `declencher` wakes every current waiter and, when nobody waits,
 // is remembered for the next one (a wake-up is never lost). `definitif` keeps it raised for good
-// (a one-shot cancellation).
+// (a one-shot event: an answer ready, a task ended). A stop is a `Jeton` (lib/jeton.h), not a signal.
 class Signal {
  public:
   explicit Signal(bool definitif = false) : definitif_(definitif) {}

@@ -17,6 +17,7 @@
 #include "lib/systeme.h"
 #include "lib/evenements.h"
 #include "lib/fichier.h"
+#include "lib/jeton.h"
 #include "lib/url.h"
 #include "maj/image.h"
 #include "maj/manifeste.h"
@@ -58,7 +59,7 @@ struct Telechargement {
   uint64_t recu = 0;
   std::optional<uint64_t> total;
   int erreur_ecriture = 0;
-  std::shared_ptr<http::Annulation> annulation;
+  std::optional<Jeton> annulation;
   // Progress goes to the page about ten times a second, however small the pieces.
   std::chrono::steady_clock::time_point emission{};
   uint64_t recu_emis = 0;
@@ -136,7 +137,7 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 
 namespace detail {
 struct ArretTelechargement {
-  std::shared_ptr<http::Annulation> annulation = std::make_shared<http::Annulation>();
+  Jeton annulation;
   std::atomic<bool> demande{false};
 };
 }  // namespace detail
@@ -145,7 +146,7 @@ bool ArretMaj::annuler() {
   std::lock_guard verrou(m_);
   if (!en_cours_) return false;
   en_cours_->demande = true;
-  en_cours_->annulation->annuler();
+  en_cours_->annulation.annuler();
   return true;
 }
 

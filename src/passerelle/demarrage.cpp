@@ -134,7 +134,7 @@ std::string entete_journal() {
   return "\n=== Qel Doveroz : démarrage de la passerelle (" + std::to_string(maintenant()) + ") ===\n";
 }
 
-awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api, Signal& arret) {
+awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, const ApiLocale& api, Jeton arret) {
   const fs::path& dossier_app = passerelle.chemins.dossier_app;
   std::error_code ec;
   fs::create_directories(dossier_app, ec);
@@ -154,7 +154,7 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   };
   auto options = co_await bloquant(preparer_options);
   // Past this point a child is ours: a stop that came meanwhile must not find one it does not know of yet.
-  if (arret.est_declenche()) co_return interrompu();
+  if (arret.annule()) co_return interrompu();
   auto& env = *options.environnement;
   std::erase_if(env, [](const std::string& e) { return e.starts_with("QEL_NO_UPDATE_CHECK="); });
   env.push_back("QEL_NO_UPDATE_CHECK=1");
@@ -184,7 +184,7 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, true, arret);
   auto p = co_await passerelle.prendre();
   // The child stays recorded: the stop that interrupted us stops it.
-  if (!prete && arret.est_declenche() && p->processus) co_return interrompu();
+  if (!prete && arret.annule() && p->processus) co_return interrompu();
   if (prete) {
     p->statut = StatutPasserelle::prete;
     p->message.reset();
@@ -198,7 +198,7 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   co_return Erreur(p->message.value_or(""));
 }
 
-awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Signal& arret) {
+awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   const Chemins& chemins = passerelle.chemins;
   auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
   auto trouvee = co_await bloquant(localiser);
@@ -271,7 +271,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Signal& arret) {
     if (!*sortie) co_return co_await echec(passerelle, std::move(*sortie).erreur());
     const bool prete =
         (*sortie)->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false, arret);
-    if (arret.est_declenche()) co_return co_await interrompu_service(passerelle);
+    if (arret.annule()) co_return co_await interrompu_service(passerelle);
     if (prete) {
       auto p = co_await passerelle.prendre();
       p->par_service = true;
@@ -303,8 +303,8 @@ awaitable<Vide> demarrer_passerelle_locale(Passerelle& passerelle) {
   // Noted before the wait for our turn: a stop asked for while this start is queued cancels it too.
   auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
-  if (arret->est_declenche()) co_return interrompu();
-  co_return co_await demarrer_sans_verrou(passerelle, *arret);
+  if (arret.annule()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, arret);
 }
 
 awaitable<Vide> redemarrer_passerelle_locale(Passerelle& passerelle) {
@@ -312,8 +312,8 @@ awaitable<Vide> redemarrer_passerelle_locale(Passerelle& passerelle) {
   auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
   co_await interne::arreter_sans_verrou(passerelle);
-  if (arret->est_declenche()) co_return interrompu();
-  co_return co_await demarrer_sans_verrou(passerelle, *arret);
+  if (arret.annule()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, arret);
 }
 
 awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle) {
@@ -324,8 +324,8 @@ awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle) {
     if (p->statut != StatutPasserelle::prete) co_return Vide{};
   }
   co_await interne::arreter_sans_verrou(passerelle);
-  if (arret->est_declenche()) co_return interrompu();
-  co_return co_await demarrer_sans_verrou(passerelle, *arret);
+  if (arret.annule()) co_return interrompu();
+  co_return co_await demarrer_sans_verrou(passerelle, arret);
 }
 
 }  // namespace qel::passerelle

@@ -9,6 +9,7 @@
 
 #include "config/api_locale.h"
 #include "lib/chemins.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "processus/enfant.h"
 
@@ -55,11 +56,11 @@ class Passerelle : public Verrouille<PasserelleGeree> {
   friend struct Interne;
   // Held for the whole of a start, a stop or a restart: two of them never interleave.
   VerrouAsync operations_;
-  // Raised by the next stop asked for (or the exit), then replaced by a fresh one. A start keeps the one current
-  // when it was asked for and gives up as soon as it goes up, its tool run, probes and waits included: a stop
+  // Cancelled by the next stop asked for (or the exit), then replaced by a fresh one. A start keeps the one current
+  // when it was asked for and gives up as soon as it is cancelled, its tool run, probes and waits included: a stop
   // never waits minutes behind a start that hangs.
   std::mutex m_arret_;
-  std::shared_ptr<Signal> arret_ = std::make_shared<Signal>(true);
+  Jeton arret_ = jeton_racine().enfant();
 };
 
 }  // namespace qel::passerelle

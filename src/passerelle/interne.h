@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
 #include "processus/enfant.h"
@@ -20,18 +21,18 @@ namespace qel::passerelle {
 struct Interne {
   static VerrouAsync& operations(Passerelle& p) { return p.operations_; }
   // What a start asked for now watches: raised by any later stop.
-  static std::shared_ptr<Signal> arret_a_venir(Passerelle& p) {
+  static Jeton arret_a_venir(Passerelle& p) {
     std::lock_guard l(p.m_arret_);
     return p.arret_;
   }
   // A stop is asked for: the starts under way or queued before it give up.
   static void demander_arret(Passerelle& p) {
-    std::shared_ptr<Signal> leve;
+    std::optional<Jeton> leve;
     {
       std::lock_guard l(p.m_arret_);
-      leve = std::exchange(p.arret_, std::make_shared<Signal>(true));
+      leve = std::exchange(p.arret_, jeton_racine().enfant());
     }
-    leve->declencher();
+    leve->annuler();
   }
 };
 
@@ -51,9 +52,9 @@ awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const 
 // `tache` unless the stop comes first (then nothing, and `tache` is cancelled: a tool run's child is killed, a
 // request dropped).
 template <class T>
-awaitable<std::optional<T>> sauf_arret(awaitable<T> tache, Signal& arret) {
+awaitable<std::optional<T>> sauf_arret(awaitable<T> tache, Jeton arret) {
   using namespace asio::experimental::awaitable_operators;
-  if (arret.est_declenche()) co_return std::nullopt;
+  if (arret.annule()) co_return std::nullopt;
   auto issue = co_await (std::move(tache) || arret.attendre());
   if (issue.index() == 0) co_return std::get<0>(std::move(issue));
   co_return std::nullopt;

@@ -58,7 +58,7 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
 }
 
 awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, bool suivre_enfant,
-                               Signal& arret) {
+                               Jeton arret) {
   const auto debut = std::chrono::steady_clock::now();
   while (true) {
     if (std::chrono::steady_clock::now() - debut >= limite) co_return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/erreur.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "lib/systeme.h"
 
@@ -166,12 +167,12 @@ class ConnexionSsh {
   awaitable<Vide> relayer(ConnexionLocale local, uint16_t port_api);
 
   // Accepts on the listening socket `ecoute` and relays every connection itself, so that a request never leaves
-  // the owner's thread, until the connection ends or `arret` is raised. The owner works on a duplicate of the
+  // the owner's thread, until the connection ends or `arret` is cancelled. The owner works on a duplicate of the
   // socket, closed before this returns. `sur_echec` gets the text of a channel that could not be opened, on the
   // owner's thread. Gives back the connections accepted but not yet carried when the connection ended (the
   // next session carries them); an error when the owner cannot take the socket.
   awaitable<Resultat<std::vector<ConnexionLocale>>> ecouter(
-      int ecoute, uint16_t port_api, std::shared_ptr<const std::function<void(std::string)>> sur_echec, Signal& arret);
+      int ecoute, uint16_t port_api, std::shared_ptr<const std::function<void(std::string)>> sur_echec, Jeton arret);
 
   awaitable<Resultat<SortieCommande>> executer(std::string commande, std::chrono::milliseconds delai);
 

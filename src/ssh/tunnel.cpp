@@ -89,7 +89,7 @@ awaitable<void> boucle_tunnel(Descripteur ecoute, std::shared_ptr<TacheTunnel::E
                               SecretsSsh secrets, uint16_t port_api) {
   std::chrono::milliseconds pause{0};
   std::deque<ConnexionLocale> en_attente;  // accepted, to be carried over the next session
-  while (!tache->arret.est_declenche()) {
+  while (!tache->arret.annule()) {
     auto acces = co_await emplacement->prendre();  // waits while a relay re-opens the session
     if (*acces && !(*acces)->client->fermee()) {
       auto session = *acces;

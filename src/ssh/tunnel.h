@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/erreur.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "ssh/ssh.h"
 
@@ -35,15 +36,15 @@ struct ErreurTunnel {
 class TacheTunnel {
  public:
   struct Etat {
-    Signal arret{true};
+    Jeton arret = jeton_racine().enfant();
     Signal fini{true};
   };
   TacheTunnel() : etat_(std::make_shared<Etat>()) {}
   TacheTunnel(const TacheTunnel&) = delete;
   TacheTunnel& operator=(const TacheTunnel&) = delete;
-  ~TacheTunnel() { etat_->arret.declencher(); }
+  ~TacheTunnel() { etat_->arret.annuler(); }
 
-  void abandonner() { etat_->arret.declencher(); }
+  void abandonner() { etat_->arret.annuler(); }
   // Waits until the listener is closed.
   awaitable<void> attendre_fin() { co_await etat_->fini.attendre(); }
   const std::shared_ptr<Etat>& etat() const { return etat_; }

@@ -151,16 +151,16 @@ class Serveur {
 
 // A transfer started from the test's thread. It never outlives the test's state: its end stops and awaits it.
 struct EnCours {
-  std::shared_ptr<http::Annulation> arret;
+  Jeton arret;
   std::future<http::Issue> fin;
 
   explicit EnCours(http::Requete r, http::Moteur& moteur = http::moteur_commun()) {
-    if (!r.annulation) r.annulation = std::make_shared<http::Annulation>();
-    arret = r.annulation;
+    if (!r.annulation) r.annulation.emplace();
+    arret = *r.annulation;
     fin = asio::co_spawn(runtime(), http::transferer(std::move(r), moteur), asio::use_future);
   }
   ~EnCours() {
-    arret->annuler();
+    arret.annuler();
     if (fin.valid() && fin.wait_for(10s) != std::future_status::ready) ADD_FAILURE() << "transfert sans fin";
   }
   // The outcome, or none when it takes longer than `limite`.
@@ -228,10 +228,11 @@ TEST(Http, AnnulationRapide) {
   Serveur s([](Serveur& srv, int, const std::string&) { srv.bloquer(); });
   {
     auto r = requete_vers(s.url());
-    auto arret = r.annulation = std::make_shared<http::Annulation>();
+    Jeton arret;
+    r.annulation = arret;
     EnCours en_cours(std::move(r));
     ASSERT_TRUE(s.attendre_requetes(1));
-    arret->annuler();
+    arret.annuler();
     auto e = echec(en_cours.issue(100ms));
     EXPECT_EQ(e.panne, http::Panne::annulee);
     EXPECT_EQ(e.erreur().texte, "La requête vers « " + s.hote() + " » est annulée.");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "api/client.h"
 #include "commandes/etat.h"
 #include "config/config.h"
+#include "lib/jeton.h"
 #include "commandes/sortie.h"
 #include "passerelle/passerelle.h"
 #include "test_commun.h"
@@ -448,7 +450,7 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
   }
   // The installation task: sees the cancellation, finishes 300 ms later.
   std::thread tache([&] {
-    while (!annulation->est_declenche()) std::this_thread::sleep_for(5ms);
+    while (!annulation.annule()) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(300ms);
     while (true) {
       if (auto s = t.etat.installation->essayer()) {
@@ -475,5 +477,37 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
     auto occupe = t.etat.installation->essayer();
     commandes::arreter_a_la_sortie(t.etat, plan_court());
   }
-  EXPECT_FALSE(autre->est_declenche());
+  EXPECT_FALSE(autre.annule());
+}
+
+// The exit handler cancels the root token once the features have stopped: a detached task still waiting then ends.
+// In a process of its own, as the root stays cancelled for good.
+TEST(Sortie, RacineAnnuleeEnDernier) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        DossierTemporaire dossier;
+        const auto& d = dossier.chemin;
+        fs::create_directories(d / "app");
+        commandes::enregistrer_etat(
+            std::make_unique<commandes::Etat>(Chemins{d, d / ".qel", d / "prefixe", d / "lanceur", d / "app"}));
+        auto fin = std::make_shared<std::promise<void>>();
+        auto termine = fin->get_future();
+        struct Garde {
+          std::shared_ptr<std::promise<void>> p;
+          ~Garde() { p->set_value(); }
+        };
+        lancer([](std::shared_ptr<std::promise<void>> p) -> awaitable<void> {
+          Garde g{std::move(p)};
+          co_await dormir(std::chrono::hours(1));
+        }(std::move(fin)));
+        const bool avant = jeton_racine().annule();
+        commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
+        const bool arretee = termine.wait_for(30s) == std::future_status::ready;
+        const int code = !avant && jeton_racine().annule() && arretee ? 0 : 1;
+        std::error_code ec;
+        fs::remove_all(d, ec);
+        std::_Exit(code);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "lib/jeton.h"
+#include "lib/runtime.h"
+
+using namespace qel;
+using namespace std::chrono_literals;
+
+// Each step is shown on an io_context the test thread runs alone: a waiter parks, then the cancellation resumes it,
+// without guessing how long another thread takes.
+TEST(Jeton, AttenteAvantOuApresLAnnulation) {
+  struct Cas {
+    const char* nom;
+    bool annule_avant;  // cancelled before the wait starts
+    bool par_enfant;    // the waiter watches a child; the parent is cancelled
+  };
+  for (const Cas& cas : {Cas{"avant", true, false}, Cas{"après", false, false}, Cas{"enfant avant", true, true},
+                         Cas{"enfant après", false, true}}) {
+    SCOPED_TRACE(cas.nom);
+    Jeton parent;
+    Jeton attendu = cas.par_enfant ? parent.enfant() : parent;
+    if (cas.annule_avant) parent.annuler();
+
+    asio::io_context ctx;
+    std::optional<bool> issue;
+    bool fini = false;
+    asio::co_spawn(
+        ctx,
+        [&]() -> awaitable<void> {
+          issue = co_await attendu.attendre_pendant(60s);
+          co_await attendu.attendre();
+          fini = true;
+        },
+        asio::detached);
+    ctx.poll();
+    if (!cas.annule_avant) {
+      EXPECT_FALSE(issue);
+      parent.annuler();
+      ctx.restart();
+    }
+    ctx.run_for(30s);
+    EXPECT_EQ(issue, true);
+    EXPECT_TRUE(fini);
+    EXPECT_TRUE(attendu.annule());
+  }
+}
+
+TEST(Jeton, DelaiSansAnnulation) {
+  Jeton j;
+  EXPECT_FALSE(attendre_sur(j.attendre_pendant(20ms)));
+  EXPECT_FALSE(j.annule());
+}
+
+TEST(Jeton, RappelsUneSeuleFois) {
+  Jeton j;
+  int avant = 0, retire = 0;
+  auto r1 = j.sur_annulation([&] { ++avant; });
+  auto r2 = j.sur_annulation([&] { ++retire; });
+  r2.retirer();
+  j.annuler();
+  j.annuler();
+  EXPECT_EQ(avant, 1);
+  EXPECT_EQ(retire, 0);
+
+  // Registered once cancelled: runs at once, here.
+  int apres = 0;
+  auto r3 = j.sur_annulation([&] { ++apres; });
+  EXPECT_EQ(apres, 1);
+  j.annuler();
+  EXPECT_EQ(apres, 1);
+}
+
+// Many threads cancel at once, others register meanwhile: every callback runs exactly once.
+TEST(Jeton, AnnulationConcurrente) {
+  for (int tour = 0; tour < 20; ++tour) {
+    Jeton j;
+    std::atomic<int> appels{0};
+    std::vector<Jeton::Rappel> rappels(100);
+    std::vector<std::thread> fils;
+    std::promise<void> depart;
+    auto signal_depart = depart.get_future().share();
+    fils.emplace_back([&] {
+      signal_depart.wait();
+      for (auto& r : rappels) r = j.sur_annulation([&] { ++appels; });
+    });
+    for (int i = 0; i < 4; ++i)
+      fils.emplace_back([&] {
+        signal_depart.wait();
+        j.annuler();
+      });
+    depart.set_value();
+    for (auto& f : fils) f.join();
+    EXPECT_EQ(appels.load(), 100);
+  }
+}
+
+TEST(Jeton, EnfantSuitSonParentMaisPasLInverse) {
+  Jeton parent;
+  Jeton enfant = parent.enfant();
+  Jeton petit_enfant = enfant.enfant();
+  Jeton frere = parent.enfant();
+
+  enfant.annuler();
+  EXPECT_TRUE(petit_enfant.annule());
+  EXPECT_FALSE(parent.annule());
+  EXPECT_FALSE(frere.annule());
+
+  parent.annuler();
+  EXPECT_TRUE(frere.annule());
+  // A child made after the parent's cancellation is born cancelled.
+  EXPECT_TRUE(parent.enfant().annule());
+}
+
+// A wait that an awaitable operator gave up on leaves nothing registered: the token's later cancellation calls
+// into no freed frame, and a token waited on thousands of times keeps no trace of the waits.
+TEST(Jeton, AttenteAbandonneeNeLaisseRien) {
+  using namespace asio::experimental::awaitable_operators;
+  Jeton j;
+  for (int i = 0; i < 200; ++i) {
+    auto issue = attendre_sur([](Jeton j) -> awaitable<bool> {
+      auto r = co_await (j.attendre() || dormir(1ms));
+      co_return r.index() == 0;
+    }(j));
+    EXPECT_FALSE(issue);
+  }
+  int restants = 0;
+  auto compteur = j.sur_annulation([&] { ++restants; });
+  j.annuler();
+  EXPECT_EQ(restants, 1);
+}
+
+// A detached task attached to a token stops at its next wait when the token is cancelled, and that end is no crash.
+TEST(Jeton, TacheDetacheeArreteeParSonJeton) {
+  Jeton racine;
+  auto fin = std::make_shared<std::promise<void>>();
+  auto termine = fin->get_future();
+  struct Garde {
+    std::shared_ptr<std::promise<void>> p;
+    ~Garde() { p->set_value(); }
+  };
+  lancer(
+      [](std::shared_ptr<std::promise<void>> p) -> awaitable<void> {
+        Garde g{std::move(p)};
+        co_await dormir(std::chrono::hours(1));
+      }(fin),
+      racine.enfant());
+  fin.reset();
+  racine.annuler();
+  EXPECT_EQ(termine.wait_for(30s), std::future_status::ready);
+}

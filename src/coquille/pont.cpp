@@ -219,8 +219,8 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
 void router_appel(commandes::Appel appel, const ActionsFenetre& actions) {
   if (traiter_commande_test(appel)) return;
   auto agir = [&actions](const std::string& nom) {
-    if (nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
-    if (nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
+    if (nom == COQUILLE_DEPLACER_FENETRE && actions.commencer_deplacement) actions.commencer_deplacement();
+    if (nom == COQUILLE_PRENDRE_FOCUS && actions.prendre_focus) actions.prendre_focus();
   };
   commandes::acheminer_appel(std::move(appel), agir);
 }
@@ -231,6 +231,8 @@ std::string script_page(std::string_view jeton) {
   // Only ever read below, inside functions whose text the page can print: never written into them.
   const jeton = )JS" +
          texte_js(std::string(jeton)) + R"JS(;
+  const deplacerFenetre = )JS" +
+         texte_js(std::string(COQUILLE_DEPLACER_FENETRE)) + R"JS(;
   const ecouteurs = new Map();
   let suivant = 1;
   let version = 0;
@@ -327,7 +329,7 @@ std::string script_page(std::string_view jeton) {
     const controle = e.target.closest(controles);
     if (controle && zone.contains(controle)) return;
     e.preventDefault();
-    if (canal) canal.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
+    if (canal) canal.postMessage({ cmd: deplacerFenetre, args: null }).catch(() => {});
   }, true);
 })();)JS";
 }

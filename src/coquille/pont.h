@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commandes/dispatcher.h"
+#include "lib/contrat_page.h"
 #include "lib/erreur.h"
 
 namespace qel::coquille {
@@ -65,7 +66,7 @@ class FileEvenements {
  public:
   using Horloge = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds INTERVALLE{16};
-  static constexpr const char* EN_RAFALE = "qel://evenement";
+  static constexpr const char* EN_RAFALE = EVENEMENT_EVENEMENT;
 
   // What the caller schedules after adding an event: nothing (a delivery already will take it), a delivery at
   // the next turn of the loop, or one after `delai`.

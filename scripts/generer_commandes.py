@@ -320,7 +320,10 @@ def table_cpp(commandes):
             else:
                 lignes.append(f'  {essayer}({cle}, {TYPES_CPP[type_.split(":")[0]][1]}(a, "{cle}"));')
             champs.append(f"std::move({cle})")
-        lignes.append(f"  {rendre} {appel}cmd::{c['nom']}(a, cmd::{nom_record(c)}{{{', '.join(champs)}}});")
+        # A named record, moved into the body: GCC 12 destroys a braced temporary of a co_await's full expression
+        # twice.
+        lignes.append(f"  cmd::{nom_record(c)} args{{{', '.join(champs)}}};")
+        lignes.append(f"  {rendre} {appel}cmd::{c['nom']}(a, std::move(args));")
         lignes += ["}", ""]
     lignes += ["}  // namespace", "", "const std::vector<EntreeCommande>& table_commandes() {",
                "  static const std::vector<EntreeCommande> table = {"]

@@ -1,14 +1,12 @@
 #include "appel/routage.h"
 
-#include <array>
+#include "lib/contrat_page.h"
 
 namespace qel::appel {
 
 Destination destination_commande(std::string_view nom) {
-  static constexpr std::array<std::string_view, 4> coquille = {
-      "plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging", "plugin:window|set_focus"};
   if (!nom.starts_with("plugin:")) return Destination::application;
-  for (auto c : coquille)
+  for (auto c : COMMANDES_COQUILLE)
     if (nom == c) return Destination::coquille;
   return Destination::refusee;
 }

@@ -115,26 +115,4 @@ Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::sp
   return erreur_argument(a, cle, "unknown variant `" + t + "`, expected " + attendus);
 }
 
-Vide verifier_arguments(const Appel& a, std::span<const SpecArgument> specs) {
-  for (const auto& s : specs) {
-    std::optional<Erreur> e;
-    auto garder = [&](auto&& r) {
-      if (!r) e = r.erreur();
-    };
-    switch (s.type) {
-      case SpecArgument::etat: garder(arg_etat(a)); break;
-      case SpecArgument::texte: garder(arg_texte(a, s.cle)); break;
-      case SpecArgument::texte_ou_nul: garder(arg_texte_ou_nul(a, s.cle)); break;
-      case SpecArgument::booleen: garder(arg_booleen(a, s.cle)); break;
-      case SpecArgument::booleen_ou_nul: garder(arg_booleen_ou_nul(a, s.cle)); break;
-      case SpecArgument::entier: garder(arg_entier_non_signe(a, s.cle)); break;
-      case SpecArgument::nombre_ou_nul: garder(arg_nombre_ou_nul(a, s.cle)); break;
-      case SpecArgument::json: garder(arg_json(a, s.cle)); break;
-      case SpecArgument::variante: garder(arg_variante(a, s.cle, s.mots)); break;
-    }
-    if (e) return *e;
-  }
-  return {};
-}
-
 }  // namespace qel::commandes

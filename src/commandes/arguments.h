@@ -10,7 +10,6 @@
 
 #include "commandes/dispatcher.h"
 #include "commandes/etat.h"
-#include "commandes/table.h"
 #include "lib/json.h"
 
 namespace qel::commandes {
@@ -31,8 +30,5 @@ Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);
 Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
 // One of the given words.
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots);
-
-// Each described argument extracted in turn; the first that fails stops and gives the error.
-Vide verifier_arguments(const Appel& a, std::span<const SpecArgument> specs);
 
 }  // namespace qel::commandes

@@ -1,7 +1,5 @@
-#include <array>
-
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
+#include "commandes/etat.h"
 #include "conversations/archives.h"
 #include "conversations/cible.h"
 #include "conversations/conversation.h"
@@ -22,13 +20,9 @@ struct Contexte {
   fs::path dossier_app;
 };
 
-awaitable<Resultat<Contexte>> contexte(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
-  auto cible = co_await cv::cible_api(e.connexion);
-  if (!cible) co_return std::move(cible).erreur();
-  Resultat<Contexte> c = Contexte{std::move(*cible), e.chemins.dossier_app};
+awaitable<Resultat<Contexte>> contexte(Etat& e) {
+  QEL_CO_ESSAYER(cible, co_await cv::cible_api(e.connexion));
+  Resultat<Contexte> c = Contexte{std::move(cible), e.chemins.dossier_app};
   co_return c;
 }
 
@@ -40,116 +34,77 @@ awaitable<std::string> source(const fs::path& dossier_app) {
 
 }  // namespace
 
-awaitable<Resultat<Reponse>> lister_conversations(const Appel& a) {
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  auto liste = co_await cv::lister_sessions(c->cible, false);
-  if (!liste) co_return std::move(liste).erreur();
-  co_return Reponse::json(cv::en_json(*liste));
-}
-
-awaitable<Resultat<Reponse>> capacites_conversations(const Appel& a) {
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  auto capacites = co_await cv::lire_capacites_sessions(c->cible);
-  co_return Reponse::json(cv::en_json(capacites));
-}
-
-awaitable<Resultat<Reponse>> lister_archivees(const Appel& a) {
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  if ((co_await cv::lire_capacites_sessions(c->cible)).archivees) {
-    auto liste = co_await cv::lister_sessions(c->cible, true);
-    if (!liste) co_return std::move(liste).erreur();
-    co_return Reponse::json(cv::en_json(*liste));
-  }
-  auto liste = co_await cv::archivees_locales(c->cible, c->dossier_app);
+awaitable<Resultat<Reponse>> lister_conversations(const Appel&, ArgumentsListerConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  QEL_CO_ESSAYER(liste, co_await cv::lister_sessions(c.cible, false));
   co_return Reponse::json(cv::en_json(liste));
 }
 
-awaitable<Resultat<Reponse>> modifier_conversation(const Appel& a) {
-  auto id = arg_texte(a, "sessionId");
-  if (!id) co_return std::move(id).erreur();
-  auto titre = arg_texte_ou_nul(a, "titre");
-  if (!titre) co_return std::move(titre).erreur();
-  auto epinglee = arg_booleen_ou_nul(a, "epinglee");
-  if (!epinglee) co_return std::move(epinglee).erreur();
-  auto archivee = arg_booleen_ou_nul(a, "archivee");
-  if (!archivee) co_return std::move(archivee).erreur();
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  auto changement = cv::corps_modification(*titre, *epinglee, *archivee);
-  if (!changement) co_return std::move(changement).erreur();
-  auto conversation = co_await cv::modifier_session(c->cible, *id, *changement);
-  if (!conversation) co_return std::move(conversation).erreur();
-  if (archivee->has_value() || conversation->archivee) {
-    const std::string label = co_await source(c->dossier_app);
-    // The gateway's change stands whatever becomes of the local archive.
-    auto suivre = [&] { (void)cv::archiver_localement(c->dossier_app, label, *conversation); };
-    co_await bloquant(suivre);
-  }
-  co_return Reponse::json(cv::en_json(*conversation));
+awaitable<Resultat<Reponse>> capacites_conversations(const Appel&, ArgumentsCapacitesConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  auto capacites = co_await cv::lire_capacites_sessions(c.cible);
+  co_return Reponse::json(cv::en_json(capacites));
 }
 
-awaitable<Resultat<Reponse>> supprimer_conversation(const Appel& a) {
-  auto id = arg_texte(a, "sessionId");
-  if (!id) co_return std::move(id).erreur();
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  if (auto fait = co_await cv::supprimer_session(c->cible, *id); !fait) co_return std::move(fait).erreur();
-  const std::string label = co_await source(c->dossier_app);
-  auto oublier = [&] { (void)cv::desarchiver_localement(c->dossier_app, label, *id); };
+awaitable<Resultat<Reponse>> lister_archivees(const Appel&, ArgumentsListerArchivees args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  if ((co_await cv::lire_capacites_sessions(c.cible)).archivees) {
+    QEL_CO_ESSAYER(liste, co_await cv::lister_sessions(c.cible, true));
+    co_return Reponse::json(cv::en_json(liste));
+  }
+  auto liste = co_await cv::archivees_locales(c.cible, c.dossier_app);
+  co_return Reponse::json(cv::en_json(liste));
+}
+
+awaitable<Resultat<Reponse>> modifier_conversation(const Appel&, ArgumentsModifierConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  QEL_CO_ESSAYER(changement, cv::corps_modification(args.titre, args.epinglee, args.archivee));
+  QEL_CO_ESSAYER(conversation, co_await cv::modifier_session(c.cible, args.sessionId, changement));
+  if (args.archivee.has_value() || conversation.archivee) {
+    const std::string label = co_await source(c.dossier_app);
+    // The gateway's change stands whatever becomes of the local archive.
+    auto suivre = [&] { (void)cv::archiver_localement(c.dossier_app, label, conversation); };
+    co_await bloquant(suivre);
+  }
+  co_return Reponse::json(cv::en_json(conversation));
+}
+
+awaitable<Resultat<Reponse>> supprimer_conversation(const Appel&, ArgumentsSupprimerConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  QEL_CO_ESSAYER_VIDE(co_await cv::supprimer_session(c.cible, args.sessionId));
+  const std::string label = co_await source(c.dossier_app);
+  auto oublier = [&] { (void)cv::desarchiver_localement(c.dossier_app, label, args.sessionId); };
   co_await bloquant(oublier);
   co_return Reponse::nul();
 }
 
-awaitable<Resultat<Reponse>> rechercher_conversations(const Appel& a) {
-  auto texte = arg_texte(a, "texte");
-  if (!texte) co_return std::move(texte).erreur();
-  auto archivees = arg_booleen_ou_nul(a, "archivees");
-  if (!archivees) co_return std::move(archivees).erreur();
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  auto resultats = co_await cv::rechercher_sessions(c->cible, *texte, archivees->value_or(false));
-  if (!resultats) co_return std::move(resultats).erreur();
-  co_return Reponse::json(cv::en_json(*resultats));
+awaitable<Resultat<Reponse>> rechercher_conversations(const Appel&, ArgumentsRechercherConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  QEL_CO_ESSAYER(resultats, co_await cv::rechercher_sessions(c.cible, args.texte, args.archivees.value_or(false)));
+  co_return Reponse::json(cv::en_json(resultats));
 }
 
-awaitable<Resultat<Reponse>> exporter_conversation(const Appel& a) {
-  auto id = arg_texte(a, "sessionId");
-  if (!id) co_return std::move(id).erreur();
-  static constexpr std::array<std::string_view, 2> formats{"markdown", "json"};
-  auto format = arg_variante(a, "format", formats);
-  if (!format) co_return std::move(format).erreur();
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
+awaitable<Resultat<Reponse>> exporter_conversation(const Appel&, ArgumentsExporterConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
   // The folder `ouvrir` "fichier" accepts, so that the page can reveal the file.
   auto trouver = [] { return dossier_telechargements(); };
   const fs::path dossier = co_await bloquant(trouver);
-  auto chemin = co_await cv::exporter_conversation(
-      c->cible, *id, *format == "json" ? cv::FormatExport::json : cv::FormatExport::markdown, dossier);
-  if (!chemin) co_return std::move(chemin).erreur();
-  co_return Reponse::json(nlohmann::json(chemin->string()));
+  const auto format = args.format == "json" ? cv::FormatExport::json : cv::FormatExport::markdown;
+  QEL_CO_ESSAYER(chemin, co_await cv::exporter_conversation(c.cible, args.sessionId, format, dossier));
+  co_return Reponse::json(nlohmann::json(chemin.string()));
 }
 
-awaitable<Resultat<Reponse>> capacites_voix(const Appel& a) {
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  auto document = co_await cv::capacites_api(c->cible);
+awaitable<Resultat<Reponse>> capacites_voix(const Appel&, ArgumentsCapacitesVoix args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  auto document = co_await cv::capacites_api(c.cible);
   co_return Reponse::json(cv::en_json(cv::capacites_voix(document)));
 }
 
-awaitable<Resultat<Reponse>> synthetiser_voix(const Appel& a) {
-  auto texte = arg_texte(a, "texte");
-  if (!texte) co_return std::move(texte).erreur();
-  auto vitesse = arg_nombre_ou_nul(a, "vitesse");
-  if (!vitesse) co_return std::move(vitesse).erreur();
-  auto c = co_await contexte(a);
-  if (!c) co_return std::move(c).erreur();
-  const std::string label = co_await source(c->dossier_app);
-  auto audio = co_await cv::synthetiser_voix(c->cible, label, *texte, *vitesse);
-  if (!audio) co_return std::move(audio).erreur();
-  co_return Reponse::octets(std::vector<uint8_t>(audio->begin(), audio->end()));
+awaitable<Resultat<Reponse>> synthetiser_voix(const Appel&, ArgumentsSynthetiserVoix args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+  const std::string label = co_await source(c.dossier_app);
+  QEL_CO_ESSAYER(audio, co_await cv::synthetiser_voix(c.cible, label, args.texte, args.vitesse));
+  co_return Reponse::octets(std::vector<uint8_t>(audio.begin(), audio.end()));
 }
 
 }  // namespace qel::commandes::cmd

@@ -1,4 +1,3 @@
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/distant.h"
 #include "commandes/instantane.h"
@@ -24,8 +23,7 @@ Resultat<std::optional<std::string>> texte_params(const nlohmann::json& params, 
   return distant::texte_renseigne(it->get<std::string>());
 }
 
-Resultat<distant::ParamsServeur> lire_params(const Appel& a) {
-  QEL_ESSAYER(params, arg_objet(a, "params"));
+Resultat<distant::ParamsServeur> lire_params(const nlohmann::json& params) {
   auto adresse = params.find("adresse");
   if (!params.is_object() || adresse == params.end() || !adresse->is_string())
     return Erreur("invalid args `params` for command connecter_serveur: missing field `adresse`");
@@ -55,47 +53,32 @@ awaitable<Resultat<nlohmann::ordered_json>> reconnecter(Etat& etat) {
 
 namespace cmd {
 
-awaitable<Resultat<Reponse>> connecter_serveur_direct(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto url = arg_texte(a, "url");
-  if (!url) co_return std::move(url).erreur();
-  auto cle = arg_texte(a, "cle");
-  if (!cle) co_return std::move(cle).erreur();
-  Etat& e = **etat;
-  auto v = co_await distant::connecter_direct(e.connexion, e.passerelle, std::move(*url), std::move(*cle));
-  if (!v) co_return std::move(v).erreur();
+awaitable<Resultat<Reponse>> connecter_serveur_direct(const Appel&, ArgumentsConnecterServeurDirect args) {
+  Etat& e = args.etat;
+  QEL_CO_ESSAYER_VIDE(
+      co_await distant::connecter_direct(e.connexion, e.passerelle, std::move(args.url), std::move(args.cle)));
   auto instantane = co_await emettre_etat(e);
   distant::IssueConnexion issue = distant::Connecte{std::move(instantane)};
   co_return Reponse::texte_json(distant::serialiser_issue_connexion(issue));
 }
 
-awaitable<Resultat<Reponse>> connecter_serveur(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto params = lire_params(a);
-  if (!params) co_return std::move(params).erreur();
-  Etat& e = **etat;
-  auto issue = co_await distant::connecter_ssh(e.connexion, e.passerelle, std::move(*params));
-  if (!issue) co_return std::move(issue).erreur();
-  if (*issue) co_return Reponse::texte_json(distant::serialiser_issue_connexion(std::move(**issue)));
+awaitable<Resultat<Reponse>> connecter_serveur(const Appel&, ArgumentsConnecterServeur args) {
+  QEL_CO_ESSAYER(params, lire_params(args.params));
+  Etat& e = args.etat;
+  QEL_CO_ESSAYER(issue, co_await distant::connecter_ssh(e.connexion, e.passerelle, std::move(params)));
+  if (issue) co_return Reponse::texte_json(distant::serialiser_issue_connexion(std::move(*issue)));
   auto instantane = co_await emettre_etat(e);
   co_return Reponse::texte_json(distant::serialiser_issue_connexion(distant::Connecte{std::move(instantane)}));
 }
 
-awaitable<Resultat<Reponse>> reconnecter_serveur(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto r = co_await reconnecter(**etat);
-  if (!r) co_return std::move(r).erreur();
-  co_return Reponse::json(*r);
+awaitable<Resultat<Reponse>> reconnecter_serveur(const Appel&, ArgumentsReconnecterServeur args) {
+  QEL_CO_ESSAYER(instantane, co_await reconnecter(args.etat));
+  co_return Reponse::json(instantane);
 }
 
-awaitable<Resultat<Reponse>> utiliser_qel_local(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
-  if (auto v = co_await distant::utiliser_qel_local(e.connexion); !v) co_return std::move(v).erreur();
+awaitable<Resultat<Reponse>> utiliser_qel_local(const Appel&, ArgumentsUtiliserQelLocal args) {
+  Etat& e = args.etat;
+  QEL_CO_ESSAYER_VIDE(co_await distant::utiliser_qel_local(e.connexion));
   co_return Reponse::json(co_await emettre_etat(e));
 }
 

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
+#include "commandes/etat.h"
 #include "distant/connexion.h"
 #include "installation/site.h"
 #include "maj/maj.h"
@@ -19,18 +19,14 @@ awaitable<maj::ConfigMaj> config_maj() {
 }
 }  // namespace
 
-awaitable<Resultat<Reponse>> verifier_maj_app(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
+awaitable<Resultat<Reponse>> verifier_maj_app(const Appel&, ArgumentsVerifierMajApp args) {
   const maj::ConfigMaj config = co_await config_maj();
-  auto reponse = co_await maj::chercher_maj((*etat)->maj, config);
+  auto reponse = co_await maj::chercher_maj(args.etat.maj, config);
   co_return Reponse::json(reponse.en_json());
 }
 
-awaitable<Resultat<Reponse>> installer_maj_app(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
+awaitable<Resultat<Reponse>> installer_maj_app(const Appel&, ArgumentsInstallerMajApp args) {
+  Etat& e = args.etat;
   bool en_cours = false;
   {
     auto suivi = co_await e.installation->prendre();
@@ -43,17 +39,13 @@ awaitable<Resultat<Reponse>> installer_maj_app(const Appel& a) {
   co_return Reponse::nul();
 }
 
-awaitable<Resultat<Reponse>> annuler_maj_app(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  (*etat)->arret_maj.annuler();
+awaitable<Resultat<Reponse>> annuler_maj_app(const Appel&, ArgumentsAnnulerMajApp args) {
+  args.etat.arret_maj.annuler();
   co_return Reponse::nul();
 }
 
-awaitable<Resultat<Reponse>> verifier_mise_a_jour(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
+awaitable<Resultat<Reponse>> verifier_mise_a_jour(const Appel&, ArgumentsVerifierMiseAJour args) {
+  Etat& e = args.etat;
   auto lire_serveur = [&e] { return distant::lire_serveur(e.chemins.dossier_app); };
   const bool a_distance = distant::distant(co_await bloquant(lire_serveur));
 

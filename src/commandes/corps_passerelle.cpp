@@ -1,4 +1,3 @@
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/distant.h"
 #include "commandes/instantane.h"
@@ -17,17 +16,14 @@ awaitable<bool> mode_distant(const Etat& etat) {
 }
 
 awaitable<Resultat<Reponse>> repondre_reconnexion(Etat& etat) {
-  auto r = co_await commandes::reconnecter(etat);
-  if (!r) co_return std::move(r).erreur();
-  co_return Reponse::json(*r);
+  QEL_CO_ESSAYER(instantane, co_await commandes::reconnecter(etat));
+  co_return Reponse::json(instantane);
 }
 
 }  // namespace
 
-awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
+awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel&, ArgumentsDemarrerPasserelle args) {
+  Etat& e = args.etat;
   if (co_await mode_distant(e)) co_return co_await repondre_reconnexion(e);
   co_await emettre_etat(e);
   auto issue = co_await passerelle::demarrer_passerelle_locale(e.passerelle);
@@ -36,19 +32,15 @@ awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel& a) {
   co_return Reponse::json(instantane);
 }
 
-awaitable<Resultat<Reponse>> arreter_passerelle(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
+awaitable<Resultat<Reponse>> arreter_passerelle(const Appel&, ArgumentsArreterPasserelle args) {
+  Etat& e = args.etat;
   if (co_await mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
   co_await passerelle::arreter_passerelle_locale(e.passerelle);
   co_return Reponse::json(co_await emettre_etat(e));
 }
 
-awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  Etat& e = **etat;
+awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel&, ArgumentsRedemarrerPasserelle args) {
+  Etat& e = args.etat;
   if (co_await mode_distant(e)) co_return co_await repondre_reconnexion(e);
   auto issue = co_await passerelle::redemarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);

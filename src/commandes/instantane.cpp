@@ -1,12 +1,12 @@
 #include "commandes/instantane.h"
 
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/reglages.h"
 #include "config/config.h"
 #include "distant/appairage.h"
 #include "distant/connexion.h"
 #include "outil/localisation.h"
+#include "lib/contrat_page.h"
 #include "lib/evenements.h"
 #include "lib/texte.h"
 #include "passerelle/passerelle.h"
@@ -15,10 +15,6 @@
 namespace qel::commandes {
 
 namespace {
-
-using ojson = nlohmann::ordered_json;
-
-ojson texte_ou_nul(const std::optional<std::string>& t) { return t ? ojson(*t) : ojson(); }
 
 // A record written by an older copy, or by hand, is shown as a fresh pairing would have stored it.
 std::optional<std::string> affichable(const std::optional<std::string>& t, size_t n) {
@@ -106,87 +102,70 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   const Chemins& c = etat.chemins;
   auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
   const Lectures lu = std::move(*co_await bloquant(lire));
-  ojson j;
-  j["plateforme"] = "linux";
-  j["versionApp"] = QEL_VERSION;
+  EtatQel j;
+  j.plateforme = "linux";
+  j.versionApp = QEL_VERSION;
 
   auto* presente = std::get_if<outil::Presente>(&lu.installation);
   auto* incomplete = std::get_if<outil::Incomplete>(&lu.installation);
-  j["installe"] = presente != nullptr;
-  j["installationIncomplete"] = incomplete ? ojson(incomplete->raison) : ojson();
-  j["versionQel"] = texte_ou_nul(lu.version);
-  j["lanceur"] = presente ? ojson(texte_chemin(presente->commande)) : ojson();
-  j["qelHome"] = dossier_affiche(c.qel_home, c.home);
+  j.installe = presente != nullptr;
+  if (incomplete) j.installationIncomplete = incomplete->raison;
+  j.versionQel = lu.version;
+  if (presente) j.lanceur = texte_chemin(presente->commande);
+  j.qelHome = dossier_affiche(c.qel_home, c.home);
 
   const config::Environnement& env = lu.env;
   const auto& config = lu.config;
   auto modele = lire_modele(config, env);
-  j["configure"] = modele.has_value();
-  if (modele) {
-    j["modele"] = {{"fournisseur", modele->fournisseur},
-                   {"modele", modele->nom},
-                   {"baseUrl", texte_ou_nul(modele->base_url)},
-                   {"cleRenseignee", modele->cle_renseignee}};
-  } else {
-    j["modele"] = nullptr;
-  }
-  std::optional<std::string> mode_accords;
+  j.configure = modele.has_value();
+  if (modele) j.modele = EtatModele{modele->fournisseur, modele->nom, modele->base_url, modele->cle_renseignee};
   if (config) {
     try {
-      mode_accords = config::valeur_yaml(*config, "approvals", "mode");
+      j.modeAccords = config::valeur_yaml(*config, "approvals", "mode");
     } catch (const YAML::Exception&) {
     }
   }
-  j["modeAccords"] = texte_ou_nul(mode_accords);
 
   const uint16_t port_env = config::api_locale(env).port;
   const distant::Reglage& serveur = lu.serveur;
-  ojson p;
+  EtatPasserelle& p = j.passerelle;
   {
     auto g = co_await etat.passerelle.prendre();
     passerelle::verifier_fin_passerelle(*g, c.dossier_app);
-    p["statut"] = std::string(nom_statut(g->statut));
-    p["port"] = g->api_lancement ? g->api_lancement->port : port_env;
-    p["gereeParApp"] = g->processus != nullptr || g->pid.has_value() || g->par_service;
-    p["message"] = texte_ou_nul(g->message);
+    p.statut = std::string(nom_statut(g->statut));
+    p.port = g->api_lancement ? g->api_lancement->port : port_env;
+    p.gereeParApp = g->processus != nullptr || g->pid.has_value() || g->par_service;
+    p.message = g->message;
   }
   std::optional<std::string> version_serveur;
   bool trousseau = true;
   if (distant::distant(serveur)) {
     auto cx = co_await etat.connexion.prendre();
-    p["statut"] = cx->joignable ? "prete" : cx->derniere_erreur ? "erreur" : "demarrage";
-    p["message"] = cx->joignable ? ojson() : texte_ou_nul(cx->derniere_erreur);
-    p["gereeParApp"] = false;
+    p.statut = cx->joignable ? "prete" : cx->derniere_erreur ? "erreur" : "demarrage";
+    p.message = cx->joignable ? std::nullopt : cx->derniere_erreur;
+    p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
     trousseau = cx->url_base ? cx->trousseau_ok : true;
   }
-  j["passerelle"] = p;
 
-  j["premierLancement"] = !lu.parcours_termine;
-  j["installationPossible"] = true;
-  j["raisonInstallationImpossible"] = nullptr;
-  j["rapportsAutomatiques"] = lu.decision ? ojson(lu.decision->automatique) : ojson();
-  j["connexion"] = {{"mode", serveur.mode},
-                    {"libelle", texte_ou_nul(distant::libelle_serveur(serveur))},
-                    {"nom", texte_ou_nul(affichable(serveur.nom, distant::CARACTERES_MAX_NOM))},
-                    {"versionServeur", texte_ou_nul(affichable(version_serveur, distant::CARACTERES_MAX_VERSION))},
-                    {"trousseau", trousseau}};
-  j["copieAbimee"] = nullptr;
-  co_return j;
+  j.premierLancement = !lu.parcours_termine;
+  j.installationPossible = true;
+  if (lu.decision) j.rapportsAutomatiques = lu.decision->automatique;
+  j.connexion = {serveur.mode, distant::libelle_serveur(serveur), affichable(serveur.nom, distant::CARACTERES_MAX_NOM),
+                 affichable(version_serveur, distant::CARACTERES_MAX_VERSION), trousseau};
+  co_return en_json(j);
 }
 
 awaitable<nlohmann::ordered_json> emettre_etat(Etat& etat) {
   auto j = co_await calculer_etat(etat);
-  emettre("qel://etat", j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  emettre(EVENEMENT_ETAT, j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   co_return j;
 }
 
 namespace cmd {
 
-awaitable<Resultat<Reponse>> etat_qel(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  co_return Reponse::json(co_await calculer_etat(**etat));
+awaitable<Resultat<Reponse>> etat_qel(const Appel&, ArgumentsEtatQel args) {
+  co_return Reponse::json(co_await calculer_etat(args.etat));
 }
 
 }  // namespace cmd

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
+#include "commandes/etat.h"
 #include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
@@ -200,28 +200,19 @@ VerrouAsync& verrou_taches() {
 
 namespace qel::commandes::cmd {
 
-awaitable<Resultat<Reponse>> lire_journal(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto limite = arg_entier_non_signe(a, "limite");
-  if (!limite) co_return std::move(limite).erreur();
-  auto dossier = (*etat)->chemins.dossier_app;
-  auto lire = [dossier, n = *limite] { return lire_le_journal(dossier, n); };
+awaitable<Resultat<Reponse>> lire_journal(const Appel&, ArgumentsLireJournal args) {
+  auto dossier = args.etat.chemins.dossier_app;
+  auto lire = [dossier, n = args.limite] { return lire_le_journal(dossier, n); };
   json entrees = co_await bloquant(lire);
   co_return Reponse::json(entrees);
 }
 
-awaitable<Resultat<Reponse>> ajouter_journal(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto entree = arg_json(a, "entree");
-  if (!entree) co_return std::move(entree).erreur();
-  auto dossier = (*etat)->chemins.dossier_app;
+awaitable<Resultat<Reponse>> ajouter_journal(const Appel&, ArgumentsAjouterJournal args) {
+  auto dossier = args.etat.chemins.dossier_app;
   // Queued here rather than on the file lock, so a burst of appends holds one blocking thread, not many.
   auto garde = co_await verrou_taches().prendre();
-  auto ajouter = [dossier, e = std::move(*entree)] { return ajouter_au_journal(dossier, e); };
-  auto v = co_await bloquant(ajouter);
-  if (!v) co_return std::move(v).erreur();
+  auto ajouter = [dossier, e = std::move(args.entree)] { return ajouter_au_journal(dossier, e); };
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(ajouter));
   co_return Reponse::nul();
 }
 

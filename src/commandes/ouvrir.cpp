@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "commandes/arguments.h"
 #include "commandes/bureau.h"
 #include "commandes/corps.h"
+#include "commandes/etat.h"
 #include "lib/fichier.h"
 #include "lib/site.h"
 
@@ -39,53 +39,43 @@ Resultat<fs::path> fichier_telecharge(const fs::path& telechargements, const std
 
 namespace qel::commandes::cmd {
 
-awaitable<Resultat<Reponse>> ouvrir(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto quoi = arg_texte(a, "quoi");
-  if (!quoi) co_return std::move(quoi).erreur();
-  auto cible = arg_texte_ou_nul(a, "cible");
-  if (!cible) co_return std::move(cible).erreur();
-  const Chemins& chemins = (*etat)->chemins;
+awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
+  const std::string& quoi = args.quoi;
+  const std::optional<std::string>& cible = args.cible;
+  const Chemins& chemins = args.etat.chemins;
 
   // Checked here, on the task; the desktop's services are then reached on the blocking pool.
   std::function<Vide()> action;
-  if (*quoi == "site") {
+  if (quoi == "site") {
     action = [] { return ouvrir_uri_par_defaut(accueil_site()); };
-  } else if (*quoi == "lien") {
-    std::string lien = cible->value_or("");
+  } else if (quoi == "lien") {
+    std::string lien = cible.value_or("");
     if (!lien.starts_with("https://") && !lien.starts_with("http://"))
       co_return Erreur("Seuls les liens web peuvent être ouverts.");
     action = [lien] { return ouvrir_uri_par_defaut(lien); };
-  } else if (*quoi == "donnees" || *quoi == "journaux") {
-    fs::path dossier = *quoi == "donnees" ? chemins.qel_home : chemins.dossier_app;
+  } else if (quoi == "donnees" || quoi == "journaux") {
+    fs::path dossier = quoi == "donnees" ? chemins.qel_home : chemins.dossier_app;
     action = [dossier] {
       (void)creer_dossiers(dossier);
       return ouvrir_dossier_par_defaut(dossier);
     };
-  } else if (*quoi == "fichier") {
-    std::string chemin = cible->value_or("");
+  } else if (quoi == "fichier") {
+    std::string chemin = cible.value_or("");
     action = [chemin]() -> Vide {
       auto f = fichier_telecharge(dossier_telechargements(), chemin);
       if (!f) return f.erreur();
       return montrer_fichier(*f);
     };
   } else {
-    co_return Erreur("Ouverture inconnue : " + *quoi);
+    co_return Erreur("Ouverture inconnue : " + quoi);
   }
-  Vide v = co_await bloquant(action);
-  if (!v) co_return std::move(v).erreur();
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(action));
   co_return Reponse::nul();
 }
 
-awaitable<Resultat<Reponse>> notifier(const Appel& a) {
-  auto titre = arg_texte(a, "titre");
-  if (!titre) co_return std::move(titre).erreur();
-  auto corps = arg_texte(a, "corps");
-  if (!corps) co_return std::move(corps).erreur();
-  auto montrer = [t = *titre, c = *corps] { return notifier_bureau(t, c); };
-  auto v = co_await bloquant(montrer);
-  if (!v) co_return std::move(v).erreur();
+awaitable<Resultat<Reponse>> notifier(const Appel&, ArgumentsNotifier args) {
+  auto montrer = [t = std::move(args.titre), c = std::move(args.corps)] { return notifier_bureau(t, c); };
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(montrer));
   co_return Reponse::nul();
 }
 

@@ -230,28 +230,21 @@ VerrouAsync& verrou_ecritures() {
 
 namespace qel::commandes::cmd {
 
-awaitable<Resultat<Reponse>> lire_reglages(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto dossier = (*etat)->chemins.dossier_app;
+awaitable<Resultat<Reponse>> lire_reglages(const Appel&, ArgumentsLireReglages args) {
+  auto dossier = args.etat.chemins.dossier_app;
   auto lire = [dossier] { return charger_reglages(dossier); };
   Reglages r = co_await bloquant(lire);
   co_return Reponse::texte_json(texte_reglages(r, false));
 }
 
-awaitable<Resultat<Reponse>> ecrire_reglages(const Appel& a) {
-  auto etat = arg_etat(a);
-  if (!etat) co_return std::move(etat).erreur();
-  auto valeur = arg_objet(a, "reglages");
-  if (!valeur) co_return std::move(valeur).erreur();
-  auto r = reglages_depuis_json(*valeur, true);
+awaitable<Resultat<Reponse>> ecrire_reglages(const Appel& a, ArgumentsEcrireReglages args) {
+  auto r = reglages_depuis_json(args.reglages, true);
   if (!r) co_return erreur_argument(a, "reglages", r.erreur().texte);
-  auto dossier = (*etat)->chemins.dossier_app;
+  auto dossier = args.etat.chemins.dossier_app;
   // One write at a time on the blocking pool; the file lock inside keeps direct callers safe too.
   auto garde = co_await verrou_ecritures().prendre();
   auto ecrire = [dossier, rec = *r, ordre = a.ordre] { return ecrire_reglages_fichier(dossier, rec, ordre); };
-  auto v = co_await bloquant(ecrire);
-  if (!v) co_return std::move(v).erreur();
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(ecrire));
   co_return Reponse::nul();
 }
 

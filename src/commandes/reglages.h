@@ -8,23 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commandes/contrat.h"
 #include "lib/erreur.h"
 
 namespace qel::commandes {
 
-struct Reglages {
-  std::string theme = "systeme";
-  bool reduireAnimations = false;
-  bool garderActif = false;
-  bool notifications = true;
-  bool parcoursTermine = false;
-  std::string voixSource = "qel";
-  float voixVitesse = 1.0f;
-  bool voixAuto = false;
-  bool majAuto = true;
-
-  bool operator==(const Reglages&) const = default;
-};
+// The record `Reglages`, its fields and their defaults, is declared in the command description (contrat.h).
 
 inline constexpr const char* FICHIER_REGLAGES = "reglages.json";
 

@@ -1,8 +1,8 @@
 #pragma once
-// The table of the page's commands. It and the bodies' declarations (commandes/corps.h) are generated at build
-// time from commandes.json, the one place that names a command, its arguments and how it runs and answers
-// (scripts/generer_commandes.py).
-#include <span>
+// The table of the page's commands. It, each command's argument record with its extraction, and the bodies'
+// declarations (commandes/corps.h) are generated at build time from commandes.json, the one place that names a
+// command, its arguments and how it runs and answers (scripts/generer_commandes.py): a body reads its arguments
+// from its record, so a key renamed in the description no longer compiles against the body.
 #include <string_view>
 #include <vector>
 
@@ -10,18 +10,10 @@
 
 namespace qel::commandes {
 
-// A described argument, for checking a call's arguments before a body that does not read them all.
-struct SpecArgument {
-  enum Type { etat, texte, texte_ou_nul, booleen, booleen_ou_nul, entier, nombre_ou_nul, json, variante } type;
-  std::string_view cle = {};
-  std::span<const std::string_view> mots = {};  // the words a `variante` accepts
-};
-
 struct EntreeCommande {
   std::string_view nom;
-  CorpsTache tache;                         // run as a task of its own on the runtime
-  CorpsInline direct;                       // run to the end on the calling thread
-  std::span<const SpecArgument> arguments;  // `etat` first when the body receives it, then the keys in order
+  CorpsTache tache;    // run as a task of its own on the runtime
+  CorpsInline direct;  // run to the end on the calling thread
 };
 
 const std::vector<EntreeCommande>& table_commandes();

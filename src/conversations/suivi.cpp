@@ -2,6 +2,7 @@
 
 #include "conversations/flux.h"
 #include "conversations/taches.h"
+#include "lib/contrat_page.h"
 #include "lib/delais_test.h"
 #include "lib/evenements.h"
 #include "lib/jeton.h"
@@ -9,7 +10,7 @@
 namespace qel::conversations {
 
 void emettre_evenement(const nlohmann::json& evenement) {
-  emettre("qel://evenement", evenement.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  emettre(EVENEMENT_EVENEMENT, evenement.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 const DelaisSuivi& delais_suivi() {

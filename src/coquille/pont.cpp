@@ -221,8 +221,8 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
 void router_appel(appel::Appel appel, const ActionsFenetre& actions, const appel::Distributeur& distribuer) {
   if (traiter_commande_test(appel)) return;
   auto agir = [&actions](const std::string& nom) {
-    if (nom == "plugin:window|start_dragging" && actions.commencer_deplacement) actions.commencer_deplacement();
-    if (nom == "plugin:window|set_focus" && actions.prendre_focus) actions.prendre_focus();
+    if (nom == COQUILLE_DEPLACER_FENETRE && actions.commencer_deplacement) actions.commencer_deplacement();
+    if (nom == COQUILLE_PRENDRE_FOCUS && actions.prendre_focus) actions.prendre_focus();
   };
   appel::acheminer_appel(std::move(appel), distribuer, agir);
 }
@@ -233,6 +233,7 @@ std::string script_page(std::string_view jeton) {
       {"$CANAL$", texte_js(NOM_CANAL)},
       {"$CLE_OCTETS$", texte_js(CLE_OCTETS)},
       {"$CLE_JETON$", texte_js(CLE_JETON)},
+      {"$DEPLACER_FENETRE$", texte_js(std::string(COQUILLE_DEPLACER_FENETRE))},
   };
   const std::string_view modele = embarque::script_page_js();
   std::string script;

@@ -19,6 +19,7 @@
 #include "appel/appel.h"
 #include "appel/routage.h"
 #include "coquille/services_page.h"
+#include "lib/contrat_page.h"
 #include "lib/erreur.h"
 
 namespace qel::coquille {
@@ -68,7 +69,7 @@ class FileEvenements {
  public:
   using Horloge = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds INTERVALLE{16};
-  static constexpr const char* EN_RAFALE = "qel://evenement";
+  static constexpr const char* EN_RAFALE = EVENEMENT_EVENEMENT;
 
   explicit FileEvenements(RegleJointure regle = {}) : regle_(std::move(regle)) {}
 

@@ -9,6 +9,8 @@
   const CANAL = $CANAL$;
   const CLE_OCTETS = $CLE_OCTETS$;
   const CLE_JETON = $CLE_JETON$;
+  // The shell command that starts a window drag, as the command description names it.
+  const DEPLACER_FENETRE = $DEPLACER_FENETRE$;
   const ecouteurs = new Map();
   let suivant = 1;
   let version = 0;
@@ -113,7 +115,7 @@
       const controle = e.target.closest(controles);
       if (controle && zone.contains(controle)) return;
       e.preventDefault();
-      if (canal) canal.postMessage({ cmd: 'plugin:window|start_dragging', args: null }).catch(() => {});
+      if (canal) canal.postMessage({ cmd: DEPLACER_FENETRE, args: null }).catch(() => {});
     },
     true,
   );

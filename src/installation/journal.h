@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_page.h"
 #include "lib/runtime.h"
 
 namespace qel::installation {
@@ -19,7 +20,6 @@ namespace qel::installation {
 namespace fs = std::filesystem;
 
 inline constexpr const char* FICHIER_JOURNAL_INSTALLATION = "installation.log";
-inline constexpr const char* EVENEMENT_INSTALLATION = "qel://installation";
 
 struct EvenementInstallation {
   std::string etape;

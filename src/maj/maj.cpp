@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "http/http.h"
+#include "lib/contrat_page.h"
 #include "lib/agent.h"
 #include "lib/delais_test.h"
 #include "lib/systeme.h"
@@ -197,7 +198,7 @@ ConfigMaj config_effective() {
 
 std::string mode_maj() { return std::getenv("APPIMAGE") ? "integree" : "lien"; }
 
-void emettre_progression_maj(const ProgressionMaj& p) { emettre("qel://maj-app", p.en_json().dump()); }
+void emettre_progression_maj(const ProgressionMaj& p) { emettre(EVENEMENT_MAJ_APP, p.en_json().dump()); }
 
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {
   MajApp reponse;

@@ -27,11 +27,12 @@ VALEURS |= {"texte_ou_nul": VALEURS["texte"], "booleen_ou_nul": VALEURS["booleen
 
 
 def valeurs(type_):
-    """(accepted, refused, reason) for a described type; a list of words refuses any other word."""
+    """(accepted, refused, reason) for a described type; a list of words refuses any other word. The shape a
+    "json:…" or "objet:…" argument names is the page's: extraction takes any value."""
     if isinstance(type_, list):
         autre = "-".join(type_) + "-autre"
         return type_[0], autre, f"unknown variant `{autre}`"
-    return VALEURS[type_]
+    return VALEURS[type_.split(":")[0]]
 
 
 def cas_d_extraction():

@@ -330,6 +330,7 @@ TEST(ScriptPage, ChampsRemplisALInstallation) {
   EXPECT_NE(script.find("const CANAL = \"qel\";"), std::string::npos);
   EXPECT_NE(script.find("const CLE_OCTETS = \"$octets\";"), std::string::npos);
   EXPECT_NE(script.find("const CLE_JETON = \"$jeton\";"), std::string::npos);
+  EXPECT_NE(script.find("const DEPLACER_FENETRE = \"plugin:window|start_dragging\";"), std::string::npos);
   // A secret that looks like a field stays as it came.
   EXPECT_NE(script_page("$CANAL$").find("const jeton = \"$CANAL$\";"), std::string::npos);
 }

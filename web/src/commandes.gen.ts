@@ -1,13 +1,255 @@
 // Generated from src/commandes/commandes.json by scripts/generer_commandes.py: edit the description.
 // After a change: python3 scripts/generer_commandes.py --ts web/src/commandes.gen.ts
+import type { EvenementNatif } from './coquille/ipc';
+
+// The named types of the answers, the events and the records the page and the program exchange.
+
+export type StatutPasserelle = 'arretee' | 'demarrage' | 'prete' | 'erreur' | 'externe';
+
+export interface EtatModele {
+  fournisseur: string;
+  modele: string;
+  baseUrl: string | null;
+  cleRenseignee: boolean;
+}
+
+export interface EtatPasserelle {
+  statut: StatutPasserelle;
+  port: number;
+  gereeParApp: boolean;
+  message: string | null;
+}
+
+export interface EtatConnexion {
+  mode: 'local' | 'ssh' | 'direct';
+  libelle: string | null;
+  nom: string | null;
+  versionServeur: string | null;
+  trousseau: boolean;
+}
+
+export interface EtatQel {
+  plateforme: string;
+  versionApp: string;
+  installe: boolean;
+  installationIncomplete: string | null;
+  versionQel: string | null;
+  lanceur: string | null;
+  qelHome: string;
+  configure: boolean;
+  modele: EtatModele | null;
+  modeAccords: string | null;
+  passerelle: EtatPasserelle;
+  premierLancement: boolean;
+  installationPossible: boolean;
+  raisonInstallationImpossible: string | null;
+  rapportsAutomatiques: boolean | null;
+  connexion: EtatConnexion;
+  copieAbimee: string | null;
+}
+
+export interface Reglages {
+  theme: string;
+  reduireAnimations: boolean;
+  garderActif: boolean;
+  notifications: boolean;
+  parcoursTermine: boolean;
+  voixSource: string;
+  voixVitesse: number;
+  voixAuto: boolean;
+  majAuto: boolean;
+}
+
+export const reglagesParDefaut: Readonly<Reglages> = {
+  theme: 'systeme',
+  reduireAnimations: false,
+  garderActif: false,
+  notifications: true,
+  parcoursTermine: false,
+  voixSource: 'qel',
+  voixVitesse: 1.0,
+  voixAuto: false,
+  majAuto: true,
+};
+
+export interface EntreeJournal {
+  t: number;
+  type: string;
+  titre: string;
+  detail?: string | null;
+  etat: string;
+  runId?: string;
+}
+
+export interface Conversation {
+  id: string;
+  titre: string | null;
+  apercu: string | null;
+  debut: number | null;
+  derniere: number | null;
+  messages: number | null;
+  source: string | null;
+  epinglee?: boolean;
+  archivee?: boolean;
+}
+
+export interface MessageConversation {
+  role: string;
+  contenu: string;
+  outil: string | null;
+  horodatage: number | null;
+}
+
+export interface TacheLancee {
+  runId: string;
+  sessionId: string | null;
+}
+
+export interface ResultatRecherche {
+  sessionId: string;
+  titre: string | null;
+  extrait: string | null;
+  role: string | null;
+  derniere: number | null;
+}
+
+export interface CapacitesConversations {
+  archivees: boolean;
+  filtreTexte: boolean;
+  recherche: boolean;
+  export: boolean;
+}
+
+export interface CapacitesVoix {
+  qel: boolean;
+  fournisseur: string | null;
+  disponible: boolean;
+}
+
+export interface VolumeDisque {
+  dossier: string;
+  disponible: number | null;
+  requis: number;
+  temporaire: boolean;
+}
+
+export interface BilanEspace {
+  suffisant: boolean;
+  manque: number;
+  volumes: VolumeDisque[];
+  besoinQel?: number | null;
+}
+
+export interface VerificationModele {
+  ok: boolean;
+  message: string;
+  modeles: string[];
+}
+
+export interface SystemeRapport {
+  os: string;
+  version: string;
+  arch: string;
+  detail: string;
+}
+
+export interface Rapport {
+  source: string;
+  consentement: boolean;
+  version: string;
+  systeme: SystemeRapport;
+  etape: string;
+  message: string;
+  journal: string;
+  contact?: string;
+  automatique?: boolean;
+  occurrences?: number;
+}
+
+export interface ReferenceRapport {
+  id: string;
+}
+
+export interface DecisionRapports {
+  automatique: boolean;
+  decide_le: string;
+  source: string;
+}
+
+export type ObstacleConnexion =
+  | { type: 'empreinte-a-confirmer'; empreinte: string }
+  | { type: 'mot-de-passe'; refuse: boolean }
+  | { type: 'phrase-de-passe'; cle: string; refusee: boolean };
+
+export type IssueConnexion =
+  | { etape: 'connecte'; etat: EtatQel }
+  | { etape: 'obstacle'; obstacle: ObstacleConnexion };
+
+export interface MajApp {
+  actuelle: string;
+  disponible: string | null;
+  notes: string | null;
+  date: string | null;
+  mode: string;
+  message: string | null;
+}
+
+export interface MiseAJourQel {
+  installee: string | null;
+  disponible: string | null;
+  aJour: boolean;
+  message: string | null;
+  distant: boolean;
+  bloquee: boolean;
+}
+
+export interface ProgressionMaj {
+  etape: string;
+  recu: number;
+  total: number | null;
+}
+
+export interface EvenementInstallation {
+  etape: string;
+  statut: string;
+  ligne: string | null;
+  fini: boolean;
+  reussi: boolean;
+  message: string | null;
+  espaceInsuffisant: boolean;
+  rapportInstalleur: string | null;
+  annulee: boolean;
+  siteInjoignable: boolean;
+}
+
+export interface ChangementsConversation {
+  titre?: string | null;
+  epinglee?: boolean | null;
+  archivee?: boolean | null;
+}
+
+// The page's events: their channels and payloads.
+export const EVENEMENTS = {
+  ETAT: 'qel://etat',
+  EVENEMENT: 'qel://evenement',
+  INSTALLATION: 'qel://installation',
+  MAJ_APP: 'qel://maj-app',
+} as const;
+
+export interface ChargesEvenements {
+  'qel://etat': EtatQel;
+  'qel://evenement': unknown;
+  'qel://installation': EvenementInstallation;
+  'qel://maj-app': ProgressionMaj;
+}
 
 // Each command's argument object; undefined: the command is called without one.
 export interface ArgumentsCommandes {
   etat_qel: undefined;
   lire_reglages: undefined;
-  ecrire_reglages: { reglages: unknown };
+  ecrire_reglages: { reglages: Reglages };
   lire_journal: { limite: number };
-  ajouter_journal: { entree: unknown };
+  ajouter_journal: { entree: EntreeJournal };
   ouvrir: { quoi: string; cible: string | null };
   notifier: { titre: string; corps: string };
   redemarrer_app: undefined;
@@ -54,52 +296,184 @@ export interface ArgumentsCommandes {
   verifier_mise_a_jour: undefined;
 }
 
-// Each command's answer: a JSON value (its shape is the caller's knowledge), raw bytes, or null.
+// Each command's answer: a JSON value of its described type, raw bytes, or null.
 export interface ReponsesCommandes {
-  etat_qel: unknown;
-  lire_reglages: unknown;
+  etat_qel: EtatQel;
+  lire_reglages: Reglages;
   ecrire_reglages: null;
-  lire_journal: unknown;
+  lire_journal: EntreeJournal[];
   ajouter_journal: null;
   ouvrir: null;
   notifier: null;
   redemarrer_app: null;
   installer_qel: null;
   annuler_installation: null;
-  verifier_espace: unknown;
-  rapport_installeur: unknown;
-  demarrer_passerelle: unknown;
-  arreter_passerelle: unknown;
-  redemarrer_passerelle: unknown;
+  verifier_espace: BilanEspace;
+  rapport_installeur: Rapport | null;
+  demarrer_passerelle: EtatQel;
+  arreter_passerelle: EtatQel;
+  redemarrer_passerelle: EtatQel;
   ecrire_mode_accords: null;
   enregistrer_modele: null;
-  verifier_modele: unknown;
-  envoyer_message: unknown;
+  verifier_modele: VerificationModele;
+  envoyer_message: TacheLancee;
   repondre_accord: null;
   arreter_tache: null;
-  lister_conversations: unknown;
-  lister_archivees: unknown;
-  lire_conversation: unknown;
-  modifier_conversation: unknown;
+  lister_conversations: Conversation[];
+  lister_archivees: Conversation[];
+  lire_conversation: MessageConversation[];
+  modifier_conversation: Conversation;
   supprimer_conversation: null;
-  rechercher_conversations: unknown;
-  capacites_conversations: unknown;
-  exporter_conversation: unknown;
-  capacites_voix: unknown;
+  rechercher_conversations: ResultatRecherche[];
+  capacites_conversations: CapacitesConversations;
+  exporter_conversation: string;
+  capacites_voix: CapacitesVoix;
   synthetiser_voix: ArrayBuffer;
-  connecter_serveur: unknown;
-  connecter_serveur_direct: unknown;
-  reconnecter_serveur: unknown;
-  utiliser_qel_local: unknown;
-  preparer_rapport: unknown;
-  envoyer_rapport: unknown;
-  signaler_erreur_interface: unknown;
-  decider_rapports_automatiques: unknown;
-  nettoyer_texte: unknown;
-  verifier_maj_app: unknown;
+  connecter_serveur: IssueConnexion;
+  connecter_serveur_direct: IssueConnexion;
+  reconnecter_serveur: EtatQel;
+  utiliser_qel_local: EtatQel;
+  preparer_rapport: Rapport;
+  envoyer_rapport: ReferenceRapport;
+  signaler_erreur_interface: boolean;
+  decider_rapports_automatiques: DecisionRapports;
+  nettoyer_texte: string;
+  verifier_maj_app: MajApp;
   installer_maj_app: null;
   annuler_maj_app: null;
-  verifier_mise_a_jour: unknown;
+  verifier_mise_a_jour: MiseAJourQel;
 }
 
 export type NomCommande = keyof ArgumentsCommandes;
+export type Appel = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+export type Ecoute = <T>(nom: string, gestionnaire: (e: EvenementNatif<T>) => void) => Promise<() => void>;
+export type FinAbonnement = () => void;
+
+// A described command and its argument object, or none for a command described without one.
+type ArgumentsAppel<N extends NomCommande> = ArgumentsCommandes[N] extends undefined ? [] : [ArgumentsCommandes[N]];
+
+// The shell's call typed by the command description: an undescribed name, a missing, extra or ill-typed key, or
+// a result that is not the command's answer, fails the type check.
+export function appelDecrit(appeler: Appel) {
+  return <N extends NomCommande, T extends ReponsesCommandes[N] = ReponsesCommandes[N]>(
+    nom: N,
+    ...args: ArgumentsAppel<N>
+  ) => appeler(nom, args[0]) as Promise<T>;
+}
+
+// The page's bridge: one method per command and per event.
+export interface Pont {
+  etat(): Promise<EtatQel>;
+  reglages(): Promise<Reglages>;
+  ecrireReglages(reglages: Reglages): Promise<null>;
+  journal(limite: number): Promise<EntreeJournal[]>;
+  ajouterJournal(entree: EntreeJournal): Promise<null>;
+  ouvrir(quoi: string, cible?: string | null): Promise<null>;
+  notifier(titre: string, corps: string): Promise<null>;
+  redemarrerApp(): Promise<null>;
+  installerQel(version?: string | null): Promise<null>;
+  annulerInstallation(): Promise<null>;
+  verifierEspace(): Promise<BilanEspace>;
+  rapportInstalleur(): Promise<Rapport | null>;
+  demarrerPasserelle(): Promise<EtatQel>;
+  arreterPasserelle(): Promise<EtatQel>;
+  redemarrerPasserelle(): Promise<EtatQel>;
+  ecrireModeAccords(mode: string): Promise<null>;
+  enregistrerModele(config: unknown): Promise<null>;
+  verifierModele(config: unknown): Promise<VerificationModele>;
+  envoyer(sessionId: string | null, texte: string): Promise<TacheLancee>;
+  repondreAccord(runId: string, choix: string, requestId?: string | null): Promise<null>;
+  arreterTache(runId: string): Promise<null>;
+  conversations(): Promise<Conversation[]>;
+  listerArchivees(): Promise<Conversation[]>;
+  messages(sessionId: string): Promise<MessageConversation[]>;
+  modifierConversation(sessionId: string, changements?: ChangementsConversation): Promise<Conversation>;
+  supprimerConversation(sessionId: string): Promise<null>;
+  rechercherConversations(texte: string, archivees?: boolean | null): Promise<ResultatRecherche[]>;
+  capacitesConversations(): Promise<CapacitesConversations>;
+  exporterConversation(sessionId: string, format: 'markdown' | 'json'): Promise<string>;
+  capacitesVoix(): Promise<CapacitesVoix>;
+  synthetiserVoix(texte: string, vitesse?: number | null): Promise<ArrayBuffer>;
+  connecterServeur(params: unknown): Promise<IssueConnexion>;
+  connecterServeurDirect(url: string, cle: string): Promise<IssueConnexion>;
+  reconnecterServeur(): Promise<EtatQel>;
+  utiliserQelLocal(): Promise<EtatQel>;
+  preparerRapport(etape: string, message: string): Promise<Rapport>;
+  envoyerRapport(rapport: unknown): Promise<ReferenceRapport>;
+  signalerErreurInterface(message: string, pile?: string | null): Promise<boolean>;
+  deciderRapportsAutomatiques(automatique: boolean): Promise<DecisionRapports>;
+  nettoyerTexte(texte: string): Promise<string>;
+  verifierMajApp(): Promise<MajApp>;
+  installerMajApp(): Promise<null>;
+  annulerMajApp(): Promise<null>;
+  verifierMiseAJour(): Promise<MiseAJourQel>;
+  surEtat(rappel: (charge: EtatQel) => void): Promise<FinAbonnement>;
+  surEvenement(rappel: (charge: unknown) => void): Promise<FinAbonnement>;
+  surInstallation(rappel: (charge: EvenementInstallation) => void): Promise<FinAbonnement>;
+  surMajApp(rappel: (charge: ProgressionMaj) => void): Promise<FinAbonnement>;
+}
+
+export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
+  const c = appelDecrit(appeler);
+  const abonner =
+    <N extends keyof ChargesEvenements>(nom: N) =>
+    (rappel: (charge: ChargesEvenements[N]) => void) =>
+      ecouter<ChargesEvenements[N]>(nom, (e) => rappel(e.payload));
+  return {
+    etat: () => c('etat_qel'),
+    reglages: () => c('lire_reglages'),
+    ecrireReglages: (reglages) => c('ecrire_reglages', { reglages }),
+    journal: (limite) => c('lire_journal', { limite }),
+    ajouterJournal: (entree) => c('ajouter_journal', { entree }),
+    ouvrir: (quoi, cible) => c('ouvrir', { quoi, cible: cible ?? null }),
+    notifier: (titre, corps) => c('notifier', { titre, corps }),
+    redemarrerApp: () => c('redemarrer_app'),
+    installerQel: (version) => c('installer_qel', { version: version ?? null }),
+    annulerInstallation: () => c('annuler_installation'),
+    verifierEspace: () => c('verifier_espace'),
+    rapportInstalleur: () => c('rapport_installeur'),
+    demarrerPasserelle: () => c('demarrer_passerelle'),
+    arreterPasserelle: () => c('arreter_passerelle'),
+    redemarrerPasserelle: () => c('redemarrer_passerelle'),
+    ecrireModeAccords: (mode) => c('ecrire_mode_accords', { mode }),
+    enregistrerModele: (config) => c('enregistrer_modele', { config }),
+    verifierModele: (config) => c('verifier_modele', { config }),
+    envoyer: (sessionId, texte) => c('envoyer_message', { sessionId, texte }),
+    repondreAccord: (runId, choix, requestId) => c('repondre_accord', { runId, choix, requestId: requestId ?? null }),
+    arreterTache: (runId) => c('arreter_tache', { runId }),
+    conversations: () => c('lister_conversations'),
+    listerArchivees: () => c('lister_archivees'),
+    messages: (sessionId) => c('lire_conversation', { sessionId }),
+    modifierConversation: (sessionId, changements = {}) =>
+      c('modifier_conversation', {
+        sessionId,
+        titre: changements.titre ?? null,
+        epinglee: changements.epinglee ?? null,
+        archivee: changements.archivee ?? null,
+      }),
+    supprimerConversation: (sessionId) => c('supprimer_conversation', { sessionId }),
+    rechercherConversations: (texte, archivees) =>
+      c('rechercher_conversations', { texte, archivees: archivees ?? false }),
+    capacitesConversations: () => c('capacites_conversations'),
+    exporterConversation: (sessionId, format) => c('exporter_conversation', { sessionId, format }),
+    capacitesVoix: () => c('capacites_voix'),
+    synthetiserVoix: (texte, vitesse) => c('synthetiser_voix', { texte, vitesse: vitesse ?? null }),
+    connecterServeur: (params) => c('connecter_serveur', { params }),
+    connecterServeurDirect: (url, cle) => c('connecter_serveur_direct', { url, cle }),
+    reconnecterServeur: () => c('reconnecter_serveur'),
+    utiliserQelLocal: () => c('utiliser_qel_local'),
+    preparerRapport: (etape, message) => c('preparer_rapport', { etape, message }),
+    envoyerRapport: (rapport) => c('envoyer_rapport', { rapport }),
+    signalerErreurInterface: (message, pile) => c('signaler_erreur_interface', { message, pile: pile ?? null }),
+    deciderRapportsAutomatiques: (automatique) => c('decider_rapports_automatiques', { automatique }),
+    nettoyerTexte: (texte) => c('nettoyer_texte', { texte }),
+    verifierMajApp: () => c('verifier_maj_app'),
+    installerMajApp: () => c('installer_maj_app'),
+    annulerMajApp: () => c('annuler_maj_app'),
+    verifierMiseAJour: () => c('verifier_mise_a_jour'),
+    surEtat: abonner(EVENEMENTS.ETAT),
+    surEvenement: abonner(EVENEMENTS.EVENEMENT),
+    surInstallation: abonner(EVENEMENTS.INSTALLATION),
+    surMajApp: abonner(EVENEMENTS.MAJ_APP),
+  };
+}

@@ -1,17 +1,9 @@
 // The application's own preferences as the page edits them; the native side keeps the file.
+import { reglagesParDefaut } from './commandes.gen';
 import type { Reglages } from './types';
 
-export const reglagesParDefaut: Readonly<Reglages> = {
-  theme: 'systeme',
-  reduireAnimations: false,
-  garderActif: false,
-  notifications: true,
-  parcoursTermine: false,
-  voixSource: 'qel',
-  voixVitesse: 1,
-  voixAuto: false,
-  majAuto: true,
-};
+// The defaults are declared with the record in the command description.
+export { reglagesParDefaut };
 
 // A missing or partial record leaves the other preferences at their defaults.
 export function fusionnerReglages(lus: Partial<Reglages> | null | undefined): Reglages {

@@ -189,7 +189,7 @@ describe('BandeauMaj', () => {
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Mettre à jour', 'Plus tard']);
     // Once the image is being replaced there is nothing left to stop.
     let finir!: () => void;
-    pont.installerMajApp = vi.fn(() => new Promise<void>((r) => (finir = r)));
+    pont.installerMajApp = vi.fn(() => new Promise<null>((r) => (finir = () => r(null))));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
     await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
     expect(textesBoutons(banc.hote)).toEqual(['Installation…']);

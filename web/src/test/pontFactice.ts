@@ -1,6 +1,6 @@
 // A bridge for tests: every command answers what the test gives it, events are pushed by hand.
 import { vi } from 'vitest';
-import type { Pont } from '../pont';
+import { EVENEMENTS, type Pont } from '../pont';
 import type { EtatPasserelle, EtatQel } from '../types';
 
 export function passerelle(statut: EtatPasserelle['statut'], modif: Partial<EtatPasserelle> = {}): EtatPasserelle {
@@ -44,10 +44,10 @@ export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {})
       return () => ecoutes.get(nom)!.delete(rappel);
     });
   const pont: Record<string, unknown> = {
-    surEtat: abonner('qel://etat'),
-    surEvenement: abonner('qel://evenement'),
-    surInstallation: abonner('qel://installation'),
-    surMajApp: abonner('qel://maj-app'),
+    surEtat: abonner(EVENEMENTS.ETAT),
+    surEvenement: abonner(EVENEMENTS.EVENEMENT),
+    surInstallation: abonner(EVENEMENTS.INSTALLATION),
+    surMajApp: abonner(EVENEMENTS.MAJ_APP),
     emettre(nom: string, charge: unknown) {
       for (const r of ecoutes.get(nom) ?? []) r(charge);
     },

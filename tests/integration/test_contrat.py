@@ -1,0 +1,108 @@
+"""The contract between the page and the program, generated from src/commandes/commandes.json: a description
+the generator cannot read stops it with a clear reason, the page's committed module is the one it gives, and a key
+renamed in the description no longer compiles against the command's body."""
+import copy
+import json
+import os
+import pathlib
+import shlex
+import subprocess
+import sys
+
+import pytest
+
+SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).parents[2]))
+BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
+SCRIPT = SOURCES / "scripts" / "generer_commandes.py"
+DESCRIPTION = json.loads((SOURCES / "src" / "commandes" / "commandes.json").read_text(encoding="utf-8"))
+
+
+def generer(description, tmp_path, *options):
+    chemin = tmp_path / "commandes.json"
+    chemin.write_text(json.dumps(description, ensure_ascii=False), encoding="utf-8")
+    return subprocess.run([sys.executable, str(SCRIPT), "--description", str(chemin), *options],
+                          capture_output=True, text=True)
+
+
+def commande(description, nom):
+    return next(c for c in description["commandes"] if c["nom"] == nom)
+
+
+def sans_partie(d):
+    del d["evenements"]
+
+
+def cle_reservee(d):
+    commande(d, "lire_journal")["arguments"] = {"etat": "entier"}
+
+
+def type_inconnu(d):
+    commande(d, "etat_qel")["reponse"] = "EtatQell"
+
+
+def methode_doublee(d):
+    commande(d, "lire_reglages")["pont"] = "etat"
+
+
+def champ_inconnu(d):
+    d["types"]["EtatQel"]["champs"]["versionApp"] = "chaine"
+
+
+def natif_optionnel(d):
+    d["types"]["Reglages"]["champs"]["theme?"] = "texte"
+
+
+def evenement_mal_nomme(d):
+    d["evenements"][0]["nom"] = "etat"
+
+
+@pytest.mark.parametrize("changer, raison", [
+    (sans_partie, "attendu : un objet de quatre parties"),
+    (cle_reservee, "« lire_journal » : la clé « etat » est un nom réservé"),
+    (type_inconnu, "« etat_qel », « reponse » : type inconnu « EtatQell »"),
+    (methode_doublee, "« lire_reglages » : la méthode « etat » sert deux fois"),
+    (champ_inconnu, "type « EtatQel », « versionApp » : type inconnu « chaine »"),
+    (natif_optionnel, "type « Reglages » : « theme? » ne peut pas être un champ natif"),
+    (evenement_mal_nomme, "nom (qel://…), constante, pont et charge attendus"),
+])
+def test_description_illisible(changer, raison, tmp_path):
+    description = copy.deepcopy(DESCRIPTION)
+    changer(description)
+    r = generer(description, tmp_path, "--cpp", str(tmp_path / "genere"))
+    assert r.returncode != 0 and raison in r.stderr, r.stderr
+    assert not (tmp_path / "genere").exists()
+
+
+def test_module_de_la_page_a_jour_et_perime(tmp_path):
+    module = SOURCES / "web" / "src" / "commandes.gen.ts"
+    assert generer(DESCRIPTION, tmp_path, "--verifier-ts", str(module)).returncode == 0
+    description = copy.deepcopy(DESCRIPTION)
+    commande(description, "notifier")["arguments"]["sousTitre"] = "texte"
+    r = generer(description, tmp_path, "--verifier-ts", str(module), "--cpp", str(tmp_path / "genere"))
+    assert r.returncode != 0 and "ne correspond plus" in r.stderr and "--ts web/src/commandes.gen.ts" in r.stderr
+    assert not (tmp_path / "genere").exists()
+
+
+def compiler_corps(genere):
+    """Compiles the conversations' bodies as the build does, against the native files generated into `genere`."""
+    commandes = json.loads((BUILD / "compile_commands.json").read_text(encoding="utf-8"))
+    entree = next(e for e in commandes if e["file"].endswith("src/commandes/corps_conversations.cpp"))
+    arguments = shlex.split(entree["command"])
+    arguments = [a for a in arguments if a != "-Winvalid-pch"]
+    # The generated headers of the test first; no object written.
+    i = arguments.index("-o")
+    del arguments[i:i + 2]
+    arguments[1:1] = [f"-I{genere}", "-fsyntax-only"]
+    return subprocess.run(arguments, cwd=entree["directory"], capture_output=True, text=True)
+
+
+@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
+def test_cle_renommee_ne_compile_plus(tmp_path):
+    assert generer(DESCRIPTION, tmp_path, "--cpp", str(tmp_path / "intact")).returncode == 0
+    assert compiler_corps(tmp_path / "intact").returncode == 0
+    description = copy.deepcopy(DESCRIPTION)
+    arguments = commande(description, "supprimer_conversation")["arguments"]
+    arguments["idSession"] = arguments.pop("sessionId")
+    assert generer(description, tmp_path, "--cpp", str(tmp_path / "renomme")).returncode == 0
+    r = compiler_corps(tmp_path / "renomme")
+    assert r.returncode != 0 and "sessionId" in r.stderr, r.stderr

@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
   return qel::coquille::run(
       argc, argv,
-      {.initialiser = qel::initialiser_application, .sur_evenement = qel::commandes::sur_evenement_application});
+      {.initialiser = qel::app::initialiser_application, .sur_evenement = qel::commandes::sur_evenement_application});
 }

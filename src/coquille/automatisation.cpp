@@ -115,7 +115,7 @@ bool traiter_commande_test(commandes::Appel& appel) {
     repondeur->repondre(commandes::Reponse::nul());
     lancer([]() -> awaitable<void> {
       co_await dormir(std::chrono::milliseconds(100));
-      app::redemarrer();
+      redemarrer();
     }());
     return true;
   }

@@ -5,7 +5,7 @@
 #include "lib/chemins.h"
 #include "lib/runtime.h"
 
-namespace qel {
+namespace qel::installation {
 
 // The sender side of the running installation's one-shot cancellation; the task holds the same signal.
 using SignalAnnulation = std::shared_ptr<Signal>;
@@ -17,10 +17,6 @@ struct SuiviInstallation {
   std::optional<SignalAnnulation> annulation;
   bool en_cours = false;
 };
-
-}  // namespace qel
-
-namespace qel::installation {
 
 // The installation feature, one per process: its record behind its lock, shared with the running task (which
 // may outlive a caller's borrow of this object).

@@ -19,6 +19,7 @@ run: build
 	$(BUILD)/qel-desktop
 
 test: build
+	scripts/verifier_format.sh
 	npm --prefix web run typecheck
 	npm --prefix web run test
 	scripts/tests.sh $(BUILD)
@@ -37,8 +38,9 @@ bench: build
 	scripts/bench.sh $(BUILD)
 
 # One layout for the native code (clang-format, .clang-format) and the page's (Prettier, web/.prettierrc.json).
+# `make test` checks it (scripts/verifier_format.sh).
 format: deps
-	find src tests/unitaires tests/outils -name '*.h' -o -name '*.cpp' | xargs clang-format -i --style=file
+	find src tests/unitaires tests/outils \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format -i --style=file
 	npm --prefix web run format
 
 clean:

@@ -14,6 +14,6 @@ if [ ! -f "$actifs" ]; then
 fi
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=ON -DQEL_ACTIFS_REPRIS="$actifs"
 # Only what the tests run: the window itself is left to the normal build.
-cmake --build "$asan" -j "$jobs" --target tests_unitaires qel-pilote essai-ssh
+cmake --build "$asan" -j "$jobs" --target tests_unitaires qel-pilote essai-ssh liste-delais
 rm -rf "$asan/artefacts/sanitizers"
 scripts/tests.sh "$asan"

@@ -17,6 +17,8 @@
 
 namespace qel::api {
 
+using config::ApiLocale;
+
 // Where one gateway API call goes.
 struct CibleApi {
   std::string url_base;                    // no trailing slash

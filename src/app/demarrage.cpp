@@ -11,12 +11,12 @@
 #include "lib/application.h"
 #include "lib/fichier.h"
 #include "lib/plantage.h"
-#include "lib/url.h"
+#include "maj/maj.h"
 #include "maj/essai.h"
 #include "maj/image.h"
 #include "rapport_auto/rapport_auto.h"
 
-namespace qel {
+namespace qel::app {
 
 namespace {
 
@@ -30,8 +30,11 @@ void balayer_temporaires_abandonnes(const Chemins& c) {
   // The assistant's folder holds one record of ours; its other files are not ours to touch.
   balayer_temporaires(c.qel_home, "rapports.json", MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE,
                       AGE_TEMPORAIRE_ABANDONNE);
+  // Earlier versions named the new image with six random characters, this one with twelve.
   if (auto image = maj::image_a_remplacer(maj::EnvironnementImage::du_processus()))
-    balayer_temporaires(image->parent_path(), "." + image->filename().string(), ".maj-", 6, AGE_TEMPORAIRE_ABANDONNE);
+    for (size_t longueur : {size_t{6}, LONGUEUR_MARQUE_TEMPORAIRE})
+      balayer_temporaires(image->parent_path(), "." + image->filename().string(), maj::MARQUE_NOUVELLE_IMAGE, longueur,
+                          AGE_TEMPORAIRE_ABANDONNE);
 }
 
 }  // namespace
@@ -73,11 +76,11 @@ void ecouter_signaux() {
     g_unix_signal_add(
         sig,
         [](gpointer) -> gboolean {
-          if (!sortie_demandee.exchange(true)) sans_exception([] { app::quitter(0); });
+          if (!sortie_demandee.exchange(true)) sans_exception([] { quitter(0); });
           return G_SOURCE_CONTINUE;
         },
         nullptr);
   }
 }
 
-}  // namespace qel
+}  // namespace qel::app

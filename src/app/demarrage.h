@@ -4,7 +4,7 @@
 #include "lib/chemins.h"
 #include "lib/erreur.h"
 
-namespace qel {
+namespace qel::app {
 
 // The setup hook: paths and data folder, crash hook, shared state, background tasks and, with a window
 // front end, the window "principale". Fails only when the window cannot be created.
@@ -14,4 +14,4 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 // nothing, so that the exit handler runs to its end.
 void ecouter_signaux();
 
-}  // namespace qel
+}  // namespace qel::app

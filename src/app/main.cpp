@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   using namespace qel;
   return coquille::run(
       argc, argv,
-      {.initialiser = initialiser_application,
+      {.initialiser = qel::app::initialiser_application,
        .sur_evenement = commandes::sur_evenement_application,
        .page = {.distribuer = commandes::distribuer_commande,
                 .jointure = {.lire = conversations::lire_piece_de_texte, .joindre = conversations::joindre_pieces}}});

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib/delais_test.h"
 #include "lib/glib.h"
 #include "processus/enfant.h"
 
@@ -16,18 +15,7 @@ namespace {
 
 constexpr int DELAI_DBUS_MS = 10'000;
 
-// How long xdg-open's own status is awaited (tests lengthen it through QEL_DESKTOP_TEST_DELAIS, so that a
-// slow stand-in's failure is not taken for a handler left running).
-std::chrono::milliseconds attente_xdg_open() {
-  static const std::chrono::milliseconds d = [] {
-    std::chrono::milliseconds d{5'000};
-    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "ouvrir_xdg_open") d = duree;
-    });
-    return d;
-  }();
-  return d;
-}
+std::chrono::milliseconds attente_xdg_open() { return delais_du_processus(DELAIS_BUREAU).xdg_open; }
 
 Erreur depuis_gerror(const ErreurG& e) {
   if (g_dbus_error_is_remote_error(e.get())) g_dbus_error_strip_remote_error(e.get());

@@ -1,12 +1,26 @@
 #pragma once
 // The desktop's services over GIO and D-Bus, without a window and without a shell: the default handler of a
 // link or folder, the file manager, the notification service. Blocking: call them on the blocking pool.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "lib/delais_test.h"
 #include "lib/erreur.h"
 
 namespace qel::commandes {
+
+// How long xdg-open's own status is awaited; tests lengthen it through QEL_DESKTOP_TEST_DELAIS, so that a slow
+// stand-in's failure is not taken for a handler left running.
+struct DelaisBureau {
+  std::chrono::milliseconds xdg_open{5'000};
+};
+inline constexpr TableDelais<DelaisBureau, 1> DELAIS_BUREAU{
+    "The desktop's handlers",
+    {{
+        {"ouvrir_xdg_open", &DelaisBureau::xdg_open,
+         "for xdg-open's status, before a handler it started is left running"},
+    }}};
 
 // Hands a URI to the desktop's default handler (GIO's associations, else xdg-open when installed).
 Vide ouvrir_uri_par_defaut(const std::string& uri);

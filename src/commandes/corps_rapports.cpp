@@ -13,7 +13,8 @@ namespace qel::commandes::cmd {
 namespace {
 
 // The word a report gives to the status of the gateway the application manages.
-std::string libelle_rapport(StatutPasserelle s) {
+std::string libelle_rapport(passerelle::StatutPasserelle s) {
+  using passerelle::StatutPasserelle;
   switch (s) {
     case StatutPasserelle::arretee: return "arrêtée";
     case StatutPasserelle::demarrage: return "en démarrage";

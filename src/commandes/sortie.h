@@ -8,7 +8,7 @@ namespace qel::commandes {
 
 struct Etat;
 
-using app::EvenementApplication;
+using qel::EvenementApplication;
 
 // The run-event callback: on the final exit event, cancels a running installation, stops the managed
 // gateway (unless it is to stay active), ends the SSH connections, then cancels the root token. Runs on the main-loop

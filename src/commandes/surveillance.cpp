@@ -60,7 +60,7 @@ awaitable<void> surveiller_passerelle() {
       continue;
     }
 
-    StatutPasserelle statut;
+    passerelle::StatutPasserelle statut;
     std::optional<std::string> message;
     {
       auto p = co_await etat.passerelle.prendre();
@@ -69,7 +69,7 @@ awaitable<void> surveiller_passerelle() {
       message = p->message;
     }
     if (statut_emis == nom_statut(statut)) continue;
-    if (statut == StatutPasserelle::erreur) {
+    if (statut == passerelle::StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
       auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };

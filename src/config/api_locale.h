@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace qel {
+namespace qel::config {
 
 // The local gateway's API settings, as the assistant's .env gives them.
 struct ApiLocale {
@@ -15,4 +15,4 @@ struct ApiLocale {
   bool operator==(const ApiLocale&) const = default;
 };
 
-}  // namespace qel
+}  // namespace qel::config

@@ -23,7 +23,7 @@ awaitable<Resultat<api::CibleApi>> cible_api(distant::Connexion& connexion) {
     co_return cible;
   }
   auto lire_api = [&chemins] { return config::api_locale(chemins.qel_home); };
-  ApiLocale api = co_await bloquant(lire_api);
+  config::ApiLocale api = co_await bloquant(lire_api);
   if (!api.cle) {
     Resultat<api::CibleApi> echec = Erreur(TEXTE_API_LOCALE_ABSENTE);
     co_return echec;

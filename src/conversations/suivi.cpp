@@ -3,7 +3,6 @@
 #include "conversations/flux.h"
 #include "conversations/taches.h"
 #include "lib/contrat_page.h"
-#include "lib/delais_test.h"
 #include "lib/evenements.h"
 #include "lib/jeton.h"
 
@@ -11,20 +10,6 @@ namespace qel::conversations {
 
 void emettre_evenement(const nlohmann::json& evenement) {
   emettre(EVENEMENT_EVENEMENT, evenement.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-const DelaisSuivi& delais_suivi() {
-  static const DelaisSuivi d = [] {
-    DelaisSuivi d;
-    lire_delais_test(reglage_delais_test(), [&d](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "suivi_pause") d.pause = duree;
-      if (nom == "suivi_silence") d.silence = duree;
-      if (nom == "suivi_sondage") d.sondage = duree;
-      if (nom == "suivi_duree") d.duree = duree;
-    });
-    return d;
-  }();
-  return d;
 }
 
 std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run) {

@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "distant/connexion.h"
+#include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
@@ -50,15 +51,22 @@ awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, 
 // Emits "qel://evenement" with the value (keys sorted).
 void emettre_evenement(const nlohmann::json& evenement);
 
-// The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS (suivi_pause, suivi_silence,
-// suivi_sondage, suivi_duree).
+// The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS.
 struct DelaisSuivi {
-  std::chrono::milliseconds pause{500};         // × the breaks in a row, at most 6 times
-  std::chrono::milliseconds silence{90'000};    // without a chunk, the stream is given up
-  std::chrono::milliseconds sondage{1'000};     // between two status reads
-  std::chrono::milliseconds duree{21'600'000};  // of the status polling, and of the stream's resumptions
+  std::chrono::milliseconds pause{500};
+  std::chrono::milliseconds silence{90'000};
+  std::chrono::milliseconds sondage{1'000};
+  std::chrono::milliseconds duree{21'600'000};
 };
-const DelaisSuivi& delais_suivi();
+inline constexpr TableDelais<DelaisSuivi, 4> DELAIS_SUIVI{
+    "Following a run",
+    {{
+        {"suivi_pause", &DelaisSuivi::pause, "before a stream's resumption, times the breaks in a row (at most 6)"},
+        {"suivi_silence", &DelaisSuivi::silence, "without a chunk, the stream is given up"},
+        {"suivi_sondage", &DelaisSuivi::sondage, "between two reads of the run's status"},
+        {"suivi_duree", &DelaisSuivi::duree, "of the status polling, and of the stream's resumptions"},
+    }}};
+inline const DelaisSuivi& delais_suivi() { return delais_du_processus(DELAIS_SUIVI); }
 
 // Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
 // status polling's final event; resumes a broken stream after its last event id, until the follow has lasted

@@ -115,7 +115,7 @@ bool traiter_commande_test(appel::Appel& appel) {
     repondeur->repondre(appel::Reponse::nul());
     lancer([]() -> awaitable<void> {
       co_await dormir(std::chrono::milliseconds(100));
-      app::redemarrer();
+      redemarrer();
     }());
     return true;
   }

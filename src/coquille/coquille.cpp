@@ -96,13 +96,13 @@ void quitter_boucle(int code) {
 }
 
 void redemarrer() {
-  if (app::est_fil_principal()) {
+  if (est_fil_principal()) {
     // At once, without the exit event.
     if (auto* f = fenetre_principale()) f->sauver_geometrie();
     if (relancer()) terminer(0);
     return;
   }
-  app::sur_fil_principal([] {
+  sur_fil_principal([] {
     redemarrage_demande = true;
     quitter_boucle(0);
   });
@@ -120,7 +120,7 @@ gboolean preparer(gpointer) {
   sans_exception([] {
     if (auto r = demarrage_app.initialiser(creer_fenetre); !r)
       panique("Failed to setup app: " + r.erreur().texte_complet());
-    demarrage_app.sur_evenement(app::EvenementApplication::pret);
+    demarrage_app.sur_evenement(EvenementApplication::pret);
     paniquer_si_demande();
   });
   return G_SOURCE_REMOVE;
@@ -146,7 +146,7 @@ int run(int argc, char** argv, Demarrage demarrage) {
     return 1;
   }
   ignorer_sigpipe();
-  app::marquer_fil_principal();
+  marquer_fil_principal();
 
   auto contexte = produire_contexte();
   if (!contexte) {
@@ -158,11 +158,11 @@ int run(int argc, char** argv, Demarrage demarrage) {
   std::vector<std::string> arguments_complets{argv[0] ? argv[0] : "qel-desktop"};
   arguments_complets.insert(arguments_complets.end(), arguments_lancement.begin(), arguments_lancement.end());
   auto issue =
-      revendiquer_instance(arguments_complets, dossier_lancement.string(), [] { app::afficher_fenetre_principale(); });
+      revendiquer_instance(arguments_complets, dossier_lancement.string(), [] { afficher_fenetre_principale(); });
   if (issue == IssueInstance::deja_lancee) terminer(0);
 
-  app::definir_services({
-      .quitter = [](int code) { app::sur_fil_principal([code] { quitter_boucle(code); }); },
+  definir_services({
+      .quitter = [](int code) { sur_fil_principal([code] { quitter_boucle(code); }); },
       .redemarrer = redemarrer,
       .afficher_fenetre =
           [] {
@@ -179,7 +179,7 @@ int run(int argc, char** argv, Demarrage demarrage) {
     gtk_widget_hide(GTK_WIDGET(f->gtk()));
     gdk_display_flush(gdk_display_get_default());
   }
-  demarrage_app.sur_evenement(app::EvenementApplication::sortie);
+  demarrage_app.sur_evenement(EvenementApplication::sortie);
   if (automatisation_active()) std::fprintf(stderr, "qel-desktop : événement de sortie traité\n");
   if (redemarrage_demande) terminer(relancer() ? 0 : 1);
   terminer(code_sortie);

@@ -12,7 +12,7 @@ namespace qel::coquille {
 struct Demarrage {
   // The setup hook; it calls `creer_fenetre` with the resolved paths when the window is to be made.
   std::function<Vide(const std::function<Vide(const Chemins&)>& creer_fenetre)> initialiser;
-  std::function<void(app::EvenementApplication)> sur_evenement;
+  std::function<void(EvenementApplication)> sur_evenement;
   ServicesPage page;
 };
 

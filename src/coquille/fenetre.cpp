@@ -209,14 +209,14 @@ struct Rappels {
       if (principale == f) principale = nullptr;
       f->fenetre_ = nullptr;
       f->vue_ = nullptr;
-      app::quitter(0);
+      quitter(0);
     });
   }
 };
 
 Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, const ConfigFenetre& config,
                                                       const std::filesystem::path& donnees, ServicesPage services) {
-  app::exiger_fil_principal();
+  exiger_fil_principal();
   auto* f = new FenetrePrincipale();
   f->label_ = config.label;
   f->fichier_geometrie_ = fichier_etat_fenetres(contexte.identifiant);
@@ -358,7 +358,7 @@ void FenetrePrincipale::suivre_configuration() {
 }
 
 void FenetrePrincipale::sauver_geometrie() {
-  app::exiger_fil_principal();
+  exiger_fil_principal();
   if (!fenetre_) return;
   suivre_configuration();
   if (!connu_) return;
@@ -372,7 +372,7 @@ void FenetrePrincipale::sauver_geometrie() {
 }
 
 void FenetrePrincipale::afficher_au_premier_plan() {
-  app::exiger_fil_principal();
+  exiger_fil_principal();
   if (!fenetre_) return;
   gtk_window_deiconify(fenetre_);
   gtk_widget_show(GTK_WIDGET(fenetre_));
@@ -386,7 +386,7 @@ void FenetrePrincipale::afficher_au_premier_plan() {
 }
 
 void FenetrePrincipale::commencer_deplacement() {
-  app::exiger_fil_principal();
+  exiger_fil_principal();
   if (!fenetre_ || !dernier_appui_ || !bouton_enfonce_) return;
   const GdkEventButton& b = dernier_appui_->button;
   bouton_enfonce_ = false;  // the window manager takes the pointer: the release never comes to us
@@ -395,7 +395,7 @@ void FenetrePrincipale::commencer_deplacement() {
 }
 
 void FenetrePrincipale::fermer() {
-  app::exiger_fil_principal();
+  exiger_fil_principal();
   if (!fenetre_) return;
   sauver_geometrie();
   gtk_widget_destroy(GTK_WIDGET(fenetre_));

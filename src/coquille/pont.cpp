@@ -40,7 +40,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
         recu_(std::chrono::steady_clock::now()) {}
 
   void envoyer(const Resultat<appel::Reponse>& r) {
-    app::exiger_fil_principal();
+    exiger_fil_principal();
     if (!r) {
       webkit_script_message_reply_return_error_message(reponse_.get(), r.erreur().texte.c_str());
       return;
@@ -105,15 +105,15 @@ class RepondeurPage : public appel::Repondeur {
   explicit RepondeurPage(std::shared_ptr<ReponseEnAttente> attente) : attente_(std::move(attente)) {}
   ~RepondeurPage() override {
     if (!repondu_.exchange(true)) {
-      app::sur_fil_principal([a = std::move(attente_)] { a->envoyer(Erreur("La commande n’a pas répondu.")); });
+      sur_fil_principal([a = std::move(attente_)] { a->envoyer(Erreur("La commande n’a pas répondu.")); });
     } else if (attente_) {
       // The reply object must be released on the main thread.
-      app::sur_fil_principal([a = std::move(attente_)] {});
+      sur_fil_principal([a = std::move(attente_)] {});
     }
   }
   void repondre(Resultat<appel::Reponse> r) override {
     if (repondu_.exchange(true)) return;
-    app::sur_fil_principal([a = attente_, r = std::move(r)] { a->envoyer(r); });
+    sur_fil_principal([a = attente_, r = std::move(r)] { a->envoyer(r); });
   }
 
  private:
@@ -380,7 +380,7 @@ void installer_emetteur(WebKitWebView* vue, RegleJointure jointure) {
     if (!nlohmann::json::accept(charge)) return;
     auto livraison = d->file.ajouter({nom, charge}, FileEvenements::Horloge::now());
     if (livraison.quand == FileEvenements::Livraison::maintenant) {
-      app::sur_fil_principal([d] { livrer(*d); });
+      sur_fil_principal([d] { livrer(*d); });
     } else if (livraison.quand == FileEvenements::Livraison::plus_tard) {
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, static_cast<guint>(livraison.delai.count()),

@@ -7,30 +7,12 @@
 #include "lib/json.h"
 #include "http/adresse.h"
 #include "http/http.h"
-#include "lib/delais_test.h"
 
 namespace qel::distant {
 
 namespace {
 
-struct DelaisApi {
-  std::chrono::milliseconds connexion{8'000};
-  std::chrono::milliseconds totale{10'000};
-};
-
-// Tests lengthen them through QEL_DESKTOP_TEST_DELAIS, so that a probe they expect to be still pending is, however
-// long a loaded machine takes to ask.
-const DelaisApi& delais_api() {
-  static const DelaisApi d = [] {
-    DelaisApi d;
-    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "distant_connexion") d.connexion = duree;
-      if (nom == "distant_totale") d.totale = duree;
-    });
-    return d;
-  }();
-  return d;
-}
+const DelaisApi& delais_api() { return delais_du_processus(DELAIS_DISTANT); }
 
 http::Requete requete(const std::string& url) {
   http::Requete r;

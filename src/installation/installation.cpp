@@ -98,22 +98,17 @@ awaitable<void> fermer_lecteurs(const std::vector<std::shared_ptr<LecteurTube>>&
 }
 
 // Built outside the coroutine: g++ 12 cannot keep a braced list in a coroutine frame.
+// The last resort waits nothing here: the child is reaped right after.
 processus::PlanArret plan_annulation() {
   const auto& d = delais_installation();
-  return {{{SIGTERM, d.annulation}}, d.pas_annulation};
+  return {{{SIGTERM, d.annulation}}, d.pas_annulation, milliseconds(0)};
 }
 
 // SIGTERM to the whole group; once the delay has passed, SIGKILL to what is left of it (the child too).
 awaitable<void> arreter_groupe(processus::Enfant& enfant, int pidfd) {
   const pid_t pgid = enfant.pid();
-  auto signaler = [&enfant](int sig) {
-    enfant.signaler_groupe(sig);
-    return true;
-  };
   auto fini = [pidfd, pgid] { return a_fini(pidfd) && !groupe_vivant(pgid).value_or(false); };
-  (void)co_await processus::executer_plan(plan_annulation(), signaler, fini);
-  enfant.signaler_groupe(SIGKILL);
-  enfant.signaler(SIGKILL);
+  (void)co_await processus::arreter_groupe(enfant, plan_annulation(), fini);
   co_await enfant.attendre();
 }
 
@@ -283,27 +278,9 @@ std::optional<fs::path> bash_present() {
 }
 
 Vide ecrire_script(const fs::path& chemin, std::string_view corps) {
-  std::string temporaire = (chemin.parent_path() / (chemin.filename().string() + ".XXXXXX")).string();
-  Descripteur fd(::mkostemp(temporaire.data(), O_CLOEXEC));
-  if (!fd) return erreur_systeme(errno);
-  auto abandonner = [&](int e) {
-    fd.reset();
-    ::unlink(temporaire.c_str());
-    return erreur_systeme(e);
-  };
-  if (!ecrire_tout(fd.get(), corps)) return abandonner(errno);
-  if (::fchmod(fd.get(), 0600) != 0) return abandonner(errno);
-  if (::close(fd.release()) != 0) {
-    int e = errno;
-    ::unlink(temporaire.c_str());
-    return erreur_systeme(e);
-  }
-  if (::rename(temporaire.c_str(), chemin.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temporaire.c_str());
-    return erreur_systeme(e);
-  }
-  return {};
+  OptionsRemplacement options;
+  options.mode = 0600;
+  return remplacer_fichier(chemin, corps, options);
 }
 
 std::string empreinte_sha256(std::string_view octets) {

@@ -6,7 +6,7 @@
 #include "lib/jeton.h"
 #include "lib/runtime.h"
 
-namespace qel {
+namespace qel::installation {
 
 // The running installation's own stop, a child of the root: the task holds the same token.
 inline Jeton nouvelle_annulation() { return jeton_racine().enfant(); }
@@ -16,10 +16,6 @@ struct SuiviInstallation {
   std::optional<Jeton> annulation;
   bool en_cours = false;
 };
-
-}  // namespace qel
-
-namespace qel::installation {
 
 // The installation feature, one per process: its record behind its lock, shared with the running task (which
 // may outlive a caller's borrow of this object).

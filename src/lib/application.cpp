@@ -7,7 +7,7 @@
 
 #include "lib/plantage.h"
 
-namespace qel::app {
+namespace qel {
 
 namespace {
 std::mutex verrou;
@@ -68,4 +68,4 @@ void exiger_fil_principal(std::source_location ou) {
 }
 void marquer_fil_principal() { fil_principal = std::this_thread::get_id(); }
 
-}  // namespace qel::app
+}  // namespace qel

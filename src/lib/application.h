@@ -3,7 +3,7 @@
 #include <functional>
 #include <source_location>
 
-namespace qel::app {
+namespace qel {
 
 // The run events of the front end: ready after set-up, an exit asked for, and the final exit.
 enum class EvenementApplication { pret, demande_sortie, sortie };
@@ -28,4 +28,4 @@ bool est_fil_principal();
 void exiger_fil_principal(std::source_location ou = std::source_location::current());
 void marquer_fil_principal();
 
-}  // namespace qel::app
+}  // namespace qel

@@ -121,41 +121,85 @@ Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin,
 namespace {
 
 // A name of its own for each temporary file: two processes on one home must not write through one file.
-Descripteur creer_temporaire(const std::filesystem::path& chemin, std::filesystem::path& temporaire) {
+Descripteur creer_temporaire(const std::filesystem::path& chemin, const OptionsRemplacement& options,
+                             std::filesystem::path& temporaire) {
   static std::atomic<uint64_t> compteur{0};
+  static_assert(LONGUEUR_MARQUE_TEMPORAIRE == 12, "six random bytes in hexadecimal");
+  const mode_t mode = options.mode ? 0600 : 0666;
   uint64_t graine = 0;
   for (int essai = 0; essai < 100; ++essai) {
     if (::getrandom(&graine, sizeof graine, GRND_NONBLOCK) != sizeof graine)
       graine ^= static_cast<uint64_t>(::getpid()) << 32 ^ compteur.fetch_add(1) ^
                 static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    temporaire = chemin;
-    temporaire += ".tmp-" + hexadecimal(reinterpret_cast<const unsigned char*>(&graine), 6);
-    Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    std::string nom(options.prefixe);
+    nom += chemin.filename().string();
+    nom += options.marque;
+    nom += hexadecimal(reinterpret_cast<const unsigned char*>(&graine), 6);
+    temporaire = chemin.parent_path() / nom;
+    // Readable too: a download is read back through it (its signature) before it takes the file's place.
+    Descripteur fd(::open(temporaire.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) return fd;
   }
   return Descripteur();
 }
 
+Erreur echec_remplacement(EchecRemplacement::Etape etape, int numero) {
+  Erreur e = erreur_systeme(numero);
+  e.detail = std::make_shared<const EchecRemplacement>(etape);
+  return e;
+}
+
 }  // namespace
 
-Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu) {
+Resultat<RemplacementFichier> RemplacementFichier::commencer(const std::filesystem::path& chemin,
+                                                             const OptionsRemplacement& options) {
   std::filesystem::path temporaire;
-  Descripteur fd = creer_temporaire(chemin, temporaire);
-  if (!fd) return erreur_systeme(errno);
-  auto echec = [&](int numero) -> Vide {
-    fd.reset();
-    ::unlink(temporaire.c_str());
-    return erreur_systeme(numero);
-  };
-  if (!ecrire_tout(fd.get(), contenu)) return echec(errno);
-  if (::fsync(fd.get()) != 0) return echec(errno);
-  if (::close(fd.release()) != 0) return echec(errno);
-  if (::rename(temporaire.c_str(), chemin.c_str()) != 0) return echec(errno);
+  Descripteur fd = creer_temporaire(chemin, options, temporaire);
+  if (!fd) return echec_remplacement(EchecRemplacement::Etape::creation, errno);
+  return RemplacementFichier(chemin, std::move(temporaire), std::move(fd), options.mode);
+}
+
+RemplacementFichier::RemplacementFichier(RemplacementFichier&& autre) noexcept
+    : chemin_(std::move(autre.chemin_)),
+      temporaire_(std::move(autre.temporaire_)),
+      fd_(std::move(autre.fd_)),
+      mode_(autre.mode_) {
+  autre.temporaire_.clear();
+}
+
+RemplacementFichier::~RemplacementFichier() {
+  fd_.reset();
+  if (!temporaire_.empty()) ::unlink(temporaire_.c_str());
+}
+
+Vide RemplacementFichier::echouer(EchecRemplacement::Etape etape, int numero) {
+  fd_.reset();
+  ::unlink(temporaire_.c_str());
+  temporaire_.clear();
+  return echec_remplacement(etape, numero);
+}
+
+Vide RemplacementFichier::terminer() {
+  using Etape = EchecRemplacement::Etape;
+  if (mode_ && ::fchmod(fd_.get(), *mode_) != 0) return echouer(Etape::droits, errno);
+  if (::fsync(fd_.get()) != 0) return echouer(Etape::disque, errno);
+  if (::close(fd_.release()) != 0) return echouer(Etape::disque, errno);
+  if (::rename(temporaire_.c_str(), chemin_.c_str()) != 0) return echouer(Etape::renommage, errno);
+  temporaire_.clear();
   // Without this the rename itself may not survive a power cut.
-  auto parent = chemin.parent_path();
+  auto parent = chemin_.parent_path();
   Descripteur d(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d) ::fsync(d.get());
   return {};
+}
+
+Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu,
+                       const OptionsRemplacement& options) {
+  auto remplacement = RemplacementFichier::commencer(chemin, options);
+  if (!remplacement) return std::move(remplacement).erreur();
+  // Dropped with the failure, the replacement removes its temporary file.
+  if (!ecrire_tout(remplacement->fd(), contenu)) return echec_remplacement(EchecRemplacement::Etape::ecriture, errno);
+  return remplacement->terminer();
 }
 
 size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,

@@ -53,10 +53,57 @@ Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin,
 // The French refusal of a path that is not a regular file of ours.
 Erreur refus_fichier_propre(const std::filesystem::path& chemin);
 
-// Writes `contenu` to a new temporary file beside `chemin` (a name of its own, so that writers in other
-// processes never share it; mode 0666 before the umask), flushes it to disk, renames it onto `chemin` and
-// flushes the folder. On failure the temporary file is removed and `chemin` keeps its previous content.
-Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu);
+inline constexpr std::string_view MARQUE_TEMPORAIRE = ".tmp-";
+inline constexpr size_t LONGUEUR_MARQUE_TEMPORAIRE = 12;
+
+// How a replacement's temporary file is named and which mode the file ends with. The temporary file is
+// `<prefixe><name of the file><marque>` and twelve random hexadecimal digits, beside the file, so that writers in
+// other processes never share it and the start-up sweep recognises what a kill left behind.
+struct OptionsRemplacement {
+  // Without a mode the file is created 0666 before the umask; with one it is written readable by its owner
+  // only and given exactly that mode (umask aside) before it takes the file's place.
+  std::optional<mode_t> mode;
+  std::string_view prefixe;
+  std::string_view marque = MARQUE_TEMPORAIRE;
+};
+
+// The step of a replacement that failed, as the detail of its failure (whose text is the system's), for the
+// callers that name it in their own words.
+struct EchecRemplacement : DetailErreur {
+  enum class Etape { creation, ecriture, droits, disque, renommage };
+  Etape etape;
+  explicit EchecRemplacement(Etape e) : etape(e) {}
+};
+
+// A replacement written piece by piece (a download): the temporary file is open through `fd()`, for reading too
+// (a download is read back before it takes the file's place); `terminer` flushes it to disk, gives it its mode,
+// renames it onto the file and flushes the folder. Dropped unfinished, or failed, it removes its temporary file
+// and the file keeps its previous content.
+class RemplacementFichier {
+ public:
+  static Resultat<RemplacementFichier> commencer(const std::filesystem::path& chemin,
+                                                 const OptionsRemplacement& options = {});
+  RemplacementFichier(RemplacementFichier&& autre) noexcept;
+  RemplacementFichier& operator=(RemplacementFichier&&) = delete;
+  ~RemplacementFichier();
+
+  int fd() const { return fd_.get(); }
+  Vide terminer();
+
+ private:
+  RemplacementFichier(std::filesystem::path chemin, std::filesystem::path temporaire, Descripteur fd,
+                      std::optional<mode_t> mode)
+      : chemin_(std::move(chemin)), temporaire_(std::move(temporaire)), fd_(std::move(fd)), mode_(mode) {}
+  Vide echouer(EchecRemplacement::Etape etape, int numero);
+  std::filesystem::path chemin_;
+  std::filesystem::path temporaire_;
+  Descripteur fd_;
+  std::optional<mode_t> mode_;
+};
+
+// The whole replacement at once: `contenu` written to the temporary file, then `terminer`.
+Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu,
+                       const OptionsRemplacement& options = {});
 
 // Removes, in `dossier`, the regular files a kill left behind while writing: those whose name is `prefixe`, any
 // characters, then `marque` and exactly `longueur` ASCII letters or digits (mkstemp's six, `remplacer_fichier`'s
@@ -65,8 +112,6 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view con
 // The number removed.
 size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,
                            size_t longueur, std::chrono::seconds age);
-inline constexpr std::string_view MARQUE_TEMPORAIRE = ".tmp-";
-inline constexpr size_t LONGUEUR_MARQUE_TEMPORAIRE = 12;
 
 // An exclusive advisory lock (flock) shared with every process that locks the same path, held until the
 // object goes. It is taken on the sibling file `<chemin>.verrou`, created if needed and never removed: a lock

@@ -2,9 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <memory>
 
 namespace qel {
@@ -38,23 +35,3 @@ bool url_boucle_locale(const std::string& url, const std::string& schema_exige) 
 }
 
 }  // namespace qel
-
-namespace qel::maj {
-
-std::optional<std::string> url_maj() {
-  const char* v = std::getenv("QEL_DESKTOP_MAJ_URL");
-  if (!v) return std::nullopt;
-  auto a = analyser_url(v);
-  if (!a) return std::nullopt;
-  // The update component reads the address after the URL parser's normalisation: "HTTPS://LOCALHOST" is
-  // accepted like its lower-case form.
-  auto bas = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-  };
-  const std::string hote = bas(a->hote);
-  if (bas(a->schema) != "https" || (hote != "127.0.0.1" && hote != "localhost")) return std::nullopt;
-  return std::string(v);
-}
-
-}  // namespace qel::maj

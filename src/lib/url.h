@@ -20,8 +20,3 @@ std::optional<UrlAnalysee> analyser_url(const std::string& url);
 bool url_boucle_locale(const std::string& url, const std::string& schema_exige);
 
 }  // namespace qel
-
-namespace qel::maj {
-// QEL_DESKTOP_MAJ_URL when it is an https address on 127.0.0.1 or localhost.
-std::optional<std::string> url_maj();
-}  // namespace qel::maj

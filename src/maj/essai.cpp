@@ -45,7 +45,7 @@ awaitable<void> essai_maj(EmplacementMaj& emplacement, std::filesystem::path dos
     if (fd) (void)ecrire_tout(fd->get(), texte);
   };
   co_await bloquant(ecrire);
-  app::quitter(0);
+  quitter(0);
 }
 
 }  // namespace qel::maj

@@ -24,8 +24,9 @@ bool sous(const std::filesystem::path& chemin, const std::filesystem::path& doss
   return fin_dossier == dossier.end();
 }
 
-Erreur erreur_systeme(const std::string& quoi, int numero) {
-  return Erreur("L’installation de la mise à jour a échoué", Erreur(quoi + " (" + std::strerror(numero) + ")"));
+// The step in our words, the system's reason in brackets.
+Erreur echec_installation(const std::string& quoi, const Erreur& raison) {
+  return Erreur("L’installation de la mise à jour a échoué", Erreur(quoi + " (" + raison.texte + ")"));
 }
 
 }  // namespace
@@ -59,37 +60,24 @@ Resultat<std::filesystem::path> image_a_remplacer(const EnvironnementImage& env)
 }
 
 Resultat<NouvelleImage> NouvelleImage::creer(const std::filesystem::path& image) {
-  std::string modele = (image.parent_path() / ("." + image.filename().string() + ".maj-XXXXXX")).string();
-  int fd = ::mkostemp(modele.data(), O_CLOEXEC);
-  if (fd < 0) return erreur_systeme("fichier temporaire impossible à créer", errno);
-  return NouvelleImage(image, std::move(modele), fd);
-}
-
-NouvelleImage::NouvelleImage(NouvelleImage&& autre) noexcept
-    : image_(std::move(autre.image_)), chemin_(std::move(autre.chemin_)), fd_(std::exchange(autre.fd_, -1)) {}
-
-NouvelleImage::~NouvelleImage() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  ::unlink(chemin_.c_str());
+  OptionsRemplacement options;
+  options.mode = 0755;
+  options.prefixe = ".";
+  options.marque = MARQUE_NOUVELLE_IMAGE;
+  auto r = RemplacementFichier::commencer(image, options);
+  if (!r) return echec_installation("fichier temporaire impossible à créer", r.erreur());
+  return NouvelleImage(std::move(*r));
 }
 
 Vide NouvelleImage::installer() {
-  auto echouer = [&](const std::string& quoi) {
-    const int numero = errno;
-    ::close(std::exchange(fd_, -1));
-    ::unlink(chemin_.c_str());
-    return erreur_systeme(quoi, numero);
-  };
-  if (::fchmod(fd_, 0755) != 0) return echouer("droits de la nouvelle image");
-  if (::fsync(fd_) != 0) return echouer("écriture sur le disque");
-  if (::rename(chemin_.c_str(), image_.c_str()) != 0) return echouer("remplacement de l’image");
-  ::close(std::exchange(fd_, -1));
-  if (int dossier = ::open(image_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dossier >= 0) {
-    ::fsync(dossier);
-    ::close(dossier);
-  }
-  return {};
+  auto fait = remplacement_.terminer();
+  if (fait) return {};
+  const auto* echec = fait.erreur().detail_de<EchecRemplacement>();
+  const auto etape = echec ? echec->etape : EchecRemplacement::Etape::disque;
+  const char* quoi = etape == EchecRemplacement::Etape::droits      ? "droits de la nouvelle image"
+                     : etape == EchecRemplacement::Etape::renommage ? "remplacement de l’image"
+                                                                    : "écriture sur le disque";
+  return echec_installation(quoi, fait.erreur());
 }
 
 }  // namespace qel::maj

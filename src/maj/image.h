@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lib/erreur.h"
+#include "lib/fichier.h"
 
 namespace qel::maj {
 
@@ -19,26 +20,22 @@ struct EnvironnementImage {
 // copy started from another self-contained application would overwrite that application.
 Resultat<std::filesystem::path> image_a_remplacer(const EnvironnementImage& env);
 
-// The new image, written beside the old one as it downloads (".<name>.maj-XXXXXX"): removed when this object
-// goes without having been installed, so that a failed or cancelled update leaves nothing behind.
+// The new image, written beside the old one as it downloads (".<name>.maj-" and twelve random hexadecimal
+// digits): removed when this object goes without having been installed, so that a failed or cancelled update
+// leaves nothing behind.
+inline constexpr std::string_view MARQUE_NOUVELLE_IMAGE = ".maj-";
 class NouvelleImage {
  public:
   static Resultat<NouvelleImage> creer(const std::filesystem::path& image);
-  NouvelleImage(NouvelleImage&& autre) noexcept;
-  NouvelleImage& operator=(NouvelleImage&&) = delete;
-  ~NouvelleImage();
 
-  int fd() const { return fd_; }
+  int fd() const { return remplacement_.fd(); }
   // Flushes it, makes it executable and renames it over the old image; on failure the old image is untouched
   // and this file removed.
   Vide installer();
 
  private:
-  NouvelleImage(std::filesystem::path image, std::string chemin, int fd)
-      : image_(std::move(image)), chemin_(std::move(chemin)), fd_(fd) {}
-  std::filesystem::path image_;
-  std::string chemin_;
-  int fd_ = -1;
+  explicit NouvelleImage(RemplacementFichier r) : remplacement_(std::move(r)) {}
+  RemplacementFichier remplacement_;
 };
 
 }  // namespace qel::maj

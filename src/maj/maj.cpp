@@ -14,7 +14,6 @@
 #include "http/http.h"
 #include "lib/contrat_page.h"
 #include "lib/agent.h"
-#include "lib/delais_test.h"
 #include "lib/systeme.h"
 #include "lib/evenements.h"
 #include "lib/fichier.h"
@@ -32,7 +31,6 @@ namespace {
 // coming (a total limit would fail every large image on a slow link).
 constexpr auto LIMITE_MANIFESTE = std::chrono::milliseconds(60'000);
 constexpr auto CONNEXION = std::chrono::milliseconds(60'000);
-constexpr auto FENETRE_DEBIT = std::chrono::seconds(60);
 constexpr size_t DEBIT_MIN = 1024;
 constexpr auto INTERVALLE_PROGRESSION = std::chrono::milliseconds(100);
 constexpr size_t TAILLE_MAX_MANIFESTE = 1u << 20;
@@ -89,17 +87,10 @@ struct Telechargement {
   }
 };
 
-// The minimum rate of a download, and the window it is measured over (QEL_DESKTOP_TEST_DELAIS "maj_debit", in
-// milliseconds, rounded up to whole seconds).
+// The window the minimum rate of a download is measured over, in whole seconds.
 std::chrono::seconds fenetre_debit() {
-  static const std::chrono::seconds f = [] {
-    std::chrono::seconds f = FENETRE_DEBIT;
-    lire_delais_test(reglage_delais_test(), [&f](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "maj_debit") f = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(duree));
-    });
-    return f;
-  }();
-  return f;
+  return std::max(std::chrono::seconds(1),
+                  std::chrono::ceil<std::chrono::seconds>(delais_du_processus(DELAIS_MAJ).fenetre_debit));
 }
 
 // The downloaded file, mapped for the legacy form of signature (signed over the bytes themselves); the prehashed

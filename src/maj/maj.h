@@ -1,6 +1,7 @@
 #pragma once
 // The application's own update: the check against the release manifest, the pending update, the download with
 // its progress events, the signature check and the replacement of the running image.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,10 +10,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::maj {
+
+// The window over which a download must keep its minimum rate; tests shorten it through QEL_DESKTOP_TEST_DELAIS.
+struct DelaisMaj {
+  std::chrono::milliseconds fenetre_debit{60'000};
+};
+inline constexpr TableDelais<DelaisMaj, 1> DELAIS_MAJ{
+    "The application's update",
+    {{
+        {"maj_debit", &DelaisMaj::fenetre_debit,
+         "the window over which the download must keep 1 KB/s (rounded up to whole seconds)"},
+    }}};
 
 // The package the last check offered, waiting to be installed.
 struct MajEnAttente {
@@ -70,6 +83,9 @@ struct ConfigMaj {
   std::string cible = "linux-x86_64";
   std::optional<std::string> racine_en_plus;  // a PEM authority trusted besides the system's
 };
+
+// QEL_DESKTOP_MAJ_URL when it is an https address on 127.0.0.1 or localhost.
+std::optional<std::string> url_maj();
 
 // The settings this build was made with.
 ConfigMaj config_publiee();

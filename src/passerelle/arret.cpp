@@ -47,24 +47,17 @@ AttentesArret attentes_commande() {
   return {d.arret_sigint, d.arret_sigterm, milliseconds(100), d.pas_pid, d.arret_final};
 }
 
-processus::PlanArret plan(const AttentesArret& a, milliseconds pas) {
-  return {{{SIGINT, a.sigint}, {SIGTERM, a.sigterm}}, pas};
+// The last resort waits `final` for our own child, and nothing for a gateway known by its id (it is not ours to
+// reap).
+processus::PlanArret plan(const AttentesArret& a, milliseconds pas, milliseconds final) {
+  return {{{SIGINT, a.sigint}, {SIGTERM, a.sigterm}}, pas, final};
 }
 
 awaitable<void> arreter_enfant_(std::unique_ptr<processus::Enfant> enfant, const fs::path& dossier_app,
                                 AttentesArret a) {
   processus::Enfant& e = *enfant;
   auto fini = [&e] { return e.statut().has_value() || e.essayer_attendre().has_value(); };
-  auto signaler = [&e](int sig) {
-    e.signaler_groupe(sig);
-    return true;
-  };
-  if (co_await processus::executer_plan(plan(a, a.pas_enfant), signaler, fini) != processus::IssueArret::fini) {
-    e.signaler_groupe(SIGKILL);
-    e.signaler(SIGKILL);
-    const auto debut = std::chrono::steady_clock::now();
-    while (!fini() && std::chrono::steady_clock::now() - debut < a.final) co_await dormir(a.pas_enfant);
-  }
+  (void)co_await processus::arreter_groupe(e, plan(a, a.pas_enfant, a.final), fini);
   interne::retirer_fichier_pid(dossier_app);
   enfant.reset();
 }
@@ -79,9 +72,10 @@ awaitable<void> arreter_pid(uint32_t pid, const fs::path& dossier_app, AttentesA
     return true;
   };
   auto fini = [pid] { return !interne::processus_vivant(pid); };
-  if (co_await processus::executer_plan(plan(a, a.pas_pid), signaler, fini) == processus::IssueArret::epuise &&
-      est_notre_passerelle(pid))
-    ::kill(-p, SIGKILL);
+  auto tuer = [pid, p] {
+    if (est_notre_passerelle(pid)) ::kill(-p, SIGKILL);
+  };
+  (void)co_await processus::executer_plan(plan(a, a.pas_pid, milliseconds(0)), signaler, fini, tuer);
   interne::retirer_fichier_pid(dossier_app);
 }
 

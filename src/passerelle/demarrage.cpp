@@ -83,26 +83,16 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
 
   auto vise = fichier_vise(env);
   if (!vise) return Erreur("écriture du .env", std::move(vise).erreur());
-  // Beside the file it replaces, for the rename to stay within one file system.
-  const fs::path temporaire =
-      vise->parent_path() / (vise->filename().string() + ".qel-desktop." + std::to_string(::getpid()));
-  Descripteur fd(::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return Erreur("écriture du .env", erreur_systeme(errno));
-  bool ecrit = ::fchmod(fd.get(), 0600) == 0 && ecrire_tout(fd.get(), nouveau) && ::fsync(fd.get()) == 0;
-  int erreur = errno;
-  if (::close(fd.release()) != 0 && ecrit) {
-    ecrit = false;
-    erreur = errno;
-  }
+  // Beside the file it replaces, for the rename to stay within one file system; the file holds the providers'
+  // keys, so it stays its owner's alone.
+  OptionsRemplacement options;
+  options.mode = 0600;
+  auto remplace = remplacer_fichier(*vise, nouveau, options);
   OPENSSL_cleanse(nouveau.data(), nouveau.size());
-  if (!ecrit) {
-    ::unlink(temporaire.c_str());
-    return Erreur("écriture du .env", erreur_systeme(erreur));
-  }
-  if (::rename(temporaire.c_str(), vise->c_str()) != 0) {
-    erreur = errno;
-    ::unlink(temporaire.c_str());
-    return Erreur("remplacement du .env", erreur_systeme(erreur));
+  if (!remplace) {
+    const auto* echec = remplace.erreur().detail_de<EchecRemplacement>();
+    const bool renommage = echec && echec->etape == EchecRemplacement::Etape::renommage;
+    return Erreur(renommage ? "remplacement du .env" : "écriture du .env", std::move(remplace).erreur());
   }
 
   ApiLocale relue = config::api_locale(dossier);

@@ -13,7 +13,9 @@
 #include "lib/runtime.h"
 #include "processus/enfant.h"
 
-namespace qel {
+namespace qel::passerelle {
+
+using config::ApiLocale;
 
 enum class StatutPasserelle { arretee, demarrage, prete, erreur, externe };
 
@@ -37,10 +39,6 @@ struct PasserelleGeree {
   bool par_service = false;
   StatutPasserelle statut = StatutPasserelle::arretee;
 };
-
-}  // namespace qel
-
-namespace qel::passerelle {
 
 // The local gateway feature, one per process: the record behind its lock (taken only for short sections,
 // never across a probe or a wait), and the serialisation of starts, stops and restarts.

@@ -15,6 +15,7 @@
 
 #include "lib/chemins.h"
 #include "config/api_locale.h"
+#include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
@@ -27,28 +28,43 @@ using std::chrono::milliseconds;
 inline constexpr const char* FICHIER_PID = "passerelle.pid";
 inline constexpr const char* FICHIER_JOURNAL = "passerelle.log";
 
-// Every wait of the gateway's life. Production uses the constants below; tests may shorten them through
-// QEL_DESKTOP_TEST_DELAIS ("nom=ms,nom=ms", names as the fields below), read once per process.
+// Every wait of the gateway's life, at its production values; tests may shorten them through
+// QEL_DESKTOP_TEST_DELAIS with the names of `DELAIS_PASSERELLE`, read once per process.
 struct Delais {
-  milliseconds prete_enfant{120'000};  // readiness of our own child
-  milliseconds prete_service{90'000};  // readiness after "gateway restart"
-  milliseconds pause_prete{400};       // between readiness attempts
-  milliseconds connexion{3'000};       // connect limit of a probe
-  milliseconds sante{2'000};           // /health request
-  milliseconds capacites{3'000};       // /v1/capabilities request
-  milliseconds arret_sigint{40'000};   // stop: wait after SIGINT
-  milliseconds arret_sigterm{10'000};  // stop: wait after SIGTERM
-  milliseconds arret_final{5'000};     // stop: last wait for the child after SIGKILL
-  milliseconds pas_pid{200};           // stop: liveness checks of a gateway known by its id
-  milliseconds sortie_sigint{35'000};  // exit: wait after SIGINT
-  milliseconds sortie_sigterm{8'000};  // exit: wait after SIGTERM
-  milliseconds pas_sortie{100};        // exit: checks
-  milliseconds surveillance{3'000};    // pause between two passes of the status watcher
+  milliseconds prete_enfant{120'000};
+  milliseconds prete_service{90'000};
+  milliseconds pause_prete{400};
+  milliseconds connexion{3'000};
+  milliseconds sante{2'000};
+  milliseconds capacites{3'000};
+  milliseconds arret_sigint{40'000};
+  milliseconds arret_sigterm{10'000};
+  milliseconds arret_final{5'000};
+  milliseconds pas_pid{200};
+  milliseconds sortie_sigint{35'000};
+  milliseconds sortie_sigterm{8'000};
+  milliseconds pas_sortie{100};
+  milliseconds surveillance{3'000};
 };
-const Delais& delais();
-// The overrides of a QEL_DESKTOP_TEST_DELAIS value applied to the production constants (unknown names and
-// malformed entries are ignored).
-Delais delais_depuis(std::string_view reglage);
+inline constexpr TableDelais<Delais, 14> DELAIS_PASSERELLE{
+    "The local gateway",
+    {{
+        {"prete_enfant", &Delais::prete_enfant, "readiness of the gateway it started"},
+        {"prete_service", &Delais::prete_service, "readiness after `qel gateway restart`"},
+        {"pause_prete", &Delais::pause_prete, "between two readiness attempts"},
+        {"connexion", &Delais::connexion, "connect limit of a probe"},
+        {"sante", &Delais::sante, "the `/health` request"},
+        {"capacites", &Delais::capacites, "the `/v1/capabilities` request"},
+        {"arret_sigint", &Delais::arret_sigint, "stop: the wait after SIGINT"},
+        {"arret_sigterm", &Delais::arret_sigterm, "stop: the wait after SIGTERM"},
+        {"arret_final", &Delais::arret_final, "stop: the last wait for the child after SIGKILL"},
+        {"pas_pid", &Delais::pas_pid, "stop: between two looks at a gateway known by its id"},
+        {"sortie_sigint", &Delais::sortie_sigint, "exit: the wait after SIGINT"},
+        {"sortie_sigterm", &Delais::sortie_sigterm, "exit: the wait after SIGTERM"},
+        {"pas_sortie", &Delais::pas_sortie, "exit: between two looks"},
+        {"surveillance", &Delais::surveillance, "between two passes of the status watcher"},
+    }}};
+inline const Delais& delais() { return delais_du_processus(DELAIS_PASSERELLE); }
 
 // Starts the local gateway, or recognises one that already answers with our key. Emits nothing.
 awaitable<Vide> demarrer_passerelle_locale(Passerelle& p);

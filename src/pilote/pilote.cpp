@@ -47,7 +47,7 @@ GMainLoop* boucle = nullptr;
 int code_sortie = 0;
 
 void terminer_si_fini() {
-  app::sur_fil_principal([] {
+  sur_fil_principal([] {
     if (fin_entree && en_vol.load() == 0) g_main_loop_quit(boucle);
   });
 }
@@ -119,16 +119,16 @@ void traiter_ligne(const std::string& ligne) {
 int executer() {
   ::signal(SIGPIPE, SIG_IGN);
   installer_terminate();
-  app::marquer_fil_principal();
+  marquer_fil_principal();
   boucle = g_main_loop_new(nullptr, FALSE);
 
   definir_emetteur([](const std::string& nom, const std::string& charge) {
     ecrire("{\"evenement\":" + json_texte(nom) + ",\"charge\":" + charge + "}");
   });
-  app::definir_services({
+  definir_services({
       .quitter =
           [](int code) {
-            app::sur_fil_principal([code] {
+            sur_fil_principal([code] {
               code_sortie = code;
               g_main_loop_quit(boucle);
             });
@@ -137,15 +137,15 @@ int executer() {
       .afficher_fenetre = nullptr,
   });
 
-  if (auto r = initialiser_application(nullptr); !r) {
+  if (auto r = app::initialiser_application(nullptr); !r) {
     std::fprintf(stderr, "Failed to setup app: %s\n", r.erreur().texte.c_str());
     return 1;
   }
 
   std::thread lecteur([] {
     std::string ligne;
-    while (std::getline(std::cin, ligne)) app::sur_fil_principal([ligne] { traiter_ligne(ligne); });
-    app::sur_fil_principal([] {
+    while (std::getline(std::cin, ligne)) sur_fil_principal([ligne] { traiter_ligne(ligne); });
+    sur_fil_principal([] {
       fin_entree = true;
       terminer_si_fini();
     });

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "lib/agent.h"
-#include "lib/delais_test.h"
 #include "lib/json.h"
 #include "lib/site.h"
 #include "lib/texte.h"
@@ -14,23 +13,7 @@ namespace qel::rapport {
 
 namespace {
 
-struct DelaisEnvoi {
-  std::chrono::milliseconds connexion{10'000};
-  std::chrono::milliseconds totale{30'000};
-};
-
-// Tests shorten them through QEL_DESKTOP_TEST_DELAIS.
-const DelaisEnvoi& delais_envoi() {
-  static const DelaisEnvoi d = [] {
-    DelaisEnvoi d;
-    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "rapports_connexion") d.connexion = duree;
-      if (nom == "rapports_totale") d.totale = duree;
-    });
-    return d;
-  }();
-  return d;
-}
+const DelaisEnvoi& delais_envoi() { return delais_du_processus(DELAIS_RAPPORTS); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Carrying a report to the project site's report endpoint, and the User-Agent of every client that talks to
 // the project site or to the model providers.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,10 +9,23 @@
 #include <variant>
 
 #include "http/http.h"
+#include "lib/delais_test.h"
 #include "lib/runtime.h"
 #include "rapport/rapport.h"
 
 namespace qel::rapport {
+
+// The limits of a report's sending; tests shorten them through QEL_DESKTOP_TEST_DELAIS.
+struct DelaisEnvoi {
+  std::chrono::milliseconds connexion{10'000};
+  std::chrono::milliseconds totale{30'000};
+};
+inline constexpr TableDelais<DelaisEnvoi, 2> DELAIS_RAPPORTS{
+    "Sending a report",
+    {{
+        {"rapports_connexion", &DelaisEnvoi::connexion, "connect limit"},
+        {"rapports_totale", &DelaisEnvoi::totale, "the whole request"},
+    }}};
 
 // The site accepted the report; the reference it gave under "id".
 struct Envoye {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "lib/delais_test.h"
 #include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "lib/temps.h"
@@ -92,23 +91,7 @@ std::optional<Etat> lire_etat_strict(std::string_view texte) {
   return e;
 }
 
-struct DelaisEnvoi {
-  std::chrono::milliseconds premiere{20'000};
-  std::chrono::milliseconds periode{600'000};
-};
-
-// Tests shorten the sender's waits through QEL_DESKTOP_TEST_DELAIS.
-const DelaisEnvoi& delais_envoi() {
-  static const DelaisEnvoi d = [] {
-    DelaisEnvoi d;
-    lire_delais_test(reglage_delais_test(), [&](std::string_view nom, std::chrono::milliseconds duree) {
-      if (nom == "rapports_premiere") d.premiere = duree;
-      if (nom == "rapports_periode") d.periode = duree;
-    });
-    return d;
-  }();
-  return d;
-}
+const DelaisExpediteur& delais_envoi() { return delais_du_processus(DELAIS_RAPPORTS_AUTO); }
 
 // The per-character lower case of the signature: GLib's simple mapping, which depends on no locale, and the
 // one unconditional mapping to two characters.

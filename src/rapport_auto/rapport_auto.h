@@ -15,12 +15,25 @@
 #include <vector>
 
 #include "lib/chemins.h"
+#include "lib/delais_test.h"
 #include "lib/plantage.h"
 #include "lib/runtime.h"
 #include "rapport/envoi.h"
 #include "rapport/rapport.h"
 
 namespace qel::rapport_auto {
+
+// The background sender's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS.
+struct DelaisExpediteur {
+  std::chrono::milliseconds premiere{20'000};
+  std::chrono::milliseconds periode{600'000};
+};
+inline constexpr TableDelais<DelaisExpediteur, 2> DELAIS_RAPPORTS_AUTO{
+    "Automatic reports",
+    {{
+        {"rapports_premiere", &DelaisExpediteur::premiere, "from the start to the sender's first pass"},
+        {"rapports_periode", &DelaisExpediteur::periode, "between two passes of the sender"},
+    }}};
 
 struct Decision {
   bool automatique = false;

@@ -153,7 +153,8 @@ RESTES = [
     (f"{APP}/notes.tmp-court", VIEUX, True),  # not a name we write
     (".qel/rapports.json.tmp-0123456789ab", VIEUX, False),
     (".qel/config.yaml.tmp-0123456789ab", VIEUX, True),  # the assistant's own
-    ("images/.Qel-Doveroz.AppImage.maj-Ab12Cd", VIEUX, False),
+    ("images/.Qel-Doveroz.AppImage.maj-Ab12Cd", VIEUX, False),  # an earlier version's name
+    ("images/.Qel-Doveroz.AppImage.maj-0123456789ab", VIEUX, False),
     ("images/.Autre.AppImage.maj-Ab12Cd", VIEUX, True),
 ]
 

@@ -1,5 +1,7 @@
 """The include check that keeps the native modules layered: it passes on the real tree and stops on an upward
-include, a private header used from outside, a folder no module declares, and a cycle in the table."""
+include, a private header used from outside, a folder no module declares, a cycle in the table, an include of a
+module reached only through another, a declared module nothing includes, and a namespace that is not its
+folder's."""
 import os
 import pathlib
 import re
@@ -47,6 +49,15 @@ def ecrire(racine, chemin, texte):
     ("haut/b.cpp", '#include "bas/interne.h"\n', ["lib:", "bas:lib", "haut:bas,lib"], "privé au module « bas »"),
     ("orphelin/c.cpp", '#include "lib/a.h"\n', ["lib:"], "sans module déclaré"),
     ("lib/a.cpp", "", ["lib:haut", "haut:lib"], "cycle"),
+    # Reached only through another module: allowed by the layers, refused until it is declared.
+    ("haut/b.cpp", '#include "lib/a.h"\n', ["lib:", "haut:milieu", "milieu:lib"],
+     "inclut « #include \"lib/a.h\" » sans déclarer « lib »"),
+    # Declared, but nothing of it is included any more.
+    ("haut/b.cpp", '#include "lib/a.h"\n', ["lib:", "bas:lib", "haut:bas,lib"],
+     "le module « haut » déclare « bas » sans rien en inclure"),
+    # A namespace that is not its folder's.
+    ("lib/b.h", "namespace qel::maj {\n}\n", ["lib:"], "« namespace qel::maj » dans le dossier « lib »"),
+    ("haut/b.h", '#include "lib/a.h"\nnamespace qel {\n}\n', ["lib:", "haut:lib"], "(attendu : qel::haut)"),
 ])
 def test_une_faute_arrete_la_construction(tmp_path, chemin, texte, table, attendu):
     src = tmp_path / "src"

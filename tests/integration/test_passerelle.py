@@ -117,7 +117,7 @@ def test_demarrage_depuis_un_home_vide_puis_arret(maison):
         apres = journal.split("===\n", 1)[1]
         assert "Passerelle Qel prête sur http://127.0.0.1:8642" in apres
         assert "journal : passerelle factice démarrée" in apres
-        assert not list(maison.qel.glob(".env.qel-desktop.*"))
+        assert not list(maison.qel.glob(".env.tmp-*"))
 
         # The stop, with the real limits: the stand-in ends on SIGINT.
         etat = p.appeler("arreter_passerelle")
@@ -139,7 +139,7 @@ def test_demarrages_simultanes_une_seule_passerelle(maison):
         assert len(maison.demarrages()) == 1
         assert len(ENTETE.findall(maison.journal.read_text())) == 1
         assert int(maison.pid.read_text()) == maison.demarrages()[0]["pid"]
-        assert not list(maison.qel.glob(".env.qel-desktop.*"))
+        assert not list(maison.qel.glob(".env.tmp-*"))
 
 
 def test_redemarrage_arrete_puis_demarre(maison):
@@ -434,7 +434,7 @@ def test_env_lie_reecrit_a_sa_cible(maison, lien):
     assert texte.startswith("" if lien == "pendant" else "OPENROUTER_API_KEY=sk-garde\n")
     assert "API_SERVER_ENABLED=true\n" in texte and "API_SERVER_HOST=127.0.0.1\n" in texte
     assert stat.S_IMODE(cible.stat().st_mode) == 0o600
-    assert not list(maison.qel.glob("*.qel-desktop.*")) and not list(dotfiles.glob("*.qel-desktop.*"))
+    assert not list(maison.qel.glob("*.tmp-*")) and not list(dotfiles.glob("*.tmp-*"))
 
 
 # --- Watcher and exit ---

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "lib/fichier.h"
 #include "test_commun.h"
 
 using namespace qel;
+namespace fs = std::filesystem;
 
 TEST(Fichier, LectureBorneeEnTaille) {
   DossierTemporaire d;
@@ -41,4 +47,71 @@ TEST(Fichier, FinDUnFichierEnLignesEntieres) {
     ecrire(f, c.contenu);
     EXPECT_EQ(lire_fin_fichier(f, c.taille_max).contenu, c.fin) << c.contenu << " " << c.taille_max;
   }
+}
+
+TEST(Fichier, RemplacementSelonSesOptions) {
+  DossierTemporaire d;
+  auto f = d.chemin / "f";
+  ecrire(f, "ancien");
+  auto restes = [&] {
+    std::vector<std::string> noms;
+    for (auto& e : fs::directory_iterator(d.chemin))
+      if (e.path() != f) noms.push_back(e.path().filename().string());
+    return noms;
+  };
+  const mode_t umask_avant = ::umask(022);
+  ASSERT_TRUE(remplacer_fichier(f, "sans mode"));
+  struct stat st {};
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  OptionsRemplacement prive;
+  prive.mode = 0600;
+  ASSERT_TRUE(remplacer_fichier(f, "privé", prive));
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "privé");
+
+  // Written piece by piece under its own name, given its exact mode whatever the umask, gone when dropped.
+  OptionsRemplacement image;
+  image.mode = 0775;
+  image.prefixe = ".";
+  image.marque = ".maj-";
+  {
+    auto abandonne = RemplacementFichier::commencer(f, image);
+    ASSERT_TRUE(abandonne);
+    ASSERT_TRUE(ecrire_tout(abandonne->fd(), "à moitié"));
+    auto noms = restes();
+    ASSERT_EQ(noms.size(), 1u);
+    EXPECT_TRUE(noms[0].starts_with(".f.maj-") && noms[0].size() == 7 + LONGUEUR_MARQUE_TEMPORAIRE) << noms[0];
+    ASSERT_EQ(::stat((d.chemin / noms[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // nobody else reads it while it is written
+  }
+  EXPECT_TRUE(restes().empty());
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "privé");
+  {
+    auto r = RemplacementFichier::commencer(f, image);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(ecrire_tout(r->fd(), "nouveau"));
+    char relu[7];  // read back before it is installed, like a download's signature check
+    ASSERT_EQ(::pread(r->fd(), relu, sizeof relu, 0), 7);
+    EXPECT_EQ(std::string_view(relu, sizeof relu), "nouveau");
+    ASSERT_TRUE(r->terminer());
+  }
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0775u);
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "nouveau");
+  EXPECT_TRUE(restes().empty());
+  ::umask(umask_avant);
+
+  // A failed step is named in the failure's detail; the file keeps its content and nothing is left.
+  fs::create_directory(d.chemin / "dossier");
+  auto echec = remplacer_fichier(d.chemin / "dossier", "x");
+  ASSERT_FALSE(echec);
+  ASSERT_NE(echec.erreur().detail_de<EchecRemplacement>(), nullptr);
+  EXPECT_EQ(echec.erreur().detail_de<EchecRemplacement>()->etape, EchecRemplacement::Etape::renommage);
+  auto absent = remplacer_fichier(d.chemin / "absent" / "f", "x");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.erreur().detail_de<EchecRemplacement>()->etape, EchecRemplacement::Etape::creation);
+  EXPECT_EQ(absent.erreur().texte, std::strerror(ENOENT));
+  EXPECT_EQ(restes(), std::vector<std::string>{"dossier"});
 }

@@ -18,6 +18,9 @@
 #include "test_commun.h"
 
 using namespace qel;
+using config::ApiLocale;
+using passerelle::PasserelleGeree;
+using passerelle::StatutPasserelle;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -270,7 +273,8 @@ TEST(PasserelleDiagnostic, RafraichissementNeToucheQuAUnEnfantFini) {
 }
 
 TEST(PasserelleDelais, ValeursDeTest) {
-  auto d = passerelle::delais_depuis("prete_enfant=1500,pas_pid=50,inconnu=3,sante=abc,arret_sigint=");
+  auto d =
+      delais_depuis(passerelle::DELAIS_PASSERELLE, "prete_enfant=1500,pas_pid=50,inconnu=3,sante=abc,arret_sigint=");
   EXPECT_EQ(d.prete_enfant, 1500ms);
   EXPECT_EQ(d.pas_pid, 50ms);
   EXPECT_EQ(d.sante, 2000ms);
@@ -442,7 +446,7 @@ TEST(Sortie, VerrouOccupeSauteLArret) {
 
 TEST(Sortie, InstallationAnnuleeEtAttendue) {
   EtatTest t;
-  auto annulation = nouvelle_annulation();
+  auto annulation = installation::nouvelle_annulation();
   {
     auto s = t.etat.installation->essayer();
     (*s)->annulation = annulation;
@@ -471,7 +475,7 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
   EXPECT_FALSE(t.etat.installation->essayer().value()->annulation);
 
   // Busy at the first attempt: the cancellation is skipped altogether.
-  auto autre = nouvelle_annulation();
+  auto autre = installation::nouvelle_annulation();
   t.etat.installation->essayer().value()->annulation = autre;
   {
     auto occupe = t.etat.installation->essayer();

@@ -2,14 +2,18 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "lib/runtime.h"
+#include "processus/arret.h"
 #include "processus/enfant.h"
+#include "test_commun.h"
 
 using namespace qel;
 using namespace std::chrono_literals;
@@ -174,4 +178,36 @@ TEST(Enfant, TueALaLiberationEtProgrammeAbsent) {
   absent.programme = "programme-qui-n-existe-pas";
   absent.environnement = std::vector<std::string>{"PATH=/nulle/part"};
   EXPECT_FALSE(processus::Enfant::lancer(absent));
+}
+
+// A child that ignores SIGTERM outlasts the steps; the plan's last resort (SIGKILL to the group, then to the
+// child) ends it when the plan has one, and only then.
+TEST(Enfant, PlanDArretEtDernierRecours) {
+  DossierTemporaire d;
+  for (bool dernier_recours : {false, true}) {
+    const auto pret = d.chemin / (dernier_recours ? "pret-2" : "pret-1");
+    auto o = sh("trap '' TERM; : > '" + pret.string() + "'; while :; do sleep 1; done");
+    o.nouveau_groupe = true;
+    auto e = processus::Enfant::lancer(o);
+    ASSERT_TRUE(e);
+    // The trap is set before the first signal goes.
+    const auto limite = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(pret) && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(pret));
+
+    processus::Enfant& enfant = **e;
+    processus::PlanArret plan{{{SIGTERM, 50ms}}, 10ms};
+    if (dernier_recours) plan.final = 30s;
+    auto fini = [&enfant] { return enfant.statut().has_value() || enfant.essayer_attendre().has_value(); };
+    const auto issue = attendre_sur(processus::arreter_groupe(enfant, plan, fini));
+    if (!dernier_recours) {
+      EXPECT_EQ(issue, processus::IssueArret::epuise);
+      EXPECT_FALSE(enfant.statut());
+      continue;  // released, the child is killed with its handle
+    }
+    EXPECT_EQ(issue, processus::IssueArret::fini);
+    ASSERT_TRUE(enfant.statut());
+    EXPECT_EQ(enfant.statut()->signal, SIGKILL);
+  }
 }

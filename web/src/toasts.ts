@@ -54,10 +54,10 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
       const duree =
         options.duree ??
         (erreur
-          ? delaiPage('page_toast_erreur', 7000)
+          ? delaiPage('page_toast_erreur')
           : toast.action
-            ? delaiPage('page_toast_action', 8000)
-            : delaiPage('page_toast', 4000));
+            ? delaiPage('page_toast_action')
+            : delaiPage('page_toast'));
       minuteurs.set(
         id,
         setTimeout(() => fermer(id), duree),

@@ -182,7 +182,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
     const id = conversation.id;
     setMasquees((m) => [...m, id]);
     if (id === affichee) surAfficheeSupprimee();
-    const delai = delaiPage('page_annulation', 8000);
+    const delai = delaiPage('page_annulation');
     supprimerPlusTard(id, delai);
     toast(typo`Conversation « ${titreConversation(conversation)} » supprimée.`, false, {
       duree: delai,

@@ -88,7 +88,7 @@ export async function repondreAccord(accord: Accord, choix: string): Promise<voi
 // The conversation commands the sidebar sends; the screens render what comes back.
 export const listerConversations = (): Promise<Conversation[]> => pontPret().conversations();
 
-export const supprimerConversation = (id: string): Promise<unknown> => pontPret().supprimerConversation(id);
+export const supprimerConversation = (id: string) => pontPret().supprimerConversation(id);
 
 export const capacitesConversations = (): Promise<CapacitesConversations> => pontPret().capacitesConversations();
 
@@ -103,4 +103,4 @@ export const modifierConversation = (id: string, changements: ChangementsConvers
 export const exporterConversation = (id: string, format: FormatExport): Promise<string> =>
   pontPret().exporterConversation(id, format);
 
-export const afficherFichier = (chemin: string): Promise<unknown> => pontPret().ouvrir('fichier', chemin);
+export const afficherFichier = (chemin: string) => pontPret().ouvrir('fichier', chemin);

@@ -1,5 +1,5 @@
 // The shell's command call. Loaded on first use by the bridge only.
-export async function invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+export async function invoke(cmd: string, args?: Record<string, unknown>) {
   const canal = window.webkit?.messageHandlers?.qel;
   if (!canal) throw 'Le canal des commandes est absent.';
   try {

@@ -1,4 +1,6 @@
 // The model providers offered on the model screen, and how a saved provider is named.
+import type { VerificationModele } from '../types';
+export type { VerificationModele } from '../types';
 
 export interface FournisseurModele {
   id: string;
@@ -165,12 +167,6 @@ export interface ConfigModele {
   modele: string;
   baseUrl: string | null;
   cle: string | null;
-}
-
-export interface VerificationModele {
-  ok: boolean;
-  message: string;
-  modeles: string[];
 }
 
 export function lireVerification(brut: unknown): VerificationModele {

@@ -1,32 +1,6 @@
 // The installation's progress as the page folds it from the native events.
-
-export interface EvenementInstallation {
-  etape: string;
-  statut: string;
-  ligne: string | null;
-  fini: boolean;
-  reussi: boolean;
-  message: string | null;
-  espaceInsuffisant: boolean;
-  rapportInstalleur: string | null;
-  annulee: boolean;
-  siteInjoignable: boolean;
-}
-
-export interface VolumeDisque {
-  dossier: string;
-  disponible: number | null;
-  requis: number;
-  temporaire: boolean;
-}
-
-export interface BilanEspace {
-  suffisant: boolean;
-  manque: number;
-  volumes: VolumeDisque[];
-  // What Qel itself needs, apart from the margin asked for after a disk that filled up; null when not told.
-  besoinQel?: number | null;
-}
+import type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
+export type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
 
 export const etapesInstallation: readonly { id: string; libelle: string }[] = [
   { id: 'preparation', libelle: 'Préparation' },

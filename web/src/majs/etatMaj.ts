@@ -8,30 +8,8 @@ import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../sessio
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
-
-export interface MajApp {
-  actuelle: string;
-  disponible: string | null;
-  notes: string | null;
-  date: string | null;
-  mode: string;
-  message: string | null;
-}
-
-export interface MiseAJourQel {
-  installee: string | null;
-  disponible: string | null;
-  aJour: boolean;
-  message: string | null;
-  distant: boolean;
-  bloquee: boolean;
-}
-
-export interface ProgressionMaj {
-  etape: string;
-  recu: number;
-  total: number | null;
-}
+import type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
+export type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
 
 export type GenreMaj = 'app' | 'qel';
 
@@ -128,7 +106,7 @@ export function useTacheEnCours(): boolean {
 
 export const TACHE_EN_COURS = 'Après la tâche en cours';
 
-export function ouvrirTelechargement(): Promise<unknown> {
+export function ouvrirTelechargement() {
   return pontPret().ouvrir('lien', `https://${HOTE_SITE}/telecharger/`);
 }
 
@@ -138,7 +116,7 @@ export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> 
   const local = instantane.connexion.mode === 'local';
   const [app, qel] = await Promise.all([
     p.verifierMajApp().then(
-      (r) => r as MajApp,
+      (r) => r,
       (erreur): MajApp => ({
         actuelle: instantane.versionApp,
         disponible: null,
@@ -151,7 +129,7 @@ export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> 
     local && !instantane.installe
       ? Promise.resolve(null)
       : p.verifierMiseAJour().then(
-          (r) => r as MiseAJourQel,
+          (r) => r,
           (erreur): MiseAJourQel => ({
             installee: null,
             disponible: null,
@@ -183,7 +161,7 @@ export async function lancerMajApp(
   changer({ enCours: true, annulee: false, installation: null, ecartees });
   let desabonner: (() => void) | null = null;
   try {
-    desabonner = await p.surMajApp((charge) => changer({ installation: charge as ProgressionMaj }));
+    desabonner = await p.surMajApp((charge) => changer({ installation: charge }));
     await p.installerMajApp();
   } catch (erreur) {
     if (etat.annulee) toast(texteErreur(erreur));
@@ -215,7 +193,7 @@ export const mettreAJourApp = (tacheEnCours: boolean): Promise<void> =>
 
 export const arreterMajApp = (): Promise<void> => annulerMajApp(pontPret(), toast);
 
-export const redemarrerApp = (): Promise<unknown> => pontPret().redemarrerApp();
+export const redemarrerApp = () => pontPret().redemarrerApp();
 
 export const ouvrirLienNotes = (adresse: string): void => void pontPret().ouvrir('lien', adresse);
 
@@ -234,8 +212,8 @@ export async function finirMajQel(ok: boolean): Promise<void> {
 export const suivreMajQel = (rappel: (evenement: unknown) => void): Promise<FinAbonnement> =>
   pontPret().surInstallation(rappel);
 
-export const verifierEspace = (): Promise<unknown> => pontPret().verifierEspace();
+export const verifierEspace = () => pontPret().verifierEspace();
 
-export const installerQel = (version: string | null): Promise<unknown> => pontPret().installerQel(version);
+export const installerQel = (version: string | null) => pontPret().installerQel(version);
 
-export const annulerMajQel = (): Promise<unknown> => pontPret().annulerInstallation();
+export const annulerMajQel = () => pontPret().annulerInstallation();

@@ -2,26 +2,8 @@
 // the report commands. The report screens render; they never reach the bridge themselves.
 import { obtenirPont } from '../pont';
 import { pontPret, rafraichir } from '../session';
-
-export interface SystemeRapport {
-  os: string;
-  version: string;
-  arch: string;
-  detail: string;
-}
-
-export interface Rapport {
-  source: string;
-  consentement: boolean;
-  version: string;
-  systeme: SystemeRapport;
-  etape: string;
-  message: string;
-  journal: string;
-  contact?: string;
-  automatique?: boolean;
-  occurrences?: number;
-}
+import type { Rapport } from '../types';
+export type { Rapport, SystemeRapport } from '../types';
 
 export const libellesEtapesRapport: Record<string, string> = {
   installation: 'Installation de Qel',
@@ -52,16 +34,16 @@ export async function preparerRapport(etape: string, message: string, installeur
   const p = pontPret();
   if (installeur) {
     const r = await p.rapportInstalleur();
-    if (r) return r as Rapport;
+    if (r) return r;
   }
-  return (await p.preparerRapport(etape, message)) as Rapport;
+  return p.preparerRapport(etape, message);
 }
 
 export const nettoyerTexte = (texte: string): Promise<string> => pontPret().nettoyerTexte(texte);
 
 // Sends the report; its reference comes back.
 export async function envoyerRapport(rapport: Rapport): Promise<string> {
-  const reponse = (await pontPret().envoyerRapport(rapport)) as { id: string };
+  const reponse = await pontPret().envoyerRapport(rapport);
   return reponse.id;
 }
 

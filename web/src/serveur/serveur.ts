@@ -2,15 +2,10 @@
 // restored. Each command's fresh snapshot goes into the store; the connection screens render it.
 import { texteErreur } from '../pont';
 import { definirEtat, pontPret, toast } from '../session';
-import type { EtatQel } from '../types';
-
+import type { EtatQel, IssueConnexion, ObstacleConnexion } from '../types';
+export type { IssueConnexion };
 // What the server asks for before the connection is made.
-export type Obstacle =
-  | { type: 'empreinte-a-confirmer'; empreinte: string }
-  | { type: 'mot-de-passe'; refuse: boolean }
-  | { type: 'phrase-de-passe'; cle: string; refusee: boolean };
-
-export type IssueConnexion = { etape: 'connecte'; etat: EtatQel } | { etape: 'obstacle'; obstacle: Obstacle };
+export type Obstacle = ObstacleConnexion;
 
 export interface ParametresSsh {
   adresse: string;
@@ -22,11 +17,11 @@ export interface ParametresSsh {
 }
 
 export async function connecterParSsh(parametres: ParametresSsh): Promise<IssueConnexion> {
-  return (await pontPret().connecterServeur(parametres)) as IssueConnexion;
+  return pontPret().connecterServeur(parametres);
 }
 
 export async function connecterDirectement(url: string, cle: string): Promise<IssueConnexion> {
-  return (await pontPret().connecterServeurDirect(url, cle)) as IssueConnexion;
+  return pontPret().connecterServeurDirect(url, cle);
 }
 
 // The two banner actions: a failure is said in a toast, the snapshot shows the rest.

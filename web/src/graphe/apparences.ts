@@ -332,6 +332,11 @@ export interface Regard {
   sortant: boolean;
 }
 
+/** A look at rest, which a drawer then sets field by field for each node it draws. */
+export function nouveauRegard(): Regard {
+  return { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, look: 'idle', phi: 0, icon: null, age: 0, sortant: false };
+}
+
 /** The body of an agent look: halo, sphere, outline and icon (no adornment). */
 function corpsAgent(
   ctx: CanvasRenderingContext2D,

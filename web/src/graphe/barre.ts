@@ -2,7 +2,15 @@
 // and core at the left, the busy agents in a row, the status in one or two
 // lines and a chevron that invites the user to unfold the picture.
 
-import { _drawNodeLook, _drawHuman, memoCle, type Pinceau, type Regard, type Visage } from './apparences';
+import {
+  _drawNodeLook,
+  _drawHuman,
+  memoCle,
+  nouveauRegard,
+  type Pinceau,
+  type Regard,
+  type Visage,
+} from './apparences';
 import { bordCadre, peindreCadre, type CacheCadre } from './cadre';
 import type { Point } from './camera';
 import { coeurRepos, _drawCore, type Coeur } from './coeur';
@@ -15,19 +23,7 @@ import { Forme, degradeEntre, lueur, tracerLe } from './sprites';
 import { police, _barTexts, _statusText, type TextesBarre, type Ton } from './textes';
 import type { EtatVous, Fermeture, VueScene } from './vue';
 
-const regard: Regard = {
-  x: 0,
-  y: 0,
-  h: 0,
-  depth: 1,
-  sf: 1,
-  alpha: 1,
-  look: 'idle',
-  phi: 0,
-  icon: null,
-  age: 0,
-  sortant: false,
-};
+const regard: Regard = nouveauRegard();
 const visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
 const montres: Noeud[] = [];
 const gardes: Noeud[] = [];

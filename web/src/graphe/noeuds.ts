@@ -4,6 +4,7 @@ import {
   _drawHuman,
   _drawNodeLook,
   dessinerVous,
+  nouveauRegard,
   type CorpsNote,
   type Pinceau,
   type Regard,
@@ -18,19 +19,7 @@ export class RenduNoeuds {
   /** The kept bodies noted for the layers behind and before the core. */
   readonly corpsArriere: CorpsNote[] = [];
   readonly corpsAvant: CorpsNote[] = [];
-  private regard: Regard = {
-    x: 0,
-    y: 0,
-    h: 0,
-    depth: 1,
-    sf: 1,
-    alpha: 1,
-    look: 'idle',
-    phi: 0,
-    icon: null,
-    age: 0,
-    sortant: false,
-  };
+  private regard: Regard = nouveauRegard();
   private visage: Visage = { x: 0, y: 0, h: 0, depth: 1, sf: 1, alpha: 1, state: 'idle', initial: '', phi: 0 };
 
   /**

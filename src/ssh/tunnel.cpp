@@ -62,10 +62,23 @@ awaitable<std::optional<ConnexionLocale>> accepter_ici(int ecoute, TacheTunnel::
                                                        std::chrono::milliseconds& pause) {
   asio::error_code ec;
   tcp::acceptor accepteur(runtime());
-  if (Descripteur copie(fcntl(ecoute, F_DUPFD_CLOEXEC, 0)); copie)
-    accepteur.assign(tcp::v4(), copie.release(), ec);
-  else
+  // The duplicate leaves the runtime's poller before it is closed. Closing alone would leave its entry there: the
+  // poller forgets a descriptor only once every copy of the listener is closed, so the next duplicate, given the
+  // same number, would be refused as already registered. The descriptor stays ours until the acceptor takes it.
+  struct Liberation {
+    tcp::acceptor& a;
+    ~Liberation() {
+      if (!a.is_open()) return;
+      asio::error_code e;
+      Descripteur rendu(a.release(e));
+    }
+  } liberation{accepteur};
+  if (Descripteur copie(fcntl(ecoute, F_DUPFD_CLOEXEC, 0)); copie) {
+    accepteur.assign(tcp::v4(), copie.get(), ec);
+    if (!ec) (void)copie.release();
+  } else {
     ec = asio::error_code(errno, asio::system_category());
+  }
   if (!ec) {
     auto accepte =
         co_await (accepteur.async_accept(asio::redirect_error(asio::use_awaitable, ec)) || tache.arret.attendre());

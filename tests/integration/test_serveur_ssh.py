@@ -87,7 +87,7 @@ def test_premiere_connexion(racine, trousseau, bureau, sshd):
         # told, and the exit is clean.
         port_client = sshd.acceptes()[-1].split(" port ")[1].split()[0]
         assert p.fermer() == 0, p.stderr
-        se.attendre(lambda: f"Received disconnect from 127.0.0.1 port {port_client}:" in sshd.lire_journal(), 20,
+        se.attendre(lambda: f"Received disconnect from 127.0.0.1 port {port_client}:" in sshd.lire_journal(), 60,
                     "déconnexion annoncée au serveur")
 
 

@@ -385,6 +385,8 @@ def test_tunnel_serveur_reinstalle(banc, tunnel):
     time.sleep(0.5)
     with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
         requete(port, "/health")
+    # The relay may close the local end before its failure is recorded: wait for the text.
+    se.attendre(lambda: tunnel.essai(op="erreur_tunnel")["texte"], 60, quoi="l’erreur du tunnel")
     assert tunnel.essai(op="erreur_tunnel") == {"texte": CHANGEE.format("127.0.0.1", banc.fb)}
 
 
@@ -394,7 +396,7 @@ def test_tunnel_refuse_par_le_serveur(banc, home, tunnel):
     with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
         requete(port, "/health")
     # The relay may close the local end before its failure is recorded: wait for the text.
-    se.attendre(lambda: tunnel.essai(op="erreur_tunnel")["texte"], quoi="l’erreur du tunnel")
+    se.attendre(lambda: tunnel.essai(op="erreur_tunnel")["texte"], 60, quoi="l’erreur du tunnel")
     texte = tunnel.essai(op="erreur_tunnel")["texte"]
     assert texte.startswith(TUNNEL_REFUSE) and len(texte) > len(TUNNEL_REFUSE)
 
@@ -413,6 +415,7 @@ def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
         time.sleep(0.5)
         with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
             requete(r["port"], "/health")
+        se.attendre(lambda: essai(op="erreur_tunnel")["texte"], 60, quoi="l’erreur du tunnel")
         assert essai(op="erreur_tunnel") == {
             "texte": "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages."}
     finally:

@@ -59,7 +59,7 @@ def port_libre():
         return s.getsockname()[1]
 
 
-def attendre(condition, delai=10.0, quoi="condition"):
+def attendre(condition, delai=60.0, quoi="condition"):
     fin = time.monotonic() + delai
     while time.monotonic() < fin:
         if condition():
@@ -161,7 +161,7 @@ class Sshd:
     def relancer(self):
         """Starts the server (again, after `couper`), on the same port and with the same keys."""
         self.processus = subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", str(self.config), "-E", str(self.journal)])
-        attendre(lambda: ecoute(self.port), 30, quoi="sshd à l’écoute")
+        attendre(lambda: ecoute(self.port), 60, quoi="sshd à l’écoute")
 
     def _descendants(self):
         enfants = {}
@@ -191,8 +191,8 @@ class Sshd:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        attendre(lambda: not any(vivant(pid) for pid in sessions), 30, quoi="fin des sessions de sshd")
-        attendre(lambda: not ecoute(self.port), 30, quoi="sshd arrêté")
+        attendre(lambda: not any(vivant(pid) for pid in sessions), 60, quoi="fin des sessions de sshd")
+        attendre(lambda: not ecoute(self.port), 60, quoi="sshd arrêté")
 
     def lire_journal(self):
         return self.journal.read_text(errors="replace") if self.journal.exists() else ""

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ def sur(sig, _):
 for s in (signal.SIGINT, signal.SIGTERM):
     signal.signal(s, sur)
 noter("pret")
+open(os.environ["PRET"], "w").close()
 while True:
     time.sleep(0.02)
 )";
@@ -60,6 +63,12 @@ struct FausseGateway {
     o.arguments = {"gateway", "run"};
     o.environnement = processus::environnement_actuel();
     o.environnement->push_back("TRACE=" + trace.string());
+    // Its handlers are in place once it opens this pipe: the test sees the writer come and go, with no polling
+    // (a busy machine can take many seconds to start Python).
+    const fs::path pret = dossier.chemin / "pret";
+    EXPECT_EQ(::mkfifo(pret.c_str(), 0600), 0);
+    Descripteur lecture(::open(pret.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    o.environnement->push_back("PRET=" + pret.string());
     o.environnement->push_back(std::string("MODE=") + mode);
     o.nouveau_groupe = groupe;
     o.tuer_a_la_liberation = false;
@@ -69,10 +78,8 @@ struct FausseGateway {
     EXPECT_TRUE(e.ok());
     enfant = std::move(*e);
     pid = enfant->pid();
-    // Its handlers are in place once it says so: a busy machine can take many seconds to start Python.
-    for (auto fin = std::chrono::steady_clock::now() + 60s;
-         lire(trace).find("pret") == std::string::npos && std::chrono::steady_clock::now() < fin;)
-      std::this_thread::sleep_for(10ms);
+    pollfd attente{lecture.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&attente, 1, 60'000), 1);
     EXPECT_NE(lire(trace).find("pret"), std::string::npos) << "la fausse passerelle ne démarre pas";
   }
   ~FausseGateway() {
@@ -453,8 +460,10 @@ TEST(Sortie, InstallationAnnuleeEtAttendue) {
     (*s)->en_cours = true;
   }
   // The installation task: sees the cancellation, finishes 300 ms later.
+  std::promise<void> vue;
+  auto rappel = annulation.sur_annulation([&vue] { vue.set_value(); });
   std::thread tache([&] {
-    while (!annulation.annule()) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(vue.get_future().wait_for(120s), std::future_status::ready) << "l’annulation n’arrive pas";
     std::this_thread::sleep_for(300ms);
     while (true) {
       if (auto s = t.etat.installation->essayer()) {

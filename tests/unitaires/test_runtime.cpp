@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -185,16 +188,17 @@ TEST(Enfant, TueALaLiberationEtProgrammeAbsent) {
 TEST(Enfant, PlanDArretEtDernierRecours) {
   DossierTemporaire d;
   for (bool dernier_recours : {false, true}) {
+    // The child opens a pipe once its trap is set; the test sees the writer come and go, with no polling.
     const auto pret = d.chemin / (dernier_recours ? "pret-2" : "pret-1");
+    ASSERT_EQ(::mkfifo(pret.c_str(), 0600), 0);
+    Descripteur lecture(::open(pret.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(lecture);
     auto o = sh("trap '' TERM; : > '" + pret.string() + "'; while :; do sleep 1; done");
     o.nouveau_groupe = true;
     auto e = processus::Enfant::lancer(o);
     ASSERT_TRUE(e);
-    // The trap is set before the first signal goes.
-    const auto limite = std::chrono::steady_clock::now() + 30s;
-    while (!std::filesystem::exists(pret) && std::chrono::steady_clock::now() < limite)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(pret));
+    pollfd attente{lecture.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&attente, 1, 60'000), 1) << "le piège n’est pas posé";
 
     processus::Enfant& enfant = **e;
     processus::PlanArret plan{{{SIGTERM, 50ms}}, 10ms};

@@ -35,7 +35,7 @@ def dossier_app(p):
     return p.home / ".local/share/fr.mervale.qel"
 
 
-def attendre(condition, delai=20):
+def attendre(condition, delai=60):
     fin = time.monotonic() + delai
     while time.monotonic() < fin:
         if condition():

@@ -96,7 +96,7 @@ void ConnexionSsh::Interne::terminer() {
     ssh_free(s);
     s = nullptr;
   }
-  prise.reset();
+  prise.rendre();
   if (deconnexion_demandee) deconnexion_demandee->donner(true);
 }
 

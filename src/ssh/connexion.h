@@ -147,6 +147,21 @@ struct Demande {
 // A local connection made ready for the owner's loop: non-blocking, and small writes sent at once.
 std::unique_ptr<Relais> nouveau_relais(ConnexionLocale local, uint16_t port_api);
 
+// The session's socket. libssh closes the one it is handed at a socket error, or when freed before the login, but
+// not after a disconnect. Closed by us once more, its number could by then be another thread's descriptor (a
+// duplicate of a tunnel's listener, say), closed behind its owner's back; left open, the connection would outlive
+// the session. So libssh gets a duplicate, and once the session is freed the duplicate is closed only if it still
+// is this socket, which `prise`, open meanwhile, proves.
+struct PriseSsh {
+  Descripteur prise;
+  int copie = -1;
+
+  // The duplicate to hand libssh, or -1 (errno set).
+  int confier(Descripteur fd);
+  // After the session is freed.
+  void rendre();
+};
+
 struct ConnexionSsh::Interne {
   CibleSsh cible;
   std::vector<std::string> empreintes;
@@ -164,8 +179,7 @@ struct ConnexionSsh::Interne {
   std::shared_ptr<Reponse<bool>> deconnexion_demandee;
   bool en_service = false;  // authenticated: its end is announced to the server
 
-  // libssh never closes a socket it was handed: this one is closed after the session is freed.
-  Descripteur prise;
+  PriseSsh prise;
   ssh_session s = nullptr;
   ssh_event ev = nullptr;
   ssh_counter_struct octets{};  // what went through the session's socket
@@ -179,6 +193,7 @@ struct ConnexionSsh::Interne {
   ~Interne() {
     if (ev) ssh_event_free(ev);
     if (s) ssh_free(s);
+    prise.rendre();
   }
 
   void reveiller() {

@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -68,6 +69,23 @@ std::shared_ptr<Resolution> resoudre(const std::string& hote, uint16_t port) {
 }
 
 }  // namespace
+
+int PriseSsh::confier(Descripteur fd) {
+  prise = std::move(fd);
+  copie = fcntl(prise.get(), F_DUPFD_CLOEXEC, 0);
+  return copie;
+}
+
+void PriseSsh::rendre() {
+  if (copie >= 0) {
+    struct stat a {
+    }, b{};
+    if (fstat(copie, &a) == 0 && fstat(prise.get(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      ::close(copie);
+    copie = -1;
+  }
+  prise.reset();
+}
 
 void ConnexionSsh::Interne::attendre_session(Horloge::time_point limite) {
   pollfd p{ssh_get_fd(s), POLLIN, 0};
@@ -139,8 +157,8 @@ Etablissement ConnexionSsh::Interne::etablir() {
   ssh_options_set(s, SSH_OPTIONS_REKEY_DATA, &rekey);
   ssh_options_set(s, SSH_OPTIONS_REKEY_TIME, &rekey_temps);
   ssh_set_counters(s, &octets, nullptr);
-  prise = std::move(fd);
-  socket_t brut = prise.get();
+  socket_t brut = prise.confier(std::move(fd));
+  if (brut < 0) return echec(std::strerror(errno));
   ssh_options_set(s, SSH_OPTIONS_FD, &brut);
   ssh_set_blocking(s, 0);
 

@@ -112,8 +112,12 @@ awaitable<void> attachee(awaitable<void> tache, Jeton jeton) {
 
 void lancer(awaitable<void> tache) { lancer(std::move(tache), jeton_racine()); }
 
+// Each task runs on a strand of its own: the branches of a `||` inside it, and the token's wait that `attachee`
+// sets beside it, complete one at a time. On the bare pool, a token cancelled from one thread could cancel a
+// branch while another thread was still setting up that branch's own `||`, and the parallel group's cancellation
+// slot was then written after it was freed.
 void lancer(awaitable<void> tache, const Jeton& jeton) {
-  asio::co_spawn(runtime(), attachee(std::move(tache), jeton), [](std::exception_ptr e) {
+  asio::co_spawn(asio::make_strand(runtime()), attachee(std::move(tache), jeton), [](std::exception_ptr e) {
     if (e) panique_exception(e);
   });
 }

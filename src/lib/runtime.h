@@ -76,7 +76,7 @@ awaitable<void> dormir(std::chrono::steady_clock::duration duree);
 // Runs a blocking call on the current thread, outside any coroutine: for tests and the headless driver.
 template <class T>
 T attendre_sur(awaitable<T> tache) {
-  auto f = asio::co_spawn(runtime(), std::move(tache), asio::use_future);
+  auto f = asio::co_spawn(asio::make_strand(runtime()), std::move(tache), asio::use_future);
   return f.get();
 }
 

@@ -155,3 +155,33 @@ TEST(Jeton, TacheDetacheeArreteeParSonJeton) {
   racine.annuler();
   EXPECT_EQ(termine.wait_for(30s), std::future_status::ready);
 }
+
+// Tasks cancelled while they set up their own `||` waits: each branch must be done with its cancellation slot before
+// the other may cancel it (the sanitizer build saw a slot written after it was freed).
+TEST(Jeton, TachesAnnuleesPendantLeursAttentesCombinees) {
+  using namespace asio::experimental::awaitable_operators;
+  constexpr int TACHES = 64;
+  // Set once the last task's frame lets go of it, started or not.
+  struct Fin {
+    std::promise<void> p;
+    ~Fin() { p.set_value(); }
+  };
+  for (int tour = 0; tour < 10; ++tour) {
+    Jeton racine;
+    Jeton autre;
+    auto passes = std::make_shared<std::atomic<int>>(0);
+    auto fin = std::make_shared<Fin>();
+    auto finies = fin->p.get_future();
+    for (int i = 0; i < TACHES; ++i)
+      lancer(
+          [](std::shared_ptr<Fin>, Jeton autre, std::shared_ptr<std::atomic<int>> passes) -> awaitable<void> {
+            for (;; ++*passes) co_await (dormir(std::chrono::microseconds(50)) || autre.attendre());
+          }(fin, autre, passes),
+          racine.enfant());
+    fin.reset();
+    // Cancelled at a different point of their loops each round.
+    while (passes->load() < TACHES * tour) std::this_thread::yield();
+    racine.annuler();
+    EXPECT_EQ(finies.wait_for(60s), std::future_status::ready);
+  }
+}

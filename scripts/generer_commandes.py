@@ -17,9 +17,10 @@ The description is an object of four parts.
     reponse    "octets" (raw bytes), "aucune" (null), "json" (any value) or a type (below).
   "types": each named type of the answers, events and records: a list of words (one of them), a record
     {"champs": {key: type}, "natif": true when the native side builds it from this declaration}, or a union of
-    records {"variantes": [{key: type}, ...]} told apart by a key whose type is a single word. A field's type is
-    a type expression, or {"type": expression, "defaut": value} for a native record's default; a key ending in
-    "?" may be absent.
+    records {"variantes": [{key: type}, ...]} told apart by their first key, whose type is a single word
+    ("natif": the C++ name of each variant's record, when the native side builds it). A field's type is a type
+    expression, or {"type": expression, "defaut": value} for a native record's default; a key ending in "?" may
+    be absent (natively an optional left out when empty).
   "evenements": the page's events: nom (the channel), constante (the native and page constant's suffix),
     pont (the bridge's subscription method) and charge (the payload's type).
   "coquille": the window shell's own commands the page may call: nom and constante.
@@ -28,7 +29,9 @@ value) or a type's name, followed by "[]" for a list of them, then by "?" when i
 
   generer_commandes.py --cpp DOSSIER [--verifier-ts FICHIER]   the native files under DOSSIER (the build's
                                                                genere/): commandes/corps.h, commandes/table.cpp,
-                                                               commandes/contrat.h and lib/contrat_page.h
+                                                               commandes/contrat.h, lib/contrat_page.h and
+                                                               lib/contrat_types.h (the native records, which
+                                                               every module may build)
   generer_commandes.py --ts FICHIER                            the page's module (web/src/commandes.gen.ts)
 
 The page's module lives in the source tree, where the web build and its tests find it; the build only checks
@@ -113,23 +116,37 @@ def lire_types(brut):
         if isinstance(t, list):
             verifier_type(t, brut, lieu)
             continue
-        if not isinstance(t, dict) or not (set(t) <= {"champs", "natif"} and "champs" in t or set(t) == {"variantes"}):
+        if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or set(t) - {"champs", "variantes",
+                                                                                           "natif"}:
             raise DescriptionInvalide(f"{lieu} : attendu une liste de mots, {{\"champs\": ...}} ou {{\"variantes\": ...}}")
-        for champs in t.get("variantes", [t.get("champs")]):
+        variantes = t.get("variantes", [t.get("champs")])
+        if not isinstance(variantes, list) or not variantes:
+            raise DescriptionInvalide(f"{lieu} : des variantes sont attendues")
+        natif = t.get("natif", False)
+        if "variantes" in t and natif is not False and (
+                not isinstance(natif, list) or len(natif) != len(variantes) or len(set(natif)) != len(natif) or
+                not all(isinstance(n, str) and re.fullmatch(r"[A-Z][A-Za-z0-9]*", n) for n in natif)):
+            raise DescriptionInvalide(f"{lieu} : « natif » nomme chaque variante en PascalCase")
+        if "champs" in t and not isinstance(natif, bool):
+            raise DescriptionInvalide(f"{lieu} : « natif » doit être true ou false")
+        for champs in variantes:
             if not isinstance(champs, dict) or not champs:
                 raise DescriptionInvalide(f"{lieu} : des champs sont attendus")
             for cle, ft in champs.items():
                 if not re.fullmatch(r"[a-z][A-Za-z0-9_]*\??", cle):
                     raise DescriptionInvalide(f"{lieu} : clé « {cle} » illisible")
                 if isinstance(ft, dict):
-                    if set(ft) != {"type", "defaut"} or not t.get("natif"):
+                    if set(ft) != {"type", "defaut"} or not natif or "variantes" in t:
                         raise DescriptionInvalide(f"{lieu} : « {cle} » : seul un enregistrement natif a des défauts")
                     ft = ft["type"]
                 verifier_type(ft, brut, f"{lieu}, « {cle} »")
-        if t.get("natif"):
-            for cle in t["champs"]:
-                if cle.endswith("?") or cle in RESERVES:
+                if natif and (cle.rstrip("?") in RESERVES - {"a", "args", "etat"} or cle.endswith("?") and
+                              (isinstance(ft, dict) or isinstance(ft, str) and ft.endswith("?"))):
                     raise DescriptionInvalide(f"{lieu} : « {cle} » ne peut pas être un champ natif")
+            if "variantes" in t:
+                premiere = next(iter(champs.values()))
+                if not isinstance(premiere, list) or len(premiere) != 1:
+                    raise DescriptionInvalide(f"{lieu} : chaque variante commence par sa clé distinctive (un seul mot)")
     return brut
 
 
@@ -357,38 +374,77 @@ def defaut_cpp(valeur):
     return json.dumps(valeur, ensure_ascii=False)
 
 
-def contrat_h(description):
+def natifs(types):
+    """The records and unions the native side builds, in their declared order: each refers only to words, bases
+    and native types declared before it."""
+    resultat, vus = [], set()
+    for nom, t in types.items():
+        if isinstance(t, list) or not t.get("natif"):
+            continue
+        for champs in t.get("variantes", [t.get("champs")]):
+            for cle, ft in champs.items():
+                expression = type_champ(ft)
+                base = analyser_type(expression)[0] if isinstance(expression, str) else "texte"
+                if base in types and isinstance(types[base], dict) and base not in vus:
+                    raise DescriptionInvalide(f"type « {nom} » : « {cle} » doit être d’un type natif déclaré avant")
+        vus.add(nom)
+        resultat.append((nom, t))
+    return resultat
+
+
+def enregistrements(nom, t):
+    """(C++ name, fields, distinguishing key and word or None) of each record a native type declares."""
+    if "champs" in t:
+        return [(nom, t["champs"], None)]
+    resultat = []
+    for nom_variante, champs in zip(t["natif"], t["variantes"]):
+        cle, mots = next(iter(champs.items()))
+        resultat.append((nom_variante, {k: v for k, v in champs.items() if k != cle}, (cle, mots[0])))
+    return resultat
+
+
+def contrat_types_h(description):
     types = description["types"]
-    natifs = [(nom, t) for nom, t in types.items() if isinstance(t, dict) and t.get("natif")]
-    for nom, t in natifs:
-        for cle, ft in t["champs"].items():
-            base = analyser_type(type_champ(ft))[0] if isinstance(type_champ(ft), str) else "texte"
-            if base in types and isinstance(types[base], dict) and not types[base].get("natif"):
-                raise DescriptionInvalide(f"type « {nom} » : « {cle} » doit être d’un type natif")
+    liste = natifs(types)
     lignes = [
         "#pragma once",
         f"// {ENTETE}",
-        "// The records the native side builds from the description, fields in their declared order, and their JSON",
-        "// in that order.",
+        "// The records of the page's contract every module may build: fields in their declared order (a key the",
+        "// description marks as possibly absent is an optional left out when empty), and their JSON in that order. A",
+        "// union is a variant of records, each written with its distinguishing key first.",
         "#include <cstdint>",
         "#include <optional>",
         "#include <string>",
+        "#include <variant>",
         "#include <vector>",
         "",
         "#include <nlohmann/json.hpp>",
         "",
-        "namespace qel::commandes {",
+        "namespace qel {",
         "",
     ]
-    for nom, t in natifs:
-        lignes.append(f"struct {nom} {{")
-        for cle, ft in t["champs"].items():
-            defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else ""
-            if not defaut and type_cpp(type_champ(ft), types) in ("bool", "int64_t", "double", "float"):
-                defaut = "{}"
-            lignes.append(f"  {type_cpp(type_champ(ft), types)} {cle}{defaut};")
-        lignes += ["", f"  bool operator==(const {nom}&) const = default;", "};", ""]
-    lignes += [f"nlohmann::ordered_json en_json(const {nom}& v);" for nom, _ in natifs]
+    for nom, t in liste:
+        for nom_cpp, champs, distinctif in enregistrements(nom, t):
+            lignes.append(f"struct {nom_cpp} {{")
+            if distinctif:
+                lignes[-1] = f"// {nom}: {distinctif[0]} \"{distinctif[1]}\"\n{lignes[-1]}"
+            for cle, ft in champs.items():
+                defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else ""
+                cpp = type_cpp(type_champ(ft), types)
+                if cle.endswith("?"):
+                    cpp = f"std::optional<{cpp}>"
+                elif not defaut and cpp in ("bool", "int64_t", "double", "float"):
+                    defaut = "{}"
+                lignes.append(f"  {cpp} {cle.rstrip('?')}{defaut};")
+            if champs:
+                lignes.append("")
+            lignes += [f"  bool operator==(const {nom_cpp}&) const = default;", "};", ""]
+        if "variantes" in t:
+            lignes += [f"using {nom} = std::variant<{', '.join(t['natif'])}>;", ""]
+    for nom, t in liste:
+        lignes += [f"nlohmann::ordered_json en_json(const {n}& v);" for n, _, _ in enregistrements(nom, t)]
+        if "variantes" in t:
+            lignes.append(f"nlohmann::ordered_json en_json(const {nom}& v);")
     lignes += [
         "",
         "namespace contrat_detail {",
@@ -412,12 +468,40 @@ def contrat_h(description):
         "}  // namespace contrat_detail",
         "",
     ]
-    for nom, t in natifs:
-        lignes += [f"inline nlohmann::ordered_json en_json(const {nom}& v) {{",
-                   "  nlohmann::ordered_json j = nlohmann::ordered_json::object();"]
-        lignes += [f'  j["{cle}"] = contrat_detail::valeur(v.{cle});' for cle in t["champs"]]
-        lignes += ["  return j;", "}", ""]
-    lignes += ["}  // namespace qel::commandes", ""]
+    for nom, t in liste:
+        for nom_cpp, champs, distinctif in enregistrements(nom, t):
+            lignes += [f"inline nlohmann::ordered_json en_json(const {nom_cpp}& v) {{",
+                       "  nlohmann::ordered_json j = nlohmann::ordered_json::object();"]
+            if distinctif:
+                lignes.append(f'  j["{distinctif[0]}"] = "{distinctif[1]}";')
+            for cle in champs:
+                if cle.endswith("?"):
+                    c = cle[:-1]
+                    lignes.append(f'  if (v.{c}) j["{c}"] = contrat_detail::valeur(*v.{c});')
+                else:
+                    lignes.append(f'  j["{cle}"] = contrat_detail::valeur(v.{cle});')
+            lignes += ["  return j;", "}", ""]
+        if "variantes" in t:
+            lignes += [f"inline nlohmann::ordered_json en_json(const {nom}& v) {{",
+                       "  return std::visit([](const auto& e) { return en_json(e); }, v);", "}", ""]
+    lignes += ["}  // namespace qel", ""]
+    return "\n".join(lignes)
+
+
+def contrat_h(description):
+    noms = [n for nom, t in natifs(description["types"]) for n in
+            ([nom] + (t["natif"] if "variantes" in t else []))]
+    lignes = [
+        "#pragma once",
+        f"// {ENTETE}",
+        "// The contract's records under the commands' own names.",
+        '#include "lib/contrat_types.h"',
+        "",
+        "namespace qel::commandes {",
+        "",
+    ]
+    lignes += [f"using qel::{n};" for n in noms]
+    lignes += ["using qel::en_json;", "", "}  // namespace qel::commandes", ""]
     return "\n".join(lignes)
 
 
@@ -647,6 +731,7 @@ def main():
             fichiers = {dossier / "commandes" / "corps.h": corps_h(description["commandes"]),
                         dossier / "commandes" / "table.cpp": table_cpp(description["commandes"]),
                         dossier / "commandes" / "contrat.h": contrat_h(description),
+                        dossier / "lib" / "contrat_types.h": contrat_types_h(description),
                         dossier / "lib" / "contrat_page.h": contrat_page_h(description)}
         module = module_ts(description)
     except DescriptionInvalide as e:

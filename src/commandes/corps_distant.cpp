@@ -43,7 +43,7 @@ Resultat<distant::ParamsServeur> lire_params(const nlohmann::json& params) {
 }
 }  // namespace
 
-awaitable<Resultat<nlohmann::ordered_json>> reconnecter(Etat& etat) {
+awaitable<Resultat<EtatQel>> reconnecter(Etat& etat) {
   distant::Publication publication = [&etat] { return publier(etat); };
   auto issue = co_await distant::reconnecter(etat.connexion, publication);
   auto instantane = co_await emettre_etat(etat);
@@ -66,20 +66,21 @@ awaitable<Resultat<Reponse>> connecter_serveur(const Appel&, ArgumentsConnecterS
   QEL_CO_ESSAYER(params, lire_params(args.params));
   Etat& e = args.etat;
   QEL_CO_ESSAYER(issue, co_await distant::connecter_ssh(e.connexion, e.passerelle, std::move(params)));
-  if (issue) co_return Reponse::texte_json(distant::serialiser_issue_connexion(std::move(*issue)));
+  if (issue)
+    co_return Reponse::texte_json(distant::serialiser_issue_connexion(distant::ObstacleAResoudre{std::move(*issue)}));
   auto instantane = co_await emettre_etat(e);
   co_return Reponse::texte_json(distant::serialiser_issue_connexion(distant::Connecte{std::move(instantane)}));
 }
 
 awaitable<Resultat<Reponse>> reconnecter_serveur(const Appel&, ArgumentsReconnecterServeur args) {
   QEL_CO_ESSAYER(instantane, co_await reconnecter(args.etat));
-  co_return Reponse::json(instantane);
+  co_return Reponse::json(en_json(instantane));
 }
 
 awaitable<Resultat<Reponse>> utiliser_qel_local(const Appel&, ArgumentsUtiliserQelLocal args) {
   Etat& e = args.etat;
   QEL_CO_ESSAYER_VIDE(co_await distant::utiliser_qel_local(e.connexion));
-  co_return Reponse::json(co_await emettre_etat(e));
+  co_return Reponse::json(en_json(co_await emettre_etat(e)));
 }
 
 }  // namespace cmd

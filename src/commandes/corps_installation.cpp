@@ -25,7 +25,7 @@ Resultat<Reponse> verifier_espace(const Appel&, ArgumentsVerifierEspace args) {
 Resultat<Reponse> rapport_installeur(const Appel&) {
   auto r = installation::rapport_memorise();
   if (!r) return Reponse::nul();
-  return Reponse::json(rapport::rapport_en_json(*r));
+  return Reponse::json(en_json(*r));
 }
 
 }  // namespace qel::commandes::cmd

@@ -22,7 +22,7 @@ awaitable<maj::ConfigMaj> config_maj() {
 awaitable<Resultat<Reponse>> verifier_maj_app(const Appel&, ArgumentsVerifierMajApp args) {
   const maj::ConfigMaj config = co_await config_maj();
   auto reponse = co_await maj::chercher_maj(args.etat.maj, config);
-  co_return Reponse::json(reponse.en_json());
+  co_return Reponse::json(en_json(reponse));
 }
 
 awaitable<Resultat<Reponse>> installer_maj_app(const Appel&, ArgumentsInstallerMajApp args) {
@@ -65,7 +65,7 @@ awaitable<Resultat<Reponse>> verifier_mise_a_jour(const Appel&, ArgumentsVerifie
     std::tie(installee, bloquee) = co_await bloquant(lire_local);
   }
   auto publiee = co_await installation::lire_derniere_version();
-  co_return Reponse::json(maj::composer_mise_a_jour(std::move(installee), a_distance, bloquee, publiee).en_json());
+  co_return Reponse::json(en_json(maj::composer_mise_a_jour(std::move(installee), a_distance, bloquee, publiee)));
 }
 
 }  // namespace qel::commandes::cmd

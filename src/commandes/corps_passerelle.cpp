@@ -17,7 +17,7 @@ awaitable<bool> mode_distant(const Etat& etat) {
 
 awaitable<Resultat<Reponse>> repondre_reconnexion(Etat& etat) {
   QEL_CO_ESSAYER(instantane, co_await commandes::reconnecter(etat));
-  co_return Reponse::json(instantane);
+  co_return Reponse::json(en_json(instantane));
 }
 
 }  // namespace
@@ -29,14 +29,14 @@ awaitable<Resultat<Reponse>> demarrer_passerelle(const Appel&, ArgumentsDemarrer
   auto issue = co_await passerelle::demarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
-  co_return Reponse::json(instantane);
+  co_return Reponse::json(en_json(instantane));
 }
 
 awaitable<Resultat<Reponse>> arreter_passerelle(const Appel&, ArgumentsArreterPasserelle args) {
   Etat& e = args.etat;
   if (co_await mode_distant(e)) co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
   co_await passerelle::arreter_passerelle_locale(e.passerelle);
-  co_return Reponse::json(co_await emettre_etat(e));
+  co_return Reponse::json(en_json(co_await emettre_etat(e)));
 }
 
 awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel&, ArgumentsRedemarrerPasserelle args) {
@@ -45,7 +45,7 @@ awaitable<Resultat<Reponse>> redemarrer_passerelle(const Appel&, ArgumentsRedema
   auto issue = co_await passerelle::redemarrer_passerelle_locale(e.passerelle);
   auto instantane = co_await emettre_etat(e);
   if (!issue) co_return std::move(issue).erreur();
-  co_return Reponse::json(instantane);
+  co_return Reponse::json(en_json(instantane));
 }
 
 }  // namespace qel::commandes::cmd

@@ -38,7 +38,7 @@ awaitable<Resultat<Reponse>> preparer_rapport(const Appel&, ArgumentsPreparerRap
   // Reads the log and os-release: on the blocking pool, after the gateway's lock is released.
   auto construire = [&] { return rapport::construire_rapport(e.chemins, libelle, args.etape, args.message); };
   rapport::Rapport r = co_await bloquant(construire);
-  co_return Reponse::json(rapport::rapport_en_json(r));
+  co_return Reponse::json(en_json(r));
 }
 
 awaitable<Resultat<Reponse>> envoyer_rapport(const Appel& a, ArgumentsEnvoyerRapport args) {
@@ -60,11 +60,7 @@ awaitable<Resultat<Reponse>> decider_rapports_automatiques(const Appel&, Argumen
   auto decision = co_await bloquant(decider);
   if (!decision) co_return Erreur(erreur_en_texte(std::move(decision).erreur()));
   co_await emettre_etat(e);
-  nlohmann::ordered_json j;
-  j["automatique"] = decision->automatique;
-  j["decide_le"] = decision->decide_le;
-  j["source"] = decision->source;
-  co_return Reponse::json(j);
+  co_return Reponse::json(en_json(*decision));
 }
 
 awaitable<Resultat<Reponse>> signaler_erreur_interface(const Appel&, ArgumentsSignalerErreurInterface args) {

@@ -98,7 +98,7 @@ Lectures lire_fichiers(const Chemins& c) {
 
 }  // namespace
 
-awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
+awaitable<EtatQel> calculer_etat(Etat& etat) {
   const Chemins& c = etat.chemins;
   auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
   const Lectures lu = std::move(*co_await bloquant(lire));
@@ -153,19 +153,19 @@ awaitable<nlohmann::ordered_json> calculer_etat(Etat& etat) {
   if (lu.decision) j.rapportsAutomatiques = lu.decision->automatique;
   j.connexion = {serveur.mode, distant::libelle_serveur(serveur), affichable(serveur.nom, distant::CARACTERES_MAX_NOM),
                  affichable(version_serveur, distant::CARACTERES_MAX_VERSION), trousseau};
-  co_return en_json(j);
+  co_return j;
 }
 
-awaitable<nlohmann::ordered_json> emettre_etat(Etat& etat) {
+awaitable<EtatQel> emettre_etat(Etat& etat) {
   auto j = co_await calculer_etat(etat);
-  emettre(EVENEMENT_ETAT, j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  emettre(EVENEMENT_ETAT, en_json(j).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   co_return j;
 }
 
 namespace cmd {
 
 awaitable<Resultat<Reponse>> etat_qel(const Appel&, ArgumentsEtatQel args) {
-  co_return Reponse::json(co_await calculer_etat(args.etat));
+  co_return Reponse::json(en_json(co_await calculer_etat(args.etat)));
 }
 
 }  // namespace cmd

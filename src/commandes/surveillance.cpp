@@ -76,7 +76,7 @@ awaitable<void> surveiller_passerelle() {
       co_await bloquant(signaler);
     }
     auto emis = co_await emettre_etat(etat);
-    statut_emis = emis.at("passerelle").value("statut", std::string());
+    statut_emis = emis.passerelle.statut;
   }
 }
 

@@ -29,33 +29,7 @@ awaitable<void> changer_connexion(Connexion& connexion, passerelle::Passerelle& 
 }
 
 std::string serialiser_issue_connexion(const IssueConnexion& issue) {
-  using ojson = nlohmann::ordered_json;
-  ojson j;
-  if (const auto* c = std::get_if<Connecte>(&issue)) {
-    j["etape"] = "connecte";
-    j["etat"] = c->etat;
-  } else {
-    ojson o;
-    std::visit(
-        [&o](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, EmpreinteAConfirmer>) {
-            o["type"] = "empreinte-a-confirmer";
-            o["empreinte"] = v.empreinte;
-          } else if constexpr (std::is_same_v<T, MotDePasseDemande>) {
-            o["type"] = "mot-de-passe";
-            o["refuse"] = v.refuse;
-          } else {
-            o["type"] = "phrase-de-passe";
-            o["cle"] = v.cle;
-            o["refusee"] = v.refusee;
-          }
-        },
-        std::get<ObstacleConnexion>(issue));
-    j["etape"] = "obstacle";
-    j["obstacle"] = o;
-  }
-  return j.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  return en_json(issue).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace qel::distant

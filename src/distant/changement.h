@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "distant/connexion.h"
+#include "lib/contrat_types.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
 
@@ -31,24 +32,16 @@ void remplacer_connexion(ConnexionDistante& cx, NouvelleConnexion nouvelle);
 // Under the lock: takes the liaison out and closes it, then resets the record to its initial value.
 awaitable<void> vider_connexion(ConnexionDistante& cx);
 
-// What the session needs from the user before a connection can go on.
-struct EmpreinteAConfirmer {
-  std::string empreinte;
-};
-struct MotDePasseDemande {
-  bool refuse = false;
-};
-struct PhraseDePasseDemandee {
-  std::string cle;  // the key file's path
-  bool refusee = false;
-};
-using ObstacleConnexion = std::variant<EmpreinteAConfirmer, MotDePasseDemande, PhraseDePasseDemandee>;
-
-// The answer of the connection commands: connected with the new snapshot, or an obstacle.
-struct Connecte {
-  nlohmann::ordered_json etat;
-};
-using IssueConnexion = std::variant<Connecte, ObstacleConnexion>;
+// What the session needs from the user before a connection can go on (EmpreinteAConfirmer, MotDePasseDemande,
+// PhraseDePasseDemandee with the key file's path), and the answer of the connection commands: connected with the
+// new snapshot (Connecte), or an obstacle (ObstacleAResoudre). Records of the page's contract.
+using qel::Connecte;
+using qel::EmpreinteAConfirmer;
+using qel::IssueConnexion;
+using qel::MotDePasseDemande;
+using qel::ObstacleAResoudre;
+using qel::ObstacleConnexion;
+using qel::PhraseDePasseDemandee;
 
 // Compact JSON, "etape" first; an obstacle's object has "type" first.
 std::string serialiser_issue_connexion(const IssueConnexion& issue);

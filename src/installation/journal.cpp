@@ -14,24 +14,6 @@ std::FILE* fichier_installation = nullptr;
 
 }  // namespace
 
-nlohmann::ordered_json evenement_en_json(const EvenementInstallation& e) {
-  auto texte_ou_nul = [](const std::optional<std::string>& t) {
-    return t ? nlohmann::ordered_json(*t) : nlohmann::ordered_json();
-  };
-  nlohmann::ordered_json j;
-  j["etape"] = e.etape;
-  j["statut"] = e.statut;
-  j["ligne"] = texte_ou_nul(e.ligne);
-  j["fini"] = e.fini;
-  j["reussi"] = e.reussi;
-  j["message"] = texte_ou_nul(e.message);
-  j["espaceInsuffisant"] = e.espace_insuffisant;
-  j["rapportInstalleur"] = texte_ou_nul(e.rapport_installeur);
-  j["annulee"] = e.annulee;
-  j["siteInjoignable"] = e.site_injoignable;
-  return j;
-}
-
 void remplacer_fichier_installation(std::FILE* fichier) {
   std::lock_guard l(verrou_fichier);
   if (fichier_installation) std::fclose(fichier_installation);
@@ -47,8 +29,7 @@ void journaliser_installation(std::string_view ligne) {
 }
 
 void emettre_installation(const EvenementInstallation& e) {
-  emettre(EVENEMENT_INSTALLATION,
-          evenement_en_json(e).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  emettre(EVENEMENT_INSTALLATION, en_json(e).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne) {
@@ -71,10 +52,10 @@ void terminer_installation(bool reussi, const std::optional<std::string>& messag
   e.reussi = reussi;
   if (!reussi) {
     e.message = message;
-    e.espace_insuffisant = espace_insuffisant;
-    e.rapport_installeur = rapport_installeur;
+    e.espaceInsuffisant = espace_insuffisant;
+    e.rapportInstalleur = rapport_installeur;
     e.annulee = annulee;
-    e.site_injoignable = site_injoignable;
+    e.siteInjoignable = site_injoignable;
   }
   emettre_installation(e);
 }

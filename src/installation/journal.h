@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/contrat_page.h"
+#include "lib/contrat_types.h"
 #include "lib/runtime.h"
 
 namespace qel::installation {
@@ -21,22 +22,10 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* FICHIER_JOURNAL_INSTALLATION = "installation.log";
 
-struct EvenementInstallation {
-  std::string etape;
-  std::string statut;
-  std::optional<std::string> ligne;
-  bool fini = false;
-  bool reussi = false;
-  std::optional<std::string> message;
-  bool espace_insuffisant = false;
-  std::optional<std::string> rapport_installeur;
-  // In the final event of a failure: the user cancelled it; the project site could not be reached (so a
-  // report to it cannot go either).
-  bool annulee = false;
-  bool site_injoignable = false;
-};
-
-nlohmann::ordered_json evenement_en_json(const EvenementInstallation& e);
+// The payload of "qel://installation", a record of the page's contract. In the final event of a failure:
+// `annulee`, the user cancelled it; `siteInjoignable`, the project site could not be reached (so a report to it
+// cannot go either).
+using qel::EvenementInstallation;
 
 // Replaces the process-wide open installation.log (none: lines are dropped until the next installation).
 void remplacer_fichier_installation(std::FILE* fichier);

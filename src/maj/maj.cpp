@@ -36,8 +36,6 @@ constexpr auto INTERVALLE_PROGRESSION = std::chrono::milliseconds(100);
 constexpr size_t TAILLE_MAX_MANIFESTE = 1u << 20;
 constexpr size_t TAILLE_MAX_PAQUET = size_t{1} << 30;
 
-nlohmann::ordered_json ou_nul(const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nullptr; }
-
 http::Requete requete_maj(const ConfigMaj& config, std::string url) {
   http::Requete r;
   r.url = std::move(url);
@@ -71,7 +69,7 @@ struct Telechargement {
     emission = maintenant;
     recu_emis = recu;
     emis = true;
-    emettre_progression_maj({"telechargement", recu, total});
+    emettre_progression_maj("telechargement", recu, total);
   }
 
   void recevoir(std::string_view morceau) {
@@ -152,25 +150,6 @@ void ArretMaj::desarmer() {
   en_cours_.reset();
 }
 
-nlohmann::ordered_json MajApp::en_json() const {
-  nlohmann::ordered_json j;
-  j["actuelle"] = actuelle;
-  j["disponible"] = ou_nul(disponible);
-  j["notes"] = ou_nul(notes);
-  j["date"] = ou_nul(date);
-  j["mode"] = mode;
-  j["message"] = ou_nul(message);
-  return j;
-}
-
-nlohmann::ordered_json ProgressionMaj::en_json() const {
-  nlohmann::ordered_json j;
-  j["etape"] = etape;
-  j["recu"] = recu;
-  j["total"] = total ? nlohmann::ordered_json(*total) : nullptr;
-  return j;
-}
-
 ConfigMaj config_effective() {
   ConfigMaj c = config_publiee();
   if (auto url = url_maj()) {
@@ -189,7 +168,14 @@ ConfigMaj config_effective() {
 
 std::string mode_maj() { return std::getenv("APPIMAGE") ? "integree" : "lien"; }
 
-void emettre_progression_maj(const ProgressionMaj& p) { emettre(EVENEMENT_MAJ_APP, p.en_json().dump()); }
+void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uint64_t> total) {
+  // Byte counts of one package: far below what a signed 64-bit integer holds.
+  ProgressionMaj p;
+  p.etape = std::move(etape);
+  p.recu = static_cast<int64_t>(recu);
+  if (total) p.total = static_cast<int64_t>(*total);
+  emettre(EVENEMENT_MAJ_APP, en_json(p).dump());
+}
 
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {
   MajApp reponse;
@@ -304,10 +290,10 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   // A valid signature only says the package is ours: its comment must name what the manifest offered.
   if (auto v = verifier_commentaire_publication(*commentaire, maj->version, config.cible); !v)
     co_return Erreur(echec, std::move(v).erreur());
-  emettre_progression_maj({"installation", taille, taille});
+  emettre_progression_maj("installation", taille, taille);
   auto installer = [&] { return nouvelle->installer(); };
   if (auto v = co_await bloquant(installer); !v) co_return std::move(v).erreur();
-  emettre_progression_maj({"installee", taille, taille});
+  emettre_progression_maj("installee", taille, taille);
   co_return Vide();
 }
 

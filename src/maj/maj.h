@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_types.h"
 #include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
@@ -58,22 +59,10 @@ class ArretMaj {
   std::shared_ptr<detail::ArretTelechargement> en_cours_;
 };
 
-// The answer of `verifier_maj_app`.
-struct MajApp {
-  std::string actuelle;
-  std::optional<std::string> disponible, notes, date;
-  std::string mode;
-  std::optional<std::string> message;
-  nlohmann::ordered_json en_json() const;
-};
-
-// The payload of "qel://maj-app".
-struct ProgressionMaj {
-  std::string etape;  // "telechargement", "installation", "installee"
-  uint64_t recu = 0;
-  std::optional<uint64_t> total;
-  nlohmann::ordered_json en_json() const;
-};
+// The answer of `verifier_maj_app`, and the payload of "qel://maj-app" (its `etape`: "telechargement",
+// "installation", "installee"): records of the page's contract.
+using qel::MajApp;
+using qel::ProgressionMaj;
 
 // Where releases are announced and the key that signs them (the build's settings; see config_publiee).
 struct ConfigMaj {
@@ -97,7 +86,7 @@ ConfigMaj config_effective();
 // "integree" when the program runs as a self-contained image (APPIMAGE set, even empty), else "lien".
 std::string mode_maj();
 
-void emettre_progression_maj(const ProgressionMaj& p);
+void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uint64_t> total);
 
 // The check: never fails, a failure goes into `message`. An offer replaces the pending update.
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config);

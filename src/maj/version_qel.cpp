@@ -6,18 +6,6 @@
 
 namespace qel::maj {
 
-nlohmann::ordered_json MiseAJourQel::en_json() const {
-  auto ou_nul = [](const std::optional<std::string>& v) { return v ? nlohmann::ordered_json(*v) : nullptr; };
-  nlohmann::ordered_json j;
-  j["installee"] = ou_nul(installee);
-  j["disponible"] = ou_nul(disponible);
-  j["aJour"] = a_jour;
-  j["message"] = ou_nul(message);
-  j["distant"] = distant;
-  j["bloquee"] = bloquee;
-  return j;
-}
-
 bool checks_coupes(const char* environnement, const std::filesystem::path& qel_home) {
   if (environnement && utf8_valide(environnement) && valeur_vraie(environnement)) return true;
   auto lecture = lire_fichier_regulier(qel_home / ".env", TAILLE_MAX_REGLAGES);
@@ -48,7 +36,7 @@ MiseAJourQel composer_mise_a_jour(std::optional<std::string> installee, bool dis
     return m;
   }
   m.disponible = *publiee;
-  m.a_jour = m.installee && ordre_versions(*m.installee, *publiee) >= 0;
+  m.aJour = m.installee && ordre_versions(*m.installee, *publiee) >= 0;
   if (bloquee) m.message = "Mises à jour de Qel désactivées sur cet ordinateur (QEL_NO_UPDATE).";
   return m;
 }

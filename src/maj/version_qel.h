@@ -6,18 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 
 namespace qel::maj {
 
-struct MiseAJourQel {
-  std::optional<std::string> installee, disponible;
-  bool a_jour = false;
-  std::optional<std::string> message;
-  bool distant = false;
-  bool bloquee = false;
-  nlohmann::ordered_json en_json() const;
-};
+// The answer of `verifier_mise_a_jour`, a record of the page's contract.
+using qel::MiseAJourQel;
 
 // The user switched the assistant's update checks off on this computer: QEL_NO_UPDATE in `environnement`
 // (the variable's value, null when unset) or in the assistant's .env of `qel_home`. Reads a file.

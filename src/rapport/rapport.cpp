@@ -138,25 +138,9 @@ Rapport construire_rapport(const Chemins& c, std::string_view libelle, std::stri
   return r;
 }
 
-nlohmann::ordered_json rapport_en_json(const Rapport& r) {
-  nlohmann::ordered_json j;
-  j["source"] = r.source;
-  j["consentement"] = r.consentement;
-  j["version"] = r.version;
-  j["systeme"] = {
-      {"os", r.systeme.os}, {"version", r.systeme.version}, {"arch", r.systeme.arch}, {"detail", r.systeme.detail}};
-  j["etape"] = r.etape;
-  j["message"] = r.message;
-  j["journal"] = r.journal;
-  if (r.contact) j["contact"] = *r.contact;
-  if (r.automatique) j["automatique"] = *r.automatique;
-  if (r.occurrences) j["occurrences"] = *r.occurrences;
-  return j;
-}
-
 Resultat<std::string> ecrire_rapport_json(const Rapport& r) {
   try {
-    return rapport_en_json(r).dump();
+    return en_json(r).dump();
   } catch (const nlohmann::json::exception& e) {
     return Erreur(std::string("rapport impossible à écrire : ") + e.what());
   }

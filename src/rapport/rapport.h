@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/chemins.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "rapport/nettoyage.h"
 
@@ -17,28 +18,10 @@ namespace qel::rapport {
 
 inline constexpr const char* VERSION_APP = QEL_VERSION;
 
-struct Systeme {
-  std::string os;
-  std::string version;  // the operating system's name
-  std::string arch;
-  std::string detail;  // one line about the application, the assistant and its gateway
-  bool operator==(const Systeme&) const = default;
-};
-
-// Fields in their JSON order.
-struct Rapport {
-  std::string source;
-  bool consentement = false;
-  std::string version;
-  Systeme systeme;
-  std::string etape;
-  std::string message;
-  std::string journal;
-  std::optional<std::string> contact;
-  std::optional<bool> automatique;
-  std::optional<uint32_t> occurrences;
-  bool operator==(const Rapport&) const = default;
-};
+// The report's record and its JSON are the page's contract's (keys in their declared order, absent optional
+// fields left out).
+using Systeme = qel::SystemeRapport;
+using qel::Rapport;
 
 // Bounds of the texts the application puts in a report, in characters (the journal in bytes).
 inline constexpr size_t LIGNES_JOURNAL = 300;
@@ -66,7 +49,6 @@ std::string nom_systeme(std::string_view os_release);
 
 // Compact JSON, keys in field order, absent optional fields left out.
 Resultat<std::string> ecrire_rapport_json(const Rapport& r);
-nlohmann::ordered_json rapport_en_json(const Rapport& r);
 // One JSON value, alone but for white space; duplicated keys refused.
 Resultat<Rapport> lire_rapport_json(std::string_view octets);
 // The same rules on an already parsed value (a command's argument).

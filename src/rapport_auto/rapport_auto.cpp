@@ -148,13 +148,7 @@ bool rapports_auto_actifs(const fs::path& qel_home) {
   return d && d->automatique;
 }
 
-std::string ecrire_decision(const Decision& d) {
-  ojson j;
-  j["automatique"] = d.automatique;
-  j["decide_le"] = d.decide_le;
-  j["source"] = d.source;
-  return j.dump(2) + "\n";
-}
+std::string ecrire_decision(const Decision& d) { return en_json(d).dump(2) + "\n"; }
 
 Resultat<Decision> decider_rapports_automatiques(const Chemins& c, bool automatique, int64_t quand) {
   Decision d{automatique, date_iso(quand), "qel-desktop"};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/chemins.h"
+#include "lib/contrat_types.h"
 #include "lib/delais_test.h"
 #include "lib/plantage.h"
 #include "lib/runtime.h"
@@ -35,12 +36,8 @@ inline constexpr TableDelais<DelaisExpediteur, 2> DELAIS_RAPPORTS_AUTO{
         {"rapports_periode", &DelaisExpediteur::periode, "between two passes of the sender"},
     }}};
 
-struct Decision {
-  bool automatique = false;
-  std::string decide_le;
-  std::string source;
-  bool operator==(const Decision&) const = default;
-};
+// The user's answer, as rapports.json keeps it and the page reads it.
+using Decision = qel::DecisionRapports;
 
 // Reads rapports.json of the folder; none when it is missing or unusable (not decided).
 std::optional<Decision> lire_decision(const fs::path& qel_home);

@@ -233,15 +233,14 @@ TEST(Distant, ControleDuPairParRequete) {
 }
 
 TEST(Distant, IssueConnexion) {
-  nlohmann::ordered_json etat;
-  etat["plateforme"] = "linux";
-  etat["a"] = 1;
-  EXPECT_EQ(serialiser_issue_connexion(Connecte{etat}), R"({"etape":"connecte","etat":{"plateforme":"linux","a":1}})");
-  EXPECT_EQ(serialiser_issue_connexion(ObstacleConnexion{EmpreinteAConfirmer{"SHA256:abc"}}),
+  EtatQel etat;
+  etat.plateforme = "linux";
+  EXPECT_EQ(serialiser_issue_connexion(Connecte{etat}), R"({"etape":"connecte","etat":)" + en_json(etat).dump() + "}");
+  EXPECT_EQ(serialiser_issue_connexion(ObstacleAResoudre{EmpreinteAConfirmer{"SHA256:abc"}}),
             R"({"etape":"obstacle","obstacle":{"type":"empreinte-a-confirmer","empreinte":"SHA256:abc"}})");
-  EXPECT_EQ(serialiser_issue_connexion(ObstacleConnexion{MotDePasseDemande{true}}),
+  EXPECT_EQ(serialiser_issue_connexion(ObstacleAResoudre{MotDePasseDemande{true}}),
             R"({"etape":"obstacle","obstacle":{"type":"mot-de-passe","refuse":true}})");
-  EXPECT_EQ(serialiser_issue_connexion(ObstacleConnexion{PhraseDePasseDemandee{"/h/.ssh/id_ed25519", false}}),
+  EXPECT_EQ(serialiser_issue_connexion(ObstacleAResoudre{PhraseDePasseDemandee{"/h/.ssh/id_ed25519", false}}),
             R"({"etape":"obstacle","obstacle":{"type":"phrase-de-passe","cle":"/h/.ssh/id_ed25519","refusee":false}})");
 }
 

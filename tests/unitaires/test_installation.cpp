@@ -209,7 +209,7 @@ TEST(Journal, DecoupageEnLignes) {
 
 TEST(Journal, EvenementDansLOrdreDesCles) {
   EvenementInstallation e{"fin", "echec", std::nullopt, true, false, "m", true, "propose"};
-  EXPECT_EQ(evenement_en_json(e).dump(),
+  EXPECT_EQ(en_json(e).dump(),
             R"({"etape":"fin","statut":"echec","ligne":null,"fini":true,"reussi":false,"message":"m",)"
             R"("espaceInsuffisant":true,"rapportInstalleur":"propose","annulee":false,"siteInjoignable":false})");
 }

@@ -300,7 +300,7 @@ TEST(VersionQel, ChecksCoupesParLEnvironnementOuLeEnv) {
 }
 
 TEST(VersionQel, Reponse) {
-  auto j = [](const MiseAJourQel& m) { return m.en_json().dump(); };
+  auto j = [](const MiseAJourQel& m) { return en_json(m).dump(); };
   EXPECT_EQ(
       j(composer_mise_a_jour("1.10.0", false, false, std::string("1.9.5"))),
       R"({"installee":"1.10.0","disponible":"1.9.5","aJour":true,"message":null,"distant":false,"bloquee":false})");

@@ -1,0 +1,141 @@
+// The records of the page's contract as the program writes them, checked against the description the page's
+// types come from: every described key, in the described order, with a value of the described kind. A record
+// whose JSON drifts from what the page reads fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "lib/contrat_types.h"
+
+using namespace qel;
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+ojson description() {
+  std::ifstream f(std::string(QEL_DOSSIER_SOURCES) + "/src/commandes/commandes.json");
+  return ojson::parse(f);
+}
+
+std::string sans_marque(std::string cle) {
+  if (cle.ends_with("?")) cle.pop_back();
+  return cle;
+}
+
+// Whether `v` is a value of the type expression `type`.
+bool du_type(const ojson& v, const ojson& type, const ojson& types) {
+  if (type.is_array()) return v.is_string() && std::find(type.begin(), type.end(), v) != type.end();
+  std::string t = type.get<std::string>();
+  if (t.ends_with("?")) {
+    if (v.is_null()) return true;
+    t.pop_back();
+  }
+  if (t.ends_with("[]")) {
+    if (!v.is_array()) return false;
+    const ojson element = t.substr(0, t.size() - 2);
+    return std::all_of(v.begin(), v.end(), [&](const ojson& e) { return du_type(e, element, types); });
+  }
+  if (t == "texte") return v.is_string();
+  if (t == "booleen") return v.is_boolean();
+  if (t == "entier") return v.is_number_integer();
+  if (t == "nombre" || t == "reel32") return v.is_number();
+  if (t == "json") return true;
+  const ojson& nomme = types.at(t);
+  if (nomme.is_array()) return du_type(v, nomme, types);
+  if (!v.is_object()) return false;
+  for (const auto& champs : nomme.contains("variantes") ? nomme["variantes"] : ojson::array({nomme["champs"]})) {
+    if (nomme.contains("variantes") && v.value(champs.begin().key(), ojson()) != champs.begin().value()[0]) continue;
+    for (const auto& [c, ft] : champs.items()) {
+      const std::string k = sans_marque(c);
+      if (!v.contains(k)) {
+        if (c.ends_with("?")) continue;
+        return false;
+      }
+      if (!du_type(v[k], ft.is_object() ? ft["type"] : ft, types)) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+struct Cas {
+  std::string type;
+  ojson valeur;  // a record with every field present, written by its en_json
+};
+
+std::vector<Cas> cas() {
+  const Rapport rapport{"qel-desktop",     true, "1.0", {"linux", "Debian", "x86_64", "détail"}, "etape", "m", "j",
+                        "moi@example.org", true, 3};
+  EtatQel etat;
+  etat.modele = EtatModele{"f", "m", "https://x", true};
+  etat.installationIncomplete = etat.versionQel = etat.lanceur = etat.modeAccords = "x";
+  etat.raisonInstallationImpossible = etat.copieAbimee = "y";
+  etat.rapportsAutomatiques = false;
+  etat.connexion = {"ssh", "l", "n", "v", true};
+  etat.passerelle = {"prete", 8642, true, "ok"};
+  return {
+      {"EtatModele", en_json(EtatModele{"f", "m", std::nullopt, false})},
+      {"EtatPasserelle", en_json(EtatPasserelle{"arretee", 1, false, std::nullopt})},
+      {"EtatConnexion", en_json(EtatConnexion{"local", std::nullopt, std::nullopt, std::nullopt, true})},
+      {"EtatQel", en_json(etat)},
+      {"Reglages", en_json(Reglages{})},
+      {"SystemeRapport", en_json(rapport.systeme)},
+      {"Rapport", en_json(rapport)},
+      {"DecisionRapports", en_json(DecisionRapports{true, "2024-01-01T00:00:00Z", "qel-desktop"})},
+      {"ObstacleConnexion", en_json(ObstacleConnexion{EmpreinteAConfirmer{"SHA256:x"}})},
+      {"ObstacleConnexion", en_json(ObstacleConnexion{MotDePasseDemande{true}})},
+      {"ObstacleConnexion", en_json(ObstacleConnexion{PhraseDePasseDemandee{"/k", false}})},
+      {"IssueConnexion", en_json(IssueConnexion{Connecte{etat}})},
+      {"IssueConnexion", en_json(IssueConnexion{ObstacleAResoudre{MotDePasseDemande{false}}})},
+      {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", "lien", "m"})},
+      {"MiseAJourQel", en_json(MiseAJourQel{"1.0", "1.1", false, "m", false, true})},
+      {"ProgressionMaj", en_json(ProgressionMaj{"telechargement", 10, 100})},
+      {"EvenementInstallation",
+       en_json(EvenementInstallation{"fin", "echec", "l", true, false, "m", true, "propose", true, true})},
+  };
+}
+
+}  // namespace
+
+TEST(Contrat, EnregistrementsDansLOrdreDecrit) {
+  const ojson d = description();
+  const ojson& types = d["types"];
+  std::set<std::string> couverts;
+  for (const auto& [nom, valeur] : cas()) {
+    SCOPED_TRACE(nom + " " + valeur.dump());
+    const ojson& t = types.at(nom);
+    ASSERT_TRUE(t.value("natif", ojson(false)) != false) << "non natif dans la description";
+    // The variant the value is, by its first key's word; a record has one.
+    ojson champs = t.contains("champs") ? t["champs"] : ojson();
+    for (const auto& v : t.value("variantes", ojson::array()))
+      if (valeur.value(v.begin().key(), ojson()) == v.begin().value()[0]) champs = v;
+    ASSERT_TRUE(champs.is_object()) << "aucune variante ne correspond";
+    std::vector<std::string> attendues, ecrites;
+    for (const auto& [cle, ft] : champs.items()) attendues.push_back(sans_marque(cle));
+    for (const auto& [cle, v] : valeur.items()) ecrites.push_back(cle);
+    EXPECT_EQ(ecrites, attendues);
+    EXPECT_TRUE(du_type(valeur, ojson(nom), types));
+    couverts.insert(nom);
+  }
+  for (const auto& [nom, t] : types.items()) {
+    if (t.is_object() && t.value("natif", ojson(false)) != false) {
+      EXPECT_TRUE(couverts.contains(nom)) << nom;
+    }
+  }
+}
+
+// A key the description marks as possibly absent is left out when empty; a value that may be null is written
+// as null.
+TEST(Contrat, AbsentsEtNuls) {
+  Rapport r;
+  EXPECT_EQ(en_json(r).dump(),
+            R"({"source":"","consentement":false,"version":"",)"
+            R"("systeme":{"os":"","version":"","arch":"","detail":""},"etape":"","message":"","journal":""})");
+  EXPECT_EQ(en_json(ProgressionMaj{"installee", 5, std::nullopt}).dump(),
+            R"({"etape":"installee","recu":5,"total":null})");
+  EXPECT_EQ(en_json(MajApp{"1.0", std::nullopt, std::nullopt, std::nullopt, "lien", std::nullopt}).dump(),
+            R"({"actuelle":"1.0","disponible":null,"notes":null,"date":null,"mode":"lien","message":null})");
+}

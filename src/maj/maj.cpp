@@ -129,7 +129,8 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 
 namespace detail {
 struct ArretTelechargement {
-  Jeton annulation;
+  // A child of the root: the exit ends the download at once, whoever awaits it.
+  Jeton annulation = jeton_racine().enfant();
   std::atomic<bool> demande{false};
 };
 }  // namespace detail

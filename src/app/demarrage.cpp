@@ -55,9 +55,7 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 
   // Before the window shows: once it is on screen, a termination signal must go through the exit event.
   ecouter_signaux();
-  if (creer_fenetre) {
-    if (auto r = creer_fenetre(chemins); !r) return r;
-  }
+  if (creer_fenetre) QEL_ESSAYER_VIDE(creer_fenetre(chemins));
 
   const char* essai = std::getenv("QEL_DESKTOP_MAJ_ESSAI");
   if (essai && std::string_view(essai) == "installer" && maj::url_maj())

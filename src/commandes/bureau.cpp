@@ -38,17 +38,16 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   o.sortie = processus::Flux::Nul();
   o.erreur = processus::Flux::Nul();
   o.tuer_a_la_liberation = false;
-  auto enfant = processus::Enfant::lancer(std::move(o));
-  if (!enfant) return std::move(enfant).erreur();
+  QEL_ESSAYER(enfant, processus::Enfant::lancer(std::move(o)));
   for (auto fin = std::chrono::steady_clock::now() + attente_xdg_open();;) {
-    if (auto s = (*enfant)->essayer_attendre()) {
+    if (auto s = enfant->essayer_attendre()) {
       if (s->reussi()) return {};
       return Erreur("xdg-open n’a pas pu ouvrir « " + uri + " » (code " + std::to_string(s->code.value_or(-1)) + ").");
     }
     if (std::chrono::steady_clock::now() >= fin) break;
     g_usleep(50'000);
   }
-  std::shared_ptr<processus::Enfant> restant(std::move(*enfant));
+  std::shared_ptr<processus::Enfant> restant(std::move(enfant));
   lancer([restant]() -> awaitable<void> { co_await restant->attendre(); }());
   return {};
 }
@@ -102,12 +101,11 @@ Vide montrer_fichier(const std::filesystem::path& fichier) {
 }
 
 Vide notifier_bureau(const std::string& titre, const std::string& corps) {
-  auto bus = bus_session();
-  if (!bus) return std::move(bus).erreur();
+  QEL_ESSAYER(bus, bus_session());
   constexpr const char* nom = "org.freedesktop.Notifications";
   constexpr const char* objet = "/org/freedesktop/Notifications";
   ErreurG e;
-  VariantG capacites(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "GetCapabilities", nullptr,
+  VariantG capacites(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "GetCapabilities", nullptr,
                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr,
                                                  e.adresse()));
   if (!capacites) return depuis_gerror(e);
@@ -125,7 +123,7 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   GVariant* parametres =
       g_variant_new("(susss@as@a{sv}i)", "qel-desktop", 0u, "qel-desktop", titre.c_str(), texte.c_str(),
                     g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
-  VariantG r(g_dbus_connection_call_sync(bus->get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
+  VariantG r(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return depuis_gerror(e);
   return {};

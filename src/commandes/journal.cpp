@@ -142,7 +142,7 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
     return Erreur("L’entrée du journal est trop longue (" + std::to_string(ligne.size()) + " octets, " +
                   std::to_string(TAILLE_MAX_ENTREE_JOURNAL) + " au plus).");
   ligne += '\n';
-  if (auto v = creer_dossiers(dossier_app); !v) return v;
+  QEL_ESSAYER_VIDE(creer_dossiers(dossier_app));
   auto fichier = dossier_app / FICHIER_JOURNAL;
   std::lock_guard garde(verrou_journal);
   // The app and the headless driver, or two sessions, append to one journal.

@@ -62,9 +62,8 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
   } else if (quoi == "fichier") {
     std::string chemin = cible.value_or("");
     action = [chemin]() -> Vide {
-      auto f = fichier_telecharge(dossier_telechargements(), chemin);
-      if (!f) return f.erreur();
-      return montrer_fichier(*f);
+      QEL_ESSAYER(f, fichier_telecharge(dossier_telechargements(), chemin));
+      return montrer_fichier(f);
     };
   } else {
     co_return Erreur("Ouverture inconnue : " + quoi);

@@ -169,15 +169,14 @@ Resultat<Reglages> reglages_depuis_json(const json& j, bool refuser_non_fini) {
     for (const auto& c : CHAMPS) {
       auto it = j.find(c.cle);
       if (it == j.end()) continue;
-      if (auto v = affecter(r, c, *it, refuser_non_fini); !v) return std::move(v).erreur();
+      QEL_ESSAYER_VIDE(affecter(r, c, *it, refuser_non_fini));
     }
     return r;
   }
   if (j.is_array()) {
     if (j.size() > NOMBRE_CHAMPS)
       return Erreur("invalid length " + std::to_string(j.size()) + ", expected struct Reglages with 9 elements");
-    for (size_t i = 0; i < j.size(); ++i)
-      if (auto v = affecter(r, CHAMPS[i], j[i], refuser_non_fini); !v) return std::move(v).erreur();
+    for (size_t i = 0; i < j.size(); ++i) QEL_ESSAYER_VIDE(affecter(r, CHAMPS[i], j[i], refuser_non_fini));
     return r;
   }
   return Erreur("invalid type: " + description_json(j) + ", expected struct Reglages");
@@ -205,7 +204,7 @@ std::map<std::filesystem::path, uint64_t> dernier_ordre_ecrit;
 }  // namespace
 
 Vide ecrire_reglages_fichier(const std::filesystem::path& dossier_app, const Reglages& r, uint64_t ordre) {
-  if (auto v = creer_dossiers(dossier_app); !v) return v;
+  QEL_ESSAYER_VIDE(creer_dossiers(dossier_app));
   std::lock_guard garde(verrou_fichier);
   auto& dernier = dernier_ordre_ecrit[dossier_app];
   // The page sends each change without waiting for the previous one: a write that arrives late must not
@@ -214,7 +213,7 @@ Vide ecrire_reglages_fichier(const std::filesystem::path& dossier_app, const Reg
   auto fichier = dossier_app / FICHIER_REGLAGES;
   // Another process on this home (a second session, the headless driver) writes here too.
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier));
-  if (auto v = remplacer_fichier(fichier, texte_reglages(r)); !v) return v;
+  QEL_ESSAYER_VIDE(remplacer_fichier(fichier, texte_reglages(r)));
   if (ordre != 0) dernier = ordre;
   return {};
 }

@@ -199,10 +199,11 @@ std::string requete_recherche(const std::string& texte, bool archivees) {
 // --- Calls to the gateway ---
 
 awaitable<Resultat<std::vector<Conversation>>> lister_sessions(const api::CibleApi& cible, bool archivees) {
-  auto reponse = co_await api::appeler_json(
-      api::requete_point(cible, api::point::sessions, {}, archivees ? "limit=200&archived=only" : "limit=200"), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  Resultat<std::vector<Conversation>> liste = conversations_de_liste(*reponse, archivees);
+  QEL_CO_ESSAYER(reponse,
+                 co_await api::appeler_json(api::requete_point(cible, api::point::sessions, {},
+                                                               archivees ? "limit=200&archived=only" : "limit=200"),
+                                            cible));
+  Resultat<std::vector<Conversation>> liste = conversations_de_liste(reponse, archivees);
   co_return liste;
 }
 
@@ -216,9 +217,8 @@ Resultat<Conversation> conversation_de_reponse(const json& reponse) {
 }  // namespace
 
 awaitable<Resultat<Conversation>> lire_session(const api::CibleApi& cible, const std::string& id) {
-  auto reponse = co_await api::appeler_json(api::requete_point(cible, api::point::session, id), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  co_return conversation_de_reponse(*reponse);
+  QEL_CO_ESSAYER(reponse, co_await api::appeler_json(api::requete_point(cible, api::point::session, id), cible));
+  co_return conversation_de_reponse(reponse);
 }
 
 awaitable<std::optional<json>> capacites_api(const api::CibleApi& cible) {
@@ -240,9 +240,8 @@ awaitable<Resultat<Conversation>> modifier_session(const api::CibleApi& cible, c
                                                    const json& changement) {
   auto requete = api::requete_point(cible, api::point::modifier_session, id);
   requete.corps(changement.dump(-1, ' ', false, json::error_handler_t::replace));
-  auto reponse = co_await api::appeler_json(std::move(requete), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  co_return conversation_de_reponse(*reponse);
+  QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
+  co_return conversation_de_reponse(reponse);
 }
 
 awaitable<Vide> supprimer_session(const api::CibleApi& cible, const std::string& id) {
@@ -254,10 +253,10 @@ awaitable<Resultat<std::vector<ResultatRecherche>>> rechercher_sessions(const ap
                                                                         const std::string& texte, bool archivees) {
   Resultat<std::vector<ResultatRecherche>> resultats = std::vector<ResultatRecherche>();
   if (!(co_await lire_capacites_sessions(cible)).recherche) co_return resultats;
-  auto reponse = co_await api::appeler_json(
-      api::requete_point(cible, api::point::recherche_sessions, {}, requete_recherche(texte, archivees)), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  if (const json* data = elements(*reponse))
+  QEL_CO_ESSAYER(reponse, co_await api::appeler_json(api::requete_point(cible, api::point::recherche_sessions, {},
+                                                                        requete_recherche(texte, archivees)),
+                                                     cible));
+  if (const json* data = elements(reponse))
     for (const json& e : *data)
       if (auto r = lire_resultat_recherche(e)) resultats->push_back(std::move(*r));
   co_return resultats;

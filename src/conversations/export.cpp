@@ -408,15 +408,12 @@ awaitable<Resultat<fs::path>> ecrire(const fs::path& dossier, std::string titre,
 // The gateway's own export, written as it came.
 awaitable<Resultat<fs::path>> export_de_la_passerelle(const api::CibleApi& cible, const std::string& id,
                                                       const fs::path& dossier, int64_t instant) {
-  auto session = co_await lire_session(cible, id);
-  if (!session) co_return std::move(session).erreur();
-  std::string titre = session->titre.value_or("Conversation");
-  auto reponse = co_await api::envoyer_requete(api::requete_point(cible, api::point::export_session, id));
-  if (!reponse) co_return std::move(reponse).erreur();
-  auto verifiee = api::verifier_reponse(std::move(*reponse), cible);
-  if (!verifiee) co_return std::move(verifiee).erreur();
-  if (!utf8_valide(verifiee->corps)) co_return Erreur("L’export de Qel n’est pas du texte UTF-8.");
-  std::vector<std::string_view> morceaux{verifiee->corps};
+  QEL_CO_ESSAYER(session, co_await lire_session(cible, id));
+  std::string titre = session.titre.value_or("Conversation");
+  QEL_CO_ESSAYER(reponse, co_await api::envoyer_requete(api::requete_point(cible, api::point::export_session, id)));
+  QEL_CO_ESSAYER(verifiee, api::verifier_reponse(std::move(reponse), cible));
+  if (!utf8_valide(verifiee.corps)) co_return Erreur("L’export de Qel n’est pas du texte UTF-8.");
+  std::vector<std::string_view> morceaux{verifiee.corps};
   auto ecrit = co_await ecrire(dossier, std::move(titre), FormatExport::json, std::move(morceaux), instant);
   co_return ecrit;
 }
@@ -431,28 +428,26 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
     co_return ecrit;
   }
 
-  auto reponse = co_await api::appeler_json(api::requete_point(cible, api::point::session, id), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  const json* trouvee = membre(*reponse, "session");
+  QEL_CO_ESSAYER(reponse, co_await api::appeler_json(api::requete_point(cible, api::point::session, id), cible));
+  const json* trouvee = membre(reponse, "session");
   const json session = trouvee ? *trouvee : json();
 
   auto ouvrir = [&] { return CorpsEnAttente::ouvrir(dossier); };
-  auto corps = co_await bloquant(ouvrir);
-  if (!corps) co_return std::move(corps).erreur();
+  QEL_CO_ESSAYER(corps, co_await bloquant(ouvrir));
   DocumentExport document(format, instant);
   json precedente;
   for (size_t decalage = 0;; decalage += PAGE) {
-    auto page = co_await api::appeler_json(
-        api::requete_point(cible, api::point::pages_messages, id,
-                           "order=oldest&limit=500&include_compacted=true&offset=" + std::to_string(decalage)),
-        cible);
-    if (!page) co_return std::move(page).erreur();
-    json* data = page->is_object() && page->contains("data") ? &(*page)["data"] : nullptr;
+    QEL_CO_ESSAYER(
+        page, co_await api::appeler_json(api::requete_point(cible, api::point::pages_messages, id,
+                                                            "order=oldest&limit=500&include_compacted=true&offset=" +
+                                                                std::to_string(decalage)),
+                                         cible));
+    json* data = page.is_object() && page.contains("data") ? &page["data"] : nullptr;
     if (!data || !data->is_array()) break;
     // A gateway that ignores the offset sends the same page again and again: one copy is enough.
     if (decalage > 0 && *data == precedente) break;
     for (const json& m : *data) document.ajouter(m);
-    auto ajouter = [&, morceaux = document.prendre_corps()] { return corps->ajouter(morceaux); };
+    auto ajouter = [&, morceaux = document.prendre_corps()] { return corps.ajouter(morceaux); };
     if (auto ecrit = co_await bloquant(ajouter); !ecrit) co_return std::move(ecrit).erreur();
     if (data->size() < PAGE || decalage > DERNIER_DECALAGE) break;
     precedente = std::move(*data);
@@ -465,7 +460,7 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
         dossier, titre, format,
         [&](int fd) {
           if (int e = ecrire_morceaux(fd, std::span(morceaux).first(1))) return e;
-          if (int e = copier_fichier(corps->fd(), fd)) return e;
+          if (int e = copier_fichier(corps.fd(), fd)) return e;
           return ecrire_morceaux(fd, std::span(morceaux).subspan(1));
         },
         instant);

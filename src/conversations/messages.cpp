@@ -43,10 +43,10 @@ std::optional<MessageConversation> lire_message(const nlohmann::json& message) {
 }
 
 awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session) {
-  auto reponse = co_await api::appeler_json(api::requete_point(cible, api::point::messages_session, session), cible);
-  if (!reponse) co_return std::move(reponse).erreur();
+  QEL_CO_ESSAYER(reponse,
+                 co_await api::appeler_json(api::requete_point(cible, api::point::messages_session, session), cible));
   std::vector<MessageConversation> messages;
-  if (auto donnees = reponse->find("data"); reponse->is_object() && donnees != reponse->end() && donnees->is_array())
+  if (auto donnees = reponse.find("data"); reponse.is_object() && donnees != reponse.end() && donnees->is_array())
     for (const auto& element : *donnees)
       if (auto m = lire_message(element)) messages.push_back(std::move(*m));
   Resultat<std::vector<MessageConversation>> r = std::move(messages);
@@ -54,12 +54,10 @@ awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::C
 }
 
 awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session) {
-  auto cible = co_await cible_api(connexion);
-  if (!cible) co_return std::move(cible).erreur();
-  auto messages = co_await lire_messages(*cible, std::move(session));
-  if (!messages) co_return std::move(messages).erreur();
+  QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
+  QEL_CO_ESSAYER(messages, co_await lire_messages(cible, std::move(session)));
   nlohmann::ordered_json liste = nlohmann::ordered_json::array();
-  for (const auto& m : *messages) liste.push_back(en_json(m));
+  for (const auto& m : messages) liste.push_back(en_json(m));
   Resultat<nlohmann::ordered_json> r = std::move(liste);
   co_return r;
 }

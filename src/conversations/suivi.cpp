@@ -68,7 +68,8 @@ struct Tentative {
   std::atomic<std::chrono::steady_clock::rep> dernier_morceau{
       std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> finie{false};
-  Jeton annulation;
+  // A child of the root: the exit ends the stream at once, whoever awaits it.
+  Jeton annulation = jeton_racine().enfant();
 };
 
 // Stops the attempt when no chunk comes for `silence`. Holds no thread while it waits; wakes at least once a

@@ -36,13 +36,12 @@ std::string ecrire_corps(const nlohmann::json& corps) {
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte) {
   if (rogner_unicode(texte).empty()) co_return Erreur("Votre message est vide.");
-  auto cible = co_await cible_api(connexion);
-  if (!cible) co_return std::move(cible).erreur();
+  QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   nlohmann::json corps = nlohmann::json::object();
   if (session) {
     nlohmann::json historique = nlohmann::json::array();
     // An unreadable history does not stop the run: it goes as the conversation's first exchange.
-    if (auto messages = co_await lire_messages(*cible, *session))
+    if (auto messages = co_await lire_messages(cible, *session))
       for (const auto& m : *messages)
         if ((m.role == "user" || m.role == "assistant") && !rogner_unicode(m.contenu).empty())
           historique.push_back({{"content", m.contenu}, {"role", m.role}});
@@ -56,18 +55,17 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   } else {
     corps["input"] = premier_echange(texte);
   }
-  auto requete = api::requete_point(*cible, api::point::creer_tache);
+  auto requete = api::requete_point(cible, api::point::creer_tache);
   requete.corps(ecrire_corps(corps));
-  auto reponse = co_await api::appeler_json(std::move(requete), *cible);
-  if (!reponse) co_return std::move(reponse).erreur();
-  auto run = texte_de(*reponse, "run_id");
+  QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
+  auto run = texte_de(reponse, "run_id");
   if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");
-  Lancement l{{*run, session}, *cible};
+  Lancement l{{*run, session}, cible};
   if (!session) {
     // The reply's own id first: without one, every follow-up message would start a new conversation.
-    l.tache.session_id = texte_de(*reponse, "session_id");
+    l.tache.session_id = texte_de(reponse, "session_id");
     if (!l.tache.session_id)
-      if (auto statut = co_await statut_tache(*cible, *run)) l.tache.session_id = texte_de(*statut, "session_id");
+      if (auto statut = co_await statut_tache(cible, *run)) l.tache.session_id = texte_de(*statut, "session_id");
   }
   Resultat<Lancement> r = std::move(l);
   co_return r;
@@ -78,24 +76,22 @@ awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std
 }
 
 awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run) {
-  auto cible = co_await cible_api(connexion);
-  if (!cible) co_return std::move(cible).erreur();
-  auto requete = api::requete_point(*cible, api::point::arreter_tache, run);
+  QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
+  auto requete = api::requete_point(cible, api::point::arreter_tache, run);
   requete.corps("{}");
-  co_return co_await api::appeler(std::move(requete), *cible);
+  co_return co_await api::appeler(std::move(requete), cible);
 }
 
 awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, std::string choix,
                                 std::optional<std::string> request_id) {
-  auto cible = co_await cible_api(connexion);
-  if (!cible) co_return std::move(cible).erreur();
+  QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   if (choix != "once" && choix != "session" && choix != "always" && choix != "deny")
     co_return Erreur("Choix d’accord inconnu : " + choix);
   nlohmann::json corps{{"choice", choix}};
   if (request_id) corps["request_id"] = *request_id;
-  auto requete = api::requete_point(*cible, api::point::accord_tache, run);
+  auto requete = api::requete_point(cible, api::point::accord_tache, run);
   requete.corps(ecrire_corps(corps));
-  co_return co_await api::appeler(std::move(requete), *cible);
+  co_return co_await api::appeler(std::move(requete), cible);
 }
 
 }  // namespace qel::conversations

@@ -32,9 +32,8 @@ awaitable<Resultat<std::string>> synthese_vocale(const api::CibleApi& cible, con
   for (int essai = 1;; ++essai) {
     auto requete = api::requete_point(cible, api::point::synthese_vocale);
     requete.corps(corps);
-    auto reponse = co_await api::envoyer_requete(std::move(requete));
-    if (!reponse) co_return std::move(reponse).erreur();
-    auto verifiee = api::verifier_reponse(std::move(*reponse), cible);
+    QEL_CO_ESSAYER(reponse, co_await api::envoyer_requete(std::move(requete)));
+    auto verifiee = api::verifier_reponse(std::move(reponse), cible);
     if (verifiee) co_return std::move(verifiee->corps);
     if (essai == 1 && est_erreur_api(verifiee, 502, "tts_failed")) {
       co_await dormir(1s);

@@ -56,9 +56,8 @@ Resultat<ConfigFenetre> lire_fenetre(const ojson& j) {
   for (auto [cle, champ, defaut] :
        {std::tuple{"largeur", &f.largeur, 800}, std::tuple{"hauteur", &f.hauteur, 600},
         std::tuple{"largeurMin", &f.largeur_min, 0}, std::tuple{"hauteurMin", &f.hauteur_min, 0}}) {
-    auto d = dimension(j, cle, defaut);
-    if (!d) return std::move(d).erreur();
-    *champ = *d;
+    QEL_ESSAYER(d, dimension(j, cle, defaut));
+    *champ = d;
   }
   f.centree = booleen(j, "centree", true);
   if (auto c = texte(j, "couleurFond"); !c.empty()) {
@@ -108,9 +107,8 @@ Resultat<Contexte> analyser_contexte(std::string_view application_json, std::str
 
   if (auto it = app.find("fenetres"); it != app.end() && it->is_array()) {
     for (const auto& f : *it) {
-      auto lue = lire_fenetre(f);
-      if (!lue) return std::move(lue).erreur();
-      c.fenetres.push_back(std::move(*lue));
+      QEL_ESSAYER(lue, lire_fenetre(f));
+      c.fenetres.push_back(std::move(lue));
     }
   }
 

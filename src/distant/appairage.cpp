@@ -181,10 +181,10 @@ Resultat<ContenuAppairage> lire_sortie_appairage(const ssh::SortieCommande& s) {
 }
 
 awaitable<Resultat<ContenuAppairage>> lancer_appairage_distant(const ssh::SessionSsh& session) {
-  auto sortie = co_await ssh::executer_commande(session, COMMANDE_APPAIRAGE,
-                                                std::chrono::duration_cast<std::chrono::milliseconds>(DELAI_COMMANDE));
-  if (!sortie) co_return std::move(sortie).erreur();
-  co_return lire_sortie_appairage(*sortie);
+  QEL_CO_ESSAYER(
+      sortie, co_await ssh::executer_commande(session, COMMANDE_APPAIRAGE,
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(DELAI_COMMANDE)));
+  co_return lire_sortie_appairage(sortie);
 }
 
 }  // namespace qel::distant

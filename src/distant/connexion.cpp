@@ -125,7 +125,7 @@ std::string texte_serveur(const Reglage& r) {
 }
 
 Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r) {
-  if (auto v = creer_dossiers(dossier_app); !v) return v;
+  QEL_ESSAYER_VIDE(creer_dossiers(dossier_app));
   const std::string texte = texte_serveur(r);
   std::lock_guard l(verrou_ecriture);
   return remplacer_fichier(dossier_app / "serveur.json", texte);

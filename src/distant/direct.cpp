@@ -104,25 +104,23 @@ awaitable<Vide> connecter_direct(Connexion& connexion, passerelle::Passerelle& p
                                  std::string cle_tapee, const Resolveur& resoudre) {
   const std::string url = nettoyer_adresse(url_tapee);
   auto verifier = [&url, &resoudre] { return verifier_adresse_directe(url, resoudre); };
-  if (auto v = co_await bloquant(verifier); !v) co_return v;
-  auto cle = verifier_cle_directe(cle_tapee);
-  if (!cle) co_return std::move(cle).erreur();
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(verifier));
+  QEL_CO_ESSAYER(cle, verifier_cle_directe(cle_tapee));
 
   const std::string poste = nom_poste();
-  auto version = co_await verifier_api_distante(url, *cle, poste);
-  if (!version) co_return std::move(version).erreur();
+  QEL_CO_ESSAYER(version, co_await verifier_api_distante(url, cle, poste));
 
   Reglage r;
   r.mode = "direct";
   r.url = url;
-  r.version = *version;
+  r.version = version;
   const fs::path dossier = connexion.chemins.dossier_app;
   auto ecrire = [&dossier, &r] { return ecrire_serveur(dossier, r); };
-  if (auto v = co_await bloquant(ecrire); !v) co_return v;
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(ecrire));
 
   const std::string compte = compte_cle_api(r);
-  const bool trousseau_ok = co_await ecrire_secret(compte, *cle);
-  NouvelleConnexion nouvelle{url, *cle, *version, nullptr, trousseau_ok};
+  const bool trousseau_ok = co_await ecrire_secret(compte, cle);
+  NouvelleConnexion nouvelle{url, cle, version, nullptr, trousseau_ok};
   co_await changer_connexion(connexion, passerelle, std::move(nouvelle));
   co_return Vide{};
 }

@@ -76,7 +76,7 @@ awaitable<Vide> utiliser_qel_local(Connexion& connexion) {
   const Reglage ancien = co_await bloquant(lire);
   // The record first: a failed write must not leave the server recorded without its key.
   auto ecrire = [&dossier] { return ecrire_serveur(dossier, Reglage{}); };
-  if (auto v = co_await bloquant(ecrire); !v) co_return v;
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(ecrire));
   if (distant(ancien)) {
     const std::string compte = compte_cle_api(ancien);
     co_await effacer_secret(compte);

@@ -112,13 +112,11 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
                                                                     passerelle::Passerelle& passerelle,
                                                                     ParamsServeur p) {
   using R = Resultat<std::optional<ObstacleConnexion>>;
-  auto cible = lire_adresse_ssh(p.adresse);
-  if (!cible) co_return std::move(cible).erreur();
+  QEL_CO_ESSAYER(cible, lire_adresse_ssh(p.adresse));
   std::optional<ContenuAppairage> contenu;
   if (p.code) {
-    auto c = lire_code_appairage(*p.code);
-    if (!c) co_return std::move(c).erreur();
-    contenu = std::move(*c);
+    QEL_CO_ESSAYER(c, lire_code_appairage(*p.code));
+    contenu = std::move(c);
   }
 
   const fs::path dossier = connexion.chemins.dossier_app;
@@ -127,17 +125,16 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   if (acceptees.empty()) {
     auto lire = [&dossier] { return lire_serveur(dossier); };
     const Reglage ancien = co_await bloquant(lire);
-    if (ancien.ssh && *ancien.ssh == *cible) acceptees = ancien.empreintes;
+    if (ancien.ssh && *ancien.ssh == cible) acceptees = ancien.empreintes;
   }
-  const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(*cible, &p);
+  const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(cible, &p);
 
-  auto issue = co_await ssh::ouvrir_session_ssh(*cible, acceptees, secrets);
-  if (!issue) co_return std::move(issue).erreur();
-  if (auto* o = std::get_if<ssh::ObstacleConnexion>(&*issue)) {
+  QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(cible, acceptees, secrets));
+  if (auto* o = std::get_if<ssh::ObstacleConnexion>(&issue)) {
     R r = std::optional<ObstacleConnexion>(obstacle_depuis(*o));
     co_return r;
   }
-  ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(*issue));
+  ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));
 
   if (!contenu) {
     auto c = co_await lancer_appairage_distant(session);
@@ -154,7 +151,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
       }))
     empreintes.push_back(session.empreinte_vue);
 
-  auto tunnel = ssh::ouvrir_tunnel(*cible, empreintes, secrets, session, contenu->port);
+  auto tunnel = ssh::ouvrir_tunnel(cible, empreintes, secrets, session, contenu->port);
   if (!tunnel) {
     co_await ssh::deconnecter_ssh(session);
     co_return std::move(tunnel).erreur();
@@ -170,7 +167,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
 
   Reglage r;
   r.mode = "ssh";
-  r.ssh = *cible;
+  r.ssh = cible;
   r.port_api = contenu->port;
   r.version = contenu->version ? contenu->version : *version_api;
   r.empreintes = empreintes;
@@ -183,7 +180,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
 
   bool trousseau_ok = co_await ecrire_secret(compte_cle_api(r), contenu->cle);
   if (p.mot_de_passe)
-    trousseau_ok = co_await ecrire_secret(compte_mot_de_passe(*cible), *p.mot_de_passe) && trousseau_ok;
+    trousseau_ok = co_await ecrire_secret(compte_mot_de_passe(cible), *p.mot_de_passe) && trousseau_ok;
   if (p.phrase && p.cle_phrase)
     trousseau_ok = co_await ecrire_secret("ssh-phrase:" + *p.cle_phrase, *p.phrase) && trousseau_ok;
 
@@ -198,12 +195,11 @@ awaitable<Resultat<NouvelleConnexion>> reconnecter_ssh(const Reglage& r, std::st
   if (!r.ssh) co_return R(Erreur("Adresse SSH du serveur absente."));
   if (!r.port_api) co_return R(Erreur("Port de l’API du serveur absent."));
   const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(*r.ssh);
-  auto issue = co_await ssh::ouvrir_session_ssh(*r.ssh, r.empreintes, secrets);
-  if (!issue) co_return std::move(issue).erreur();
-  if (std::holds_alternative<ssh::ObstacleConnexion>(*issue))
+  QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(*r.ssh, r.empreintes, secrets));
+  if (std::holds_alternative<ssh::ObstacleConnexion>(issue))
     co_return R(Erreur("La connexion à " + libelle_ssh(*r.ssh) +
                        " demande votre intervention : reconnectez le serveur dans Réglages › Qel."));
-  ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(*issue));
+  ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));
   auto tunnel = ssh::ouvrir_tunnel(*r.ssh, r.empreintes, secrets, session, *r.port_api);
   if (!tunnel) {
     co_await ssh::deconnecter_ssh(session);

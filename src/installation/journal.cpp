@@ -101,15 +101,16 @@ LecteurTube::LecteurTube(int fd) : brin_(asio::make_strand(runtime())), tube_(br
 
 std::shared_ptr<LecteurTube> LecteurTube::creer(int fd) { return std::shared_ptr<LecteurTube>(new LecteurTube(fd)); }
 
+// On the reader's strand, and attached to the root like every detached task: the exit stops the reading.
 void LecteurTube::lire_sortie_installeur() {
-  asio::co_spawn(
-      brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::detached);
+  lancer(asio::co_spawn(
+      brin_, [self = shared_from_this()] { return self->boucle(nullptr, false); }, asio::use_awaitable));
 }
 
 void LecteurTube::lire_erreurs_installeur(LignesErreurs lignes_erreurs) {
-  asio::co_spawn(
+  lancer(asio::co_spawn(
       brin_, [self = shared_from_this(), lignes_erreurs] { return self->boucle(lignes_erreurs, true); },
-      asio::detached);
+      asio::use_awaitable));
 }
 
 namespace {

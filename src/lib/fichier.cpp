@@ -195,11 +195,10 @@ Vide RemplacementFichier::terminer() {
 
 Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu,
                        const OptionsRemplacement& options) {
-  auto remplacement = RemplacementFichier::commencer(chemin, options);
-  if (!remplacement) return std::move(remplacement).erreur();
+  QEL_ESSAYER(remplacement, RemplacementFichier::commencer(chemin, options));
   // Dropped with the failure, the replacement removes its temporary file.
-  if (!ecrire_tout(remplacement->fd(), contenu)) return echec_remplacement(EchecRemplacement::Etape::ecriture, errno);
-  return remplacement->terminer();
+  if (!ecrire_tout(remplacement.fd(), contenu)) return echec_remplacement(EchecRemplacement::Etape::ecriture, errno);
+  return remplacement.terminer();
 }
 
 size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,

@@ -127,7 +127,8 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 
 namespace detail {
 struct ArretTelechargement {
-  Jeton annulation;
+  // A child of the root: the exit ends the download at once, whoever awaits it.
+  Jeton annulation = jeton_racine().enfant();
   std::atomic<bool> demande{false};
 };
 }  // namespace detail
@@ -213,8 +214,7 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   if (mode_maj() != "integree") co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
   // Checked before anything is taken or fetched: a refused copy keeps its pending update.
   auto trouver_image = [] { return image_a_remplacer(EnvironnementImage::du_processus()); };
-  auto image = co_await bloquant(trouver_image);
-  if (!image) co_return std::move(image).erreur();
+  QEL_CO_ESSAYER(image, co_await bloquant(trouver_image));
 
   std::optional<MajEnAttente> maj;
   {
@@ -231,7 +231,7 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   auto cle = lire_cle_minisign(config.cle);
   if (!cle) co_return Erreur(echec, std::move(cle).erreur());
 
-  auto creer = [&] { return NouvelleImage::creer(*image); };
+  auto creer = [&] { return NouvelleImage::creer(image); };
   auto nouvelle = co_await bloquant(creer);
   if (!nouvelle) co_return Erreur(echec, std::move(nouvelle).erreur());
 
@@ -292,7 +292,7 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
     co_return Erreur(echec, std::move(v).erreur());
   emettre_progression_maj("installation", taille, taille);
   auto installer = [&] { return nouvelle->installer(); };
-  if (auto v = co_await bloquant(installer); !v) co_return std::move(v).erreur();
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(installer));
   emettre_progression_maj("installee", taille, taille);
   co_return Vide();
 }

@@ -23,18 +23,14 @@ Resultat<std::optional<std::string>> champ(const nlohmann::json& o, const char* 
 Resultat<ConfigModele> lire_config_modele(const nlohmann::json& v) {
   if (!v.is_object()) return Erreur("invalid type: " + description_json(v) + ", expected struct ConfigModele");
   ConfigModele c;
-  auto f = champ(v, "fournisseur", true);
-  if (!f) return std::move(f).erreur();
-  auto m = champ(v, "modele", true);
-  if (!m) return std::move(m).erreur();
-  auto b = champ(v, "baseUrl", false);
-  if (!b) return std::move(b).erreur();
-  auto k = champ(v, "cle", false);
-  if (!k) return std::move(k).erreur();
-  c.fournisseur = std::move(**f);
-  c.modele = std::move(**m);
-  c.base_url = std::move(*b);
-  c.cle = std::move(*k);
+  QEL_ESSAYER(f, champ(v, "fournisseur", true));
+  QEL_ESSAYER(m, champ(v, "modele", true));
+  QEL_ESSAYER(b, champ(v, "baseUrl", false));
+  QEL_ESSAYER(k, champ(v, "cle", false));
+  c.fournisseur = std::move(*f);
+  c.modele = std::move(*m);
+  c.base_url = std::move(b);
+  c.cle = std::move(k);
   return c;
 }
 

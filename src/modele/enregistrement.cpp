@@ -22,13 +22,12 @@ std::optional<std::string> valeur_actuelle(const std::optional<YAML::Node>& doc,
 
 awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle,
                                    const ConfigModele& config) {
-  auto reglages = reglages_a_ecrire(config);
-  if (!reglages) co_return std::move(reglages).erreur();
+  QEL_CO_ESSAYER(reglages, reglages_a_ecrire(config));
 
   auto lire_yaml = [&chemins] { return config::lire_config_yaml(chemins.qel_home); };
   const auto doc = co_await bloquant(lire_yaml);
   std::vector<std::pair<std::string, std::optional<std::string>>> ecrits;
-  for (const auto& [cle, valeur] : *reglages) {
+  for (const auto& [cle, valeur] : reglages) {
     auto avant = valeur_actuelle(doc, cle);
     auto r = co_await outil::ecrire_config(chemins, cle, valeur);
     if (!r) {

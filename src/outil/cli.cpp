@@ -175,12 +175,13 @@ awaitable<Issue> suivre(std::unique_ptr<Enfant> enfant, std::vector<std::string>
   auto c = std::make_shared<Course>(ex);
   c->sortie.assign(enfant->prendre_sortie());
   c->erreur.assign(enfant->prendre_erreur());
-  asio::co_spawn(ex, lire_flux(c, true), asio::detached);
-  asio::co_spawn(ex, lire_flux(c, false), asio::detached);
+  // On the run's strand, and attached to the root like every detached task: the exit stops them at their wait.
+  lancer(asio::co_spawn(ex, lire_flux(c, true), asio::use_awaitable));
+  lancer(asio::co_spawn(ex, lire_flux(c, false), asio::use_awaitable));
   // A pidfd of our own: a dup would share the non-blocking flag that the runtime sets with the handle's.
   if (int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, enfant->pid(), 0)); pidfd >= 0) {
     c->pidfd.assign(pidfd);
-    asio::co_spawn(ex, guetter_fin(c), asio::detached);
+    lancer(asio::co_spawn(ex, guetter_fin(c), asio::use_awaitable));
   }
 
   std::optional<StatutSortie> statut;

@@ -54,18 +54,16 @@ std::string resumer_sortie(const SortieCli& sortie) {
 }
 
 awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::string valeur) {
-  auto commande = localiser_cli(chemins);
-  if (!commande) co_return std::move(commande).erreur();
+  QEL_CO_ESSAYER(commande, localiser_cli(chemins));
   std::vector<std::string> arguments{std::string("config"), std::string("set"), cle, valeur};
-  auto sortie = co_await lancer_cli(*commande, std::move(arguments), chemins, DELAI_CONFIG_SET);
-  if (!sortie) co_return std::move(sortie).erreur();
-  if (sortie->reussi) co_return Vide{};
+  QEL_CO_ESSAYER(sortie, co_await lancer_cli(commande, std::move(arguments), chemins, DELAI_CONFIG_SET));
+  if (sortie.reussi) co_return Vide{};
   // The tool may echo the value it refused: a key must not reach the message, the page or the journal.
   if (reglage_secret(cle)) {
-    sortie->stdout = masquer(std::move(sortie->stdout), valeur);
-    sortie->stderr = masquer(std::move(sortie->stderr), valeur);
+    sortie.stdout = masquer(std::move(sortie.stdout), valeur);
+    sortie.stderr = masquer(std::move(sortie.stderr), valeur);
   }
-  co_return Erreur(Erreur::Genre::refus, "Qel a refusé le réglage " + cle + " : " + resumer_sortie(*sortie));
+  co_return Erreur(Erreur::Genre::refus, "Qel a refusé le réglage " + cle + " : " + resumer_sortie(sortie));
 }
 
 }  // namespace qel::outil

@@ -192,8 +192,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   const Chemins& chemins = passerelle.chemins;
   auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
   auto trouvee = co_await bloquant(localiser);
-  auto& commande = *trouvee;
-  if (!commande) co_return std::move(commande).erreur();
+  QEL_CO_ESSAYER(commande, std::move(*trouvee));
 
   auto lire_api = [&chemins] { return config::api_locale(chemins.qel_home); };
   ApiLocale api = co_await bloquant(lire_api);
@@ -254,7 +253,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   }
 
   if (outil::service_utilisateur_present(chemins.home)) {
-    auto sortie = co_await interne::sauf_arret(outil::lancer_cli(*commande, interne::arguments_gateway("restart"),
+    auto sortie = co_await interne::sauf_arret(outil::lancer_cli(commande, interne::arguments_gateway("restart"),
                                                                  passerelle.chemins, outil::DELAI_GATEWAY_RESTART),
                                                arret);
     if (!sortie) co_return co_await interrompu_service(passerelle);
@@ -280,7 +279,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   }
   if (ancien) co_await interne::arreter_enfant(std::move(ancien), chemins.dossier_app);
 
-  co_return co_await lancer_enfant(passerelle, *commande, api, arret);
+  co_return co_await lancer_enfant(passerelle, commande, api, arret);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ Resultat<bool> Motif::remplacer_dans(std::string_view texte, std::string_view re
       change = true;
     }
     sortie.append(texte.substr(copie, ov[0] - copie));
-    if (auto v = developper(remplacement, texte, ov, n, sortie); !v) return std::move(v).erreur();
+    QEL_ESSAYER_VIDE(developper(remplacement, texte, ov, n, sortie));
     copie = position = ov[1];
   }
   if (change) sortie.append(texte.substr(copie));

@@ -251,9 +251,8 @@ Vide appliquer_regles(std::string& texte, std::string& autre) {
   size_t numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
     if (numero++ == REGLE_JETONS_GEANTS && sans_jetons_adresse_geants(texte, autre)) texte.swap(autre);
-    auto change = r.motif.remplacer_dans(texte, r.remplacement, autre);
-    if (!change) return std::move(change).erreur();
-    if (*change) texte.swap(autre);
+    QEL_ESSAYER(change, r.motif.remplacer_dans(texte, r.remplacement, autre));
+    if (change) texte.swap(autre);
   }
   return {};
 }

@@ -152,7 +152,7 @@ std::string ecrire_decision(const Decision& d) { return en_json(d).dump(2) + "\n
 
 Resultat<Decision> decider_rapports_automatiques(const Chemins& c, bool automatique, int64_t quand) {
   Decision d{automatique, date_iso(quand), "qel-desktop"};
-  if (auto r = ecrire_atomique(c.qel_home / "rapports.json", ecrire_decision(d)); !r) return std::move(r).erreur();
+  QEL_ESSAYER_VIDE(ecrire_atomique(c.qel_home / "rapports.json", ecrire_decision(d)));
   if (!automatique) {
     std::error_code ec;
     fs::remove_all(dossier_attente(c.dossier_app), ec);

@@ -185,3 +185,40 @@ TEST(Jeton, TachesAnnuleesPendantLeursAttentesCombinees) {
     EXPECT_EQ(finies.wait_for(60s), std::future_status::ready);
   }
 }
+
+// A task that must run on a strand of its own (the readers of a child's pipes) goes through a spawn on that strand
+// and stays attached across it: the token's cancel reaches its wait, even a wait that takes the abort as a value.
+TEST(Jeton, TacheSurSonBrinArreteeParSonJeton) {
+  struct Temoins {
+    std::promise<void> en_attente;
+    std::promise<bool> fin;  // whether it ran on its strand
+  };
+  auto temoins = std::make_shared<Temoins>();
+  auto en_attente = temoins->en_attente.get_future();
+  auto termine = temoins->fin.get_future();
+  struct Garde {
+    std::shared_ptr<Temoins> t;
+    bool sur_le_brin = false;
+    ~Garde() { t->fin.set_value(sur_le_brin); }
+  };
+  using Brin = asio::strand<asio::io_context::executor_type>;
+  Jeton racine;
+  lancer(asio::co_spawn(
+             asio::make_strand(runtime()),
+             [](std::shared_ptr<Temoins> t) -> awaitable<void> {
+               Garde g{std::move(t)};
+               auto ex = co_await asio::this_coro::executor;
+               g.sur_le_brin = ex.target<Brin>() && ex.target<Brin>()->running_in_this_thread();
+               asio::steady_timer minuterie(ex, std::chrono::hours(1));
+               g.t->en_attente.set_value();
+               asio::error_code ec;
+               co_await minuterie.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+             }(temoins),
+             asio::use_awaitable),
+         racine.enfant());
+  temoins.reset();
+  ASSERT_EQ(en_attente.wait_for(30s), std::future_status::ready);
+  racine.annuler();
+  ASSERT_EQ(termine.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(termine.get());
+}

@@ -140,8 +140,7 @@ def lire_types(brut):
                         raise DescriptionInvalide(f"{lieu} : « {cle} » : seul un enregistrement natif a des défauts")
                     ft = ft["type"]
                 verifier_type(ft, brut, f"{lieu}, « {cle} »")
-                if natif and (cle.rstrip("?") in RESERVES - {"a", "args", "etat"} or cle.endswith("?") and
-                              (isinstance(ft, dict) or isinstance(ft, str) and ft.endswith("?"))):
+                if natif and cle.endswith("?") and (isinstance(ft, dict) or isinstance(ft, str) and ft.endswith("?")):
                     raise DescriptionInvalide(f"{lieu} : « {cle} » ne peut pas être un champ natif")
             if "variantes" in t:
                 premiere = next(iter(champs.values()))
@@ -392,6 +391,12 @@ def natifs(types):
     return resultat
 
 
+# A JSON key that is a C++ keyword names its field with a trailing underscore ("export" → `export_`).
+def champ_cpp(cle):
+    nom = cle.rstrip("?")
+    return nom + "_" if nom in RESERVES - {"a", "args", "etat"} else nom
+
+
 def enregistrements(nom, t):
     """(C++ name, fields, distinguishing key and word or None) of each record a native type declares."""
     if "champs" in t:
@@ -435,7 +440,7 @@ def contrat_types_h(description):
                     cpp = f"std::optional<{cpp}>"
                 elif not defaut and cpp in ("bool", "int64_t", "double", "float"):
                     defaut = "{}"
-                lignes.append(f"  {cpp} {cle.rstrip('?')}{defaut};")
+                lignes.append(f"  {cpp} {champ_cpp(cle)}{defaut};")
             if champs:
                 lignes.append("")
             lignes += [f"  bool operator==(const {nom_cpp}&) const = default;", "};", ""]
@@ -477,9 +482,9 @@ def contrat_types_h(description):
             for cle in champs:
                 if cle.endswith("?"):
                     c = cle[:-1]
-                    lignes.append(f'  if (v.{c}) j["{c}"] = contrat_detail::valeur(*v.{c});')
+                    lignes.append(f'  if (v.{champ_cpp(c)}) j["{c}"] = contrat_detail::valeur(*v.{champ_cpp(c)});')
                 else:
-                    lignes.append(f'  j["{cle}"] = contrat_detail::valeur(v.{cle});')
+                    lignes.append(f'  j["{cle}"] = contrat_detail::valeur(v.{champ_cpp(cle)});')
             lignes += ["  return j;", "}", ""]
         if "variantes" in t:
             lignes += [f"inline nlohmann::ordered_json en_json(const {nom}& v) {{",

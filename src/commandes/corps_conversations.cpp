@@ -43,7 +43,7 @@ awaitable<Resultat<Reponse>> lister_conversations(const Appel&, ArgumentsListerC
 awaitable<Resultat<Reponse>> capacites_conversations(const Appel&, ArgumentsCapacitesConversations args) {
   QEL_CO_ESSAYER(c, co_await contexte(args.etat));
   auto capacites = co_await cv::lire_capacites_sessions(c.cible);
-  co_return Reponse::json(cv::en_json(capacites));
+  co_return Reponse::json(en_json(capacites));
 }
 
 awaitable<Resultat<Reponse>> lister_archivees(const Appel&, ArgumentsListerArchivees args) {
@@ -97,7 +97,7 @@ awaitable<Resultat<Reponse>> exporter_conversation(const Appel&, ArgumentsExport
 awaitable<Resultat<Reponse>> capacites_voix(const Appel&, ArgumentsCapacitesVoix args) {
   QEL_CO_ESSAYER(c, co_await contexte(args.etat));
   auto document = co_await cv::capacites_api(c.cible);
-  co_return Reponse::json(cv::en_json(cv::capacites_voix(document)));
+  co_return Reponse::json(en_json(cv::capacites_voix(document)));
 }
 
 awaitable<Resultat<Reponse>> synthetiser_voix(const Appel&, ArgumentsSynthetiserVoix args) {

@@ -45,7 +45,7 @@ awaitable<Resultat<Reponse>> enregistrer_modele(const Appel& a, ArgumentsEnregis
 awaitable<Resultat<Reponse>> verifier_modele(const Appel& a, ArgumentsVerifierModele args) {
   QEL_CO_ESSAYER(config, lire_config(a, args.config));
   QEL_CO_ESSAYER(v, co_await modele::verifier(std::move(config), modele::AdressesFournisseurs::depuis_environnement()));
-  co_return Reponse::json(v.en_json());
+  co_return Reponse::json(en_json(v));
 }
 
 }  // namespace qel::commandes::cmd

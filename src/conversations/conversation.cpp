@@ -137,17 +137,12 @@ CapacitesConversations capacites_sessions(const std::optional<json>& document) {
     for (const json& f : *filtres) {
       auto t = texte_json(f);
       if (t == "archived") c.archivees = true;
-      if (t == "q") c.filtre_texte = true;
+      if (t == "q") c.filtreTexte = true;
     }
   }
   c.recherche = pointeur(*document, "/endpoints/session_search") != nullptr;
   c.export_ = pointeur(*document, "/endpoints/session_export") != nullptr;
   return c;
-}
-
-ordered_json en_json(const CapacitesConversations& c) {
-  return ordered_json{
-      {"archivees", c.archivees}, {"filtreTexte", c.filtre_texte}, {"recherche", c.recherche}, {"export", c.export_}};
 }
 
 std::optional<ResultatRecherche> lire_resultat_recherche(const json& resultat) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
@@ -42,15 +43,10 @@ std::optional<std::string> texte_json(const nlohmann::json& v);
 // sessions and archived ones that are not pinned; the archived list keeps only archived ones.
 std::vector<Conversation> conversations_de_liste(const nlohmann::json& reponse, bool archivees);
 
-struct CapacitesConversations {
-  bool archivees = false;     // the gateway lists its archived sessions itself
-  bool filtre_texte = false;  // its list filters include "q" (reported only)
-  bool recherche = false;     // it has a session search endpoint
-  bool export_ = false;       // it has a session export endpoint
-};
-// From the capability document; all false for none.
+// From the capability document; all false for none. `archivees`: the gateway lists its archived sessions itself;
+// `filtreTexte`: its list filters include "q" (reported only); `recherche`, `export_`: it has a session search,
+// a session export endpoint.
 CapacitesConversations capacites_sessions(const std::optional<nlohmann::json>& document);
-nlohmann::ordered_json en_json(const CapacitesConversations& c);
 
 struct ResultatRecherche {
   std::string session_id;

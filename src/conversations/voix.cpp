@@ -59,14 +59,6 @@ CapacitesVoix capacites_voix(const std::optional<json>& document) {
   return c;
 }
 
-nlohmann::ordered_json en_json(const CapacitesVoix& c) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["qel"] = c.qel;
-  j["fournisseur"] = c.fournisseur ? nlohmann::ordered_json(*c.fournisseur) : nlohmann::ordered_json();
-  j["disponible"] = c.disponible;
-  return j;
-}
-
 std::string corps_synthese(const std::string& texte, std::optional<float> vitesse, std::string_view format) {
   json corps = {{"input", texte}, {"response_format", format}};
   if (vitesse && std::isfinite(*vitesse) && *vitesse > 0) {

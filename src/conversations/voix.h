@@ -7,18 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
 
-struct CapacitesVoix {
-  bool qel = false;                        // the gateway names a speech endpoint
-  std::optional<std::string> fournisseur;  // its voice provider
-  bool disponible = false;                 // only an explicit "available": false says no
-};
+// `qel`: the gateway names a speech endpoint; `fournisseur`: its voice provider; `disponible`: only an explicit
+// "available": false says no.
 CapacitesVoix capacites_voix(const std::optional<nlohmann::json>& document);
-nlohmann::ordered_json en_json(const CapacitesVoix& c);
 
 // The compact request body, keys sorted; "speed" only for a finite speed above 0, rounded to the hundredth and
 // held within 0.25-4.

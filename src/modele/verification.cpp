@@ -55,14 +55,6 @@ AdressesFournisseurs AdressesFournisseurs::depuis_environnement() {
   return a;
 }
 
-nlohmann::ordered_json VerificationModele::en_json() const {
-  nlohmann::ordered_json j;
-  j["ok"] = ok;
-  j["message"] = message;
-  j["modeles"] = modeles;
-  return j;
-}
-
 std::string message_statut(uint16_t statut, std::string_view nom) {
   const std::string n(nom), s = std::to_string(statut);
   if (statut == 401 || statut == 403)

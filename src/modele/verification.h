@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "modele/config_modele.h"
@@ -28,14 +29,6 @@ struct AdressesFournisseurs {
   // The public addresses, each replaced by its QEL_DESKTOP_TEST_<PROVIDER>_URL variable when that names a
   // plain-HTTP address on 127.0.0.1 or localhost (a stand-in provider for tests); anything else is ignored.
   static AdressesFournisseurs depuis_environnement();
-};
-
-struct VerificationModele {
-  bool ok = false;
-  std::string message;
-  std::vector<std::string> modeles;
-
-  nlohmann::ordered_json en_json() const;
 };
 
 std::string message_statut(uint16_t statut, std::string_view nom);

@@ -49,7 +49,7 @@ def champ_inconnu(d):
 
 
 def natif_optionnel(d):
-    d["types"]["Reglages"]["champs"]["theme?"] = "texte"
+    d["types"]["Reglages"]["champs"]["theme?"] = "texte?"
 
 
 def evenement_mal_nomme(d):

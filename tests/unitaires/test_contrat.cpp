@@ -93,6 +93,9 @@ std::vector<Cas> cas() {
       {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", "lien", "m"})},
       {"MiseAJourQel", en_json(MiseAJourQel{"1.0", "1.1", false, "m", false, true})},
       {"ProgressionMaj", en_json(ProgressionMaj{"telechargement", 10, 100})},
+      {"CapacitesConversations", en_json(CapacitesConversations{true, false, true, true})},
+      {"CapacitesVoix", en_json(CapacitesVoix{true, "voix", true})},
+      {"VerificationModele", en_json(VerificationModele{true, "ok", {"m1", "m2"}})},
       {"EvenementInstallation",
        en_json(EvenementInstallation{"fin", "echec", "l", true, false, "m", true, "propose", true, true})},
   };

@@ -24,8 +24,8 @@ The description is an object of four parts.
   "evenements": the page's events: nom (the channel), constante (the native and page constant's suffix),
     pont (the bridge's subscription method) and charge (the payload's type).
   "coquille": the window shell's own commands the page may call: nom and constante.
-A type expression: "texte", "booleen", "nombre", "entier", "reel32" (a 32-bit float natively), "json" (any
-value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
+A type expression: "texte", "booleen", "nombre", "entier", "taille" (a count of bytes, natively unsigned on
+64 bits), "reel32" (a 32-bit float natively), "json" (any value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
 
   generer_commandes.py --cpp DOSSIER [--verifier-ts FICHIER]   the native files under DOSSIER (the build's
                                                                genere/): commandes/corps.h, commandes/table.cpp,
@@ -58,10 +58,10 @@ TYPES = {
     "json": ("unknown", False),
     "objet": ("unknown", False),
 }
-BASES_TS = {"texte": "string", "booleen": "boolean", "nombre": "number", "entier": "number", "reel32": "number",
-            "json": "unknown"}
-BASES_CPP = {"texte": "std::string", "booleen": "bool", "nombre": "double", "entier": "int64_t", "reel32": "float",
-             "json": "nlohmann::json"}
+BASES_TS = {"texte": "string", "booleen": "boolean", "nombre": "number", "entier": "number", "taille": "number",
+            "reel32": "number", "json": "unknown"}
+BASES_CPP = {"texte": "std::string", "booleen": "bool", "nombre": "double", "entier": "int64_t", "taille": "uint64_t",
+             "reel32": "float", "json": "nlohmann::json"}
 REPONSES_TS = {"octets": "ArrayBuffer", "aucune": "null", "json": "unknown"}
 CLES = {"nom", "pont", "etat", "execution", "arguments", "reponse"}
 PARTIES = {"commandes", "types", "evenements", "coquille"}
@@ -438,7 +438,7 @@ def contrat_types_h(description):
                 cpp = type_cpp(type_champ(ft), types)
                 if cle.endswith("?"):
                     cpp = f"std::optional<{cpp}>"
-                elif not defaut and cpp in ("bool", "int64_t", "double", "float"):
+                elif not defaut and cpp in ("bool", "int64_t", "uint64_t", "double", "float"):
                     defaut = "{}"
                 lignes.append(f"  {cpp} {champ_cpp(cle)}{defaut};")
             if champs:

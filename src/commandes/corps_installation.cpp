@@ -19,7 +19,7 @@ awaitable<Resultat<Reponse>> annuler_installation(const Appel&, ArgumentsAnnuler
 }
 
 Resultat<Reponse> verifier_espace(const Appel&, ArgumentsVerifierEspace args) {
-  return Reponse::json(installation::bilan_en_json(installation::verifier_espace(args.etat.chemins.prefixe)));
+  return Reponse::json(en_json(installation::verifier_espace(args.etat.chemins.prefixe)));
 }
 
 Resultat<Reponse> rapport_installeur(const Appel&) {

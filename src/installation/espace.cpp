@@ -29,24 +29,6 @@ std::optional<dev_t> peripherique_systeme(const fs::path& p) {
 
 }  // namespace
 
-nlohmann::ordered_json bilan_en_json(const BilanEspace& b) {
-  nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
-  for (const auto& v : b.volumes) {
-    nlohmann::ordered_json j;
-    j["dossier"] = v.dossier;
-    j["disponible"] = v.disponible ? nlohmann::ordered_json(*v.disponible) : nlohmann::ordered_json();
-    j["requis"] = v.requis;
-    j["temporaire"] = v.temporaire;
-    volumes.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j;
-  j["suffisant"] = b.suffisant;
-  j["manque"] = b.manque;
-  j["volumes"] = std::move(volumes);
-  j["besoinQel"] = b.besoin_qel;
-  return j;
-}
-
 std::string message_place_manquante(uint64_t manque) {
   constexpr uint64_t dixieme = 100'000'000;
   uint64_t t = manque / dixieme + (manque % dixieme != 0 ? 1 : 0);
@@ -123,7 +105,7 @@ BilanEspace bilan_espace(const fs::path& prefixe, const fs::path& temporaire, ui
   fs::path p = ancetre_existant(prefixe);
   fs::path t = ancetre_existant(temporaire);
   BilanEspace b;
-  b.besoin_qel = exige;
+  b.besoinQel = exige;
   b.volumes.push_back({texte_chemin(p), sonde.libre(p), exige, false});
   auto dp = sonde.peripherique(p);
   auto dt = sonde.peripherique(t);
@@ -140,7 +122,7 @@ BilanEspace verifier_espace(const fs::path& prefixe) {
   const uint64_t base = besoin_de_base();
   const uint64_t exige = releve ? std::max(base, *releve) : base;
   auto b = bilan_espace(prefixe, dossier_temporaire(), exige, SondeDisque{peripherique_systeme, espace_libre});
-  b.besoin_qel = base;
+  b.besoinQel = base;
   return b;
 }
 

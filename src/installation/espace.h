@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_types.h"
+
 namespace qel::installation {
 
 namespace fs = std::filesystem;
@@ -21,22 +23,8 @@ inline constexpr uint64_t BESOIN_BASE = 3'000'000'000;
 inline constexpr uint64_t BESOIN_TEMPORAIRE_MAX = 500'000'000;
 inline constexpr uint64_t MARGE_DISQUE_PLEIN = 1'000'000'000;
 
-struct VolumeDisque {
-  std::string dossier;
-  std::optional<uint64_t> disponible;
-  uint64_t requis = 0;
-  bool temporaire = false;
-};
-
-struct BilanEspace {
-  bool suffisant = true;
-  uint64_t manque = 0;
-  std::vector<VolumeDisque> volumes;
-  // What Qel itself needs, apart from the margin asked for after a disk that filled up: the figure to tell.
-  uint64_t besoin_qel = BESOIN_BASE;
-};
-
-nlohmann::ordered_json bilan_en_json(const BilanEspace& b);
+// `BilanEspace` and `VolumeDisque` are the page's records. `besoinQel`: what Qel itself needs, apart from the
+// margin asked for after a disk that filled up (the figure to tell); `manque` 0 when it is `suffisant`.
 
 // "Il manque 0,1 Go sur votre disque pour installer Qel." for a shortage of n bytes (tenths of a decimal
 // gigabyte, rounded up, at least one).

@@ -40,7 +40,7 @@ bool du_type(const ojson& v, const ojson& type, const ojson& types) {
   }
   if (t == "texte") return v.is_string();
   if (t == "booleen") return v.is_boolean();
-  if (t == "entier") return v.is_number_integer();
+  if (t == "entier" || t == "taille") return v.is_number_integer();
   if (t == "nombre" || t == "reel32") return v.is_number();
   if (t == "json") return true;
   const ojson& nomme = types.at(t);
@@ -93,6 +93,8 @@ std::vector<Cas> cas() {
       {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", "lien", "m"})},
       {"MiseAJourQel", en_json(MiseAJourQel{"1.0", "1.1", false, "m", false, true})},
       {"ProgressionMaj", en_json(ProgressionMaj{"telechargement", 10, 100})},
+      {"VolumeDisque", en_json(VolumeDisque{"/d", 5'000'000'000, 3'000'000'000, false})},
+      {"BilanEspace", en_json(BilanEspace{false, 1, {VolumeDisque{"/d", std::nullopt, 2, true}}, 3'000'000'000})},
       {"CapacitesConversations", en_json(CapacitesConversations{true, false, true, true})},
       {"CapacitesVoix", en_json(CapacitesVoix{true, "voix", true})},
       {"VerificationModele", en_json(VerificationModele{true, "ok", {"m1", "m2"}})},

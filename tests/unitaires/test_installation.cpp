@@ -97,12 +97,12 @@ TEST(Espace, VolumesEtManque) {
   libre.clear();
   b = bilan_espace(prefixe, d.chemin / "tmp", 3'000'000'000, sonde(false));
   EXPECT_TRUE(b.suffisant);
-  EXPECT_EQ(bilan_en_json(b).dump(), R"({"suffisant":true,"manque":0,"volumes":[{"dossier":")" +
-                                         (d.chemin / "home/.local/share").string() +
-                                         R"(","disponible":null,"requis":3000000000,"temporaire":false},{"dossier":")" +
-                                         (d.chemin / "tmp").string() +
-                                         R"(","disponible":null,"requis":500000000,"temporaire":true}],)"
-                                         R"("besoinQel":3000000000})");
+  EXPECT_EQ(en_json(b).dump(), R"({"suffisant":true,"manque":0,"volumes":[{"dossier":")" +
+                                   (d.chemin / "home/.local/share").string() +
+                                   R"(","disponible":null,"requis":3000000000,"temporaire":false},{"dossier":")" +
+                                   (d.chemin / "tmp").string() +
+                                   R"(","disponible":null,"requis":500000000,"temporaire":true}],)"
+                                   R"("besoinQel":3000000000})");
 }
 
 TEST(Espace, BesoinReleveLePlusGrandGagne) {

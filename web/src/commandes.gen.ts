@@ -137,7 +137,7 @@ export interface BilanEspace {
   suffisant: boolean;
   manque: number;
   volumes: VolumeDisque[];
-  besoinQel?: number | null;
+  besoinQel: number | null;
 }
 
 export interface VerificationModele {

@@ -63,8 +63,13 @@ const volume = (disponible: number | null, requis = 3_000_000_000, temporaire = 
   requis,
   temporaire,
 });
-const assez: BilanEspace = { suffisant: true, manque: 0, volumes: [volume(50_000_000_000)] };
-const court: BilanEspace = { suffisant: false, manque: 1_200_000_000, volumes: [volume(1_800_000_000)] };
+const assez: BilanEspace = { suffisant: true, manque: 0, volumes: [volume(50_000_000_000)], besoinQel: null };
+const court: BilanEspace = {
+  suffisant: false,
+  manque: 1_200_000_000,
+  volumes: [volume(1_800_000_000)],
+  besoinQel: null,
+};
 
 describe('folding of the installation events', () => {
   it.each<[string, StatutsEtapes, string, string, StatutsEtapes]>([
@@ -166,6 +171,7 @@ describe('EspaceInsuffisant', () => {
       suffisant: false,
       manque: 1_200_000_000,
       volumes: [volume(1_800_000_000), volume(200_000_000, 500_000_000, true)],
+      besoinQel: null,
     };
     const { vue, surReessayer } = await montrer({ espace });
     expect(vue.getAttribute('role')).toBe('alert');
@@ -191,7 +197,10 @@ describe('EspaceInsuffisant', () => {
   });
 
   it('speaks of a disk that filled up when the shortage is unknown', async () => {
-    const { vue } = await montrer({ espace: { suffisant: false, manque: 0, volumes: [] }, apresEchec: true });
+    const { vue } = await montrer({
+      espace: { suffisant: false, manque: 0, volumes: [], besoinQel: null },
+      apresEchec: true,
+    });
     expect(vue.querySelector('h1')!.textContent).toBe('Votre disque s’est rempli pendant l’installation');
     expect(vue.querySelector('.t-lead')!.textContent).toBe(
       typographier('Qel a besoin d’environ 3,0 Go : son programme, son environnement Python et ses outils.'),
@@ -234,7 +243,9 @@ describe('EspaceInsuffisant', () => {
   });
 
   it('leaves out what it does not know', async () => {
-    const { vue } = await montrer({ espace: { suffisant: false, manque: 1, volumes: [volume(null)] } });
+    const { vue } = await montrer({
+      espace: { suffisant: false, manque: 1, volumes: [volume(null)], besoinQel: null },
+    });
     expect(vue.querySelector('h1')!.textContent).toBe('Il manque 0,1\u00A0Go sur votre disque pour installer Qel');
     expect(vue.querySelector('.t-lead')!.textContent).not.toContain('Il en reste');
     expect(vue.querySelector('.t-lead')!.textContent).not.toContain('temporaires');

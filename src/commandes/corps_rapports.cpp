@@ -45,7 +45,7 @@ awaitable<Resultat<Reponse>> envoyer_rapport(const Appel& a, ArgumentsEnvoyerRap
   auto r = rapport::lire_rapport(args.rapport);
   if (!r) co_return erreur_argument(a, "rapport", r.erreur().texte);
   QEL_CO_ESSAYER(reference, co_await rapport::envoyer_rapport(std::move(*r), args.etat.chemins));
-  co_return Reponse::json(nlohmann::json{{"id", reference}});
+  co_return Reponse::json(en_json(ReferenceRapport{std::move(reference)}));
 }
 
 Resultat<Reponse> nettoyer_texte(const Appel&, ArgumentsNettoyerTexte args) {

@@ -95,6 +95,7 @@ std::vector<Cas> cas() {
       {"ProgressionMaj", en_json(ProgressionMaj{"telechargement", 10, 100})},
       {"VolumeDisque", en_json(VolumeDisque{"/d", 5'000'000'000, 3'000'000'000, false})},
       {"BilanEspace", en_json(BilanEspace{false, 1, {VolumeDisque{"/d", std::nullopt, 2, true}}, 3'000'000'000})},
+      {"ReferenceRapport", en_json(ReferenceRapport{"r-1"})},
       {"CapacitesConversations", en_json(CapacitesConversations{true, false, true, true})},
       {"CapacitesVoix", en_json(CapacitesVoix{true, "voix", true})},
       {"VerificationModele", en_json(VerificationModele{true, "ok", {"m1", "m2"}})},

@@ -13,17 +13,29 @@
    whole thread scrolls from its first message to its last in about 600 frames (hundreds of px a frame, as when
    dragging the scroll bar).
 
-    bench/conversation.py [--build build] [--deltas 10000] [--messages 5000]
-WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to the window.
-Goals: streaming, median frame under 16.7 ms and longest under 50 ms; the long thread painted within 1 s and
-scrolled with a 95th-percentile frame under 16.7 ms. Frames are paced by the display (60 Hz under Xvfb), so a
-median at 16.7 ms means the page kept up.
+The floor, measured in the same run and alternating with the app (`--tours` rounds of each): a bare page in the
+bench's bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app), its scrolling
+area where the app's thread is and with the same column and font. It receives the same stream at the same pace
+(the characters the app had received at each instant after Enter, appended as text to the last message and kept
+at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
+the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
+
+    bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
+WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
+in tests/outils/mesure_demarrage.py.
+Goals (medians of the rounds, to the floor): streaming median ≤ 1.15× and longest ≤ 1.5×; reading (up and back)
+95th percentile ≤ 1.1× and longest ≤ 1.5×; traversal 95th percentile ≤ 1.1×. Frame times are whole milliseconds;
+the absolute pace is the share of frame intervals at most 25 ms.
 """
 import argparse
 import json
 import os
 import pathlib
+import statistics
+import subprocess
 import sys
+import tempfile
+import time
 import urllib.request
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
@@ -60,16 +72,24 @@ def messages_longs(n):
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
-const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0, durees: []};
+const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0, durees: [], caracteres: 0, arrivees: []};
 let ouverte = false;
-const ecoute = window.__QEL_IPC__.listen('qel://evenement', () => {
+const ecoute = window.__QEL_IPC__.listen('qel://evenement', (e) => {
   const t = performance.now();
   if (recus.n++ === 0) recus.premier = t;
   recus.dernier = t;
+  const delta = e.payload && e.payload.event === 'message.delta' ? e.payload.delta : '';
+  if (typeof delta === 'string') recus.caracteres += delta.length;
   if (ouverte) return;
   ouverte = true;
   recus.livraisons++;
-  queueMicrotask(() => { ouverte = false; recus.durees.push(performance.now() - t); });
+  // What the bare page replays: the characters arrived by each delivery, from Enter.
+  recus.arrivees.push([t - t0, 0]);
+  queueMicrotask(() => {
+    ouverte = false;
+    recus.durees.push(performance.now() - t);
+    recus.arrivees[recus.arrivees.length - 1][1] = recus.caracteres;
+  });
 });
 const champ = document.querySelector('.compositeur textarea');
 let t0 = 0;
@@ -168,6 +188,132 @@ requestAnimationFrame(tout);
 """
 
 
+# The floor: a bare page with the thread's scrolling area where the app has it, the same column (width, padding,
+# gap) and font, and nothing else. Its data (a JSON script element) holds that geometry, the answer's text and when
+# its characters reached the app, and the long thread's messages. It replays the stream, then reads and traverses
+# the thread as LECTEUR and TRAVERSEE do, and posts its frame times to the bare window, which prints them.
+PAGE_NUE = """<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>Page nue</title>
+<style>
+html, body { margin: 0; height: 100%; overflow: hidden; background: $FOND$; color: $COULEUR$; font: $POLICE$; }
+.fil { position: absolute; overflow-y: auto; }
+.fil-interieur { display: flex; flex-direction: column; gap: 22px; max-width: 780px; margin: 0 auto;
+  padding: 8px 24px 24px; }
+.msg-moi { align-self: flex-end; max-width: 78%; padding: 10px 16px; white-space: pre-wrap; overflow-wrap: anywhere; }
+.texte { white-space: pre-wrap; overflow-wrap: anywhere; }
+.texte-riche > * { margin: 0; }
+.texte-riche > * + * { margin-top: 10px; }
+</style></head>
+<body>
+<div class="fil"><div class="fil-interieur"></div></div>
+<script type="application/json" id="donnees">$DONNEES$</script>
+<script>
+const D = JSON.parse(document.getElementById('donnees').textContent);
+const zone = document.querySelector('.fil');
+const colonne = document.querySelector('.fil-interieur');
+Object.assign(zone.style, {left: D.geo.x + 'px', top: D.geo.y + 'px', width: D.geo.l + 'px', height: D.geo.h + 'px'});
+const image = () => new Promise((r) => requestAnimationFrame(r));
+const envoyer = (r) => window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
+
+async function diffusion() {
+  colonne.innerHTML = '<div class="msg-moi">Écris longuement</div><div class="msg-qel"><div class="texte"></div></div>';
+  const noeud = document.createTextNode('');
+  colonne.querySelector('.texte').appendChild(noeud);
+  for (let i = 0; i < 30; i++) await image();
+  const t0 = performance.now();
+  const images = [];
+  let k = 0, fait = 0;
+  for (;;) {
+    const t = await image();
+    images.push(t);
+    if (fait >= D.texte.length) break;
+    while (k < D.arrivees.length && D.arrivees[k][0] <= t - t0) k++;
+    const cible = k ? Math.min(D.texte.length, D.arrivees[k - 1][1]) : 0;
+    if (cible > fait) {
+      noeud.appendData(D.texte.slice(fait, cible));
+      fait = cible;
+      zone.scrollTop = zone.scrollHeight;
+    }
+  }
+  return {images, duree: performance.now() - t0};
+}
+
+function fil() {
+  const morceaux = [];
+  for (let i = 0; i < D.messages; i++) {
+    morceaux.push(i % 2 === 0
+      ? `<div class="msg-moi">Question ${i} : que faut-il ranger ?</div>`
+      : `<div class="msg-qel"><div class="texte-riche"><p>Réponse ${i} : <strong>trois</strong> dossiers.</p>` +
+        '<ul><li>notes</li><li>photos</li></ul><pre><code>ls -la</code></pre></div></div>');
+  }
+  colonne.innerHTML = morceaux.join('');
+}
+
+async function lecture(pas, n) {
+  zone.scrollTop = zone.scrollHeight;
+  await image();
+  await image();
+  const haut = [], bas = [];
+  let sens = -1;
+  for (;;) {
+    const t = await image();
+    (sens < 0 ? haut : bas).push(t);
+    if (sens < 0 && (haut.length > n || zone.scrollTop <= 0)) sens = 1;
+    else if (sens > 0 && (bas.length > n || zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1)) break;
+    zone.scrollTop += sens * pas;
+  }
+  return {haut, bas};
+}
+
+async function traversee() {
+  zone.scrollTop = 0;
+  await image();
+  const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
+  const images = [];
+  for (;;) {
+    const t = await image();
+    images.push(t);
+    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) break;
+    zone.scrollTop += saut;
+  }
+  return {images, saut};
+}
+
+(async () => {
+  try {
+    const d = await diffusion();
+    fil();
+    const l = await lecture(120, 600);
+    const v = await traversee();
+    envoyer({diffusion: d, lecture: l, traversee: v});
+  } catch (e) {
+    envoyer({erreur: String(e)});
+  }
+})();
+</script>
+</body></html>
+"""
+
+# What the bare page copies of the app: where the thread is, the font and the colours.
+GEOMETRIE = """
+const zone = document.querySelector('.fil');
+const r = zone.getBoundingClientRect();
+const corps = getComputedStyle(document.body);
+return {geo: {x: r.left, y: r.top, l: r.width, h: r.height},
+        police: corps.font || `${corps.fontSize} ${corps.fontFamily}`, fond: corps.backgroundColor, couleur: corps.color};
+"""
+
+
+def page_nue(dossier, geometrie, texte, arrivees, messages):
+    donnees = json.dumps({"geo": geometrie["geo"], "texte": texte, "arrivees": arrivees, "messages": messages},
+                         ensure_ascii=True).replace("</", "<\\/")
+    page = (PAGE_NUE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
+            .replace("$POLICE$", geometrie["police"]).replace("$DONNEES$", donnees))
+    chemin = dossier / "page-nue.html"
+    chemin.write_text(page, encoding="utf-8")
+    return chemin
+
+
 def controle_sessions(**etat):
     requete = urllib.request.Request("http://127.0.0.1:8642/__factice/sessions", data=json.dumps(etat).encode(),
                                      method="POST", headers={"Content-Type": "application/json"})
@@ -197,36 +343,43 @@ def rang(valeurs, q):
     return valeurs[min(len(valeurs) - 1, int(q * len(valeurs)))] if valeurs else float("nan")
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
-    p.add_argument("--deltas", type=int, default=10_000)
-    p.add_argument("--messages", type=int, default=5_000)
-    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
-    a = p.parse_args()
-    if not a.isole:
-        # In a network namespace of its own, as the tests: the stand-in gateway never meets another program.
-        isoler = RACINE / "scripts" / "isoler.sh"
-        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
-                               "--isole"])
-    os.environ["QEL_BUILD"] = str(pathlib.Path(a.build).resolve())
-    os.environ.setdefault("QEL_ARTEFACTS", str(pathlib.Path(a.build).resolve() / "artefacts" / "bench"))
+def rythme(images):
+    """The share of frame intervals of at most 25 ms: the absolute pace, whatever the display's rate."""
+    return sum(1 for e in images if e <= 25) / len(images) if images else float("nan")
 
-    from harness import Bureau, attendre, attendre_page  # noqa: E402
+
+def chiffres(diffusion, haut, bas, traversee):
+    """The figures compared with the floor, in whole milliseconds, from sorted frame intervals."""
+    lecture = sorted(haut + bas)
+    return {"diffusion médiane": round(rang(diffusion, 0.5)), "diffusion max": round(diffusion[-1]),
+            "diffusion ≤ 25 ms": rythme(diffusion),
+            "lecture p95": round(rang(lecture, 0.95)), "lecture max": round(lecture[-1]),
+            "lecture ≤ 25 ms": rythme(lecture),
+            "traversée médiane": round(rang(traversee, 0.5)), "traversée p95": round(rang(traversee, 0.95)),
+            "traversée ≤ 25 ms": rythme(traversee)}
+
+
+# Goals: the figure over the floor's, medians of the rounds.
+OBJECTIFS = {"diffusion médiane": 1.15, "diffusion max": 1.5, "lecture p95": 1.1, "lecture max": 1.5,
+             "traversée p95": 1.1}
+
+
+def tour_app(a, bureau, morceaux, env_dessin):
+    from harness import attendre, attendre_page  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
                                  remplir, terminer_parcours)  # noqa: E402
 
-    morceaux = texte_reponse(a.deltas)
     taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
                [{"fin": "completed"}]}]
     titre = "Conversation de banc"
-    with Bureau() as bureau, profil_isole() as profil:
+    with profil_isole() as profil:
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
         # WebKit's own switches (WEBKIT_DISABLE_COMPOSITING_MODE=1…) reach the window: the harness gives it a clean
         # environment otherwise.
         webkit = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
+        webkit.update(env_dessin)
         with application(bureau, profil, env=webkit) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             # The sidebar lists the stand-in's conversations: the long one is given to it, then the page reads
@@ -241,6 +394,7 @@ def main():
             remplir(s, ".compositeur textarea", "Écris longuement")
             r = s.executer_async(DIFFUSION, delai=310)
             images = ecarts(r["images"])
+            diffusion = images
             repos = ecarts(s.executer("return window.__repos;"))
             print(f"page au repos : images médiane {rang(repos, 0.5):.1f} ms, max {repos[-1]:.1f} ms")
             longueur = s.executer("return document.querySelector('.msg-qel .texte-riche').textContent.length;")
@@ -249,6 +403,7 @@ def main():
                   f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s, "
                   f"à {r['bas']:.0f} px du bas du fil")
             recus = r["recus"]
+            arrivees = [[round(t, 1), n] for t, n in recus["arrivees"]]
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
             print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons (prises en "
                   f"{sum(recus['durees']):.0f} ms en tout, la plus longue en {max(recus['durees'], default=0):.0f} ms), "
@@ -262,6 +417,7 @@ def main():
             suite = [b - a for a, b in zip(r["images"], r["images"][1:]) if a > recus["premier"] + 400]
             print(f"  image la plus longue à l’arrivée (jusqu’à 400 ms après le premier événement) "
                   f"{max(arrivee, default=0):.0f} ms, ensuite {max(suite, default=0):.0f} ms")
+            geometrie = s.executer(GEOMETRIE)
 
             css = ".laterale .conv-item"
             ligne = attendre(lambda: element_par_texte(s, titre, css, debut=True), 30, 0.1, "ligne de la conversation")
@@ -293,6 +449,101 @@ def main():
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "
                   f"tout dessiné après Début en {r['debut']:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
                   f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1]:.1f} ms ; charge {charge()}")
+            return chiffres(diffusion, haut, bas, defilement), geometrie, arrivees
+
+
+def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin):
+    """The bare page in the bare window with the app's engine settings: its figures."""
+    from harness import Profil, attendre  # noqa: E402
+    with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
+        dossier = pathlib.Path(dossier)
+        page = page_nue(dossier, geometrie, texte, arrivees, a.messages)
+        env = dict(profil.env)
+        env.update(bureau.env)
+        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
+        env.update(env_dessin)
+        sortie = dossier / "sortie.txt"
+        with open(sortie, "wb") as f:
+            proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(page)], env=env, cwd=profil.home,
+                                    stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+        try:
+            def resultat():
+                for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
+                    if "qel-banc " in ligne:
+                        return json.loads(ligne.split("qel-banc ", 1)[1])
+                if proc.poll() is not None:
+                    raise RuntimeError(f"la fenêtre nue s’est arrêtée ({proc.returncode})")
+                return None
+            r = attendre(resultat, 300, 0.2, "mesures de la page nue")
+        finally:
+            proc.terminate()
+            try:
+                proc.wait(30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    if "erreur" in r:
+        raise RuntimeError(f"page nue : {r['erreur']}")
+    diffusion = ecarts(r["diffusion"]["images"])
+    haut, bas = ecarts(r["lecture"]["haut"]), ecarts(r["lecture"]["bas"])
+    defilement = ecarts(r["traversee"]["images"])
+    print(f"Plancher (page nue, réglages du moteur de l’app) : diffusion médiane {rang(diffusion, 0.5):.1f} ms, "
+          f"p95 {rang(diffusion, 0.95):.1f} ms, max {diffusion[-1]:.1f} ms en {r['diffusion']['duree'] / 1000:.2f} s ; "
+          f"lecture montée p95 {rang(haut, 0.95):.1f} ms, descente p95 {rang(bas, 0.95):.1f} ms ; traversée "
+          f"({len(defilement)} images, {r['traversee']['saut']} px par image) médiane {rang(defilement, 0.5):.1f} ms, "
+          f"p95 {rang(defilement, 0.95):.1f} ms ; charge {charge()}")
+    return chiffres(diffusion, haut, bas, defilement)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
+    p.add_argument("--deltas", type=int, default=10_000)
+    p.add_argument("--messages", type=int, default=5_000)
+    p.add_argument("--tours", type=int, default=3)
+    p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
+    p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
+    a = p.parse_args()
+    if not a.isole:
+        # In a network namespace of its own, as the tests: the stand-in gateway never meets another program.
+        isoler = RACINE / "scripts" / "isoler.sh"
+        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
+                               "--isole"])
+    build = pathlib.Path(a.build).resolve()
+    os.environ["QEL_BUILD"] = str(build)
+    os.environ.setdefault("QEL_ARTEFACTS", str(build / "artefacts" / "bench"))
+    sys.path.insert(0, str(RACINE / "tests/outils"))
+    from harness import Bureau  # noqa: E402
+    from mesure_demarrage import env_dessin  # noqa: E402
+
+    nue = build / "tests" / "outils" / "fenetre-nue"
+    if not nue.exists():
+        sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
+    morceaux = texte_reponse(a.deltas)
+    texte = "".join(morceaux)
+    dessin = env_dessin(a.dessin)
+    app, plancher = [], []
+    with Bureau() as bureau:
+        for tour in range(a.tours):
+            print(f"— tour {tour + 1} sur {a.tours}, dessin {a.dessin}")
+            chiffres_app, geometrie, arrivees = tour_app(a, bureau, morceaux, dessin)
+            app.append(chiffres_app)
+            plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin))
+
+    print(f"== Page de conversation contre la page nue (dessin {a.dessin}), médianes de {a.tours} tours, en ms")
+    for cle in app[0]:
+        m_app = statistics.median(c[cle] for c in app)
+        m_nu = statistics.median(c[cle] for c in plancher)
+        if cle.endswith("≤ 25 ms"):
+            print(f"  {cle:20} app {100 * m_app:5.1f} %  plancher {100 * m_nu:5.1f} %")
+            continue
+        rapports = [c[cle] / n[cle] if n[cle] else float("nan") for c, n in zip(app, plancher)]
+        r = statistics.median(rapports)
+        objectif = OBJECTIFS.get(cle)
+        verdict = f" (objectif ≤ {objectif:.2f} : {'atteint' if r <= objectif else 'manqué'})" if objectif else ""
+        print(f"  {cle:20} app {m_app:4.0f}  plancher {m_nu:4.0f}  rapport {r:.2f} "
+              f"[{', '.join(f'{x:.2f}' for x in rapports)}]{verdict}")
+
 
 if __name__ == "__main__":
     main()

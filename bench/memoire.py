@@ -1,15 +1,15 @@
 #!/usr/bin/python3
-"""Memory of qel-desktop over a minute against a bare WebKitGTK window (figures, not a test).
+"""Memory of qel-desktop over a minute against bare WebKitGTK windows (figures, not a test).
 
-In one private desktop (tests/e2e/harness.py), the bare window (tests/outils/fenetre-nue.cpp), the app on its
-welcome screen (animated lens graph) and the app on its main window each run alone for `--duree` seconds after
+In one private desktop (tests/e2e/harness.py), the bare window (tests/outils/fenetre-nue.cpp) with WebKit's
+defaults, the same window with the app's engine settings (coquille/moteur.h), the app on its welcome screen (animated lens graph) and the app on its main window each run alone for `--duree` seconds after
 their page has loaded. Every 5 s the PSS of the program and of every process it started is summed, so are the
 pages they wrote (private dirty memory, which other programs sharing the same libraries do not move), and the web
 process's own written pages are noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
 
-    bench/memoire.py [--build build] [--duree 60]
-Goals: the app at most 1.10× the bare window at 2 s and at the end, on both screens; no growth beyond 5 %
-between the two.
+    bench/memoire.py [--build build] [--duree 60] [--dessin direct|composite]
+Goals: the app at most 1.10× the bare window with its engine settings at 2 s and at the end, on both screens; no
+growth beyond 5 % between the two. --dessin as in tests/outils/mesure_demarrage.py.
 """
 import argparse
 import os
@@ -54,9 +54,9 @@ def arbre(harness, pid):
     return tous
 
 
-def mesurer(harness, binaire, env, dossier, duree):
+def mesurer(harness, binaire, arguments, env, dossier, duree):
     from mesure_demarrage import programme_charge  # after main() has pointed the harness at the build
-    with programme_charge(binaire, env, dossier / "stderr-memoire.txt") as (proc, _, _, _):
+    with programme_charge(binaire, env, dossier / "stderr-memoire.txt", arguments=arguments) as (proc, _, _, _):
         charge = time.monotonic()
         points = []
         for t in [2] + list(range(5, duree + 1, 5)):
@@ -76,6 +76,7 @@ def main():
     p.add_argument("--duree", type=int, default=60)
     p.add_argument("--sans-animation", action="store_true",
                    help="réglage « Réduire les animations » : ce que coûte le graphe animé, par différence")
+    p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     if not a.isole:
@@ -88,18 +89,21 @@ def main():
     os.environ.setdefault("QEL_ARTEFACTS", "/tmp/qel-bench-memoire")
     import harness
     import parcours_outils as outils
+    from mesure_demarrage import env_dessin
 
     nue = build / "tests" / "outils" / "fenetre-nue"
+    print(f"(dessin {a.dessin})")
     if a.sans_animation:
         print("(réglage « Réduire les animations » activé)")
     app = build / "qel-desktop"
     for chemin in (nue, app):
         if not chemin.exists():
             sys.exit(f"{chemin} est introuvable : construisez d’abord le projet")
-    cas = (("fenêtre nue", nue, False), ("accueil", app, None), ("fenêtre principale", app, True))
+    cas = (("fenêtre nue", nue, (), False), ("fenêtre réglée", nue, ("--reglages-app",), False),
+           ("accueil", app, (), None), ("fenêtre principale", app, (), True))
     resultats = {}
     with harness.Bureau() as bureau:
-        for nom, binaire, termine in cas:
+        for nom, binaire, arguments, termine in cas:
             with harness.Profil() as profil:
                 if termine:
                     outils.terminer_parcours(profil, reduireAnimations=a.sans_animation)
@@ -107,15 +111,18 @@ def main():
                     outils.ecrire_reglages(profil, reduireAnimations=True)
                 env = dict(profil.env)
                 env.update(bureau.env)
+                env.update(env_dessin(a.dessin))
                 env["QEL_DESKTOP_MESURE"] = "1"
                 try:
-                    resultats[nom] = mesurer(harness, binaire, env, profil.home, a.duree)
+                    resultats[nom] = mesurer(harness, binaire, arguments, env, profil.home, a.duree)
                 finally:
                     outils.arreter_passerelles(profil.home)
 
-    nue_debut, nue_fin = resultats["fenêtre nue"][0][1], resultats["fenêtre nue"][-1][1]
-    print(f"== Mémoire (PSS de tous les processus) à 2 s et à {a.duree} s après le chargement de la page")
-    print(f"  fenêtre nue           {nue_debut:6.1f} Mo  {nue_fin:6.1f} Mo")
+    nue_debut, nue_fin = resultats["fenêtre réglée"][0][1], resultats["fenêtre réglée"][-1][1]
+    print(f"== Mémoire (PSS de tous les processus) à 2 s et à {a.duree} s après le chargement de la page ; "
+          f"rapports à la fenêtre réglée")
+    for nom in ("fenêtre nue", "fenêtre réglée"):
+        print(f"  {nom:20}  {resultats[nom][0][1]:6.1f} Mo  {resultats[nom][-1][1]:6.1f} Mo")
     for nom in ("accueil", "fenêtre principale"):
         points = resultats[nom]
         debut, fin = points[0][1], points[-1][1]
@@ -127,8 +134,9 @@ def main():
               f"{100 * OBJECTIF_CROISSANCE:.0f} % : {'atteint' if tenu else 'manqué'})")
     # PSS splits each shared library among every process mapping it, so other WebKit programs on the machine move
     # it by tens of megabytes; the private memory of the same processes is what these programs alone hold.
-    prive_nue = resultats["fenêtre nue"][0][3], resultats["fenêtre nue"][-1][3]
+    prive_nue = resultats["fenêtre réglée"][0][3], resultats["fenêtre réglée"][-1][3]
     print(f"  mémoire privée écrite de tous les processus (indépendante des autres programmes) : fenêtre nue "
+          f"{resultats['fenêtre nue'][0][3]:.1f} Mo et {resultats['fenêtre nue'][-1][3]:.1f} Mo, fenêtre réglée "
           f"{prive_nue[0]:.1f} Mo et {prive_nue[1]:.1f} Mo")
     for nom in ("accueil", "fenêtre principale"):
         debut, fin = resultats[nom][0][3], resultats[nom][-1][3]

@@ -12,6 +12,7 @@
 
 #include "coquille/automatisation.h"
 #include "coquille/mesure.h"
+#include "coquille/moteur.h"
 #include "coquille/navigation.h"
 #include "coquille/pont.h"
 #include "coquille/schema.h"
@@ -229,23 +230,13 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   ObjetG<WebKitWebsiteDataManager> gestion(webkit_website_data_manager_new(
       "base-data-directory", dossier_web.c_str(), "base-cache-directory", cache_web.c_str(), nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(gestion.get());
-  // One page from memory: no back-forward or page cache worth keeping.
-  webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   enregistrer_schema_app(web, contexte.csp, retard_page_test());
   preparer_automatisation(web, [f] { return f->vue_; });
 
   ObjetG<WebKitSettings> reglages(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(reglages.get(), outils);
   webkit_settings_set_enable_write_console_messages_to_stdout(reglages.get(), outils || automatisation);
-  webkit_settings_set_javascript_can_open_windows_automatically(reglages.get(), FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(reglages.get(), FALSE);
-  webkit_settings_set_enable_page_cache(reglages.get(), FALSE);
-  // The page is flat: a few panels, one small animated canvas, no video, 3D or WebGL. Composited layers cost the
-  // web process a GL context, its tile and canvas buffers and, without a GPU, the shader compiler; painting
-  // without them takes the web process from about twice the bare view's memory to about the same, at the same
-  // frame pace (bench/memoire.py, scripts/bench_interface.py). WebDriver screenshots then wait for a paint: see
-  // tests/e2e/harness.py.
-  webkit_settings_set_hardware_acceleration_policy(reglages.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  regler_moteur(web, reglages.get(), dessin_choisi());
 
   // The page's sounds are the answers the user asked to hear: a speaker button, or automatic reading turned on in
   // the settings, which starts with no click to carry the permission to play.

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Start-up time and memory of qel-desktop against a bare WebKitGTK window (tests/outils/fenetre-nue.cpp).
+"""Start-up time and memory of qel-desktop against bare WebKitGTK windows (tests/outils/fenetre-nue.cpp).
 
 In one private desktop (Xvfb and a session bus, see tests/e2e/harness.py), each program is started several times,
 alternately, in its own profile. Both print, through the same code (src/coquille/mesure.h), the CLOCK_MONOTONIC
@@ -8,9 +8,16 @@ before the process is spawned to that first paint, the first screen on the windo
 (it also waits for what the page fetches after its first render) or earlier (a page painted after its load); the
 time to the load's end is printed too, as earlier figures were. The memory is the PSS summed over the program and
 every process it started (UI, web and network processes), one second after the load. The first run of each is a
-warm-up and is not counted. Prints the medians and the ratios to the bare window.
+warm-up and is not counted. Prints the medians and the ratios to the bare windows.
 
-    mesure_demarrage.py --build build [--essais 7] [--reference OTHER/qel-desktop]
+Two floors: the bare window with WebKit's defaults, and the same window with the app's engine settings (cache
+model, page cache, drawing mode: coquille/moteur.h). The goals are ratios to the second, which differs from the app
+only by what the app adds over the engine.
+
+    mesure_demarrage.py --build build [--essais 7] [--dessin direct|composite] [--reference OTHER/qel-desktop]
+
+--dessin composite runs every program with composited layers rasterised on the CPU (QEL_DESKTOP_DESSIN=composite,
+WEBKIT_SKIA_ENABLE_CPU_RENDERING=1); the default is the app's own mode.
 
 --reference adds another build of qel-desktop (e.g. main's) to the same alternation, so that a change is compared
 with its reference under the same load.
@@ -77,7 +84,7 @@ def attendre_marques(proc, journal, marques, quoi, delai=60):
 
 
 @contextlib.contextmanager
-def programme_charge(binaire, env, journal_stderr, marques=()):
+def programme_charge(binaire, env, journal_stderr, marques=(), arguments=()):
     """Starts `binaire` and waits for its page to load (and for the other `marques`); yields (process,
     CLOCK_MONOTONIC ns just before the spawn, ns of the load as the program printed it, {mark: ns}), and ends the
     program on leaving."""
@@ -85,7 +92,7 @@ def programme_charge(binaire, env, journal_stderr, marques=()):
     # written while this side had sought back to the start to read would overwrite the first marks.
     with open(journal_stderr, "wb") as sortie:
         debut = time.monotonic_ns()
-        proc = subprocess.Popen([str(binaire)], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen([str(binaire), *arguments], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=sortie)
     journal = open(journal_stderr, "rb")
     try:
@@ -101,9 +108,15 @@ def programme_charge(binaire, env, journal_stderr, marques=()):
         journal.close()
 
 
-def un_essai(binaire, env, dossier):
+def env_dessin(dessin):
+    """The environment that selects a drawing mode, for the app and its floors alike."""
+    return {"QEL_DESKTOP_DESSIN": "composite", "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"} if dessin == "composite" else {}
+
+
+def un_essai(binaire, arguments, env, dossier):
     """(ms to the first paint, ms to the load's end, MiB)."""
-    with programme_charge(binaire, env, dossier / "stderr.txt", ("première image",)) as (proc, debut, charge, vus):
+    with programme_charge(binaire, env, dossier / "stderr.txt", ("première image",), arguments) as (
+            proc, debut, charge, vus):
         time.sleep(1.0)
         return (vus["première image"] - debut) / 1e6, (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
 
@@ -112,13 +125,16 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default="build")
     p.add_argument("--essais", type=int, default=7)
+    p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--reference", type=pathlib.Path)
     args = p.parse_args()
     build = pathlib.Path(args.build).resolve()
-    programmes = {"qel-desktop": build / "qel-desktop", "fenêtre nue": build / "tests" / "outils" / "fenetre-nue"}
+    nue = build / "tests" / "outils" / "fenetre-nue"
+    programmes = {"qel-desktop": (build / "qel-desktop", ()), "fenêtre nue": (nue, ()),
+                  "fenêtre réglée": (nue, ("--reglages-app",))}
     if args.reference:
-        programmes["référence"] = args.reference.resolve()
-    for nom, chemin in programmes.items():
+        programmes["référence"] = (args.reference.resolve(), ())
+    for nom, (chemin, _) in programmes.items():
         if not chemin.exists():
             sys.exit(f"{chemin} est introuvable : construisez d’abord le projet")
 
@@ -130,11 +146,12 @@ def main():
             for essai in range(args.essais + 1):
                 # The order turns from one trial to the next: no program always runs right after the same other.
                 for nom in noms[essai % len(noms):] + noms[:essai % len(noms)]:
-                    chemin = programmes[nom]
+                    chemin, arguments = programmes[nom]
                     env = dict(profils[nom].env)
                     env.update(bureau.env)
+                    env.update(env_dessin(args.dessin))
                     env["QEL_DESKTOP_MESURE"] = "1"
-                    m = un_essai(chemin, env, profils[nom].home)
+                    m = un_essai(chemin, arguments, env, profils[nom].home)
                     if essai > 0:
                         mesures[nom].append(m)
         finally:
@@ -144,21 +161,25 @@ def main():
     def mediane(nom, i):
         return statistics.median(m[i] for m in mesures[nom])
 
-    print(f"Démarrage et mémoire (PSS, tous processus), médianes sur {args.essais} essais :")
-    print(f"  {'':12} {'1re image':>18} {'page chargée':>18} {'mémoire':>9}")
+    print(f"Démarrage et mémoire (PSS, tous processus), dessin {args.dessin}, médianes sur {args.essais} essais :")
+    print(f"  {'':14} {'1re image':>18} {'page chargée':>18} {'mémoire':>9}")
     for nom in programmes:
         colonnes = []
         for i in (0, 1):
             valeurs = sorted(m[i] for m in mesures[nom])
             colonnes.append(f"{mediane(nom, i):5.0f} ({valeurs[0]:.0f}–{valeurs[-1]:.0f})")
-        print(f"  {nom:12} {colonnes[0]:>18} {colonnes[1]:>18} {mediane(nom, 2):6.1f} Mo")
+        print(f"  {nom:14} {colonnes[0]:>18} {colonnes[1]:>18} {mediane(nom, 2):6.1f} Mo")
+    rt, rc, rm = (mediane("fenêtre réglée", i) / mediane("fenêtre nue", i) for i in (0, 1, 2))
+    print(f"  fenêtre réglée / fenêtre nue (ce que font les réglages du moteur seuls) : 1re image {rt:.2f}, "
+          f"page chargée {rc:.2f}, mémoire {rm:.2f}")
     for nom in programmes:
-        if nom == "fenêtre nue":
+        if nom.startswith("fenêtre"):
             continue
-        rt, rc, rm = (mediane(nom, i) / mediane("fenêtre nue", i) for i in (0, 1, 2))
-        print(f"  {nom} : rapport temps jusqu’à la 1re image {rt:.2f} (objectif ≤ {OBJECTIF_TEMPS:.2f}) "
+        rn = mediane(nom, 2) / mediane("fenêtre nue", 2)
+        rt, rc, rm = (mediane(nom, i) / mediane("fenêtre réglée", i) for i in (0, 1, 2))
+        print(f"  {nom} / fenêtre réglée : rapport temps jusqu’à la 1re image {rt:.2f} (objectif ≤ {OBJECTIF_TEMPS:.2f}) "
               f"{'atteint' if rt <= OBJECTIF_TEMPS else 'manqué'} ; jusqu’à la page chargée {rc:.2f} ; "
-              f"mémoire {rm:.2f} (objectif ≤ {OBJECTIF_MEMOIRE:.2f}) {'atteint' if rm <= OBJECTIF_MEMOIRE else 'manqué'}")
+              f"mémoire {rm:.2f} (objectif ≤ {OBJECTIF_MEMOIRE:.2f}) {'atteint' if rm <= OBJECTIF_MEMOIRE else 'manqué'} ; mémoire / fenêtre nue {rn:.2f}")
     return 0
 
 

@@ -16,11 +16,14 @@
 The floor, measured in the same run and alternating with the app (`--tours` rounds of each): a bare page in the
 bench's bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app), its scrolling
 area where the app's thread is and with the same column and font. It receives the same stream at the same pace
-(the characters the app had received at each instant after Enter, appended as text to the last message and kept
-at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
+(at each instant after Enter, as much of the answer as the app showed then, appended as text to the last message
+and kept at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
 the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
+                          [--masquer SÉLECTEURS]
+--masquer takes what the given CSS selectors match off the app's page (display: none) before the answer streams:
+what a part of the page costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
 in tests/outils/mesure_demarrage.py.
 Goals (medians of the rounds, to the floor): streaming median ≤ 1.15× and longest ≤ 1.5×; reading (up and back)
@@ -72,24 +75,16 @@ def messages_longs(n):
 DIFFUSION = """
 const fini = arguments[0];
 const images = [];
-const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0, durees: [], caracteres: 0, arrivees: []};
+const recus = {n: 0, livraisons: 0, premier: 0, dernier: 0, durees: []};
 let ouverte = false;
-const ecoute = window.__QEL_IPC__.listen('qel://evenement', (e) => {
+const ecoute = window.__QEL_IPC__.listen('qel://evenement', () => {
   const t = performance.now();
   if (recus.n++ === 0) recus.premier = t;
   recus.dernier = t;
-  const delta = e.payload && e.payload.event === 'message.delta' ? e.payload.delta : '';
-  if (typeof delta === 'string') recus.caracteres += delta.length;
   if (ouverte) return;
   ouverte = true;
   recus.livraisons++;
-  // What the bare page replays: the characters arrived by each delivery, from Enter.
-  recus.arrivees.push([t - t0, 0]);
-  queueMicrotask(() => {
-    ouverte = false;
-    recus.durees.push(performance.now() - t);
-    recus.arrivees[recus.arrivees.length - 1][1] = recus.caracteres;
-  });
+  queueMicrotask(() => { ouverte = false; recus.durees.push(performance.now() - t); });
 });
 const champ = document.querySelector('.compositeur textarea');
 let t0 = 0;
@@ -103,15 +98,25 @@ const attente = (t) => {
   requestAnimationFrame(image);
 };
 const vus = [];
+// What the bare page replays: how much of the answer the page showed at each frame, from Enter (the page catches
+// up with a text that outruns drawing over several frames). Reading it costs each frame a little: that time is
+// returned too.
+const affiches = [];
+let lectures = 0;
 const image = (t) => {
   images.push(t);
   vus.push(recus.n);
+  const l0 = performance.now();
+  const texte = document.querySelector('.msg-qel .texte-riche');
+  affiches.push([t - t0, texte ? texte.textContent.length : 0]);
+  lectures += performance.now() - l0;
   const b = document.querySelector('.barre-activite');
   const fait = b && b.getAttribute('aria-label').startsWith('C’est fait');
   if (fait && !document.querySelector('.curseur-ecriture, .texte-riche[aria-busy]')) {
     window.__QEL_IPC__.unlisten(ecoute);
     const fil = document.querySelector('.fil');
-    fini({images, vus, duree: performance.now() - t0, recus, bas: fil.scrollHeight - fil.scrollTop - fil.clientHeight});
+    fini({images, vus, affiches, lectures, duree: performance.now() - t0, recus,
+          bas: fil.scrollHeight - fil.scrollTop - fil.clientHeight});
   }
   else requestAnimationFrame(image);
 };
@@ -189,8 +194,8 @@ requestAnimationFrame(tout);
 
 
 # The floor: a bare page with the thread's scrolling area where the app has it, the same column (width, padding,
-# gap) and font, and nothing else. Its data (a JSON script element) holds that geometry, the answer's text and when
-# its characters reached the app, and the long thread's messages. It replays the stream, then reads and traverses
+# gap) and font, and nothing else. Its data (a JSON script element) holds that geometry, the answer's text and how
+# much of it the app showed at each instant, and the long thread's messages. It replays the stream, then reads and traverses
 # the thread as LECTEUR and TRAVERSEE do, and posts its frame times to the bare window, which prints them.
 PAGE_NUE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Page nue</title>
@@ -226,9 +231,10 @@ async function diffusion() {
   for (;;) {
     const t = await image();
     images.push(t);
-    if (fait >= D.texte.length) break;
+    // The last frame the app drew showed the whole answer: so does the bare page's.
+    if (k >= D.arrivees.length) break;
     while (k < D.arrivees.length && D.arrivees[k][0] <= t - t0) k++;
-    const cible = k ? Math.min(D.texte.length, D.arrivees[k - 1][1]) : 0;
+    const cible = k >= D.arrivees.length ? D.texte.length : k ? Math.min(D.texte.length, D.arrivees[k - 1][1]) : 0;
     if (cible > fait) {
       noeud.appendData(D.texte.slice(fait, cible));
       fait = cible;
@@ -390,6 +396,10 @@ def tour_app(a, bureau, morceaux, env_dessin):
             attendre_page(s)
             attendre_pastille(s, "ok", "Prêt")
             s.delais(script=300_000)
+            if a.masquer:
+                s.executer("const st = document.createElement('style'); st.textContent = arguments[0] + "
+                           "' { display: none !important; }'; document.head.appendChild(st);", a.masquer)
+                print(f"(masqués : {a.masquer})")
             print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution ; charge {charge()}")
             remplir(s, ".compositeur textarea", "Écris longuement")
             r = s.executer_async(DIFFUSION, delai=310)
@@ -403,7 +413,11 @@ def tour_app(a, bureau, morceaux, env_dessin):
                   f"max {images[-1] if images else float('nan'):.1f} ms ; rendu final après {r['duree'] / 1000:.2f} s, "
                   f"à {r['bas']:.0f} px du bas du fil")
             recus = r["recus"]
-            arrivees = [[round(t, 1), n] for t, n in recus["arrivees"]]
+            # The bare page appends the raw text: the shown lengths are brought to it in proportion.
+            brut = sum(len(m) for m in morceaux) / max(longueur, 1)
+            arrivees = [[round(t, 1), round(n * brut)] for t, n in r["affiches"]]
+            print(f"  lecture de la longueur affichée à chaque image (pour la page nue) : {r['lectures']:.0f} ms en "
+                  f"tout, {r['lectures'] / max(len(images), 1):.2f} ms par image")
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
             print(f"  {recus['n']} événements reçus en {recus['livraisons']} livraisons (prises en "
                   f"{sum(recus['durees']):.0f} ms en tout, la plus longue en {max(recus['durees'], default=0):.0f} ms), "
@@ -502,6 +516,7 @@ def main():
     p.add_argument("--messages", type=int, default=5_000)
     p.add_argument("--tours", type=int, default=3)
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
+    p.add_argument("--masquer", default="")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     if not a.isole:

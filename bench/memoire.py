@@ -8,8 +8,10 @@ pages they wrote (private dirty memory, which other programs sharing the same li
 process's own written pages are noted: a loop that allocates at each frame shows as a saw-tooth in that curve.
 
     bench/memoire.py [--build build] [--duree 60] [--dessin direct|composite]
-Goals: the app at most 1.10× the bare window with its engine settings at 2 s and at the end, on both screens; no
-growth beyond 5 % between the two. --dessin as in tests/outils/mesure_demarrage.py.
+Goals: the app (the program and the engine's processes) at most 1.10× the bare window with its engine settings at
+2 s and at the end, on both screens; no growth beyond 5 % between the two. The assistant's gateway the app starts
+on its main window is Qel's own program (here a stand-in): it is shown apart. At the end, what each process holds
+is printed by kind of mapping (libraries, heap, anonymous memory, shared image buffers, fonts, files). --dessin as in tests/outils/mesure_demarrage.py.
 """
 import argparse
 import os
@@ -42,16 +44,52 @@ def memoire_ko(pid, champs=("Pss:",)):
 
 
 def arbre(harness, pid):
-    """The program and every process under it, with their names."""
+    """The program and the engine's processes under it ({pid: name}), and the other processes it started (the
+    assistant's gateway: Qel's own program, here a stand-in, which the bare window does not run)."""
     enfants = {}
     for p in harness.processus():
         enfants.setdefault(p["ppid"], []).append(p)
-    tous, a_voir = [], [pid]
+    siens, autres, a_voir = {pid: "programme"}, [], [pid]
     while a_voir:
-        q = a_voir.pop()
-        tous.append(q)
-        a_voir.extend(p["pid"] for p in enfants.get(q, []))
-    return tous
+        for p in enfants.get(a_voir.pop(), []):
+            if p["nom"].startswith("WebKit"):
+                siens[p["pid"]] = p["nom"]
+            else:
+                autres.append(p["pid"])
+            a_voir.append(p["pid"])
+    return siens, autres
+
+
+def genre(mappage):
+    """The kind of a mapping of /proc/<pid>/smaps, for the accounting of what a process holds."""
+    if mappage == "[heap]":
+        return "tas"
+    if mappage == "":
+        return "anonyme"
+    if mappage.startswith(("/memfd:", "/dev/shm", "/SYSV")):
+        return "tampons partagés"
+    if any(e in mappage for e in (".ttf", ".otf", ".ttc", ".pcf")):
+        return "polices"
+    if ".so" in mappage:
+        return "bibliothèques"
+    return "fichiers" if mappage.startswith("/") else "autres"
+
+
+def decomposer_ko(pid):
+    """PSS of a process by kind of mapping, in kB ({} when it is gone)."""
+    total, mappage = {}, ""
+    try:
+        lignes = pathlib.Path(f"/proc/{pid}/smaps").read_text().splitlines()
+    except OSError:
+        return total
+    for ligne in lignes:
+        champs = ligne.split()
+        if champs and "-" in champs[0] and not champs[0].endswith(":"):
+            mappage = " ".join(champs[5:])
+        elif ligne.startswith("Pss:"):
+            cle = genre(mappage)
+            total[cle] = total.get(cle, 0) + int(champs[1])
+    return total
 
 
 def mesurer(harness, binaire, arguments, env, dossier, duree):
@@ -61,13 +99,15 @@ def mesurer(harness, binaire, arguments, env, dossier, duree):
         points = []
         for t in [2] + list(range(5, duree + 1, 5)):
             time.sleep(max(0.0, charge + t - time.monotonic()))
-            pids = arbre(harness, proc.pid)
-            total = sum(memoire_ko(p) for p in pids)
-            prive = {p: memoire_ko(p, PRIVE) for p in pids}
-            web = sum(prive[p] for p in pids
-                      if "WebKitWebProcess" in pathlib.Path(f"/proc/{p}/cmdline").read_bytes().decode(errors="replace"))
-            points.append((t, total / 1024, web / 1024, sum(prive.values()) / 1024))
-        return points
+            siens, autres = arbre(harness, proc.pid)
+            total = sum(memoire_ko(p) for p in siens)
+            prive = {p: memoire_ko(p, PRIVE) for p in siens}
+            web = sum(prive[p] for p, nom in siens.items() if nom.startswith("WebKitWebProces"))
+            points.append((t, total / 1024, web / 1024, sum(prive.values()) / 1024,
+                           sum(memoire_ko(p) for p in autres) / 1024))
+        # What each process holds at the end, by kind of mapping (MiB): the accounting against the floor.
+        compte = {nom: {k: v / 1024 for k, v in decomposer_ko(p).items()} for p, nom in siens.items()}
+        return points, compte
 
 
 def main():
@@ -101,7 +141,7 @@ def main():
             sys.exit(f"{chemin} est introuvable : construisez d’abord le projet")
     cas = (("fenêtre nue", nue, (), False), ("fenêtre réglée", nue, ("--reglages-app",), False),
            ("accueil", app, (), None), ("fenêtre principale", app, (), True))
-    resultats = {}
+    resultats, comptes = {}, {}
     with harness.Bureau() as bureau:
         for nom, binaire, arguments, termine in cas:
             with harness.Profil() as profil:
@@ -114,7 +154,7 @@ def main():
                 env.update(env_dessin(a.dessin))
                 env["QEL_DESKTOP_MESURE"] = "1"
                 try:
-                    resultats[nom] = mesurer(harness, binaire, arguments, env, profil.home, a.duree)
+                    resultats[nom], comptes[nom] = mesurer(harness, binaire, arguments, env, profil.home, a.duree)
                 finally:
                     outils.arreter_passerelles(profil.home)
 
@@ -144,7 +184,16 @@ def main():
               f"{fin / prive_nue[1]:.2f}, croissance {100 * (fin / debut - 1):+.1f} %")
     print("  processus web, mémoire privée écrite toutes les 5 s (Mo) :")
     for nom, points in resultats.items():
-        print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w, _ in points))
+        print(f"    {nom:20} " + " ".join(f"{w:5.0f}" for _, _, w, _, _ in points))
+    for nom, points in resultats.items():
+        if points[-1][4]:
+            print(f"  hors compte, {nom} : la passerelle de l’assistant qu’elle a démarrée (son programme à lui, ici "
+                  f"une doublure), {points[0][4]:.1f} Mo et {points[-1][4]:.1f} Mo")
+    print(f"  ce que tient chaque processus à {a.duree} s, par genre de projection (PSS, Mo) :")
+    for nom, compte in comptes.items():
+        for processus, genres in compte.items():
+            print(f"    {nom:20} {processus:16} {sum(genres.values()):6.1f} : " + ", ".join(
+                f"{k} {v:.1f}" for k, v in sorted(genres.items(), key=lambda x: -x[1]) if v >= 0.5))
     return 0
 
 

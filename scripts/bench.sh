@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 
-# Start-up time and memory against a bare WebKitGTK window.
+# Start-up time and memory against the bare WebKitGTK window, with WebKit's defaults and with the app's engine settings.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build"
 # Size of the embedded interface and time to its first screen.
 /usr/bin/python3 scripts/bench_interface.py "$build"
@@ -13,7 +13,8 @@ build="${1:-build}"
 /usr/bin/python3 bench/graphe.py --build "$build"
 # What the graph's animation allocates per frame, in WebKit's JavaScript engine.
 /usr/bin/python3 bench/allocations_graphe.py
-# Memory of the whole app over a minute on both screens against the bare window, with the web process's curve.
+# Memory of the whole app over a minute on both screens against the bare windows, with the web process's curve and
+# what each process holds.
 /usr/bin/python3 bench/memoire.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal.
 /usr/bin/python3 bench/journal.py --build "$build"
@@ -25,7 +26,12 @@ build="${1:-build}"
 /usr/bin/python3 bench/export.py --build "$build"
 # Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.
 /usr/bin/python3 bench/flux_memoire.py --build "$build"
-# The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled.
+# The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled, alternating with
+# a bare page of the same shape that shows the same.
 /usr/bin/python3 bench/conversation.py --build "$build"
+# The other drawing mode, composited layers rasterised on the CPU, each program against its own floor in that mode.
+/usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build" --dessin composite
+/usr/bin/python3 bench/memoire.py --build "$build" --dessin composite
+/usr/bin/python3 bench/conversation.py --build "$build" --dessin composite
 # Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.
 "$build/bench-nettoyage"

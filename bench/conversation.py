@@ -21,9 +21,9 @@ and kept at the bottom), then shows the same 5,000-message thread, read and trav
 the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
-                          [--masquer SÉLECTEURS]
---masquer takes what the given CSS selectors match off the app's page (display: none) before the answer streams:
-what a part of the page costs, by difference.
+                          [--css RÈGLES]
+--css adds these style rules to the app's page before the answer streams (".barre-activite { display: none }"):
+what a part of the page or of its layout costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
 in tests/outils/mesure_demarrage.py.
 Goals (medians of the rounds, to the floor): streaming median ≤ 1.15× and longest ≤ 1.5×; reading (up and back)
@@ -396,10 +396,10 @@ def tour_app(a, bureau, morceaux, env_dessin):
             attendre_page(s)
             attendre_pastille(s, "ok", "Prêt")
             s.delais(script=300_000)
-            if a.masquer:
-                s.executer("const st = document.createElement('style'); st.textContent = arguments[0] + "
-                           "' { display: none !important; }'; document.head.appendChild(st);", a.masquer)
-                print(f"(masqués : {a.masquer})")
+            if a.css:
+                s.executer("const st = document.createElement('style'); st.textContent = arguments[0]; "
+                           "document.head.appendChild(st);", a.css)
+                print(f"(règles ajoutées : {a.css})")
             print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution ; charge {charge()}")
             remplir(s, ".compositeur textarea", "Écris longuement")
             r = s.executer_async(DIFFUSION, delai=310)
@@ -516,7 +516,7 @@ def main():
     p.add_argument("--messages", type=int, default=5_000)
     p.add_argument("--tours", type=int, default=3)
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
-    p.add_argument("--masquer", default="")
+    p.add_argument("--css", default="")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     if not a.isole:

@@ -55,7 +55,6 @@ import random
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -69,7 +68,7 @@ _STAND_INS = str(pathlib.Path(__file__).resolve().parents[1] / "stand-ins")
 if _STAND_INS not in sys.path:
     sys.path.insert(0, _STAND_INS)
 
-from sondes import masques_signaux, sonder, terminer as arreter  # noqa: E402,F401
+from sondes import masques_signaux, port_libre, sonder, terminer as arreter  # noqa: E402,F401
 
 SOURCES = pathlib.Path(os.environ.get("QEL_SOURCES", pathlib.Path(__file__).resolve().parents[2]))
 BUILD = pathlib.Path(os.environ.get("QEL_BUILD", SOURCES / "build"))
@@ -132,12 +131,6 @@ def _etat_des_pages():
         except Exception as e:  # the page itself may be what failed
             vus.append(f"\n--- page {n} : illisible ({e})")
     return "".join(vus)
-
-
-def port_libre():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def nom_test():

@@ -16,7 +16,7 @@ import pytest
 
 from passerelle_outils import ecrire_env_passerelle
 from pilote import SOURCES, Pilote, environnement_isole
-from sondes import sonder
+from sondes import port_libre, sonder
 
 CLE = "k" * 24
 RESUMES = [
@@ -39,9 +39,7 @@ class Passerelle:
 
     def __init__(self, home):
         self.home = pathlib.Path(home)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
+        self.port = port_libre()
         ecrire_env_passerelle(self.home, CLE, port=self.port)
         self.proc = None
         self.demarrer()

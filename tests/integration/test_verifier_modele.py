@@ -7,17 +7,11 @@ import pytest
 from fournisseur_factice import (CLE_ANTHROPIC, CLE_COMPATIBLE, CLE_GOOGLE, CLE_OPENROUTER, FournisseurFactice,
                                  empreinte)
 from pilote import Pilote, environnement_isole
+from sondes import port_libre
 
 AGENT = "qel-desktop/0.1.5"
 TOUTES_LES_CLES = (CLE_OPENROUTER, CLE_ANTHROPIC, CLE_GOOGLE, CLE_COMPATIBLE, "sk-mauvaise-cle")
 INCONNU = "Vérifiez qu’elle est complète et active."
-
-
-def port_libre(hote="127.0.0.1", famille=socket.AF_INET):
-    """A port on which nothing listens (bound, then released)."""
-    with socket.socket(famille, socket.SOCK_STREAM) as s:
-        s.bind((hote, 0))
-        return s.getsockname()[1]
 
 
 @pytest.fixture(scope="module")

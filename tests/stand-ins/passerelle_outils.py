@@ -20,7 +20,7 @@ import subprocess
 import sys
 import threading
 
-from sondes import sonder, vivant
+from sondes import port_libre, sonder, vivant
 
 PORT = 8642
 
@@ -111,9 +111,7 @@ class PasserelleFactice:
     def __init__(self, home, cle, delai=20):
         self.home = pathlib.Path(home)
         self.qel = _qel(home)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
+        self.port = port_libre()
         ecrire_env_passerelle(self.home, cle, port=self.port)
         self.regler()
         self.proc = subprocess.Popen([sys.executable, str(self.FICHIER), "run"],

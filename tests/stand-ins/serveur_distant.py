@@ -4,12 +4,11 @@ of its own. Used by the driver's tests and by the real window's."""
 import contextlib
 import os
 import pathlib
-import socket
 import subprocess
 import sys
 
 from passerelle_outils import ecrire_env_passerelle, port_ouvert, scenarios_passerelle, traces_passerelle, tuer_groupe
-from sondes import sonder, terminer
+from sondes import port_libre, sonder, terminer  # noqa: F401 (port_libre: also for the tests)
 
 FACTICE = pathlib.Path(__file__).resolve().parent / "passerelle_factice.py"
 CLE = "cle-du-serveur-distant-0123456789"
@@ -19,12 +18,6 @@ NOM_SERVEUR = "Serveur d’essai"
 def charge_appairage(port, **autres):
     """What the server's pairing command prints for the stand-in gateway listening on `port`."""
     return {"cle": CLE, "port": port, "empreintes": [], "version": "0.3.1", "nom": NOM_SERVEUR, **autres}
-
-
-def port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Trousseau:

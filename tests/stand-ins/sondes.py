@@ -1,6 +1,7 @@
 """Waiting and looking at processes, for the integration and end-to-end suites (standard library only).
 
     sonder(condition, delai=60.0, pas=0.05) -> the condition's last value
+    port_libre(hote, famille) -> a loopback port for a server started next, below the ephemeral range
     terminer(proc, delai=10.0): SIGTERM to a Popen, then SIGKILL if it is still there after `delai`
     vivant(pid), groupe_vivant(pgid) -> bool
     masques_signaux(pid) -> {"SigBlk": int, "SigIgn": int, "SigCgt": int}
@@ -9,9 +10,45 @@
 import ctypes
 import os
 import pathlib
+import random
+import socket
 import struct
 import subprocess
 import time
+
+
+def _plage_ephemere():
+    """The kernel's range of ports for the local end of outgoing connections."""
+    try:
+        bas, haut = map(int, pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split())
+        return bas, haut
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
+_PORTS_DONNES = set()
+
+
+def port_libre(hote="127.0.0.1", famille=socket.AF_INET):
+    """A port on which nothing listens now, for a server that another program binds a moment later (the gateway, sshd,
+    the engine's inspector, WebDriver). It is taken below the kernel's ephemeral range: a port from that range can
+    meanwhile become the local end of any outgoing connection of the test (a probe, a WebDriver request), and on a
+    loaded machine the server then failed with "Address already in use". No port is handed out twice by a process."""
+    bas, _ = _plage_ephemere()
+    plancher = 10_000 if bas > 11_000 else 1_024
+    for _ in range(500):
+        port = random.randrange(plancher, bas) if bas > plancher else 0
+        if port in _PORTS_DONNES:
+            continue
+        with socket.socket(famille, socket.SOCK_STREAM) as s:
+            try:
+                s.bind((hote, port))
+            except OSError:
+                continue
+            port = s.getsockname()[1]
+        _PORTS_DONNES.add(port)
+        return port
+    raise OSError(f"aucun port libre sur {hote} sous la plage éphémère ({plancher}–{bas})")
 
 
 def sonder(condition, delai=60.0, pas=0.05):

@@ -18,7 +18,7 @@ import tempfile
 import threading
 import time
 
-from sondes import vivant
+from sondes import port_libre, vivant  # noqa: F401 (port_libre: also for the tests)
 
 UTILISATEUR = "qelessai"
 MOT_DE_PASSE = "mot-de-passe-essai"
@@ -51,12 +51,6 @@ class Essai:
         except subprocess.TimeoutExpired:
             self.p.kill()
             self.p.wait()
-
-
-def port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def attendre(condition, delai=60.0, quoi="condition"):

@@ -19,6 +19,8 @@ import pathlib
 import sys
 import time
 
+from isolement import dans_son_reseau  # noqa: E402
+
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests" / "e2e"))
 sys.path.insert(0, str(RACINE / "tests" / "outils"))
@@ -119,11 +121,7 @@ def main():
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
-    if not a.isole:
-        # In a network namespace of its own, as the tests: the stand-in gateway meets no other program.
-        isoler = RACINE / "scripts" / "isoler.sh"
-        os.execv(str(isoler), [str(isoler), sys.executable, str(pathlib.Path(__file__).resolve()), *sys.argv[1:],
-                               "--isole"])
+    dans_son_reseau(__file__, a.isole)
     build = pathlib.Path(a.build).resolve()
     os.environ["QEL_BUILD"] = str(build)
     os.environ.setdefault("QEL_ARTEFACTS", "/tmp/qel-bench-memoire")

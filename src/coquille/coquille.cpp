@@ -2,13 +2,17 @@
 
 #include <gtk/gtk.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "coquille/automatisation.h"
@@ -68,6 +72,30 @@ fs::path executable_a_relancer() {
   return "/proc/self/exe";
 }
 
+// Set in the environment of a restarted process: the pid of the process it replaces, which is its parent.
+constexpr const char* VARIABLE_PREDECESSEUR = "QEL_DESKTOP_RELANCE_DE";
+constexpr int DELAI_PREDECESSEUR_MS = 10'000;
+
+// The predecessor ends right after starting this process, but until its end it still holds what it had, such as
+// the engine's inspector listener under automation, whose address this process inherits. On a loaded machine this
+// process could reach that address first. A predecessor that does not end within the delay is not waited for.
+void attendre_predecesseur() {
+  const char* valeur = std::getenv(VARIABLE_PREDECESSEUR);
+  if (!valeur) return;
+  const pid_t attendu = static_cast<pid_t>(std::strtol(valeur, nullptr, 10));
+  ::unsetenv(VARIABLE_PREDECESSEUR);  // not for the programs this one starts
+  if (attendu <= 1 || ::getppid() != attendu) return;  // ended already: re-parented
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, attendu, 0));
+  if (pidfd < 0) return;
+  // Still our parent after the open: the descriptor is that process's, not a later one's with a reused pid.
+  if (::getppid() == attendu) {
+    pollfd attente{.fd = pidfd, .events = POLLIN, .revents = 0};
+    while (::poll(&attente, 1, DELAI_PREDECESSEUR_MS) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(pidfd);
+}
+
 // The name must be free before the new process looks for it, or that process would hand over to this one
 // and end, leaving nothing running.
 bool relancer() {
@@ -75,6 +103,11 @@ bool relancer() {
   processus::OptionsEnfant options;
   options.programme = executable_a_relancer();
   options.arguments = arguments_lancement;
+  std::vector<std::string> environnement;
+  for (char** v = environ; *v; ++v)
+    if (!std::string_view(*v).starts_with(std::string(VARIABLE_PREDECESSEUR) + "=")) environnement.emplace_back(*v);
+  environnement.push_back(std::string(VARIABLE_PREDECESSEUR) + "=" + std::to_string(::getpid()));
+  options.environnement = std::move(environnement);
   std::error_code ec;
   if (fs::is_directory(dossier_lancement, ec)) options.dossier = dossier_lancement;
   options.entree = processus::Flux::Herite();
@@ -129,6 +162,7 @@ gboolean preparer(gpointer) {
 }  // namespace
 
 int run(int argc, char** argv, Demarrage demarrage) {
+  attendre_predecesseur();
   demarrage_app = std::move(demarrage);
   installer_terminate();
   for (int i = 1; i < argc; ++i) arguments_lancement.emplace_back(argv[i]);

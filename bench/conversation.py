@@ -21,8 +21,10 @@ and kept at the bottom), then shows the same 5,000-message thread, read and trav
 the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
-                          [--css RÈGLES]
---css adds these style rules to the app's page before the answer streams (".barre-activite { display: none }"):
+                          [--css RÈGLES] [--profil DOSSIER]
+--profil samples the whole machine with perf while the app's answer streams and while the floor's does
+(DOSSIER/diffusion-{app,plancher}-N.data), then prints where each one's time went, by process and by library:
+run it on a quiet machine. --css adds these style rules to the app's page before the answer streams (".barre-activite { display: none }"):
 what a part of the page or of its layout costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
 in tests/outils/mesure_demarrage.py.
@@ -227,6 +229,7 @@ async function diffusion() {
   const noeud = document.createTextNode('');
   colonne.querySelector('.texte').appendChild(noeud);
   for (let i = 0; i < 30; i++) await image();
+  window.webkit.messageHandlers.banc.postMessage('qel-banc-etape diffusion');
   const t0 = performance.now();
   const images = [];
   let k = 0, fait = 0;
@@ -243,6 +246,7 @@ async function diffusion() {
       zone.scrollTop = zone.scrollHeight;
     }
   }
+  window.webkit.messageHandlers.banc.postMessage('qel-banc-etape fin-diffusion');
   return {images, duree: performance.now() - t0};
 }
 
@@ -312,6 +316,35 @@ return {geo: {x: r.left, y: r.top, l: r.width, h: r.height},
 """
 
 
+class Echantillons:
+    """perf sampling every CPU, from `debut` to `fin`; then the shares by process and library, and the top symbols."""
+
+    def __init__(self, dossier, nom):
+        self.chemin = dossier / f"{nom}.data" if dossier else None
+        self.proc = None
+        self.debut_s = 0.0
+
+    def debut(self):
+        if self.chemin:
+            self.proc = subprocess.Popen(["perf", "record", "-a", "-F", "999", "-o", str(self.chemin)],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.debut_s = time.monotonic()
+
+    def fin(self):
+        if not self.proc:
+            return
+        self.proc.send_signal(2)
+        self.proc.wait(60)
+        duree = time.monotonic() - self.debut_s
+        for tri, limite in (("comm,dso", "1"), ("comm,dso,sym", "0.7")):
+            r = subprocess.run(["perf", "report", "-i", str(self.chemin), "--no-children", "--sort", tri, "--stdio",
+                                "--percent-limit", limite], capture_output=True, text=True)
+            lignes = [ligne for ligne in r.stdout.splitlines() if ligne.strip() and not ligne.startswith("#")]
+            print(f"  profil {self.chemin.stem} ({duree:.1f} s, {tri}) :")
+            for ligne in lignes[:25]:
+                print(f"    {ligne.strip()}")
+
+
 def page_nue(dossier, geometrie, texte, arrivees, messages):
     donnees = json.dumps({"geo": geometrie["geo"], "texte": texte, "arrivees": arrivees, "messages": messages},
                          ensure_ascii=True).replace("</", "<\\/")
@@ -372,7 +405,7 @@ OBJECTIFS = {"diffusion médiane": 1.15, "diffusion max": 1.5, "lecture p95": 1.
              "traversée p95": 1.1}
 
 
-def tour_app(a, bureau, morceaux, env_dessin):
+def tour_app(a, bureau, morceaux, env_dessin, tour):
     from harness import attendre, attendre_page  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
                                  remplir, terminer_parcours)  # noqa: E402
@@ -404,7 +437,10 @@ def tour_app(a, bureau, morceaux, env_dessin):
                 print(f"(règles ajoutées : {a.css})")
             print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution ; charge {charge()}")
             remplir(s, ".compositeur textarea", "Écris longuement")
+            profil = Echantillons(a.profil, f"diffusion-app-{tour}")
+            profil.debut()
             r = s.executer_async(DIFFUSION, delai=310)
+            profil.fin()
             images = ecarts(r["images"])
             diffusion = images
             repos = ecarts(s.executer("return window.__repos;"))
@@ -468,7 +504,7 @@ def tour_app(a, bureau, morceaux, env_dessin):
             return chiffres(diffusion, haut, bas, defilement), geometrie, arrivees
 
 
-def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin):
+def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
     """The bare page in the bare window with the app's engine settings: its figures."""
     from harness import Profil, attendre  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
@@ -483,6 +519,15 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin):
             proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(page)], env=env, cwd=profil.home,
                                     stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
         try:
+            profil = Echantillons(a.profil, f"diffusion-plancher-{tour}")
+            if a.profil:
+                def etape(e):
+                    return f"qel-banc-etape {e}" in sortie.read_text(encoding="utf-8", errors="replace")
+                attendre(lambda: etape("diffusion") or proc.poll() is not None, 300, 0.02, "diffusion de la page nue")
+                profil.debut()
+                attendre(lambda: etape("fin-diffusion") or proc.poll() is not None, 300, 0.2, "fin de la diffusion")
+                profil.fin()
+
             def resultat():
                 for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
                     if "qel-banc " in ligne:
@@ -519,6 +564,7 @@ def main():
     p.add_argument("--tours", type=int, default=3)
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--css", default="")
+    p.add_argument("--profil", type=pathlib.Path)
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     dans_son_reseau(__file__, a.isole)
@@ -532,6 +578,9 @@ def main():
     nue = build / "tests" / "outils" / "fenetre-nue"
     if not nue.exists():
         sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
+    if a.profil:
+        a.profil = a.profil.resolve()
+        a.profil.mkdir(parents=True, exist_ok=True)
     morceaux = texte_reponse(a.deltas)
     texte = "".join(morceaux)
     dessin = env_dessin(a.dessin)
@@ -539,9 +588,9 @@ def main():
     with Bureau() as bureau:
         for tour in range(a.tours):
             print(f"— tour {tour + 1} sur {a.tours}, dessin {a.dessin}")
-            chiffres_app, geometrie, arrivees = tour_app(a, bureau, morceaux, dessin)
+            chiffres_app, geometrie, arrivees = tour_app(a, bureau, morceaux, dessin, tour + 1)
             app.append(chiffres_app)
-            plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin))
+            plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin, tour + 1))
 
     print(f"== Page de conversation contre la page nue (dessin {a.dessin}), médianes de {a.tours} tours, en ms")
     for cle in app[0]:

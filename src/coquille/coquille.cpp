@@ -83,7 +83,7 @@ void attendre_predecesseur() {
   const char* valeur = std::getenv(VARIABLE_PREDECESSEUR);
   if (!valeur) return;
   const pid_t attendu = static_cast<pid_t>(std::strtol(valeur, nullptr, 10));
-  ::unsetenv(VARIABLE_PREDECESSEUR);  // not for the programs this one starts
+  ::unsetenv(VARIABLE_PREDECESSEUR);                   // not for the programs this one starts
   if (attendu <= 1 || ::getppid() != attendu) return;  // ended already: re-parented
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, attendu, 0));
   if (pidfd < 0) return;

@@ -15,9 +15,9 @@
 
 The floor, measured in the same run and alternating with the app (`--tours` rounds of each): a bare page in the
 bench's bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app), its scrolling
-area where the app's thread is and with the same column and font. It receives the same stream at the same pace
-(at each instant after Enter, as much of the answer as the app showed then, appended as text to the last message
-and kept at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
+area where the app's thread is and with the same column and font. It receives the same stream in the same steps
+(at its n-th frame after Enter, as much of the answer as the app showed at its n-th frame, appended as text to the
+last message and kept at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
 the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
@@ -101,6 +101,12 @@ const attente = (t) => {
   champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
   requestAnimationFrame(image);
 };
+// The page's own part of each frame: from the frame's callbacks to the end of the rendering update they belong to
+// (a message posted in the callback runs once that update, style, layout and paint included, is over).
+const travail = [];
+const canal = new MessageChannel();
+let debutImage = 0;
+canal.port1.onmessage = () => travail.push(performance.now() - debutImage);
 const vus = [];
 // What the bare page replays: how much of the answer the page showed at each frame, from Enter (the page catches
 // up with a text that outruns drawing over several frames). Reading it costs each frame a little: that time is
@@ -108,6 +114,8 @@ const vus = [];
 const affiches = [];
 let lectures = 0;
 const image = (t) => {
+  debutImage = performance.now();
+  canal.port2.postMessage(0);
   images.push(t);
   vus.push(recus.n);
   const l0 = performance.now();
@@ -119,7 +127,7 @@ const image = (t) => {
   if (fait && !document.querySelector('.curseur-ecriture, .texte-riche[aria-busy]')) {
     window.__QEL_IPC__.unlisten(ecoute);
     const fil = document.querySelector('.fil');
-    fini({images, vus, affiches, lectures, duree: performance.now() - t0, recus,
+    fini({images, vus, affiches, lectures, travail, duree: performance.now() - t0, recus,
           bas: fil.scrollHeight - fil.scrollTop - fil.clientHeight});
   }
   else requestAnimationFrame(image);
@@ -199,7 +207,7 @@ requestAnimationFrame(tout);
 
 # The floor: a bare page with the thread's scrolling area where the app has it, the same column (width, padding,
 # gap) and font, and nothing else. Its data (a JSON script element) holds that geometry, the answer's text and how
-# much of it the app showed at each instant, and the long thread's messages. It replays the stream, then reads and traverses
+# much of it the app showed at each frame, and the long thread's messages. It replays the stream, then reads and traverses
 # the thread as LECTEUR and TRAVERSEE do, and posts its frame times to the bare window, which prints them.
 PAGE_NUE = """<!doctype html>
 <html lang="fr"><head><meta charset="utf-8"><title>Page nue</title>
@@ -231,15 +239,23 @@ async function diffusion() {
   for (let i = 0; i < 30; i++) await image();
   window.webkit.messageHandlers.banc.postMessage('qel-banc-etape diffusion');
   const t0 = performance.now();
-  const images = [];
+  const images = [], travail = [], ajouts = [];
+  const canal = new MessageChannel();
+  let debutImage = 0;
+  canal.port1.onmessage = () => travail.push(performance.now() - debutImage);
   let k = 0, fait = 0;
   for (;;) {
     const t = await image();
+    debutImage = performance.now();
+    canal.port2.postMessage(0);
     images.push(t);
+    // Frame by frame, not by the clock: replayed by time, a floor drawing faster than the app would split each of
+    // the app's steps over several frames, most of them adding nothing, and its frames would not be the same work.
     // The last frame the app drew showed the whole answer: so does the bare page's.
     if (k >= D.arrivees.length) break;
-    while (k < D.arrivees.length && D.arrivees[k][0] <= t - t0) k++;
-    const cible = k >= D.arrivees.length ? D.texte.length : k ? Math.min(D.texte.length, D.arrivees[k - 1][1]) : 0;
+    const cible = k === D.arrivees.length - 1 ? D.texte.length : Math.min(D.texte.length, D.arrivees[k][1]);
+    k++;
+    ajouts.push(cible > fait);
     if (cible > fait) {
       noeud.appendData(D.texte.slice(fait, cible));
       fait = cible;
@@ -247,7 +263,7 @@ async function diffusion() {
     }
   }
   window.webkit.messageHandlers.banc.postMessage('qel-banc-etape fin-diffusion');
-  return {images, duree: performance.now() - t0};
+  return {images, travail, ajouts, duree: performance.now() - t0};
 }
 
 function fil() {
@@ -454,6 +470,15 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             # The bare page appends the raw text: the shown lengths are brought to it in proportion.
             brut = sum(len(m) for m in morceaux) / max(longueur, 1)
             arrivees = [[round(t, 1), round(n * brut)] for t, n in r["affiches"]]
+            # A frame's text is read in its callbacks, before it renders: what a frame added shows at the next one.
+            longueurs = [n for _, n in r["affiches"]] + [longueur]
+            ajouts = [b > a for a, b in zip(longueurs, longueurs[1:])]
+            avec = sorted(w for w, x in zip(r["travail"], ajouts) if x)
+            sans = sorted(w for w, x in zip(r["travail"], ajouts) if not x)
+            print(f"  travail de la page par image (des rappels de l’image à la fin de son rendu) : médiane "
+                  f"{rang(sorted(r['travail']), 0.5):.1f} ms, p95 {rang(sorted(r['travail']), 0.95):.1f} ms ; images qui "
+                  f"ajoutent du texte {len(avec)}, médiane {rang(avec, 0.5):.1f} ms ; images sans ajout {len(sans)}, "
+                  f"médiane {rang(sans, 0.5):.1f} ms")
             print(f"  lecture de la longueur affichée à chaque image (pour la page nue) : {r['lectures']:.0f} ms en "
                   f"tout, {r['lectures'] / max(len(images), 1):.2f} ms par image")
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
@@ -546,6 +571,13 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
     if "erreur" in r:
         raise RuntimeError(f"page nue : {r['erreur']}")
     diffusion = ecarts(r["diffusion"]["images"])
+    travail = sorted(r["diffusion"]["travail"])
+    d = r["diffusion"]
+    avec = sorted(w for w, a in zip(d["travail"], d["ajouts"]) if a)
+    sans = sorted(w for w, a in zip(d["travail"], d["ajouts"]) if not a)
+    print(f"  plancher, travail de la page par image : médiane {rang(travail, 0.5):.1f} ms, "
+          f"p95 {rang(travail, 0.95):.1f} ms ; images qui ajoutent du texte {len(avec)}, médiane "
+          f"{rang(avec, 0.5):.1f} ms ; images sans ajout {len(sans)}, médiane {rang(sans, 0.5):.1f} ms")
     haut, bas = ecarts(r["lecture"]["haut"]), ecarts(r["lecture"]["bas"])
     defilement = ecarts(r["traversee"]["images"])
     print(f"Plancher (page nue, réglages du moteur de l’app) : diffusion médiane {rang(diffusion, 0.5):.1f} ms, "

@@ -235,6 +235,33 @@ describe('TexteRiche', () => {
     expect(enFlux.textContent!.length).toBeLessThanOrEqual(PAS_AFFICHAGE);
     await vi.waitFor(() => expect(enFlux.querySelector('pre')?.textContent).toBe('code'), { timeout: 2000 });
   });
+
+  it('a text caught up over several frames gains a step at every frame, not every other one', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // Each step seems slow to draw: the steps stay at their smallest, and the text takes several frames.
+    let horloge = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (horloge += 50));
+    try {
+      const racine = montrer('mot '.repeat(2 * PAS_AFFICHAGE), true);
+      const longueurs = [racine.textContent!.length];
+      for (let i = 0; i < 3; i++) {
+        for (const f of images.splice(0)) f(performance.now());
+        // The frame's timers and microtasks (renders, effects) run before the next frame.
+        await new Promise((r) => setTimeout(r, 0));
+        longueurs.push(racine.textContent!.length);
+      }
+      const ajouts = longueurs.slice(1).map((n, i) => n - longueurs[i]);
+      expect(
+        ajouts.every((n) => n > 0),
+        `ajouts par image : ${ajouts.join(', ')}`,
+      ).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
 });
 
 describe('preparerTexteRiche', () => {

@@ -1,7 +1,7 @@
 // The small Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an
 // element built here, and links carry no address the web view could follow.
 import { memo } from 'preact/compat';
-import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
@@ -322,14 +322,15 @@ function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly cur
   precedent.current = montre;
   const reste = montre.length < texte.length;
   useLayoutEffect(() => {
-    if (ajout === 0) return;
-    // Laying out now rather than later in this frame costs nothing more, and measures the step.
-    void racine.current?.offsetHeight;
-    const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
-    pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
-  });
-  useEffect(() => {
+    if (ajout !== 0) {
+      // Laying out now rather than later in this frame costs nothing more, and measures the step.
+      void racine.current?.offsetHeight;
+      const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
+      pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
+    }
     if (!reste) return;
+    // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
+    // following frame has begun, it came every other frame, and each frame between drew nothing new.
     const image = requestAnimationFrame(() => relancer(0));
     return () => cancelAnimationFrame(image);
   });

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "coquille/automatisation.h"
@@ -22,6 +21,7 @@
 #include "coquille/portail.h"
 #include "lib/application.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 #include "processus/enfant.h"
 
 namespace qel::coquille {
@@ -85,15 +85,12 @@ void attendre_predecesseur() {
   const pid_t attendu = static_cast<pid_t>(std::strtol(valeur, nullptr, 10));
   ::unsetenv(VARIABLE_PREDECESSEUR);                   // not for the programs this one starts
   if (attendu <= 1 || ::getppid() != attendu) return;  // ended already: re-parented
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, attendu, 0));
-  if (pidfd < 0) return;
+  Descripteur pidfd(static_cast<int>(::syscall(SYS_pidfd_open, attendu, 0)));
   // Still our parent after the open: the descriptor is that process's, not a later one's with a reused pid.
-  if (::getppid() == attendu) {
-    pollfd attente{.fd = pidfd, .events = POLLIN, .revents = 0};
-    while (::poll(&attente, 1, DELAI_PREDECESSEUR_MS) < 0 && errno == EINTR) {
-    }
+  if (!pidfd || ::getppid() != attendu) return;
+  pollfd attente{.fd = pidfd.get(), .events = POLLIN, .revents = 0};
+  while (::poll(&attente, 1, DELAI_PREDECESSEUR_MS) < 0 && errno == EINTR) {
   }
-  ::close(pidfd);
 }
 
 // The name must be free before the new process looks for it, or that process would hand over to this one
@@ -103,11 +100,9 @@ bool relancer() {
   processus::OptionsEnfant options;
   options.programme = executable_a_relancer();
   options.arguments = arguments_lancement;
-  std::vector<std::string> environnement;
-  for (char** v = environ; *v; ++v)
-    if (!std::string_view(*v).starts_with(std::string(VARIABLE_PREDECESSEUR) + "=")) environnement.emplace_back(*v);
-  environnement.push_back(std::string(VARIABLE_PREDECESSEUR) + "=" + std::to_string(::getpid()));
-  options.environnement = std::move(environnement);
+  // This process's own mark was taken out of its environment at start.
+  options.environnement = processus::environnement_actuel();
+  options.environnement->push_back(std::string(VARIABLE_PREDECESSEUR) + "=" + std::to_string(::getpid()));
   std::error_code ec;
   if (fs::is_directory(dossier_lancement, ec)) options.dossier = dossier_lancement;
   options.entree = processus::Flux::Herite();

@@ -248,8 +248,8 @@ describe('TexteRiche', () => {
       const longueurs = [racine.textContent!.length];
       for (let i = 0; i < 3; i++) {
         for (const f of images.splice(0)) f(performance.now());
-        // The frame's timers and microtasks (renders, effects) run before the next frame.
-        await new Promise((r) => setTimeout(r, 0));
+        // The frame is over once the next one is asked for: its render and effects have run by then.
+        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0), { timeout: 5000 });
         longueurs.push(racine.textContent!.length);
       }
       const ajouts = longueurs.slice(1).map((n, i) => n - longueurs[i]);

@@ -36,6 +36,7 @@ import argparse
 import json
 import os
 import pathlib
+import shutil
 import statistics
 import subprocess
 import sys
@@ -611,6 +612,8 @@ def main():
     if not nue.exists():
         sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
     if a.profil:
+        if not shutil.which("perf"):
+            sys.exit("--profil demande perf (paquet Debian linux-perf), introuvable ici")
         a.profil = a.profil.resolve()
         a.profil.mkdir(parents=True, exist_ok=True)
     morceaux = texte_reponse(a.deltas)

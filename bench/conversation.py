@@ -22,8 +22,8 @@ the engine costs to draw that area, whatever the machine; the goals are ratios t
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
                           [--css RÈGLES] [--profil DOSSIER]
---profil samples the whole machine with perf while the app's answer streams and while the floor's does
-(DOSSIER/diffusion-{app,plancher}-N.data), then prints where each one's time went, by process and by library:
+--profil samples the whole machine with perf while the app's answer streams and while the floor's does, then while
+each traverses the thread (DOSSIER/{diffusion,traversee}-{app,plancher}-N.data), and prints where each one's time went, by process and by library:
 run it on a quiet machine. --css adds these style rules to the app's page before the answer streams (".barre-activite { display: none }"):
 what a part of the page or of its layout costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
@@ -183,26 +183,32 @@ requestAnimationFrame(image);
 
 # The whole thread from its first message to its last in about 600 frames (hundreds of px a frame, as a drag of
 # the scroll bar's thumb): Home first, which draws every message, then the run from the top.
-TRAVERSEE = """
+# Home, then every message drawn (the thread fills from the first one over a few frames): the time it took. The
+# traversal is a script of its own, so that a profile covers the scrolling alone.
+DEBUT = """
 const [n, fini] = arguments;
-const zone = document.querySelector('.fil');
 const t0 = performance.now();
 document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'Home', bubbles: true}));
 const tout = () => {
   if (document.querySelectorAll('.fil-interieur > .msg-moi').length < n) return requestAnimationFrame(tout);
-  const debut = performance.now() - t0;
-  zone.scrollTop = 0;
-  const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
-  const images = [];
-  const pas = (t) => {
-    images.push(t);
-    if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({debut, images, saut});
-    zone.scrollTop += saut;
-    requestAnimationFrame(pas);
-  };
-  requestAnimationFrame(pas);
+  fini(performance.now() - t0);
 };
 requestAnimationFrame(tout);
+"""
+
+TRAVERSEE = """
+const fini = arguments[0];
+const zone = document.querySelector('.fil');
+zone.scrollTop = 0;
+const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
+const images = [];
+const pas = (t) => {
+  images.push(t);
+  if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) return fini({images, saut});
+  zone.scrollTop += saut;
+  requestAnimationFrame(pas);
+};
+requestAnimationFrame(pas);
 """
 
 
@@ -297,6 +303,7 @@ async function lecture(pas, n) {
 async function traversee() {
   zone.scrollTop = 0;
   await image();
+  window.webkit.messageHandlers.banc.postMessage('qel-banc-etape traversee');
   const saut = Math.max(120, Math.ceil((zone.scrollHeight - zone.clientHeight) / 600));
   const images = [];
   for (;;) {
@@ -305,6 +312,7 @@ async function traversee() {
     if (zone.scrollTop + zone.clientHeight >= zone.scrollHeight - 1) break;
     zone.scrollTop += saut;
   }
+  window.webkit.messageHandlers.banc.postMessage('qel-banc-etape fin-traversee');
   return {images, saut};
 }
 
@@ -339,7 +347,7 @@ class Echantillons:
     def __init__(self, dossier, nom):
         self.chemin = dossier / f"{nom}.data" if dossier else None
         self.proc = None
-        self.debut_s = 0.0
+        self.debut_s = self.duree = 0.0
 
     def debut(self):
         if self.chemin:
@@ -347,12 +355,20 @@ class Echantillons:
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.debut_s = time.monotonic()
 
-    def fin(self):
+    def fin(self, rapport=True):
         if not self.proc:
             return
         self.proc.send_signal(2)
         self.proc.wait(60)
-        duree = time.monotonic() - self.debut_s
+        self.duree = time.monotonic() - self.debut_s
+        if rapport:
+            self.rapport()
+
+    def rapport(self):
+        """Printed apart when the page goes on meanwhile: perf's report takes seconds of a CPU."""
+        if not self.proc:
+            return
+        duree = self.duree
         for tri, limite in (("comm,dso", "1"), ("comm,dso,sym", "0.7")):
             r = subprocess.run(["perf", "report", "-i", str(self.chemin), "--no-children", "--sort", tri, "--stdio",
                                 "--percent-limit", limite], capture_output=True, text=True)
@@ -522,10 +538,14 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             print("  processeur par image de lecture : " + ", ".join(
                 f"{k} {(apres[k][0] - avant[k][0]) / images:.1f} ms" for k in mesures) + " ; fautes de page par image : "
                 + ", ".join(f"{k} {(apres[k][1] - avant[k][1]) / images:.0f}" for k in mesures))
-            r = s.executer_async(TRAVERSEE, a.messages // 2, delai=310)
+            debut = s.executer_async(DEBUT, a.messages // 2, delai=310)
+            profil = Echantillons(a.profil, f"traversee-app-{tour}")
+            profil.debut()
+            r = s.executer_async(TRAVERSEE, delai=310)
+            profil.fin()
             defilement = ecarts(r["images"])
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "
-                  f"tout dessiné après Début en {r['debut']:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
+                  f"tout dessiné après Début en {debut:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
                   f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1]:.1f} ms ; charge {charge()}")
             return chiffres(diffusion, haut, bas, defilement), geometrie, arrivees
 
@@ -545,14 +565,18 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
             proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(page)], env=env, cwd=profil.home,
                                     stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
         try:
-            profil = Echantillons(a.profil, f"diffusion-plancher-{tour}")
             if a.profil:
                 def etape(e):
                     return f"qel-banc-etape {e}" in sortie.read_text(encoding="utf-8", errors="replace")
-                attendre(lambda: etape("diffusion") or proc.poll() is not None, 300, 0.02, "diffusion de la page nue")
-                profil.debut()
-                attendre(lambda: etape("fin-diffusion") or proc.poll() is not None, 300, 0.2, "fin de la diffusion")
-                profil.fin()
+                profils = []
+                for phase in ("diffusion", "traversee"):
+                    profils.append(Echantillons(a.profil, f"{phase}-plancher-{tour}"))
+                    attendre(lambda: etape(phase) or proc.poll() is not None, 300, 0.02, f"{phase} de la page nue")
+                    profils[-1].debut()
+                    attendre(lambda: etape(f"fin-{phase}") or proc.poll() is not None, 300, 0.2, f"fin-{phase}")
+                    profils[-1].fin(rapport=False)
+                for profil in profils:
+                    profil.rapport()
 
             def resultat():
                 for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():

@@ -299,6 +299,7 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   g_signal_connect(f->fenetre_, "destroy", G_CALLBACK(Rappels::destruction), f);
 
   std::string page = std::string(ORIGINE_APP) + "/" + config.page;
+  if (variable_vaut_un("QEL_DESKTOP_MESURE")) mesure::chargement_demande();
   webkit_web_view_load_uri(f->vue_, page.c_str());
   gtk_widget_show_all(GTK_WIDGET(f->fenetre_));
   f->afficher_au_premier_plan();

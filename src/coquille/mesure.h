@@ -1,7 +1,8 @@
 #pragma once
-// The start-up bench's marks (QEL_DESKTOP_MESURE=1): the CLOCK_MONOTONIC instants at which the first load ends and
-// at which the page first paints content, on standard error. Header only and free of our libraries, so that the
-// bench's bare window (tests/outils/fenetre-nue.cpp) is timed by this same code without linking anything of ours.
+// The start-up bench's marks (QEL_DESKTOP_MESURE=1): the CLOCK_MONOTONIC instants at which the first load is asked
+// for, at which it ends and at which the page first paints content, on standard error. Header only and free of our
+// libraries, so that the bench's bare window (tests/outils/fenetre-nue.cpp) is timed by this same code without linking
+// anything of ours.
 #include <time.h>
 #include <webkit2/webkit2.h>
 
@@ -39,6 +40,12 @@ inline void premiere_image_lue(GObject* vue, GAsyncResult* resultat, gpointer) {
     std::fprintf(stderr, "qel-desktop : première image %lld\n", mur - ecart);
   }
   g_object_unref(v);
+}
+
+// Called just before the first load is asked for: what comes before is the program's own start-up, what comes after
+// is the engine's and the page's.
+inline void chargement_demande() {
+  std::fprintf(stderr, "qel-desktop : chargement demandé %lld\n", instant_ns(CLOCK_MONOTONIC));
 }
 
 // Called once, at the end of the first load.

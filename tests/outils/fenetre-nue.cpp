@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         return G_SOURCE_REMOVE;
       },
       nullptr);
+  qel::coquille::mesure::chargement_demande();
   if (!page.empty()) {
     GError* erreur = nullptr;
     char* uri = g_filename_to_uri(page.c_str(), nullptr, &erreur);

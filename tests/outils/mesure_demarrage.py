@@ -6,9 +6,11 @@ alternately, in its own profile. Both print, through the same code (src/coquille
 instants of the end of their page's first load and of its first contentful paint. The goal is timed from just
 before the process is spawned to that first paint, the first screen on the window: the load's end can come later
 (it also waits for what the page fetches after its first render) or earlier (a page painted after its load); the
-time to the load's end is printed too, as earlier figures were. The memory is the PSS summed over the program and
-every process it started (UI, web and network processes), one second after the load. The first run of each is a
-warm-up and is not counted. Prints the medians and the ratios to the bare windows.
+time to the load's end is printed too, as earlier figures were. The time to the first paint is also split at the
+moment the program asks for its page: its own start-up before, the engine's and the page's part after. The memory
+is the PSS summed over the program and every process it started (UI, web and network processes), one second after
+the load. The first run of each is a warm-up and is not counted. Prints the medians and the ratios to the bare
+windows.
 
 Two floors: the bare window with WebKit's defaults, and the same window with the app's engine settings (cache
 model, page cache, drawing mode: coquille/moteur.h). The goals are ratios to the second, which differs from the app
@@ -114,11 +116,15 @@ def env_dessin(dessin):
 
 
 def un_essai(binaire, arguments, env, dossier):
-    """(ms to the first paint, ms to the load's end, MiB)."""
+    """(ms to the first paint, ms to the load's end, MiB, ms to the moment the program asks for its page)."""
     with programme_charge(binaire, env, dossier / "stderr.txt", ("première image",), arguments) as (
             proc, debut, charge, vus):
         time.sleep(1.0)
-        return (vus["première image"] - debut) / 1e6, (charge - debut) / 1e6, pss_ko(proc.pid) / 1024
+        # A build older than this mark (--reference) has none.
+        with open(dossier / "stderr.txt", "rb") as journal:
+            demande = instants(journal, ("chargement demandé",)).get("chargement demandé")
+        return ((vus["première image"] - debut) / 1e6, (charge - debut) / 1e6, pss_ko(proc.pid) / 1024,
+                (demande - debut) / 1e6 if demande else float("nan"))
 
 
 def main():
@@ -169,6 +175,12 @@ def main():
             valeurs = sorted(m[i] for m in mesures[nom])
             colonnes.append(f"{mediane(nom, i):5.0f} ({valeurs[0]:.0f}–{valeurs[-1]:.0f})")
         print(f"  {nom:14} {colonnes[0]:>18} {colonnes[1]:>18} {mediane(nom, 2):6.1f} Mo")
+    # Where the time to the first paint goes: the program's own start-up, up to the moment it asks for its page,
+    # then the engine's and the page's part, from that moment to the first paint.
+    print("  jusqu’à la 1re image, médianes : le programme jusqu’à la demande de sa page, puis le moteur et la page")
+    for nom in programmes:
+        page = statistics.median(m[0] - m[3] for m in mesures[nom])
+        print(f"  {nom:14} {mediane(nom, 3):5.0f} ms puis {page:5.0f} ms")
     rt, rc, rm = (mediane("fenêtre réglée", i) / mediane("fenêtre nue", i) for i in (0, 1, 2))
     print(f"  fenêtre réglée / fenêtre nue (ce que font les réglages du moteur seuls) : 1re image {rt:.2f}, "
           f"page chargée {rc:.2f}, mémoire {rm:.2f}")

@@ -182,9 +182,8 @@ requestAnimationFrame(image);
 """
 
 # The whole thread from its first message to its last in about 600 frames (hundreds of px a frame, as a drag of
-# the scroll bar's thumb): Home first, which draws every message, then the run from the top.
-# Home, then every message drawn (the thread fills from the first one over a few frames): the time it took. The
-# traversal is a script of its own, so that a profile covers the scrolling alone.
+# the scroll bar's thumb). DEBUT presses Home, which draws every message over a few frames, and returns the time it
+# took; TRAVERSEE then runs from the top, in a script of its own so that a profile covers the scrolling alone.
 DEBUT = """
 const [n, fini] = arguments;
 const t0 = performance.now();
@@ -422,6 +421,16 @@ def rythme(images):
     return sum(1 for e in images if e <= 25) / len(images) if images else float("nan")
 
 
+def travail_par_image(travail, ajouts):
+    """The page's own work per frame, in all and split between frames that add text and the others."""
+    avec = sorted(w for w, x in zip(travail, ajouts) if x)
+    sans = sorted(w for w, x in zip(travail, ajouts) if not x)
+    tout = sorted(travail)
+    return (f"médiane {rang(tout, 0.5):.1f} ms, p95 {rang(tout, 0.95):.1f} ms ; images qui ajoutent du texte "
+            f"{len(avec)}, médiane {rang(avec, 0.5):.1f} ms ; images sans ajout {len(sans)}, médiane "
+            f"{rang(sans, 0.5):.1f} ms")
+
+
 def chiffres(diffusion, haut, bas, traversee):
     """The figures compared with the floor, in whole milliseconds, from sorted frame intervals."""
     lecture = sorted(haut + bas)
@@ -470,10 +479,10 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
                 print(f"(règles ajoutées : {a.css})")
             print(f"Page de conversation — WebKitGTK sous Xvfb, passerelle de substitution ; charge {charge()}")
             remplir(s, ".compositeur textarea", "Écris longuement")
-            profil = Echantillons(a.profil, f"diffusion-app-{tour}")
-            profil.debut()
+            echantillons = Echantillons(a.profil, f"diffusion-app-{tour}")
+            echantillons.debut()
             r = s.executer_async(DIFFUSION, delai=310)
-            profil.fin()
+            echantillons.fin()
             images = ecarts(r["images"])
             diffusion = images
             repos = ecarts(s.executer("return window.__repos;"))
@@ -490,12 +499,8 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             # A frame's text is read in its callbacks, before it renders: what a frame added shows at the next one.
             longueurs = [n for _, n in r["affiches"]] + [longueur]
             ajouts = [b > a for a, b in zip(longueurs, longueurs[1:])]
-            avec = sorted(w for w, x in zip(r["travail"], ajouts) if x)
-            sans = sorted(w for w, x in zip(r["travail"], ajouts) if not x)
-            print(f"  travail de la page par image (des rappels de l’image à la fin de son rendu) : médiane "
-                  f"{rang(sorted(r['travail']), 0.5):.1f} ms, p95 {rang(sorted(r['travail']), 0.95):.1f} ms ; images qui "
-                  f"ajoutent du texte {len(avec)}, médiane {rang(avec, 0.5):.1f} ms ; images sans ajout {len(sans)}, "
-                  f"médiane {rang(sans, 0.5):.1f} ms")
+            print("  travail de la page par image (des rappels de l’image à la fin de son rendu) : "
+                  + travail_par_image(r["travail"], ajouts))
             print(f"  lecture de la longueur affichée à chaque image (pour la page nue) : {r['lectures']:.0f} ms en "
                   f"tout, {r['lectures'] / max(len(images), 1):.2f} ms par image")
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
@@ -539,10 +544,10 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
                 f"{k} {(apres[k][0] - avant[k][0]) / images:.1f} ms" for k in mesures) + " ; fautes de page par image : "
                 + ", ".join(f"{k} {(apres[k][1] - avant[k][1]) / images:.0f}" for k in mesures))
             debut = s.executer_async(DEBUT, a.messages // 2, delai=310)
-            profil = Echantillons(a.profil, f"traversee-app-{tour}")
-            profil.debut()
+            echantillons = Echantillons(a.profil, f"traversee-app-{tour}")
+            echantillons.debut()
             r = s.executer_async(TRAVERSEE, delai=310)
-            profil.fin()
+            echantillons.fin()
             defilement = ecarts(r["images"])
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "
                   f"tout dessiné après Début en {debut:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
@@ -575,8 +580,8 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
                     profils[-1].debut()
                     attendre(lambda: etape(f"fin-{phase}") or proc.poll() is not None, 300, 0.2, f"fin-{phase}")
                     profils[-1].fin(rapport=False)
-                for profil in profils:
-                    profil.rapport()
+                for echantillons in profils:
+                    echantillons.rapport()
 
             def resultat():
                 for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
@@ -596,13 +601,8 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
     if "erreur" in r:
         raise RuntimeError(f"page nue : {r['erreur']}")
     diffusion = ecarts(r["diffusion"]["images"])
-    travail = sorted(r["diffusion"]["travail"])
-    d = r["diffusion"]
-    avec = sorted(w for w, a in zip(d["travail"], d["ajouts"]) if a)
-    sans = sorted(w for w, a in zip(d["travail"], d["ajouts"]) if not a)
-    print(f"  plancher, travail de la page par image : médiane {rang(travail, 0.5):.1f} ms, "
-          f"p95 {rang(travail, 0.95):.1f} ms ; images qui ajoutent du texte {len(avec)}, médiane "
-          f"{rang(avec, 0.5):.1f} ms ; images sans ajout {len(sans)}, médiane {rang(sans, 0.5):.1f} ms")
+    print("  plancher, travail de la page par image : "
+          + travail_par_image(r["diffusion"]["travail"], r["diffusion"]["ajouts"]))
     haut, bas = ecarts(r["lecture"]["haut"]), ecarts(r["lecture"]["bas"])
     defilement = ecarts(r["traversee"]["images"])
     print(f"Plancher (page nue, réglages du moteur de l’app) : diffusion médiane {rang(diffusion, 0.5):.1f} ms, "

@@ -14,6 +14,9 @@ paquets=(
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
   libjavascriptcoregtk-4.0-bin time stress-ng
+  # The Debian package: CPack's dpkg-shlibdeps, the tools that check it, and what it depends on beyond the
+  # libraries above, for the test that installs it with dpkg.
+  dpkg-dev file desktop-file-utils appstream lintian xdg-utils
 )
 
 manquants=()

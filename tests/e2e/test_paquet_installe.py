@@ -24,6 +24,27 @@ TITRE = APPLICATION["fenetres"][0]["titre"]
 PREMIER_ECRAN = "Bonjour, je suis Qel."
 
 
+# Written while the test has the package installed: a run ended without its clean-up (killed at ctest's time
+# limit) is told from an installation made by hand, and undone by the next run.
+MARQUE = pathlib.Path("/var/tmp/qel-desktop-essai-paquet.pid")
+
+
+def reprendre_une_installation_interrompue():
+    try:
+        pid = int(MARQUE.read_text())
+    except (OSError, ValueError):
+        return
+    try:
+        vivant = "test_paquet_installe" in pathlib.Path(f"/proc/{pid}/cmdline").read_text(errors="replace")
+    except OSError:
+        vivant = False
+    if vivant:
+        pytest.fail(f"un autre essai du paquet tourne encore (processus {pid})")
+    print(f"{NOM} laissé installé par un essai interrompu (processus {pid}) : retiré")
+    executer("dpkg", "--purge", NOM)
+    MARQUE.unlink()
+
+
 def etat_installe():
     """dpkg's status of the package ("installed", "config-files", "half-installed"…), or None when unknown."""
     r = executer("dpkg-query", "--show", "--showformat=${db:Status-Status} ${Version}", NOM)
@@ -60,6 +81,7 @@ def empreintes(dossier):
 def test_installer_par_dessus_l_ancienne_version_lancer_puis_retirer(tmp_path):
     p = paquet()
     installes = sorted(fichiers(p.deb))
+    reprendre_une_installation_interrompue()
     deja = etat_installe()
     if deja:
         pytest.skip(f"{NOM} est déjà installé sur cette machine ({deja}) : le test laisse cette installation telle "
@@ -74,6 +96,7 @@ def test_installer_par_dessus_l_ancienne_version_lancer_puis_retirer(tmp_path):
         donnees = profil.donnees / ID
         donnees.mkdir(parents=True)
         (donnees / "temoin.json").write_text('{"à garder": true}\n')
+        MARQUE.write_text(str(os.getpid()))
         try:
             dpkg("--install", ancien)
             assert etat_installe() == f"installed {VERSION_ANCIENNE}" and os.path.exists(FICHIER_ANCIEN)
@@ -119,4 +142,5 @@ def test_installer_par_dessus_l_ancienne_version_lancer_puis_retirer(tmp_path):
         finally:
             if etat_installe():
                 executer("dpkg", "--purge", NOM)
+            MARQUE.unlink()
     assert etat_installe() is None

@@ -90,7 +90,7 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   const [texte, setTexte] = useState('');
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
-  const champ = useHauteurAuto(texte);
+  const champ = useHauteurAuto(texte, pret, tacheEnCours(tache));
   const defile = useRef<HTMLDivElement>(null);
   const fin = useRef<HTMLDivElement>(null);
   const colonne = useRef<HTMLDivElement>(null);

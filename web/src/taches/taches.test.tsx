@@ -224,6 +224,7 @@ describe('PageLentille', () => {
         { id: 'qel', kind: 'core' },
         agent('terminal', 'waiting', 'Terminal', 'votre accord'),
         agent('x', 'bizarre'),
+        { ...agent('web', 'idle', 'Web', 'refusé'), refuse: true },
       ],
     });
     remettre({ taches: { r1: t }, derniere: 'r1' });
@@ -237,7 +238,10 @@ describe('PageLentille', () => {
       'Au travail',
       'Votre accord',
       'Disponible',
+      // A refused agent reads as refused, not as available nor as failed.
+      'Refusé',
     ]);
+    expect(h.querySelectorAll('.pastille')[3].className).toBe('pastille neutre');
     expect(h.querySelectorAll('.ligne .titre')[2].textContent).toBe('x');
     await cliquer(bouton(h, 'Répondre'));
     expect(surPage).toHaveBeenCalledWith('accords');

@@ -12,7 +12,7 @@ import pytest
 
 from harness import BINAIRE, Application, Bureau
 from parcours_outils import (application, attendre, attendre_element, attendre_texte, capture, cliquer_texte,
-                             profil_isole, terminer_parcours, texte_page, titre_page)
+                             fenetre_de, profil_isole, terminer_parcours, texte_page, titre_page)
 from site_projet import SiteProjet, autorite_test, signer_minisign
 
 BUILD = pathlib.Path(BINAIRE).parent
@@ -217,10 +217,7 @@ def test_nouveautes_longues(mises, taille):
     largeur, hauteur = taille
     with Bureau(ecran="2560x1440x24") as bureau, profil_isole() as profil:
         terminer_parcours(profil, theme="clair")
-        profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
-        profil.fichier_geometrie.write_text(json.dumps({"principale": {
-            "width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
-            "visible": True, "decorated": True, "fullscreen": False}}))
+        fenetre_de(profil, largeur, hauteur)
         assert len(NOTES_LONGUES) > 2800
         mises.publier(notes=NOTES_LONGUES)
         mises.site.scenario_paquet = "goutte"

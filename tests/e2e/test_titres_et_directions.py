@@ -5,38 +5,17 @@ opened while Qel is stopped keeps its title and says why its messages are not sh
 started. Screenshots under build/artefacts/<test>/."""
 import json
 import time
-import urllib.request
 
 import pytest
 
-from harness import Bureau, ErreurWebDriver, appeler, attendre, attendre_page
-from parcours_outils import (application, attendre_element, attendre_js, attendre_pastille, attendre_texte, capture,
-                            cliquer_texte, profil_isole, remplir, terminer_parcours)
+from harness import Bureau, appeler, attendre
+from parcours_outils import (application, attendre_js, attendre_pastille, attendre_texte, capture, cliquer_texte,
+                            controle_sessions, fenetre_de, profil_isole, recharger_page, remplir, terminer_parcours)
 
-GATEWAY = "http://127.0.0.1:8642"
 ARABE = "مرحبا بكم في خدمة المساعدة الشخصية لترتيب الملفات والمجلدات على الحاسوب"
 HEBREU = "שלום, אני רוצה לסדר את התיקייה של ההורדות לפי סוג הקובץ"
 LONG = ("Préparation du déménagement de l’atelier, " + "cartons, inventaire et transport, " * 5)[:200].rstrip(", ")
 ANCIENNE = "Recette du pain au levain"
-
-
-def controle(**etat):
-    requete = urllib.request.Request(f"{GATEWAY}/__factice/sessions", data=json.dumps(etat).encode(),
-                                     method="POST", headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(requete, timeout=10) as r:
-        assert json.loads(r.read()) == {"ok": True}
-
-
-def recharger(s):
-    s.executer("window.__avantRechargement = true; location.reload();")
-
-    def rechargee():
-        try:
-            return s.executer("return !window.__avantRechargement && document.readyState === 'complete';")
-        except ErreurWebDriver:  # a script caught between the two documents
-            return False
-    attendre(rechargee, 30, message="rechargement")
-    attendre_page(s)
 
 
 # How a text element is laid out: its direction, and whether its first word is inside the box it shows.
@@ -85,14 +64,11 @@ def test_titres_et_directions(taille):
         (profil.home / ".qel" / "passerelle-factice.json").write_text(json.dumps({"scenarios": [], "sessions": {
             "s-pain": {"messages": [{"role": "user", "content": "Quelle farine pour le levain ?",
                                      "timestamp": maintenant - 400 * 86400}]}}}), encoding="utf-8")
-        profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
-        profil.fichier_geometrie.write_text(json.dumps({"principale": {
-            "width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
-            "visible": True, "decorated": True, "fullscreen": False}}))
+        fenetre_de(profil, largeur, hauteur)
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
-            controle(sessions=sessions, messages=messages)
-            recharger(s)
+            controle_sessions(sessions=sessions, messages=messages)
+            recharger_page(s)
             attendre(lambda: ligne(s, ANCIENNE), 30, message="liste des conversations")
 
             # The sidebar: an Arabic title right to left, cut at its end; a Hebrew preview likewise; an older

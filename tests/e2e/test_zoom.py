@@ -7,22 +7,13 @@ import json
 import pytest
 
 from harness import Bureau, attendre
-from parcours_outils import (application, attendre_js, attendre_pastille, capture, profil_isole, remplir,
+from parcours_outils import (application, attendre_js, attendre_pastille, capture, fenetre_de, profil_isole, remplir,
                              terminer_parcours, touche)
 
 ENTREE = "\ue007"
 
 # Room for the window manager's frame around the largest window.
 ECRANS = {(960, 640): "1280x1024x24", (1920, 1080): "2560x1440x24"}
-
-
-def fenetre_de(profil, largeur, hauteur, zoom=None):
-    etat = {"width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
-            "visible": True, "decorated": True, "fullscreen": False}
-    if zoom is not None:
-        etat["zoom"] = zoom
-    profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
-    profil.fichier_geometrie.write_text(json.dumps({"principale": etat}))
 
 
 def echelle(s):

@@ -29,6 +29,7 @@ import {
   retirerDuFil,
 } from './fil';
 import { familleOutil, nomOutil } from './outils';
+import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, type FinTache } from './taches';
 
 type Evenement = Record<string, unknown>;
 type Journal = Omit<EntreeJournal, 't' | 'runId' | 'detail'> & { detail?: string | null };
@@ -117,13 +118,36 @@ export function ajouterMessageMoi(texteMoi: string): string {
   return cle;
 }
 
-export function ajouterErreurFil(cle: string, texteErreur: string): void {
+// `relance`: the request that the card's "Réessayer" sends again.
+export function ajouterErreurFil(cle: string, texteErreur: string, relance?: string): void {
   modifierDepot((e) =>
-    ajouterAuFil(e, cle, { type: 'erreur', id: nouvelId('err'), texte: texteErreur, t: Date.now() }),
+    ajouterAuFil(e, cle, {
+      type: 'erreur',
+      id: nouvelId('err'),
+      texte: texteErreur,
+      t: Date.now(),
+      ...(relance ? { relance } : {}),
+    }),
   );
 }
 
-export function commencerTache(cle: string, runId: string, sessionId: string | null): void {
+// A card's "Réessayer" is used once: the new attempt brings its own card if it fails too.
+export function oublierRelance(cle: string, id: string): void {
+  modifierDepot((e) =>
+    modifierDansFil(e, cle, id, (el) => {
+      if (el.type !== 'erreur' || el.relance === undefined) return el;
+      const { relance: _, ...reste } = el;
+      return reste;
+    }),
+  );
+}
+
+// Whether this window asked for the run's end: only then does its stop say "à votre demande".
+export function noterArretDemande(runId: string, demande: boolean): void {
+  modifierDepot((e) => modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande })));
+}
+
+export function commencerTache(cle: string, runId: string, sessionId: string | null, demande?: string): void {
   const maintenant = Date.now();
   modifierDepot((e) => {
     const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
@@ -138,6 +162,7 @@ export function commencerTache(cle: string, runId: string, sessionId: string | n
       qelMsgId: reponse.id,
       activitesId: null,
       enAttente: null,
+      ...(demande ? { demande } : {}),
     };
     suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, derniere: runId };
     if (sessionId && sessionId !== cle) suite = fusionnerCle(suite, cle, sessionId);
@@ -163,7 +188,8 @@ export function journaliserReponseAccord(accordId: string, choix: string): void 
     type: 'accord',
     titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,
-    etat: choix === 'deny' ? 'erreur' : 'ok',
+    // A refusal is a decision, not a failure: told in the neutral tone.
+    etat: choix === 'deny' ? 'neutre' : 'ok',
     runId: accord.runId,
   });
 }
@@ -394,17 +420,17 @@ const demandeAccord: Pli = (e, t, ev, quand) => {
 
 const reponseAccord: Pli = (e, t, ev) => [resoudreAccords(e, t.runId, texte(ev.choice)), null];
 
-const FINS: Record<string, { statut: Tache['statut']; info?: string; titre: string }> = {
-  'run.completed': { statut: 'terminee', titre: 'Tâche terminée' },
-  'run.failed': { statut: 'echec', titre: 'La tâche n’a pas abouti' },
-  'run.cancelled': { statut: 'arretee', info: 'Tâche arrêtée à votre demande.', titre: 'Tâche arrêtée' },
-  'run.interrupted': { statut: 'arretee', info: 'Tâche interrompue (Qel a redémarré).', titre: 'Tâche arrêtée' },
+const FINS: Readonly<Record<string, FinTache>> = {
+  'run.completed': 'terminee',
+  'run.failed': 'echec',
+  'run.cancelled': 'arretee',
+  'run.interrupted': 'interrompue',
 };
 
 const finTache: Pli = (e, t, ev, quand) => {
-  const nom = texte(ev.event);
-  const fin = FINS[nom];
-  const reussie = nom === 'run.completed';
+  const fin = FINS[texte(ev.event)];
+  const mots = MOTS_FIN[fin];
+  const reussie = fin === 'terminee';
   const sortie =
     typeof ev.output === 'string' ? ev.output : typeof ev.final_response === 'string' ? ev.final_response : '';
   const erreur = texte(ev.error);
@@ -416,20 +442,22 @@ const finTache: Pli = (e, t, ev, quand) => {
       ? retirerDuFil(suite, t.cle, actuelle.id)
       : modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
   }
-  if (nom === 'run.failed') {
+  if (fin === 'echec') {
     suite = ajouterAuFil(suite, t.cle, {
       type: 'erreur',
       id: nouvelId('err'),
-      texte: erreur || 'La tâche n’a pas abouti.',
+      texte: erreur || (mots.fil ?? ''),
       t: quand,
+      ...(t.demande ? { relance: t.demande } : {}),
     });
-  } else if (fin.info) {
-    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: fin.info, t: quand });
+  } else if (mots.fil) {
+    const info = fin === 'arretee' && t.arretDemande ? ARRET_A_VOTRE_DEMANDE : mots.fil;
+    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
   }
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({
     ...x,
-    statut: fin.statut,
+    statut: fin,
     phase: 'done',
     enAttente: null,
     noeuds: x.noeuds.map((n) =>
@@ -442,8 +470,8 @@ const finTache: Pli = (e, t, ev, quand) => {
     suite,
     {
       type: reussie ? 'tache' : 'erreur',
-      titre: fin.titre,
-      detail: nom === 'run.failed' && erreur ? erreur : null,
+      titre: mots.journal,
+      detail: fin === 'echec' && erreur ? erreur : null,
       etat: reussie ? 'ok' : 'erreur',
     },
   ];

@@ -13,7 +13,7 @@ import {
   pageSombre,
   toast,
 } from '../session';
-import { debut, typo } from '../typo';
+import { citer, debut, typo } from '../typo';
 import type { EtatQel } from '../types';
 import { recevoirEvenement } from '../conversations/appliquerEvenement';
 import { definirSurAccordDemande } from '../conversations/conversations';
@@ -73,7 +73,7 @@ function useDemarrage(): void {
     demarrer(garder, () => fini).catch((erreur: unknown) => {
       if (fini) return;
       console.error(erreur);
-      toast(typo`Qel Doveroz n’a pas pu démarrer : ${texteErreur(erreur)}`, true);
+      toast(typo`Qel Doveroz n’a pas pu démarrer : ${citer(texteErreur(erreur))}`, true);
     });
     return () => {
       fini = true;

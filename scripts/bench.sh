@@ -35,3 +35,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/conversation.py --build "$build" --dessin composite
 # Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.
 "$build/bench-nettoyage"
+# The reader of outside JSON against nlohmann's plain parse: 10,000 and 100,000 objects, then deep nesting.
+"$build/bench-json"

@@ -30,7 +30,7 @@ awaitable<Resultat<Reponse>> repondre_accord(const Appel&, ArgumentsRepondreAcco
 
 awaitable<Resultat<Reponse>> lire_conversation(const Appel&, ArgumentsLireConversation args) {
   QEL_CO_ESSAYER(messages, co_await conversations::lire_conversation(args.etat.connexion, std::move(args.sessionId)));
-  co_return Reponse::json(messages);
+  co_return Reponse::texte_json(std::move(messages));
 }
 
 }  // namespace qel::commandes::cmd

@@ -46,19 +46,31 @@ awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::C
   QEL_CO_ESSAYER(reponse,
                  co_await api::appeler_json(api::requete_point(cible, api::point::messages_session, session), cible));
   std::vector<MessageConversation> messages;
-  if (auto donnees = reponse.find("data"); reponse.is_object() && donnees != reponse.end() && donnees->is_array())
-    for (const auto& element : *donnees)
+  if (auto donnees = reponse.find("data"); reponse.is_object() && donnees != reponse.end() && donnees->is_array()) {
+    messages.reserve(donnees->size());
+    // Each message leaves the parsed reply once it is taken: the thread is never held twice over.
+    for (auto& element : *donnees) {
       if (auto m = lire_message(element)) messages.push_back(std::move(*m));
+      element = nullptr;
+    }
+  }
   Resultat<std::vector<MessageConversation>> r = std::move(messages);
   co_return r;
 }
 
-awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session) {
+std::string texte_conversation(const std::vector<MessageConversation>& messages) {
+  std::string s = "[";
+  for (const auto& m : messages) {
+    if (s.size() > 1) s += ',';
+    s += en_json(m).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  return s + "]";
+}
+
+awaitable<Resultat<std::string>> lire_conversation(distant::Connexion& connexion, std::string session) {
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   QEL_CO_ESSAYER(messages, co_await lire_messages(cible, std::move(session)));
-  nlohmann::ordered_json liste = nlohmann::ordered_json::array();
-  for (const auto& m : messages) liste.push_back(en_json(m));
-  Resultat<nlohmann::ordered_json> r = std::move(liste);
+  Resultat<std::string> r = texte_conversation(messages);
   co_return r;
 }
 

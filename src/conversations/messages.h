@@ -30,7 +30,9 @@ std::optional<MessageConversation> lire_message(const nlohmann::json& message);
 // The gateway's default page of the conversation's messages, in its order.
 awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session);
 
-// The command's work: `cible_api`, then the messages as a JSON array.
-awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session);
+// The messages as the page's JSON array, written one by one rather than built as one value first.
+std::string texte_conversation(const std::vector<MessageConversation>& messages);
+// The command's work: `cible_api`, then the messages as that JSON text.
+awaitable<Resultat<std::string>> lire_conversation(distant::Connexion& connexion, std::string session);
 
 }  // namespace qel::conversations

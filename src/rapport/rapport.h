@@ -54,8 +54,4 @@ Resultat<Rapport> lire_rapport_json(std::string_view octets);
 // The same rules on an already parsed value (a command's argument).
 Resultat<Rapport> lire_rapport(const nlohmann::json& valeur);
 
-// JSON text as our records' readers take it: one value with only white space around it, no key twice in one
-// object. The failure is the parser's explanation.
-Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
-
 }  // namespace qel::rapport

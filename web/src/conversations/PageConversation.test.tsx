@@ -155,6 +155,8 @@ describe('sending', () => {
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
     expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    // An answer still being written has no actions yet.
+    expect(hote().querySelector('.actions-msg')).toBeNull();
 
     await evenement('tool.started', { tool: 'terminal', preview: 'ls ~/Bureau' });
     expect(hote().querySelector('.activites .anneau.tourne')).not.toBeNull();
@@ -179,6 +181,16 @@ describe('sending', () => {
 
     await cliquer(hote().querySelector('.texte-riche a') as HTMLElement);
     expect(pont.ouvrir).toHaveBeenCalledWith('lien', 'https://a.fr');
+
+    // Each finished answer can be copied, as it was written.
+    const ecrire = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: ecrire }, configurable: true });
+    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [aria-label="Copier"]')];
+    expect(copier).toHaveLength(2);
+    await cliquer(copier[1]);
+    expect(ecrire).toHaveBeenCalledWith('**fait**, voir https://a.fr.');
+    expect(copier[1].getAttribute('aria-label')).toBe('Copié');
+    delete (navigator as { clipboard?: unknown }).clipboard;
 
     // A follow-up goes to the same conversation.
     await touche('Enter');

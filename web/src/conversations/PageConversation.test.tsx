@@ -150,7 +150,8 @@ describe('sending', () => {
     await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
     await image();
     expect(depot.lire().courant).toBe('s1');
-    expect(reponses()).toEqual(['Je ']);
+    // A paragraph's trailing blank is not drawn; it comes back with the next word.
+    expect(reponses()).toEqual(['Je']);
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
@@ -173,7 +174,7 @@ describe('sending', () => {
 
     await evenement('message.delta', { delta: '**fait**, voir https://a.fr.' });
     await evenement('run.completed', {});
-    expect(reponses()).toEqual(['Je ', 'fait, voir https://a.fr.']);
+    expect(reponses()).toEqual(['Je', 'fait, voir https://a.fr.']);
     expect(hote().querySelector('.curseur-ecriture')).toBeNull();
     expect(hote().querySelector('.barre-activite')!.getAttribute('aria-label')).toBe('C’est fait. Déplier la Lentille');
     expect(bouton(hote(), 'Envoyer').disabled).toBe(false);

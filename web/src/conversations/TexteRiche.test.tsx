@@ -104,13 +104,15 @@ describe('TexteRiche', () => {
     expect(racine.querySelectorAll('script, img, iframe, [onerror], [href], [src]')).toHaveLength(0);
     expect(racine.textContent).toContain('<script>alert(1)</script>');
     expect(racine.textContent).toContain('[clic](javascript:alert(1))');
-    // The images are links to their address, showing their description, or their address when they have none.
+    // The images are links to their address, showing their description, or their address when they have none; an
+    // address inside the characters of a tag is a bare address like any other.
     const liens = [...racine.querySelectorAll('a')];
     expect(liens.map((a) => [a.textContent!.trim(), a.title])).toEqual([
+      ['https://x.fr/a.png', 'https://x.fr/a.png'],
       ['photo', 'https://x.fr/p.png'],
       ['https://x.fr/q.png', 'https://x.fr/q.png'],
     ]);
-    liens[0].click();
+    liens[1].click();
     expect(surLien).toHaveBeenCalledWith('https://x.fr/p.png');
   });
 

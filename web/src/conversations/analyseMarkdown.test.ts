@@ -115,9 +115,9 @@ describe('analyserBlocs', () => {
       [p('Voir ', lien('https://exemple.fr/page'), '. (', lien('https://a.fr/x'), ') «', lien('https://b.fr'), '»')],
     ],
     [
-      '"www." addresses and <…> ones',
-      'www.a.fr <https://b.fr>',
-      [p(lien('http://www.a.fr', 'www.a.fr'), ' ', lien('https://b.fr'))],
+      'an address needs its scheme to be a link; <…> ones are links too',
+      'www.a.fr fichier.py <https://b.fr>',
+      [p('www.a.fr fichier.py ', lien('https://b.fr'))],
     ],
     [
       'only http and https are links; the others stay as written',

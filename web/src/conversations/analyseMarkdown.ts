@@ -1,7 +1,7 @@
 // The Markdown the assistant writes (CommonMark with GitHub's tables, strikethrough, task items and bare
-// addresses), cut by a kept lexer into a tree of our own that holds only what the page draws: text, never markup.
-// An address that is not http or https is never a link: it stays text, as it was written.
-import { Lexer, type Token, type Tokens } from 'marked';
+// addresses), cut by a kept parser into a tree of our own that holds only what the page draws: text, never markup
+// (the parser reads no HTML). An address that is not http or https is never a link: it stays text, as written.
+import MarkdownIt, { type Env, type Token } from 'markdown-it';
 
 export type Alignement = 'left' | 'center' | 'right' | null;
 
@@ -41,126 +41,85 @@ interface Titre {
   rang: number;
 }
 
-const OPTIONS = { gfm: true, breaks: true } as const;
-
-// The named references an answer is likely to hold; any other name stays as written. (The full table of names
-// would weigh as much as the lexer itself.)
-const ENTITES: Readonly<Record<string, string>> = {
-  amp: '&',
-  lt: '<',
-  gt: '>',
-  quot: '"',
-  apos: "'",
-  nbsp: '\u00a0',
-  shy: '\u00ad',
-  copy: '©',
-  reg: '®',
-  trade: '™',
-  hellip: '…',
-  mdash: '—',
-  ndash: '–',
-  laquo: '«',
-  raquo: '»',
-  lsquo: '‘',
-  rsquo: '’',
-  ldquo: '“',
-  rdquo: '”',
-  euro: '€',
-  deg: '°',
-  times: '×',
-  divide: '÷',
-  middot: '·',
-  bull: '•',
-  sect: '§',
-  larr: '←',
-  rarr: '→',
-  uarr: '↑',
-  darr: '↓',
-  harr: '↔',
-  le: '≤',
-  ge: '≥',
-  ne: '≠',
-  plusmn: '±',
-  check: '✓',
-};
-
-// The lexer already turns numeric references into their characters; named ones are left to an HTML renderer.
-function decoder(texte: string): string {
-  if (!texte.includes('&')) return texte;
-  return texte.replace(/&([a-zA-Z]+);/g, (tout, nom: string) => (Object.hasOwn(ENTITES, nom) ? ENTITES[nom] : tout));
-}
+// Single line breaks are kept, as the assistant writes them; bare addresses need their scheme ("exemple.fr" and
+// "fichier.py" stay text).
+const md = new MarkdownIt('default', { html: false, linkify: true, breaks: true, typographer: false });
+md.linkify.set({ fuzzyLink: false, fuzzyEmail: false, fuzzyIP: false });
 
 const WEB = /^https?:\/\//i;
+const TACHE = /^\[([ xX])\][ \t]/;
 
-// A bare address keeps a closing guillemet outside, as a sentence's final punctuation already is.
-const FIN_ADRESSE_NUE = /[»]+$/;
+const attribut = (j: Token, nom: string) => String(j.attrGet(nom) ?? '');
 
-function enLigne(jetons: readonly Token[] | undefined): EnLigne[] {
-  const sortie: EnLigne[] = [];
+// The inline children of one block, from `debut` up to the closing token of the same nesting, or the end.
+function enLigne(jetons: readonly Token[] | null, debut = 0, fin?: string): { noeuds: EnLigne[]; suite: number } {
+  const noeuds: EnLigne[] = [];
   const texte = (t: string) => {
     if (t === '') return;
-    const dernier = sortie[sortie.length - 1];
-    if (dernier?.type === 'texte') sortie[sortie.length - 1] = { type: 'texte', texte: dernier.texte + t };
-    else sortie.push({ type: 'texte', texte: t });
+    const dernier = noeuds[noeuds.length - 1];
+    if (dernier?.type === 'texte') noeuds[noeuds.length - 1] = { type: 'texte', texte: dernier.texte + t };
+    else noeuds.push({ type: 'texte', texte: t });
   };
-  for (const j of jetons ?? []) {
+  const liste = jetons ?? [];
+  let i = debut;
+  for (; i < liste.length; i++) {
+    const j = liste[i];
+    if (fin !== undefined && j.type === fin) break;
     switch (j.type) {
-      case 'text': {
-        const t = j as Tokens.Text;
-        if (t.tokens && t.tokens.length > 0)
-          for (const n of enLigne(t.tokens)) n.type === 'texte' ? texte(n.texte) : sortie.push(n);
-        else texte(decoder(t.text));
+      case 'text':
+      case 'text_special':
+        texte(j.content);
+        break;
+      case 'code_inline':
+        noeuds.push({ type: 'code', texte: j.content });
+        break;
+      case 'softbreak':
+      case 'hardbreak':
+        noeuds.push({ type: 'saut' });
+        break;
+      case 'strong_open':
+      case 'em_open':
+      case 's_open': {
+        const dedans = enLigne(liste, i + 1, j.type.replace('_open', '_close'));
+        noeuds.push({
+          type: j.type === 'strong_open' ? 'gras' : j.type === 'em_open' ? 'italique' : 'barre',
+          enfants: dedans.noeuds,
+        });
+        i = dedans.suite;
         break;
       }
-      case 'escape':
-        texte((j as Tokens.Escape).text);
-        break;
-      case 'codespan':
-        sortie.push({ type: 'code', texte: (j as Tokens.Codespan).text });
-        break;
-      case 'br':
-        sortie.push({ type: 'saut' });
-        break;
-      case 'strong':
-      case 'em':
-      case 'del':
-        sortie.push({
-          type: j.type === 'strong' ? 'gras' : j.type === 'em' ? 'italique' : 'barre',
-          enfants: enLigne((j as Tokens.Strong).tokens),
-        });
-        break;
-      case 'link': {
-        const l = j as Tokens.Link;
-        const adresse = decoder(l.href);
-        const nue = l.raw === l.text;
-        if (!WEB.test(adresse)) texte(nue ? l.raw : decoder(l.raw));
-        else if (nue && FIN_ADRESSE_NUE.test(adresse)) {
-          const fin = FIN_ADRESSE_NUE.exec(adresse)![0];
-          const net = adresse.slice(0, -fin.length);
-          sortie.push({ type: 'lien', adresse: net, enfants: [{ type: 'texte', texte: net }] });
-          texte(fin);
-        } else sortie.push({ type: 'lien', adresse, enfants: enLigne(l.tokens) });
+      case 'link_open': {
+        const dedans = enLigne(liste, i + 1, 'link_close');
+        i = dedans.suite;
+        const adresse = attribut(j, 'href');
+        if (WEB.test(adresse)) noeuds.push({ type: 'lien', adresse, enfants: dedans.noeuds });
+        else if (j.markup === 'linkify' || j.markup === 'autolink')
+          dedans.noeuds.forEach((n) => (n.type === 'texte' ? texte(n.texte) : noeuds.push(n)));
+        else {
+          // Any other address stays as it was written.
+          texte('[');
+          dedans.noeuds.forEach((n) => (n.type === 'texte' ? texte(n.texte) : noeuds.push(n)));
+          texte(`](${md.normalizeLinkText(adresse)})`);
+        }
         break;
       }
       case 'image': {
-        const i = j as Tokens.Image;
-        const adresse = decoder(i.href);
-        if (WEB.test(adresse)) sortie.push({ type: 'image', adresse, texte: decoder(i.text) });
-        else texte(i.raw);
+        const adresse = attribut(j, 'src');
+        if (WEB.test(adresse)) noeuds.push({ type: 'image', adresse, texte: j.content });
+        else texte(`![${j.content}](${md.normalizeLinkText(adresse)})`);
         break;
       }
-      case 'checkbox':
-        break;
       default:
-        // Inline HTML and anything the lexer may add later: its characters, as written.
-        texte(j.raw);
+        // Whatever the parser may add later: its characters, as written.
+        texte(j.content || j.markup);
     }
   }
-  return sortie;
+  return { noeuds, suite: i };
 }
 
-function alignement(a: string | null | undefined): Alignement {
-  return a === 'left' || a === 'center' || a === 'right' ? a : null;
+function alignement(j: Token): Alignement {
+  const a = /text-align:\s*(left|center|right)/.exec(attribut(j, 'style'));
+  return a ? (a[1] as Alignement) : null;
 }
 
 function titre(pile: Titre[], niveau: number): number {
@@ -175,64 +134,106 @@ function titre(pile: Titre[], niveau: number): number {
   return rang;
 }
 
-function blocs(jetons: readonly Token[] | undefined, pile: Titre[]): Bloc[] {
+// The index of the token that closes the one at `i` (the same nesting level), or the last token.
+function fermeture(jetons: readonly Token[], i: number): number {
+  const niveau = jetons[i].level;
+  for (let k = i + 1; k < jetons.length; k++) if (jetons[k].level === niveau && jetons[k].nesting === -1) return k;
+  return jetons.length - 1;
+}
+
+// The blocks between `debut` and `fin` (excluded), at one level.
+function blocs(jetons: readonly Token[], debut: number, fin: number, pile: Titre[]): Bloc[] {
   const sortie: Bloc[] = [];
-  for (const j of jetons ?? []) {
-    const b = bloc(j, pile);
+  for (let i = debut; i < fin; i++) {
+    const j = jetons[i];
+    const fermante = j.nesting === 1 ? fermeture(jetons, i) : i;
+    const b = bloc(jetons, i, fermante, pile);
     if (b) sortie.push(b);
+    i = fermante;
   }
   return sortie;
 }
 
-function bloc(j: Token, pile: Titre[]): Bloc | null {
+function cellules(
+  jetons: readonly Token[],
+  debut: number,
+  fin: number,
+): { alignements: Alignement[]; contenus: EnLigne[][] } {
+  const alignements: Alignement[] = [];
+  const contenus: EnLigne[][] = [];
+  for (let i = debut; i < fin; i++) {
+    const j = jetons[i];
+    if (j.type !== 'th_open' && j.type !== 'td_open') continue;
+    alignements.push(alignement(j));
+    contenus.push(jetons[i + 1]?.type === 'inline' ? enLigne(jetons[i + 1].children).noeuds : []);
+  }
+  return { alignements, contenus };
+}
+
+// One block, from its opening token at `i` to its closing one at `fin`.
+function bloc(jetons: readonly Token[], i: number, fin: number, pile: Titre[]): Bloc | null {
+  const j = jetons[i];
+  const contenu = () => enLigne(jetons[i + 1]?.type === 'inline' ? jetons[i + 1].children : null).noeuds;
   switch (j.type) {
-    case 'space':
-    case 'def':
-    case 'checkbox':
-      return null;
-    case 'paragraph':
-      return { type: 'p', contenu: enLigne((j as Tokens.Paragraph).tokens) };
-    case 'text': {
-      const t = j as Tokens.Text;
-      return { type: 'texte', contenu: t.tokens ? enLigne(t.tokens) : [{ type: 'texte', texte: decoder(t.text) }] };
+    case 'paragraph_open':
+      // The text of a tight list item has no paragraph of its own.
+      return { type: j.hidden ? 'texte' : 'p', contenu: contenu() };
+    case 'heading_open': {
+      const niveau = Number(j.tag.slice(1));
+      return { type: 'h', niveau, rang: titre(pile, niveau), contenu: contenu() };
     }
-    case 'heading': {
-      const h = j as Tokens.Heading;
-      return { type: 'h', niveau: h.depth, rang: titre(pile, h.depth), contenu: enLigne(h.tokens) };
-    }
-    case 'code':
-      return { type: 'code', texte: (j as Tokens.Code).text };
+    case 'fence':
+    case 'code_block':
+      return { type: 'code', texte: j.content.replace(/\n$/, '') };
     case 'hr':
       return { type: 'regle' };
-    case 'blockquote':
-      return { type: 'citation', blocs: blocs((j as Tokens.Blockquote).tokens, pile) };
-    case 'list': {
-      const l = j as Tokens.List;
-      const items = l.items.map((i) => ({ tache: i.task ? !!i.checked : null, blocs: blocs(i.tokens, pile) }));
-      if (!l.ordered) return { type: 'ul', items };
-      const debut = typeof l.start === 'number' ? l.start : Number(l.start);
+    case 'blockquote_open':
+      return { type: 'citation', blocs: blocs(jetons, i + 1, fin, pile) };
+    case 'bullet_list_open':
+    case 'ordered_list_open': {
+      const items: Item[] = [];
+      for (let k = i + 1; k < fin; k++) {
+        if (jetons[k].type !== 'list_item_open') continue;
+        const f = fermeture(jetons, k);
+        const item: Item = { tache: null, blocs: blocs(jetons, k + 1, f, pile) };
+        const premier = item.blocs[0];
+        const debutTexte =
+          premier && (premier.type === 'p' || premier.type === 'texte') ? premier.contenu[0] : undefined;
+        const marque = debutTexte?.type === 'texte' ? TACHE.exec(debutTexte.texte) : null;
+        if (marque && debutTexte?.type === 'texte') {
+          item.tache = marque[1] !== ' ';
+          const reste = debutTexte.texte.slice(marque[0].length);
+          const suite = premier.type === 'p' || premier.type === 'texte' ? premier.contenu.slice(1) : [];
+          item.blocs[0] = {
+            ...(premier as { type: 'p' | 'texte'; contenu: EnLigne[] }),
+            contenu: reste ? [{ type: 'texte', texte: reste }, ...suite] : suite,
+          };
+        }
+        items.push(item);
+        k = f;
+      }
+      if (j.type === 'bullet_list_open') return { type: 'ul', items };
+      const debut = Number(j.attrGet('start') ?? 1);
       return { type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 };
     }
-    case 'table': {
-      const t = j as Tokens.Table;
-      return {
-        type: 'table',
-        alignements: t.align.map(alignement),
-        entete: t.header.map((c) => enLigne(c.tokens)),
-        lignes: t.rows.map((r) => r.map((c) => enLigne(c.tokens))),
-      };
+    case 'table_open': {
+      let entete: EnLigne[][] = [];
+      let alignements: Alignement[] = [];
+      const lignes: EnLigne[][][] = [];
+      for (let k = i + 1; k < fin; k++) {
+        if (jetons[k].type !== 'tr_open') continue;
+        const f = fermeture(jetons, k);
+        const c = cellules(jetons, k + 1, f);
+        if (entete.length === 0 && lignes.length === 0 && jetons[k - 1]?.type === 'thead_open') {
+          entete = c.contenus;
+          alignements = c.alignements;
+        } else lignes.push(c.contenus);
+        k = f;
+      }
+      return { type: 'table', alignements, entete, lignes };
     }
-    default: {
-      // An HTML block shows as its characters, its lines kept.
-      const lignes = j.raw.replace(/\n+$/, '').split('\n');
-      if (lignes.length === 1 && lignes[0] === '') return null;
-      const contenu: EnLigne[] = [];
-      lignes.forEach((l, i) => {
-        if (i > 0) contenu.push({ type: 'saut' });
-        contenu.push({ type: 'texte', texte: l });
-      });
-      return { type: 'p', contenu };
-    }
+    default:
+      return null;
   }
 }
 
@@ -254,7 +255,7 @@ function dansUnBlocDeCode(lignes: readonly string[]): boolean {
   return ouverte !== null;
 }
 
-const cellules = (ligne: string) =>
+const nombreCellules = (ligne: string) =>
   ligne
     .trim()
     .replace(/^\|/, '')
@@ -270,7 +271,7 @@ export function completerFin(texte: string): string {
   // The row being written, or the last one when the line after it holds nothing yet.
   const n = lignes[lignes.length - 1] === '' ? lignes.length - 2 : lignes.length - 1;
   if (n >= 0 && ligneDeTable(lignes[n]) && !/^ {0,3}\|/.test(lignes[n - 1] ?? '')) {
-    lignes.splice(n + 1, lignes.length, '|---'.repeat(cellules(lignes[n])) + '|', '');
+    lignes.splice(n + 1, lignes.length, '|---'.repeat(nombreCellules(lignes[n])) + '|', '');
   }
   return lignes.join('\n');
 }
@@ -291,14 +292,35 @@ export interface Analyse {
   references: boolean;
 }
 
-function lexer(texte: string): { jetons: Token[]; references: boolean } {
+// The text's top-level blocks with the line each begins on and the line after its end; whether it defines link
+// references.
+function analyser(texte: string, pile: Titre[]) {
+  const env: Env = {};
+  let jetons: Token[];
   try {
-    const jetons = Lexer.lex(texte, OPTIONS);
-    return { jetons, references: Object.keys(jetons.links ?? {}).length > 0 };
+    jetons = md.parse(texte, env);
   } catch {
-    // The lexer gave up on this text: it is shown as plain lines rather than not at all.
-    return { jetons: [{ type: 'html', raw: texte, text: texte, block: true, pre: false } as Token], references: false };
+    // The parser gave up on this text: it is shown as plain lines rather than not at all.
+    const contenu: EnLigne[] = [];
+    texte.split('\n').forEach((l, i) => {
+      if (i > 0) contenu.push({ type: 'saut' });
+      contenu.push({ type: 'texte', texte: l });
+    });
+    const hauts = [{ bloc: { type: 'p', contenu } as Bloc, debut: 0, fin: Infinity, cle: '', apres: [...pile] }];
+    return { hauts, references: false };
   }
+  const hauts: { bloc: Bloc; debut: number; fin: number; cle: string; apres: Titre[] }[] = [];
+  for (let i = 0; i < jetons.length; i++) {
+    const j = jetons[i];
+    const fermante = j.nesting === 1 ? fermeture(jetons, i) : i;
+    // What a block's drawing depends on: the headings before it (for its headings' ranks), then its lines.
+    const avantBloc = pile.map((t) => `${t.niveau}:${t.rang}`).join(',');
+    const b = bloc(jetons, i, fermante, pile);
+    const [debut, fin] = j.map ?? [0, 0];
+    if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })) });
+    i = fermante;
+  }
+  return { hauts, references: Object.keys(env.references ?? {}).length > 0 };
 }
 
 export function analyserBlocs(texte: string): Bloc[] {
@@ -314,42 +336,33 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
   const reglees = reprendre ? avant.reglees : 0;
   const suite = texte.slice(debut);
-  const source = enCours ? completerFin(suite) : suite;
-  const { jetons, references } = lexer(source);
+  const { hauts, references } = analyser(enCours ? completerFin(suite) : suite, pile);
   if (references && reprendre) return analyserSuite(brut, null, enCours);
 
+  // Where each line of the tail begins; the last one is the line being written.
+  const lignes = [0];
+  for (let k = suite.indexOf('\n'); k !== -1; k = suite.indexOf('\n', k + 1)) lignes.push(k + 1);
+  const enEcriture = lignes.length - 1;
   const blocsSortie: Bloc[] = reprendre ? avant.blocs.slice(0, reglees) : [];
   const sources: string[] = reprendre ? avant.sources.slice(0, reglees) : [];
-  // Where the line being written begins: what lies before it is made of complete lines.
-  const derniereLigne = suite.lastIndexOf('\n') + 1;
-  let position = 0;
   let reprise = debut;
   let nouvellesReglees = reglees;
-  let pileReglee = pile.map((t) => ({ ...t }));
-  let reglable = true;
-  const indices: number[] = [];
-  jetons.forEach((j, i) => {
-    if (j.type !== 'space' && j.type !== 'def') indices.push(i);
-  });
-  for (let k = 0; k < jetons.length; k++) {
-    const j = jetons[k];
-    position += j.raw.length;
-    // A block's drawing depends on its source and, through its headings' ranks, on the headings before it.
-    const cle = `${pile.map((t) => `${t.niveau}:${t.rang}`).join(',')}\u0000${j.raw}`;
-    const b = bloc(j, pile);
-    if (!b) continue;
+  let pileReglee = reprendre ? avant.pile : [];
+  let reglable = !references;
+  hauts.forEach((h, k) => {
+    const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
     const index = blocsSortie.length;
-    const memeBloc = reprendre && index < avant.blocs.length && avant.sources[index] === cle;
-    blocsSortie.push(memeBloc ? avant.blocs[index] : b);
-    sources.push(cle);
-    // Settled: not the last block, and two complete lines follow it.
-    const dernierBloc = k === indices[indices.length - 1];
-    if (reglable && !dernierBloc && !references && compterLignes(suite, position, derniereLigne) >= 2) {
+    const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
+    blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
+    sources.push(source);
+    // Settled: not the last block, and two complete lines follow it (a later line can no longer join it or change
+    // what it is).
+    if (reglable && k < hauts.length - 1 && h.fin + 2 <= enEcriture) {
       nouvellesReglees = blocsSortie.length;
-      reprise = debut + position;
-      pileReglee = pile.map((t) => ({ ...t }));
+      reprise = debut + lignes[h.fin];
+      pileReglee = h.apres;
     } else reglable = false;
-  }
+  });
   return {
     texte,
     enCours,
@@ -360,10 +373,4 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     pile: pileReglee,
     references,
   };
-}
-
-function compterLignes(texte: string, de: number, a: number): number {
-  let n = 0;
-  for (let i = texte.indexOf('\n', de); i !== -1 && i < a; i = texte.indexOf('\n', i + 1)) if (++n >= 2) break;
-  return n;
 }

@@ -1,7 +1,8 @@
 """An answer written in full Markdown, in the real window at its smallest size (960×640), light and dark: a table
 (drawn as a table while its rows still arrive), a list inside a numbered list with task items, nested quotes, a
 rule, a table wider than the column that scrolls in its own box while the page does not, and the "Copier"
-buttons of a code block and of the finished answer, checked by pasting into the composer.
+buttons of a code block (the web view's clipboard) and of the finished answer (the program's own command, the web
+one refused), checked by pasting into the composer.
 Screenshots under build/artefacts/<test>/."""
 import json
 
@@ -123,5 +124,9 @@ return t.scrollLeft;""")
         attendre(lambda: s.executer("return document.querySelector('.msg-qel .bloc-code .bouton-copier')"
                                     ".textContent.trim();") == "Copié", 10, message="« Copié »")
         assert coller(bureau, s) == CODE
+        # Where the web view refuses its clipboard, the program's own command copies.
+        s.executer("Object.defineProperty(navigator, 'clipboard', {configurable: true,"
+                   " value: {writeText: () => Promise.reject(new Error('refus'))}});")
         s.cliquer(s.trouver(".msg-qel .actions-msg [aria-label=\"Copier\"]"))
+        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copié\"]');", delai=10)
         assert coller(bureau, s) == DEBUT + SUITE

@@ -20,9 +20,10 @@ function pressePapiers(ecrire?: (t: string) => Promise<void>) {
   return navigator.clipboard as unknown as { writeText: ReturnType<typeof vi.fn> } | undefined;
 }
 
-async function monter(icone = false) {
-  utiliserPont(pontFactice());
+async function monter(icone = false, pont = pontFactice()) {
+  utiliserPont(pont);
   await banc.monter(<BoutonCopier texte={'```\nls\n```'} icone={icone} />);
+  return pont;
 }
 
 const annonce = () => banc.hote.querySelector('[role="status"]')!.textContent;
@@ -53,16 +54,27 @@ describe('BoutonCopier', () => {
   });
 
   it.each([
-    ['refused', () => Promise.reject(new DOMException('not allowed', 'NotAllowedError')), 'refusé la copie'],
-    ['missing', undefined, 'pas accessible'],
-  ])('a clipboard %s says so in an error toast, and nothing claims it was copied', async (_, ecrire, raison) => {
+    ['refuses', () => Promise.reject(new DOMException('not allowed', 'NotAllowedError'))],
+    ['is missing', undefined],
+  ])('when the web clipboard %s, the program’s own command copies', async (_, ecrire) => {
     pressePapiers(ecrire);
-    await monter();
+    const pont = await monter();
+    await cliquer(bouton(banc.hote, 'Copier'));
+    expect(pont.copierTexte).toHaveBeenCalledWith('```\nls\n```');
+    expect(annonce()).toBe('Copié');
+  });
+
+  it('a copy that fails both ways says why in an error toast, and nothing claims it was copied', async () => {
+    pressePapiers(() => Promise.reject(new DOMException('not allowed', 'NotAllowedError')));
+    await monter(
+      false,
+      pontFactice({ copierTexte: () => Promise.reject('Le presse-papiers n’est pas accessible ici.') }),
+    );
     await cliquer(bouton(banc.hote, 'Copier'));
     await patienter();
-    const [t] = toasts(banc.hote);
-    expect(t.erreur).toBe(true);
-    expect(t.texte).toContain(raison);
+    expect(toasts(banc.hote)).toEqual([
+      { texte: 'Je n’ai pas pu copier\u00a0: Le presse-papiers n’est pas accessible ici.', erreur: true },
+    ]);
     expect(bouton(banc.hote, 'Copier')).toBeTruthy();
     expect(annonce()).toBe('');
   });

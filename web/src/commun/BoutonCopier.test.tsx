@@ -9,6 +9,7 @@ const banc = creerBanc();
 afterEach(() => {
   banc.demonter();
   delete (navigator as { clipboard?: unknown }).clipboard;
+  document.querySelector('body > p.sr-only[role="status"]')?.remove();
   vi.useRealTimers();
 });
 
@@ -26,7 +27,7 @@ async function monter(icone = false, pont = pontFactice()) {
   return pont;
 }
 
-const annonce = () => banc.hote.querySelector('[role="status"]')!.textContent;
+const annonce = () => document.querySelector('body > p.sr-only[role="status"]')?.textContent ?? '';
 
 describe('BoutonCopier', () => {
   it('copies the text as written, says "Copié" to the eye and to a screen reader, then is back', async () => {

@@ -1,6 +1,7 @@
 // "Copier": puts a text on the clipboard, then says "Copié" for a moment, to the eye and to a screen reader.
 import { useEffect, useState } from 'preact/hooks';
 import { Icone } from '../composants';
+import { annoncer } from './annonce';
 import { copierTexte } from './pressePapiers';
 import { toast } from '../session';
 import { texteErreur } from '../pont';
@@ -24,26 +25,24 @@ export function BoutonCopier({ texte, classe, icone = false }: ProprietesBoutonC
   }, [copie]);
   const copier = () => {
     copierTexte(texte).then(
-      () => setCopie(true),
+      () => {
+        setCopie(true);
+        annoncer('Copié', DUREE_COPIE_MS);
+      },
       (e: unknown) => toast(typo`Je n’ai pas pu copier : ${texteErreur(e)}`, true),
     );
   };
   const libelle = copie ? 'Copié' : 'Copier';
   return (
-    <>
-      <button
-        type="button"
-        class={`${icone ? 'icone-btn ' : ''}bouton-copier${copie ? ' copie' : ''}${classe ? ` ${classe}` : ''}`}
-        aria-label={icone ? libelle : undefined}
-        title={icone ? libelle : undefined}
-        onClick={copier}
-      >
-        <Icone nom={copie ? 'check' : 'copy'} taille={icone ? 15 : 14} />
-        {!icone && libelle}
-      </button>
-      <span class="sr-only" role="status">
-        {copie ? 'Copié' : ''}
-      </span>
-    </>
+    <button
+      type="button"
+      class={`${icone ? 'icone-btn ' : ''}bouton-copier${copie ? ' copie' : ''}${classe ? ` ${classe}` : ''}`}
+      aria-label={icone ? libelle : undefined}
+      title={icone ? libelle : undefined}
+      onClick={copier}
+    >
+      <Icone nom={copie ? 'check' : 'copy'} taille={icone ? 15 : 14} />
+      {!icone && libelle}
+    </button>
   );
 }

@@ -115,6 +115,11 @@ describe('analyserBlocs', () => {
       [p('Voir ', lien('https://exemple.fr/page'), '. (', lien('https://a.fr/x'), ') «', lien('https://b.fr'), '»')],
     ],
     [
+      'a bare address inside bold is a link too; a quote ends one',
+      '**voir https://a.fr/x** "https://b.fr/y"',
+      [p({ type: 'gras', enfants: [t('voir '), lien('https://a.fr/x')] }, ' "', lien('https://b.fr/y'), '"')],
+    ],
+    [
       'an address needs its scheme to be a link; <…> ones are links too',
       'www.a.fr fichier.py <https://b.fr>',
       [p('www.a.fr fichier.py ', lien('https://b.fr'))],

@@ -41,10 +41,35 @@ interface Titre {
   rang: number;
 }
 
-// Single line breaks are kept, as the assistant writes them; bare addresses need their scheme ("exemple.fr" and
-// "fichier.py" stay text).
-const md = new MarkdownIt('default', { html: false, linkify: true, breaks: true, typographer: false });
-md.linkify.set({ fuzzyLink: false, fuzzyEmail: false, fuzzyIP: false });
+// Single line breaks are kept, as the assistant writes them. Bare addresses are found here rather than by the
+// parser's own finder, which takes four fifths of its time in WebKit's engine.
+const md = new MarkdownIt('default', { html: false, linkify: false, breaks: true, typographer: false });
+
+// A bare address: its scheme, then no blank, bracket, parenthesis or quote; a sentence's final punctuation and a
+// closing guillemet stay outside.
+const ADRESSE_NUE = /https?:\/\/[^\s<>()"]+[^\s<>()".,;:!?»]/g;
+
+function adressesNues(noeuds: EnLigne[]): EnLigne[] {
+  const sortie: EnLigne[] = [];
+  for (const n of noeuds) {
+    if (n.type === 'gras' || n.type === 'italique' || n.type === 'barre') {
+      sortie.push({ ...n, enfants: adressesNues(n.enfants) });
+      continue;
+    }
+    if (n.type !== 'texte' || !n.texte.includes('://')) {
+      sortie.push(n);
+      continue;
+    }
+    let fin = 0;
+    for (const m of n.texte.matchAll(ADRESSE_NUE)) {
+      if (m.index > fin) sortie.push({ type: 'texte', texte: n.texte.slice(fin, m.index) });
+      sortie.push({ type: 'lien', adresse: m[0], enfants: [{ type: 'texte', texte: m[0] }] });
+      fin = m.index + m[0].length;
+    }
+    if (fin < n.texte.length) sortie.push(fin === 0 ? n : { type: 'texte', texte: n.texte.slice(fin) });
+  }
+  return sortie;
+}
 
 const WEB = /^https?:\/\//i;
 const TACHE = /^\[([ xX])\][ \t]/;
@@ -93,7 +118,7 @@ function enLigne(jetons: readonly Token[] | null, debut = 0, fin?: string): { no
         i = dedans.suite;
         const adresse = attribut(j, 'href');
         if (WEB.test(adresse)) noeuds.push({ type: 'lien', adresse, enfants: dedans.noeuds });
-        else if (j.markup === 'linkify' || j.markup === 'autolink')
+        else if (j.markup === 'autolink')
           dedans.noeuds.forEach((n) => (n.type === 'texte' ? texte(n.texte) : noeuds.push(n)));
         else {
           // Any other address stays as it was written.
@@ -165,7 +190,7 @@ function cellules(
     const j = jetons[i];
     if (j.type !== 'th_open' && j.type !== 'td_open') continue;
     alignements.push(alignement(j));
-    contenus.push(jetons[i + 1]?.type === 'inline' ? enLigne(jetons[i + 1].children).noeuds : []);
+    contenus.push(jetons[i + 1]?.type === 'inline' ? adressesNues(enLigne(jetons[i + 1].children).noeuds) : []);
   }
   return { alignements, contenus };
 }
@@ -173,7 +198,7 @@ function cellules(
 // One block, from its opening token at `i` to its closing one at `fin`.
 function bloc(jetons: readonly Token[], i: number, fin: number, pile: Titre[]): Bloc | null {
   const j = jetons[i];
-  const contenu = () => enLigne(jetons[i + 1]?.type === 'inline' ? jetons[i + 1].children : null).noeuds;
+  const contenu = () => adressesNues(enLigne(jetons[i + 1]?.type === 'inline' ? jetons[i + 1].children : null).noeuds);
   switch (j.type) {
     case 'paragraph_open':
       // The text of a tight list item has no paragraph of its own.

@@ -6,7 +6,7 @@ creation to the root router's first screen (the onboarding for a new user, the m
 
 Sizes come from the table the build embeds (BUILD/genere/actifs_embarques.cpp: brotli at quality 11, as the
 executable holds them), else from web/dist compressed here with the brotli tool. Goal: page JavaScript and CSS
-under 120 KiB compressed, fonts aside.
+under 136 KiB compressed, fonts aside.
 
 Timing: each launch runs BUILD/qel-desktop in a private desktop (tests/e2e/harness.py) with its HTML answer
 held back for a fixed time, so that the WebDriver session is there before the page arrives; the page is then
@@ -24,7 +24,8 @@ import tempfile
 import time
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
-OBJECTIF_KIO = 120
+# The Markdown parser of the answers weighs about 37 KiB of it.
+OBJECTIF_KIO = 136
 RETENUE_MS = 2500
 POLICES = (".woff2", ".woff", ".ttf", ".otf")
 

@@ -6,6 +6,7 @@
 #include "commandes/bureau.h"
 #include "commandes/corps.h"
 #include "commandes/etat.h"
+#include "lib/application.h"
 #include "lib/fichier.h"
 #include "lib/site.h"
 
@@ -75,6 +76,12 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
 awaitable<Resultat<Reponse>> notifier(const Appel&, ArgumentsNotifier args) {
   auto montrer = [t = std::move(args.titre), c = std::move(args.corps)] { return notifier_bureau(t, c); };
   QEL_CO_ESSAYER_VIDE(co_await bloquant(montrer));
+  co_return Reponse::nul();
+}
+
+awaitable<Resultat<Reponse>> copier_texte(const Appel&, ArgumentsCopierTexte args) {
+  auto copier = [t = std::move(args.texte)] { return copier_presse_papiers(t); };
+  QEL_CO_ESSAYER_VIDE(co_await bloquant(copier));
   co_return Reponse::nul();
 }
 

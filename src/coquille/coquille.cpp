@@ -203,6 +203,14 @@ int run(int argc, char** argv, Demarrage demarrage) {
           [] {
             if (auto* f = fenetre_principale()) f->afficher_au_premier_plan();
           },
+      .copier_texte =
+          [](const std::string& texte) {
+            exiger_fil_principal();
+            GtkClipboard* presse_papiers = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            if (!presse_papiers) return false;
+            gtk_clipboard_set_text(presse_papiers, texte.data(), static_cast<gint>(texte.size()));
+            return true;
+          },
   });
   suivre_theme_systeme(bus_session());
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +50,27 @@ void afficher_fenetre_principale() {
     f = services().afficher_fenetre;
   }
   if (f) sur_fil_principal(f);
+}
+
+Vide copier_presse_papiers(const std::string& texte) {
+  std::function<bool(const std::string&)> f;
+  {
+    std::lock_guard l(verrou);
+    f = services().copier_texte;
+  }
+  const Erreur absent("Le presse-papiers n’est pas accessible ici.");
+  if (!f) return absent;
+  auto fait = std::make_shared<std::promise<bool>>();
+  auto issue = fait->get_future();
+  sur_fil_principal([f, texte, fait] { fait->set_value(f(texte)); });
+  // The main loop answers within a frame; one stopped for good (the program ending) is not waited for.
+  if (issue.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return absent;
+  try {
+    if (issue.get()) return {};
+  } catch (const std::future_error&) {
+    // The main loop ended with the copy still queued.
+  }
+  return absent;
 }
 
 void sur_fil_principal(std::function<void()> f) {

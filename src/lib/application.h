@@ -2,6 +2,9 @@
 // What the running front end (the window, or the headless driver) offers the rest of the program.
 #include <functional>
 #include <source_location>
+#include <string>
+
+#include "lib/erreur.h"
 
 namespace qel {
 
@@ -12,6 +15,8 @@ struct Services {
   std::function<void(int)> quitter;        // ends the event loop; the exit event then runs
   std::function<void()> redemarrer;        // the same executable again, then this process ends
   std::function<void()> afficher_fenetre;  // unminimize, show, focus "principale" (if it exists)
+  // Main thread: puts the text on the desktop's clipboard; false when there is no clipboard to put it on.
+  std::function<bool(const std::string&)> copier_texte;
 };
 
 void definir_services(Services s);
@@ -19,6 +24,8 @@ void definir_services(Services s);
 void quitter(int code);
 void redemarrer();
 void afficher_fenetre_principale();
+// Any thread but the main one (it waits for it): the text on the clipboard, or why not.
+Vide copier_presse_papiers(const std::string& texte);
 
 // Runs f on the main-loop thread (the GLib default context), in submission order.
 void sur_fil_principal(std::function<void()> f);

@@ -156,7 +156,8 @@ def test_flux_coupe_et_refus(bureau, profil):
         envoyer(s, "Raconte")
         attendre(lambda: lentille(s) == "C’est fait. Déplier la Lentille", 30, message="tâche finie")
         capture(s, "01-flux-repris")
-        assert reponses(s) == ["".join(morceaux)]
+        # Every piece once, in order (a paragraph's final blank is not drawn).
+        assert reponses(s) == ["".join(morceaux).rstrip()]
 
         scripts(profil, reponses=[{"methode": "POST", "chemin": "/v1/runs", "statut": 500,
                                    "json": {"error": {"code": "internal", "message": "panne"}}}])

@@ -45,9 +45,10 @@ def test_texte_riche_pendant_l_ecriture(bureau, profil):
 
         # A heading after a paragraph: 16 px, 14 px above it (not the engine's 1.17 em, nor the 10 px between
         # other blocks).
-        assert styles(s, ".msg-qel .texte-riche h3", "font-size", "margin-top") == {
+        # The page's title is its h1: the answer's first heading is an h2, whatever its number of "#".
+        assert styles(s, ".msg-qel .texte-riche h2", "font-size", "margin-top") == {
             "font-size": "16px", "margin-top": "14px"}
-        assert styles(s, ".msg-qel .texte-riche p + h3 + p", "margin-top") == {"margin-top": "10px"}
+        assert styles(s, ".msg-qel .texte-riche p + h2 + p", "margin-top") == {"margin-top": "10px"}
         code = styles(s, ".msg-qel .texte-riche p code", "border-top-left-radius", "border-bottom-right-radius")
         assert code == {"border-top-left-radius": "5px", "border-bottom-right-radius": "5px"}
         # The caret in the assistant's colour, which the answer's text is not.

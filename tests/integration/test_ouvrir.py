@@ -1,5 +1,6 @@
 """`ouvrir` and `notifier` against recording stand-ins on a private session bus: the default handler (a
-.desktop file chosen by mimeapps.list, or xdg-open), the file manager and the notification service."""
+.desktop file chosen by mimeapps.list, or xdg-open), the file manager and the notification service; and
+`copier_texte` where there is no window, hence no clipboard."""
 import pathlib
 import urllib.parse
 
@@ -166,3 +167,12 @@ def test_notifier_sans_service_de_notification(tmp_path):
     assert "org.freedesktop.Notifications" in texte
     with Pilote(home, environnement_isole(home, DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp_path}/aucun-bus")) as p:
         assert p.erreur("notifier", {"titre": "t", "corps": "c"})
+
+
+def test_copier_texte_sans_fenetre(tmp_path):
+    """The headless driver has no clipboard: the copy fails and says so, it is never reported as done."""
+    home = tmp_path / "home"
+    home.mkdir()
+    with Pilote(home, environnement_isole(home)) as p:
+        assert p.erreur("copier_texte", {"texte": "ls -la"}) == "Le presse-papiers n’est pas accessible ici."
+        assert "missing required key texte" in p.erreur("copier_texte", {})

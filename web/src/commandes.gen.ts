@@ -252,6 +252,7 @@ export interface ArgumentsCommandes {
   ajouter_journal: { entree: EntreeJournal };
   ouvrir: { quoi: string; cible: string | null };
   notifier: { titre: string; corps: string };
+  copier_texte: { texte: string };
   redemarrer_app: undefined;
   installer_qel: { version: string | null };
   annuler_installation: undefined;
@@ -305,6 +306,7 @@ export interface ReponsesCommandes {
   ajouter_journal: null;
   ouvrir: null;
   notifier: null;
+  copier_texte: null;
   redemarrer_app: null;
   installer_qel: null;
   annuler_installation: null;
@@ -370,6 +372,7 @@ export interface Pont {
   ajouterJournal(entree: EntreeJournal): Promise<null>;
   ouvrir(quoi: string, cible?: string | null): Promise<null>;
   notifier(titre: string, corps: string): Promise<null>;
+  copierTexte(texte: string): Promise<null>;
   redemarrerApp(): Promise<null>;
   installerQel(version?: string | null): Promise<null>;
   annulerInstallation(): Promise<null>;
@@ -427,6 +430,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     ajouterJournal: (entree) => c('ajouter_journal', { entree }),
     ouvrir: (quoi, cible) => c('ouvrir', { quoi, cible: cible ?? null }),
     notifier: (titre, corps) => c('notifier', { titre, corps }),
+    copierTexte: (texte) => c('copier_texte', { texte }),
     redemarrerApp: () => c('redemarrer_app'),
     installerQel: (version) => c('installer_qel', { version: version ?? null }),
     annulerInstallation: () => c('annuler_installation'),

@@ -6,6 +6,7 @@ import { Icone, Logo } from '../composants';
 import { useDepot, type Accord, type ElementFil as Element, type ItemActivite } from '../depot';
 import { heureCourte, pluriel, texteDuree, typo } from '../typo';
 import { BoutonLire } from '../lecture/BoutonLire';
+import { BoutonCopier } from '../commun/BoutonCopier';
 import { CarteAccord } from './CarteAccord';
 import { familleOutil } from './outils';
 import { tacheEnCours } from './taches';
@@ -121,6 +122,7 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
             {!el.enCours && (
               <div class="actions-msg">
                 <BoutonLire id={el.id} texte={el.texte} genre="reponse" />
+                <BoutonCopier texte={el.texte} icone />
               </div>
             )}
           </div>

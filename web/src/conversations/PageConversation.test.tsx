@@ -150,11 +150,14 @@ describe('sending', () => {
     await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
     await image();
     expect(depot.lire().courant).toBe('s1');
-    expect(reponses()).toEqual(['Je ']);
+    // A paragraph's trailing blank is not drawn; it comes back with the next word.
+    expect(reponses()).toEqual(['Je']);
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
     expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    // An answer still being written has no actions yet.
+    expect(hote().querySelector('.actions-msg')).toBeNull();
 
     await evenement('tool.started', { tool: 'terminal', preview: 'ls ~/Bureau' });
     expect(hote().querySelector('.activites .anneau.tourne')).not.toBeNull();
@@ -171,7 +174,7 @@ describe('sending', () => {
 
     await evenement('message.delta', { delta: '**fait**, voir https://a.fr.' });
     await evenement('run.completed', {});
-    expect(reponses()).toEqual(['Je ', 'fait, voir https://a.fr.']);
+    expect(reponses()).toEqual(['Je', 'fait, voir https://a.fr.']);
     expect(hote().querySelector('.curseur-ecriture')).toBeNull();
     expect(hote().querySelector('.barre-activite')!.getAttribute('aria-label')).toBe('C’est fait. Déplier la Lentille');
     expect(bouton(hote(), 'Envoyer').disabled).toBe(false);
@@ -179,6 +182,16 @@ describe('sending', () => {
 
     await cliquer(hote().querySelector('.texte-riche a') as HTMLElement);
     expect(pont.ouvrir).toHaveBeenCalledWith('lien', 'https://a.fr');
+
+    // Each finished answer can be copied, as it was written.
+    const ecrire = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: ecrire }, configurable: true });
+    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [aria-label="Copier"]')];
+    expect(copier).toHaveLength(2);
+    await cliquer(copier[1]);
+    expect(ecrire).toHaveBeenCalledWith('**fait**, voir https://a.fr.');
+    expect(copier[1].getAttribute('aria-label')).toBe('Copié');
+    delete (navigator as { clipboard?: unknown }).clipboard;
 
     // A follow-up goes to the same conversation.
     await touche('Enter');

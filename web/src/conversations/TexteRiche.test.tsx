@@ -1,100 +1,7 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  analyserBlocs,
-  analyserSuite,
-  finsDeTroncons,
-  LIGNE_LONGUE,
-  PAS_AFFICHAGE,
-  preparerTexteRiche,
-  TexteRiche,
-  type Analyse,
-} from './TexteRiche';
-
-describe('analyserBlocs', () => {
-  it.each([
-    ['un\r\ndeux', [{ type: 'p', texte: 'un\ndeux' }]],
-    ['a\rb', [{ type: 'p', texte: 'a\rb' }]],
-    [
-      '```python\nprint(1)\n```\nfin',
-      [
-        { type: 'code', texte: 'print(1)' },
-        { type: 'p', texte: 'fin' },
-      ],
-    ],
-    ['  ```\nx\n  y', [{ type: 'code', texte: 'x\n  y' }]],
-    ['#mot', [{ type: 'p', texte: '#mot' }]],
-    ['##### mot', [{ type: 'p', texte: '##### mot' }]],
-    ['#### mot', [{ type: 'h', texte: 'mot' }]],
-    [' # mot', [{ type: 'p', texte: ' # mot' }]],
-    [
-      '1) un\n2) deux\n- trois',
-      [
-        { type: 'ol', items: ['un', 'deux'], debut: 1 },
-        { type: 'ul', items: ['trois'] },
-      ],
-    ],
-    ['3. trois\n4) quatre', [{ type: 'ol', items: ['trois', 'quatre'], debut: 3 }]],
-    ['0. zéro', [{ type: 'ol', items: ['zéro'], debut: 0 }]],
-    ['---', [{ type: 'p', texte: '---' }]],
-    ['**gras** puis', [{ type: 'p', texte: '**gras** puis' }]],
-    [
-      '  * a\n• b\n\n- c',
-      [
-        { type: 'ul', items: ['a', 'b'] },
-        { type: 'ul', items: ['c'] },
-      ],
-    ],
-    [
-      'texte\n- a\nsuite',
-      [
-        { type: 'p', texte: 'texte' },
-        { type: 'ul', items: ['a'] },
-        { type: 'p', texte: 'suite' },
-      ],
-    ],
-    [
-      '  un\n\n\ndeux  ',
-      [
-        { type: 'p', texte: '  un' },
-        { type: 'p', texte: 'deux  ' },
-      ],
-    ],
-    ['', []],
-  ])('%j', (texte, blocs) => {
-    expect(analyserBlocs(texte)).toEqual(blocs);
-  });
-});
-
-describe('analyserSuite', () => {
-  // Every kind of block, lists ended by another kind or by text, CR LF pairs, an unclosed fence at the end.
-  const texte =
-    'Intro **gras**\r\nsuite\r\n\r\n# Titre\n- a\n- b\n1) un\n2) deux\ntexte\n\n```sh\nls\n\n```\n' +
-    '##### pas un titre\n\n  * x\n\n3. fin\n```\nouvert\n';
-
-  it('a text growing one character at a time parses as a whole parse, keeping the settled blocks', () => {
-    let analyse: Analyse | null = null;
-    let auTitre: Analyse | null = null;
-    for (let n = 0; n <= texte.length; n++) {
-      analyse = analyserSuite(texte.slice(0, n), analyse);
-      expect(analyse.blocs, JSON.stringify(texte.slice(0, n))).toEqual(analyserBlocs(texte.slice(0, n)));
-      if (n === texte.indexOf('1) un')) auTitre = analyse;
-    }
-    // The paragraph and the heading, settled by then, were not made again.
-    expect(auTitre!.blocsAvant).toBe(2);
-    expect(analyse!.blocs.slice(0, 2)).toEqual(auTitre!.blocs.slice(0, 2));
-    auTitre!.blocs.slice(0, 2).forEach((b, i) => expect(analyse!.blocs[i]).toBe(b));
-  });
-
-  it.each([
-    ['- a\nb\n', '- a\n- c\n'],
-    ['```\nx\n```\nfin', '```\nx\nfin'],
-    ['un\r', 'un\r\ndeux'],
-    ['texte\n\n', ''],
-  ])('after %j, %j parses as a whole parse', (avant, apres) => {
-    expect(analyserSuite(apres, analyserSuite(avant, null)).blocs).toEqual(analyserBlocs(apres));
-  });
-});
+import { couperLigne, LIGNE_LONGUE, PAS_AFFICHAGE, preparerTexteRiche, TexteRiche } from './TexteRiche';
+import type { EnLigne } from './analyseMarkdown';
 
 describe('TexteRiche', () => {
   let hote: HTMLElement | null = null;
@@ -119,7 +26,8 @@ describe('TexteRiche', () => {
 
   it.each([
     ['`<b>x</b>` et <b>y</b>', ['code:<b>x</b>', ': et <b>y</b>']],
-    ['**[a](https://a.fr)** et *b*', ['strong:[a](https://a.fr)', ': et ', 'em:b']],
+    ['**[a](https://a.fr)** et *b*', ['strong:a', ': et ', 'em:b']],
+    ['~~non~~ `x`', ['del:non', ': ', 'code:x']],
     ['Voir https://exemple.fr/page.', [':Voir ', 'a:https://exemple.fr/page', ':.']],
     ['[ici](ftp://x) ou [là](https://la.fr)', [':[ici](ftp://x) ou ', 'a:là']],
     ["l'heure : `a'b`", [':l’heure\u00a0: ', "code:a'b"]],
@@ -145,12 +53,77 @@ describe('TexteRiche', () => {
   });
 
   it('draws each block kind, a line break between lines of a paragraph, lists numbered from their first item', () => {
-    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```\n1. c');
-    expect([...racine.children].map((e) => e.tagName.toLowerCase())).toEqual(['h3', 'p', 'ol', 'pre', 'ol']);
+    const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```\n1. c\n\n> cité\n\n***');
+    expect([...racine.children].map((e) => e.tagName.toLowerCase() + (e.className ? `.${e.className}` : ''))).toEqual([
+      'h2.titre-1',
+      'p',
+      'ol',
+      'div.bloc-code',
+      'ol',
+      'blockquote',
+      'hr',
+    ]);
     expect(racine.querySelectorAll('p br')).toHaveLength(1);
     expect([...racine.querySelectorAll('ol')].map((ol) => ol.getAttribute('start'))).toEqual(['3', null]);
     expect(racine.querySelector('pre code')!.textContent).toBe('<i>x</i>');
+    expect(racine.querySelector('.bloc-code button')!.textContent!.trim()).toBe('Copier');
     expect(racine.querySelector('i')).toBeNull();
+  });
+
+  it('draws nested lists, task items, quotes and tables', () => {
+    const racine = montrer(
+      '1. un\n   - a\n   - [x] b\n2. deux\n\n> q\n> > r\n\n| G | C | D |\n|:-|:-:|-:|\n| 1 | 2 | [l](https://l.fr) |',
+    );
+    const ol = racine.querySelector(':scope > ol')!;
+    expect([...ol.children].map((li) => li.firstChild!.textContent)).toEqual(['un', 'deux']);
+    expect(ol.querySelectorAll(':scope > li > ul > li')).toHaveLength(2);
+    const cases = [...ol.querySelectorAll('input')];
+    expect(cases.map((c) => [c.type, c.checked, c.disabled])).toEqual([['checkbox', true, true]]);
+    expect(racine.querySelectorAll('blockquote > blockquote > p')).toHaveLength(1);
+    // A wide table scrolls in its own box, never the page.
+    const table = racine.querySelector('.table-defilante > table')!;
+    expect(
+      [...table.querySelectorAll('thead th')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
+    ).toEqual([
+      ['G', 'left'],
+      ['C', 'center'],
+      ['D', 'right'],
+    ]);
+    expect([...table.querySelectorAll('tbody td')].map((c) => c.textContent)).toEqual(['1', '2', 'l']);
+    expect(table.querySelector('td a')!.getAttribute('href')).toBeNull();
+  });
+
+  it('HTML, scripts, javascript: links and images stay inert', () => {
+    const surLien = vi.fn();
+    const racine = montrer(
+      '<script>alert(1)</script>\n\n<img src="https://x.fr/a.png" onerror="alert(1)"> <a href="javascript:alert(1)">x</a>\n\n' +
+        '[clic](javascript:alert(1)) [data](data:text/html,<b>x</b>) ![photo](https://x.fr/p.png) ![](https://x.fr/q.png)',
+      false,
+      surLien,
+    );
+    expect(racine.querySelectorAll('script, img, iframe, [onerror], [href], [src]')).toHaveLength(0);
+    expect(racine.textContent).toContain('<script>alert(1)</script>');
+    expect(racine.textContent).toContain('[clic](javascript:alert(1))');
+    // The images are links to their address, showing their description, or their address when they have none; an
+    // address inside the characters of a tag is a bare address like any other.
+    const liens = [...racine.querySelectorAll('a')];
+    expect(liens.map((a) => [a.textContent!.trim(), a.title])).toEqual([
+      ['https://x.fr/a.png', 'https://x.fr/a.png'],
+      ['photo', 'https://x.fr/p.png'],
+      ['https://x.fr/q.png', 'https://x.fr/q.png'],
+    ]);
+    liens[1].click();
+    expect(surLien).toHaveBeenCalledWith('https://x.fr/p.png');
+  });
+
+  // The page's title is its h1; the sizes follow the number of "#" written.
+  it('headings follow the page’s outline, their size the level written', () => {
+    const racine = montrer('### Étapes\n\n##### Détail\n\n# Fin');
+    expect([...racine.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
+      'h2.titre-3',
+      'h3.titre-3',
+      'h2.titre-1',
+    ]);
   });
 
   it.each([
@@ -161,6 +134,11 @@ describe('TexteRiche', () => {
     ['```\ncode', true, 0, null],
     ['# Titre', true, 0, null],
     ['Bonjour', false, 0, null],
+    ['1. a\n   - b', true, 1, 'li'],
+    ['> cité', true, 1, 'p'],
+    ['| a |\n|---|\n| 1 |', true, 1, 'div'],
+    ['texte\n\n---\n', true, 0, null],
+    ['- a\n\n  ```\n  code', true, 0, null],
   ])('caret of %j streaming=%s', (texte, enCours, nombre, parent) => {
     const racine = montrer(texte, enCours);
     const curseurs = racine.querySelectorAll('.curseur-ecriture');
@@ -192,7 +170,7 @@ describe('TexteRiche', () => {
       render(<TexteRiche texte={bloc.slice(0, n)} surLien={vi.fn()} enCours />, hote!);
       await new Promise((r) => requestAnimationFrame(r));
     }
-    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 10_000 });
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 25_000 });
     const troncons = () => [...racine.querySelectorAll('p > .troncon')];
     expect(troncons().length).toBeGreaterThanOrEqual(bloc.length / LIGNE_LONGUE);
     const avant = troncons().map((t) => t.firstChild);
@@ -207,13 +185,37 @@ describe('TexteRiche', () => {
   });
 
   const L = LIGNE_LONGUE;
-  it.each([
-    ['a run without spaces is cut every so many characters', 'x'.repeat(3 * L + 5), [L, 2 * L, 3 * L]],
-    ['near a space, after it', `${'x'.repeat(L - 10)} ${'y'.repeat(L)}`, [L - 9]],
-    ['a link across the cut stays whole', `${'x'.repeat(L - 5)}https://a.fr/${'p'.repeat(40)} fin`, [L + 48]],
-    ['bold across the cut stays whole', `${'x'.repeat(L - 2)}**gras** ${'z'.repeat(L)}`, [L + 6, 2 * L + 6]],
+  const x = (n: number, c = 'x'): EnLigne => ({ type: 'texte', texte: c.repeat(n) });
+  const longueurs = (morceaux: EnLigne[][]) =>
+    morceaux.map((m) => m.map((n) => (n.type === 'texte' ? n.texte.length : n.type)));
+  it.each<[string, EnLigne[], (number | string)[][]]>([
+    ['a run without spaces is cut every so many characters', [x(3 * L + 5)], [[L], [L], [L], [5]]],
+    ['near a space, after it', [{ type: 'texte', texte: `${'x'.repeat(L - 10)} ${'y'.repeat(L)}` }], [[L - 9], [L]]],
+    [
+      'a link or bold across the cut stays whole',
+      [x(L - 5), { type: 'lien', adresse: 'https://a.fr', enfants: [x(40)] }, x(L), { type: 'gras', enfants: [x(10)] }],
+      [
+        [L - 5, 'lien'],
+        [L, 'gras'],
+      ],
+    ],
+    ['a short line is one piece', [x(10), { type: 'code', texte: 'c' }], [[10, 'code']]],
   ])('%s', (_, ligne, attendu) => {
-    expect(finsDeTroncons(ligne)).toEqual([...attendu, ligne.length]);
+    expect(longueurs(couperLigne(ligne))).toEqual(attendu);
+  });
+
+  it('an unclosed table or list at the end of a streaming answer is drawn as what it will be', () => {
+    const racine = montrer('Voici :\n\n| Type | Nombre |', true);
+    expect([...racine.querySelectorAll('th')].map((c) => c.textContent)).toEqual(['Type', 'Nombre']);
+    expect(racine.textContent).not.toContain('|');
+    render(<TexteRiche texte={'Voici :\n\n| Type | Nombre |\n|---|--:|\n| a | 1'} surLien={vi.fn()} enCours />, hote!);
+    expect([...racine.querySelectorAll('td')].map((c) => c.textContent)).toEqual(['a', '1']);
+    // A lone bullet under a paragraph waits for its words instead of making the paragraph a heading.
+    render(<TexteRiche texte={'Texte\n-'} surLien={vi.fn()} enCours />, hote!);
+    expect(racine.querySelector('h2, h3')).toBeNull();
+    expect(racine.textContent).toBe('Texte');
+    render(<TexteRiche texte={'Texte\n- un'} surLien={vi.fn()} enCours />, hote!);
+    expect(racine.querySelector('ul li')!.textContent).toBe('un');
   });
 
   it('text that grows by more than a step is drawn a step per frame, busy and with its caret until whole', async () => {

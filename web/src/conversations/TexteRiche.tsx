@@ -1,115 +1,36 @@
-// The small Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an
-// element built here, and links carry no address the web view could follow.
+// The Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an element
+// built here from the parse's tree, links carry no address the web view could follow, and images are never loaded.
 import { memo } from 'preact/compat';
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
 import { typographier } from '../typo';
 
-// A numbered list keeps the number its first item was written with: an answer that goes on with step 3 after a
-// paragraph says 3, not 1.
-export type Bloc =
-  | { type: 'p' | 'h' | 'code'; texte: string }
-  | { type: 'ul'; items: string[] }
-  | { type: 'ol'; items: string[]; debut: number };
+import { analyserSuite, type Analyse, type Bloc, type EnLigne, type Item } from './analyseMarkdown';
+import { BoutonCopier } from '../commun/BoutonCopier';
+import { Icone } from '../composants';
 
-const CLOTURE = /^\s*```/;
-const TITRE = /^#{1,4}[ \t]+(.*)$/;
-const NUMERO = /^\s*(\d+)[.)][ \t]+(.*)$/;
-const PUCE = /^\s*[-*•][ \t]+(.*)$/;
-
-// A parse kept for the next one: a streaming answer only grows at its end, so what lies before `reprise` (the
-// start of a complete line where the parse held nothing open) gives the same `blocsAvant` first blocks again
-// in any text that begins with this one.
-export interface Analyse {
-  texte: string;
-  blocs: readonly Bloc[];
-  reprise: number;
-  blocsAvant: number;
-}
-
-export function analyserBlocs(texte: string): Bloc[] {
-  return [...analyserSuite(texte, null).blocs];
-}
-
-// `avant`: the parse of an earlier state of the text, or null. When the text begins with that earlier one, it
-// is parsed again only from the resumption point, and the blocks before it are the same objects.
-export function analyserSuite(texte: string, avant: Analyse | null): Analyse {
-  const reprendre = avant !== null && texte.startsWith(avant.texte);
-  const debut = reprendre ? avant.reprise : 0;
-  const blocs: Bloc[] = reprendre ? avant.blocs.slice(0, avant.blocsAvant) : [];
-  // Lines as a line-feed split after making every CR LF pair one line feed: a CR ends a line only when a line
-  // feed follows it, which a complete line's has. Only the last line can still change.
-  const brutes = texte.slice(debut).split('\n');
-  const derniere = brutes.length - 1;
-  const lignes = brutes.map((l, i) => (i < derniere && l.endsWith('\r') ? l.slice(0, -1) : l));
-  const positions: number[] = [];
-  for (let i = 0, p = debut; i <= derniere; p += brutes[i].length + 1, i++) positions.push(p);
-  let reprise = debut;
-  let blocsAvant = blocs.length;
-  let paragraphe: string[] = [];
-  const fermer = () => {
-    if (paragraphe.length > 0) blocs.push({ type: 'p', texte: paragraphe.join('\n') });
-    paragraphe = [];
-  };
-  for (let i = 0; i < lignes.length; i++) {
-    // Nothing is open here and every line read so far (this one included, which may end a list) is complete.
-    if (paragraphe.length === 0 && i < derniere) {
-      reprise = positions[i];
-      blocsAvant = blocs.length;
-    }
-    const ligne = lignes[i];
-    if (CLOTURE.test(ligne)) {
-      fermer();
-      const code: string[] = [];
-      for (i++; i < lignes.length && !CLOTURE.test(lignes[i]); i++) code.push(lignes[i]);
-      blocs.push({ type: 'code', texte: code.join('\n') });
-      continue;
-    }
-    const titre = TITRE.exec(ligne);
-    if (titre) {
-      fermer();
-      blocs.push({ type: 'h', texte: titre[1] });
-      continue;
-    }
-    const motif = NUMERO.test(ligne) ? NUMERO : PUCE.test(ligne) ? PUCE : null;
-    if (motif) {
-      fermer();
-      const items: string[] = [];
-      const premier = motif.exec(ligne);
-      for (let m = premier; m; m = motif.exec(lignes[i] ?? '')) {
-        items.push(m[m.length - 1]);
-        i++;
-      }
-      i--; // the loop's own step moves to the line that ended the list
-      if (motif === PUCE) blocs.push({ type: 'ul', items });
-      else {
-        const debut = Number(premier![1]);
-        blocs.push({ type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 });
-      }
-      continue;
-    }
-    if (ligne.trim() === '') fermer();
-    else paragraphe.push(ligne);
-  }
-  fermer();
-  return { texte, blocs, reprise, blocsAvant };
-}
-
-// Code, bold, italic, a bracketed link, a bare address: the earliest match wins, and at one place the first of
-// these. A bare address leaves a sentence's final punctuation outside.
-const EN_LIGNE =
-  /`([^`\n]+)`|\*\*([^*\n]+)\*\*|\*([^*\n]+)\*|\[([^\]\n]+)\]\((https?:\/\/[^)\s]+)\)|(https?:\/\/[^\s<>()]+[^\s<>().,;:!?»])/g;
+export { analyserBlocs, analyserSuite, type Analyse, type Bloc } from './analyseMarkdown';
 
 export type SurLien = (adresse: string) => void;
 
-function Lien({ adresse, surLien, children }: { adresse: string; surLien: SurLien; children: ComponentChildren }) {
+function Lien({
+  adresse,
+  surLien,
+  classe = 'lien',
+  children,
+}: {
+  adresse: string;
+  surLien: SurLien;
+  classe?: string;
+  children: ComponentChildren;
+}) {
   const ouvrir = (e: Event) => {
     e.preventDefault();
     surLien(adresse);
   };
   return (
     <a
-      class="lien"
+      class={classe}
       role="link"
       tabIndex={0}
       title={adresse}
@@ -121,34 +42,38 @@ function Lien({ adresse, surLien, children }: { adresse: string; surLien: SurLie
   );
 }
 
-export function enLigne(ligne: string, surLien: SurLien): JSX.Element[] {
-  const morceaux: JSX.Element[] = [];
-  let fin = 0;
-  const texte = (jusque: number) => {
-    if (jusque > fin) morceaux.push(<>{typographier(ligne.slice(fin, jusque))}</>);
-  };
-  for (const m of ligne.matchAll(EN_LIGNE)) {
-    texte(m.index);
-    const [, code, gras, italique, libelle, cible, nue] = m;
-    if (code !== undefined) morceaux.push(<code>{code}</code>);
-    else if (gras !== undefined) morceaux.push(<strong>{typographier(gras)}</strong>);
-    else if (italique !== undefined) morceaux.push(<em>{typographier(italique)}</em>);
-    else if (cible !== undefined)
-      morceaux.push(
-        <Lien adresse={cible} surLien={surLien}>
-          {typographier(libelle)}
-        </Lien>,
-      );
-    else
-      morceaux.push(
-        <Lien adresse={nue} surLien={surLien}>
-          {nue}
-        </Lien>,
-      );
-    fin = m.index + m[0].length;
-  }
-  texte(ligne.length);
-  return morceaux;
+// Inline pieces: prose through the typography, code as written.
+export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): ComponentChildren[] {
+  return noeuds.map((n) => {
+    switch (n.type) {
+      case 'texte':
+        return typographier(n.texte);
+      case 'code':
+        return <code>{n.texte}</code>;
+      case 'saut':
+        return <br />;
+      case 'gras':
+        return <strong>{enLigne(n.enfants, surLien)}</strong>;
+      case 'italique':
+        return <em>{enLigne(n.enfants, surLien)}</em>;
+      case 'barre':
+        return <del>{enLigne(n.enfants, surLien)}</del>;
+      case 'lien':
+        return (
+          <Lien adresse={n.adresse} surLien={surLien}>
+            {enLigne(n.enfants, surLien)}
+          </Lien>
+        );
+      case 'image':
+        // Never loaded: a link to its address, which opens outside like any other.
+        return (
+          <Lien adresse={n.adresse} surLien={surLien} classe="lien lien-image">
+            <Icone nom="image" taille={14} />
+            {typographier(n.texte || n.adresse)}
+          </Lien>
+        );
+    }
+  });
 }
 
 const Curseur = () => <span class="curseur-ecriture" aria-hidden="true" />;
@@ -158,44 +83,115 @@ const Curseur = () => <span class="curseur-ecriture" aria-hidden="true" />;
 // thousand characters otherwise costs each frame a layout of the whole run).
 export const LIGNE_LONGUE = 8192;
 
-// Where the pieces of `ligne` end: near every LIGNE_LONGUE characters, after a space when there is one in the
-// piece's last quarter (so that only a line's end, not a word, is cut), never inside a styled span or a link.
-export function finsDeTroncons(ligne: string): number[] {
-  const styles = [...ligne.matchAll(EN_LIGNE)].map((m) => [m.index, m.index + m[0].length] as const);
-  const fins: number[] = [];
-  let s = 0;
-  for (let debut = 0; ligne.length - debut > LIGNE_LONGUE;) {
-    let fin = debut + LIGNE_LONGUE;
-    const espace = ligne.lastIndexOf(' ', fin - 1);
-    if (espace >= debut + (LIGNE_LONGUE * 3) / 4) fin = espace + 1;
-    while (s < styles.length && styles[s][1] <= fin) s++;
-    if (s < styles.length && styles[s][0] < fin) fin = styles[s][1];
-    if (fin >= ligne.length) break;
-    fins.push(fin);
-    debut = fin;
+const longueur = (n: EnLigne): number =>
+  n.type === 'texte' || n.type === 'code'
+    ? n.texte.length
+    : n.type === 'saut'
+      ? 0
+      : n.type === 'image'
+        ? (n.texte || n.adresse).length
+        : n.enfants.reduce((s, e) => s + longueur(e), 0);
+
+// The pieces of one line (inline nodes between two breaks): near every LIGNE_LONGUE characters, after a space
+// when there is one in the piece's last quarter (so that only a line's end, not a word, is cut); a styled span,
+// a link or inline code is never cut.
+export function couperLigne(ligne: readonly EnLigne[]): EnLigne[][] {
+  const morceaux: EnLigne[][] = [];
+  let courant: EnLigne[] = [];
+  let taille = 0;
+  const clore = () => {
+    morceaux.push(courant);
+    courant = [];
+    taille = 0;
+  };
+  for (const n of ligne) {
+    if (n.type !== 'texte') {
+      courant.push(n);
+      taille += longueur(n);
+      if (taille >= LIGNE_LONGUE) clore();
+      continue;
+    }
+    let reste = n.texte;
+    while (taille + reste.length > LIGNE_LONGUE) {
+      let coupe = LIGNE_LONGUE - taille;
+      const espace = reste.lastIndexOf(' ', coupe - 1);
+      if (espace >= 0 && taille + espace >= (LIGNE_LONGUE * 3) / 4) coupe = espace + 1;
+      courant.push({ type: 'texte', texte: reste.slice(0, coupe) });
+      reste = reste.slice(coupe);
+      clore();
+    }
+    if (reste) {
+      courant.push({ type: 'texte', texte: reste });
+      taille += reste.length;
+    }
   }
-  fins.push(ligne.length);
-  return fins;
+  if (courant.length > 0 || morceaux.length === 0) clore();
+  return morceaux;
+}
+
+function memesNoeuds(a: readonly EnLigne[], b: readonly EnLigne[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((x, i) => {
+      const y = b[i];
+      if (x === y) return true;
+      if (x.type !== y.type) return false;
+      if (x.type === 'saut') return true;
+      if (x.type === 'texte' || x.type === 'code') return x.texte === (y as typeof x).texte;
+      if (x.type === 'image') return x.adresse === (y as typeof x).adresse && x.texte === (y as typeof x).texte;
+      if (x.type === 'lien' && x.adresse !== (y as typeof x).adresse) return false;
+      return memesNoeuds(x.enfants, (y as typeof x).enfants);
+    })
+  );
 }
 
 const Troncon = memo(
-  function Troncon({ texte, surLien }: { texte: string; surLien: SurLien }) {
-    return <span class="troncon">{enLigne(texte, surLien)}</span>;
+  function Troncon({ noeuds, surLien }: { noeuds: EnLigne[]; surLien: SurLien }) {
+    return <span class="troncon">{enLigne(noeuds, surLien)}</span>;
   },
-  (a, b) => a.texte === b.texte && a.surLien === b.surLien,
+  (a, b) => a.surLien === b.surLien && memesNoeuds(a.noeuds, b.noeuds),
 );
 
-function LigneLongue({ ligne, surLien }: { ligne: string; surLien: SurLien }) {
-  let debut = 0;
+// Lines of a paragraph, a break between them; a long line in pieces.
+function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
+  const lignes: EnLigne[][] = [[]];
+  for (const n of contenu) {
+    if (n.type === 'saut') lignes.push([]);
+    else lignes[lignes.length - 1].push(n);
+  }
   return (
     <>
-      {finsDeTroncons(ligne).map((fin, i) => {
-        const texte = ligne.slice(debut, fin);
-        debut = fin;
-        return <Troncon key={i} texte={texte} surLien={surLien} />;
-      })}
+      {lignes.map((l, i) => (
+        <Fragment key={i}>
+          {i > 0 && <br />}
+          {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE
+            ? couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
+            : enLigne(l, surLien)}
+        </Fragment>
+      ))}
     </>
   );
+}
+
+// Whether the caret goes at the end of this block when it is the last one: after prose, never after a code
+// block, a heading or a rule.
+function porteCurseur(b: Bloc | undefined): boolean {
+  if (!b) return false;
+  switch (b.type) {
+    case 'p':
+    case 'texte':
+    case 'table':
+      return true;
+    case 'ul':
+    case 'ol': {
+      const dernier = b.items[b.items.length - 1];
+      return !dernier || dernier.blocs.length === 0 || porteCurseur(dernier.blocs[dernier.blocs.length - 1]);
+    }
+    case 'citation':
+      return porteCurseur(b.blocs[b.blocs.length - 1]);
+    default:
+      return false;
+  }
 }
 
 interface ProprietesBloc {
@@ -204,60 +200,136 @@ interface ProprietesBloc {
   surLien: SurLien;
 }
 
-function memesBlocs(a: ProprietesBloc, b: ProprietesBloc): boolean {
-  if (a.curseur !== b.curseur || a.surLien !== b.surLien) return false;
-  if (a.bloc === b.bloc) return true;
-  if (a.bloc.type !== b.bloc.type) return false;
-  if ('texte' in a.bloc && 'texte' in b.bloc) return a.bloc.texte === b.bloc.texte;
-  if ('items' in a.bloc && 'items' in b.bloc)
-    return (
-      a.bloc.items.length === b.bloc.items.length &&
-      a.bloc.items.every((x, i) => x === (b.bloc as { items: string[] }).items[i])
-    );
-  return false;
+function Blocs({ blocs, curseur, surLien }: { blocs: readonly Bloc[]; curseur: boolean; surLien: SurLien }) {
+  return (
+    <>
+      {blocs.map((b, i) => (
+        <VueBloc key={i} bloc={b} surLien={surLien} curseur={curseur && i === blocs.length - 1} />
+      ))}
+    </>
+  );
 }
 
-// A streaming answer is parsed again as it grows; only the block that changed renders again.
-const VueBloc = memo(function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
-  switch (bloc.type) {
-    case 'code':
-      return (
-        <pre>
-          <code>{bloc.texte}</code>
-        </pre>
-      );
-    case 'h':
-      return <h3>{enLigne(bloc.texte, surLien)}</h3>;
-    case 'ul':
-    case 'ol': {
-      const Liste = bloc.type;
-      return (
-        <Liste start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}>
-          {bloc.items.map((item, i) => (
-            <li key={i}>
-              {enLigne(item, surLien)}
-              {curseur && i === bloc.items.length - 1 && <Curseur />}
-            </li>
-          ))}
-        </Liste>
-      );
+function VueItem({ item, curseur, surLien }: { item: Item; curseur: boolean; surLien: SurLien }) {
+  return (
+    <li class={item.tache === null ? undefined : 'tache'}>
+      {item.tache !== null && (
+        <input
+          type="checkbox"
+          class="case-tache"
+          checked={item.tache}
+          disabled
+          aria-label={item.tache ? 'Fait' : 'À faire'}
+        />
+      )}
+      <Blocs blocs={item.blocs} curseur={curseur} surLien={surLien} />
+      {curseur && item.blocs.length === 0 && <Curseur />}
+    </li>
+  );
+}
+
+function Cellule({
+  balise,
+  contenu,
+  alignement,
+  surLien,
+}: {
+  balise: 'th' | 'td';
+  contenu: EnLigne[];
+  alignement: string | null;
+  surLien: SurLien;
+}) {
+  const Balise = balise;
+  return <Balise style={alignement ? { textAlign: alignement } : undefined}>{enLigne(contenu, surLien)}</Balise>;
+}
+
+// A streaming answer is parsed again as it grows; a block that did not change is the same object, and is not
+// drawn again.
+const VueBloc = memo(
+  function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
+    switch (bloc.type) {
+      case 'code':
+        return (
+          <div class="bloc-code">
+            <pre>
+              <code>{bloc.texte}</code>
+            </pre>
+            <BoutonCopier texte={bloc.texte} classe="copier-code" />
+          </div>
+        );
+      case 'h': {
+        const Titre = `h${bloc.rang}` as 'h2';
+        return <Titre class={`titre-${Math.min(bloc.niveau, 3)}`}>{enLigne(bloc.contenu, surLien)}</Titre>;
+      }
+      case 'ul':
+      case 'ol': {
+        const Liste = bloc.type;
+        const taches = bloc.items.some((i) => i.tache !== null);
+        return (
+          <Liste
+            class={taches ? 'liste-taches' : undefined}
+            start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}
+          >
+            {bloc.items.map((item, i) => (
+              <VueItem key={i} item={item} surLien={surLien} curseur={curseur && i === bloc.items.length - 1} />
+            ))}
+          </Liste>
+        );
+      }
+      case 'citation':
+        return (
+          <blockquote>
+            <Blocs blocs={bloc.blocs} curseur={curseur} surLien={surLien} />
+          </blockquote>
+        );
+      case 'regle':
+        return <hr />;
+      case 'table': {
+        const derniere = bloc.lignes.length - 1;
+        return (
+          <div class="table-defilante">
+            <table>
+              <thead>
+                <tr>
+                  {bloc.entete.map((c, i) => (
+                    <Cellule key={i} balise="th" contenu={c} alignement={bloc.alignements[i]} surLien={surLien} />
+                  ))}
+                </tr>
+              </thead>
+              {derniere >= 0 && (
+                <tbody>
+                  {bloc.lignes.map((ligne, r) => (
+                    <tr key={r}>
+                      {ligne.map((c, i) => (
+                        <Cellule key={i} balise="td" contenu={c} alignement={bloc.alignements[i]} surLien={surLien} />
+                      ))}
+                    </tr>
+                  ))}
+                </tbody>
+              )}
+            </table>
+            {curseur && <Curseur />}
+          </div>
+        );
+      }
+      case 'texte':
+        return (
+          <>
+            <Lignes contenu={bloc.contenu} surLien={surLien} />
+            {curseur && <Curseur />}
+          </>
+        );
+      default:
+        return (
+          <p>
+            <Lignes contenu={bloc.contenu} surLien={surLien} />
+            {curseur && <Curseur />}
+          </p>
+        );
     }
-    default: {
-      const lignes = bloc.texte.split('\n');
-      return (
-        <p>
-          {lignes.map((l, i) => (
-            <Fragment key={i}>
-              {i > 0 && <br />}
-              {l.length > LIGNE_LONGUE ? <LigneLongue ligne={l} surLien={surLien} /> : enLigne(l, surLien)}
-            </Fragment>
-          ))}
-          {curseur && <Curseur />}
-        </p>
-      );
-    }
-  }
-}, memesBlocs);
+  },
+  (a, b) => a.bloc === b.bloc && a.curseur === b.curseur && a.surLien === b.surLien,
+);
 
 // Blocks drawn in runs of this many: a run whose blocks are the same objects as before is skipped in one
 // comparison, so a long streaming answer costs each frame its last run, not all its blocks.
@@ -342,11 +414,12 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   const montre = useTexteAffiche(texte, enCours, racine);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
-  if (analyse.current?.texte !== montre) analyse.current = analyserSuite(montre, analyse.current);
+  const ecrit = enCours || montre.length < texte.length;
+  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit)
+    analyse.current = analyserSuite(montre, analyse.current, ecrit);
   const blocs = analyse.current.blocs;
   const dernier = blocs.length - 1;
-  const ecrit = enCours || montre.length < texte.length;
-  const avecCurseur = ecrit && dernier >= 0 && blocs[dernier].type !== 'code' && blocs[dernier].type !== 'h';
+  const avecCurseur = ecrit && porteCurseur(blocs[dernier]);
   const groupes: JSX.Element[] = [];
   for (let debut = 0; debut < blocs.length; debut += TAILLE_GROUPE) {
     const fin = Math.min(blocs.length, debut + TAILLE_GROUPE);
@@ -376,8 +449,9 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
 // face to be fetched, then is laid out again. Once the conversation page is idle, that face is loaded and a
 // small sample holding every kind of block is rendered off the document, then dropped.
 const ECHANTILLON =
-  '# Titre\n\nUn **mot**, *un autre*, du `code`, [un lien](https://exemple.fr) et https://exemple.fr.\n\n' +
-  '- un point\n- un autre\n\n1. premier\n2. second\n\n```\nf(x)\n```\n\nFin';
+  '# Titre\n\nUn **mot**, *un autre*, ~~barré~~, du `code`, [un lien](https://exemple.fr) et https://exemple.fr.\n\n' +
+  '- un point\n  - [x] fait\n\n1. premier\n2. second\n\n> citation\n\n---\n\n| a | b |\n|:-|-:|\n| 1 | 2 |\n\n' +
+  '```\nf(x)\n```\n\nFin';
 
 let preparation = false;
 

@@ -152,7 +152,7 @@ describe('BandeauMaj', () => {
     expect(banc.hote.querySelector('.texte-riche')).toBeNull();
     await cliquer(bouton(banc.hote, 'Nouveautés'));
     const riche = banc.hote.querySelector('.bandeau-maj .texte-riche')!;
-    expect(riche.querySelector('h3')?.textContent).toBe('Nouveautés');
+    expect(riche.querySelector('h2')?.textContent).toBe('Nouveautés');
     expect(riche.querySelector('li strong')?.textContent).toBe('plus rapide');
     expect(riche.textContent).not.toContain('**');
     await cliquer(riche.querySelector('a')!);

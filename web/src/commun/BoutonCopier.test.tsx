@@ -1,0 +1,82 @@
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { bouton, cliquer, creerBanc, patienter, toasts } from '../test/banc';
+import { pontFactice } from '../test/pontFactice';
+import { utiliserPont } from '../test/pontCourant';
+import { BoutonCopier, DUREE_COPIE_MS } from './BoutonCopier';
+
+const banc = creerBanc();
+afterEach(() => {
+  banc.demonter();
+  delete (navigator as { clipboard?: unknown }).clipboard;
+  document.querySelector('body > p.sr-only[role="status"]')?.remove();
+  vi.useRealTimers();
+});
+
+function pressePapiers(ecrire?: (t: string) => Promise<void>) {
+  Object.defineProperty(navigator, 'clipboard', {
+    value: ecrire ? { writeText: vi.fn(ecrire) } : undefined,
+    configurable: true,
+  });
+  return navigator.clipboard as unknown as { writeText: ReturnType<typeof vi.fn> } | undefined;
+}
+
+async function monter(icone = false, pont = pontFactice()) {
+  utiliserPont(pont);
+  await banc.monter(<BoutonCopier texte={'```\nls\n```'} icone={icone} />);
+  return pont;
+}
+
+const annonce = () => document.querySelector('body > p.sr-only[role="status"]')?.textContent ?? '';
+
+describe('BoutonCopier', () => {
+  it('copies the text as written, says "Copié" to the eye and to a screen reader, then is back', async () => {
+    const pp = pressePapiers(() => Promise.resolve());
+    await monter();
+    vi.useFakeTimers();
+    await cliquer(bouton(banc.hote, 'Copier'));
+    expect(pp!.writeText).toHaveBeenCalledWith('```\nls\n```');
+    expect(bouton(banc.hote, 'Copié').tagName).toBe('BUTTON');
+    expect(annonce()).toBe('Copié');
+    await act(() => {
+      vi.advanceTimersByTime(DUREE_COPIE_MS);
+    });
+    expect(bouton(banc.hote, 'Copier')).toBeTruthy();
+    expect(annonce()).toBe('');
+  });
+
+  it('the icon form names itself in its label and tooltip', async () => {
+    pressePapiers(() => Promise.resolve());
+    await monter(true);
+    const b = bouton(banc.hote, 'Copier');
+    expect([b.getAttribute('aria-label'), b.title]).toEqual(['Copier', 'Copier']);
+    await cliquer(b);
+    expect([b.getAttribute('aria-label'), b.title]).toEqual(['Copié', 'Copié']);
+  });
+
+  it.each([
+    ['refuses', () => Promise.reject(new DOMException('not allowed', 'NotAllowedError'))],
+    ['is missing', undefined],
+  ])('when the web clipboard %s, the program’s own command copies', async (_, ecrire) => {
+    pressePapiers(ecrire);
+    const pont = await monter();
+    await cliquer(bouton(banc.hote, 'Copier'));
+    expect(pont.copierTexte).toHaveBeenCalledWith('```\nls\n```');
+    expect(annonce()).toBe('Copié');
+  });
+
+  it('a copy that fails both ways says why in an error toast, and nothing claims it was copied', async () => {
+    pressePapiers(() => Promise.reject(new DOMException('not allowed', 'NotAllowedError')));
+    await monter(
+      false,
+      pontFactice({ copierTexte: () => Promise.reject('Le presse-papiers n’est pas accessible ici.') }),
+    );
+    await cliquer(bouton(banc.hote, 'Copier'));
+    await patienter();
+    expect(toasts(banc.hote)).toEqual([
+      { texte: 'Je n’ai pas pu copier\u00a0: Le presse-papiers n’est pas accessible ici.', erreur: true },
+    ]);
+    expect(bouton(banc.hote, 'Copier')).toBeTruthy();
+    expect(annonce()).toBe('');
+  });
+});

@@ -1,0 +1,48 @@
+// "Copier": puts a text on the clipboard, then says "Copié" for a moment, to the eye and to a screen reader.
+import { useEffect, useState } from 'preact/hooks';
+import { Icone } from '../composants';
+import { annoncer } from './annonce';
+import { copierTexte } from './pressePapiers';
+import { toast } from '../session';
+import { texteErreur } from '../pont';
+import { typo } from '../typo';
+
+export const DUREE_COPIE_MS = 2000;
+
+export interface ProprietesBoutonCopier {
+  texte: string;
+  classe?: string;
+  // The message's action: an icon alone, its name in its label and tooltip.
+  icone?: boolean;
+}
+
+export function BoutonCopier({ texte, classe, icone = false }: ProprietesBoutonCopier) {
+  const [copie, setCopie] = useState(false);
+  useEffect(() => {
+    if (!copie) return;
+    const minuterie = setTimeout(() => setCopie(false), DUREE_COPIE_MS);
+    return () => clearTimeout(minuterie);
+  }, [copie]);
+  const copier = () => {
+    copierTexte(texte).then(
+      () => {
+        setCopie(true);
+        annoncer('Copié', DUREE_COPIE_MS);
+      },
+      (e: unknown) => toast(typo`Je n’ai pas pu copier : ${texteErreur(e)}`, true),
+    );
+  };
+  const libelle = copie ? 'Copié' : 'Copier';
+  return (
+    <button
+      type="button"
+      class={`${icone ? 'icone-btn ' : ''}bouton-copier${copie ? ' copie' : ''}${classe ? ` ${classe}` : ''}`}
+      aria-label={icone ? libelle : undefined}
+      title={icone ? libelle : undefined}
+      onClick={copier}
+    >
+      <Icone nom={copie ? 'check' : 'copy'} taille={icone ? 15 : 14} />
+      {!icone && libelle}
+    </button>
+  );
+}

@@ -1,0 +1,209 @@
+import { describe, expect, it } from 'vitest';
+import { analyserBlocs, analyserSuite, completerFin, type Analyse, type Bloc, type EnLigne } from './analyseMarkdown';
+
+const t = (texte: string): EnLigne => ({ type: 'texte', texte });
+const p = (...contenu: (EnLigne | string)[]): Bloc => ({
+  type: 'p',
+  contenu: contenu.map((c) => (typeof c === 'string' ? t(c) : c)),
+});
+const l = (texte: string): Bloc => ({ type: 'texte', contenu: [t(texte)] });
+const saut: EnLigne = { type: 'saut' };
+const item = (...blocs: Bloc[]) => ({ tache: null, blocs });
+const lien = (adresse: string, texte = adresse): EnLigne => ({ type: 'lien', adresse, enfants: [t(texte)] });
+
+describe('analyserBlocs', () => {
+  it.each<[string, string, Bloc[]]>([
+    ['CR LF between two words: one paragraph of two lines', 'un\r\ndeux', [p('un', saut, 'deux')]],
+    ['a lone CR ends a line too', 'a\rb', [p('a', saut, 'b')]],
+    [
+      'a fence drops its language name',
+      '```python\nprint(1)\n```\nfin',
+      [{ type: 'code', texte: 'print(1)' }, p('fin')],
+    ],
+    ['an unclosed fence runs to the end', '```\nx\ny', [{ type: 'code', texte: 'x\ny' }]],
+    ['an indented fence takes its indent off the lines', '  ```\nx\n  y', [{ type: 'code', texte: 'x\ny' }]],
+    ['indented code', 'texte\n\n    a = 1\n    b', [p('texte'), { type: 'code', texte: 'a = 1\nb' }]],
+    ['"#" glued to a word is text', '#mot', [p('#mot')]],
+    ['four "#"', '#### mot', [{ type: 'h', niveau: 4, rang: 2, contenu: [t('mot')] }]],
+    ['five "#"', '##### mot', [{ type: 'h', niveau: 5, rang: 2, contenu: [t('mot')] }]],
+    ['seven "#" is text', '####### mot', [p('####### mot')]],
+    ['a heading indented by one blank', ' # mot', [{ type: 'h', niveau: 1, rang: 2, contenu: [t('mot')] }]],
+    [
+      'numbers with ")" then a bullet: two lists',
+      '1) un\n2) deux\n- trois',
+      [
+        { type: 'ol', debut: 1, items: [item(l('un')), item(l('deux'))] },
+        { type: 'ul', items: [item(l('trois'))] },
+      ],
+    ],
+    [
+      'a numbered list keeps its first number',
+      '3. trois\n4. quatre',
+      [{ type: 'ol', debut: 3, items: [item(l('trois')), item(l('quatre'))] }],
+    ],
+    ['three hyphens: a rule, not a list', '---', [{ type: 'regle' }]],
+    ['a line beginning with bold is not a list', '**gras** puis', [p({ type: 'gras', enfants: [t('gras')] }, ' puis')]],
+    ['"•" is no list marker', '• a\n• b', [p('• a', saut, '• b')]],
+    [
+      'a list inside a numbered list, and the numbered list goes on',
+      '1. un\n   - a\n   - b\n2. deux',
+      [
+        {
+          type: 'ol',
+          debut: 1,
+          items: [item(l('un'), { type: 'ul', items: [item(l('a')), item(l('b'))] }), item(l('deux'))],
+        },
+      ],
+    ],
+    ['a loose list: paragraphs in its items', '- a\n\n- b', [{ type: 'ul', items: [item(p('a')), item(p('b'))] }]],
+    [
+      'task items',
+      '- [x] fait\n- [ ] à faire\n- [y] autre',
+      [
+        {
+          type: 'ul',
+          items: [{ tache: true, blocs: [l('fait')] }, { tache: false, blocs: [l('à faire')] }, item(l('[y] autre'))],
+        },
+      ],
+    ],
+    [
+      'quotes, nested, with a lazy line',
+      '> un\nsuite\n> > deux',
+      [{ type: 'citation', blocs: [p('un', saut, 'suite'), { type: 'citation', blocs: [p('deux')] }] }],
+    ],
+    [
+      'a table with its alignments; a row short of cells',
+      '| a | b | c |\n|:--|:-:|--:|\n| 1 | **2** | 3 |\n| 4 |',
+      [
+        {
+          type: 'table',
+          alignements: ['left', 'center', 'right'],
+          entete: [[t('a')], [t('b')], [t('c')]],
+          lignes: [
+            [[t('1')], [{ type: 'gras', enfants: [t('2')] }], [t('3')]],
+            [[t('4')], [], []],
+          ],
+        },
+      ],
+    ],
+    ['a header row without its separator is text', '| a | b |\n| 1 | 2 |', [p('| a | b |', saut, '| 1 | 2 |')]],
+    [
+      'strikethrough, emphasis inside bold, code as written',
+      '~~non~~ **a *b* `<i>`**',
+      [
+        p({ type: 'barre', enfants: [t('non')] }, ' ', {
+          type: 'gras',
+          enfants: [t('a '), { type: 'italique', enfants: [t('b')] }, t(' '), { type: 'code', texte: '<i>' }],
+        }),
+      ],
+    ],
+    [
+      'HTML shows as its characters',
+      '<div onclick="x()">\n<b>gras</b>\n</div>',
+      [p('<div onclick="x()">', saut, '<b>gras</b>', saut, '</div>')],
+    ],
+    ['inline HTML too', 'un <img src=x onerror=alert(1)> deux', [p('un <img src=x onerror=alert(1)> deux')]],
+    [
+      'references to characters',
+      '&amp; &lt;b&gt; &#233; &inconnu; `&amp;`',
+      [p('& <b> é &inconnu; ', { type: 'code', texte: '&amp;' })],
+    ],
+    ['a backslash escapes', '\\*pas en italique\\*', [p('*pas en italique*')]],
+    [
+      'bare addresses leave final punctuation outside',
+      'Voir https://exemple.fr/page. (https://a.fr/x) «https://b.fr»',
+      [p('Voir ', lien('https://exemple.fr/page'), '. (', lien('https://a.fr/x'), ') «', lien('https://b.fr'), '»')],
+    ],
+    [
+      'a bare address inside bold is a link too; a quote ends one',
+      '**voir https://a.fr/x** "https://b.fr/y"',
+      [p({ type: 'gras', enfants: [t('voir '), lien('https://a.fr/x')] }, ' "', lien('https://b.fr/y'), '"')],
+    ],
+    [
+      'an address needs its scheme to be a link; <…> ones are links too',
+      'www.a.fr fichier.py <https://b.fr>',
+      [p('www.a.fr fichier.py ', lien('https://b.fr'))],
+    ],
+    [
+      'only http and https are links; the others stay as written',
+      '[a](https://a.fr "titre") [b](ftp://x) [c](javascript:alert(1)) [d](/local) mailto:x@y.fr',
+      [p(lien('https://a.fr', 'a'), ' [b](ftp://x) [c](javascript:alert(1)) [d](/local) mailto:x@y.fr')],
+    ],
+    [
+      'an image is its address, never the picture; one that is not on the web is text',
+      '![Schéma](https://a.fr/s.png) ![x](data:image/png;base64,AAAA)',
+      [p({ type: 'image', adresse: 'https://a.fr/s.png', texte: 'Schéma' }, ' ![x](data:image/png;base64,AAAA)')],
+    ],
+    ['a link defined further down', '[doc][1]\n\n[1]: https://doc.fr', [p(lien('https://doc.fr', 'doc'))]],
+    ['', '', []],
+  ])('%s', (_, texte, blocs) => {
+    expect(analyserBlocs(texte)).toEqual(blocs);
+  });
+
+  // The page's title is its h1: an answer's headings start at h2 and never skip a level, whatever was written.
+  it.each<[string, number[]]>([
+    ['### a\n##### b\n## c\n### d', [2, 3, 2, 3]],
+    ['# a\n### b\n#### c\n## d\n# e', [2, 3, 4, 3, 2]],
+    ['> ## dans une citation\n\n#### après', [2, 3]],
+  ])('heading ranks of %j', (texte, rangs) => {
+    const titres: number[] = [];
+    const parcourir = (blocs: readonly Bloc[]) =>
+      blocs.forEach((b) => {
+        if (b.type === 'h') titres.push(b.rang);
+        if (b.type === 'citation') parcourir(b.blocs);
+      });
+    parcourir(analyserBlocs(texte));
+    expect(titres).toEqual(rangs);
+  });
+});
+
+describe('analyserSuite', () => {
+  // Every kind of block, lists ended by another kind or by text, a list that goes on after a blank line, CR LF
+  // pairs, a table ended by a blank line, a paragraph made a heading by the line under it, an unclosed fence.
+  const texte =
+    'Intro **gras**\r\nsuite\r\n\r\n# Titre\n- a\n- b\n1) un\n2) deux\ntexte\n\n```sh\nls\n\n```\n' +
+    '##### petit\n\n  * x\n\n  * y\n    > cité\n\n3. fin\n   - [x] sous\n\n> q\n> > r\n\n---\n\n' +
+    '| a | b |\n|:-|-:|\n| 1 | 2 |\n\nSous-titre\n---\n\n## Encore\n\n```\nouvert\n';
+
+  it.each([false, true])(
+    'a text growing one character at a time parses as a whole parse (streaming: %s)',
+    (enCours) => {
+      let analyse: Analyse | null = null;
+      let auMilieu: Analyse | null = null;
+      for (let n = 0; n <= texte.length; n++) {
+        const debut = texte.slice(0, n);
+        analyse = analyserSuite(debut, analyse, enCours);
+        expect(analyse.blocs, JSON.stringify(debut)).toEqual(analyserSuite(debut, null, enCours).blocs);
+        if (n === texte.indexOf('> q')) auMilieu = analyse;
+      }
+      // What was settled then was not made again.
+      expect(auMilieu!.reglees).toBeGreaterThanOrEqual(5);
+      auMilieu!.blocs.slice(0, auMilieu!.reglees).forEach((b, i) => expect(analyse!.blocs[i]).toBe(b));
+    },
+  );
+
+  it.each([
+    ['- a\nb\n', '- a\n- c\n'],
+    ['```\nx\n```\nfin', '```\nx\nfin'],
+    ['un\r', 'un\r\ndeux'],
+    ['texte\n\n', ''],
+    ['[a][r]\n\ntexte\n\nsuite\n\n', '[a][r]\n\ntexte\n\nsuite\n\n[r]: https://r.fr'],
+  ])('after %j, %j parses as a whole parse', (avant, apres) => {
+    expect(analyserSuite(apres, analyserSuite(avant, null)).blocs).toEqual(analyserBlocs(apres));
+  });
+});
+
+describe('completerFin', () => {
+  it.each([
+    ['a lone bullet under a paragraph waits (else the paragraph is a heading for a moment)', 'Texte\n-', 'Texte\n'],
+    ['so does a number, a "#", a ">" or a fence begun', 'a\n12.', 'a\n'],
+    ['', 'a\n  ``', 'a\n'],
+    ['a bullet with its words is shown', 'Texte\n- un', 'Texte\n- un'],
+    ['a table’s first row is a table at once', 'Voici :\n| Type | Nombre |', 'Voici :\n| Type | Nombre |\n|---|---|\n'],
+    ['and while its separator is written', '| a | b | c |\n|:-', '| a | b | c |\n|---|---|---|\n'],
+    ['a row of a table already there is left alone', '| a |\n|---|\n| 1 |', '| a |\n|---|\n| 1 |'],
+    ['nothing changes inside a code block', '```\n| a | b |\n-', '```\n| a | b |\n-'],
+  ])('%s', (_, texte, attendu) => {
+    expect(completerFin(texte)).toBe(attendu);
+  });
+});

@@ -1,0 +1,35 @@
+import type { RefObject } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+
+const tombe = (actif: Element | null) =>
+  actif === null || actif === document.body || (actif as HTMLButtonElement).disabled === true;
+
+// An area whose controls change under the focus (a button that turns disabled while it works, or gives way to
+// the next one): when the focus was in the area and falls out of reach, it goes to what `cible` names now. A
+// focus the user moved elsewhere, by keyboard or mouse, is left where it is.
+export function useFocusRetenu(
+  zone: RefObject<HTMLElement | null>,
+  cible: (zone: HTMLElement) => HTMLElement | null | undefined,
+): void {
+  const dedans = useRef(false);
+  useEffect(() => {
+    const z = zone.current;
+    if (!z) return;
+    dedans.current = document.activeElement instanceof Node && z.contains(document.activeElement);
+    const ailleurs = (e: Event) => {
+      dedans.current = e.target instanceof Node && z.contains(e.target);
+    };
+    document.addEventListener('focusin', ailleurs);
+    document.addEventListener('mousedown', ailleurs);
+    return () => {
+      document.removeEventListener('focusin', ailleurs);
+      document.removeEventListener('mousedown', ailleurs);
+    };
+  }, [zone.current]);
+  useEffect(() => {
+    const z = zone.current;
+    if (!z || !dedans.current || !tombe(document.activeElement)) return;
+    const suite = cible(z);
+    if (suite && !tombe(suite)) suite.focus();
+  });
+}

@@ -80,10 +80,12 @@ describe('Dialogue', () => {
     const nom = () => document.activeElement?.textContent;
     expect(interieur.querySelector('[role="alertdialog"]')).not.toBeNull();
     expect(nom()).toBe('Premier');
+    // Shift+Tab as WebKitGTK reports it: GTK's own key, unnamed, with the Tab key's code.
     const tab = (shiftKey = false) =>
       act(() => {
+        const touche = shiftKey ? { key: 'Unidentified', keyCode: 9 } : { key: 'Tab' };
         (document.activeElement ?? document.body).dispatchEvent(
-          new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }),
+          new KeyboardEvent('keydown', { ...touche, shiftKey, bubbles: true, cancelable: true }),
         );
       });
     await tab(true);

@@ -48,6 +48,9 @@ function garderFocus(e: KeyboardEvent, boite: HTMLElement) {
   }
 }
 
+// WebKitGTK names Shift+Tab "Unidentified" (GTK's own key for it, ISO_Left_Tab), with the Tab key's code.
+export const estTab = (e: KeyboardEvent) => e.key === 'Tab' || (e.key === 'Unidentified' && e.keyCode === 9);
+
 function surTouche(e: KeyboardEvent) {
   const dessus = ouverts[ouverts.length - 1];
   if (!dessus || e.defaultPrevented) return;
@@ -55,7 +58,7 @@ function surTouche(e: KeyboardEvent) {
     e.preventDefault();
     e.stopPropagation();
     dessus.fermer();
-  } else if (e.key === 'Tab' && !e.altKey && !e.ctrlKey && !e.metaKey) {
+  } else if (estTab(e) && !e.altKey && !e.ctrlKey && !e.metaKey) {
     const boite = dessus.boite();
     if (boite) garderFocus(e, boite);
   }

@@ -20,9 +20,7 @@ describe('annoncesNouvelles', () => {
     expect(annoncesNouvelles([moi], [tache('en-cours')], suivi)).toEqual([]);
     // The pieces of a streaming answer are not said.
     expect(annoncesNouvelles([moi, qel('a', 'Voici ', true)], [tache('en-cours')], suivi)).toEqual([]);
-    expect(annoncesNouvelles([moi, qel('a', 'Voici **trois** étapes', true)], [tache('en-cours')], suivi)).toEqual(
-      [],
-    );
+    expect(annoncesNouvelles([moi, qel('a', 'Voici **trois** étapes', true)], [tache('en-cours')], suivi)).toEqual([]);
     // A tool starts: the first answer has finished.
     const premiere = qel('a', 'Voici **trois** étapes : ranger.', false);
     expect(annoncesNouvelles([moi, premiere], [tache('en-cours')], suivi)).toEqual([

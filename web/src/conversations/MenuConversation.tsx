@@ -1,4 +1,5 @@
 // The actions on one conversation, in a menu placed beside its button.
+import { estTab } from '../commun/Dialogue';
 import { Icone } from '../composants';
 import type { ChangementsConversation } from '../pont';
 import { typo } from '../typo';
@@ -42,7 +43,7 @@ function Entree({
 // and Tab leaves it from its button, as if it had closed first.
 function surTouche(e: KeyboardEvent, surFermer: (retour: RetourMenu) => void) {
   const menu = e.currentTarget as HTMLElement;
-  if (e.key === 'Tab') {
+  if (estTab(e)) {
     surFermer('bouton');
     return;
   }

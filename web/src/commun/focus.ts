@@ -13,11 +13,10 @@ export function useFocusRetenu(
 ): void {
   const dedans = useRef(false);
   useEffect(() => {
-    const z = zone.current;
-    if (!z) return;
-    dedans.current = document.activeElement instanceof Node && z.contains(document.activeElement);
+    const dans = (n: unknown) => n instanceof Node && (zone.current?.contains(n) ?? false);
+    dedans.current = dans(document.activeElement);
     const ailleurs = (e: Event) => {
-      dedans.current = e.target instanceof Node && z.contains(e.target);
+      dedans.current = dans(e.target);
     };
     document.addEventListener('focusin', ailleurs);
     document.addEventListener('mousedown', ailleurs);
@@ -25,7 +24,7 @@ export function useFocusRetenu(
       document.removeEventListener('focusin', ailleurs);
       document.removeEventListener('mousedown', ailleurs);
     };
-  }, [zone.current]);
+  }, []);
   useEffect(() => {
     const z = zone.current;
     if (!z || !dedans.current || !tombe(document.activeElement)) return;

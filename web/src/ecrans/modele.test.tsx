@@ -363,7 +363,7 @@ describe('ChoixModeAccords', () => {
     await touche('ArrowUp');
     await patienter();
     expect(document.activeElement).toBe(radio('Jamais'));
-    expect(pont.ecrireModeAccords.mock.calls).toEqual([['smart'], ['manual']]);
+    expect(vi.mocked(pont.ecrireModeAccords).mock.calls).toEqual([['smart'], ['manual']]);
     expect(h().querySelector('.bandeau.vigilance')).not.toBeNull();
   });
 });

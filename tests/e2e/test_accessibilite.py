@@ -193,7 +193,8 @@ def test_reponse_annoncee_une_fois(fenetre):
     touche(s, ENTREE)
     # The first part ends when the tool starts: said once; the part that streams is not said piece by piece.
     attendre(lambda: s.executer(journal) == ["Qel\u00a0: Je regarde vos fichiers."], 30, message="première partie")
-    derniere = "const r = document.querySelectorAll('.msg-qel .texte-riche'); return r.length ? r[r.length - 1].textContent : '';"
+    derniere = ("const r = document.querySelectorAll('.msg-qel .texte-riche');"
+                "return r.length ? r[r.length - 1].textContent : '';")
     attendre(lambda: "Voici" in s.executer(derniere), 30, message="réponse en cours")
     assert s.executer(journal) == ["Qel\u00a0: Je regarde vos fichiers."]
     fenetre.lever("flux-en-cours")

@@ -88,24 +88,23 @@ def actions_de(titre):
     return lambda f: f["texte"] == f"Actions pour «{NNBSP}{titre}{NNBSP}»"
 
 
-def depuis_la_recherche(s, condition):
-    """From the sidebar's search field, Tab up to the control `condition` names."""
-    s.executer("document.querySelector('.recherche-conv input').focus();")
-    return tab_jusqu_a(s, condition)[0]
-
-
 def est(texte, dans=None):
     return lambda f: f["texte"] == texte and (dans is None or f["dans"] == dans)
+
+
+def ouvrir_menu(s, titre):
+    """From the sidebar's search field, Tab up to the row's actions button and open its menu with Enter."""
+    s.executer("document.querySelector('.recherche-conv input').focus();")
+    tab_jusqu_a(s, actions_de(titre))
+    touche(s, ENTREE)
+    attendre_focus(s, est("Renommer", "menu"), f"menu de « {titre} », sa première entrée")
 
 
 def test_dialogue_et_menu_au_clavier(fenetre):
     s = fenetre.s
     nouvelle_page(fenetre)
-    depuis_la_recherche(s, actions_de("Été à Lyon"))
-
     # The menu: its first entry has the focus; arrows go round, Home and End to the ends.
-    touche(s, ENTREE)
-    attendre_focus(s, est("Renommer", "menu"), "première entrée du menu")
+    ouvrir_menu(s, "Été à Lyon")
     for nom, attendue in [("bas", "Épingler"), ("haut", "Renommer"), ("haut", "Supprimer…"), ("debut", "Renommer"),
                           ("fin", "Supprimer…")]:
         fleche(s, nom)
@@ -157,9 +156,7 @@ def test_dialogue_et_menu_au_clavier(fenetre):
 def test_archivage_toast_en_pause_et_ctrl_z(fenetre):
     s = fenetre.s
     nouvelle_page(fenetre)
-    depuis_la_recherche(s, actions_de("Recette du pain"))
-    touche(s, ENTREE)
-    attendre_focus(s, est("Renommer", "menu"), "menu")
+    ouvrir_menu(s, "Recette du pain")
     fleche(s, "bas")
     fleche(s, "bas")
     assert focus(s)["texte"] == "Archiver"
@@ -237,9 +234,7 @@ def test_axe_ecrans_principaux(fenetre):
     attendre(lambda: titre_page(s) == "Nouvelle conversation", 20, message="page Conversation")
 
     # The row menu, the delete dialog, an empty list.
-    depuis_la_recherche(s, actions_de("Vélo"))
-    touche(s, ENTREE)
-    attendre_focus(s, est("Renommer", "menu"), "menu")
+    ouvrir_menu(s, "Vélo")
     auditer_themes(s, fenetre.portail, "menu d’une conversation")
     fleche(s, "fin")
     touche(s, ENTREE)

@@ -163,7 +163,7 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
       id,
       setTimeout(async () => {
         enCours.delete(id);
-        // The toast may still show, paused under the pointer or the focus: its "Annuler" can no longer undo.
+        // Its toast goes with it, whichever timer fires first: its "Annuler" could no longer undo anything.
         fermerToast(avis());
         try {
           await supprimerConversation(id);

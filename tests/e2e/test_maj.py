@@ -10,9 +10,11 @@ import time
 
 import pytest
 
+from accessibilite import ENTREE, attendre_focus, auditer_themes, tab_jusqu_a
 from harness import BINAIRE, Application, Bureau
-from parcours_outils import (application, attendre, attendre_element, attendre_texte, capture, cliquer_texte,
-                             fenetre_de, profil_isole, terminer_parcours, texte_page, titre_page)
+from parcours_outils import (Portail, application, attendre, attendre_element, attendre_texte, capture,
+                             cliquer_texte, fenetre_de, profil_isole, terminer_parcours, texte_page, titre_page,
+                             touche)
 from site_projet import SiteProjet, autorite_test, signer_minisign
 
 BUILD = pathlib.Path(BINAIRE).parent
@@ -134,18 +136,24 @@ def bouton_principal_bandeau(s):
 
 
 def test_ecrans_de_mise_a_jour(bureau, profil, mises, tmp_path):
-    terminer_parcours(profil, theme="clair")
+    terminer_parcours(profil, theme="systeme")
     contenu = mises.publier(contenu=b"\x7fELF nouvelle image 0.1.6\n" * 40000,
                             notes="Corrections et **nouveautés** de la 0.1.6.")
     mises.site.scenario_paquet = "lent"
-    with SiteProjet() as site_qel:
+    with SiteProjet() as site_qel, Portail(bureau, "clair") as portail:
         site_qel.version_publiee = "9.9.9\n"
         env = dict(mises.env, QEL_DESKTOP_BASE_URL=site_qel.url, QEL_NO_UPDATE="0")
         with application(bureau, profil, env=env) as (app, s):
             # The automatic check runs 8 s after the window shows.
             attendre_texte(s, "Qel Doveroz 0.1.6 est disponible.", delai=60)
+            cliquer_texte(s, "Nouveautés", ".bandeau-maj button")
+            auditer_themes(s, portail, "bandeau de mise à jour, nouveautés ouvertes")
             capture(s, "bandeau-offre")
-            cliquer_texte(s, "Mettre à jour", ".bandeau-maj button")
+            # Pressed from the keyboard, the banner's button keeps the focus and says how the update goes on; then
+            # "Redémarrer pour terminer" has it.
+            tab_jusqu_a(s, lambda f: f["texte"] == "Mettre à jour")
+            touche(s, ENTREE)
+            sur_le_bouton = "return document.activeElement === document.querySelector('.bandeau-maj .btn.principal');"
             vus = set()
 
             def pourcentage_vu():
@@ -154,8 +162,10 @@ def test_ecrans_de_mise_a_jour(bureau, profil, mises, tmp_path):
                     vus.add(t)
                 return t is not None and t.endswith(" %") and t != "0 %"
             attendre(pourcentage_vu, 30, 0.05, "pourcentage du téléchargement")
+            assert s.executer(sur_le_bouton), s.executer("return document.activeElement.outerHTML.slice(0, 200);")
             capture(s, "bandeau-progression")
             attendre_element(s, "Redémarrer pour terminer", ".bandeau-maj button", delai=60)
+            attendre_focus(s, lambda f: f["texte"] == "Redémarrer pour terminer", "le focus sur le redémarrage")
             assert "redémarrez l’application pour terminer" in texte_page(s)
             capture(s, "bandeau-installee")
             assert mises.image.read_bytes() == contenu

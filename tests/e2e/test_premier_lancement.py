@@ -7,10 +7,11 @@ import re
 import pytest
 
 from fournisseur_factice import CLE_COMPATIBLE, FournisseurFactice
+from accessibilite import ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a
 from harness import appeler
-from parcours_outils import (NBSP, NNBSP, application, attendre, attendre_element, attendre_js, attendre_pastille,
-                             attendre_toast, capture, cliquer_texte, environnement_installation, lire_env,
-                             lire_reglages, remplir, texte_de, toasts)
+from parcours_outils import (NBSP, NNBSP, Portail, application, attendre, attendre_element, attendre_js,
+                             attendre_pastille, attendre_toast, capture, cliquer_texte, environnement_installation,
+                             lire_env, lire_reglages, remplir, texte_de, toasts, touche)
 from site_projet import SiteProjet
 
 SEPT_ETAPES = "Étape {} sur 7"
@@ -34,11 +35,17 @@ def pagination(s):
     return s.executer("const p = document.querySelector('.pagination'); return p && p.getAttribute('aria-label');")
 
 
-def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute", rapports="Non"):
+def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute", rapports="Non", portail=None):
     """Welcome, where, control (with the approval mode), consent (`rapports` is the answer); stops on the
-    installation step."""
+    installation step. With `portail`, each screen is audited by axe in both themes, and the place's choice is
+    walked with the keyboard."""
+    def auditer(ecran):
+        if portail:
+            auditer_themes(s, portail, ecran)
+
     attendre_titre(s, "Bonjour, je suis Qel.")
     assert pagination(s) == SEPT_ETAPES.format(1)
+    auditer("bienvenue")
     if captures:
         capture(s, "01-bienvenue")
     cliquer_texte(s, "Faire connaissance")
@@ -47,11 +54,28 @@ def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute", r
     assert pagination(s) == SEPT_ETAPES.format(2)
     assert s.executer("return document.querySelector('[role=radio][aria-checked=true]').textContent;") \
         .startswith("Qel sur cet ordinateur")
+    auditer("où tourne Qel")
     if captures:
         capture(s, "02-ou")
+    if portail:
+        # One Tab stop, the checked place; the arrows move and choose, and the server's form follows the choice.
+        coche = "return document.querySelector('[role=radio][aria-checked=true]').textContent;"
+        f, _ = tab_jusqu_a(s, lambda f: f["role"] == "radio")
+        assert f["texte"].startswith("Qel sur cet ordinateur"), f
+        fleche(s, "bas")
+        attendre_focus(s, lambda f: f["texte"].startswith("Qel sur un serveur"), "flèche vers le serveur")
+        assert s.executer(coche).startswith("Qel sur un serveur")
+        attendre_js(s, "return !!document.querySelector('#ssh-adresse');")
+        tab(s)
+        assert focus(s)["id"] == "ssh-adresse", focus(s)
+        auditer("où tourne Qel, sur un serveur")
+        tab(s, arriere=True)
+        fleche(s, "haut")
+        attendre(lambda: s.executer(coche).startswith("Qel sur cet ordinateur"), 10, message="retour au local")
     cliquer_texte(s, "Continuer")
 
     attendre_titre(s, "Vous gardez le contrôle")
+    auditer("vous gardez le contrôle")
     if captures:
         capture(s, "03-controle")
     cliquer_texte(s, mode, "[role=radio]", debut=True)
@@ -61,6 +85,7 @@ def jusqu_a_l_installation(s, captures=True, mode="Seulement en cas de doute", r
 
     attendre_titre(s, f"Envoyer automatiquement les rapports d’erreur pour aider à améliorer Qel{NNBSP}?")
     assert pagination(s) == SEPT_ETAPES.format(4)
+    auditer("rapports")
     if captures:
         capture(s, "04-rapports")
     cliquer_texte(s, rapports)
@@ -77,18 +102,20 @@ def etapes_installation(s):
 
 
 def test_premier_lancement_complet(bureau, profil, site, tmp_path):
-    with FournisseurFactice() as fournisseur:
+    with FournisseurFactice() as fournisseur, Portail(bureau, "clair") as portail:
         env = environnement_installation(site, tmp_path, scenario="lent:2")
         with application(bureau, profil, env) as (app, s):
-            jusqu_a_l_installation(s)
+            jusqu_a_l_installation(s, portail=portail)
             # The button takes the focus once the disk-space check has shown it.
             attendre_js(s, "return document.activeElement.textContent === 'Installer Qel';",
                         message="« Installer Qel » a le focus")
             assert [e[1] for e in etapes_installation(s)] == ["attente"] * 5
+            auditer_themes(s, portail, "installation")
             capture(s, "05-installation")
 
-            cliquer_texte(s, "Installer Qel")
-            attendre_element(s, "Annuler")
+            # Pressed from the keyboard, it gives way to the installation's "Annuler", which takes the focus.
+            touche(s, ENTREE)
+            attendre_focus(s, lambda f: f["texte"] == "Annuler", "« Annuler » après « Installer Qel »")
             attendre_js(s, "return !!document.querySelector('.progression')")
             attendre(lambda: etapes_installation(s)[0][1] == "en-cours", 20, message="préparation en cours")
             assert etapes_installation(s)[0][0] == "Préparation"
@@ -112,6 +139,7 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
             # The model: another OpenAI-compatible service, at the stand-in provider's address.
             attendre_titre(s, "Avec quel service d’IA dois-je réfléchir ?")
             assert pagination(s) == SEPT_ETAPES.format(6)
+            auditer_themes(s, portail, "modèle")
             capture(s, "08-modele")
             cliquer_texte(s, "Autre service compatible", "[role=radio]", debut=True)
             attendre_js(s, "return !!document.querySelector('#adresse')")
@@ -130,6 +158,7 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
 
             attendre_titre(s, "Tout est prêt.", delai=60)
             assert pagination(s) == SEPT_ETAPES.format(7)
+            auditer_themes(s, portail, "tout est prêt")
             resume = s.executer("return [...document.querySelectorAll('.resume .ligne')].map((l) => "
                                 "[l.querySelector('.titre').textContent, l.querySelector('.second').textContent]);")
             assert resume[0] == ["Modèle", choisi]

@@ -8,6 +8,7 @@ import shutil
 import pytest
 
 import sshd_essai as se
+from accessibilite import attendre_focus, auditer, focus, tab, tab_jusqu_a
 from harness import attendre
 from parcours_outils import (application, attendre_pastille, attendre_texte, attendre_toast, capture, champ,
                              cliquer_texte, element_par_texte, remplir, terminer_parcours, texte_de, texte_page, touche)
@@ -55,13 +56,20 @@ def test_connexion_ssh_coupure_puis_adresse_directe(bureau, profil, tmp_path, tr
         cliquer_texte(s, "Se connecter à un serveur")
         remplir(s, "#ssh-adresse", sshd.adresse)
         cliquer_texte(s, "Je n’ai pas de code")
-        cliquer_texte(s, "Se connecter")
+        # From the keyboard: the host key's question takes the focus on its answer, which Tab meets before "Annuler".
+        tab_jusqu_a(s, lambda f: f["texte"] == "Se connecter")
+        touche(s, ENTREE)
         attendre_texte(s, sshd.empreinte, DELAI)
         attendre_texte(s, "Première connexion à ce serveur.")
         assert element_par_texte(s, "Se connecter") is None, "le bouton principal cède la place à la confirmation"
+        attendre_focus(s, lambda f: f["texte"] == "C’est bien mon serveur", "focus sur la confirmation")
+        tab(s)
+        assert focus(s)["texte"] == "Annuler" and focus(s)["dialogue"] == "Qel sur un serveur", focus(s)
+        auditer(s, "empreinte à confirmer")
         capture(s, "01-empreinte")
 
-        cliquer_texte(s, "C’est bien mon serveur")
+        tab(s, arriere=True)
+        touche(s, ENTREE)
         champ(s, "#ssh-mdp", DELAI)
         assert texte_de(s, "label[for='ssh-mdp']") == f"Mot de passe de {sshd.adresse}"
         attendre_texte(s, "Aucune de vos clés SSH n’est acceptée par ce serveur.")
@@ -70,6 +78,10 @@ def test_connexion_ssh_coupure_puis_adresse_directe(bureau, profil, tmp_path, tr
         remplir(s, "#ssh-mdp", "pas-le-bon")
         touche(s, ENTREE)
         attendre_texte(s, "Mot de passe refusé", DELAI)
+        # The refusal is the field's: it is marked invalid and described by the help that says so.
+        assert s.executer("const c = document.querySelector('#ssh-mdp'); return [c.getAttribute('aria-invalid'),"
+                          "document.getElementById(c.getAttribute('aria-describedby')).textContent];") == [
+            "true", "Mot de passe refusé\u00a0: vérifiez-le."]
         capture(s, "02-mot-de-passe-refuse")
         remplir(s, "#ssh-mdp", se.MOT_DE_PASSE)
         touche(s, ENTREE)

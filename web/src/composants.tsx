@@ -115,16 +115,26 @@ export function Engagement({ icone, titre, texte, humain }: ProprietesEngagement
   );
 }
 
+// `tabulable`: the card is its group's Tab stop (the checked card, by default); the group moves between its cards
+// with the arrow keys.
 export interface ProprietesCarteChoix {
   actif: boolean;
   surChoix: () => void;
   titre: string;
   texte: string;
+  tabulable?: boolean;
 }
 
-export function CarteChoix({ actif, surChoix, titre, texte }: ProprietesCarteChoix) {
+export function CarteChoix({ actif, surChoix, titre, texte, tabulable = actif }: ProprietesCarteChoix) {
   return (
-    <button type="button" class="choix" role="radio" aria-checked={actif} onClick={surChoix}>
+    <button
+      type="button"
+      class="choix"
+      role="radio"
+      aria-checked={actif}
+      tabIndex={tabulable ? 0 : -1}
+      onClick={surChoix}
+    >
       <span class="radio" />
       <span>
         <span class="t-fort" style={{ display: 'block' }}>

@@ -4,7 +4,7 @@
 import { depot, modifierDepot, useDepot, type EtatDepot } from './depot';
 import type { Pont } from './pont';
 import { reglagesParDefaut, themeSombre } from './reglages';
-import { creerFileToasts, type OptionsToast, type Toast } from './toasts';
+import { creerFileToasts, type OptionsToast, type RaisonPause, type Toast } from './toasts';
 import type { EtatQel, Reglages } from './types';
 
 const ABSENT = Symbol('absent');
@@ -77,6 +77,19 @@ export function toast(texte: string, erreur = false, options: OptionsToast = {})
 
 export function fermerToast(id: number): void {
   file.fermer(id);
+}
+
+export function suspendreToast(id: number, raison: RaisonPause): void {
+  file.suspendre(id, raison);
+}
+
+export function reprendreToast(id: number, raison: RaisonPause): void {
+  file.reprendre(id, raison);
+}
+
+// The undo that the newest toast still offers (a deletion, an archiving), run as its "Annuler" would be.
+export function annulerDernier(): boolean {
+  return file.annulerDernier();
 }
 
 export function definirSysteme(systeme: Partial<Pick<EtatDepot, 'systemeSombre' | 'systemeReduit'>>): void {

@@ -67,4 +67,47 @@ describe('toasts', () => {
     expect(textes()).toEqual([]);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it('waits under the pointer or the focus with the time it had left, unless its deadline is not its own', () => {
+    const f = file();
+    const a = f.ajouter('archivée', false, { action });
+    vi.advanceTimersByTime(5000);
+    f.suspendre(a, 'survol');
+    f.suspendre(a, 'focus');
+    expect(vus[0].pause).toBe(true);
+    vi.advanceTimersByTime(60000);
+    f.reprendre(a, 'survol');
+    vi.advanceTimersByTime(60000);
+    expect(textes()).toEqual(['archivée']);
+    f.reprendre(a, 'focus');
+    expect(vus[0].pause).toBe(false);
+    vi.advanceTimersByTime(2999);
+    expect(textes()).toEqual(['archivée']);
+    vi.advanceTimersByTime(1);
+    expect(textes()).toEqual([]);
+
+    // Without an action nothing waits; a deletion's toast keeps the deletion's time.
+    f.ajouter('simple');
+    f.suspendre(vus[0].id, 'survol');
+    f.ajouter('supprimée', false, { action, echeance: true });
+    f.suspendre(vus[1].id, 'focus');
+    expect(vus.map((t) => t.pause)).toEqual([false, false]);
+    vi.advanceTimersByTime(8000);
+    expect(textes()).toEqual([]);
+  });
+
+  it('undoes through the newest toast that offers an undo, once', () => {
+    const f = file();
+    const faire = vi.fn();
+    expect(f.annulerDernier()).toBe(false);
+    f.ajouter('archivée', false, { action: { libelle: 'Annuler', faire, annulation: true } });
+    f.ajouter('info');
+    expect(f.annulerDernier()).toBe(true);
+    expect(faire).toHaveBeenCalledTimes(1);
+    expect(textes()).toEqual(['info']);
+    expect(f.annulerDernier()).toBe(false);
+    f.ajouter('exportée', false, { action: { libelle: 'Afficher', faire } });
+    expect(f.annulerDernier()).toBe(false);
+    expect(faire).toHaveBeenCalledTimes(1);
+  });
 });

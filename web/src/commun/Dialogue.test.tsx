@@ -55,4 +55,49 @@ describe('Dialogue', () => {
     echap(document.body);
     expect(fermerDessous).toHaveBeenCalledTimes(1);
   });
+
+  it('keeps Tab inside, past a closed disclosure, and gives the focus back to its opener', async () => {
+    monter(<button type="button">Ouvrir</button>);
+    const ouvreur = hote.querySelector('button')!;
+    ouvreur.focus();
+    const interieur = document.createElement('div');
+    document.body.append(interieur);
+    act(() =>
+      render(
+        <Dialogue nom="Essai" fermer={() => {}} alerte>
+          <button type="button">Premier</button>
+          <details>
+            <summary>Plus</summary>
+            <input aria-label="caché" />
+          </details>
+          <button type="button" tabIndex={-1}>
+            Radio décochée
+          </button>
+        </Dialogue>,
+        interieur,
+      ),
+    );
+    const nom = () => document.activeElement?.textContent;
+    expect(interieur.querySelector('[role="alertdialog"]')).not.toBeNull();
+    expect(nom()).toBe('Premier');
+    // Shift+Tab as WebKitGTK reports it: GTK's own key, unnamed, with the Tab key's code.
+    const tab = (shiftKey = false) =>
+      act(() => {
+        const touche = shiftKey ? { key: 'Unidentified', keyCode: 9 } : { key: 'Tab' };
+        (document.activeElement ?? document.body).dispatchEvent(
+          new KeyboardEvent('keydown', { ...touche, shiftKey, bubbles: true, cancelable: true }),
+        );
+      });
+    await tab(true);
+    expect(nom()).toBe('Plus');
+    await tab();
+    expect(nom()).toBe('Premier');
+    // From the page's body (a button that went away), Tab comes back into the dialog.
+    (document.activeElement as HTMLElement).blur();
+    await tab();
+    expect(nom()).toBe('Premier');
+    act(() => render(null, interieur));
+    interieur.remove();
+    expect(document.activeElement).toBe(ouvreur);
+  });
 });

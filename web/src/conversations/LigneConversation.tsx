@@ -30,10 +30,17 @@ export function LigneConversation({
 }: ProprietesLigne) {
   const titre = titreConversation(c);
   const champ = useRef<HTMLInputElement>(null);
+  const bouton = useRef<HTMLButtonElement>(null);
+  const renommait = useRef(false);
   useEffect(() => {
-    if (!enRenommage) return;
-    champ.current?.focus();
-    champ.current?.select();
+    const avant = renommait.current;
+    renommait.current = enRenommage;
+    if (enRenommage) {
+      champ.current?.focus();
+      champ.current?.select();
+      // Enter or Escape put the row back in place of the field that had the focus: the row takes it.
+    } else if (avant && (document.activeElement === null || document.activeElement === document.body))
+      bouton.current?.focus();
   }, [enRenommage]);
   if (enRenommage)
     return (
@@ -59,6 +66,7 @@ export function LigneConversation({
   return (
     <div class="conv-ligne" role="listitem">
       <button
+        ref={bouton}
         type="button"
         class="conv-item"
         aria-current={actuelle ? 'true' : undefined}

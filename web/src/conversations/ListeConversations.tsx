@@ -25,21 +25,26 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
   return (
     <div class="liste-conversations">
       <EnteteListe vue={l.vue} recherche={l.recherche} surVue={l.changerVue} surRecherche={l.setRecherche} />
-      <div class="conversations defile" role="list" onScroll={l.fermerMenu}>
-        {l.lignes.map((c) => (
-          <LigneConversation
-            key={c.id}
-            c={c}
-            actuelle={c.id === actuelle}
-            occupee={l.occupee === c.id}
-            menuOuvert={l.menu?.id === c.id}
-            enRenommage={l.renommee === c.id}
-            surOuvrir={() => l.occupee !== c.id && surOuvrir(c.id)}
-            surMenu={(bouton) => l.ouvrirMenu(c, bouton)}
-            surRenommer={(valeur) => l.renommer(c, valeur)}
-            surAbandon={l.abandonnerRenommage}
-          />
-        ))}
+      {/* The list holds its rows only: what shows when there are none, and the hits in the messages, follow it. */}
+      <div class="conversations defile" onScroll={() => l.fermerMenu()}>
+        {l.lignes.length > 0 && (
+          <div class="lignes-conv" role="list">
+            {l.lignes.map((c) => (
+              <LigneConversation
+                key={c.id}
+                c={c}
+                actuelle={c.id === actuelle}
+                occupee={l.occupee === c.id}
+                menuOuvert={l.menu?.id === c.id}
+                enRenommage={l.renommee === c.id}
+                surOuvrir={() => l.occupee !== c.id && surOuvrir(c.id)}
+                surMenu={(bouton) => l.ouvrirMenu(c, bouton)}
+                surRenommer={(valeur) => l.renommer(c, valeur)}
+                surAbandon={l.abandonnerRenommage}
+              />
+            ))}
+          </div>
+        )}
         {l.lignes.length === 0 && <p class="t-sub vide-liste">{l.videTexte}</p>}
         <ResultatsMessages resultats={l.resultatsVus} surOuvrir={surOuvrir} />
       </div>
@@ -51,13 +56,20 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
           vue={l.vue}
           haut={l.menu.haut}
           gauche={l.menu.gauche}
+          surFermer={l.fermerMenu}
           surRenommer={() => l.commencerRenommage(conversationMenu)}
-          surChanger={(changements, message, annulation) =>
-            void l.changer(conversationMenu, changements, message, annulation)
-          }
-          surExporter={(format) => void l.exporter(conversationMenu, format)}
+          surChanger={(changements, message, annulation) => {
+            // A row that leaves this view hands the focus to its neighbour; one that only changes keeps it.
+            l.fermerMenu(changements.archivee !== undefined ? 'voisine' : 'ligne');
+            void l.changer(conversationMenu, changements, message, annulation);
+          }}
+          surExporter={(format) => {
+            l.fermerMenu('ligne');
+            void l.exporter(conversationMenu, format);
+          }}
           surSupprimer={() => {
-            l.fermerMenu();
+            // The confirmation gives the focus back to the menu's button when it is cancelled.
+            l.fermerMenu('bouton');
             surSupprimer(conversationMenu);
           }}
         />

@@ -1,10 +1,12 @@
 // The actions on one conversation, in a menu placed beside its button.
+import { estTab } from '../commun/Dialogue';
 import { Icone } from '../composants';
 import type { ChangementsConversation } from '../pont';
 import { typo } from '../typo';
 import type { Conversation } from '../types';
 import { titreConversation, type FormatExport } from './conversations';
 import type { VueListe } from './lignesConversations';
+import type { RetourMenu } from './useListeConversations';
 
 interface ProprietesMenu {
   refMenu: { current: HTMLDivElement | null };
@@ -12,6 +14,7 @@ interface ProprietesMenu {
   vue: VueListe;
   haut: number;
   gauche: number;
+  surFermer: (retour: RetourMenu) => void;
   surRenommer: () => void;
   surChanger: (changements: ChangementsConversation, message?: string, annulation?: ChangementsConversation) => void;
   surExporter: (format: FormatExport) => void;
@@ -30,10 +33,35 @@ function Entree({
   danger?: boolean;
 }) {
   return (
-    <button type="button" role="menuitem" class={danger ? 'danger' : undefined} onClick={faire}>
+    <button type="button" role="menuitem" tabIndex={-1} class={danger ? 'danger' : undefined} onClick={faire}>
       <Icone nom={icone} taille={16} /> {texte}
     </button>
   );
+}
+
+// The arrow keys go from entry to entry (round), Home and End to the first and the last; the menu is one Tab stop,
+// and Tab leaves it from its button, as if it had closed first.
+function surTouche(e: KeyboardEvent, surFermer: (retour: RetourMenu) => void) {
+  const menu = e.currentTarget as HTMLElement;
+  if (estTab(e)) {
+    surFermer('bouton');
+    return;
+  }
+  const entrees = [...menu.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+  const i = entrees.indexOf(document.activeElement as HTMLElement);
+  const cible =
+    e.key === 'ArrowDown'
+      ? (i + 1) % entrees.length
+      : e.key === 'ArrowUp'
+        ? (i - 1 + entrees.length) % entrees.length
+        : e.key === 'Home'
+          ? 0
+          : e.key === 'End'
+            ? entrees.length - 1
+            : -1;
+  if (cible < 0) return;
+  e.preventDefault();
+  entrees[cible].focus();
 }
 
 export function MenuConversation({
@@ -42,6 +70,7 @@ export function MenuConversation({
   vue,
   haut,
   gauche,
+  surFermer,
   surRenommer,
   surChanger,
   surExporter,
@@ -55,6 +84,7 @@ export function MenuConversation({
       role="menu"
       aria-label={typo`Actions pour « ${titreConversation(c)} »`}
       style={{ position: 'fixed', top: `${haut}px`, left: `${gauche}px` }}
+      onKeyDown={(e) => surTouche(e, surFermer)}
     >
       {vue === 'recentes' ? (
         <>

@@ -327,6 +327,48 @@ describe('ListeConversations', () => {
     }
   });
 
+  it('is one Tab stop moved with the arrow keys, and leaves the focus where the row now makes sense', async () => {
+    const convs = [conv('s1', { titre: 'Voyage', derniere: 300 }), conv('s2', { titre: 'Pain', derniere: 200 })];
+    const { props } = await montrer({ convs });
+    expect(h().querySelectorAll('[role="list"] > [role="listitem"]')).toHaveLength(2);
+    await menu('Voyage');
+    const touche = (key: string) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      });
+    const focalisee = () => document.activeElement?.textContent?.trim();
+    expect([...h().querySelectorAll<HTMLElement>('[role="menuitem"]')].every((e) => e.tabIndex === -1)).toBe(true);
+    expect(focalisee()).toBe('Renommer');
+    for (const [key, attendue] of [
+      ['ArrowUp', 'Supprimer…'],
+      ['ArrowDown', 'Renommer'],
+      ['ArrowDown', 'Épingler'],
+      ['End', 'Supprimer…'],
+      ['Home', 'Renommer'],
+    ])
+      await touche(key).then(() => expect([key, focalisee()]).toEqual([key, attendue]));
+    await touche('Escape');
+    expect(h().querySelector('.menu-conv')).toBeNull();
+    expect(document.activeElement).toBe(boutonActions('Voyage'));
+
+    // Asked to delete: back on its button, where the confirmation gives the focus back if cancelled.
+    await menu('Voyage');
+    await cliquer(entree('Supprimer…'));
+    expect(props.surSupprimer).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(boutonActions('Voyage'));
+
+    // Archived: the row that takes its place has the focus.
+    await menu('Voyage');
+    await cliquer(entree('Archiver'));
+    expect(document.activeElement).toBe(h().querySelector('[title="Pain"]'));
+  });
+
+  it('has no list role while there is no row to list', async () => {
+    await montrer();
+    expect(h().querySelector('.vide-liste')!.textContent).toBe('Aucune conversation pour l’instant.');
+    expect(h().querySelector('[role="list"]')).toBeNull();
+  });
+
   it('asks the capabilities again when the server changes, and notes a server without archives', async () => {
     const { pont } = await montrer({}, { capacitesConversations: { ...toutes, archivees: false } });
     expect(pont.capacitesConversations).toHaveBeenCalledTimes(1);

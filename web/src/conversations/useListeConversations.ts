@@ -20,11 +20,18 @@ import { lignesAffichees, nomsExport, placerMenu, type VueListe } from './lignes
 
 const DELAI_RECHERCHE = 350;
 
+// `bouton`: the row's actions button that opened the menu, where the focus goes back.
 export interface Menu {
   id: string;
   haut: number;
   gauche: number;
+  bouton: HTMLElement;
 }
+
+// Where the focus goes as the menu closes: back to its button; to the row's own button (the actions button turns
+// disabled while the row is busy); to the row's neighbour (the row leaves the view); or nowhere (a click
+// elsewhere put it where the user wanted).
+export type RetourMenu = 'bouton' | 'ligne' | 'voisine' | 'aucun';
 
 function useCapacites(): CapacitesConversations | null {
   const joignable = useEtatQel((e) => passerelleActive(e.passerelle.statut));
@@ -70,23 +77,44 @@ function useRecherche(texte: string, possible: boolean, archivees: boolean): rea
   return resultats;
 }
 
-function useFermetureMenu(menu: Menu | null, fermer: () => void, refMenu: { current: HTMLElement | null }) {
+// Where the focus goes when the row that holds `element` leaves the list (deleted, archived): the row that takes
+// its place, else the one above it, else the search field. False when `element` is in no row.
+export function focaliserApresLigne(element: Element | null): boolean {
+  const ligne = element?.closest('.conv-ligne');
+  const liste = ligne?.closest('.liste-conversations');
+  if (!ligne || !liste) return false;
+  const voisine = (ligne.nextElementSibling ?? ligne.previousElementSibling)?.querySelector<HTMLElement>('.conv-item');
+  (voisine ?? liste.querySelector<HTMLElement>('.recherche-conv input'))?.focus();
+  return true;
+}
+
+function useFermetureMenu(
+  menu: Menu | null,
+  fermer: (retour?: RetourMenu) => void,
+  refMenu: { current: HTMLElement | null },
+) {
   useEffect(() => {
     if (!menu) return;
-    refMenu.current?.querySelector<HTMLElement>('button')?.focus();
+    refMenu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
     const surPression = (e: MouseEvent) => {
       const cible = e.target as Element | null;
       if (refMenu.current?.contains(cible) || cible?.closest?.('.menu-conv-btn')) return;
       fermer();
     };
-    const surTouche = (e: KeyboardEvent) => e.key === 'Escape' && fermer();
+    const surTouche = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      fermer('bouton');
+    };
+    // A menu that holds the focus gives it back to its button when the window or the list moves under it.
+    const surRedimension = () => fermer(refMenu.current?.contains(document.activeElement) ? 'bouton' : 'aucun');
     document.addEventListener('mousedown', surPression);
     document.addEventListener('keydown', surTouche);
-    window.addEventListener('resize', fermer);
+    window.addEventListener('resize', surRedimension);
     return () => {
       document.removeEventListener('mousedown', surPression);
       document.removeEventListener('keydown', surTouche);
-      window.removeEventListener('resize', fermer);
+      window.removeEventListener('resize', surRedimension);
     };
   }, [menu?.id]);
 }
@@ -114,7 +142,18 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
   vueRef.current = vue;
   const capacites = useCapacites();
   const resultats = useRecherche(recherche, !!capacites?.recherche, vue === 'archivees');
-  const fermerMenu = () => setMenu(null);
+  const menuRef = useRef(menu);
+  menuRef.current = menu;
+  // Called from the events that close the menu, while its row is still drawn.
+  const fermerMenu = (retour: RetourMenu = refMenu.current?.contains(document.activeElement) ? 'bouton' : 'aucun') => {
+    const ouvert = menuRef.current;
+    setMenu(null);
+    if (!ouvert) return;
+    if (retour === 'bouton') ouvert.bouton.focus();
+    else if (retour === 'ligne')
+      ouvert.bouton.closest('.conv-ligne')?.querySelector<HTMLElement>('.conv-item')?.focus();
+    else if (retour === 'voisine') focaliserApresLigne(ouvert.bouton);
+  };
   useFermetureMenu(menu, fermerMenu, refMenu);
 
   const chargerArchivees = async () => {
@@ -161,7 +200,9 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
         toast(
           message,
           false,
-          annulation ? { action: { libelle: 'Annuler', faire: () => void changer(c, annulation) } } : {},
+          annulation
+            ? { action: { libelle: 'Annuler', faire: () => void changer(c, annulation), annulation: true } }
+            : {},
         );
     } catch (erreur) {
       signaler(erreur);
@@ -207,7 +248,7 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
 
   const ouvrirMenu = (c: Conversation, bouton: HTMLElement) => {
     if (menu?.id === c.id) return setMenu(null);
-    setMenu({ id: c.id, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
+    setMenu({ id: c.id, bouton, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
   };
 
   const videTexte = recherche.trim()

@@ -3,7 +3,7 @@ import { CarteChoix, Icone } from '../composants';
 import { texteErreur } from '../pont';
 import { rafraichir, toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
-import { deplacerDansGroupe } from './clavier';
+import { deplacerDansGroupe, tabulationRadio } from './clavier';
 
 export const optionsAccords: readonly { id: string; titre: string; texte: string }[] = [
   { id: 'manual', titre: 'À chaque action sensible', texte: 'Recommandé. Qel s’arrête et attend votre réponse.' },
@@ -41,10 +41,11 @@ export function ChoixModeAccords() {
         <h2 class="t-titre3">Quand Qel vous demande votre accord</h2>
       </div>
       <div role="radiogroup" aria-label="Quand demander votre accord" onKeyDown={deplacerDansGroupe}>
-        {optionsAccords.map((o) => (
+        {optionsAccords.map((o, i) => (
           <CarteChoix
             key={o.id}
             actif={o.id === actuel}
+            tabulable={tabulationRadio(o.id === actuel, i === 0, !optionsAccords.some((x) => x.id === actuel)) === 0}
             surChoix={() => void choisir(o.id)}
             titre={o.titre}
             texte={o.texte}

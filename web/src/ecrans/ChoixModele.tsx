@@ -13,9 +13,21 @@ import {
   type FournisseurModele,
 } from './fournisseurs';
 
+type Champ = 'adresse' | 'cle' | 'modele';
+
+// `champs`: the fields a refusal is about, which say so to assistive technology and point to its message.
 interface Resultat {
   ok: boolean;
   message: string;
+  champs: readonly Champ[];
+}
+
+const ID_RESULTAT = 'resultat-modele';
+
+function invalide(resultat: Resultat | null, champ: Champ) {
+  return resultat && !resultat.ok && resultat.champs.includes(champ)
+    ? { 'aria-invalid': true as const, 'aria-describedby': ID_RESULTAT }
+    : {};
 }
 
 // What the form holds, the last check's answer, and the two actions: check the key, then save.
@@ -59,16 +71,20 @@ function useChoixModele(surSuite: () => void) {
     oublierResultat();
     const demande = generation.current;
     const entree = choisi;
+    // What the check sent: a refusal is about these fields.
+    const champs: Champ[] = [];
+    if (entree.baseUrlModifiable) champs.push('adresse');
+    if (entree.cleRequise || entree.baseUrlModifiable) champs.push('cle');
     try {
       const v = lireVerification(await p.verifierModele(config()));
       if (demande !== generation.current) return;
-      setResultat({ ok: v.ok, message: v.message });
+      setResultat({ ok: v.ok, message: v.message, champs });
       if (v.ok && v.modeles.length > 0) {
         setModeles(v.modeles);
         setModele((m) => (m.trim() && v.modeles.includes(m.trim()) ? m.trim() : modelePrefere(entree, v.modeles)));
       }
     } catch (erreur) {
-      if (demande === generation.current) setResultat({ ok: false, message: texteErreur(erreur) });
+      if (demande === generation.current) setResultat({ ok: false, message: texteErreur(erreur), champs });
     } finally {
       setOccupe(false);
     }
@@ -77,7 +93,7 @@ function useChoixModele(surSuite: () => void) {
   const enregistrer = async () => {
     if (!modele.trim()) {
       oublierResultat();
-      setResultat({ ok: false, message: typo`Choisissez un modèle dans la liste.` });
+      setResultat({ ok: false, message: typo`Choisissez un modèle dans la liste.`, champs: ['modele'] });
       return;
     }
     setOccupe(true);
@@ -138,7 +154,9 @@ export function ChoixModele({
       </p>
       <ListeFournisseurs choisi={choisi} surChoix={c.choisir} />
       <div class="section champs">
-        {choisi.baseUrlModifiable && <ChampAdresse valeur={adresse} surSaisie={c.changerAdresse} />}
+        {choisi.baseUrlModifiable && (
+          <ChampAdresse valeur={adresse} surSaisie={c.changerAdresse} etat={invalide(resultat, 'adresse')} />
+        )}
         {(choisi.cleRequise || choisi.baseUrlModifiable) && (
           <ChampCle
             choisi={choisi}
@@ -146,11 +164,12 @@ export function ChoixModele({
             visible={c.cleVisible}
             surSaisie={c.changerCle}
             basculer={c.basculerCle}
+            etat={invalide(resultat, 'cle')}
           />
         )}
-        <ChampModele modele={c.modele} modeles={c.modeles} surChoix={c.setModele} />
+        <ChampModele modele={c.modele} modeles={c.modeles} surChoix={c.setModele} etat={invalide(resultat, 'modele')} />
         {resultat && (
-          <div class={resultat.ok ? 'bandeau' : 'bandeau erreur'} role="status">
+          <div id={ID_RESULTAT} class={resultat.ok ? 'bandeau' : 'bandeau erreur'} role="status">
             <Icone nom={resultat.ok ? 'circle-check' : 'circle-alert'} />
             <div class="corps selectionnable">{typo`${resultat.message}`}</div>
           </div>
@@ -184,6 +203,7 @@ function ListeFournisseurs({ choisi, surChoix }: ProprietesListe) {
           type="button"
           role="radio"
           aria-checked={cleFournisseur(f) === cleFournisseur(choisi)}
+          tabIndex={cleFournisseur(f) === cleFournisseur(choisi) ? 0 : -1}
           class="fournisseur"
           onClick={() => surChoix(f)}
         >
@@ -205,11 +225,20 @@ function ListeFournisseurs({ choisi, surChoix }: ProprietesListe) {
   );
 }
 
-function ChampAdresse({ valeur, surSaisie }: { valeur: string; surSaisie: (valeur: string) => void }) {
+type EtatChamp = ReturnType<typeof invalide>;
+
+interface ProprietesChampAdresse {
+  valeur: string;
+  surSaisie: (valeur: string) => void;
+  etat: EtatChamp;
+}
+
+function ChampAdresse({ valeur, surSaisie, etat }: ProprietesChampAdresse) {
   return (
     <div class="champ">
       <label for="adresse">Adresse du service</label>
       <input
+        {...etat}
         id="adresse"
         class="saisie mono"
         spellcheck={false}
@@ -227,15 +256,17 @@ interface ProprietesChampCle {
   visible: boolean;
   surSaisie: (valeur: string) => void;
   basculer: () => void;
+  etat: EtatChamp;
 }
 
-function ChampCle({ choisi, cle, visible, surSaisie, basculer }: ProprietesChampCle) {
+function ChampCle({ choisi, cle, visible, surSaisie, basculer, etat }: ProprietesChampCle) {
   const p = usePont();
   return (
     <div class="champ">
       <label for="cle">{choisi.cleRequise ? 'Clé d’accès' : 'Clé d’accès (facultative)'}</label>
       <div class="saisie-groupe">
         <input
+          {...etat}
           id="cle"
           class="saisie mono"
           // One element for both looks, so that showing the key keeps the focus and the caret.
@@ -277,14 +308,15 @@ interface ProprietesChampModele {
   modele: string;
   modeles: readonly string[];
   surChoix: (modele: string) => void;
+  etat: EtatChamp;
 }
 
-function ChampModele({ modele, modeles, surChoix }: ProprietesChampModele) {
+function ChampModele({ modele, modeles, surChoix, etat }: ProprietesChampModele) {
   return (
     <div class="champ">
       <label for="modele">Modèle</label>
       {modeles.length > 0 ? (
-        <select id="modele" class="saisie" value={modele} onChange={(e) => surChoix(e.currentTarget.value)}>
+        <select {...etat} id="modele" class="saisie" value={modele} onChange={(e) => surChoix(e.currentTarget.value)}>
           {modeles.map((m) => (
             <option key={m} value={m}>
               {m}
@@ -293,6 +325,7 @@ function ChampModele({ modele, modeles, surChoix }: ProprietesChampModele) {
         </select>
       ) : (
         <input
+          {...etat}
           id="modele"
           class="saisie mono"
           spellcheck={false}

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
 import { texteErreur, type Pont } from '../pont';
 import { lireEtatQel, rafraichir, toast, useEtatQel, usePont } from '../session';
@@ -270,10 +271,14 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
   const { statuts, lignes, enCours, echec, annulee, reussi, verification, demarrer } = installation;
   const incomplete = useEtatQel((e) => e.installationIncomplete);
   const principal = useRef<HTMLButtonElement>(null);
+  const annulation = useRef<HTMLButtonElement>(null);
+  const vue = useRef<HTMLDivElement>(null);
   const boutonPrincipal = !enCours && !reussi;
   useEffect(() => {
     if (boutonPrincipal) principal.current?.focus();
   }, [boutonPrincipal]);
+  // "Installer Qel" gives way to "Annuler" while the installation runs: the focus follows it.
+  useFocusRetenu(vue, () => annulation.current ?? principal.current);
 
   const reparation = incomplete !== null && !reussi;
   const titre = reussi ? 'Qel est installé.' : reparation ? 'Qel est à réparer' : 'J’installe Qel sur votre ordinateur';
@@ -286,7 +291,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
         : 'Installer Qel';
 
   return (
-    <div>
+    <div ref={vue}>
       <h1 class="t-titre1">{titre}</h1>
       <p class="t-lead" style={{ marginTop: '10px' }}>
         {reparation
@@ -312,7 +317,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
           </button>
         )}
         {enCours && (
-          <button type="button" class="btn secondaire grand" onClick={annuler}>
+          <button type="button" ref={annulation} class="btn secondaire grand" onClick={annuler}>
             Annuler
           </button>
         )}

@@ -301,6 +301,8 @@ describe('EtapeInstallation', () => {
     expect(barre()!.className).toBe('progression indeterminee');
     expect(barre()!.getAttribute('aria-valuenow')).toBe('0');
     expect(textesBoutons(h())).toEqual(['Annuler']);
+    // The button the user pressed gave way to the installation's "Annuler", which has the focus.
+    expect(document.activeElement).toBe(bouton(h(), 'Annuler'));
 
     await emettre(pont, evenement({ ligne: 'Installeur : https://site (SHA-256 0123456789abcdef…)' }));
     await emettre(pont, evenement({ etape: 'outils', statut: 'en-cours', ligne: '' }));

@@ -225,12 +225,19 @@ describe('ChoixModele', () => {
     ];
     await montrer(pontFactice({ verifierModele: () => reponses.shift()!() }));
     await saisir(champ('cle')!, 'sk-faux');
+    expect(champ('cle')!.hasAttribute('aria-invalid')).toBe(false);
     await cliquer(principal());
     expect(bandeau()!.className).toBe('bandeau erreur');
     expect(message()).toBe('OpenRouter refuse cette clé.');
     expect(principal().textContent).toBe('Vérifier la clé');
+    // The refused field says so, and points to the words of the refusal.
+    expect(champ('cle')!.getAttribute('aria-invalid')).toBe('true');
+    expect(document.getElementById(champ('cle')!.getAttribute('aria-describedby')!)).toBe(bandeau());
     await cliquer(principal());
     expect(message()).toBe('Saisissez votre clé OpenRouter.');
+    await saisir(champ('cle')!, 'sk-autre');
+    expect(champ('cle')!.hasAttribute('aria-invalid')).toBe(false);
+    expect(champ('cle')!.hasAttribute('aria-describedby')).toBe(false);
   });
 
   it('asks for a model before saving', async () => {
@@ -243,6 +250,8 @@ describe('ChoixModele', () => {
     expect(pont.enregistrerModele).not.toHaveBeenCalled();
     expect(bandeau()!.className).toBe('bandeau erreur');
     expect(message()).toBe('Choisissez un modèle dans la liste.');
+    expect(champ('modele')!.getAttribute('aria-invalid')).toBe('true');
+    expect(champ('adresse')!.hasAttribute('aria-invalid')).toBe(false);
     expect(principal().textContent).toBe('Vérifier la clé');
   });
 
@@ -336,20 +345,25 @@ describe('ChoixModeAccords', () => {
     expect(coches()).toEqual(['true', 'false', 'false']);
   });
 
-  it('moves between the choices with the arrow keys without choosing', async () => {
+  it('is one Tab stop whose arrow keys move and choose, never past the confirmation of « Jamais »', async () => {
     const pont = await montrer('manual');
-    radio('À chaque action sensible').focus();
     const groupe = h().querySelector('[role="radiogroup"]')!;
-    await act(() => {
-      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
-    });
+    const stops = () => [...groupe.querySelectorAll<HTMLElement>('[role="radio"]')].map((r) => r.tabIndex);
+    expect(stops()).toEqual([0, -1, -1]);
+    radio('À chaque action sensible').focus();
+    const touche = (key: string) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      });
+    await touche('ArrowDown');
+    await patienter();
     expect(document.activeElement).toBe(radio('Seulement en cas de doute'));
-    await act(() => {
-      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
-      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
-    });
+    expect(pont.ecrireModeAccords).toHaveBeenLastCalledWith('smart');
+    await touche('ArrowUp');
+    await touche('ArrowUp');
+    await patienter();
     expect(document.activeElement).toBe(radio('Jamais'));
-    expect(groupe.contains(document.activeElement)).toBe(true);
-    expect(pont.ecrireModeAccords).not.toHaveBeenCalled();
+    expect(vi.mocked(pont.ecrireModeAccords).mock.calls).toEqual([['smart'], ['manual']]);
+    expect(h().querySelector('.bandeau.vigilance')).not.toBeNull();
   });
 });

@@ -1,4 +1,5 @@
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { useFocusRetenu } from '../commun/focus';
 import { TexteRiche } from '../conversations/TexteRiche';
 import { Icone } from '../composants';
 import { typo } from '../typo';
@@ -48,6 +49,10 @@ function NoticeApp() {
   const installation = useMaj((e) => e.installation);
   const tache = useTacheEnCours();
   const [notes, setNotes] = useState(false);
+  const bandeau = useRef<HTMLDivElement>(null);
+  // The banner's main button says where the update stands ("Téléchargement… 40 %", then "Redémarrer pour
+  // terminer"): the focus stays on it as the update goes on, and comes back to it when "Annuler" goes away.
+  useFocusRetenu(bandeau, (b) => b.querySelector<HTMLElement>('.btn.principal'));
   const version = app.disponible!;
   const installee = installation?.etape === 'installee';
   const lien = app.mode === 'lien';
@@ -58,7 +63,7 @@ function NoticeApp() {
       : '';
 
   return (
-    <div class="bandeau bandeau-maj" role="status">
+    <div class="bandeau bandeau-maj" role="status" ref={bandeau}>
       <Icone nom={installee ? 'circle-check' : 'download'} taille={18} />
       <div class="corps">
         <p>
@@ -86,12 +91,14 @@ function NoticeApp() {
           </button>
         )}
         {app.mode === 'integree' && !installee && (
+          // Unavailable but still focusable while it works: it keeps the focus the user gave it.
           <button
             type="button"
             class="btn principal petit"
-            disabled={enCours || tache}
+            disabled={!enCours && tache}
+            aria-disabled={enCours || undefined}
             title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => void mettreAJourApp(tache)}
+            onClick={() => !enCours && void mettreAJourApp(tache)}
           >
             {enCours ? libelleProgression(installation) : 'Mettre à jour'}
           </button>

@@ -114,6 +114,7 @@ describe('BandeauMaj', () => {
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Mettre à jour', 'Plus tard']);
 
     await cliquer(bouton(banc.hote, 'Nouveautés'));
+    bouton(banc.hote, 'Mettre à jour').focus();
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
     expect(pont.abonnes('qel://maj-app')).toBe(1);
     // The notes opened before the update can be put away during it.
@@ -122,7 +123,11 @@ describe('BandeauMaj', () => {
     const principal = () => banc.hote.querySelector<HTMLButtonElement>('.btn.principal')!;
     const barre = () => banc.hote.querySelector('[role="progressbar"]')!;
     expect(principal().textContent).toBe('Téléchargement…');
-    expect(principal().disabled).toBe(true);
+    // Unavailable, and still holding the focus it had: the banner's state is read there.
+    expect(principal().getAttribute('aria-disabled')).toBe('true');
+    expect(document.activeElement).toBe(principal());
+    await cliquer(principal());
+    expect(pont.installerMajApp).toHaveBeenCalledTimes(1);
     await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 100, total: null }));
     expect(barre().className).toContain('indeterminee');
     await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
@@ -138,6 +143,7 @@ describe('BandeauMaj', () => {
     expect(texte()).toContain('Elle est installée : redémarrez l’application pour terminer.');
     // And once installed.
     expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Redémarrer pour terminer']);
+    expect(document.activeElement).toBe(bouton(banc.hote, 'Redémarrer pour terminer'));
     await cliquer(bouton(banc.hote, 'Masquer les nouveautés'));
     expect(banc.hote.querySelector('.notes-maj')).toBeNull();
     await cliquer(bouton(banc.hote, 'Redémarrer pour terminer'));

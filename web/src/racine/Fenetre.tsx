@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { useEchapDialogue } from '../commun/Dialogue';
+import { Dialogue } from '../commun/Dialogue';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
-import { lireEtatQel, toast, useEtatQel } from '../session';
+import { annulerDernier, fermerToast, lireEtatQel, toast, useEtatQel } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
@@ -19,7 +19,9 @@ import {
   supprimerConversation,
   titreConversation,
 } from '../conversations/conversations';
+import { AnnoncesFil } from '../conversations/AnnoncesFil';
 import { PageConversation } from '../conversations/PageConversation';
+import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
@@ -34,27 +36,22 @@ function DialogueSuppression({
   surAnnuler: () => void;
   surConfirmer: () => void;
 }) {
-  const annuler = useRef<HTMLButtonElement>(null);
-  useEffect(() => annuler.current?.focus(), []);
-  useEchapDialogue(surAnnuler);
   const titre = titreConversation(conversation);
   return (
-    <div class="voile" onClick={(e) => e.target === e.currentTarget && surAnnuler()}>
-      <div class="dialogue" role="alertdialog" aria-modal="true" aria-label="Supprimer la conversation">
-        <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
-        <p class="t-sub" style={{ marginTop: '8px' }}>
-          {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
-        </p>
-        <div class="rangee-btn egale" style={{ marginTop: '22px' }}>
-          <button type="button" class="btn secondaire" ref={annuler} onClick={surAnnuler}>
-            Annuler
-          </button>
-          <button type="button" class="btn danger" onClick={surConfirmer}>
-            Supprimer
-          </button>
-        </div>
+    <Dialogue nom="Supprimer la conversation" fermer={surAnnuler} alerte>
+      <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
+      <p class="t-sub" style={{ marginTop: '8px' }}>
+        {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
+      </p>
+      <div class="rangee-btn egale" style={{ marginTop: '22px' }}>
+        <button type="button" class="btn secondaire" onClick={surAnnuler}>
+          Annuler
+        </button>
+        <button type="button" class="btn danger" onClick={surConfirmer}>
+          Supprimer
+        </button>
       </div>
-    </div>
+    </Dialogue>
   );
 }
 
@@ -94,11 +91,18 @@ function useDemarrageAuto(): void {
   }, []);
 }
 
+const editable = (cible: EventTarget | null) =>
+  cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
+
 function useRaccourcis(surNouvelle: () => void, surPage: (page: PageNav) => void): void {
   useEffect(() => {
     const surTouche = (e: KeyboardEvent) => {
       if (!e.ctrlKey && !e.metaKey) return;
-      if (e.key === 'n') {
+      // Outside a text field, Ctrl+Z undoes the last deletion or archiving while its toast still offers it;
+      // in a field it undoes the typing.
+      if (e.key === 'z' && !e.shiftKey && !e.altKey && !editable(e.target)) {
+        if (annulerDernier()) e.preventDefault();
+      } else if (e.key === 'n') {
         e.preventDefault();
         surNouvelle();
       } else if (e.key === ',') {
@@ -131,7 +135,13 @@ interface Suppression {
 // A deleted conversation hides at once and is deleted only after the delay, unless its toast's "Annuler" is
 // pressed first.
 function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: Suppression) {
-  const [aConfirmer, setAConfirmer] = useState<Conversation | null>(null);
+  const [aConfirmer, setAConfirmerEtat] = useState<Conversation | null>(null);
+  // What had the focus when the confirmation was asked for: a row's actions button, or the page's header.
+  const ouvreur = useRef<Element | null>(null);
+  const setAConfirmer = (c: Conversation | null) => {
+    if (c) ouvreur.current = document.activeElement;
+    setAConfirmerEtat(c);
+  };
   const [masquees, setMasquees] = useState<readonly string[]>([]);
   const [revision, setRevision] = useState(0);
   const minuteurs = useRef(new Map<string, ReturnType<typeof setTimeout>>());
@@ -147,12 +157,14 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
 
   const reafficher = (id: string) => setMasquees((m) => m.filter((x) => x !== id));
 
-  const supprimerPlusTard = (id: string, delai: number) => {
+  const supprimerPlusTard = (id: string, delai: number, avis: () => number) => {
     const enCours = minuteurs.current;
     enCours.set(
       id,
       setTimeout(async () => {
         enCours.delete(id);
+        // Its toast goes with it, whichever timer fires first: its "Annuler" could no longer undo anything.
+        fermerToast(avis());
         try {
           await supprimerConversation(id);
           await recharger();
@@ -178,15 +190,20 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
   const confirmer = () => {
     const conversation = aConfirmer;
     if (!conversation) return;
+    // Asked from its row: the focus goes to the row that takes its place, before the row goes.
+    focaliserApresLigne(ouvreur.current);
     setAConfirmer(null);
     const id = conversation.id;
     setMasquees((m) => [...m, id]);
     if (id === affichee) surAfficheeSupprimee();
     const delai = delaiPage('page_annulation');
-    supprimerPlusTard(id, delai);
-    toast(typo`Conversation « ${titreConversation(conversation)} » supprimée.`, false, {
+    let avis = 0;
+    supprimerPlusTard(id, delai, () => avis);
+    // Its time is the deletion's: the toast does not wait under the pointer, the deletion would not.
+    avis = toast(typo`Conversation « ${titreConversation(conversation)} » supprimée.`, false, {
       duree: delai,
-      action: { libelle: 'Annuler', faire: () => annuler(id) },
+      echeance: true,
+      action: { libelle: 'Annuler', faire: () => annuler(id), annulation: true },
     });
   };
 
@@ -232,6 +249,7 @@ export function Fenetre() {
       />
       <main class="principal">
         <BandeauMaj />
+        <AnnoncesFil />
         {page === 'conversation' && (
           <PageConversation
             surPage={setPage}

@@ -168,10 +168,14 @@ describe('main window', () => {
     expect(titrePage()).toBe('Réglages');
   });
 
-  it('deletes a conversation after eight seconds, unless undone', async () => {
+  it('deletes a conversation after eight seconds, unless undone by its toast or by Ctrl+Z', async () => {
     const pont = pontFactice({ ...pret, conversations: [conv('s1', 'Courses'), conv('s2', 'Voyage')] });
     await monter(pont);
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const supprimer = async (titre: string) => {
+      await act(() => bouton(`Supprimer ${titre}`)!.click());
+      await act(() => bouton('Supprimer')!.click());
+    };
 
     await act(() => bouton('Supprimer Courses')!.click());
     const dialogue = hote.querySelector('[role="alertdialog"]')!;
@@ -182,33 +186,49 @@ describe('main window', () => {
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
     expect(bouton('Supprimer Courses')).toBeUndefined();
     expect(hote.querySelector('.toast')!.textContent).toContain('Conversation «\u202FCourses\u202F» supprimée.');
-
     await act(() => hote.querySelector<HTMLButtonElement>('.action-toast')!.click());
     expect(bouton('Supprimer Courses')).toBeDefined();
+
+    // Ctrl+Z undoes it too while the toast offers it, but not from a text field, where it undoes the typing.
+    await supprimer('Courses');
+    const champ = hote.querySelector('textarea')!;
+    await act(() => {
+      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
+    });
+    expect(bouton('Supprimer Courses')).toBeUndefined();
+    await touche('z');
+    expect(bouton('Supprimer Courses')).toBeDefined();
+    expect(hote.querySelector('.toast')).toBeNull();
+    await touche('z');
     await act(async () => void vi.advanceTimersByTime(9000));
     expect(pont.supprimerConversation).not.toHaveBeenCalled();
 
-    await act(() => bouton('Supprimer Voyage')!.click());
-    await act(() => bouton('Supprimer')!.click());
+    // The pointer on the toast does not hold the deletion back; once sent, the toast no longer offers to undo it.
+    await supprimer('Voyage');
+    hote.querySelector('.toast')!.dispatchEvent(new MouseEvent('mouseenter'));
     (pont.conversations as ReturnType<typeof vi.fn>).mockClear();
     await act(async () => void vi.advanceTimersByTime(8000));
     await patienter();
     expect(pont.supprimerConversation).toHaveBeenCalledTimes(1);
     expect(pont.supprimerConversation).toHaveBeenCalledWith('s2');
     expect(pont.conversations).toHaveBeenCalledTimes(1);
+    expect(hote.querySelector('.toast')).toBeNull();
   });
 
-  it('closes the confirmation from its backdrop or Escape without deleting', async () => {
+  it('closes the confirmation from its backdrop or Escape without deleting, the focus back on its opener', async () => {
     await monter(pontFactice({ ...pret, conversations: [conv('s1', 'Courses')] }));
+    bouton('Supprimer Courses')!.focus();
     await act(() => bouton('Supprimer Courses')!.click());
     await act(() => hote.querySelector<HTMLElement>('.voile')!.click());
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(document.activeElement).toBe(bouton('Supprimer Courses'));
     await act(() => bouton('Supprimer Courses')!.click());
     await act(() => {
-      bouton('Annuler')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     });
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
     expect(bouton('Supprimer Courses')).toBeDefined();
+    expect(document.activeElement).toBe(bouton('Supprimer Courses'));
   });
 });
 

@@ -60,6 +60,7 @@ describe('FormulaireServeur', () => {
     const f = await monter([
       { etape: 'obstacle', obstacle: { type: 'empreinte-a-confirmer', empreinte: 'SHA256:abc' } },
       { etape: 'obstacle', obstacle: { type: 'mot-de-passe', refuse: false } },
+      { etape: 'obstacle', obstacle: { type: 'mot-de-passe', refuse: true } },
       connecte(fin),
     ]);
     expect(bouton(hote(), 'Se connecter').disabled).toBe(true);
@@ -71,8 +72,13 @@ describe('FormulaireServeur', () => {
     expect(bouton(hote(), 'Se connecter').disabled).toBe(true);
     await saisir('ssh-adresse', 'alice@serveur');
     expect(bouton(hote(), 'Se connecter').disabled).toBe(false);
+    bouton(hote(), 'Se connecter').focus();
     await cliquer('Se connecter');
     expect(hote().querySelector('.bandeau.vigilance .t-mono.selectionnable.empreinte')!.textContent).toBe('SHA256:abc');
+    // "Se connecter" gave way to the host key's question: its answer has the focus and comes first to Tab.
+    const question = [...hote().querySelectorAll('.bandeau.vigilance button')].map((b) => b.textContent);
+    expect(question).toEqual(['C’est bien mon serveur', 'Annuler']);
+    expect(document.activeElement).toBe(bouton(hote(), 'C’est bien mon serveur'));
     // One "Annuler" at a time: the host key's own (back to the form), not the form's way out beside it.
     const annuler = () => [...hote().querySelectorAll('button')].filter((b) => b.textContent === 'Annuler');
     expect(annuler()).toHaveLength(1);
@@ -81,8 +87,16 @@ describe('FormulaireServeur', () => {
     expect(annuler()).toHaveLength(1);
     expect(annuler()[0].closest('.bandeau')).toBeNull();
     expect(document.activeElement).toBe(champ('ssh-mdp'));
+    expect(champ('ssh-mdp').hasAttribute('aria-invalid')).toBe(false);
     await entree('ssh-mdp');
     expect(f.connecterServeur).toHaveBeenCalledTimes(2);
+    await saisir('ssh-mdp', 'faux');
+    await entree('ssh-mdp');
+    await patienter();
+    // Refused: the field says so, and its help gives the words.
+    expect(champ('ssh-mdp').getAttribute('aria-invalid')).toBe('true');
+    const aide = document.getElementById(champ('ssh-mdp').getAttribute('aria-describedby')!)!;
+    expect(aide.textContent).toBe('Mot de passe refusé\u00a0: vérifiez-le.');
     await saisir('ssh-mdp', 'secret');
     await entree('ssh-mdp');
     await patienter();
@@ -90,6 +104,7 @@ describe('FormulaireServeur', () => {
     expect(f.connecterServeur.mock.calls).toEqual([
       [{ ...base, motDePasse: null, empreinteConfirmee: null }],
       [{ ...base, motDePasse: null, empreinteConfirmee: 'SHA256:abc' }],
+      [{ ...base, motDePasse: 'faux', empreinteConfirmee: 'SHA256:abc' }],
       [{ ...base, motDePasse: 'secret', empreinteConfirmee: 'SHA256:abc' }],
     ]);
     expect(f.surConnecte).toHaveBeenCalledWith(fin);

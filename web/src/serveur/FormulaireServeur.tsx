@@ -1,3 +1,5 @@
+import { useRef } from 'preact/hooks';
+import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
 import type { EtatQel } from '../types';
 import { typo } from '../typo';
@@ -17,8 +19,15 @@ export function FormulaireServeur({
   surAnnuler?: () => void;
 }) {
   const f = useConnexionServeur(surConnecte);
+  // "Se connecter" turns disabled while it works, then gives way to the host key's question or comes back: the
+  // focus goes to the step's main action.
+  const zone = useRef<HTMLDivElement>(null);
+  useFocusRetenu(
+    zone,
+    (z) => z.querySelector<HTMLElement>('.confirmer-empreinte') ?? z.querySelector<HTMLElement>('.connecter-ssh'),
+  );
   return (
-    <div class="formulaire-serveur">
+    <div class="formulaire-serveur" ref={zone}>
       <ChampsSsh f={f} />
       <ObstacleServeur f={f} />
       {f.erreur && (
@@ -28,7 +37,12 @@ export function FormulaireServeur({
         </div>
       )}
       {f.obstacle?.type !== 'empreinte-a-confirmer' && (
-        <button type="button" class="btn principal" disabled={!f.sshPret} onClick={() => void f.connecterSsh()}>
+        <button
+          type="button"
+          class="btn principal connecter-ssh"
+          disabled={!f.sshPret}
+          onClick={() => void f.connecterSsh()}
+        >
           {f.occupe ? 'Connexion…' : 'Se connecter'}
         </button>
       )}
@@ -111,12 +125,17 @@ function ObstacleServeur({ f }: { f: Formulaire }) {
           <p>
             {typo`Pour la vérifier, sur le serveur : ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub. Si vous avez un doute, n’allez pas plus loin.`}
           </p>
+          {/* The step's answer first, as Tab meets it. */}
           <div class="rangee-btn" style={{ marginTop: '12px' }}>
+            <button
+              type="button"
+              class="btn principal confirmer-empreinte"
+              onClick={() => f.confirmer(obstacle.empreinte)}
+            >
+              C’est bien mon serveur
+            </button>
             <button type="button" class="btn texte" onClick={() => f.setObstacle(null)}>
               Annuler
-            </button>
-            <button type="button" class="btn principal" onClick={() => f.confirmer(obstacle.empreinte)}>
-              C’est bien mon serveur
             </button>
           </div>
         </div>
@@ -131,6 +150,7 @@ function ObstacleServeur({ f }: { f: Formulaire }) {
         valeur={f.motDePasse}
         changer={f.setMotDePasse}
         envoyer={() => void f.connecterSsh()}
+        refuse={obstacle.refuse}
         aide={
           obstacle.refuse
             ? typo`Mot de passe refusé : vérifiez-le.`
@@ -147,6 +167,7 @@ function ObstacleServeur({ f }: { f: Formulaire }) {
         valeur={f.phrase}
         changer={f.setPhrase}
         envoyer={() => void f.connecterSsh()}
+        refuse={obstacle.refusee}
         aide={obstacle.refusee ? typo`Phrase de passe refusée : vérifiez-la.` : obstacle.cle}
         selectionnable
       />

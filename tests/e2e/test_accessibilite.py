@@ -1,0 +1,301 @@
+"""The main window for everyone, in the real window against the stand-in gateway and model provider, one start for
+the whole file: axe-core finds no violation on any main screen in the light and the dark theme; and with the
+keyboard alone, the focus goes where the action leaves it (the delete dialog keeps Tab inside it and gives the
+focus back, a deleted or archived row hands it to the next row), the row menu moves with the arrow keys and is one
+Tab stop, an action toast waits while it has the focus and Ctrl+Z undoes, a finished answer and its task's end are
+said once by a polite log, radio groups are one stop moved and chosen with the arrows, and a refused key is marked
+on its field. Screenshots under build/artefacts/<test>/."""
+import json
+import time
+import urllib.request
+
+import pytest
+
+from accessibilite import (ECHAP, ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
+from fournisseur_factice import CLE_OPENROUTER, FournisseurFactice
+from harness import Bureau, appeler, attendre
+from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_toast, capture,
+                             controle_sessions, profil_isole, recharger_page, remplir, terminer_parcours, texte_de,
+                             titre_page, toasts, touche)
+
+# The thread's answer: a first part, a tool, then a heading and a list that stream in pieces, stopped at a barrier
+# while the test listens, an approval, and the end.
+REPONSE = {"etapes": [
+    {"evenement": {"event": "message.delta", "delta": "Je regarde vos fichiers."}},
+    {"evenement": {"event": "tool.started", "tool": "terminal", "preview": "ls ~/Bureau"}},
+    {"evenement": {"event": "tool.completed", "tool": "terminal", "preview": "notes.txt"}},
+    {"evenement": {"event": "message.delta", "delta": "## Plan\n\nVoici **trois** "}},
+    {"barriere": "flux-en-cours"},
+    {"evenement": {"event": "message.delta", "delta": "étapes :\n\n- ranger\n- trier\n"}},
+    {"accord": {"command": "rm -rf ~/Bureau/tmp", "description": "recursive delete"}},
+    {"evenement": {"event": "message.delta", "delta": "C’est rangé."}},
+    {"fin": "completed"},
+]}
+
+MAINTENANT = time.time()
+SESSIONS = [
+    {"id": "s-notes", "title": "Notes", "pinned": True, "last_active": MAINTENANT - 10 * 86400},
+    {"id": "s-ete", "title": "Été à Lyon", "preview": "les vacances", "last_active": MAINTENANT - 300},
+    {"id": "s-pain", "title": "Recette du pain", "preview": "farine", "last_active": MAINTENANT - 7200},
+    {"id": "s-velo", "title": "Vélo", "preview": "chambre à air", "last_active": MAINTENANT - 86400},
+]
+
+
+class Fenetre:
+    def __init__(self, session, portail, profil):
+        self.s = session
+        self.portail = portail
+        self.profil = profil
+
+    def lever(self, barriere):
+        dossier = self.profil.home / ".qel" / "barrieres"
+        dossier.mkdir(parents=True, exist_ok=True)
+        (dossier / barriere).touch()
+
+
+@pytest.fixture(scope="module")
+def fenetre():
+    with Bureau() as bureau, profil_isole() as profil, FournisseurFactice() as fournisseur, \
+            Portail(bureau, "clair") as portail:
+        terminer_parcours(profil, theme="systeme")
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": [REPONSE]}), encoding="utf-8")
+        # No deletion is sent while a test looks at its undo.
+        env = {"QEL_DESKTOP_TEST_OPENROUTER_URL": fournisseur.url,
+               "QEL_DESKTOP_TEST_DELAIS": "page_annulation=600000"}
+        with application(bureau, profil, env) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            yield Fenetre(s, portail, profil)
+
+
+def nouvelle_page(f):
+    """The window as it opens, with the sidebar's four conversations."""
+    controle_sessions(sessions=SESSIONS, messages={})
+    recharger_page(f.s)
+    attendre(lambda: titres(f.s) == ["Notes", "Été à Lyon", "Recette du pain", "Vélo"], 30, message="liste")
+
+
+def titres(s):
+    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+
+
+def journal_passerelle(methode):
+    with urllib.request.urlopen(f"{PASSERELLE}/__factice/journal", timeout=10) as r:
+        return [e for e in json.loads(r.read()) if e["methode"] == methode]
+
+
+def actions_de(titre):
+    return lambda f: f["texte"] == f"Actions pour «{NNBSP}{titre}{NNBSP}»"
+
+
+def est(texte, dans=None):
+    return lambda f: f["texte"] == texte and (dans is None or f["dans"] == dans)
+
+
+def ouvrir_menu(s, titre):
+    """From the sidebar's search field, Tab up to the row's actions button and open its menu with Enter."""
+    s.executer("document.querySelector('.recherche-conv input').focus();")
+    tab_jusqu_a(s, actions_de(titre))
+    touche(s, ENTREE)
+    attendre_focus(s, est("Renommer", "menu"), f"menu de « {titre} », sa première entrée")
+
+
+def test_dialogue_et_menu_au_clavier(fenetre):
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    # The menu: its first entry has the focus; arrows go round, Home and End to the ends.
+    ouvrir_menu(s, "Été à Lyon")
+    for nom, attendue in [("bas", "Épingler"), ("haut", "Renommer"), ("haut", "Supprimer…"), ("debut", "Renommer"),
+                          ("fin", "Supprimer…")]:
+        fleche(s, nom)
+        assert focus(s)["texte"] == attendue, (nom, focus(s))
+    touche(s, ECHAP)
+    attendre_focus(s, actions_de("Été à Lyon"), "Échap rend le focus au bouton du menu")
+    assert texte_de(s, ".menu-conv") is None
+    # One Tab stop: Tab leaves the menu for what follows its button.
+    touche(s, ENTREE)
+    attendre_focus(s, est("Renommer", "menu"), "menu rouvert")
+    tab(s)
+    attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain"), "Tab quitte le menu")
+    assert texte_de(s, ".menu-conv") is None
+
+    # The delete dialog: "Annuler" first, Tab and Shift+Tab go round inside it, Escape gives the focus back.
+    tab(s, arriere=True)
+    touche(s, ENTREE)
+    attendre_focus(s, est("Renommer", "menu"), "menu")
+    fleche(s, "fin")
+    touche(s, ENTREE)
+    attendre_focus(s, est("Annuler", "alertdialog"), "« Annuler » du dialogue")
+    capture(s, "01-dialogue-suppression")
+    vus = []
+    for arriere in (False, False, False, True, True):
+        tab(s, arriere)
+        f = focus(s) or {}
+        vus.append((f.get("texte"), f.get("dans")))
+    assert vus == [(t, "alertdialog") for t in ["Supprimer", "Annuler", "Supprimer", "Annuler", "Supprimer"]], vus
+    touche(s, ECHAP)
+    attendre_focus(s, actions_de("Été à Lyon"), "Échap rend le focus au bouton qui l’a ouvert")
+
+    # Confirmed: the row below takes the focus; Ctrl+Z brings the conversation back, nothing is deleted.
+    touche(s, ENTREE)
+    fleche(s, "fin")
+    touche(s, ENTREE)
+    attendre_focus(s, est("Annuler", "alertdialog"), "dialogue rouvert")
+    tab(s)
+    touche(s, ENTREE)
+    attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain") and f["dans"] == "aside",
+                   "la ligne suivante après la suppression")
+    attendre(lambda: "Été à Lyon" not in titres(s), 10, message="ligne masquée")
+    attendre_toast(s, f"Conversation «{NNBSP}Été à Lyon{NNBSP}» supprimée.")
+    touche(s, "z", "ctrl")
+    attendre(lambda: "Été à Lyon" in titres(s), 10, message="annulée par Ctrl+Z")
+    assert not any("supprimée" in t["texte"] for t in toasts(s))
+    assert journal_passerelle("DELETE") == []
+
+
+def test_archivage_toast_en_pause_et_ctrl_z(fenetre):
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    ouvrir_menu(s, "Recette du pain")
+    fleche(s, "bas")
+    fleche(s, "bas")
+    assert focus(s)["texte"] == "Archiver"
+    touche(s, ENTREE)
+    # The row that takes the archived one's place has the focus.
+    attendre_focus(s, lambda f: f["texte"].startswith("Vélo") and f["dans"] == "aside", "ligne suivante")
+    attendre_toast(s, "Conversation archivée.")
+
+    # Its "Annuler" reached by Tab: the toast waits, its time line stopped; Shift+Tab away and it goes on.
+    tab_jusqu_a(s, est("Annuler", "toasts"))
+    attendre(lambda: s.executer("return !!document.querySelector('.toast.en-pause .reste-toast');"), 10,
+             message="toast en pause sous le focus")
+    capture(s, "02-toast-en-pause")
+    tab(s, arriere=True)
+    attendre(lambda: s.executer("return !document.querySelector('.toast.en-pause') "
+                                "&& !!document.querySelector('.toast .reste-toast');"), 10, message="toast reparti")
+    # Ctrl+Z, outside a text field, undoes the archiving.
+    touche(s, "z", "ctrl")
+    attendre(lambda: [json.loads(e["corps"]) for e in journal_passerelle("PATCH")][-1:] == [{"archived": False}], 10,
+             message="désarchivage envoyé")
+    assert not any("archivée" in t["texte"] for t in toasts(s))
+
+
+def test_reponse_annoncee_une_fois(fenetre):
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    journal = "return [...document.querySelectorAll('.annonces-fil p')].map((p) => p.textContent);"
+    assert s.executer("const l = document.querySelector('.annonces-fil');"
+                      "return [l.getAttribute('role'), l.getAttribute('aria-live')];") == ["log", "polite"]
+    remplir(s, ".compositeur textarea", "Range mon bureau")
+    touche(s, ENTREE)
+    # The first part ends when the tool starts: said once; the part that streams is not said piece by piece.
+    attendre(lambda: s.executer(journal) == ["Qel\u00a0: Je regarde vos fichiers."], 30, message="première partie")
+    derniere = ("const r = document.querySelectorAll('.msg-qel .texte-riche');"
+                "return r.length ? r[r.length - 1].textContent : '';")
+    attendre(lambda: "Voici" in s.executer(derniere), 30, message="réponse en cours")
+    assert s.executer(journal) == ["Qel\u00a0: Je regarde vos fichiers."]
+    fenetre.lever("flux-en-cours")
+
+    # The approval takes the focus; its card answered from the keyboard.
+    attendre_focus(s, lambda f: "accord" in f["classes"], "la carte d’accord")
+    auditer_themes(s, fenetre.portail, "conversation, accord attendu")
+    capture(s, "03-accord")
+    tab_jusqu_a(s, est("Autoriser une fois"), maximum=4)
+    touche(s, ENTREE)
+    fin = attendre(lambda: (lambda l: l if l and "C’est fait." in l[-1] else None)(s.executer(journal)), 30,
+                   message="fin de la tâche annoncée")
+    # The last two said stay: the rest of the answer once finished, then the task's end.
+    assert fin[-1].endswith("C’est rangé. C’est fait."), fin
+    assert "Plan. Voici trois étapes\u00a0: ranger. trier." in " ".join(fin), fin
+    assert sum(a.count("Je regarde") for a in fin) <= 1 and sum(a.count("Voici") for a in fin) == 1, fin
+
+
+def test_axe_ecrans_principaux(fenetre):
+    """Every main screen, light then dark."""
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    auditer_themes(s, fenetre.portail, "nouvelle conversation")
+    # A conversation with its answers, read back from the gateway.
+    controle_sessions(sessions=SESSIONS, messages={"s-pain": [
+        {"role": "user", "content": "Une recette ?", "timestamp": MAINTENANT - 7300},
+        {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n### Cuisson\n\n**40 min** à 220 °C.",
+         "timestamp": MAINTENANT - 7200}]})
+    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+               "b.textContent.includes('Recette du pain')).click();")
+    attendre(lambda: "Cuisson" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
+    auditer_themes(s, fenetre.portail, "conversation lue")
+    for page, titre in [("Lentille", "Lentille"), ("Accords", "Accords"), ("Journal", "Journal"),
+                        ("Réglages", "Réglages")]:
+        s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.textContent.trim() === arguments[0])"
+                   ".click();", page)
+        attendre(lambda: titre_page(s) == titre, 20, message=f"page {titre}")
+        auditer_themes(s, fenetre.portail, f"page {titre}")
+    s.executer("document.querySelector('.nav .nav-item').click();")
+    attendre(lambda: titre_page(s) == "Nouvelle conversation", 20, message="page Conversation")
+
+    # The row menu, the delete dialog, an empty list.
+    ouvrir_menu(s, "Vélo")
+    auditer_themes(s, fenetre.portail, "menu d’une conversation")
+    fleche(s, "fin")
+    touche(s, ENTREE)
+    attendre_focus(s, est("Annuler", "alertdialog"), "dialogue")
+    auditer_themes(s, fenetre.portail, "dialogue de suppression")
+    touche(s, ECHAP)
+    remplir(s, ".recherche-conv input", "introuvable")
+    attendre(lambda: texte_de(s, ".vide-liste") == "Aucune conversation ne correspond.", 10, message="liste vide")
+    auditer_themes(s, fenetre.portail, "liste vide")
+
+
+def test_groupes_radio_et_cle_refusee(fenetre):
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    touche(s, ",", "ctrl")
+    attendre(lambda: titre_page(s) == "Réglages", 20, message="Réglages")
+
+    # The approval mode: one Tab stop, the checked choice; the arrows move and choose.
+    s.executer("document.querySelector('main h1').scrollIntoView();")
+    groupe = "radiogroup"
+    premier = tab_jusqu_a(s, lambda f: f["role"] == "radio" and f["dans"] == groupe)[0]
+    assert premier["texte"].startswith("À chaque action sensible"), premier
+    tab(s)
+    assert (focus(s) or {}).get("role") != "radio", focus(s)
+    tab(s, arriere=True)
+    fleche(s, "bas")
+    attendre_focus(s, lambda f: f["texte"].startswith("Seulement en cas de doute"), "flèche vers le bas")
+    coche = "return document.querySelector('[role=radiogroup] [aria-checked=true]')?.textContent;"
+    attendre(lambda: (s.executer(coche) or "").startswith("Seulement en cas de doute"), 30, message="choisi")
+    attendre_toast(s, "C’est noté.")
+    fleche(s, "haut")
+    attendre(lambda: (s.executer(coche) or "").startswith("À chaque action sensible"), 30, message="revenu")
+
+    # The model dialog: its provider list is a group too; a refused key is marked on its field.
+    tab_jusqu_a(s, est("Changer de modèle"), arriere=True)
+    touche(s, ENTREE)
+    attendre_focus(s, lambda f: f["role"] == "radio" and f["dialogue"] == "Changer de modèle", "dialogue du modèle")
+    assert focus(s)["texte"].startswith("OpenRouter"), focus(s)
+    fleche(s, "bas")
+    suivant = attendre_focus(s, lambda f: not f["texte"].startswith("OpenRouter"), "fournisseur suivant")
+    assert s.executer("return document.activeElement.getAttribute('aria-checked');") == "true", suivant
+    fleche(s, "haut")
+    attendre_focus(s, lambda f: f["texte"].startswith("OpenRouter"), "retour à OpenRouter")
+    tab(s)
+    assert focus(s)["id"] == "cle", focus(s)
+    remplir(s, "#cle", CLE_OPENROUTER + "-faux")
+    tab_jusqu_a(s, est("Vérifier la clé"))
+    touche(s, ENTREE)
+    etat = ("const c = document.querySelector('#cle'); const d = document.getElementById("
+            "c.getAttribute('aria-describedby')); return [c.getAttribute('aria-invalid'), d && d.textContent];")
+    vu = attendre(lambda: (lambda e: e if e[0] == "true" else None)(s.executer(etat)), 30, message="clé refusée")
+    assert "refuse cette clé" in vu[1], vu
+    auditer_themes(s, fenetre.portail, "dialogue du modèle, clé refusée")
+    capture(s, "04-cle-refusee")
+    touche(s, ECHAP)
+    attendre_focus(s, est("Changer de modèle"), "le focus revient au bouton du dialogue")
+
+    # The server form's dialog.
+    tab_jusqu_a(s, est("Se connecter à un serveur"), arriere=True)
+    touche(s, ENTREE)
+    attendre_focus(s, lambda f: f["dialogue"] == "Qel sur un serveur", "dialogue du serveur")
+    auditer_themes(s, fenetre.portail, "dialogue du serveur")
+    touche(s, ECHAP)
+    assert appeler(s, "etat_qel")["ok"]["modeAccords"] == "manual"

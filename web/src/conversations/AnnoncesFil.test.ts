@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import type { ElementFil, Tache } from '../depot';
+import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
+
+const qel = (id: string, texte: string, enCours: boolean, runId: string | null = 'r1'): ElementFil => ({
+  type: 'qel',
+  id,
+  runId,
+  texte,
+  enCours,
+  t: 0,
+});
+const tache = (statut: Tache['statut'], runId = 'r1', arretDemande = false) =>
+  ({ runId, cle: 'c', statut, arretDemande }) as Tache;
+
+describe('annoncesNouvelles', () => {
+  it('says each answer of a run seen under way once it has finished, then how the run ended', () => {
+    const suivi = nouveauSuivi();
+    const moi: ElementFil = { type: 'moi', id: 'm', texte: 'Range', t: 0 };
+    expect(annoncesNouvelles([moi], [tache('en-cours')], suivi)).toEqual([]);
+    // The pieces of a streaming answer are not said.
+    expect(annoncesNouvelles([moi, qel('a', 'Voici ', true)], [tache('en-cours')], suivi)).toEqual([]);
+    expect(annoncesNouvelles([moi, qel('a', 'Voici **trois** étapes', true)], [tache('en-cours')], suivi)).toEqual([]);
+    // A tool starts: the first answer has finished.
+    const premiere = qel('a', 'Voici **trois** étapes : ranger.', false);
+    expect(annoncesNouvelles([moi, premiere], [tache('en-cours')], suivi)).toEqual([
+      'Qel\u00a0: Voici trois étapes\u00a0: ranger.',
+    ]);
+    expect(annoncesNouvelles([moi, premiere], [tache('attente')], suivi)).toEqual([]);
+    // A short answer and the run's end within one look, said in that order.
+    const fin = [moi, premiere, qel('b', 'C’est rangé.', false)];
+    expect(annoncesNouvelles(fin, [tache('terminee')], suivi)).toEqual(['Qel\u00a0: C’est rangé.', 'C’est fait.']);
+    expect(annoncesNouvelles(fin, [tache('terminee')], suivi)).toEqual([]);
+  });
+
+  it.each<[string, Tache, string]>([
+    ['failed', tache('echec'), 'La tâche n’a pas abouti.'],
+    ['stopped elsewhere', tache('arretee'), 'Tâche arrêtée.'],
+    ['stopped from this window', tache('arretee', 'r1', true), 'Tâche arrêtée à votre demande.'],
+    ['interrupted', tache('interrompue'), 'Tâche interrompue.'],
+  ])('says a run that %s', (_cas, finie, texte) => {
+    const suivi = nouveauSuivi();
+    annoncesNouvelles([], [tache('en-cours')], suivi);
+    expect(annoncesNouvelles([], [finie], suivi)).toEqual([texte]);
+  });
+
+  it('stays quiet for a conversation read from the gateway or shown again after its run ended', () => {
+    const suivi = nouveauSuivi();
+    expect(annoncesNouvelles([qel('h', 'Ancienne réponse', false, null)], [], suivi)).toEqual([]);
+    expect(annoncesNouvelles([qel('h2', 'Réponse finie', false)], [tache('terminee')], suivi)).toEqual([]);
+    annoncesNouvelles([qel('a', 'En cours', true)], [tache('en-cours')], suivi);
+    // Another conversation shown meanwhile: its run and answer are no longer followed.
+    expect(annoncesNouvelles([], [], suivi)).toEqual([]);
+    expect(annoncesNouvelles([qel('a', 'Finie', false)], [tache('terminee')], suivi)).toEqual([]);
+  });
+});

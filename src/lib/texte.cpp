@@ -125,7 +125,9 @@ std::string premiers_caracteres(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
-std::string texte_affichable(std::string_view s, size_t n) {
+namespace {
+
+std::string affichable(std::string_view s, size_t n, bool blancs_en_espaces) {
   const std::string propre = texte_avec_remplacement(s);
   std::string sortie;
   size_t compte = 0;
@@ -133,10 +135,14 @@ std::string texte_affichable(std::string_view s, size_t n) {
     const PointCode p = point_code(propre, i);
     const size_t l = p.longueur ? p.longueur : 1;
     const char32_t c = p.valeur;
+    const bool blanc = c >= 0x09 && c <= 0x0d;
     const bool controle = c < 0x20 || (c >= 0x7f && c <= 0x9f);
     const bool bidi =
         c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-    if (!controle && !bidi) {
+    if (blanc && blancs_en_espaces) {
+      sortie += ' ';
+      ++compte;
+    } else if (!controle && !bidi) {
       sortie.append(propre, i, l);
       ++compte;
     }
@@ -144,5 +150,20 @@ std::string texte_affichable(std::string_view s, size_t n) {
   }
   return sortie;
 }
+
+}  // namespace
+
+std::string texte_affichable(std::string_view s, size_t n) { return affichable(s, n, false); }
+
+std::string ligne_affichable(std::string_view s, size_t n) { return affichable(s, n, true); }
+
+std::string abreger(std::string_view s, size_t n) {
+  std::string affichable = texte_affichable(s, n + 1);
+  std::string court = premiers_caracteres(affichable, n);
+  if (court.size() < affichable.size()) court += "…";
+  return court;
+}
+
+std::string citer(std::string_view s, size_t n) { return "« " + abreger(s, n) + " »"; }
 
 }  // namespace qel

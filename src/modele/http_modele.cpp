@@ -22,7 +22,7 @@ awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTe
   auto issue = co_await http::transferer(std::move(requete));
   // Named results: g++ 12 mishandles a converted temporary in co_return.
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    Resultat<http::Reponse> echec = Erreur(e->detail);
+    Resultat<http::Reponse> echec = Erreur(e->resume);
     co_return echec;
   }
   Resultat<http::Reponse> reponse = std::get<http::Reponse>(std::move(issue));

@@ -168,7 +168,8 @@ def test_paquets_refuses(banc, tmp_path):
         banc.publier()
         banc.site.scenario_paquet = "500"
         p.appeler("verifier_maj_app")
-        assert p.erreur("installer_maj_app") == "Download request failed with status: 500"
+        assert p.erreur("installer_maj_app") == \
+            "Le téléchargement de la mise à jour a échoué : le serveur a répondu 500. Réessayez plus tard."
     assert banc.image.read_bytes() == ANCIENNE
     assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
 

@@ -313,9 +313,9 @@ def test_passerelle_injoignable(passerelle):
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
         # The refused connection is told at once: a wait for the connection's time limit would say so in the text.
         assert p.erreur("lire_conversation", {"sessionId": "s"}) == \
-            "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
+            "Qel ne répond pas sur cet ordinateur (connexion refusée)."
         assert p.erreur("envoyer_message", {"sessionId": None, "texte": "x"}) == \
-            "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
+            "Qel ne répond pas sur cet ordinateur (connexion refusée)."
     (passerelle.qel / ".env").write_text("API_SERVER_KEY=court\n", encoding="utf-8")
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
         assert p.erreur("arreter_tache", {"runId": "r"}) == \

@@ -24,7 +24,8 @@ void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
 void sur_evenement_application(EvenementApplication e) {
   if (e != EvenementApplication::sortie) return;
   Etat* etat = etat_enregistre();
-  if (!etat) panique_etat_non_gere();
+  // A termination signal that came before the setup hook ended the loop first: nothing was started to stop.
+  if (!etat) return;
   arreter_a_la_sortie(*etat, plan_sortie());
   // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
   jeton_racine().annuler();

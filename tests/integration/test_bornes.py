@@ -182,6 +182,10 @@ RESTES = [
     (f"{APP}/notes.tmp-court", VIEUX, True),  # not a name we write
     (".qel/rapports.json.tmp-0123456789ab", VIEUX, False),
     (".qel/config.yaml.tmp-0123456789ab", VIEUX, True),  # the assistant's own
+    (".qel/.env.tmp-0123456789ab", VIEUX, False),  # the gateway's key in it
+    (".qel/.env.tmp-a1b2c3d4e5f6", None, True),
+    ("dotfiles/qel.env.tmp-0123456789ab", VIEUX, False),  # beside the file .env links to
+    ("dotfiles/autre.tmp-0123456789ab", VIEUX, True),
     ("images/.Qel-Doveroz.AppImage.maj-Ab12Cd", VIEUX, False),  # an earlier version's name
     ("images/.Qel-Doveroz.AppImage.maj-0123456789ab", VIEUX, False),
     ("images/.Autre.AppImage.maj-Ab12Cd", VIEUX, True),
@@ -195,6 +199,8 @@ def test_temporaires_abandonnes_balayes_au_demarrage(tmp_path):
         f.write_text("à moitié")
         if date:
             os.utime(f, (date, date))
+    (tmp_path / "dotfiles/qel.env").write_text("API_SERVER_KEY=k\n")
+    (tmp_path / ".qel/.env").symlink_to("../dotfiles/qel.env")
     lien = tmp_path / APP / "serveur.json.tmp-0123456789ab"
     lien.symlink_to(tmp_path / ".qel/config.yaml.tmp-0123456789ab")
     os.utime(lien, (VIEUX, VIEUX), follow_symlinks=False)

@@ -95,6 +95,17 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
   return lecture;
 }
 
+namespace {
+
+// Which file could not be opened or written and where, then why: the reason alone would name neither.
+Erreur erreur_fichier(std::string_view action, const std::filesystem::path& chemin, int numero) {
+  const auto [raison, conseil] = texte_erreur_systeme(numero);
+  return Erreur(std::string(action) + " " + texte_chemin(chemin) + " (" + raison + ")." +
+                (conseil.empty() ? "" : " " + conseil));
+}
+
+}  // namespace
+
 Erreur refus_fichier_propre(const std::filesystem::path& chemin) {
   return Erreur("« " + chemin.string() +
                 " » n’est pas un fichier ordinaire (un lien ou autre chose a été mis à sa place) : Qel Doveroz "
@@ -108,7 +119,7 @@ Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin,
   if (!fd) {
     // ELOOP: a link; ENXIO: a FIFO without reader; EISDIR: a folder.
     if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return refus_fichier_propre(chemin);
-    return erreur_systeme(errno);
+    return erreur_fichier("Impossible d’ouvrir", chemin, errno);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return erreur_systeme(errno);
@@ -142,13 +153,6 @@ Descripteur creer_temporaire(const std::filesystem::path& chemin, const OptionsR
     if (fd || errno != EEXIST) return fd;
   }
   return Descripteur();
-}
-
-// Which file could not be written and where, then why: the reason alone would name neither.
-Erreur erreur_fichier(std::string_view action, const std::filesystem::path& chemin, int numero) {
-  const auto [raison, conseil] = texte_erreur_systeme(numero);
-  return Erreur(std::string(action) + " " + texte_chemin(chemin) + " (" + raison + ")." +
-                (conseil.empty() ? "" : " " + conseil));
 }
 
 Erreur echec_remplacement(const std::filesystem::path& chemin, EchecRemplacement::Etape etape, int numero) {

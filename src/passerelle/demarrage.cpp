@@ -135,7 +135,16 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   auto journal = ouvrir_fichier_propre(dossier_app / FICHIER_JOURNAL, O_WRONLY | O_APPEND | O_CREAT);
   if (!journal) co_return co_await echec(passerelle, std::move(journal).erreur());
   Descripteur fd = std::move(*journal);
-  (void)ecrire_tout(fd.get(), entete_journal());
+  // A full disk would take the gateway's output, and the gateway with it: it would end with nothing in its log
+  // to say why.
+  if (!ecrire_tout(fd.get(), entete_journal()) && (errno == ENOSPC || errno == EDQUOT)) {
+    const int e = errno;
+    fd.reset();
+    co_return co_await echec(passerelle, Erreur("Le disque de " + texte_chemin(dossier_app) +
+                                                    " est plein : la passerelle ne pourrait pas y écrire son journal. "
+                                                    "Libérez de la place, puis réessayez.",
+                                                erreur_systeme(e)));
+  }
   Descripteur fd_erreur(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!fd_erreur) {
     int e = errno;

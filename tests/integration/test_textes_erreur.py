@@ -1,11 +1,15 @@
 """What the page can be shown when something fails: a French sentence that says what to do when there is something
 to do, never the system's, the bus's or the HTTP library's English, and a value from outside quoted short, whatever
-its length. Through qel-pilote, with planted records, the stand-in gateway, a silent project site and no session
-bus."""
+its length. Through qel-pilote, with planted records, the stand-in gateway, a silent project site, no session bus,
+and a data folder on a small disk that is read-only or full."""
+import os
 import re
+import subprocess
 
 import pytest
 
+from installation import installer_outil
+from passerelle_outils import arreter_passerelles, traces_passerelle
 from pilote import Pilote, environnement_isole
 from site_projet import SiteProjet
 from test_conversations import Passerelle
@@ -67,3 +71,39 @@ def test_textes_d_erreur_francais_et_bornes(tmp_path):
                     assert len(texte) < 400, commande
     finally:
         g.arreter()
+
+
+@pytest.mark.parametrize("disque", ["lecture seule", "plein"])
+def test_dossier_de_donnees_en_lecture_seule_ou_plein(tmp_path, disque):
+    # The data folder on a small disk of its own, read-only or full (as root, permission bits would prove nothing):
+    # each write says which file and why, the gateway is not started into a log it cannot write, and the app
+    # exits cleanly.
+    if os.environ.get("QEL_ESSAI_MONTAGES_PRIVES") != "1":
+        pytest.skip("un système de fichiers de test ne se monte que dans l’espace de noms du test, en root")
+    home = tmp_path / "home"
+    app = home / APP
+    app.mkdir(parents=True)
+    installer_outil(home)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(app)], check=True)
+    try:
+        if disque == "lecture seule":
+            subprocess.run(["mount", "-o", "remount,ro", str(app)], check=True)
+            raison = "(le disque est en lecture seule)."
+        else:
+            with pytest.raises(OSError), open(app / "plein", "wb") as f:
+                f.write(b"x" * (1 << 20))
+            raison = "(le disque est plein). Libérez de la place, puis réessayez."
+        with Pilote(home, environnement_isole(home, QEL_DESKTOP_TEST_DELAIS="surveillance=600000")) as p:
+            assert p.erreur("ecrire_reglages", {"reglages": {"theme": "clair"}}) == \
+                f"Impossible d’enregistrer {app}/reglages.json {raison}"
+            attendu = (f"Impossible d’ouvrir {app}/passerelle.log (le disque est en lecture seule)."
+                       if disque == "lecture seule" else
+                       f"Le disque de {app} est plein : la passerelle ne pourrait pas y écrire son journal. "
+                       "Libérez de la place, puis réessayez.")
+            assert p.erreur("demarrer_passerelle", delai=120) == attendu
+            assert p.appeler("etat_qel")["passerelle"]["message"] == attendu
+            assert not traces_passerelle(home, "demarrage")
+            assert p.fermer() == 0
+    finally:
+        arreter_passerelles(home)
+        subprocess.run(["umount", "-l", str(app)], check=False)

@@ -16,6 +16,7 @@ PlanSortie plan_sortie() {
 
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
+  etat.arret_maj.arreter_a_la_sortie(plan.maj);
   const bool garder_actif = charger_reglages(etat.chemins.dossier_app).garderActif;
   passerelle::arreter_a_la_sortie(etat.passerelle, plan.passerelle, garder_actif);
   ssh::arreter_connexions_ssh(plan.ssh);

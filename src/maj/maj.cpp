@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -131,6 +132,26 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 
 }  // namespace
 
+namespace {
+
+// An installation under way, as the exit waits for it.
+class PresenceMaj {
+ public:
+  explicit PresenceMaj(ArretMaj* a) : a_(a) {
+    if (a_) a_->entrer();
+  }
+  ~PresenceMaj() {
+    if (a_) a_->sortir();
+  }
+  PresenceMaj(const PresenceMaj&) = delete;
+  PresenceMaj& operator=(const PresenceMaj&) = delete;
+
+ private:
+  ArretMaj* a_;
+};
+
+}  // namespace
+
 namespace detail {
 struct ArretTelechargement {
   // A child of the root: the exit ends the download at once, whoever awaits it.
@@ -155,6 +176,13 @@ void ArretMaj::armer(std::shared_ptr<detail::ArretTelechargement> arret) {
 void ArretMaj::desarmer() {
   std::lock_guard verrou(m_);
   en_cours_.reset();
+}
+
+void ArretMaj::arreter_a_la_sortie(std::chrono::milliseconds attente) {
+  annuler();
+  const auto limite = std::chrono::steady_clock::now() + attente;
+  while (actives_.load() > 0 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 ConfigMaj config_effective() {
@@ -237,6 +265,8 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   auto cle = lire_cle_minisign(config.cle);
   if (!cle) co_return Erreur(echec, std::move(cle).erreur());
 
+  // Before the new image's file, so that it goes after it.
+  const PresenceMaj presence(arret);
   auto creer = [&] { return NouvelleImage::creer(image); };
   auto nouvelle = co_await bloquant(creer);
   if (!nouvelle) co_return Erreur(echec, std::move(nouvelle).erreur());

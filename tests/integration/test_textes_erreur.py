@@ -4,7 +4,9 @@ its length. Through qel-pilote, with planted records, the stand-in gateway, a si
 and a data folder on a small disk that is read-only or full."""
 import os
 import re
+import socket
 import subprocess
+import threading
 
 import pytest
 
@@ -20,7 +22,7 @@ GROS = "é\u202e\x1b" + "x" * (10 << 20)
 COURT = "é" + "x" * 79 + "…"
 
 
-def cas(home):
+def cas(home, port_ssh):
     app = home / APP
     return [
         # Records that cannot be written: a folder planted in their place.
@@ -36,6 +38,10 @@ def cas(home):
         # libcurl's "URL using bad/illegal format or missing URL" and "Timeout was reached".
         ("arreter_tache", {"runId": GROS}, "Qel ne répond pas sur cet ordinateur (adresse mal formée ou trop longue)."),
         ("envoyer_rapport", None, "Le site de Qel est injoignable : délai dépassé. Réessayez plus tard."),
+        # libssh's "Receiving banner: too large banner", from a server that is no SSH server.
+        ("connecter_serveur", {"params": {"adresse": f"moi@127.0.0.1:{port_ssh}"}},
+         f"Impossible de joindre moi@127.0.0.1:{port_ssh} en SSH : le serveur ne répond pas comme un serveur SSH "
+         "(vérifiez le port)."),
         # A value from outside, echoed whole before.
         ("ouvrir", {"quoi": GROS, "cible": None}, "Ouverture inconnue : " + COURT),
         ("ecrire_mode_accords", {"mode": GROS}, "Mode d’accord inconnu : " + COURT),
@@ -49,9 +55,31 @@ def cas(home):
     ]
 
 
+def bavard():
+    """A port that answers every connection with a megabyte without a line end, as no SSH server does."""
+    serveur = socket.socket()
+    serveur.bind(("127.0.0.1", 0))
+    serveur.listen(8)
+
+    def servir():
+        while True:
+            try:
+                connexion, _ = serveur.accept()
+            except OSError:
+                return
+            with connexion:
+                try:
+                    connexion.sendall(b"x" * (1 << 20))
+                except OSError:
+                    pass
+    threading.Thread(target=servir, daemon=True).start()
+    return serveur
+
+
 def test_textes_d_erreur_francais_et_bornes(tmp_path):
     home = tmp_path / "home"
     g = Passerelle(home)
+    ssh = bavard()
     try:
         with SiteProjet() as site:
             site.reponses_rapports = ["silence"]
@@ -62,7 +90,7 @@ def test_textes_d_erreur_francais_et_bornes(tmp_path):
                                       QEL_DESKTOP_TEST_DELAIS="rapports_totale=1500", no_proxy="127.0.0.1")
             with Pilote(home, env) as p:
                 rapport = p.appeler("preparer_rapport", {"etape": "autre", "message": "m"})
-                for commande, args, attendu in cas(home):
+                for commande, args, attendu in cas(home, ssh.getsockname()[1]):
                     texte = p.erreur(commande, {"rapport": rapport} if args is None else args, delai=120)
                     if isinstance(attendu, str):
                         assert texte == attendu, commande
@@ -70,6 +98,7 @@ def test_textes_d_erreur_francais_et_bornes(tmp_path):
                         assert attendu.fullmatch(texte), (commande, texte[:300])
                     assert len(texte) < 400, commande
     finally:
+        ssh.close()
         g.arreter()
 
 

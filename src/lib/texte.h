@@ -35,9 +35,9 @@ std::string texte_affichable(std::string_view s, size_t n);
 // The same for a text shown on one line (a title, a preview): tabs and line breaks become blanks rather than
 // joining the words around them.
 std::string ligne_affichable(std::string_view s, size_t n);
-// A value from outside as a message for the user quotes it: shown as `texte_affichable`, cut to n characters with
-// "…" when longer (an argument of 10 MB echoed whole would make a message nobody can read). `citer` puts it
-// between « ».
+// A value from outside as a message for the user quotes it: invalid UTF-8, control and bidirectional characters
+// shown as U+FFFD (seen, so that "manual" and "manual\n" never read alike), cut to n characters with "…" when
+// longer (an argument of 10 MB echoed whole would make a message nobody can read). `citer` puts it between « ».
 std::string abreger(std::string_view s, size_t n = 80);
 std::string citer(std::string_view s, size_t n = 80);
 

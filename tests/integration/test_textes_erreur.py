@@ -19,7 +19,7 @@ from test_conversations import Passerelle
 APP = ".local/share/fr.mervale.qel"
 # A value of 10 MB from the page, with a character of each kind that must not come back.
 GROS = "é\u202e\x1b" + "x" * (10 << 20)
-COURT = "é" + "x" * 79 + "…"
+COURT = "é\ufffd\ufffd" + "x" * 77 + "…"
 
 
 def cas(home, port_ssh):
@@ -51,7 +51,8 @@ def cas(home, port_ssh):
          "invalid args `format` for command `exporter_conversation`: unknown variant `" + COURT +
          "`, expected `markdown` or `json`"),
         ("lire_journal", {"limite": GROS},
-         re.compile(r"invalid args `limite` for command `lire_journal`: invalid type: string \"éx{79}…\", .*")),
+         re.compile(r"invalid args `limite` for command `lire_journal`: invalid type: string "
+                    r"\"é\ufffd\ufffdx{77}…\", .*")),
     ]
 
 

@@ -20,19 +20,12 @@ import time
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/integration"))
 sys.path.insert(0, str(RACINE / "tests/stand-ins"))
+sys.path.insert(0, str(RACINE / "bench"))
+from flux_memoire import MIO, OBJECTIF as OBJECTIF_MEMOIRE, memoire_max  # noqa: E402
 from pilote import Pilote  # noqa: E402
 from test_conversations import Passerelle  # noqa: E402
 
-MIO = 1 << 20
 PLAFOND = 1 << 30
-OBJECTIF_MEMOIRE = 64 * MIO
-
-
-def memoire_max(pid):
-    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if ligne.startswith("VmHWM:"):
-            return int(ligne.split()[1]) * 1024
-    return 0
 
 
 def disque_tenu(pid, dossier):

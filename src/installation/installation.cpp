@@ -240,6 +240,9 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
 awaitable<void> tache_installation(Demande dm) {
   auto issue = co_await derouler(dm);
+  // Let go before the installation is said over: the next one, asked for as soon as the page hears of the end,
+  // must find the lock free (the installer's processes, all ended or killed by now, held it with us).
+  dm.verrou.reset();
   {
     auto s = co_await dm.suivi->prendre();
     s->en_cours = false;

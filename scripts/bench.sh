@@ -30,6 +30,8 @@ build="${1:-build}"
 /usr/bin/python3 bench/export.py --build "$build"
 # Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.
 /usr/bin/python3 bench/flux_memoire.py --build "$build"
+# Export of a conversation without end: peak disk use and memory against the export's cap, and what is left.
+/usr/bin/python3 bench/export_sans_fin.py --build "$build"
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled, alternating with
 # a bare page of the same shape that shows the same.
 /usr/bin/python3 bench/conversation.py --build "$build"

@@ -27,9 +27,18 @@ constexpr auto AGE_TEMPORAIRE_ABANDONNE = std::chrono::minutes(10);
 void balayer_temporaires_abandonnes(const Chemins& c) {
   for (const fs::path& dossier : {c.dossier_app, rapport_auto::dossier_attente(c.dossier_app)})
     balayer_temporaires(dossier, "", MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE, AGE_TEMPORAIRE_ABANDONNE);
-  // The assistant's folder holds one record of ours; its other files are not ours to touch.
-  balayer_temporaires(c.qel_home, "rapports.json", MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE,
-                      AGE_TEMPORAIRE_ABANDONNE);
+  // The assistant's folder holds one record of ours, and we rewrite its .env; its other files are not ours to
+  // touch. A .env replacement left behind holds the gateway's key and the providers' keys.
+  for (const char* nom : {"rapports.json", ".env"})
+    balayer_temporaires(c.qel_home, nom, MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE, AGE_TEMPORAIRE_ABANDONNE);
+  // A .env kept among the user's dotfiles through a link is replaced beside the file it names.
+  std::error_code ec;
+  if (fs::is_symlink(c.qel_home / ".env", ec)) {
+    const fs::path cible = fs::canonical(c.qel_home / ".env", ec);
+    if (!ec)
+      balayer_temporaires(cible.parent_path(), cible.filename().string(), MARQUE_TEMPORAIRE, LONGUEUR_MARQUE_TEMPORAIRE,
+                          AGE_TEMPORAIRE_ABANDONNE);
+  }
   // Earlier versions named the new image with six random characters, this one with twelve.
   if (auto image = maj::image_a_remplacer(maj::EnvironnementImage::du_processus()))
     for (size_t longueur : {size_t{6}, LONGUEUR_MARQUE_TEMPORAIRE})
@@ -53,8 +62,6 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
   // The task itself reads serveur.json, off the main thread, and reconnects only to a recorded server.
   lancer(commandes::demarrage_auto());
 
-  // Before the window shows: once it is on screen, a termination signal must go through the exit event.
-  ecouter_signaux();
   if (creer_fenetre) QEL_ESSAYER_VIDE(creer_fenetre(chemins));
 
   const char* essai = std::getenv("QEL_DESKTOP_MAJ_ESSAI");
@@ -69,7 +76,11 @@ void ecouter_signaux() {
   // The first of these signals ends the application cleanly; the exit event then stops what it must. The
   // sources stay for the life of the process: removing the last one gives the signal back its default action,
   // and a second Ctrl+C or a repeating session manager would then kill us halfway through stopping the gateway.
+  // Installed at the process's entry, before anything can leave state behind: a signal that comes while the start
+  // still runs (or blocks on the session bus) waits for the event loop, which then ends before the setup hook.
   static std::atomic<bool> sortie_demandee{false};
+  static std::atomic<bool> installe{false};
+  if (installe.exchange(true)) return;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         sig,

@@ -11,7 +11,8 @@ namespace qel::app {
 Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fenetre);
 
 // SIGTERM, SIGINT and SIGHUP end the application with status 0 through its exit event; the later ones do
-// nothing, so that the exit handler runs to its end.
+// nothing, so that the exit handler runs to its end. Called first thing at the process's entry, before the event
+// loop exists: a signal is then held until the loop runs.
 void ecouter_signaux();
 
 }  // namespace qel::app

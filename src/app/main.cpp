@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   using namespace qel;
+  app::ecouter_signaux();
   return coquille::run(
       argc, argv,
       {.initialiser = qel::app::initialiser_application,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "lib/texte.h"
+
 namespace qel::commandes {
 
 namespace {
@@ -112,7 +114,7 @@ Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::sp
     attendus += "`" + std::string(m) + "`";
     ++i;
   }
-  return erreur_argument(a, cle, "unknown variant `" + t + "`, expected " + attendus);
+  return erreur_argument(a, cle, "unknown variant `" + abreger(t) + "`, expected " + attendus);
 }
 
 }  // namespace qel::commandes

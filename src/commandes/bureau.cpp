@@ -8,6 +8,7 @@
 
 #include "lib/chemins.h"
 #include "lib/glib.h"
+#include "lib/texte.h"
 #include "processus/enfant.h"
 
 namespace qel::commandes {
@@ -18,15 +19,20 @@ constexpr int DELAI_DBUS_MS = 10'000;
 
 std::chrono::milliseconds attente_xdg_open() { return delais_du_processus(DELAIS_BUREAU).xdg_open; }
 
-Erreur depuis_gerror(const ErreurG& e) {
+// GLib's and D-Bus's own texts are English and speak of their internals: the page gets a French reason, and
+// theirs stays in the cause.
+Erreur depuis_gerror(std::string texte, const ErreurG& e) {
   if (g_dbus_error_is_remote_error(e.get())) g_dbus_error_strip_remote_error(e.get());
-  return Erreur(e.message());
+  return Erreur(std::move(texte), Erreur(e.message()));
 }
 
-Resultat<ObjetG<GDBusConnection>> bus_session() {
-  ErreurG e;
+Erreur notification_impossible(std::string_view raison, const ErreurG& e) {
+  return depuis_gerror("La notification n’a pas pu être affichée : " + std::string(raison) + ".", e);
+}
+
+Resultat<ObjetG<GDBusConnection>> bus_session(ErreurG& e) {
   ObjetG<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, e.adresse()));
-  if (!bus) return depuis_gerror(e);
+  if (!bus) return Erreur("bus de session injoignable");
   return bus;
 }
 
@@ -43,7 +49,8 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   for (auto fin = std::chrono::steady_clock::now() + attente_xdg_open();;) {
     if (auto s = enfant->essayer_attendre()) {
       if (s->reussi()) return {};
-      return Erreur("xdg-open n’a pas pu ouvrir « " + uri + " » (code " + std::to_string(s->code.value_or(-1)) + ").");
+      return Erreur("xdg-open n’a pas pu ouvrir " + citer(uri) + " (code " + std::to_string(s->code.value_or(-1)) +
+                    ").");
     }
     if (std::chrono::steady_clock::now() >= fin) break;
     g_usleep(50'000);
@@ -72,7 +79,7 @@ std::string echapper_balisage(std::string_view texte) {
 Vide ouvrir_uri_par_defaut(const std::string& uri) {
   ErreurG e;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, e.adresse())) return {};
-  Erreur erreur_gio = depuis_gerror(e);
+  Erreur erreur_gio = depuis_gerror("Aucune application de ce bureau n’ouvre " + citer(uri) + ".", e);
   const char* path = std::getenv("PATH");
   if (auto xdg = processus::trouver_programme("xdg-open", path ? path : "/usr/bin:/bin"))
     return ouvrir_par_xdg_open(*xdg, uri);
@@ -86,7 +93,8 @@ Vide ouvrir_dossier_par_defaut(const std::filesystem::path& dossier) {
 }
 
 Vide montrer_fichier(const std::filesystem::path& fichier) {
-  auto bus = bus_session();
+  ErreurG e;
+  auto bus = bus_session(e);
   if (bus) {
     ObjetG<GFile> f(g_file_new_for_path(fichier.c_str()));
     TexteG uri(g_file_get_uri(f.get()));
@@ -102,14 +110,16 @@ Vide montrer_fichier(const std::filesystem::path& fichier) {
 }
 
 Vide notifier_bureau(const std::string& titre, const std::string& corps) {
-  QEL_ESSAYER(bus, bus_session());
+  ErreurG e;
+  auto session = bus_session(e);
+  if (!session) return notification_impossible("ce bureau n’a pas de bus de session", e);
+  auto& bus = *session;
   constexpr const char* nom = "org.freedesktop.Notifications";
   constexpr const char* objet = "/org/freedesktop/Notifications";
-  ErreurG e;
   VariantG capacites(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "GetCapabilities", nullptr,
                                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr,
                                                  e.adresse()));
-  if (!capacites) return depuis_gerror(e);
+  if (!capacites) return notification_impossible("aucun service de notifications ne répond sur ce bureau", e);
   bool balisage = false;
   {
     GVariantIter* brut = nullptr;
@@ -130,7 +140,7 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
                                        texte.c_str(), g_variant_new_strv(nullptr, 0), &indices, -1);
   VariantG r(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
-  if (!r) return depuis_gerror(e);
+  if (!r) return notification_impossible("le service de notifications l’a refusée", e);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/instantane.h"
+#include "lib/texte.h"
 #include "outil/ecriture.h"
 #include "distant/connexion.h"
 #include "modele/enregistrement.h"
@@ -22,7 +23,8 @@ Resultat<modele::ConfigModele> lire_config(const Appel& a, const nlohmann::json&
 
 awaitable<Resultat<Reponse>> ecrire_mode_accords(const Appel&, ArgumentsEcrireModeAccords args) {
   const std::string& mode = args.mode;
-  if (mode != "manual" && mode != "smart" && mode != "off") co_return Erreur("Mode d’accord inconnu : " + mode);
+  if (mode != "manual" && mode != "smart" && mode != "off")
+    co_return Erreur("Mode d’accord inconnu : " + abreger(mode));
   Etat& e = args.etat;
   auto lire_serveur = [&e] { return distant::lire_serveur(e.chemins.dossier_app); };
   auto serveur = co_await bloquant(lire_serveur);

@@ -9,6 +9,7 @@
 #include "lib/application.h"
 #include "lib/fichier.h"
 #include "lib/site.h"
+#include "lib/texte.h"
 
 namespace qel::commandes {
 
@@ -67,7 +68,7 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
       return montrer_fichier(f);
     };
   } else {
-    co_return Erreur("Ouverture inconnue : " + quoi);
+    co_return Erreur("Ouverture inconnue : " + abreger(quoi));
   }
   QEL_CO_ESSAYER_VIDE(co_await bloquant(action));
   co_return Reponse::nul();

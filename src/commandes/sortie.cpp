@@ -16,6 +16,7 @@ PlanSortie plan_sortie() {
 
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
+  etat.arret_maj.arreter_a_la_sortie(plan.maj);
   const bool garder_actif = charger_reglages(etat.chemins.dossier_app).garderActif;
   passerelle::arreter_a_la_sortie(etat.passerelle, plan.passerelle, garder_actif);
   ssh::arreter_connexions_ssh(plan.ssh);
@@ -24,7 +25,8 @@ void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
 void sur_evenement_application(EvenementApplication e) {
   if (e != EvenementApplication::sortie) return;
   Etat* etat = etat_enregistre();
-  if (!etat) panique_etat_non_gere();
+  // A termination signal that came before the setup hook ended the loop first: nothing was started to stop.
+  if (!etat) return;
   arreter_a_la_sortie(*etat, plan_sortie());
   // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
   jeton_racine().annuler();

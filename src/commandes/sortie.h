@@ -21,11 +21,12 @@ struct PlanSortie {
   std::chrono::milliseconds pas_installation{200};
   passerelle::PlanSortie passerelle;
   std::chrono::milliseconds ssh{2'000};
+  std::chrono::milliseconds maj{5'000};
 };
 PlanSortie plan_sortie();
 
-// The exit's work on a given state: the installation's cancellation, the gateway's stop, then the SSH
-// connections' end.
+// The exit's work on a given state: the installation's cancellation, the application update's, the gateway's
+// stop, then the SSH connections' end.
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan);
 
 }  // namespace qel::commandes

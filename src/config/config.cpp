@@ -230,7 +230,7 @@ Resultat<Environnement> lire_env_verifie(const fs::path& qel_home) {
   auto lecture = lire_fichier_regulier(qel_home / ".env", TAILLE_MAX_REGLAGES);
   if (!lecture.contenu) {
     if (lecture.erreur == ENOENT) return Environnement{};
-    return Erreur("lecture du .env", Erreur(std::strerror(lecture.erreur)));
+    return Erreur("lecture du .env", erreur_systeme(lecture.erreur));
   }
   if (!utf8_valide(*lecture.contenu))
     return Erreur("lecture du .env", Erreur("le fichier n’est pas du texte UTF-8 valide"));

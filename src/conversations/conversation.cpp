@@ -95,14 +95,23 @@ ordered_json en_json(const std::vector<Conversation>& liste) {
   return j;
 }
 
+namespace {
+
+std::optional<std::string> titre_affichable(const std::optional<std::string>& titre) {
+  if (!titre) return std::nullopt;
+  return ligne_affichable(*titre, CARACTERES_MAX_TITRE);
+}
+
+}  // namespace
+
 std::optional<Conversation> lire_resume_session(const json& resume) {
   if (!resume.is_object()) return std::nullopt;
   auto id = texte_de(resume, "id");
   if (!id) return std::nullopt;
   Conversation c;
   c.id = std::move(*id);
-  c.titre = texte_de(resume, "title");
-  if (auto apercu = texte_de(resume, "preview")) c.apercu = premiers_caracteres(*apercu, 80);
+  c.titre = titre_affichable(texte_de(resume, "title"));
+  if (auto apercu = texte_de(resume, "preview")) c.apercu = ligne_affichable(*apercu, 80);
   c.debut = api::lire_nombre(resume, "started_at");
   c.derniere = api::lire_nombre(resume, "last_active");
   if (!c.derniere) c.derniere = c.debut;
@@ -151,8 +160,8 @@ std::optional<ResultatRecherche> lire_resultat_recherche(const json& resultat) {
   if (!id) return std::nullopt;
   ResultatRecherche r;
   r.session_id = std::move(*id);
-  r.titre = texte_de(resultat, "title");
-  if (auto extrait = texte_de(resultat, "snippet")) r.extrait = premiers_caracteres(*extrait, 200);
+  r.titre = titre_affichable(texte_de(resultat, "title"));
+  if (auto extrait = texte_de(resultat, "snippet")) r.extrait = ligne_affichable(*extrait, 200);
   r.role = texte_de(resultat, "role");
   r.derniere = api::lire_nombre(resultat, "last_active");
   if (!r.derniere) r.derniere = api::lire_nombre(resultat, "session_started");

@@ -34,6 +34,10 @@ nlohmann::ordered_json en_json(const Conversation& c);
 nlohmann::ordered_json en_json(const std::vector<Conversation>& liste);
 
 // A session summary of the gateway; none without a string "id".
+// Titles come from the gateway and go to the list, the search results, the page's header and the export's file
+// name: shown on one line (`ligne_affichable`), with no control or bidirectional override to hide or reorder what
+// surrounds them, and at most this long. The full title stays on the gateway.
+inline constexpr size_t CARACTERES_MAX_TITRE = 300;
 std::optional<Conversation> lire_resume_session(const nlohmann::json& resume);
 
 // The text of a JSON string; none for any other value.

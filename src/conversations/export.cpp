@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cmath>
 #include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "conversations/conversation.h"
+#include "lib/chemins.h"
 #include "lib/fichier.h"
 #include "lib/temps.h"
 #include "lib/texte.h"
@@ -273,6 +276,32 @@ namespace {
 // Writes the document into `fd` through `contenu` (0, or the errno of its failure).
 using Contenu = std::function<int(int fd)>;
 
+// The most an export writes: no one reads a longer document, and a gateway that serves pages for ever would
+// otherwise fill the disk.
+constexpr uint64_t OCTETS_MAX_EXPORT = uint64_t{1} << 30;
+// What an export leaves free on the disk it writes to, so that the rest of the desktop goes on working.
+constexpr uint64_t MARGE_DISQUE = 100'000'000;
+
+Erreur erreur_trop_long() {
+  return Erreur("Cette conversation dépasse 1 Go une fois exportée : elle est trop longue pour être exportée.");
+}
+
+Erreur erreur_place(const fs::path& dossier) {
+  return Erreur("Il n’y a pas assez de place sur le disque pour exporter cette conversation dans " +
+                abreger(texte_chemin(dossier)) + ". Libérez de la place, puis réessayez.");
+}
+
+bool disque_plein(int numero) { return numero == ENOSPC || numero == EDQUOT; }
+
+// Whether `taille` more bytes fit on the file system of `fd` with the margin left; a file system that cannot say
+// is taken at its word (its writes will say).
+bool place_pour(int fd, uint64_t taille) {
+  struct statvfs sv {};
+  if (::fstatvfs(fd, &sv) != 0) return true;
+  const uint64_t libre = uint64_t(sv.f_bavail) * uint64_t(sv.f_frsize);
+  return libre >= taille && libre - taille >= MARGE_DISQUE;
+}
+
 // The names tried in turn: "Qel - <title> - <date>.<ext>", then " (2)", " (3)"…
 fs::path nom_numero(const fs::path& dossier, const std::string& base, const std::string& ext, int n) {
   return dossier / (n == 1 ? base + "." + ext : base + " (" + std::to_string(n) + ")." + ext);
@@ -281,12 +310,14 @@ fs::path nom_numero(const fs::path& dossier, const std::string& base, const std:
 // The document is written whole into a file without a name in `dossier`, then given the first free name: a
 // failure or a kill at any point leaves nothing, and no name ever shows a half-written document.
 std::optional<Resultat<fs::path>> ecrire_sans_nom(const fs::path& dossier, const std::string& base,
-                                                  const std::string& ext, const Contenu& contenu) {
+                                                  const std::string& ext, uint64_t taille, const Contenu& contenu) {
   Descripteur fd(::open(dossier.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   // A file system without unnamed files: the caller writes under the final name.
   if (!fd && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
   if (!fd) return Resultat<fs::path>(erreur_systeme(errno));
-  if (int echec = contenu(fd.get())) return Resultat<fs::path>(erreur_systeme(echec));
+  if (!place_pour(fd.get(), taille)) return Resultat<fs::path>(erreur_place(dossier));
+  if (int echec = contenu(fd.get()))
+    return Resultat<fs::path>(disque_plein(echec) ? erreur_place(dossier) : erreur_systeme(echec));
   const std::string anonyme = "/proc/self/fd/" + std::to_string(fd.get());
   for (int n = 1; n < 100'000; ++n) {
     fs::path chemin = nom_numero(dossier, base, ext, n);
@@ -307,13 +338,16 @@ std::optional<Resultat<fs::path>> ecrire_sans_nom(const fs::path& dossier, const
   return Resultat<fs::path>(erreur_systeme(EEXIST));
 }
 
-Resultat<fs::path> ecrire_export(const fs::path& dossier, std::string_view titre, FormatExport format,
+// `taille`: what `contenu` writes, checked against the room on the disk before anything is written.
+Resultat<fs::path> ecrire_export(const fs::path& dossier, std::string_view titre, FormatExport format, uint64_t taille,
                                  const Contenu& contenu, int64_t instant) {
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   std::string iso = date_iso(instant);
-  const std::string base = "Qel - " + titre_de_fichier(titre) + " - " + iso.substr(0, iso.find('T'));
+  // The title as the list shows it, then as a name.
+  const std::string base =
+      "Qel - " + titre_de_fichier(ligne_affichable(titre, CARACTERES_MAX_TITRE)) + " - " + iso.substr(0, iso.find('T'));
   const std::string ext(extension(format));
-  if (auto ecrit = ecrire_sans_nom(dossier, base, ext, contenu)) return std::move(*ecrit);
+  if (auto ecrit = ecrire_sans_nom(dossier, base, ext, taille, contenu)) return std::move(*ecrit);
   for (int n = 1; n < 100'000; ++n) {
     fs::path chemin = nom_numero(dossier, base, ext, n);
     // Created here or not at all: a file or link that appears under this name is never written over or through.
@@ -322,12 +356,12 @@ Resultat<fs::path> ecrire_export(const fs::path& dossier, std::string_view titre
       if (errno == EEXIST) continue;
       return erreur_systeme(errno);
     }
-    int echec = contenu(fd.get());
+    int echec = place_pour(fd.get(), taille) ? contenu(fd.get()) : ENOSPC;
     if (!echec && ::close(fd.release()) != 0) echec = errno;
     if (echec) {
       fd.reset();
       ::unlink(chemin.c_str());
-      return erreur_systeme(echec);
+      return disque_plein(echec) ? erreur_place(dossier) : erreur_systeme(echec);
     }
     return chemin;
   }
@@ -375,26 +409,42 @@ class CorpsEnAttente {
       if (!fd) return erreur_systeme(errno);
       ::unlink(modele.c_str());
     }
-    return CorpsEnAttente(std::move(fd));
+    return CorpsEnAttente(dossier, std::move(fd));
   }
+  // Bounded as it grows: past the cap, or when the disk could not take this page and then the document's copy
+  // under its name (the body written twice) with the margin left, the export stops, and its file goes with it.
   Vide ajouter(const std::vector<std::string>& morceaux) {
-    for (const auto& m : morceaux)
-      if (!ecrire_tout(fd_.get(), m)) return erreur_systeme(errno ? errno : EIO);
+    uint64_t taille = 0;
+    for (const auto& m : morceaux) taille += m.size();
+    if (ecrit_ + taille > OCTETS_MAX_EXPORT) return erreur_trop_long();
+    if (!place_pour(fd_.get(), taille + ecrit_ + taille)) return erreur_place(dossier_);
+    for (const auto& m : morceaux) {
+      if (!ecrire_tout(fd_.get(), m)) {
+        const int numero = errno ? errno : EIO;
+        return disque_plein(numero) ? erreur_place(dossier_) : erreur_systeme(numero);
+      }
+    }
+    ecrit_ += taille;
     return {};
   }
   int fd() const { return fd_.get(); }
+  uint64_t taille() const { return ecrit_; }
 
  private:
-  explicit CorpsEnAttente(Descripteur fd) : fd_(std::move(fd)) {}
+  CorpsEnAttente(fs::path dossier, Descripteur fd) : dossier_(std::move(dossier)), fd_(std::move(fd)) {}
+  fs::path dossier_;
   Descripteur fd_;
+  uint64_t ecrit_ = 0;
 };
 
 }  // namespace
 
 Resultat<fs::path> nom_fichier_export(const fs::path& dossier, std::string_view titre, FormatExport format,
                                       std::span<const std::string_view> morceaux, int64_t instant) {
+  uint64_t taille = 0;
+  for (auto m : morceaux) taille += m.size();
   return ecrire_export(
-      dossier, titre, format, [&](int fd) { return ecrire_morceaux(fd, morceaux); }, instant);
+      dossier, titre, format, taille, [&](int fd) { return ecrire_morceaux(fd, morceaux); }, instant);
 }
 
 namespace {
@@ -435,7 +485,9 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
   auto ouvrir = [&] { return CorpsEnAttente::ouvrir(dossier); };
   QEL_CO_ESSAYER(corps, co_await bloquant(ouvrir));
   DocumentExport document(format, instant);
-  json precedente;
+  // A page read before, sent again: a gateway that ignores the offset, or goes round in circles. The export it
+  // would give is not the conversation, so it is refused rather than cut short or repeated.
+  std::unordered_set<size_t> pages_lues;
   for (size_t decalage = 0;; decalage += PAGE) {
     QEL_CO_ESSAYER(
         page, co_await api::appeler_json(api::requete_point(cible, api::point::pages_messages, id,
@@ -444,20 +496,23 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
                                          cible));
     json* data = page.is_object() && page.contains("data") ? &page["data"] : nullptr;
     if (!data || !data->is_array()) break;
-    // A gateway that ignores the offset sends the same page again and again: one copy is enough.
-    if (decalage > 0 && *data == precedente) break;
+    if (!pages_lues.insert(std::hash<json>{}(*data)).second)
+      co_return Erreur(
+          "Qel a renvoyé des messages déjà lus : l’export est abandonné. Mettez Qel à jour, puis "
+          "réessayez.");
     for (const json& m : *data) document.ajouter(m);
     auto ajouter = [&, morceaux = document.prendre_corps()] { return corps.ajouter(morceaux); };
     if (auto ecrit = co_await bloquant(ajouter); !ecrit) co_return std::move(ecrit).erreur();
     if (data->size() < PAGE || decalage > DERNIER_DECALAGE) break;
-    precedente = std::move(*data);
   }
   std::string titre = texte_membre(session, "title").value_or("Conversation");
   // The head names the number of messages: it is written last, before the body gathered on the side.
   std::vector<std::string_view> morceaux = document.terminer(session);
+  uint64_t taille = corps.taille();
+  for (auto m : morceaux) taille += m.size();
   auto ecrire_fichier = [&] {
     return ecrire_export(
-        dossier, titre, format,
+        dossier, titre, format, taille,
         [&](int fd) {
           if (int e = ecrire_morceaux(fd, std::span(morceaux).first(1))) return e;
           if (int e = copier_fichier(corps.fd(), fd)) return e;

@@ -86,7 +86,7 @@ awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, 
                                 std::optional<std::string> request_id) {
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   if (choix != "once" && choix != "session" && choix != "always" && choix != "deny")
-    co_return Erreur("Choix d’accord inconnu : " + choix);
+    co_return Erreur("Choix d’accord inconnu : " + abreger(choix));
   nlohmann::json corps{{"choice", choix}};
   if (request_id) corps["request_id"] = *request_id;
   auto requete = api::requete_point(cible, api::point::accord_tache, run);

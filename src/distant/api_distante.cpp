@@ -46,7 +46,7 @@ std::string texte_transport(const http::Echec& e) {
       default: break;
     }
   }
-  return e.detail;
+  return e.resume;
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::strin
   capacites.entetes = {{"Authorization", "Bearer " + cle}, {"X-Qel-Session-Key", cle_session}};
   auto issue = co_await http::transferer(std::move(capacites));
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    R r = Erreur(e->panne == http::Panne::pair_public ? std::string(http::TEXTE_CLE_EN_CLAIR) : e->detail);
+    R r = Erreur(e->panne == http::Panne::pair_public ? std::string(http::TEXTE_CLE_EN_CLAIR) : e->erreur().texte);
     co_return r;
   }
   const uint16_t statut = std::get<http::Reponse>(issue).statut;

@@ -111,8 +111,8 @@ enum class Panne {
 struct Echec {
   Panne panne = Panne::transfert;
   std::string hote;            // "host:port" of the address, for messages
-  std::string detail;          // what went wrong: libcurl's own message, or ours ("réponse trop volumineuse")
-  std::string resume;          // libcurl's short text for its code, or the same as `detail`
+  std::string detail;          // what went wrong: libcurl's own message (English, for logs), or ours
+  std::string resume;          // the short French text of libcurl's code, or the same as `detail`: for messages
   uint16_t statut = 0;         // the final status already received, if any
   bool pendant_corps = false;  // the failure came while reading the body of an accepted reply
   int erreur_os = 0;           // errno of a failed connection

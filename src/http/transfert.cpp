@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <memory>
 
@@ -170,6 +171,41 @@ Panne panne_de(CURLcode code) {
   }
 }
 
+// libcurl's short text for its code, in French: it goes between the brackets of the user's messages
+// ("Qel ne répond pas sur cet ordinateur (délai dépassé)."); its own detail stays for the logs.
+std::string resume_francais(CURLcode code, int erreur_os) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT: return erreur_os == ECONNREFUSED ? "connexion refusée" : "connexion impossible";
+    case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+    case CURLE_COULDNT_RESOLVE_HOST: return "adresse introuvable";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "mandataire introuvable";
+    case CURLE_URL_MALFORMAT: return "adresse mal formée ou trop longue";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "protocole refusé pour cette adresse";
+    case CURLE_BAD_FUNCTION_ARGUMENT: return "requête invalide";
+    case CURLE_PEER_FAILED_VERIFICATION: return "certificat du serveur refusé";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return "échec de la négociation TLS";
+    case CURLE_GOT_NOTHING: return "le serveur n’a rien répondu";
+    case CURLE_SEND_ERROR: return "envoi interrompu";
+    case CURLE_RECV_ERROR: return "réception interrompue";
+    case CURLE_PARTIAL_FILE: return "réponse incomplète";
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return "transfert interrompu";
+    case CURLE_TOO_MANY_REDIRECTS: return "trop de redirections";
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return "réponse du serveur illisible";
+    case CURLE_BAD_CONTENT_ENCODING: return "compression de la réponse illisible";
+    case CURLE_FILESIZE_EXCEEDED: return "réponse trop volumineuse";
+    case CURLE_OUT_OF_MEMORY: return "mémoire insuffisante";
+    case CURLE_HTTP_RETURNED_ERROR: return "requête refusée par le serveur";
+    default: return "échec du transfert (code " + std::to_string(static_cast<int>(code)) + ")";
+  }
+}
+
 std::string sans_blancs_finaux(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
@@ -296,12 +332,12 @@ Issue conclure(Transfert& t, CURLcode code) {
   } else {
     e.panne = panne_de(code);
     e.hote = t.hote;
-    e.resume = curl_easy_strerror(code);
-    e.detail = t.tampon_erreur[0] ? sans_blancs_finaux(t.tampon_erreur) : e.resume;
     e.statut = t.entetes_finaux ? t.reponse.statut : 0;
     long numero = 0;
     curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &numero);
     e.erreur_os = static_cast<int>(numero);
+    e.resume = resume_francais(code, e.erreur_os);
+    e.detail = t.tampon_erreur[0] ? sans_blancs_finaux(t.tampon_erreur) : curl_easy_strerror(code);
   }
   e.pendant_corps = t.entetes_finaux && e.panne != Panne::statut;
   return e;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,7 +44,27 @@ struct Demande {
   std::optional<std::string> version;
   Jeton annulation;
   bool deja_installe = false;
+  // Held by us and handed to the installer, whose processes keep it held while any of them runs: an
+  // installer left running by a killed copy of the app is never joined by a second one.
+  std::shared_ptr<Descripteur> verrou;
 };
+
+// Across processes: the flock of installation.verrou, taken without waiting.
+Resultat<std::shared_ptr<Descripteur>> prendre_verrou_installation(const fs::path& dossier_app) {
+  const fs::path chemin = dossier_app / "installation.verrou";
+  auto fd =
+      std::make_shared<Descripteur>(::open(chemin.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+  if (!*fd) return erreur_systeme(errno);
+  while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      return Erreur(
+          "Une installation de Qel lancée avant le dernier arrêt de Qel Doveroz est encore en cours. "
+          "Patientez quelques minutes, puis réessayez.");
+    return erreur_systeme(errno);
+  }
+  return fd;
+}
 
 EchecInstallation echec(Erreur e) { return EchecInstallation(std::move(e)); }
 
@@ -171,6 +192,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   o.erreur = processus::Flux::Tube();
   o.nouveau_groupe = true;
   o.tuer_a_la_liberation = true;
+  o.descripteur_garde = dm.verrou ? dm.verrou->get() : -1;
   auto lance = processus::Enfant::lancer(std::move(o));
   if (!lance) co_return echec(Erreur("lancement de l’installeur", lance.erreur()));
   std::unique_ptr<processus::Enfant> enfant = std::move(*lance);
@@ -218,6 +240,9 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
 
 awaitable<void> tache_installation(Demande dm) {
   auto issue = co_await derouler(dm);
+  // Let go before the installation is said over: the next one, asked for as soon as the page hears of the end,
+  // must find the lock free (the installer's processes, all ended or killed by now, held it with us).
+  dm.verrou.reset();
   {
     auto s = co_await dm.suivi->prendre();
     s->en_cours = false;
@@ -308,6 +333,8 @@ awaitable<Vide> demander_installation(Installation& installation, passerelle::Pa
     fs::path journal = dm.chemins.dossier_app / FICHIER_JOURNAL_INSTALLATION;
     // Something planted in the log's place is left alone, and the installation does not start (the installer
     // is written to the same folder, so a log that cannot be written would stop it anyway).
+    QEL_ESSAYER(verrou, prendre_verrou_installation(dm.chemins.dossier_app));
+    dm.verrou = std::move(verrou);
     QEL_ESSAYER(fd, ouvrir_fichier_propre(journal, O_WRONLY | O_CREAT | O_TRUNC));
     std::FILE* f = ::fdopen(fd.get(), "w");
     if (f) fd.release();  // the stream's now

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "lib/chemins.h"
 #include "lib/systeme.h"
 
 namespace qel {
@@ -101,6 +102,17 @@ LectureFichier lire_fin_fichier(const std::filesystem::path& chemin, uint64_t ta
   return lecture;
 }
 
+namespace {
+
+// Which file could not be opened or written and where, then why: the reason alone would name neither.
+Erreur erreur_fichier(std::string_view action, const std::filesystem::path& chemin, int numero) {
+  const auto [raison, conseil] = texte_erreur_systeme(numero);
+  return Erreur(std::string(action) + " " + texte_chemin(chemin) + " (" + raison + ")." +
+                (conseil.empty() ? "" : " " + conseil));
+}
+
+}  // namespace
+
 Erreur refus_fichier_propre(const std::filesystem::path& chemin) {
   return Erreur("« " + chemin.string() +
                 " » n’est pas un fichier ordinaire (un lien ou autre chose a été mis à sa place) : Qel Doveroz "
@@ -114,7 +126,7 @@ Resultat<Descripteur> ouvrir_fichier_propre(const std::filesystem::path& chemin,
   if (!fd) {
     // ELOOP: a link; ENXIO: a FIFO without reader; EISDIR: a folder.
     if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return refus_fichier_propre(chemin);
-    return erreur_systeme(errno);
+    return erreur_fichier("Impossible d’ouvrir", chemin, errno);
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return erreur_systeme(errno);
@@ -150,8 +162,8 @@ Descripteur creer_temporaire(const std::filesystem::path& chemin, const OptionsR
   return Descripteur();
 }
 
-Erreur echec_remplacement(EchecRemplacement::Etape etape, int numero) {
-  Erreur e = erreur_systeme(numero);
+Erreur echec_remplacement(const std::filesystem::path& chemin, EchecRemplacement::Etape etape, int numero) {
+  Erreur e = erreur_fichier("Impossible d’enregistrer", chemin, numero);
   e.detail = std::make_shared<const EchecRemplacement>(etape);
   return e;
 }
@@ -162,7 +174,7 @@ Resultat<RemplacementFichier> RemplacementFichier::commencer(const std::filesyst
                                                              const OptionsRemplacement& options) {
   std::filesystem::path temporaire;
   Descripteur fd = creer_temporaire(chemin, options, temporaire);
-  if (!fd) return echec_remplacement(EchecRemplacement::Etape::creation, errno);
+  if (!fd) return echec_remplacement(chemin, EchecRemplacement::Etape::creation, errno);
   return RemplacementFichier(chemin, std::move(temporaire), std::move(fd), options.mode);
 }
 
@@ -183,7 +195,7 @@ Vide RemplacementFichier::echouer(EchecRemplacement::Etape etape, int numero) {
   fd_.reset();
   ::unlink(temporaire_.c_str());
   temporaire_.clear();
-  return echec_remplacement(etape, numero);
+  return echec_remplacement(chemin_, etape, numero);
 }
 
 Vide RemplacementFichier::terminer() {
@@ -204,7 +216,8 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view con
                        const OptionsRemplacement& options) {
   QEL_ESSAYER(remplacement, RemplacementFichier::commencer(chemin, options));
   // Dropped with the failure, the replacement removes its temporary file.
-  if (!ecrire_tout(remplacement.fd(), contenu)) return echec_remplacement(EchecRemplacement::Etape::ecriture, errno);
+  if (!ecrire_tout(remplacement.fd(), contenu))
+    return echec_remplacement(chemin, EchecRemplacement::Etape::ecriture, errno);
   return remplacement.terminer();
 }
 
@@ -236,7 +249,8 @@ Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chem
   auto nom = chemin;
   nom += ".verrou";
   Descripteur fd(::open(nom.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
-  if (!fd) return erreur_systeme(errno);
+  // The lock is taken to write the file: its failure is that write's.
+  if (!fd) return erreur_fichier("Impossible d’enregistrer", chemin, errno);
   while (::flock(fd.get(), LOCK_EX) != 0)
     if (errno != EINTR) return erreur_systeme(errno);
   return VerrouFichier(std::move(fd));
@@ -245,7 +259,7 @@ Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chem
 Vide creer_dossiers(const std::filesystem::path& dossier) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);
-  if (ec) return Erreur(ec.message());
+  if (ec) return erreur_fichier("Impossible de créer le dossier", dossier, ec.value());
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "lib/json.h"
 
+#include "lib/texte.h"
+
 namespace qel {
 
 namespace {
@@ -174,7 +176,9 @@ std::string description_json(const nlohmann::json& v) {
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
+    // A value the caller sent: quoted short, as every error quotes what came from outside.
+    case nlohmann::json::value_t::string:
+      return "string " + nlohmann::json(abreger(v.get_ref<const std::string&>())).dump();
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     default: return "value";

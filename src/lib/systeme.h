@@ -33,7 +33,17 @@ class Descripteur {
   int fd_ = -1;
 };
 
-// The operating system's message for an error number ("Permission denied").
+// What an error number means, in French and for the user: why (lower case, to follow a colon or go between
+// brackets), and what to do about it when there is something to do (a sentence, or nothing). The system's own
+// messages are in the language of no one's desktop in particular, English most of the time.
+struct TexteErreurSysteme {
+  std::string raison;
+  std::string conseil;
+};
+TexteErreurSysteme texte_erreur_systeme(int numero);
+
+// The error of an error number as a sentence: its reason, then its advice ("Le disque est plein. Libérez de la
+// place, puis réessayez.").
 Erreur erreur_systeme(int numero);
 
 // Writes all of `octets` to `fd`, resuming after short writes and signals; false with errno set on failure.

@@ -125,7 +125,15 @@ std::string premiers_caracteres(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
-std::string texte_affichable(std::string_view s, size_t n) {
+namespace {
+
+// Control characters (C0, DEL, C1) and the bidirectional marks, embeddings, overrides and isolates.
+bool invisible(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string affichable(std::string_view s, size_t n, bool blancs_en_espaces) {
   const std::string propre = texte_avec_remplacement(s);
   std::string sortie;
   size_t compte = 0;
@@ -133,10 +141,11 @@ std::string texte_affichable(std::string_view s, size_t n) {
     const PointCode p = point_code(propre, i);
     const size_t l = p.longueur ? p.longueur : 1;
     const char32_t c = p.valeur;
-    const bool controle = c < 0x20 || (c >= 0x7f && c <= 0x9f);
-    const bool bidi =
-        c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-    if (!controle && !bidi) {
+    const bool blanc = c >= 0x09 && c <= 0x0d;
+    if (blanc && blancs_en_espaces) {
+      sortie += ' ';
+      ++compte;
+    } else if (!invisible(c)) {
       sortie.append(propre, i, l);
       ++compte;
     }
@@ -144,5 +153,31 @@ std::string texte_affichable(std::string_view s, size_t n) {
   }
   return sortie;
 }
+
+}  // namespace
+
+std::string texte_affichable(std::string_view s, size_t n) { return affichable(s, n, false); }
+
+std::string ligne_affichable(std::string_view s, size_t n) { return affichable(s, n, true); }
+
+std::string abreger(std::string_view s, size_t n) {
+  const std::string propre = texte_avec_remplacement(s);
+  std::string court;
+  size_t compte = 0, i = 0;
+  for (; i < propre.size() && compte < n; ++compte) {
+    const PointCode p = point_code(propre, i);
+    const size_t l = p.longueur ? p.longueur : 1;
+    // Shown, not left out: a value that differs from a valid one by an invisible character must not read as it.
+    if (invisible(p.valeur))
+      court += "\uFFFD";
+    else
+      court.append(propre, i, l);
+    i += l;
+  }
+  if (i < propre.size()) court += "…";
+  return court;
+}
+
+std::string citer(std::string_view s, size_t n) { return "« " + abreger(s, n) + " »"; }
 
 }  // namespace qel

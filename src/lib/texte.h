@@ -32,5 +32,13 @@ std::string premiers_caracteres(std::string_view s, size_t n);
 // control characters (C0, DEL, C1) and the bidirectional marks, embeddings, overrides and isolates left out,
 // then at most n characters. None of them can then hide or reorder the text around it.
 std::string texte_affichable(std::string_view s, size_t n);
+// The same for a text shown on one line (a title, a preview): tabs and line breaks become blanks rather than
+// joining the words around them.
+std::string ligne_affichable(std::string_view s, size_t n);
+// A value from outside as a message for the user quotes it: invalid UTF-8, control and bidirectional characters
+// shown as U+FFFD (seen, so that "manual" and "manual\n" never read alike), cut to n characters with "…" when
+// longer (an argument of 10 MB echoed whole would make a message nobody can read). `citer` puts it between « ».
+std::string abreger(std::string_view s, size_t n = 80);
+std::string citer(std::string_view s, size_t n = 80);
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -35,6 +36,12 @@ constexpr size_t DEBIT_MIN = 1024;
 constexpr auto INTERVALLE_PROGRESSION = std::chrono::milliseconds(100);
 constexpr size_t TAILLE_MAX_MANIFESTE = 1u << 20;
 constexpr size_t TAILLE_MAX_PAQUET = size_t{1} << 30;
+
+// The component's own text was English ("Download request failed with status: N").
+Erreur echec_statut_telechargement(int statut) {
+  return Erreur("Le téléchargement de la mise à jour a échoué : le serveur a répondu " + std::to_string(statut) +
+                ". Réessayez plus tard.");
+}
 
 http::Requete requete_maj(const ConfigMaj& config, std::string url) {
   http::Requete r;
@@ -125,6 +132,26 @@ std::optional<uint64_t> longueur_annoncee(const std::vector<http::EnTete>& entet
 
 }  // namespace
 
+namespace {
+
+// An installation under way, as the exit waits for it.
+class PresenceMaj {
+ public:
+  explicit PresenceMaj(ArretMaj* a) : a_(a) {
+    if (a_) a_->entrer();
+  }
+  ~PresenceMaj() {
+    if (a_) a_->sortir();
+  }
+  PresenceMaj(const PresenceMaj&) = delete;
+  PresenceMaj& operator=(const PresenceMaj&) = delete;
+
+ private:
+  ArretMaj* a_;
+};
+
+}  // namespace
+
 namespace detail {
 struct ArretTelechargement {
   // A child of the root: the exit ends the download at once, whoever awaits it.
@@ -149,6 +176,13 @@ void ArretMaj::armer(std::shared_ptr<detail::ArretTelechargement> arret) {
 void ArretMaj::desarmer() {
   std::lock_guard verrou(m_);
   en_cours_.reset();
+}
+
+void ArretMaj::arreter_a_la_sortie(std::chrono::milliseconds attente) {
+  annuler();
+  const auto limite = std::chrono::steady_clock::now() + attente;
+  while (actives_.load() > 0 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 ConfigMaj config_effective() {
@@ -231,6 +265,8 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   auto cle = lire_cle_minisign(config.cle);
   if (!cle) co_return Erreur(echec, std::move(cle).erreur());
 
+  // Before the new image's file, so that it goes after it.
+  const PresenceMaj presence(arret);
   auto creer = [&] { return NouvelleImage::creer(image); };
   auto nouvelle = co_await bloquant(creer);
   if (!nouvelle) co_return Erreur(echec, std::move(nouvelle).erreur());
@@ -263,17 +299,16 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   }
   if (int e = telechargement->erreur_ecriture)
     co_return Erreur(echec,
-                     Erreur(std::string("écriture du paquet sur le disque impossible (") + std::strerror(e) + ")"));
+                     Erreur("écriture du paquet sur le disque impossible (" + texte_erreur_systeme(e).raison + ")"));
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    if (e->panne == http::Panne::statut)
-      co_return Erreur("Download request failed with status: " + std::to_string(e->statut));
+    if (e->panne == http::Panne::statut) co_return echec_statut_telechargement(e->statut);
     if (e->panne == http::Panne::delai && e->pendant_corps)
       co_return Erreur(echec, Erreur("le téléchargement est trop lent (moins de 1 Ko/s pendant " +
                                      std::to_string(fenetre_debit().count()) + " s) : réessayez plus tard"));
     co_return Erreur(echec, e->erreur());
   }
   if (auto statut = std::get<http::Reponse>(issue).statut; statut < 200 || statut > 299)
-    co_return Erreur("Download request failed with status: " + std::to_string(statut));
+    co_return echec_statut_telechargement(statut);
   telechargement->emettre_progression(true);
 
   const uint64_t taille = telechargement->recu;
@@ -282,7 +317,7 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   auto verifier = [&]() -> Resultat<std::string> {
     Projection projection(nouvelle->fd(), taille);
     if (!projection.valide())
-      return Erreur(std::string("relecture du paquet impossible (") + std::strerror(errno) + ")");
+      return Erreur("relecture du paquet impossible (" + texte_erreur_systeme(errno).raison + ")");
     return verifier_minisign(projection.vue(), maj->signature, *cle, &empreinte);
   };
   auto commentaire = co_await bloquant(verifier);

@@ -1,6 +1,7 @@
 #pragma once
 // The application's own update: the check against the release manifest, the pending update, the download with
 // its progress events, the signature check and the replacement of the running image.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -53,10 +54,19 @@ class ArretMaj {
   // For `appliquer_maj`.
   void armer(std::shared_ptr<detail::ArretTelechargement> arret);
   void desarmer();
+  // An installation under way, from the new image's file to its end (that file gone or in place).
+  void entrer() { actives_.fetch_add(1); }
+  void sortir() { actives_.fetch_sub(1); }
+
+  // The exit's: stops the download under way, then waits up to `attente` for the installation to let go of
+  // its new image's file, so that an orderly exit leaves none behind (a kill leaves one, which a later start
+  // sweeps). Blocks the calling thread; the runtime's threads do the work.
+  void arreter_a_la_sortie(std::chrono::milliseconds attente);
 
  private:
   std::mutex m_;
   std::shared_ptr<detail::ArretTelechargement> en_cours_;
+  std::atomic<int> actives_{0};
 };
 
 // The answer of `verifier_maj_app`, and the payload of "qel://maj-app" (its `etape`: "telechargement",

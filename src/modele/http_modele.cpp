@@ -22,7 +22,9 @@ awaitable<Resultat<http::Reponse>> requete_get(std::string url, std::vector<EnTe
   auto issue = co_await http::transferer(std::move(requete));
   // Named results: g++ 12 mishandles a converted temporary in co_return.
   if (auto* e = std::get_if<http::Echec>(&issue)) {
-    Resultat<http::Reponse> echec = Erreur(e->detail);
+    Erreur erreur(e->resume);
+    if (e->panne == http::Panne::trop_volumineux) erreur.detail = std::make_shared<const ReponseTropVolumineuse>();
+    Resultat<http::Reponse> echec = std::move(erreur);
     co_return echec;
   }
   Resultat<http::Reponse> reponse = std::get<http::Reponse>(std::move(issue));

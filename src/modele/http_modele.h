@@ -21,6 +21,10 @@ struct LimitesHttp {
 
 using http::EnTete;
 
+// The detail of a failure whose reply came but was past `corps_max`: the service answered, so it is not
+// unreachable.
+struct ReponseTropVolumineuse : DetailErreur {};
+
 // The checks' client, new for each request: the limits, the application's User-Agent, the environment's proxy,
 // compressed replies accepted.
 http::Requete client_http_modele(const LimitesHttp& limites = {});

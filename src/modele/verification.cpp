@@ -23,6 +23,15 @@ bool reussite(uint16_t statut) { return statut >= 200 && statut <= 299; }
 VerificationModele echec(std::string message) { return {false, std::move(message), {}}; }
 
 std::string injoignable(std::string_view nom, const Erreur& e) {
+  if (e.detail_de<ReponseTropVolumineuse>()) {
+    const std::string de = nom == "Le service" ? "du service"
+                           : std::string_view("AEIOU").find(nom.front()) != std::string_view::npos
+                               ? "d’" + std::string(nom)
+                               : "de " + std::string(nom);
+    return "La réponse " + de +
+           " est trop volumineuse pour être lue : la clé n’a pas pu être vérifiée. Réessayez plus "
+           "tard.";
+  }
   return std::string(nom) + " est injoignable : " + e.texte;
 }
 
@@ -174,7 +183,8 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   const std::string nom = nom_service(adresse, adresses);
   auto r = co_await requete_get(adresse + "/models", porteur(cle), limites);
   if (!r) {
-    if (contient(adresse, "127.0.0.1") || contient(adresse, "localhost"))
+    if ((contient(adresse, "127.0.0.1") || contient(adresse, "localhost")) &&
+        !r.erreur().detail_de<ReponseTropVolumineuse>())
       co_return echec("Aucun service ne répond à " + adresse + ". Lancez Ollama ou LM Studio, puis réessayez. (" +
                       r.erreur().texte + ")");
     co_return echec(injoignable(nom, r.erreur()));

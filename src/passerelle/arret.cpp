@@ -71,7 +71,8 @@ awaitable<void> arreter_pid(uint32_t pid, const fs::path& dossier_app, AttentesA
     ::kill(p, sig);
     return true;
   };
-  auto fini = [pid] { return !interne::processus_vivant(pid); };
+  // Not our child: a zombie nobody reaped yet still takes the null signal, but its command line is gone.
+  auto fini = [pid] { return !interne::processus_vivant(pid) || !est_notre_passerelle(pid); };
   auto tuer = [pid, p] {
     if (est_notre_passerelle(pid)) ::kill(-p, SIGKILL);
   };
@@ -149,6 +150,10 @@ awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const 
   co_await arreter_enfant_(std::move(enfant), dossier_app, attentes_commande());
 }
 
+awaitable<void> arreter_laissee(uint32_t pid, const fs::path& dossier_app) {
+  if (est_notre_passerelle(pid)) co_await arreter_pid(pid, dossier_app, attentes_commande());
+}
+
 // The stop itself; the caller holds the operations lock.
 awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
   std::unique_ptr<processus::Enfant> enfant;
@@ -161,8 +166,17 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
     par_service = p->par_service;
   }
 
-  const bool arretee =
-      co_await arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app, attentes_commande());
+  const fs::path& dossier_app = passerelle.chemins.dossier_app;
+  bool arretee = co_await arreter_connue(std::move(enfant), pid, dossier_app, attentes_commande());
+  if (!arretee) {
+    // A gateway of ours that an earlier run left behind, never adopted: the status must not say stopped while it
+    // still holds the port and answers.
+    auto lire = [&] { return lire_pid_passerelle(dossier_app); };
+    if (auto laissee = co_await bloquant(lire)) {
+      co_await arreter_pid(*laissee, dossier_app, attentes_commande());
+      arretee = true;
+    }
+  }
   if (!arretee && par_service) {
     if (auto commande = outil::commande_installee(passerelle.chemins)) {
       auto issue = co_await outil::lancer_cli(*commande, interne::arguments_gateway("stop"), passerelle.chemins,

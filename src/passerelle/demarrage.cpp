@@ -75,7 +75,8 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
                     " n’est pas du texte UTF-8 : Qel Doveroz ne le modifie pas. Corrigez-le, puis réessayez.");
     ancien = std::move(*lecture.contenu);
   } else if (lecture.erreur != ENOENT) {
-    return Erreur("Le fichier " + texte_chemin(env) + " ne peut pas être lu (" + std::strerror(lecture.erreur) +
+    return Erreur("Le fichier " + texte_chemin(env) + " ne peut pas être lu (" +
+                      texte_erreur_systeme(lecture.erreur).raison +
                       ") : Qel Doveroz ne le modifie pas. Corrigez-le, puis réessayez.",
                   erreur_systeme(lecture.erreur));
   }
@@ -109,6 +110,9 @@ awaitable<Vide> echec(Passerelle& passerelle, Erreur e) {
   co_return e;
 }
 
+constexpr const char* NE_REPOND_PAS =
+    "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données).";
+
 // A stop asked for meanwhile: the start steps aside and leaves the record to that stop.
 Erreur interrompu() { return Erreur("Le démarrage de Qel a été interrompu par un arrêt."); }
 
@@ -131,7 +135,16 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   auto journal = ouvrir_fichier_propre(dossier_app / FICHIER_JOURNAL, O_WRONLY | O_APPEND | O_CREAT);
   if (!journal) co_return co_await echec(passerelle, std::move(journal).erreur());
   Descripteur fd = std::move(*journal);
-  (void)ecrire_tout(fd.get(), entete_journal());
+  // A full disk would take the gateway's output, and the gateway with it: it would end with nothing in its log
+  // to say why.
+  if (!ecrire_tout(fd.get(), entete_journal()) && (errno == ENOSPC || errno == EDQUOT)) {
+    const int e = errno;
+    fd.reset();
+    co_return co_await echec(passerelle, Erreur("Le disque de " + texte_chemin(dossier_app) +
+                                                    " est plein : la passerelle ne pourrait pas y écrire son journal. "
+                                                    "Libérez de la place, puis réessayez.",
+                                                erreur_systeme(e)));
+  }
   Descripteur fd_erreur(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
   if (!fd_erreur) {
     int e = errno;
@@ -171,7 +184,7 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
     p->pid.reset();
   }
 
-  bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, true, arret);
+  bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, Suivi{.enfant = true}, arret);
   auto p = co_await passerelle.prendre();
   // The child stays recorded: the stop that interrupted us stops it.
   if (!prete && arret.annule() && p->processus) co_return interrompu();
@@ -183,9 +196,43 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   verifier_fin_passerelle(*p, dossier_app);
   if (p->statut != StatutPasserelle::erreur) {
     p->statut = StatutPasserelle::erreur;
-    p->message = "La passerelle ne répond pas. Consultez les journaux techniques (Réglages › Vos données).";
+    p->message = NE_REPOND_PAS;
   }
   co_return Erreur(p->message.value_or(""));
+}
+
+// A gateway of ours that an earlier run started and left behind (killed while its gateway was still starting, or
+// kept running on purpose), named in passerelle.pid: waited for until it answers, then recognised by the next
+// step, and never doubled. A second one would only die on the port the first takes, while the first went on
+// answering unknown to us, and outlived us. Its id is recorded at once, so that a stop meanwhile stops it.
+awaitable<Vide> attendre_laissee(Passerelle& passerelle, const ApiLocale& api, bool reecrit,
+                                 std::optional<uint32_t> pid_enfant, Jeton arret) {
+  const fs::path& dossier_app = passerelle.chemins.dossier_app;
+  auto lire = [&] { return lire_pid_passerelle(dossier_app); };
+  const std::optional<uint32_t> laissee = co_await bloquant(lire);
+  if (!laissee || laissee == pid_enfant) co_return Vide{};
+  // Started before the settings were just replaced: it would never accept them. Ours to stop, to free the port.
+  if (reecrit) {
+    co_await interne::arreter_laissee(*laissee, dossier_app);
+    co_return Vide{};
+  }
+  {
+    auto p = co_await passerelle.prendre();
+    p->pid = laissee;
+  }
+  const bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, Suivi{.pid = laissee}, arret);
+  if (arret.annule()) co_return interrompu();
+  if (prete) co_return Vide{};
+  auto p = co_await passerelle.prendre();
+  if (!est_notre_passerelle(*laissee)) {
+    // It ended meanwhile: the start goes on as if it had never been there.
+    if (p->pid == laissee) p->pid.reset();
+    co_return Vide{};
+  }
+  // Still running and never answering: kept in the record, for the stop to end it.
+  p->statut = StatutPasserelle::erreur;
+  p->message = NE_REPOND_PAS;
+  co_return Erreur(NE_REPOND_PAS);
 }
 
 awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
@@ -206,11 +253,13 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   }
 
   bool enfant_lance = false;
+  std::optional<uint32_t> pid_enfant;
   {
     auto p = co_await passerelle.prendre();
     p->api_lancement = api;
     verifier_fin_passerelle(*p, chemins.dossier_app);
     enfant_lance = p->processus != nullptr;
+    if (p->processus) pid_enfant = static_cast<uint32_t>(p->processus->pid());
   }
   // The probe runs without the record's lock: a status snapshot, the watcher or the exit handler must never
   // wait for a network limit.
@@ -232,6 +281,8 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
     p->statut = StatutPasserelle::demarrage;
     p->message.reset();
   }
+  if (auto issue = co_await attendre_laissee(passerelle, api, reecrit, pid_enfant, arret); !issue)
+    co_return std::move(issue).erreur();
 
   std::optional<bool> saine = false;
   if (!reecrit) saine = co_await interne::sauf_arret(sonder_sante(api), arret);
@@ -259,7 +310,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
     if (!sortie) co_return co_await interrompu_service(passerelle);
     if (!*sortie) co_return co_await echec(passerelle, std::move(*sortie).erreur());
     const bool prete =
-        (*sortie)->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, false, arret);
+        (*sortie)->reussi && co_await attendre_prete(delais().prete_service, api, passerelle, Suivi{}, arret);
     if (arret.annule()) co_return co_await interrompu_service(passerelle);
     if (prete) {
       auto p = co_await passerelle.prendre();

@@ -49,6 +49,9 @@ std::vector<std::string> arguments_gateway(const char* action);
 // The stop's signal plan for our child, then passerelle.pid removed.
 awaitable<void> arreter_enfant(std::unique_ptr<processus::Enfant> enfant, const std::filesystem::path& dossier_app);
 
+// The stop's signal plan for a gateway of ours known only by its id, then passerelle.pid removed.
+awaitable<void> arreter_laissee(uint32_t pid, const std::filesystem::path& dossier_app);
+
 // `tache` unless the stop comes first (then nothing, and `tache` is cancelled: a tool run's child is killed, a
 // request dropped).
 template <class T>

@@ -102,10 +102,15 @@ std::optional<std::string> extrait_sortie(const std::optional<std::string>& text
 // Probes of the gateway described by `api` (each with its own client, no proxy).
 awaitable<bool> sonder_sante(const ApiLocale& api);
 awaitable<bool> sonder_capacites(const ApiLocale& api);
+// What a readiness wait watches besides the probes: our child, a gateway of ours known only by its id (left
+// behind by an earlier run), or nothing (the user service's gateway).
+struct Suivi {
+  bool enfant = false;
+  std::optional<uint32_t> pid;
+};
 // True once both probes pass within `limite`; gives up as soon as `arret` is cancelled (a stop asked for meanwhile)
-// and, with `suivre_enfant`, as soon as our child has ended.
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& p, bool suivre_enfant,
-                               Jeton arret);
+// and as soon as what `suivi` watches has ended.
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& p, Suivi suivi, Jeton arret);
 
 // A value as the .env writes it: bare when made of ASCII letters, digits and "-_./:@+,", else quoted.
 std::string citer_valeur_env(std::string_view valeur);

@@ -57,7 +57,7 @@ awaitable<bool> sonder_capacites(const ApiLocale& api) {
   co_return reussie(issue);
 }
 
-awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, bool suivre_enfant,
+awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passerelle& passerelle, Suivi suivi,
                                Jeton arret) {
   const auto debut = std::chrono::steady_clock::now();
   while (true) {
@@ -69,11 +69,13 @@ awaitable<bool> attendre_prete(milliseconds limite, const ApiLocale& api, Passer
       if (!acceptee) co_return false;
       if (*acceptee) co_return true;
     }
-    if (suivre_enfant) {
+    if (suivi.enfant) {
       auto p = co_await passerelle.prendre();
       verifier_fin_passerelle(*p, passerelle.chemins.dossier_app);
       if (!p->processus) co_return false;
     }
+    // Not our child: nobody here reaps it, and a zombie still takes the null signal; its command line is gone.
+    if (suivi.pid && !est_notre_passerelle(*suivi.pid)) co_return false;
     if (co_await arret.attendre_pendant(delais().pause_prete)) co_return false;
   }
 }

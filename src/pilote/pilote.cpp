@@ -117,6 +117,7 @@ void traiter_ligne(const std::string& ligne) {
 }
 
 int executer() {
+  app::ecouter_signaux();
   ::signal(SIGPIPE, SIG_IGN);
   installer_terminate();
   marquer_fil_principal();

@@ -100,8 +100,18 @@ Resultat<std::unique_ptr<Enfant>> Enfant::lancer(OptionsEnfant o) {
     }
   }
   (void)nul;
-  // Nothing of ours leaks into the child (a gateway may outlive us with our X or D-Bus sockets otherwise).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Nothing of ours leaks into the child (a gateway may outlive us with our X or D-Bus sockets otherwise), but
+  // the descriptor it is to keep.
+  Descripteur garde;
+  if (o.descripteur_garde >= 0) {
+    // Another number first: a duplicate onto itself would keep its close-on-exec flag.
+    garde.reset(::fcntl(o.descripteur_garde, F_DUPFD_CLOEXEC, 4));
+    if (!garde) return erreur_systeme(errno);
+    posix_spawn_file_actions_adddup2(&actions, garde.get(), 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+  } else {
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   if (o.dossier) posix_spawn_file_actions_addchdir_np(&actions, o.dossier->c_str());
 
   // The child starts with every signal at its default and none blocked, whatever this process set.

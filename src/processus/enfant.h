@@ -38,6 +38,9 @@ struct OptionsEnfant {
   Flux sortie = Flux::Tube();
   Flux erreur = Flux::Tube();
   bool tuer_a_la_liberation = true;  // SIGKILL (to the group when it leads one) when the handle is dropped
+  // Handed to the child as its descriptor 3, the only one past the standard streams: a lock that stays held as
+  // long as the child, or any process it starts, still runs, even after this process is gone.
+  int descripteur_garde = -1;
 };
 
 struct StatutSortie {

@@ -80,7 +80,7 @@ awaitable<IssueEnvoi> envoyer_au_site(Rapport rapport) {
   if (auto* e = std::get_if<http::Echec>(&issue)) {
     // A status that came before the failure is the site's answer; its unreadable body counts as no JSON.
     if (e->statut != 0) co_return issue_reponse(e->statut, "");
-    co_return IssueEnvoi(Reessayer{"Le site de Qel est injoignable : " + e->detail + ". Réessayez plus tard."});
+    co_return IssueEnvoi(Reessayer{"Le site de Qel est injoignable : " + e->resume + ". Réessayez plus tard."});
   }
   const auto& reponse = std::get<http::Reponse>(issue);
   co_return issue_reponse(reponse.statut, reponse.corps);

@@ -37,6 +37,11 @@ bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' &
 #define NOM_SECRET "(?:API[_-]?KEY|_KEY|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|MOT[_ ]DE[_ ]PASSE)"
 // A JSON key naming a secret, quotes included: the same words, camelCase spellings ("apiKey") through case
 // folding, and our own "cle" alone (not every key that holds those letters).
+// What an earlier step already put in place of a secret (the known secrets go first, word for word): a rule that
+// reads an assignment's value must not take it for the value, and cut it into a second placeholder.
+#define DEJA_RETIRE                                                                                                 \
+  "(?!<(?:secret retiré|retiré|clé retirée|jeton retiré|valeur retirée|clé privée retirée|e-mail retiré|" \
+  "utilisateur)>)"
 #define CLE_JSON_SECRET                                                                                  \
   "\x22(?:[A-Za-z0-9_-]*(?:API[_-]?KEY|_KEY|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD)[A-Za-z0-9_-]*|" \
   "CL[EÉ](?:[_-][A-Za-z0-9_-]*)?)\x22"
@@ -57,6 +62,12 @@ Plage reperer_affectation(std::string_view t, size_t depuis) {
   size_t debut = *cle;
   while (debut > depuis && (ascii_mot(t[debut - 1]) || non_ascii(t[debut - 1]))) --debut;
   return {debut, *cle + 1};
+}
+
+// A password on sshpass's command line: the tool's name.
+Plage reperer_sshpass(std::string_view t, size_t depuis) {
+  const size_t n = t.find("sshpass", depuis);
+  return n == AUCUNE ? RIEN : Plage{n, n + 1};
 }
 
 // Rule 2: "sk-", "pk-" or "rk-"; "k-" is rarer than their first letters.
@@ -128,9 +139,15 @@ const Motif& motif(int i) {
   static const std::array<Motif, NOMBRE_REGLES> motifs{
       // Private keys in PEM form, their whole body (to the end of the text when it was cut before the end).
       Motif("(?s)-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----.*?(?:-----END [A-Z0-9 ]*PRIVATE KEY-----|\\z)"),
-      // 1. Assignments of secrets: the name and its separator stay.
-      Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*" BLANC "*[=:]" BLANC "*)" NON_BLANC "+",
+      // 1. Assignments of secrets: the name (and one word that qualifies it: "mot de passe SSH :") and its
+      // separator stay.
+      Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*(?:" BLANC "+[A-Z0-9]{2,12})?" BLANC "*[=:]" BLANC
+            "*)" DEJA_RETIRE NON_BLANC "+",
             reperer_affectation),
+      // A password given to sshpass on its command line, quoted or not: the command and its options stay.
+      Motif(B_AVANT "(sshpass(?:" BLANC "+-[A-Za-oq-z]+)*" BLANC "+-p" BLANC "*)" DEJA_RETIRE
+                    "(?:'[^']*'|\x22[^\x22]*\x22|" NON_BLANC "+)",
+            reperer_sshpass),
       // 2. Secret, publishable and restricted keys of model providers and payment services.
       Motif(B_AVANT "(?:sk|pk|rk)-[A-Za-z0-9_-]{12,}", reperer_cle_fournisseur),
       // 3. Google API keys.
@@ -177,6 +194,7 @@ const Motif& motif(int i) {
 #undef NON_BLANC
 #undef NOM_SECRET
 #undef CLE_JSON_SECRET
+#undef DEJA_RETIRE
 
 // Room for at least `taille` bytes in a working buffer. The first write to each page of a fresh buffer is a
 // page fault, and over large texts those faults cost more than the cleaning itself (several seconds per
@@ -247,9 +265,16 @@ bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
 
 // The ten rules over `texte`, each pass writing into the other buffer: two buffers for the whole cleaning,
 // and none copied when a rule finds nothing.
-Vide appliquer_regles(std::string& texte, std::string& autre) {
+// The rule of e-mail addresses, which a contact keeps.
+constexpr size_t REGLE_ADRESSES = 14;
+
+Vide appliquer_regles(std::string& texte, std::string& autre, bool garder_adresses = false) {
   size_t numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
+    if (garder_adresses && numero == REGLE_ADRESSES) {
+      ++numero;
+      continue;
+    }
     if (numero++ == REGLE_JETONS_GEANTS && sans_jetons_adresse_geants(texte, autre)) texte.swap(autre);
     QEL_ESSAYER(change, r.motif.remplacer_dans(texte, r.remplacement, autre));
     if (change) texte.swap(autre);
@@ -333,20 +358,21 @@ std::span<const RegleNettoyage> motifs_nettoyage() {
   static const std::array<RegleNettoyage, NOMBRE_REGLES> regles{{
       {motif(0), "<clé privée retirée>"},
       {motif(1), "${1}<retiré>"},
-      {motif(2), "<clé retirée>"},
+      {motif(2), "${1}<retiré>"},
       {motif(3), "<clé retirée>"},
       {motif(4), "<clé retirée>"},
-      {motif(5), "<jeton retiré>"},
-      {motif(6), "<clé retirée>"},
-      {motif(7), "${1}<jeton retiré>"},
+      {motif(5), "<clé retirée>"},
+      {motif(6), "<jeton retiré>"},
+      {motif(7), "<clé retirée>"},
       {motif(8), "${1}<jeton retiré>"},
-      {motif(9), "<jeton retiré>"},
-      {motif(10), "${1}<retiré>\""},
-      {motif(11), "<valeur retirée>"},
-      {motif(12), "${1}<retiré>"},
-      {motif(13), "<e-mail retiré>"},
-      {motif(14), "${1}<utilisateur>"},
+      {motif(9), "${1}<jeton retiré>"},
+      {motif(10), "<jeton retiré>"},
+      {motif(11), "${1}<retiré>\""},
+      {motif(12), "<valeur retirée>"},
+      {motif(13), "${1}<retiré>"},
+      {motif(14), "<e-mail retiré>"},
       {motif(15), "${1}<utilisateur>"},
+      {motif(16), "${1}<utilisateur>"},
   }};
   return regles;
 }
@@ -392,6 +418,15 @@ std::string nettoyer(std::string_view brut, const std::filesystem::path& home, c
     debut = fin + 1;
   }
   return sortie;
+}
+
+std::string nettoyer_contact(std::string_view brut, const SecretsConnus& secrets) {
+  std::string autre;
+  std::string texte = texte_avec_remplacement(brut);
+  // The user's own names are what a contact is made of: only the secrets go.
+  retirer_secrets(texte, SecretsConnus{secrets.valeurs, {}}, autre);
+  if (appliquer_regles(texte, autre, true)) return texte;
+  return std::string(TEXTE_NON_NETTOYE);
 }
 
 }  // namespace qel::rapport

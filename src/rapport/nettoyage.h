@@ -17,11 +17,11 @@ struct RegleNettoyage {
 };
 
 // The rules, in the order they apply; built once per process.
-inline constexpr size_t NOMBRE_REGLES = 16;
+inline constexpr size_t NOMBRE_REGLES = 17;
 std::span<const RegleNettoyage> motifs_nettoyage();
 // Before this rule (the first that reads addresses, whose attempts are quadratic over one unbroken run), a run
 // without white space longer than 8192 bytes that holds an "@" goes whole.
-inline constexpr size_t REGLE_JETONS_GEANTS = 12;
+inline constexpr size_t REGLE_JETONS_GEANTS = 13;
 
 // What stands in place of a text the rules could not clean (an engine error or a pathological input): the
 // raw text never leaves.
@@ -40,5 +40,8 @@ SecretsConnus secrets_connus(const std::filesystem::path& qel_home);
 
 // Never fails. Text that is not valid UTF-8 is read with U+FFFD for its invalid sequences.
 std::string nettoyer(std::string_view texte, const std::filesystem::path& home, const SecretsConnus& secrets = {});
+// The same for how to reach the user (a report's contact): the known secrets and every rule's shapes go, but not
+// the e-mail address nor the user's names, which are what the field is for.
+std::string nettoyer_contact(std::string_view texte, const SecretsConnus& secrets);
 
 }  // namespace qel::rapport

@@ -102,8 +102,9 @@ void nettoyer_rapport(Rapport& r, const Chemins& c) {
   r.systeme.version = premiers_caracteres(nettoyer(r.systeme.version, c.home, secrets), 80);
   r.systeme.arch = premiers_caracteres(nettoyer(r.systeme.arch, c.home, secrets), 80);
   r.systeme.detail = premiers_caracteres(nettoyer(r.systeme.detail, c.home, secrets), 80);
-  r.version = premiers_caracteres(texte_avec_remplacement(r.version), 80);
-  r.source = premiers_caracteres(texte_avec_remplacement(r.source), 80);
+  r.version = premiers_caracteres(nettoyer(r.version, c.home, secrets), 80);
+  r.source = premiers_caracteres(nettoyer(r.source, c.home, secrets), 80);
+  if (r.contact) r.contact = premiers_caracteres(nettoyer_contact(*r.contact, secrets), 200);
 }
 
 std::string nom_systeme(std::string_view os_release) {

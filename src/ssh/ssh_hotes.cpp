@@ -107,7 +107,13 @@ std::string message_erreur_connexion(std::string_view texte) {
   if (contient({"resolve", "lookup", "name or service", "nodename"}))
     return "adresse introuvable (vérifiez le nom du serveur).";
   if (contient({"unreachable", "timed out"})) return "serveur injoignable (réseau ou pare-feu).";
-  return std::string(texte);
+  // The library's own words are English: what they say is told in French, and anything else is quoted short.
+  if (contient({"banner"})) return "le serveur ne répond pas comme un serveur SSH (vérifiez le port).";
+  if (contient({"reset", "closed", "disconnect", "eof", "broken pipe"})) return "le serveur a coupé la connexion.";
+  if (contient({"kex", "key exchange", "no match for method", "algorithm"}))
+    return "le serveur ne propose aucun chiffrement que Qel Doveroz accepte.";
+  if (contient({"permission denied"})) return "accès refusé par le système.";
+  return "la connexion SSH a échoué (" + citer(texte) + ").";
 }
 
 std::string texte_errno_connexion(int numero) {

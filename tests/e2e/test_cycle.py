@@ -4,7 +4,9 @@ says so and fails; an internal error goes through the crash path."""
 import ctypes
 import os
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -22,6 +24,50 @@ def test_signal_de_fin(sig):
             app.signaler(sig)
             assert app.attendre_fin(60) == 0
             assert app.stderr().count(TRACE_SORTIE) == 1
+
+
+class BusMuet:
+    """A session bus that takes connections and never answers: the app waits on it inside its start, long before
+    its window, while the test signals it."""
+
+    def __init__(self, dossier):
+        self.adresse = f"unix:path={dossier}/bus-muet"
+        self.serveur = socket.socket(socket.AF_UNIX)
+        self.serveur.bind(f"{dossier}/bus-muet")
+        self.serveur.listen(8)
+        self.connexions = []
+        threading.Thread(target=self._accepter, daemon=True).start()
+
+    def _accepter(self):
+        while True:
+            try:
+                self.connexions.append(self.serveur.accept()[0])
+            except OSError:
+                return
+
+    def fermer(self):
+        """Every connection closed, and no new one taken: the app then goes on without a bus."""
+        self.serveur.close()
+        for c in self.connexions:
+            c.close()
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_signal_pendant_le_demarrage(sig):
+    # The signal comes while the app is still starting, before it has set anything up: it ends it cleanly with
+    # status 0, never by the signal's default action, and leaves nothing behind.
+    with Bureau() as bureau, Profil() as profil:
+        bus = BusMuet(profil.execution)
+        try:
+            with Application(bureau, profil, env={"DBUS_SESSION_BUS_ADDRESS": bus.adresse}) as app:
+                attendre(lambda: bus.connexions or app.proc.poll() is not None, 60, message="connexion au bus")
+                app.signaler(sig)
+                bus.fermer()
+                assert app.attendre_fin(60) == 0
+                assert app.stderr().count(TRACE_SORTIE) == 1
+            assert not (profil.donnees / "fr.mervale.qel").exists()
+        finally:
+            bus.fermer()
 
 
 def applications(marque):

@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import socketserver
+import subprocess
 import threading
 import time
 
@@ -143,6 +144,34 @@ def test_export_long_en_memoire_bornee(tmp_path):
         g.arreter()
 
 
+def test_export_sans_fin_arrete_avant_de_remplir_le_disque(tmp_path):
+    # A gateway that serves distinct pages for ever, and a download folder on a small disk of its own: the export
+    # stops with a French error while the disk still has room, and leaves nothing on it.
+    if os.environ.get("QEL_ESSAI_MONTAGES_PRIVES") != "1":
+        pytest.skip("un système de fichiers de test ne se monte que dans l’espace de noms du test, en root")
+    telechargements = tmp_path / "Téléchargements"
+    telechargements.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200m", "tmpfs", str(telechargements)], check=True)
+    g = Passerelle(tmp_path)
+    try:
+        (tmp_path / ".config").mkdir(exist_ok=True)
+        (tmp_path / ".config/user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/Téléchargements"\n')
+        g.regler(sessions=[{"id": "sans-fin", "title": "Sans fin"}], sans_fin={"sans-fin": 4000},
+                 sans=["endpoints.session_export"])
+        with Pilote(tmp_path) as p:
+            texte = p.erreur("exporter_conversation", {"sessionId": "sans-fin", "format": "markdown"}, delai=600)
+        assert texte == (f"Il n’y a pas assez de place sur le disque pour exporter cette conversation dans "
+                         f"{telechargements}. Libérez de la place, puis réessayez.")
+        assert list(telechargements.iterdir()) == []
+        disque = os.statvfs(telechargements)
+        assert disque.f_bfree == disque.f_blocks
+        # It read on while there was room: an empty disk took about a quarter of itself in pages.
+        assert len(g.journal("/api/sessions/sans-fin/messages")) > 10
+    finally:
+        g.arreter()
+        subprocess.run(["umount", "-l", str(telechargements)], check=False)
+
+
 # Files beside our records and the image, old (a kill long ago) or recent (a write under way), and whether the next
 # start sweeps them.
 VIEUX = time.time() - 3600
@@ -153,6 +182,10 @@ RESTES = [
     (f"{APP}/notes.tmp-court", VIEUX, True),  # not a name we write
     (".qel/rapports.json.tmp-0123456789ab", VIEUX, False),
     (".qel/config.yaml.tmp-0123456789ab", VIEUX, True),  # the assistant's own
+    (".qel/.env.tmp-0123456789ab", VIEUX, False),  # the gateway's key in it
+    (".qel/.env.tmp-a1b2c3d4e5f6", None, True),
+    ("dotfiles/qel.env.tmp-0123456789ab", VIEUX, False),  # beside the file .env links to
+    ("dotfiles/autre.tmp-0123456789ab", VIEUX, True),
     ("images/.Qel-Doveroz.AppImage.maj-Ab12Cd", VIEUX, False),  # an earlier version's name
     ("images/.Qel-Doveroz.AppImage.maj-0123456789ab", VIEUX, False),
     ("images/.Autre.AppImage.maj-Ab12Cd", VIEUX, True),
@@ -166,6 +199,8 @@ def test_temporaires_abandonnes_balayes_au_demarrage(tmp_path):
         f.write_text("à moitié")
         if date:
             os.utime(f, (date, date))
+    (tmp_path / "dotfiles/qel.env").write_text("API_SERVER_KEY=k\n")
+    (tmp_path / ".qel/.env").symlink_to("../dotfiles/qel.env")
     lien = tmp_path / APP / "serveur.json.tmp-0123456789ab"
     lien.symlink_to(tmp_path / ".qel/config.yaml.tmp-0123456789ab")
     os.utime(lien, (VIEUX, VIEUX), follow_symlinks=False)

@@ -172,6 +172,34 @@ def test_modifier_supprimer_rechercher(monde):
     assert g.journal("/api/sessions") == []
 
 
+def inerte(texte):
+    """No control character and no bidirectional mark, embedding, override or isolate."""
+    return not any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f or c in "\u061c\u200e\u200f" or
+                   0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069 for c in texte)
+
+
+def test_titres_et_apercus_courts_et_inertes(monde):
+    # Twenty titles of 1 MB laced with an override, a bell and an escape: the list, the search and the export's
+    # name get them short and inert; the gateway keeps them whole.
+    g, p = monde
+    titre = "Plan\u202e\x07\x1b[31m secret" + "é" * (1 << 19)
+    g.regler(sessions=[{"id": f"h{i}", "title": f"{i} {titre}", "preview": "ligne 1\nligne\u202e 2\x1b" + "p" * 1000}
+                       for i in range(20)],
+             messages={f"h{i}": [{"role": "user", "content": "cherche\n\x1b moi\u202e" + "m" * 1000}]
+                       for i in range(20)})
+    liste = p.appeler("lister_conversations", delai=120)
+    trouves = p.appeler("rechercher_conversations", {"texte": "cherche"}, delai=120)
+    assert len(json.dumps(liste)) + len(json.dumps(trouves)) < 100_000
+    for i, (c, r) in enumerate(zip(liste, trouves)):
+        attendu = (f"{i} Plan[31m secret" + "é" * 300)[:300]
+        assert c["titre"] == attendu and r["titre"] == attendu
+        assert c["apercu"] == "ligne 1 ligne 2" + "p" * 65
+        assert r["extrait"] == "cherche  moi" + "m" * 188
+    nom = pathlib.Path(p.appeler("exporter_conversation", {"sessionId": "h0", "format": "markdown"},
+                                 delai=120)).name
+    assert inerte(nom) and len(nom.encode()) < 255 and nom.startswith("Qel - 0 Plan-31m secretéé")
+
+
 # --- Local archive ---
 
 def test_archive_locale(monde):
@@ -315,11 +343,14 @@ def test_export_pagination_et_dossier_par_defaut(monde):
         # Without user-dirs.dirs, the home folder.
         assert pathlib.Path(chemin).parent == g.home
 
-    # A gateway that ignores the offset: the repeated page ends the reading.
+    # A gateway that ignores the offset: the repeated page ends the export in an error, not in a document that
+    # silently lacks the rest of the conversation.
     g.regler(sessions=[{"id": "s", "title": "T"}], grandes={"s": [600, 10]}, ignore_offset=True)
-    chemin = p.appeler("exporter_conversation", {"sessionId": "s", "format": "markdown"})
+    avant = sorted(g.home.iterdir())
+    assert p.erreur("exporter_conversation", {"sessionId": "s", "format": "markdown"}) == \
+        "Qel a renvoyé des messages déjà lus : l’export est abandonné. Mettez Qel à jour, puis réessayez."
     assert len(g.journal("/api/sessions/s/messages")) == 2
-    assert "- Messages : 500\n" in pathlib.Path(chemin).read_text()
+    assert sorted(g.home.iterdir()) == avant
 
 
 # --- Voice ---

@@ -317,6 +317,30 @@ def test_la_sortie_de_l_application_annule_l_installation(tmp_path, site):
     assert not groupe_vivant(debut["pgid"])
 
 
+def test_installeur_laisse_par_une_application_tuee(tmp_path, site):
+    # The app killed while its installer runs: the installer goes on alone, and the next copy of the app starts no
+    # second one over it until it has ended.
+    banc = Banc(tmp_path, site)
+    banc.scenario("lent:30")
+    tuee = banc.pilote()
+    try:
+        assert tuee.appeler("installer_qel", {"version": None}) is None
+        attendre_ligne(tuee, "Attente")
+    finally:
+        tuee.tuer()
+    debut = banc.traces("debut")[0]
+    assert groupe_vivant(debut["pgid"])
+    banc.scenario("normal")
+    with banc.pilote() as p:
+        assert p.erreur("installer_qel", {"version": None}) == (
+            "Une installation de Qel lancée avant le dernier arrêt de Qel Doveroz est encore en cours. Patientez "
+            "quelques minutes, puis réessayez.")
+        assert len(banc.traces("debut")) == 1
+        os.killpg(debut["pgid"], signal.SIGKILL)
+        assert sonder(lambda: not groupe_vivant(debut["pgid"]))
+        assert installer(p)[-1]["reussi"] is True
+
+
 # --- Failures ---
 
 def test_echecs_de_l_installeur(tmp_path, site):

@@ -203,7 +203,7 @@ def test_ligne_coupee_n_avale_pas_l_entree_suivante(tmp_path):
     remplir(f, 10_000, largeur=100)
     avant = f.read_bytes()
     with pilote_disque_limite(tmp_path, 10_030) as p:
-        assert p.erreur("ajouter_journal", {"entree": {"titre": "y" * 200}}) == "File too large"
+        assert p.erreur("ajouter_journal", {"entree": {"titre": "y" * 200}}) == "Fichier trop gros."
         assert f.read_bytes() == avant
     with Pilote(tmp_path) as p:
         assert p.appeler("ajouter_journal", {"entree": entree}) is None

@@ -7,6 +7,7 @@ import base64
 import json
 import os
 import pathlib
+import signal
 import shutil
 import subprocess
 import time
@@ -168,7 +169,8 @@ def test_paquets_refuses(banc, tmp_path):
         banc.publier()
         banc.site.scenario_paquet = "500"
         p.appeler("verifier_maj_app")
-        assert p.erreur("installer_maj_app") == "Download request failed with status: 500"
+        assert p.erreur("installer_maj_app") == \
+            "Le téléchargement de la mise à jour a échoué : le serveur a répondu 500. Réessayez plus tard."
     assert banc.image.read_bytes() == ANCIENNE
     assert [f.name for f in banc.image.parent.iterdir() if f.name.startswith(".")] == []
 
@@ -227,6 +229,19 @@ def test_telechargement_trop_lent_ou_annule(tmp_path):
             assert p.reponse(ident, delai=10) == {"id": ident, "erreur": "Mise à jour annulée."}
             assert [f.name for f in b.image.parent.iterdir() if f.name.startswith(".")] == []
             assert b.image.read_bytes() == ANCIENNE
+
+            # A termination signal while it downloads: the exit stops it and leaves no new image's file behind.
+            p.appeler("verifier_maj_app")
+            p.vider_evenements()
+            p.envoyer("installer_maj_app")
+            p.evenement("qel://maj-app", delai=30)
+            assert [f.name for f in b.image.parent.iterdir() if ".maj-" in f.name] != []
+            p.proc.send_signal(signal.SIGTERM)
+            assert p.proc.wait(120) == 0
+            assert [f.name for f in b.image.parent.iterdir() if f.name.startswith(".")] == []
+            assert b.image.read_bytes() == ANCIENNE
+        with b.pilote() as p:
+            p.appeler("verifier_maj_app")
             b.site.scenario_paquet = "normal"
             assert p.appeler("installer_maj_app") is None
         assert b.image.read_bytes() == b.site.paquets[PAQUET]

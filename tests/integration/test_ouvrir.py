@@ -164,7 +164,7 @@ def test_notifier_sans_service_de_notification(tmp_path):
     with BusPrive(tmp_path / "bus") as bus:
         with Pilote(home, environnement(home, bus)) as p:
             texte = p.erreur("notifier", {"titre": "t", "corps": "c"})
-    assert "org.freedesktop.Notifications" in texte
+    assert texte == "La notification n’a pas pu être affichée : aucun service de notifications ne répond sur ce bureau."
     with Pilote(home, environnement_isole(home, DBUS_SESSION_BUS_ADDRESS=f"unix:path={tmp_path}/aucun-bus")) as p:
         assert p.erreur("notifier", {"titre": "t", "corps": "c"})
 

@@ -18,7 +18,7 @@ import time
 import pytest
 
 from installation import installer_outil
-from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe,
+from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, port_ouvert,
                                scenarios_passerelle, traces_passerelle)
 from pilote import ErreurCommande, Pilote, environnement_isole
 from sondes import Ouvertures, sonder, vivant
@@ -195,6 +195,46 @@ def test_passerelle_deja_lancee(maison):
     # The exit stops a gateway known by its id, and removes its file.
     assert sonder(lambda: not vivant(externe.pid))
     assert not maison.pid.exists()
+
+
+@pytest.mark.parametrize("fin", ["arret", "sortie"])
+def test_passerelle_laissee_par_une_application_tuee_adoptee(maison, fin):
+    # The app is killed while its gateway starts: the gateway listens, but is not ready until the test says so.
+    maison.scenarios("sante-barriere:prete")
+    tuee = maison.pilote()
+    tuee.envoyer("demarrer_passerelle")
+    assert sonder(lambda: maison.demarrages() and maison.pid.exists() and maison.pid.read_text())
+    laissee = int(maison.pid.read_text())
+    assert sonder(lambda: maison.demarrages()[0]["pid"] == laissee and any(
+        t["chemin"] == "/health" for t in maison.trace() if t["evenement"] == "requete"))
+    tuee.tuer()
+    assert vivant(laissee)
+
+    def sondes_sante(depuis):
+        return [t for t in maison.trace() if t["evenement"] == "requete" and t["chemin"] == "/health" and t["t"] > depuis]
+
+    with maison.pilote() as p:
+        depuis = time.time()
+        ident = p.envoyer("demarrer_passerelle")
+        # Two looks at its health: the second is a wait, not the check before a start of our own.
+        assert sonder(lambda: len(sondes_sante(depuis)) >= 2)
+        etat_attente = p.appeler("etat_qel")["passerelle"]
+        (maison.qel / "barrieres").mkdir()
+        (maison.qel / "barrieres/prete").touch()
+        etat = p.reponse(ident)["ok"]
+        assert etat_attente == {"statut": "demarrage", "port": 8642, "gereeParApp": True, "message": None}
+        assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}
+        # Exactly one gateway: the one left behind, adopted.
+        assert [d["pid"] for d in maison.demarrages()] == [laissee]
+        assert int(maison.pid.read_text()) == laissee
+        if fin == "arret":
+            etat = p.appeler("arreter_passerelle")
+            assert etat["passerelle"]["statut"] == "arretee"
+            assert not vivant(laissee) and not port_ouvert() and not maison.pid.exists()
+    # None left once the app has exited, whether Stop ended it or the exit did.
+    assert sonder(lambda: not vivant(laissee))
+    assert not port_ouvert() and not maison.pid.exists()
+    assert [d["pid"] for d in maison.demarrages()] == [laissee]
 
 
 def test_pid_etranger_jamais_adopte_ni_signale(maison):

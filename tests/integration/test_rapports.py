@@ -206,6 +206,15 @@ NETTOYAGES = [
     (f"clé {CLE_PASSERELLE} vue", "clé <secret retiré> vue"),
     ("cle=or-cle-fournisseur-42", "cle=<secret retiré>"),
     (f"compte {UTILISATEUR} connecté, pas {UTILISATEUR}x", f"compte <utilisateur> connecté, pas {UTILISATEUR}x"),
+    # One placeholder per secret, whichever step takes it first; and the SSH password's shapes.
+    (f"API_SERVER_KEY={CLE_PASSERELLE} suite", "API_SERVER_KEY=<secret retiré> suite"),
+    ("OPENROUTER_API_KEY=or-cle-fournisseur-42", "OPENROUTER_API_KEY=<secret retiré>"),
+    (f'{{"api_key": "{CLE_PASSERELLE}"}}', '{"api_key": "<retiré>"}'),
+    ("mot de passe SSH : hunter2 fin", "mot de passe SSH : <retiré> fin"),
+    (f"mot de passe SSH : {CLE_PASSERELLE}", "mot de passe SSH : <secret retiré>"),
+    ("sshpass -p hunter2 ssh moi@hote", "sshpass -p <retiré> ssh moi@hote"),
+    ("sshpass -e -p'mon secret' ssh", "sshpass -e -p<retiré> ssh"),
+    (f"sshpass -p {CLE_PASSERELLE} ssh", "sshpass -p <secret retiré> ssh"),
     # Nothing to remove.
     ("Basic configuration faite, clear: oui", "Basic configuration faite, clear: oui"),
     ('{"clear": "x", "cycle": "y"}', '{"clear": "x", "cycle": "y"}'),
@@ -231,14 +240,35 @@ def test_rapport_du_journal_de_la_passerelle_sans_sa_cle(tmp_path, site):
         assert CLE_PASSERELLE.encode() not in site.rapports[-1]["corps"]
 
 
-def ecrire_en_attente(app, n, journal="", message="m"):
+def test_chaque_champ_du_rapport_nettoye(tmp_path, site):
+    # The contact, the version and the source are texts of the report like the others: the keys the app knows go,
+    # in a manual report and in a pending automatic one alike; the contact keeps its e-mail address.
+    home = tmp_path / "home"
+    consentir(home)
+    champs = {"contact": f"jean@exemple.fr, clé or-cle-fournisseur-42 {CLE_PASSERELLE}",
+              "version": f"0.1.5 {CLE_PASSERELLE}", "source": f"qel-desktop sk-ant-api03-AbCdEfGhIj0123456789",
+              "etape": f"interface {CLE_PASSERELLE}"}
+    attente = ecrire_en_attente(home / ".local/share/fr.mervale.qel", 1, champs=champs)
+    with pilote_secrets(tmp_path, site) as p:
+        assert attendre(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")))
+        r = p.appeler("preparer_rapport", {"etape": "autre", "message": "m"})
+        assert p.appeler("envoyer_rapport", {"rapport": {**r, **champs}}) == {"id": "R-42"}
+    for envoi in site.rapports:
+        corps = envoi["corps"]
+        assert CLE_PASSERELLE.encode() not in corps and b"or-cle-fournisseur" not in corps and b"sk-ant" not in corps
+        envoye = json.loads(corps)
+        assert envoye["contact"] == "jean@exemple.fr, clé <secret retiré> <secret retiré>"
+        assert envoye["version"] == "0.1.5 <secret retiré>"
+
+
+def ecrire_en_attente(app, n, journal="", message="m", champs=None):
     attente = app / "rapports-en-attente"
     attente.mkdir(parents=True, exist_ok=True)
     for i in range(n):
         r = {"source": "qel-desktop", "consentement": True, "version": "0.1.4",
              "systeme": {"os": "linux", "version": "Debian", "arch": "x86_64", "detail": "d"},
              "etape": "interface", "message": f"{message} {i}", "journal": journal, "automatique": True,
-             "occurrences": 1}
+             "occurrences": 1, **(champs or {})}
         (attente / f"{1700000000 + i}-{i:016x}.json").write_text(json.dumps(r, separators=(",", ":")))
     return attente
 

@@ -80,7 +80,8 @@ def test_dossier_impossible_a_creer(tmp_path):
     bloque.write_text("x")
     env = environnement_isole(tmp_path, XDG_DATA_HOME=bloque)
     with Pilote(tmp_path, env) as p:
-        assert p.erreur("ecrire_reglages", {"reglages": {"theme": "clair"}}) == "Not a directory"
+        assert p.erreur("ecrire_reglages", {"reglages": {"theme": "clair"}}) == (
+            f"Impossible de créer le dossier {bloque}/fr.mervale.qel (un fichier se trouve là où un dossier est attendu).")
         assert p.appeler("lire_reglages") == DEFAUTS
 
 

@@ -88,7 +88,8 @@ def test_mode_accords_ecrit_puis_un_seul_instantane(maison):
 def test_mode_accords_refus_sans_outil_ni_instantane(maison):
     with maison.pilote() as p:
         for mode in ("Manual", " manual", "auto", "", "manual\n"):
-            assert p.erreur("ecrire_mode_accords", {"mode": mode}) == "Mode d’accord inconnu : " + mode
+            assert p.erreur("ecrire_mode_accords", {"mode": mode}) == \
+                "Mode d’accord inconnu : " + mode.replace("\n", "\ufffd")
         maison.app.mkdir(parents=True, exist_ok=True)
         serveur = maison.app / "serveur.json"
         serveur.write_text(json.dumps({"mode": "ssh", "ssh": {"utilisateur": "u", "hote": "h", "port": 22}}))

@@ -126,6 +126,22 @@ def test_evenements_dans_l_ordre_quel_que_soit_le_cadrage(passerelle, pilote, fl
     assert [r for r in passerelle.requetes("GET", f"/v1/runs/{run}") if not r["chemin"].endswith("/events")] == []
 
 
+def test_la_fin_d_une_autre_tache_ne_termine_pas_celle_ci(passerelle, pilote):
+    # A stream that also carries another run's events, its end among them: they go to the page as they are, and
+    # this run is followed to its own end.
+    autre = {"run_id": "run_autre"}
+    passerelle.regler(taches=[{"etapes": [
+        {"evenement": {"event": "message.delta", "delta": "intrus", **autre}},
+        {"evenement": {"event": "run.completed", "output": "faux", **autre}},
+        {"evenement": {"event": "message.delta", "delta": "vrai"}}, {"fin": "completed", "output": "vrai"}]}])
+    run = lancer(pilote)["runId"]
+    assert [(e["event"], e.get("delta"), e.get("output")) for e in evenements_de(pilote, run)] == [
+        ("message.delta", "vrai", None), ("run.completed", None, "vrai")]
+    assert [m["charge"]["event"] for m in pilote.tous_evenements
+            if m["evenement"] == "qel://evenement" and m["charge"]["run_id"] == "run_autre"] == [
+        "message.delta", "run.completed"]
+
+
 def test_reprise_apres_coupures_avec_last_event_id(passerelle, pilote):
     etapes = [{"evenement": {"event": "message.delta", "delta": str(i)}} for i in range(30)]
     passerelle.regler(taches=[{"etapes": etapes + [{"fin": "completed", "output": "fini"}],
@@ -313,9 +329,9 @@ def test_passerelle_injoignable(passerelle):
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
         # The refused connection is told at once: a wait for the connection's time limit would say so in the text.
         assert p.erreur("lire_conversation", {"sessionId": "s"}) == \
-            "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
+            "Qel ne répond pas sur cet ordinateur (connexion refusée)."
         assert p.erreur("envoyer_message", {"sessionId": None, "texte": "x"}) == \
-            "Qel ne répond pas sur cet ordinateur (Couldn't connect to server)."
+            "Qel ne répond pas sur cet ordinateur (connexion refusée)."
     (passerelle.qel / ".env").write_text("API_SERVER_KEY=court\n", encoding="utf-8")
     with Pilote(passerelle.home, environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS)) as p:
         assert p.erreur("arreter_tache", {"runId": "r"}) == \

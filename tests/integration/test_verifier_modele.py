@@ -193,6 +193,24 @@ def test_services_injoignables(pilote, f):
     assert r["message"].startswith(f"Aucun service ne répond à http://localhost:{f.port}/v1.")
 
 
+def test_liste_trop_volumineuse(pilote, f):
+    # A list of models past the bound of what is read (50 MB): where the list is the key's own check, the message
+    # says the reply was too large, not that the service is unreachable; where it only completes an accepted
+    # key, the key stays accepted without the list.
+    enorme = {"data": [{"id": "m" * (50 << 20)}], "models": [{"name": "models/" + "m" * (50 << 20)}]}
+    cas = [("anthropic", {"cle": CLE_ANTHROPIC}, "d’Anthropic"), ("google", {"cle": CLE_GOOGLE}, "de Google"),
+           ("compatible", {"cle": CLE_COMPATIBLE, "base": f"{f.url}/v1"}, "du service")]
+    for route, args, nom in cas:
+        f.regler(route, enorme)
+        r = verifier(pilote, {"google": "gemini", "compatible": "custom"}.get(route, route), **args)
+        assert r == {"ok": False, "message": f"La réponse {nom} est trop volumineuse pour être lue : la clé n’a "
+                     "pas pu être vérifiée. Réessayez plus tard.", "modeles": []}, route
+        f.regler(route, None)
+    f.regler("openrouter-modeles", enorme)
+    assert verifier(pilote, "openrouter", cle=CLE_OPENROUTER) == {
+        "ok": True, "message": "Clé acceptée par OpenRouter.", "modeles": []}
+
+
 def test_config_illisible(pilote, f):
     cas = [
         ({"fournisseur": "custom"}, "missing field `modele`"),

@@ -14,6 +14,7 @@ separated by commas:
     statut-OK         /health answers {"status": "OK"}
     version:V         /health also gives "version": V (the text V; "nombre" gives the number 3)
     sante-503         /health answers 503
+    sante-barriere:N  /health answers 503 until the test creates ~/.qel/barrieres/N (listening, not yet ready)
     capacites:N       /v1/capabilities answers the status N (403, 404, 204…) whatever the key
     sortie:N          prints "arrêt demandé par le scénario" and exits with status N at once
     config-78         prints "configuration invalide" and exits with status 78
@@ -192,7 +193,8 @@ def sante(requete, params):
     corps = {"status": "OK" if "statut-OK" in scenarios else "ok"}
     if "version" in scenarios:
         corps["version"] = 3 if scenarios["version"] == "nombre" else scenarios["version"]
-    requete.json(503 if "sante-503" in scenarios else 200, corps)
+    pas_prete = "sante-barriere" in scenarios and not (dossier_qel() / "barrieres" / scenarios["sante-barriere"]).exists()
+    requete.json(503 if "sante-503" in scenarios or pas_prete else 200, corps)
 
 
 # The capability document; later endpoints add their entries here.

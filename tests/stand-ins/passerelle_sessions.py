@@ -6,6 +6,8 @@ In-memory sessions, replaced as a whole through the control endpoint (no key):
 
     POST /__factice/sessions   {"sessions": [summary…], "messages": {id: [message…]},
                                 "grandes": {id: [count, bytes per message]},   generated messages, oldest first
+                                "sans_fin": {id: bytes per message},   a conversation without end: every page
+                                                                       of every offset full, its messages distinct
                                 "sans": ["features.session_list_filters.archived", "endpoints.session_search", …],
                                 "voix": {"indisponible": "ffmpeg" | "toujours", "echecs": N, "latence": S},
                                 "export_brut": "<hex>", "ignore_offset": bool}
@@ -31,7 +33,8 @@ CAPACITES_SESSIONS = {
 }
 
 _verrou = threading.Lock()
-_etat = {"sessions": [], "messages": {}, "voix": {}, "appels_voix": 0, "export_brut": None, "ignore_offset": False}
+_etat = {"sessions": [], "messages": {}, "voix": {}, "appels_voix": 0, "export_brut": None, "ignore_offset": False,
+         "sans_fin": {}}
 _index = {}  # id → the first session of that id in _etat["sessions"]
 _journal = []
 
@@ -109,6 +112,12 @@ def _messages(ident):
     return m if m is not None else []
 
 
+def message_sans_fin(i, taille):
+    """The message at position i of a conversation without end: generated when asked for, never stored."""
+    return {"role": "user" if i % 2 == 0 else "assistant", "timestamp": 1765700000 + i,
+            "content": f"{i:010d} " + "x" * max(0, taille - 11)}
+
+
 def installer(route, capacites, routes):
     """Adds the routes to the stand-in's list `routes`, before the others, and the default entries to its
     capability document `capacites`."""
@@ -144,7 +153,7 @@ def installer(route, capacites, routes):
         with _verrou:
             _etat.update(sessions=c.get("sessions", []), messages=messages, voix=c.get("voix", {}), appels_voix=0,
                          export_brut=bytes.fromhex(c["export_brut"]) if "export_brut" in c else None,
-                         ignore_offset=c.get("ignore_offset", False))
+                         ignore_offset=c.get("ignore_offset", False), sans_fin=c.get("sans_fin", {}))
             _journal.clear()
             _indexer()
             appliquer_capacites(c.get("sans", []))
@@ -233,12 +242,18 @@ def installer(route, capacites, routes):
         with _verrou:
             ident = params["id"]
             connue = _session(ident) is not None
-            if connue:
+            sans_fin = _etat["sans_fin"].get(ident)
+            if connue and sans_fin:
+                debut = int(p.get("offset", 0))
+                page = [message_sans_fin(i, sans_fin) for i in range(debut, debut + int(p.get("limit", 500)))]
+            elif connue:
                 tous = _messages(ident)
                 debut = 0 if _etat["ignore_offset"] else int(p.get("offset", 0))
                 fin = debut + int(p["limit"]) if "limit" in p else len(tous)
-                requete.json(200, {"data": tous[debut:fin]})
-        if not connue:
+                page = tous[debut:fin]
+        if connue:
+            requete.json(200, {"data": page})
+        else:
             suivante(requete, params, messages)
 
     @route("GET", "/api/sessions/{id}/export")

@@ -267,7 +267,7 @@ TEST(LancerCli, SortiesEtEchecs) {
   auto absent = executer(i.d.chemin / "nulle-part" / "qel", {"gateway", "stop"}, i.c, 60s);
   ASSERT_FALSE(absent.ok());
   EXPECT_EQ(absent.erreur().texte, "Impossible de lancer Qel (" + (i.d.chemin / "nulle-part" / "qel").string() +
-                                       ") : No such file or directory");
+                                       ") : Fichier ou dossier introuvable.");
 }
 
 TEST(LancerCli, SortieNonUtf8) {

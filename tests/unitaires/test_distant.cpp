@@ -250,5 +250,5 @@ TEST(Distant, MessageErreurConnexion) {
   EXPECT_EQ(message_erreur_connexion("Could not resolve host: x"), "adresse introuvable (vérifiez le nom du serveur).");
   EXPECT_EQ(message_erreur_connexion("Connection timed out after 8001 ms"),
             "serveur injoignable (réseau ou pare-feu).");
-  EXPECT_EQ(message_erreur_connexion("Permission Denied"), "Permission Denied");
+  EXPECT_EQ(message_erreur_connexion("Permission Denied"), "accès refusé par le système.");
 }

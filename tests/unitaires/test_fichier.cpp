@@ -112,6 +112,7 @@ TEST(Fichier, RemplacementSelonSesOptions) {
   auto absent = remplacer_fichier(d.chemin / "absent" / "f", "x");
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.erreur().detail_de<EchecRemplacement>()->etape, EchecRemplacement::Etape::creation);
-  EXPECT_EQ(absent.erreur().texte, std::strerror(ENOENT));
+  EXPECT_EQ(absent.erreur().texte,
+            "Impossible d’enregistrer " + (d.chemin / "absent" / "f").string() + " (fichier ou dossier introuvable).");
   EXPECT_EQ(restes(), std::vector<std::string>{"dossier"});
 }

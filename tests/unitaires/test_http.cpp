@@ -408,7 +408,7 @@ TEST(Http, EchecsEnFrancais) {
 
   auto e = echec(EnCours(requete_vers("http://" + ferme + "/")).issue());
   EXPECT_EQ(e.panne, http::Panne::connexion);
-  EXPECT_EQ(e.resume, "Couldn't connect to server");
+  EXPECT_EQ(e.resume, "connexion refusée");
   EXPECT_EQ(e.erreur().texte, "La connexion à « " + ferme + " » est refusée.");
 
   auto r = requete_vers(s.url());

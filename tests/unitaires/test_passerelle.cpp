@@ -358,10 +358,10 @@ TEST(ClientApi, PasserelleInjoignable) {
   requete.delai(2s);
   auto r = envoyer(std::move(requete));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erreur().texte, "Qel ne répond pas sur cet ordinateur (Couldn't connect to server).");
+  EXPECT_EQ(r.erreur().texte, "Qel ne répond pas sur cet ordinateur (connexion refusée).");
   cible.distant = true;
   r = envoyer(api::requete_api(cible, "GET", "/"));
-  EXPECT_TRUE(r.erreur().texte.starts_with("Le serveur Qel ne répond pas (Couldn't connect to server). La connexion"));
+  EXPECT_TRUE(r.erreur().texte.starts_with("Le serveur Qel ne répond pas (connexion refusée). La connexion"));
   // A key that would break the request's framing is never sent.
   cible.cle = "a\r\nX-Autre: 1";
   r = envoyer(api::requete_api(cible, "GET", "/"));

@@ -121,7 +121,8 @@ TEST(Reglages, EchecDEcritureGardeLAncienFichier) {
   ecrire(d.chemin / "fichier", "x");
   auto r = ecrire_reglages_fichier(d.chemin / "fichier" / "app", Reglages{});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.erreur().texte, "Not a directory");
+  EXPECT_EQ(r.erreur().texte, "Impossible de créer le dossier " + (d.chemin / "fichier" / "app").string() +
+                                  " (un fichier se trouve là où un dossier est attendu).");
 
   // A disk that fills up during the write (a file size limit, its signal ignored): the old file stays whole
   // and no temporary file is left.
@@ -137,7 +138,8 @@ TEST(Reglages, EchecDEcritureGardeLAncienFichier) {
   ::setrlimit(RLIMIT_FSIZE, &limite);
   std::signal(SIGXFSZ, signal_avant);
   ASSERT_FALSE(echec.ok());
-  EXPECT_EQ(echec.erreur().texte, "File too large");
+  EXPECT_EQ(echec.erreur().texte,
+            "Impossible d’enregistrer " + (d.chemin / "app" / FICHIER_REGLAGES).string() + " (fichier trop gros).");
   EXPECT_EQ(lire(d.chemin / "app" / FICHIER_REGLAGES), texte_reglages(ancien));
   EXPECT_EQ(temporaires(d.chemin / "app"), 0);
 }

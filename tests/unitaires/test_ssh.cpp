@@ -51,7 +51,11 @@ TEST(MessageErreurConnexion, Regles) {
       {"DNS LOOKUP failed", "adresse introuvable (vérifiez le nom du serveur)."},
       {"Network is unreachable", "serveur injoignable (réseau ou pare-feu)."},
       {"Connection timed out", "serveur injoignable (réseau ou pare-feu)."},
-      {"Permission denied", "Permission denied"},
+      {"Permission denied", "accès refusé par le système."},
+      {"Receiving banner: too large banner", "le serveur ne répond pas comme un serveur SSH (vérifiez le port)."},
+      {"Socket error: Connection reset by peer", "le serveur a coupé la connexion."},
+      {"kex error : no match for method kex algos", "le serveur ne propose aucun chiffrement que Qel Doveroz accepte."},
+      {"Something else", "la connexion SSH a échoué (« Something else »)."},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(message_erreur_connexion(texte), attendu) << texte;
   // Fixed English texts whatever the locale, so that the rules above still apply under a French desktop.

@@ -18,12 +18,10 @@ build: deps
 run: build
 	$(BUILD)/qel-desktop
 
-test: build
-	scripts/verifier_format.sh
-	npm --prefix web run typecheck
-	npm --prefix web run test
-	scripts/tests.sh $(BUILD)
-	scripts/sanitizers.sh $(BUILD) $(BUILD_ASAN) $(JOBS)
+# Set-up, the page's checks, the build, the tests, then the build and tests under the sanitizers; the time of each
+# phase is printed at the end (scripts/test_complet.sh).
+test:
+	scripts/test_complet.sh $(BUILD) $(BUILD_ASAN) $(JOBS)
 
 # The unit and integration tests alone, under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitizers: build

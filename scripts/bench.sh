@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+# The benches' own programs are left out of the build the tests use.
+cmake --build "$build" --target bancs
 
 # Start-up time and memory against the bare WebKitGTK window, with WebKit's defaults and with the app's engine settings.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build"

@@ -17,6 +17,9 @@ floor alternate, `--tours` rounds of each; every figure is the median of the rou
 floor with the sizes, and the thread's scaling between sizes (time ratio ÷ size ratio; 1 is linear).
 
     bench/attentes_fenetre.py [--build build] [--tours 3] [--tailles 1000,5000,50000] [--dessin direct|composite]
+                              [--profil DOSSIER]
+--profil samples the whole machine with perf while the longest thread opens in the window
+(DOSSIER/ouverture-N.data) and prints where the time went, by process and by library.
 """
 import argparse
 import http.client
@@ -31,7 +34,7 @@ import tempfile
 import time
 
 from isolement import dans_son_reseau  # noqa: E402
-from conversation import GEOMETRIE, OUVERTURE, charge, controle_sessions, messages_longs  # noqa: E402
+from conversation import GEOMETRIE, OUVERTURE, Echantillons, charge, controle_sessions, messages_longs  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -227,7 +230,7 @@ def sessions(tailles):
     return liste
 
 
-def tour_app(a, bureau, env_dessin, conversations):
+def tour_app(a, bureau, env_dessin, conversations, tour):
     """The app's figures in ms, the stand-in's, and the geometry the bare page copies."""
     from harness import attendre, attendre_page  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_element, attendre_pastille, element_par_texte,
@@ -255,7 +258,11 @@ def tour_app(a, bureau, env_dessin, conversations):
                 passerelle_ms[session] = brut.requete("GET", f"/api/sessions/{session}/messages")[0]
                 ligne = attendre(lambda: element_par_texte(s, titre, ".laterale .conv-item", debut=True), 30, 0.1,
                                  f"ligne « {titre} »")
+                echantillons = Echantillons(a.profil if session == f"fil-{max(a.tailles)}" else None,
+                                            f"ouverture-{tour}")
+                echantillons.debut()
                 r = s.executer_async(OUVERTURE, {ELEMENT: ligne}, derniere, delai=310)
+                echantillons.fin()
                 if r["premiere"] is None:
                     raise RuntimeError(f"{titre} : jamais peint en 60 s ({r['ecart']} px au-dessus du bas)")
                 app_ms[session] = r["premiere"]
@@ -345,9 +352,13 @@ def main():
     p.add_argument("--tailles", default="1000,5000,50000")
     p.add_argument("--filtre", default="Petite")
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
+    p.add_argument("--profil", type=pathlib.Path)
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     dans_son_reseau(__file__, a.isole)
+    if a.profil:
+        a.profil = a.profil.resolve()
+        a.profil.mkdir(parents=True, exist_ok=True)
     a.tailles = [int(t) for t in a.tailles.split(",")]
     build = pathlib.Path(a.build).resolve()
     os.environ["QEL_BUILD"] = str(build)
@@ -371,7 +382,7 @@ def main():
     with Bureau() as bureau:
         for tour in range(a.tours):
             print(f"— tour {tour + 1} sur {a.tours}", flush=True)
-            app_ms, passerelle_ms, geometrie = tour_app(a, bureau, dessin, conversations)
+            app_ms, passerelle_ms, geometrie = tour_app(a, bureau, dessin, conversations, tour + 1)
             apps.append(app_ms)
             passerelles.append(passerelle_ms)
             nues.append(tour_plancher(a, bureau, nue, dessin, geometrie, charges))

@@ -13,7 +13,9 @@ connection.
 - listing 3,000 archived conversations the gateway no longer knows (`lister_archivees`): against 3,000 plain GETs.
 
 Each figure is the median of `--tours` runs (a fresh driver each time, for its peak memory), printed as a ratio to its
-floor with the sizes, and the scaling between sizes (time ratio ÷ size ratio; 1 is linear).
+floor with the sizes, and the scaling between sizes (time ratio ÷ size ratio; 1 is linear). Beside the thread's and
+the archive's times, the driver's processor time for the same call (to the kernel's tick): on a loaded machine the
+time waited grows with the load, the processor time much less.
 
     bench/attentes.py [--build build] [--tours 3] [--rapide]
 --rapide: smaller sizes (a tenth), to try the bench.
@@ -80,6 +82,11 @@ class Pilote:
 
     def repos(self):
         return statut_memoire(self.proc.pid, "VmRSS")
+
+    def processeur(self):
+        """The driver's processor time so far, all its threads, in seconds (to the kernel's tick)."""
+        champs = pathlib.Path(f"/proc/{self.proc.pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(champs[11]) + int(champs[12])) / os.sysconf("SC_CLK_TCK")
 
     def pic(self):
         return statut_memoire(self.proc.pid, "VmHWM")
@@ -151,20 +158,23 @@ def ouvrir_fils(binaire, tours, tailles):
                 g.regler(sessions=[session("longue"), session("petite")],
                          grandes={"longue": [n, TAILLE_MESSAGE], "petite": [20, TAILLE_MESSAGE]})
                 brut = Brut(g)
-                apps, planchers, surplus, octets = [], [], [], 0
+                apps, planchers, surplus, processeur, octets = [], [], [], [], 0
                 for _ in range(tours):
                     p = Pilote(binaire, home)
                     repos = p.repos()
                     d, _, corps = brut.requete("GET", "/api/sessions/longue/messages")
                     planchers.append(d)
                     octets = len(corps)
+                    avant = p.processeur()
                     apps.append(p.appeler("lire_conversation", {"sessionId": "longue"})[0])
+                    processeur.append(p.processeur() - avant)
                     surplus.append(p.pic() - repos)
                     p.fermer()
                 app, plancher = mediane(apps), mediane(planchers)
                 ligne(f"ouvrir un fil de {n} messages (réponse de {octets / 1e6:.1f} Mo), partie native", app, plancher,
-                      f" (objectif à 50 000 : au plus 2×) ; mémoire au plus {mediane(surplus) / MIO:.0f} Mio "
-                      f"au-dessus du repos, {mediane(surplus) / octets:.1f}× la réponse (objectif : au plus 6×)")
+                      f" (objectif à 50 000 : au plus 2×) ; processeur du pilote {mediane(processeur) * 1000:.0f} ms ; "
+                      f"mémoire au plus {mediane(surplus) / MIO:.0f} Mio au-dessus du repos, "
+                      f"{mediane(surplus) / octets:.1f}× la réponse (objectif : au plus 6×)")
                 mesures.append((n, app))
                 if n == tailles[-1]:
                     envoyer_et_basculer(binaire, home, g, brut, tours)
@@ -237,7 +247,7 @@ def envoyer_et_basculer(binaire, home, g, brut, tours):
 def archiver(binaire, tours, tailles):
     mesures = []
     for n in tailles:
-        apps, planchers, surplus, octets = [], [], [], 0
+        apps, planchers, surplus, processeur, octets = [], [], [], [], 0
         for _ in range(tours):
             with tempfile.TemporaryDirectory(prefix="qel-bench-archive-") as home:
                 g = Passerelle(home)
@@ -248,7 +258,9 @@ def archiver(binaire, tours, tailles):
                     brut = Brut(g)
                     p = Pilote(binaire, home)
                     repos = p.repos()
+                    avant = p.processeur()
                     apps.append(p.appeler("modifier_conversation", {"sessionId": "cible", "archivee": True})[0])
+                    processeur.append(p.processeur() - avant)
                     surplus.append(p.pic() - repos)
                     p.fermer()
                     planchers.append(brut.requete("PATCH", "/api/sessions/autre", b'{"archived":true}')[0])
@@ -256,8 +268,9 @@ def archiver(binaire, tours, tailles):
                     g.arreter()
         app, plancher = mediane(apps), mediane(planchers)
         ligne(f"archiver une conversation, {n} entrées dans l’archive locale ({octets / 1e6:.1f} Mo)", app, plancher,
-              f" (objectif à 100 000 : au plus 0,2 s) ; mémoire au plus {mediane(surplus) / MIO:.0f} Mio au-dessus du "
-              f"repos (objectif : au plus 64 Mio), {mediane(surplus) / octets:.2f}× le fichier")
+              f" (objectif à 100 000 : au plus 0,2 s) ; processeur du pilote {mediane(processeur) * 1000:.0f} ms ; "
+              f"mémoire au plus {mediane(surplus) / MIO:.0f} Mio au-dessus du repos (objectif : au plus 64 Mio), "
+              f"{mediane(surplus) / octets:.2f}× le fichier")
         mesures.append((n, app))
     for a, b in zip(mesures, mesures[1:]):
         echelle("entrées", a, b)
@@ -300,6 +313,7 @@ def main():
     ouvrir_fils(binaire, args.tours, [1000 // k, 5000 // k, 50_000 // k])
     archiver(binaire, args.tours, [10_000 // k, 100_000 // k])
     lister_perimees(binaire, args.tours, 3000 // k)
+    print(f"charge à la fin {os.getloadavg()[0]:.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,9 @@ cmake --build "$build" --target bancs
 # 50,000 messages, sending into the longest, switching, stopping a task, archiving with 10,000 and 100,000 entries,
 # listing 3,000 stale archive entries.
 /usr/bin/python3 bench/attentes.py --build "$build"
+# The same waits in the real window: first paint of threads of 1,000 to 50,000 messages, switching, stopping a task,
+# clearing the sidebar's filter, each against the stand-in's time and a bare page that shows the same.
+/usr/bin/python3 bench/attentes_fenetre.py --build "$build"
 # Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
 /usr/bin/python3 bench/export.py --build "$build"
 # Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.

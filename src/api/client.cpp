@@ -83,10 +83,14 @@ std::optional<double> lire_nombre(const nlohmann::json& objet, std::string_view 
   if (it == objet.end()) return std::nullopt;
   if (it->is_number()) return it->get<double>();
   if (!it->is_string()) return std::nullopt;
-  const auto& s = it->get_ref<const std::string&>();
-  if (!decimal_strict(s)) return std::nullopt;
+  return nombre_decimal(it->get_ref<const std::string&>());
+}
+
+std::optional<double> nombre_decimal(std::string_view texte) {
+  if (!decimal_strict(texte)) return std::nullopt;
   // The C locale's decimal point, whatever the process's locale says.
   static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const std::string s(texte);
   return strtod_l(s.c_str(), nullptr, c);
 }
 
@@ -225,31 +229,33 @@ Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& 
   return e;
 }
 
-Resultat<nlohmann::json> corps_json(const http::Reponse& reponse) {
-  auto lu = lire_json(reponse.corps);
+Resultat<nlohmann::json> corps_json(std::string_view corps) {
+  auto lu = lire_json(corps);
   if (lu.erreur) return Erreur("Réponse illisible de Qel (" + *lu.erreur + ").");
   return std::move(lu.valeur);
 }
 
-awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const CibleApi& cible) {
+awaitable<Resultat<http::Reponse>> appeler_brut(RequeteApi requete, const CibleApi& cible) {
   auto reponse = co_await envoyer_requete(std::move(requete));
+  if (!reponse) co_return reponse;
+  Resultat<http::Reponse> r = verifier_reponse(std::move(*reponse), cible);
+  co_return r;
+}
+
+awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const CibleApi& cible) {
+  auto reponse = co_await appeler_brut(std::move(requete), cible);
   Resultat<nlohmann::json> r = nlohmann::json();
   if (!reponse)
     r = std::move(reponse).erreur();
-  else if (auto verifiee = verifier_reponse(std::move(*reponse), cible); !verifiee)
-    r = std::move(verifiee).erreur();
   else
-    r = corps_json(*verifiee);
+    r = corps_json(reponse->corps);
   co_return r;
 }
 
 awaitable<Vide> appeler(RequeteApi requete, const CibleApi& cible) {
-  auto reponse = co_await envoyer_requete(std::move(requete));
+  auto reponse = co_await appeler_brut(std::move(requete), cible);
   Vide r;
-  if (!reponse)
-    r = std::move(reponse).erreur();
-  else if (auto verifiee = verifier_reponse(std::move(*reponse), cible); !verifiee)
-    r = std::move(verifiee).erreur();
+  if (!reponse) r = std::move(reponse).erreur();
   co_return r;
 }
 

@@ -39,6 +39,8 @@ std::string encoder_segment(std::string_view texte);
 // exactly a decimal number (sign, digits, fraction, exponent, or the words for infinity and not-a-number, with
 // no blank around it). Anything else, a missing key or a value that is not an object: none.
 std::optional<double> lire_nombre(const nlohmann::json& objet, std::string_view cle);
+// The same reading of a string's text.
+std::optional<double> nombre_decimal(std::string_view texte);
 
 // A request ready to be completed (time limit, body, more headers) and sent.
 class RequeteApi {
@@ -128,8 +130,10 @@ struct ErreurQel : DetailErreur {
 Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& cible);
 
 // The body of a reply that answers data, as JSON; "Réponse illisible de Qel (…)." otherwise.
-Resultat<nlohmann::json> corps_json(const http::Reponse& reponse);
+Resultat<nlohmann::json> corps_json(std::string_view corps);
 
+// The call sent and checked (`verifier_reponse`), its body left for the caller to read.
+awaitable<Resultat<http::Reponse>> appeler_brut(RequeteApi requete, const CibleApi& cible);
 // The usual call: sent, checked (`verifier_reponse`), its body read as JSON.
 awaitable<Resultat<nlohmann::json>> appeler_json(RequeteApi requete, const CibleApi& cible);
 // The same for an endpoint whose reply body is not read.

@@ -3,15 +3,15 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
 
+#include "conversations/json_direct.h"
 #include "distant/connexion.h"
 #include "lib/fichier.h"
 #include "lib/json.h"
@@ -22,6 +22,10 @@ namespace qel::conversations {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::literals;
+using json_direct::ajouter_nombre;
+using json_direct::ajouter_texte;
+using json_direct::Texte;
 
 namespace {
 
@@ -39,73 +43,23 @@ fs::path fichier_archives(const fs::path& dossier) { return dossier / "archives.
 
 // One conversation as the writer takes it: views of a stored one, or of one the program holds.
 struct Fiche {
-  std::string_view id;
-  std::optional<std::string_view> titre;
-  std::optional<std::string_view> apercu;
+  Texte id;
+  std::optional<Texte> titre;
+  std::optional<Texte> apercu;
   std::optional<double> debut;
   std::optional<double> derniere;
   std::optional<int64_t> messages;
-  std::optional<std::string_view> source;
+  std::optional<Texte> source;
   bool epinglee = false;
   bool archivee = false;
 };
 
 Fiche fiche(const Conversation& c) {
-  Fiche f{c.id, std::nullopt, std::nullopt, c.debut, c.derniere, c.messages, std::nullopt, c.epinglee, c.archivee};
-  if (c.titre) f.titre = *c.titre;
-  if (c.apercu) f.apercu = *c.apercu;
-  if (c.source) f.source = *c.source;
+  Fiche f{{c.id}, std::nullopt, std::nullopt, c.debut, c.derniere, c.messages, std::nullopt, c.epinglee, c.archivee};
+  if (c.titre) f.titre = Texte{*c.titre};
+  if (c.apercu) f.apercu = Texte{*c.apercu};
+  if (c.source) f.source = Texte{*c.source};
   return f;
-}
-
-void ajouter_texte(std::string& s, std::string_view t) {
-  if (!simdjson::validate_utf8(t.data(), t.size())) {
-    // What is not UTF-8 becomes replacement characters, where the JSON printer puts them.
-    s += nlohmann::json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
-    return;
-  }
-  s += '"';
-  size_t debut = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const auto c = static_cast<unsigned char>(t[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    s.append(t.substr(debut, i - debut));
-    switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\b': s += "\\b"; break;
-      case '\f': s += "\\f"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      default: {
-        char u[8];
-        std::snprintf(u, sizeof u, "\\u%04x", c);
-        s += u;
-      }
-    }
-    debut = i + 1;
-  }
-  s.append(t.substr(debut));
-  s += '"';
-}
-
-void ajouter_texte(std::string& s, const std::optional<std::string_view>& t) {
-  if (t)
-    ajouter_texte(s, *t);
-  else
-    s += "null";
-}
-
-void ajouter_nombre(std::string& s, const std::optional<double>& v) {
-  if (!v || !std::isfinite(*v)) {
-    s += "null";
-    return;
-  }
-  // The digits of nlohmann's printer, as every other number the program writes.
-  std::array<char, 64> tampon;
-  char* fin = nlohmann::detail::to_chars(tampon.data(), tampon.data() + tampon.size(), *v);
-  s.append(tampon.data(), fin);
 }
 
 // The archive's text in order, label after label, given in ascending byte order; handed to `vider` by pieces of
@@ -121,22 +75,22 @@ class Ecrivain {
     fiches_ = 0;
   }
   bool fiche(const Fiche& f) {
-    s_ += fiches_++ ? ",\n    {\n      \"id\": " : "\n    {\n      \"id\": ";
+    s_ += fiches_++ ? ",\n    {\n      \"id\": "sv : "\n    {\n      \"id\": "sv;
     ajouter_texte(s_, f.id);
-    s_ += ",\n      \"titre\": ";
-    ajouter_texte(s_, f.titre);
-    s_ += ",\n      \"apercu\": ";
-    ajouter_texte(s_, f.apercu);
-    s_ += ",\n      \"debut\": ";
+    s_ += ",\n      \"titre\": "sv;
+    texte_ou_nul(f.titre);
+    s_ += ",\n      \"apercu\": "sv;
+    texte_ou_nul(f.apercu);
+    s_ += ",\n      \"debut\": "sv;
     ajouter_nombre(s_, f.debut);
-    s_ += ",\n      \"derniere\": ";
+    s_ += ",\n      \"derniere\": "sv;
     ajouter_nombre(s_, f.derniere);
-    s_ += ",\n      \"messages\": ";
+    s_ += ",\n      \"messages\": "sv;
     s_ += f.messages ? std::to_string(*f.messages) : "null";
-    s_ += ",\n      \"source\": ";
-    ajouter_texte(s_, f.source);
-    s_ += f.epinglee ? ",\n      \"epinglee\": true" : ",\n      \"epinglee\": false";
-    s_ += f.archivee ? ",\n      \"archivee\": true\n    }" : ",\n      \"archivee\": false\n    }";
+    s_ += ",\n      \"source\": "sv;
+    texte_ou_nul(f.source);
+    s_ += f.epinglee ? ",\n      \"epinglee\": true"sv : ",\n      \"epinglee\": false"sv;
+    s_ += f.archivee ? ",\n      \"archivee\": true\n    }"sv : ",\n      \"archivee\": false\n    }"sv;
     return s_.size() < (1u << 20) || vider();
   }
   void fin_label() { s_ += fiches_ ? "\n  ]" : "]"; }
@@ -147,6 +101,12 @@ class Ecrivain {
   std::string& texte() { return s_; }
 
  private:
+  void texte_ou_nul(const std::optional<Texte>& t) {
+    if (t)
+      ajouter_texte(s_, *t);
+    else
+      s_ += "null"sv;
+  }
   bool vider() {
     if (!vider_) return true;
     bool ok = vider_(s_);
@@ -219,51 +179,11 @@ Conversation conversation_stockee(const json& c) {
 
 namespace od = simdjson::ondemand;
 
-// A value nobody reads (a key of another version): still checked for keys given twice and for depth, as the
-// exact reader does. `ouverts`: the containers around it.
-bool valeur_verifiee(od::value v, int ouverts) {
-  od::json_type type;
-  if (v.type().get(type)) return false;
-  if ((type == od::json_type::object || type == od::json_type::array) && ouverts >= PROFONDEUR_JSON_MAX) return false;
-  switch (type) {
-    case od::json_type::object: {
-      od::object o;
-      if (v.get_object().get(o)) return false;
-      std::vector<std::string_view> cles;
-      for (auto champ : o) {
-        std::string_view cle;
-        od::value valeur;
-        if (champ.unescaped_key().get(cle) || champ.value().get(valeur) || !valeur_verifiee(valeur, ouverts + 1))
-          return false;
-        cles.push_back(cle);
-      }
-      std::sort(cles.begin(), cles.end());
-      return std::adjacent_find(cles.begin(), cles.end()) == cles.end();
-    }
-    case od::json_type::array: {
-      od::array a;
-      if (v.get_array().get(a)) return false;
-      for (auto element : a) {
-        od::value e;
-        if (std::move(element).get(e) || !valeur_verifiee(e, ouverts + 1)) return false;
-      }
-      return true;
-    }
-    case od::json_type::string: return !v.get_string().error();
-    case od::json_type::boolean: return !v.get_bool().error();
-    case od::json_type::null: return v.is_null().value_unsafe();
-    case od::json_type::number: return !v.get_number().error();
-  }
-  return false;
-}
-
-bool texte_lu(od::value v, std::optional<std::string_view>& t) {
-  od::json_type type;
-  if (v.type().get(type)) return false;
-  if (type == od::json_type::null) return v.is_null().value_unsafe();
-  std::string_view s;
-  if (type != od::json_type::string || v.get_string().get(s)) return false;
-  t = s;
+bool texte_lu(od::value v, std::optional<Texte>& t) {
+  if (v.is_null().value_unsafe()) return true;
+  Texte lu;
+  if (!json_direct::texte_lu(v, lu)) return false;
+  t = lu;
   return true;
 }
 
@@ -299,18 +219,26 @@ bool fiche_lue(od::value v, Fiche& f) {
   f = Fiche{};
   unsigned vues = 0;
   std::vector<std::string_view> autres;
-  for (auto champ : o) {
+  for (auto resultat : o) {
+    od::field champ;
+    if (std::move(resultat).get(champ)) return false;
+    // The keys come in their order in what we wrote: the one after the last is tried first.
+    size_t k = std::countr_one(vues);
     std::string_view cle;
-    od::value val;
-    if (champ.unescaped_key().get(cle) || champ.value().get(val)) return false;
-    const size_t k = size_t(std::find(std::begin(CLES), std::end(CLES), cle) - std::begin(CLES));
+    if (k < std::size(CLES) && json_direct::cle_egale(champ, CLES[k])) {
+      cle = CLES[k];
+    } else {
+      if (!json_direct::cle_lue(champ, cle)) return false;
+      k = size_t(std::find(std::begin(CLES), std::end(CLES), cle) - std::begin(CLES));
+    }
+    od::value& val = champ.value();
     if (k < std::size(CLES)) {
       if (vues & (1u << k)) return false;
       vues |= 1u << k;
     }
     bool ok = false;
     switch (k) {
-      case 0: ok = !val.get_string().get(f.id); break;
+      case 0: ok = json_direct::texte_lu(val, f.id); break;
       case 1: ok = texte_lu(val, f.titre); break;
       case 2: ok = texte_lu(val, f.apercu); break;
       case 3: ok = nombre_lu(val, f.debut); break;
@@ -322,7 +250,8 @@ bool fiche_lue(od::value v, Fiche& f) {
       default:
         if (std::find(autres.begin(), autres.end(), cle) != autres.end()) return false;
         autres.push_back(cle);
-        ok = valeur_verifiee(val, 3);  // in the archive, its label's list and the conversation
+        // A key of another version: in the archive, its label's list and the conversation.
+        ok = json_direct::valeur_verifiee(val, 3, true);
     }
     if (!ok) return false;
   }
@@ -333,19 +262,17 @@ bool fiche_lue(od::value v, Fiche& f) {
 // conversation read as a `Fiche` whose views last until the next one. False when the text is not the plain case.
 template <class SurLabel, class SurFiche, class FinLabel>
 bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche, FinLabel fin_label) {
-  if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) return false;
   od::parser parseur;
-  if (parseur.allocate(texte.size(), PROFONDEUR_JSON_MAX)) return false;
   od::document doc;
-  if (parseur.iterate(simdjson::padded_string_view(texte.data(), texte.size(), texte.capacity())).get(doc))
-    return false;
+  if (!json_direct::commencer(parseur, texte, doc)) return false;
   od::object racine;
   if (doc.get_object().get(racine)) return false;
   std::optional<std::string> precedent;
   Fiche f;
-  for (auto champ : racine) {
+  for (auto resultat : racine) {
+    od::field champ;
     std::string_view label;
-    if (champ.unescaped_key().get(label)) return false;
+    if (std::move(resultat).get(champ) || !json_direct::cle_lue(champ, label)) return false;
     if (precedent && !(*precedent < label)) return false;
     precedent = std::string(label);
     od::array liste;
@@ -357,8 +284,7 @@ bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche,
     }
     if (!fin_label()) return false;
   }
-  // Nothing after the object: past its end there is no place left to read.
-  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+  return json_direct::tout_lu(doc);
 }
 
 std::optional<Archives> lire_rapide(const std::string& texte) {
@@ -371,11 +297,18 @@ std::optional<Archives> lire_rapide(const std::string& texte) {
         return true;
       },
       [&](const Fiche& f) {
-        Conversation c{std::string(f.id), std::nullopt, std::nullopt, f.debut,   f.derniere,
-                       f.messages,        std::nullopt, f.epinglee,   f.archivee};
-        if (f.titre) c.titre = std::string(*f.titre);
-        if (f.apercu) c.apercu = std::string(*f.apercu);
-        if (f.source) c.source = std::string(*f.source);
+        Conversation c{std::string(f.id.texte),
+                       std::nullopt,
+                       std::nullopt,
+                       f.debut,
+                       f.derniere,
+                       f.messages,
+                       std::nullopt,
+                       f.epinglee,
+                       f.archivee};
+        if (f.titre) c.titre = std::string(f.titre->texte);
+        if (f.apercu) c.apercu = std::string(f.apercu->texte);
+        if (f.source) c.source = std::string(f.source->texte);
         liste->push_back(std::move(c));
         return true;
       },
@@ -477,7 +410,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& t
         }
         return true;
       },
-      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id)) || e.fiche(f); },
+      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id.texte)) || e.fiche(f); },
       [&] {
         e.fin_label();
         return true;

@@ -229,7 +229,7 @@ awaitable<std::optional<json>> capacites_api(const api::CibleApi& cible) {
   // Not through verifier_reponse: whatever goes wrong only means that nothing is offered.
   auto reponse = co_await api::envoyer_requete(api::requete_point(cible, api::point::capacites));
   if (!reponse || reponse->statut < 200 || reponse->statut >= 300) co_return std::nullopt;
-  auto lu = api::corps_json(*reponse);
+  auto lu = api::corps_json(reponse->corps);
   if (!lu) co_return std::nullopt;
   std::optional<json> document = std::move(*lu);
   co_return document;

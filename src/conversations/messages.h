@@ -27,6 +27,10 @@ nlohmann::ordered_json en_json(const MessageConversation& m);
 // texts of its parts joined by one space; any other non-text content gives the empty text.
 std::optional<MessageConversation> lire_message(const nlohmann::json& message);
 
+// The messages of a reply's body as `lire_messages` takes them: `lire_message` over each element of its "data" (none
+// when it is missing or not an array), or "Réponse illisible de Qel (…)." when the body is not JSON.
+Resultat<std::vector<MessageConversation>> messages_de_reponse(std::string corps);
+
 // The gateway's default page of the conversation's messages, in its order.
 awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session);
 

@@ -2,9 +2,12 @@
 
 #include "conversations/cible.h"
 #include "conversations/messages.h"
+#include "conversations/json_direct.h"
 #include "lib/texte.h"
 
 namespace qel::conversations {
+
+using namespace std::literals;
 
 nlohmann::ordered_json en_json(const TacheLancee& t) {
   nlohmann::ordered_json j;
@@ -37,26 +40,35 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
                                                std::string texte) {
   if (rogner_unicode(texte).empty()) co_return Erreur("Votre message est vide.");
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
-  nlohmann::json corps = nlohmann::json::object();
+  // Written as it goes, keys in the printer's order: a long history is never held as a tree of values.
+  std::string corps = "{";
+  size_t gardes = 0;
   if (session) {
-    nlohmann::json historique = nlohmann::json::array();
     // An unreadable history does not stop the run: it goes as the conversation's first exchange.
-    if (auto messages = co_await lire_messages(cible, *session))
-      for (const auto& m : *messages)
-        if ((m.role == "user" || m.role == "assistant") && !rogner_unicode(m.contenu).empty())
-          historique.push_back({{"content", m.contenu}, {"role", m.role}});
-    corps["session_id"] = *session;
-    if (historique.empty()) {
-      corps["input"] = premier_echange(texte);
-    } else {
-      corps["input"] = texte;
-      corps["conversation_history"] = std::move(historique);
+    if (auto messages = co_await lire_messages(cible, *session)) {
+      for (const auto& m : *messages) {
+        if ((m.role != "user" && m.role != "assistant") || rogner_unicode(m.contenu).empty()) continue;
+        corps += gardes++ ? ",{\"content\":"sv : "\"conversation_history\":[{\"content\":"sv;
+        json_direct::ajouter_texte(corps, m.contenu);
+        corps += ",\"role\":"sv;
+        json_direct::ajouter_texte(corps, m.role);
+        corps += '}';
+      }
     }
-  } else {
-    corps["input"] = premier_echange(texte);
+    if (gardes) corps += "],"sv;
   }
+  corps += "\"input\":"sv;
+  if (gardes)
+    json_direct::ajouter_texte(corps, texte);
+  else
+    corps += ecrire_corps(premier_echange(texte));
+  if (session) {
+    corps += ",\"session_id\":"sv;
+    json_direct::ajouter_texte(corps, *session);
+  }
+  corps += '}';
   auto requete = api::requete_point(cible, api::point::creer_tache);
-  requete.corps(ecrire_corps(corps));
+  requete.corps(std::move(corps));
   QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
   auto run = texte_de(reponse, "run_id");
   if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");

@@ -39,7 +39,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
         vue_(WEBKIT_WEB_VIEW(g_object_ref(vue))),
         recu_(std::chrono::steady_clock::now()) {}
 
-  void envoyer(const Resultat<appel::Reponse>& r) {
+  void envoyer(Resultat<appel::Reponse> r) {
     exiger_fil_principal();
     if (!r) {
       webkit_script_message_reply_return_error_message(reponse_.get(), r.erreur().texte.c_str());
@@ -50,7 +50,7 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
       return;
     }
     contexte_.reset();
-    auto* tardive = new Tardive{shared_from_this(), *r};
+    auto* tardive = new Tardive{shared_from_this(), std::move(*r)};
     webkit_web_view_evaluate_javascript(vue_.get(), "0", -1, nullptr, nullptr, nullptr, &contexte_courant, tardive);
   }
 
@@ -113,7 +113,7 @@ class RepondeurPage : public appel::Repondeur {
   }
   void repondre(Resultat<appel::Reponse> r) override {
     if (repondu_.exchange(true)) return;
-    sur_fil_principal([a = attente_, r = std::move(r)] { a->envoyer(r); });
+    sur_fil_principal([a = attente_, r = std::move(r)]() mutable { a->envoyer(std::move(r)); });
   }
 
  private:

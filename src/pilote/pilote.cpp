@@ -29,12 +29,15 @@ namespace {
 
 std::mutex verrou_sortie;
 
-void ecrire(const std::string& ligne) {
+// One line, from pieces: a long answer goes out as it is, never copied into the line first.
+void ecrire(std::initializer_list<std::string_view> morceaux) {
   std::lock_guard l(verrou_sortie);
-  std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+  for (auto m : morceaux) std::fwrite(m.data(), 1, m.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void ecrire(const std::string& ligne) { ecrire({std::string_view(ligne)}); }
 
 std::string json_texte(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -68,7 +71,7 @@ class RepondeurPilote : public appel::Repondeur {
     if (!r) {
       ecrire(debut + "\"erreur\":" + json_texte(r.erreur().texte) + "}");
     } else if (auto* t = std::get_if<std::string>(&r->contenu)) {
-      ecrire(debut + "\"ok\":" + *t + "}");
+      ecrire({debut, "\"ok\":", *t, "}"});
     } else {
       ecrire(debut + "\"octets\":\"" + base64(std::get<std::vector<uint8_t>>(r->contenu)) + "\"}");
     }
@@ -124,7 +127,7 @@ int executer() {
   boucle = g_main_loop_new(nullptr, FALSE);
 
   definir_emetteur([](const std::string& nom, const std::string& charge) {
-    ecrire("{\"evenement\":" + json_texte(nom) + ",\"charge\":" + charge + "}");
+    ecrire({"{\"evenement\":", json_texte(nom), ",\"charge\":", charge, "}"});
   });
   definir_services({
       .quitter =

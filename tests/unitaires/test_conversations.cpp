@@ -204,6 +204,8 @@ TEST(Conversations, ArchiveDeToutesFormes) {
        true},
       {R"({"local":[{"id":"x","debut":123456789012345678901234567890}]})", true},  // past 64 bits, still a number
       {R"({"b":[{"id":"1"}],"a":[{"id":"2"}]})", true},                            // labels out of order
+      // Keys that begin like the expected one, and strings with escapes between plain ones.
+      {R"({"local":[{"i":"w","idx":"v","id":"x","titrex":1,"titre":"a\"b\\","apercu":"c"}]})", true},
       {R"({"local":[{"id":"x","autre":{"k":1,"k":2}}]})", false},
       {R"({"local":[],"local":[]})", false},
       {R"({"local":[{"id":"x","messages":18446744073709551615}]})", false},

@@ -172,3 +172,91 @@ TEST(Messages, FormesDesMessages) {
     if (m) EXPECT_EQ(en_json(*m).dump(), *c.attendu) << c.message.dump();
   }
 }
+
+// Whatever the gateway's reply holds, the messages are those of reading it whole and taking each element of "data"
+// with `lire_message`, and a reply that is not JSON fails with the same text: the plain reply is read in one pass,
+// anything else by the exact reader.
+TEST(Messages, ReponsesDeToutesFormes) {
+  auto exacts = [](const std::string& corps) -> qel::Resultat<std::string> {
+    QEL_ESSAYER(j, qel::api::corps_json(corps));
+    std::vector<MessageConversation> messages;
+    if (j.is_object() && j.contains("data") && j["data"].is_array())
+      for (const auto& e : j["data"])
+        if (auto m = lire_message(e)) messages.push_back(*m);
+    return texte_conversation(messages);
+  };
+  // With the reply, "data" and the message around it, 509 levels make the 512 allowed.
+  auto profond = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  std::string longue = R"({"data":[)";
+  for (int i = 0; i < 300; ++i)
+    longue += (i ? "," : "") + std::string(R"({"role":")") + (i % 2 ? "assistant" : "user") + R"(","content":"m)" +
+              std::to_string(i) + R"(","timestamp":)" + std::to_string(1765700000 + i) + "}";
+  longue += "]}";
+  const std::string cas[] = {
+      longue,
+      R"({"data":[]})",
+      R"({"object":"list","data":[{"id":"m1","role":"tool","tool_name":"terminal","content":"ls\n\"a\"\tb",)"
+      R"("timestamp":"1765700000.5","extra":{"k":1,"k":[true,false,null,-1.5e-3]}}],"has_more":false})",
+      R"( { "data" : [ { "content" : [ {"text":"Bonjour"} , {"type":"image"} , {"text":"monde"} ] , )"
+      R"("role" : "assistant" } ] } )",
+      R"({"data":[{"role":"user","content":[{"text":1},"x",{"text":"a","text":"b"}]}]})",
+      R"({"data":[{"role":"user","content":[{"text":"\u00e9"},{"text":""},{"text":"\ud83d\ude00"}]}]})",
+      R"({"data":[{"role":"system","content":"secret"},{"role":1},{"content":"x"},"texte",42,null,[]]})",
+      R"({"data":[{"role":"user","role":"system","content":"x"},{"role":"user","content":"y","content":"z"}]})",
+      R"({"d\u0061ta":[{"r\u006fle":"us\u0065r","c\u006fntent":"\"\\\/\b\f\n\r\t\u0001"}]})",
+      R"({"data":[{"role":"user","timestamp":-0},{"role":"user","timestamp":-0.0},)"
+      R"({"role":"user","timestamp":18446744073709551615},{"role":"user","timestamp":9223372036854775807},)"
+      R"({"role":"user","timestamp":123456789012345678901234567890},{"role":"user","timestamp":1e400},)"
+      R"({"role":"user","timestamp":" 1"},{"role":"user","timestamp":"nan"},{"role":"user","timestamp":"1e3"},)"
+      R"({"role":"user","timestamp":null},{"role":"user","timestamp":{"t":1}},{"role":"user","timestamp":1.25e2}]})",
+      R"({"data":[{"role":"tool","tool_name":3},{"role":"tool","tool_name":"a","tool_name":"b"}]})",
+      R"({"data":{"role":"user"}})",
+      R"({"autre":1})",
+      R"({"data":[{"role":"user","content":"a"}],"data":[{"role":"user","content":"b"}]})",
+      R"({"data":5,"data":[{"role":"user","content":"b"}]})",
+      R"([{"role":"user","content":"a"}])",
+      R"("texte")",
+      R"({"data":[{"role":"user","x":)" + profond(509) + "}]}",
+      R"({"data":[{"role":"user","x":)" + profond(510) + "}]}",
+      R"({"data":[{"role":"user","content":[{"text":"a","x":)" + profond(507) + "}]}]}",
+      R"({"data":[{"role":"user","content":[{"text":"a","x":)" + profond(508) + "}]}]}",
+      R"({"data":[{"role":"user","x":{"a":tru}}]})",
+      R"({"data":[{"role":"user","content":"a"}]} x)",
+      R"({"data":[{"role":"user","content":"a"})",
+      R"({"data":[{"role":"user","content":"a	b"}]})",
+      "{\"data\":[{\"role\":\"user\",\"content\":\"\xff\"}]}",
+      "",
+  };
+  for (const auto& corps : cas) {
+    auto attendu = exacts(corps);
+    auto lu = messages_de_reponse(corps);
+    ASSERT_EQ(lu.ok(), attendu.ok()) << corps;
+    if (attendu)
+      EXPECT_EQ(texte_conversation(*lu), *attendu) << corps;
+    else
+      EXPECT_EQ(lu.erreur().texte, attendu.erreur().texte) << corps;
+  }
+}
+
+// The page's JSON text of the messages is what nlohmann prints for them, whatever the texts and times hold; every
+// escape is tried at every place around the eight bytes the writer skips at once.
+TEST(Messages, TexteCommeLeSerialiseur) {
+  std::vector<MessageConversation> messages = {
+      {"user", "", std::nullopt, -0.0},
+      {"assistant", "mal \xff form\xc3\xa9 \x7f 😀", "ter\"minal", 1e300},
+      {"tool", "", "", std::numeric_limits<double>::quiet_NaN()},
+      {"r\x01le", "x", std::nullopt, std::numeric_limits<double>::infinity()},
+      {"user", "y", std::nullopt, 1765700000.25},
+      {"user", "z", std::nullopt, 5e-324},
+  };
+  for (char special : {'"', '\\', '\n', '\x1f', '\0', '\x7f'})
+    for (size_t n = 1; n <= 18; ++n)
+      for (size_t i = 0; i < n; ++i) {
+        std::string t(n, 'a');
+        t[i] = special;
+        messages.push_back({"user", t, std::nullopt, std::nullopt});
+      }
+  nlohmann::ordered_json j = nlohmann::ordered_json::array();
+  for (const auto& m : messages) j.push_back(en_json(m));
+  EXPECT_EQ(texte_conversation(messages), j.dump(-1, ' ', false, json::error_handler_t::replace));
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What this module's one-pass readers and writers of JSON share. A reader walks the text with simdjson's
+// on-demand parser and gives up on anything that is not the plain case, which the exact reader (`lire_json`)
+// then decides; a writer prints the same bytes nlohmann's printer gives for the same values.
+#include <simdjson.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel::conversations::json_direct {
+
+namespace od = simdjson::ondemand;
+
+// A string's text. `tel_quel`: the bytes between its quotes in the source, which hold no escape sequence: valid
+// UTF-8 with nothing to escape, they are written back as they stand.
+struct Texte {
+  std::string_view texte;
+  bool tel_quel = false;
+};
+
+// Starts reading `texte`, which must have simdjson's padding of room after it (in its capacity).
+bool commencer(od::parser& parseur, const std::string& texte, od::document& document);
+// The root value was read to its end and nothing follows it.
+bool tout_lu(od::document& document);
+
+// A key of an object, unescaped only when it holds an escape sequence.
+bool cle_lue(od::field& champ, std::string_view& cle);
+// Whether the key is written as `attendue` exactly, without escapes (a key written otherwise may still equal it:
+// `cle_lue` tells).
+bool cle_egale(od::field& champ, std::string_view attendue);
+// A string value's text; false when the value is not a valid string.
+bool texte_lu(od::value v, Texte& t);
+
+// A value read through without being kept, checked as the exact reader checks it: every scalar valid, no
+// container opened with PROFONDEUR_JSON_MAX already open (`ouverts`: the containers around the value) and, when
+// `cles_uniques`, no key twice in one object.
+bool valeur_verifiee(od::value v, int ouverts, bool cles_uniques);
+
+// The string as nlohmann's printer writes it (no ASCII escaping, invalid UTF-8 replaced).
+void ajouter_texte(std::string& s, std::string_view t);
+void ajouter_texte(std::string& s, const Texte& t);
+// The number as nlohmann's printer writes a double; null when absent or not finite.
+void ajouter_nombre(std::string& s, const std::optional<double>& v);
+
+}  // namespace qel::conversations::json_direct

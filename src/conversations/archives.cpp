@@ -26,57 +26,6 @@ constexpr uint64_t TAILLE_MAX_ARCHIVES = 32u << 20;
 
 fs::path fichier_archives(const fs::path& dossier) { return dossier / "archives.json"; }
 
-struct Illisible {};
-
-std::optional<std::string> texte_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw Illisible{};
-  return it->get<std::string>();
-}
-
-std::optional<double> nombre_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number()) throw Illisible{};
-  return it->get<double>();
-}
-
-std::optional<int64_t> entier_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > uint64_t(INT64_MAX)) throw Illisible{};
-    return int64_t(it->get<uint64_t>());
-  }
-  if (!it->is_number_integer()) throw Illisible{};
-  return it->get<int64_t>();
-}
-
-bool drapeau(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end()) return false;
-  if (!it->is_boolean()) throw Illisible{};  // null included
-  return it->get<bool>();
-}
-
-Conversation conversation_stockee(const json& c) {
-  if (!c.is_object()) throw Illisible{};
-  auto id = c.find("id");
-  if (id == c.end() || !id->is_string()) throw Illisible{};
-  Conversation r;
-  r.id = id->get<std::string>();
-  r.titre = texte_optionnel(c, "titre");
-  r.apercu = texte_optionnel(c, "apercu");
-  r.debut = nombre_optionnel(c, "debut");
-  r.derniere = nombre_optionnel(c, "derniere");
-  r.messages = entier_optionnel(c, "messages");
-  r.source = texte_optionnel(c, "source");
-  r.epinglee = drapeau(c, "epinglee");
-  r.archivee = drapeau(c, "archivee");
-  return r;
-}
-
 // What is on disk: the archive, or why it cannot be used.
 struct Lecture {
   Archives archives;
@@ -144,7 +93,7 @@ std::string source_passerelle(const fs::path& dossier_app) {
 
 std::string texte_archives(const Archives& a) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& [label, liste] : a) j[label] = en_json(liste);
+  for (const auto& [label, liste] : a) j[label] = contrat_detail::valeur(liste);
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
@@ -155,14 +104,15 @@ Resultat<Archives> lire_archives(std::string_view texte) {
   const json& j = lu.valeur;
   if (lu.erreur || !lu.cles_doublees.empty() || !j.is_object()) return illisible;
   Archives a;
-  try {
-    for (const auto& [label, liste] : j.items()) {
-      if (!liste.is_array()) return illisible;
-      auto& cible = a[label];
-      for (const json& c : liste) cible.push_back(conversation_stockee(c));
+  for (const auto& [label, liste] : j.items()) {
+    if (!liste.is_array()) return illisible;
+    auto& cible = a[label];
+    for (const json& c : liste) {
+      // A record as `Conversation`'s reader takes it (the page's contract): anything else is not ours.
+      auto conversation = depuis_json<Conversation>(c);
+      if (!conversation) return illisible;
+      cible.push_back(std::move(*conversation));
     }
-  } catch (const Illisible&) {
-    return illisible;
   }
   return a;
 }

@@ -1,19 +1,8 @@
 #include "conversations/messages.h"
 
-#include <cmath>
-
 #include "conversations/cible.h"
 
 namespace qel::conversations {
-
-nlohmann::ordered_json en_json(const MessageConversation& m) {
-  nlohmann::ordered_json j;
-  j["role"] = m.role;
-  j["contenu"] = m.contenu;
-  j["outil"] = m.outil ? nlohmann::ordered_json(*m.outil) : nullptr;
-  j["horodatage"] = m.horodatage && std::isfinite(*m.horodatage) ? nlohmann::ordered_json(*m.horodatage) : nullptr;
-  return j;
-}
 
 std::optional<MessageConversation> lire_message(const nlohmann::json& message) {
   if (!message.is_object()) return std::nullopt;
@@ -53,13 +42,10 @@ awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::C
   co_return r;
 }
 
-awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session) {
+awaitable<Resultat<std::vector<MessageConversation>>> lire_conversation(distant::Connexion& connexion,
+                                                                        std::string session) {
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
-  QEL_CO_ESSAYER(messages, co_await lire_messages(cible, std::move(session)));
-  nlohmann::ordered_json liste = nlohmann::ordered_json::array();
-  for (const auto& m : messages) liste.push_back(en_json(m));
-  Resultat<nlohmann::ordered_json> r = std::move(liste);
-  co_return r;
+  co_return co_await lire_messages(cible, std::move(session));
 }
 
 }  // namespace qel::conversations

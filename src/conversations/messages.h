@@ -8,20 +8,15 @@
 
 #include "api/client.h"
 #include "distant/connexion.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
 
-struct MessageConversation {
-  std::string role;  // the gateway's, never "system"
-  std::string contenu;
-  std::optional<std::string> outil;
-  std::optional<double> horodatage;  // Unix seconds with fraction
-};
-
-// {role, contenu, outil, horodatage} in that order; absent values and non-finite times as null.
-nlohmann::ordered_json en_json(const MessageConversation& m);
+// A message as the page reads it, a record of the page's contract: its `role` the gateway's (never "system"), its
+// `horodatage` in Unix seconds with fraction.
+using qel::MessageConversation;
 
 // One gateway message, or none for a system message or one without a text role. An array content gives the
 // texts of its parts joined by one space; any other non-text content gives the empty text.
@@ -30,7 +25,8 @@ std::optional<MessageConversation> lire_message(const nlohmann::json& message);
 // The gateway's default page of the conversation's messages, in its order.
 awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session);
 
-// The command's work: `cible_api`, then the messages as a JSON array.
-awaitable<Resultat<nlohmann::ordered_json>> lire_conversation(distant::Connexion& connexion, std::string session);
+// The command's work: `cible_api`, then the messages.
+awaitable<Resultat<std::vector<MessageConversation>>> lire_conversation(distant::Connexion& connexion,
+                                                                        std::string session);
 
 }  // namespace qel::conversations

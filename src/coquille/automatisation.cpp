@@ -105,7 +105,7 @@ bool traiter_commande_test(appel::Appel& appel) {
     std::string nom = args->value("nom", std::string("qel://test"));
     nlohmann::json charges = args->value("charges", nlohmann::json::array());
     lancer([](std::string nom, nlohmann::json charges, std::shared_ptr<appel::Repondeur> r) -> awaitable<void> {
-      for (const auto& c : charges) emettre(nom, c.dump());
+      for (const auto& c : charges) emettre_nom_libre(nom, c.dump());
       r->repondre(appel::Reponse::nul());
       co_return;
     }(std::move(nom), std::move(charges), repondeur));

@@ -117,8 +117,10 @@ TEST(Conversations, RechercheEtModification) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->extrait, jusqua("à", 400));
   EXPECT_EQ(r->derniere, 12.5);
-  EXPECT_EQ(en_json(std::vector{*lire_resultat_recherche({{"session_id", "t"}, {"last_active", 3}})}).dump(),
-            R"([{"sessionId":"t","titre":null,"extrait":"","role":null,"derniere":3.0}])");
+  EXPECT_EQ(
+      qel::contrat_detail::valeur(std::vector{*lire_resultat_recherche({{"session_id", "t"}, {"last_active", 3}})})
+          .dump(),
+      R"([{"sessionId":"t","titre":null,"extrait":"","role":null,"derniere":3.0}])");
   EXPECT_FALSE(lire_resultat_recherche({{"session_id", nullptr}}));
 
   EXPECT_EQ(requete_recherche("café au lait/2+", false), "q=caf%C3%A9+au+lait%2F2%2B&limit=20&archived=exclude");

@@ -114,23 +114,23 @@ describe('BandeauMaj', () => {
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Mettre à jour', 'Plus tard']);
 
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    expect(pont.abonnes('qel://maj-app')).toBe(1);
+    expect(pont.abonnes('surMajApp')).toBe(1);
     const principal = () => banc.hote.querySelector<HTMLButtonElement>('.btn.principal')!;
     const barre = () => banc.hote.querySelector('[role="progressbar"]')!;
     expect(principal().textContent).toBe('Téléchargement…');
     expect(principal().disabled).toBe(true);
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 100, total: null }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 100, total: null }));
     expect(barre().className).toContain('indeterminee');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 512, total: 1024 }));
     expect(principal().textContent).toBe('50 %');
     expect(barre().getAttribute('aria-valuenow')).toBe('50');
     expect(barre().querySelector('span')!.style.width).toBe('50%');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installation', recu: 1024, total: 1024 }));
     expect(principal().textContent).toBe('Installation…');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installee', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installee', recu: 1024, total: 1024 }));
     await act(async () => finir());
     await patienter();
-    expect(pont.abonnes('qel://maj-app')).toBe(0);
+    expect(pont.abonnes('surMajApp')).toBe(0);
     expect(texte()).toContain('Elle est installée : redémarrez l’application pour terminer.');
     expect(textesBoutons(banc.hote)).toEqual(['Redémarrer pour terminer']);
     await cliquer(bouton(banc.hote, 'Redémarrer pour terminer'));
@@ -180,7 +180,7 @@ describe('BandeauMaj', () => {
     await monter(pont);
     await act(() => verifierMajs(pont, etatQel()));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 512, total: 1024 }));
     expect(textesBoutons(banc.hote)).toEqual(['50 %', 'Annuler']);
     await cliquer(bouton(banc.hote, 'Annuler'));
     await patienter();
@@ -191,7 +191,7 @@ describe('BandeauMaj', () => {
     let finir!: () => void;
     pont.installerMajApp = vi.fn(() => new Promise<null>((r) => (finir = () => r(null))));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installation', recu: 1024, total: 1024 }));
     expect(textesBoutons(banc.hote)).toEqual(['Installation…']);
     await act(async () => finir());
   });

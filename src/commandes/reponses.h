@@ -1,0 +1,38 @@
+#pragma once
+// A body's described answer written for the page: records in their field order (lib/contrat_types.h), raw bytes
+// as they are, no value as null.
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commandes/dispatcher.h"
+#include "lib/contrat_types.h"
+
+namespace qel::commandes {
+
+inline Reponse reponse_de(std::vector<uint8_t> octets) { return Reponse::octets(std::move(octets)); }
+inline Reponse reponse_de(const nlohmann::json& j) { return Reponse::json(j); }
+template <class T>
+Reponse reponse_de(const T& v) {
+  return Reponse::json(contrat_detail::valeur(v));
+}
+
+inline Resultat<Reponse> en_reponse(Vide r) {
+  if (!r) return std::move(r).erreur();
+  return Reponse::nul();
+}
+template <class T>
+Resultat<Reponse> en_reponse(Resultat<T> r) {
+  if (!r) return std::move(r).erreur();
+  return reponse_de(std::move(*r));
+}
+
+// The answer sent before the body ends (what it does next must come after the page has it); the table's own
+// answer that follows is then ignored.
+template <class T>
+void repondre_d_abord(const Appel& a, const T& v) {
+  if (a.repondeur) a.repondeur->repondre(reponse_de(v));
+}
+
+}  // namespace qel::commandes

@@ -132,3 +132,34 @@ def test_renomme_dans_la_description_ne_compile_plus(changer, source, nom, tmp_p
     assert generer(description, tmp_path, "--cpp", str(tmp_path / "change")).returncode == 0
     r = compiler(tmp_path / "change", source)
     assert r.returncode != 0 and nom in r.stderr, r.stderr
+
+
+VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
+
+
+@pytest.mark.parametrize("fichier, texte, faute", [
+    ("src/maj/envoi.cpp", 'void f() { emettre_nom_libre("qel://maj-app", "{}"); }', "« qel://maj-app »"),
+    ("src/conversations/reponse.cpp", 'void f(json& j) { j["runId"] = 1; j["sessionId"] = 2; }',
+     "runId, sessionId de « TacheLancee »"),
+    ("web/src/serveur/copie.ts",
+     "export interface P {\n  adresse: string;\n  code: string | null;\n  motDePasse: string | null;\n"
+     "  phrase: string | null;\n  clePhrase: string | null;\n  empreinteConfirmee: string | null;\n}\n",
+     "« P » recopie « ParamsServeur »"),
+    ("web/src/conversations/pli.ts", "export const nom = 'message.delta';", "« message.delta »"),
+])
+def test_contrat_ecrit_a_la_main(fichier, texte, faute, tmp_path):
+    """An event name or a record's keys written by hand in the program's or the page's sources stop the build;
+    comments, union types and tests do not."""
+    (tmp_path / "src/commandes").mkdir(parents=True)
+    (tmp_path / "src/commandes/commandes.json").write_text(json.dumps(DESCRIPTION), encoding="utf-8")
+    (tmp_path / "web/src/conversations").mkdir(parents=True)
+    (tmp_path / "web/src/conversations/permis.ts").write_text(
+        "// the fold of \"qel://evenement\" and 'message.delta'\n"
+        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\n", encoding="utf-8")
+    (tmp_path / "web/src/conversations/pli.test.ts").write_text("emettre('message.delta');\n", encoding="utf-8")
+    assert subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)]).returncode == 0
+    chemin = tmp_path / fichier
+    chemin.parent.mkdir(parents=True, exist_ok=True)
+    chemin.write_text(texte, encoding="utf-8")
+    r = subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)], capture_output=True, text=True)
+    assert r.returncode == 1 and f"{fichier}:" in r.stderr and faute in r.stderr, r.stderr

@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_ASAN ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: run test sanitizers build web deps bench clean format charge
+.PHONY: run test sanitizers build web deps bench clean format charge paquet
 
 deps:
 	@scripts/dependances.sh
@@ -33,6 +33,11 @@ sanitizers: build
 # fails here.
 charge: build
 	scripts/tests-sous-charge.sh $(BUILD)
+
+# The Debian package build/qel-desktop_<version>_amd64.deb (and its debug symbols, …-dbgsym_….ddeb), from the
+# build above: see README.md, "Install".
+paquet: build
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)

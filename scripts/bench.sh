@@ -22,6 +22,10 @@ build="${1:-build}"
 /usr/bin/python3 bench/suivi.py --build "$build"
 # Throughput and latency of the SSH tunnel against `ssh -L` to the same sshd.
 /usr/bin/python3 bench/tunnel.py --build "$build"
+# What a user waits for, each against the stand-in's own time for the same requests: opening threads of 1,000 to
+# 50,000 messages, sending into the longest, switching, stopping a task, archiving with 10,000 and 100,000 entries,
+# listing 3,000 stale archive entries.
+/usr/bin/python3 bench/attentes.py --build "$build"
 # Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
 /usr/bin/python3 bench/export.py --build "$build"
 # Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.
@@ -35,3 +39,5 @@ build="${1:-build}"
 /usr/bin/python3 bench/conversation.py --build "$build" --dessin composite
 # Cleaning of report texts: 100 MB of realistic log text at three sizes, then pathological tokens.
 "$build/bench-nettoyage"
+# The reader of outside JSON against nlohmann's plain parse: 10,000 and 100,000 objects, then deep nesting.
+"$build/bench-json"

@@ -7,13 +7,16 @@ paquets=(
   cmake ninja-build pkg-config g++ make
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev libssh-dev libsecret-1-dev
-  nlohmann-json3-dev libyaml-cpp-dev libpcre2-dev libssl-dev libsodium-dev
+  nlohmann-json3-dev libsimdjson-dev libyaml-cpp-dev libpcre2-dev libssl-dev libsodium-dev
   minisign libasio-dev libgtest-dev libgmock-dev libbrotli-dev brotli
   xvfb xauth dbus webkit2gtk-driver openbox xdotool x11-utils imagemagick
   python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
   libjavascriptcoregtk-4.0-bin time stress-ng
+  # The Debian package: CPack's dpkg-shlibdeps, the tools that check it, and what it depends on beyond the
+  # libraries above, for the test that installs it with dpkg.
+  dpkg-dev file desktop-file-utils appstream lintian xdg-utils
 )
 
 manquants=()

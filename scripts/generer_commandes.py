@@ -18,7 +18,9 @@ The description is an object of six parts.
                it typed, and the table writes it.
   "types": each named type of the answers, events and records: a list of words (one of them), a record
     {"champs": {key: type}, "natif": true when the native side builds it from this declaration, "lu": true when
-    it also reads it, "tableau": true when it reads an array of the values in field order too}, or a union of
+    it also reads it, "tableau": true when it reads an array of the values in field order too, "vue": true for
+    a view of it (texts as views into a text that outlives it) with each field's key, for what streams a file of
+    many of them}, or a union of
     records {"variantes": [{key: type}, ...]} told apart by their first key, whose type is a single word
     ("natif": the C++ name of each variant's record, when the native side builds it). A field's type is a type
     expression, or {"type": expression, "defaut": value} for a native record's default; a key ending in "?" may
@@ -136,8 +138,8 @@ def lire_types(brut):
         if isinstance(t, list):
             verifier_type(t, brut, lieu)
             continue
-        if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or set(t) - {"champs", "variantes",
-                                                                                           "natif", "lu", "tableau"}:
+        if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or \
+                set(t) - {"champs", "variantes", "natif", "lu", "tableau", "vue"}:
             raise DescriptionInvalide(f"{lieu} : attendu une liste de mots, {{\"champs\": ...}} ou {{\"variantes\": ...}}")
         variantes = t.get("variantes", [t.get("champs")])
         if not isinstance(variantes, list) or not variantes:
@@ -149,7 +151,7 @@ def lire_types(brut):
             raise DescriptionInvalide(f"{lieu} : « natif » nomme chaque variante en PascalCase")
         if "champs" in t and not isinstance(natif, bool):
             raise DescriptionInvalide(f"{lieu} : « natif » doit être true ou false")
-        for option in ("lu", "tableau"):
+        for option in ("lu", "tableau", "vue"):
             if option in t and (t[option] is not True or natif is not True):
                 raise DescriptionInvalide(f"{lieu} : « {option} » vaut true, pour un enregistrement natif")
         if "tableau" in t and "lu" not in t:
@@ -171,6 +173,11 @@ def lire_types(brut):
                 premiere = next(iter(champs.values()))
                 if not isinstance(premiere, list) or len(premiere) != 1:
                     raise DescriptionInvalide(f"{lieu} : chaque variante commence par sa clé distinctive (un seul mot)")
+        if t.get("vue") and not all(isinstance(type_champ(ft), list) or (
+                isinstance(type_champ(ft), str) and not analyser_type(type_champ(ft))[1] and
+                analyser_type(type_champ(ft))[0] in BASES_CPP and analyser_type(type_champ(ft))[0] != "json")
+                                    for ft in t["champs"].values()):
+            raise DescriptionInvalide(f"{lieu} : « vue » ne sert qu’à un enregistrement de valeurs simples")
         if t.get("tableau"):
             # An array gives the values in field order: the keys it must carry come first.
             obligatoires = [requis(c, ft) for c, ft in t["champs"].items()]
@@ -573,6 +580,50 @@ def lecteur_cpp(nom, t, types):
     return lignes
 
 
+def vue_cpp(nom, t, types):
+    """The view of a flat record: its texts as string_view, its other fields as they are; the conversions both
+    ways; and each field with its key and whether a read record must carry it, in field order."""
+    champs = t["champs"]
+    lignes = [f"// {nom}'s fields as views into a text that outlives them, for what streams a file of many of them.",
+              f"struct {nom}Vue {{"]
+    conversions_vers, conversions_depuis = [], []
+    for cle, ft in champs.items():
+        expression = type_champ(ft)
+        texte = isinstance(expression, list) or analyser_type(expression)[0] == "texte" or \
+            isinstance(types.get(analyser_type(expression)[0]), list)
+        nul = cle.endswith("?") or isinstance(expression, str) and expression.endswith("?")
+        c = champ_cpp(cle)
+        if texte:
+            cpp = "std::optional<std::string_view>" if nul else "std::string_view"
+            defaut = ""
+            if nul:
+                conversions_vers.append(f"  if (r.{c}) v.{c} = *r.{c};")
+                conversions_depuis.append(f"  if (v.{c}) r.{c} = std::string(*v.{c});")
+            else:
+                conversions_vers.append(f"  v.{c} = r.{c};")
+                conversions_depuis.append(f"  r.{c} = std::string(v.{c});")
+        else:
+            cpp = type_cpp(expression, types)
+            if cle.endswith("?"):
+                cpp = f"std::optional<{cpp}>"
+            defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else (
+                "{}" if cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float") else "")
+            conversions_vers.append(f"  v.{c} = r.{c};")
+            conversions_depuis.append(f"  r.{c} = v.{c};")
+        lignes.append(f"  {cpp} {c}{defaut};")
+    lignes += ["};", "",
+               f"inline {nom}Vue vue(const {nom}& r) {{", f"  {nom}Vue v;"] + conversions_vers + ["  return v;", "}", "",
+               f"inline {nom} depuis_vue(const {nom}Vue& v) {{", f"  {nom} r;"] + conversions_depuis + \
+              ["  return r;", "}", ""]
+    for const in ("", "const "):
+        lignes += ["// f(key, field, whether a read record must carry it) for each field, in field order.",
+                   "template <class F>", f"void pour_chaque_champ({const}{nom}Vue& v, F&& f) {{"]
+        lignes += [f'  f(std::string_view("{cle.rstrip("?")}"), v.{champ_cpp(cle)}, {str(requis(cle, ft)).lower()});'
+                   for cle, ft in champs.items()]
+        lignes += ["}", ""]
+    return lignes
+
+
 def contrat_types_h(description):
     types = description["types"]
     liste = natifs(types)
@@ -666,6 +717,8 @@ def contrat_types_h(description):
     for nom, t in liste:
         if t.get("lu"):
             lignes += lecteur_cpp(nom, t, types)
+        if t.get("vue"):
+            lignes += vue_cpp(nom, t, types)
     lignes += ["}  // namespace qel", ""]
     return "\n".join(lignes)
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "lib/chemins.h"
 #include "lib/glib.h"
 #include "processus/enfant.h"
 
@@ -120,9 +121,13 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   }
   // The body can carry text from outside (a command awaiting approval): never markup.
   const std::string texte = balisage ? echapper_balisage(corps) : corps;
-  GVariant* parametres =
-      g_variant_new("(susss@as@a{sv}i)", "qel-desktop", 0u, "qel-desktop", titre.c_str(), texte.c_str(),
-                    g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
+  // The icon installed under the application identifier, and the menu entry of that name: the desktop shows and
+  // groups the notification as the application's.
+  GVariantBuilder indices;
+  g_variant_builder_init(&indices, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(IDENTIFIANT_APP));
+  GVariant* parametres = g_variant_new("(susss@asa{sv}i)", "qel-desktop", 0u, IDENTIFIANT_APP, titre.c_str(),
+                                       texte.c_str(), g_variant_new_strv(nullptr, 0), &indices, -1);
   VariantG r(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return depuis_gerror(e);

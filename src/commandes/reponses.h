@@ -2,6 +2,7 @@
 // A body's described answer written for the page: records in their field order (lib/contrat_types.h), raw bytes
 // as they are, no value as null.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,18 @@ inline Reponse reponse_de(const nlohmann::json& j) { return Reponse::json(j); }
 template <class T>
 Reponse reponse_de(const T& v) {
   return Reponse::json(contrat_detail::valeur(v));
+}
+// A list is written element by element: a long one (a thread of thousands of messages) is never held twice over,
+// once as records and once as one JSON document.
+template <class T>
+Reponse reponse_de(const std::vector<T>& liste) {
+  std::string s = "[";
+  for (const auto& e : liste) {
+    if (s.size() > 1) s += ',';
+    s += contrat_detail::valeur(e).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+  s += ']';
+  return Reponse::texte_json(std::move(s));
 }
 
 inline Resultat<Reponse> en_reponse(Vide r) {

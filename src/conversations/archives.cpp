@@ -1,13 +1,21 @@
 #include "conversations/archives.h"
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 
 #include "distant/connexion.h"
 #include "lib/fichier.h"
 #include "lib/json.h"
+#include "lib/systeme.h"
 #include "lib/temps.h"
 
 namespace qel::conversations {
@@ -21,32 +29,313 @@ namespace {
 // lose one another's change. Held only around file work, never across a gateway request.
 std::mutex verrou_archives;
 
-// Far more than 200 conversations for each of many gateways; a larger file is not one we wrote.
-constexpr uint64_t TAILLE_MAX_ARCHIVES = 32u << 20;
+// A hundred thousand conversations with long titles and previews stay well under it; a larger file is not one
+// we wrote.
+constexpr uint64_t TAILLE_MAX_ARCHIVES = 128u << 20;
 
 fs::path fichier_archives(const fs::path& dossier) { return dossier / "archives.json"; }
 
-// What is on disk: the archive, or why it cannot be used.
+// --- Writing: the text nlohmann's dump(2) gives for the archive, written straight from the fields ---
+
+// One conversation as the writer takes it: views of a stored one, or of one the program holds (`vue`). Its
+// fields and their keys are the page's contract's (`ConversationVue`, lib/contrat_types.h).
+using Fiche = ConversationVue;
+
+void ajouter_texte(std::string& s, std::string_view t) {
+  if (!simdjson::validate_utf8(t.data(), t.size())) {
+    // What is not UTF-8 becomes replacement characters, where the JSON printer puts them.
+    s += nlohmann::json(std::string(t)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  s += '"';
+  size_t debut = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    s.append(t.substr(debut, i - debut));
+    switch (c) {
+      case '"': s += "\\\""; break;
+      case '\\': s += "\\\\"; break;
+      case '\b': s += "\\b"; break;
+      case '\f': s += "\\f"; break;
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      default: {
+        char u[8];
+        std::snprintf(u, sizeof u, "\\u%04x", c);
+        s += u;
+      }
+    }
+    debut = i + 1;
+  }
+  s.append(t.substr(debut));
+  s += '"';
+}
+
+void ajouter_texte(std::string& s, const std::optional<std::string_view>& t) {
+  if (t)
+    ajouter_texte(s, *t);
+  else
+    s += "null";
+}
+
+void ajouter_nombre(std::string& s, const std::optional<double>& v) {
+  if (!v || !std::isfinite(*v)) {
+    s += "null";
+    return;
+  }
+  // The digits of nlohmann's printer, as every other number the program writes.
+  std::array<char, 64> tampon;
+  char* fin = nlohmann::detail::to_chars(tampon.data(), tampon.data() + tampon.size(), *v);
+  s.append(tampon.data(), fin);
+}
+
+void ajouter_valeur(std::string& s, std::string_view t) { ajouter_texte(s, t); }
+void ajouter_valeur(std::string& s, const std::optional<std::string_view>& t) { ajouter_texte(s, t); }
+void ajouter_valeur(std::string& s, const std::optional<double>& v) { ajouter_nombre(s, v); }
+void ajouter_valeur(std::string& s, const std::optional<int64_t>& n) { s += n ? std::to_string(*n) : "null"; }
+void ajouter_valeur(std::string& s, bool b) { s += b ? "true" : "false"; }
+
+// The archive's text in order, label after label, given in ascending byte order; handed to `vider` by pieces of
+// about a mebibyte when there is one, else kept whole.
+class Ecrivain {
+ public:
+  explicit Ecrivain(std::function<bool(std::string_view)> vider = {}) : vider_(std::move(vider)) {}
+
+  void label(std::string_view nom) {
+    s_ += labels_++ ? ",\n  " : "{\n  ";
+    ajouter_texte(s_, nom);
+    s_ += ": [";
+    fiches_ = 0;
+  }
+  bool fiche(const Fiche& f) {
+    s_ += fiches_++ ? ",\n    {" : "\n    {";
+    bool premier = true;
+    pour_chaque_champ(f, [&](std::string_view cle, const auto& valeur, bool) {
+      s_ += premier ? "\n      \"" : ",\n      \"";
+      premier = false;
+      s_ += cle;
+      s_ += "\": ";
+      ajouter_valeur(s_, valeur);
+    });
+    s_ += "\n    }";
+    return s_.size() < (1u << 20) || vider();
+  }
+  void fin_label() { s_ += fiches_ ? "\n  ]" : "]"; }
+  bool fin() {
+    s_ += labels_ ? "\n}" : "{}";
+    return vider();
+  }
+  std::string& texte() { return s_; }
+
+ private:
+  bool vider() {
+    if (!vider_) return true;
+    bool ok = vider_(s_);
+    s_.clear();
+    return ok;
+  }
+  std::function<bool(std::string_view)> vider_;
+  std::string s_;
+  size_t labels_ = 0;
+  size_t fiches_ = 0;
+};
+
+// --- Reading, exact: the whole value, then each conversation ---
+
+// --- Reading, fast: the archive as it is written, taken in one pass without building it ---
+//
+// Whatever is not the plain case (anything unreadable, a number too large for 64 bits, labels out of order) is
+// left to the exact reader, which decides: the two never disagree on a file the fast one accepts.
+
+namespace od = simdjson::ondemand;
+
+// A value nobody reads (a key of another version): still checked for keys given twice and for depth, as the
+// exact reader does. `ouverts`: the containers around it.
+bool valeur_verifiee(od::value v, int ouverts) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if ((type == od::json_type::object || type == od::json_type::array) && ouverts >= PROFONDEUR_JSON_MAX) return false;
+  switch (type) {
+    case od::json_type::object: {
+      od::object o;
+      if (v.get_object().get(o)) return false;
+      std::vector<std::string_view> cles;
+      for (auto champ : o) {
+        std::string_view cle;
+        od::value valeur;
+        if (champ.unescaped_key().get(cle) || champ.value().get(valeur) || !valeur_verifiee(valeur, ouverts + 1))
+          return false;
+        cles.push_back(cle);
+      }
+      std::sort(cles.begin(), cles.end());
+      return std::adjacent_find(cles.begin(), cles.end()) == cles.end();
+    }
+    case od::json_type::array: {
+      od::array a;
+      if (v.get_array().get(a)) return false;
+      for (auto element : a) {
+        od::value e;
+        if (std::move(element).get(e) || !valeur_verifiee(e, ouverts + 1)) return false;
+      }
+      return true;
+    }
+    case od::json_type::string: return !v.get_string().error();
+    case od::json_type::boolean: return !v.get_bool().error();
+    case od::json_type::null: return v.is_null().value_unsafe();
+    case od::json_type::number: return !v.get_number().error();
+  }
+  return false;
+}
+
+bool texte_lu(od::value v, std::optional<std::string_view>& t) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == od::json_type::null) return v.is_null().value_unsafe();
+  std::string_view s;
+  if (type != od::json_type::string || v.get_string().get(s)) return false;
+  t = s;
+  return true;
+}
+
+bool nombre_lu(od::value v, std::optional<double>& n) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == od::json_type::null) return v.is_null().value_unsafe();
+  od::number nombre;
+  if (type != od::json_type::number || v.get_number().get(nombre)) return false;
+  n = nombre.as_double();
+  return true;
+}
+
+bool entier_lu(od::value v, std::optional<int64_t>& n) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == od::json_type::null) return v.is_null().value_unsafe();
+  od::number nombre;
+  if (type != od::json_type::number || v.get_number().get(nombre) || !nombre.is_int64()) return false;
+  n = nombre.get_int64();
+  return true;
+}
+
+bool drapeau_lu(od::value v, bool& b) { return !v.get_bool().get(b); }
+
+bool champ_lu(od::value v, std::string_view& t) { return !v.get_string().get(t); }
+bool champ_lu(od::value v, std::optional<std::string_view>& t) { return texte_lu(v, t); }
+bool champ_lu(od::value v, std::optional<double>& n) { return nombre_lu(v, n); }
+bool champ_lu(od::value v, std::optional<int64_t>& n) { return entier_lu(v, n); }
+bool champ_lu(od::value v, bool& b) { return drapeau_lu(v, b); }
+
+// A conversation's fields, a bit each in the record's order; a key given twice is refused, as the exact reader does.
+bool fiche_lue(od::value v, Fiche& f) {
+  od::object o;
+  if (v.get_object().get(o)) return false;
+  f = Fiche{};
+  uint32_t vues = 0;
+  uint32_t requises = 0;
+  std::vector<std::string_view> autres;
+  for (auto champ : o) {
+    std::string_view cle;
+    od::value val;
+    if (champ.unescaped_key().get(cle) || champ.value().get(val)) return false;
+    bool connue = false;
+    bool ok = true;
+    uint32_t bit = 1;
+    pour_chaque_champ(f, [&](std::string_view nom, auto& valeur, bool requise) {
+      if (requise) requises |= bit;
+      if (!connue && nom == cle) {
+        connue = true;
+        ok = !(vues & bit) && champ_lu(val, valeur);
+        vues |= bit;
+      }
+      bit <<= 1;
+    });
+    if (!connue) {
+      if (std::find(autres.begin(), autres.end(), cle) != autres.end()) return false;
+      autres.push_back(cle);
+      ok = valeur_verifiee(val, 3);  // in the archive, its label's list and the conversation
+    }
+    if (!ok) return false;
+  }
+  return (vues & requises) == requises;
+}
+
+// Goes through the archive's text, label by label in the file's order (which must be ascending), each
+// conversation read as a `Fiche` whose views last until the next one. False when the text is not the plain case.
+template <class SurLabel, class SurFiche, class FinLabel>
+bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche, FinLabel fin_label) {
+  if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) return false;
+  od::parser parseur;
+  if (parseur.allocate(texte.size(), PROFONDEUR_JSON_MAX)) return false;
+  od::document doc;
+  if (parseur.iterate(simdjson::padded_string_view(texte.data(), texte.size(), texte.capacity())).get(doc))
+    return false;
+  od::object racine;
+  if (doc.get_object().get(racine)) return false;
+  std::optional<std::string> precedent;
+  Fiche f;
+  for (auto champ : racine) {
+    std::string_view label;
+    if (champ.unescaped_key().get(label)) return false;
+    if (precedent && !(*precedent < label)) return false;
+    precedent = std::string(label);
+    od::array liste;
+    if (champ.value().get_array().get(liste)) return false;
+    if (!sur_label(*precedent)) return false;
+    for (auto element : liste) {
+      od::value v;
+      if (std::move(element).get(v) || !fiche_lue(v, f) || !sur_fiche(f)) return false;
+    }
+    if (!fin_label()) return false;
+  }
+  // Nothing after the object: past its end there is no place left to read.
+  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
+}
+
+std::optional<Archives> lire_rapide(const std::string& texte) {
+  Archives a;
+  std::vector<Conversation>* liste = nullptr;
+  bool ok = parcourir(
+      texte,
+      [&](const std::string& label) {
+        liste = &a[label];
+        return true;
+      },
+      [&](const Fiche& f) {
+        liste->push_back(depuis_vue(f));
+        return true;
+      },
+      [] { return true; });
+  if (!ok) return std::nullopt;
+  return a;
+}
+
+// --- The archive on disk ---
+
 struct Lecture {
-  Archives archives;
+  std::optional<std::string> texte;  // the file's text, with the fast reader's room after it
   bool absent = false;
   bool illisible = false;
 };
 
-Lecture lire_disque(const fs::path& dossier) {
+Lecture lire_texte(const fs::path& dossier) {
   Lecture l;
-  auto lu = lire_fichier_regulier(fichier_archives(dossier), TAILLE_MAX_ARCHIVES, Liens::refuses);
-  if (!lu.contenu) {
+  auto lu =
+      lire_fichier_regulier(fichier_archives(dossier), TAILLE_MAX_ARCHIVES, Liens::refuses, simdjson::SIMDJSON_PADDING);
+  if (!lu.contenu)
     (lu.erreur == ENOENT ? l.absent : l.illisible) = true;
-    return l;
-  }
-  auto a = lire_archives(*lu.contenu);
-  if (!a) {
-    l.illisible = true;
-    return l;
-  }
-  l.archives = std::move(*a);
+  else
+    l.texte = std::move(lu.contenu);
   return l;
+}
+
+// The archive as read, or none when the file cannot be used.
+std::optional<Archives> archives_lues(const std::string& texte) {
+  if (auto a = lire_rapide(texte)) return a;
+  auto a = lire_archives(texte);
+  if (!a) return std::nullopt;
+  return std::move(*a);
 }
 
 // An archive that cannot be read is kept under another name before anything replaces it: it may be a passing
@@ -66,20 +355,90 @@ Vide enregistrer_archives(const fs::path& dossier, const Archives& a) {
   return remplacer_fichier(fichier_archives(dossier), texte_archives(a));
 }
 
-template <class Changer>
-Vide changer_archives(const fs::path& dossier, Changer changer) {
+// One change of one label's list: these ids leave it, and `devant` (when given) goes first. `creer`: a label
+// without a list gets one.
+struct Changement {
+  std::string label;
+  std::set<std::string, std::less<>> retires;
+  std::optional<Conversation> devant;
+  bool creer = false;
+};
+
+void appliquer(Archives& a, const Changement& ch) {
+  auto it = a.find(ch.label);
+  if (it == a.end()) {
+    if (!ch.creer) return;
+    it = a.emplace(ch.label, std::vector<Conversation>()).first;
+  }
+  std::erase_if(it->second, [&](const Conversation& c) { return ch.retires.contains(c.id); });
+  if (ch.devant) it->second.insert(it->second.begin(), *ch.devant);
+}
+
+// The change written as the old text is read: the new file is built piece by piece, so that the archive is never
+// held twice over. False, with nothing replaced, when the text is not the plain case.
+Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& texte, const Changement& ch) {
+  QEL_ESSAYER(remplacement, RemplacementFichier::commencer(fichier_archives(dossier)));
+  int erreur = 0;
+  Ecrivain e([&](std::string_view morceau) {
+    if (ecrire_tout(remplacement.fd(), morceau)) return true;
+    erreur = errno;
+    return false;
+  });
+  bool cible_ecrite = false;
+  bool cible = false;
+  auto ecrire_cible_seule = [&] {
+    e.label(ch.label);
+    if (ch.devant) e.fiche(vue(*ch.devant));
+    e.fin_label();
+    cible_ecrite = true;
+  };
+  bool ok = parcourir(
+      texte,
+      [&](const std::string& label) {
+        if (!cible_ecrite && ch.creer && ch.label < label) ecrire_cible_seule();
+        e.label(label);
+        cible = label == ch.label;
+        if (cible) {
+          cible_ecrite = true;
+          if (ch.devant) return e.fiche(vue(*ch.devant));
+        }
+        return true;
+      },
+      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id)) || e.fiche(f); },
+      [&] {
+        e.fin_label();
+        return true;
+      });
+  if (erreur) return erreur_systeme(erreur);
+  if (!ok) return false;  // the replacement, dropped, removes its temporary file
+  if (!cible_ecrite && ch.creer) ecrire_cible_seule();
+  if (!e.fin()) return erreur_systeme(erreur);
+  QEL_ESSAYER_VIDE(remplacement.terminer());
+  return true;
+}
+
+Vide changer_archives(const fs::path& dossier, const Changement& ch) {
   std::lock_guard garde(verrou_archives);
   // The window and the headless driver, or two sessions, share one archive.
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
-  Lecture l = lire_disque(dossier);
+  Lecture l = lire_texte(dossier);
+  if (l.texte) {
+    QEL_ESSAYER(fait, reecrire_en_passant(dossier, *l.texte, ch));
+    if (fait) return {};
+  }
+  Archives a;
+  if (l.texte) {
+    auto lues = lire_archives(*l.texte);
+    l.texte.reset();
+    if (lues)
+      a = std::move(*lues);
+    else
+      l.illisible = true;
+  }
   if (l.illisible) QEL_ESSAYER_VIDE(mettre_de_cote(dossier));
-  changer(l.archives);
-  return enregistrer_archives(dossier, l.archives);
-}
-
-void retirer(std::vector<Conversation>& liste, const std::string& id) {
-  std::erase_if(liste, [&](const Conversation& c) { return c.id == id; });
+  appliquer(a, ch);
+  return enregistrer_archives(dossier, a);
 }
 
 }  // namespace
@@ -92,9 +451,14 @@ std::string source_passerelle(const fs::path& dossier_app) {
 }
 
 std::string texte_archives(const Archives& a) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& [label, liste] : a) j[label] = contrat_detail::valeur(liste);
-  return j.dump(2, ' ', false, json::error_handler_t::replace);
+  Ecrivain e;
+  for (const auto& [label, liste] : a) {
+    e.label(label);
+    for (const Conversation& c : liste) e.fiche(vue(c));
+    e.fin_label();
+  }
+  e.fin();
+  return std::move(e.texte());
 }
 
 Resultat<Archives> lire_archives(std::string_view texte) {
@@ -119,22 +483,49 @@ Resultat<Archives> lire_archives(std::string_view texte) {
 
 Archives charger_archives(const fs::path& dossier_app) {
   std::lock_guard garde(verrou_archives);
-  return lire_disque(dossier_app).archives;
+  Lecture l = lire_texte(dossier_app);
+  if (!l.texte) return {};
+  return archives_lues(*l.texte).value_or(Archives());
 }
 
 Vide archiver_localement(const fs::path& dossier_app, const std::string& label, const Conversation& c) {
-  return changer_archives(dossier_app, [&](Archives& a) {
-    auto& liste = a[label];
-    retirer(liste, c.id);
-    if (c.archivee) liste.insert(liste.begin(), c);
-  });
+  Changement ch{label, {c.id}, std::nullopt, true};
+  if (c.archivee) ch.devant = c;
+  return changer_archives(dossier_app, ch);
 }
 
 Vide desarchiver_localement(const fs::path& dossier_app, const std::string& label, const std::string& id) {
-  return changer_archives(dossier_app, [&](Archives& a) {
-    if (auto it = a.find(label); it != a.end()) retirer(it->second, id);
-  });
+  return changer_archives(dossier_app, Changement{label, {id}, std::nullopt, false});
 }
+
+namespace {
+
+// Stored conversations asked for at once: enough to hide the gateway's latency, few enough not to crowd it.
+constexpr size_t DEMANDES_SIMULTANEES = 8;
+
+// What the gateway says of each stored conversation, in the archive's order.
+struct Nouvelles {
+  enum class Verdict { archivee, desarchivee, disparue, sans_reponse };
+  std::atomic<size_t> suivante{0};
+  std::vector<Verdict> verdicts;
+  std::vector<std::optional<Conversation>> fraiches;
+};
+
+awaitable<void> demander(const api::CibleApi& cible, const std::vector<Conversation>& stockees, Nouvelles& n) {
+  using Verdict = Nouvelles::Verdict;
+  for (size_t i; (i = n.suivante++) < stockees.size();) {
+    auto fraiche = co_await lire_session(cible, stockees[i].id);
+    if (fraiche) {
+      n.verdicts[i] = fraiche->archivee ? Verdict::archivee : Verdict::desarchivee;
+      n.fraiches[i] = std::move(*fraiche);
+    } else {
+      n.verdicts[i] =
+          fraiche.erreur().texte.find("n’existe plus") != std::string::npos ? Verdict::disparue : Verdict::sans_reponse;
+    }
+  }
+}
+
+}  // namespace
 
 awaitable<std::vector<Conversation>> archivees_locales(const api::CibleApi& cible, const fs::path& dossier_app) {
   std::string label;
@@ -145,22 +536,35 @@ awaitable<std::vector<Conversation>> archivees_locales(const api::CibleApi& cibl
     return it == a.end() ? std::vector<Conversation>() : std::move(it->second);
   };
   std::vector<Conversation> stockees = co_await bloquant(lire);
+  Nouvelles n;
+  n.verdicts.resize(stockees.size());
+  n.fraiches.resize(stockees.size());
+  {
+    using namespace asio::experimental::awaitable_operators;
+    static_assert(DEMANDES_SIMULTANEES == 8);
+    co_await (demander(cible, stockees, n) && demander(cible, stockees, n) && demander(cible, stockees, n) &&
+              demander(cible, stockees, n) && demander(cible, stockees, n) && demander(cible, stockees, n) &&
+              demander(cible, stockees, n) && demander(cible, stockees, n));
+  }
+  // Those unarchived or gone on the gateway leave the archive together, in one rewrite.
+  Changement oublis{label, {}, std::nullopt, false};
   std::vector<Conversation> reponse;
-  for (const Conversation& stockee : stockees) {
-    auto fraiche = co_await lire_session(cible, stockee.id);
-    if (fraiche && fraiche->archivee) {
-      reponse.push_back(std::move(*fraiche));
-    } else if (fraiche) {
-      // No longer archived on the gateway: it leaves the archive (a failure to write is not the user's concern).
-      const Conversation& c = *fraiche;
-      auto oublier = [&] { (void)archiver_localement(dossier_app, label, c); };
-      co_await bloquant(oublier);
-    } else if (fraiche.erreur().texte.find("n’existe plus") != std::string::npos) {
-      auto oublier = [&] { (void)desarchiver_localement(dossier_app, label, stockee.id); };
-      co_await bloquant(oublier);
-    } else {
-      reponse.push_back(stockee);
+  for (size_t i = 0; i < stockees.size(); ++i) {
+    switch (n.verdicts[i]) {
+      case Nouvelles::Verdict::archivee: reponse.push_back(std::move(*n.fraiches[i])); break;
+      case Nouvelles::Verdict::desarchivee:
+        // As when it is unarchived here: its label keeps a list.
+        oublis.retires.insert(n.fraiches[i]->id);
+        oublis.creer = true;
+        break;
+      case Nouvelles::Verdict::disparue: oublis.retires.insert(stockees[i].id); break;
+      case Nouvelles::Verdict::sans_reponse: reponse.push_back(std::move(stockees[i])); break;
     }
+  }
+  if (!oublis.retires.empty()) {
+    // A failure to write is not the user's concern.
+    auto oublier = [&] { (void)changer_archives(dossier_app, oublis); };
+    co_await bloquant(oublier);
   }
   co_return reponse;
 }

@@ -32,9 +32,9 @@ Vide archiver_localement(const std::filesystem::path& dossier_app, const std::st
 // The conversation leaves its label's list; the file is written even when nothing changed.
 Vide desarchiver_localement(const std::filesystem::path& dossier_app, const std::string& label, const std::string& id);
 
-// The archived conversations of the gateway when it cannot list them: each stored one is asked for, one after
-// the other; those still archived are answered fresh, those unarchived or gone leave the archive, and those the
-// gateway cannot answer for are answered as stored.
+// The archived conversations of the gateway when it cannot list them: the stored ones are asked for a few at a
+// time; those still archived are answered fresh, those unarchived or gone leave the archive together (one
+// rewrite), and those the gateway cannot answer for are answered as stored. Answered in the archive's order.
 awaitable<std::vector<Conversation>> archivees_locales(const api::CibleApi& cible,
                                                        const std::filesystem::path& dossier_app);
 

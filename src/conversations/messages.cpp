@@ -35,9 +35,14 @@ awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::C
   QEL_CO_ESSAYER(reponse,
                  co_await api::appeler_json(api::requete_point(cible, api::point::messages_session, session), cible));
   std::vector<MessageConversation> messages;
-  if (auto donnees = reponse.find("data"); reponse.is_object() && donnees != reponse.end() && donnees->is_array())
-    for (const auto& element : *donnees)
+  if (auto donnees = reponse.find("data"); reponse.is_object() && donnees != reponse.end() && donnees->is_array()) {
+    messages.reserve(donnees->size());
+    // Each message leaves the parsed reply once it is taken: the thread is never held twice over.
+    for (auto& element : *donnees) {
       if (auto m = lire_message(element)) messages.push_back(std::move(*m));
+      element = nullptr;
+    }
+  }
   Resultat<std::vector<MessageConversation>> r = std::move(messages);
   co_return r;
 }

@@ -20,6 +20,7 @@
 #include "coquille/instance_unique.h"
 #include "coquille/portail.h"
 #include "lib/application.h"
+#include "lib/chemins.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
 #include "processus/enfant.h"
@@ -164,6 +165,10 @@ int run(int argc, char** argv, Demarrage demarrage) {
   std::error_code ec;
   dossier_lancement = fs::current_path(ec);
 
+  // The window is known to desktops by the application identifier, whatever name the executable was started by:
+  // X11's WM_CLASS (both halves) matches the menu entry's StartupWMClass, and Wayland's app id its file name.
+  // GTK's initialisation sets the class from the program name, capitalised: it is set again after.
+  g_set_prgname(IDENTIFIANT_APP);
   // The program takes no options: unknown arguments are left alone rather than refused.
   if (!gtk_init_check(&argc, &argv)) {
     const char* affichage = gdk_get_display_arg_name();
@@ -174,6 +179,7 @@ int run(int argc, char** argv, Demarrage demarrage) {
     std::fprintf(stderr, "Qel Doveroz n’a pas pu démarrer : %s\n", texte.c_str());
     return 1;
   }
+  gdk_set_program_class(IDENTIFIANT_APP);
   ignorer_sigpipe();
   marquer_fil_principal();
 

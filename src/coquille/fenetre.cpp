@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "coquille/automatisation.h"
 #include "coquille/mesure.h"
@@ -199,6 +200,48 @@ struct Rappels {
     return FALSE;
   }
 
+  // Seen by the window before the page: the zoom keys never reach it.
+  static gboolean touche(GtkWidget*, GdkEventKey* e, gpointer d) {
+    return sans_exception([&]() -> gboolean {
+      const auto etat = static_cast<GdkModifierType>(e->state);
+      if (!(etat & GDK_CONTROL_MASK)) return FALSE;
+      std::vector<unsigned> sur_la_touche;
+      GdkKeymapKey* cles = nullptr;
+      guint* symboles = nullptr;
+      gint n = 0;
+      if (gdk_keymap_get_entries_for_keycode(gdk_keymap_get_for_display(gdk_display_get_default()), e->hardware_keycode,
+                                             &cles, &symboles, &n)) {
+        sur_la_touche.assign(symboles, symboles + n);
+        g_free(cles);
+        g_free(symboles);
+      }
+      auto action = action_zoom_touche(e->keyval, sur_la_touche, true, (etat & GDK_MOD1_MASK) != 0);
+      if (action == ActionZoom::aucune) return FALSE;
+      static_cast<FenetrePrincipale*>(d)->zoomer(action == ActionZoom::agrandir  ? 1
+                                                 : action == ActionZoom::reduire ? -1
+                                                                                 : 0);
+      return TRUE;
+    });
+  }
+
+  // Ctrl + wheel zooms instead of scrolling the page.
+  static gboolean molette(GtkWidget*, GdkEventScroll* e, gpointer d) {
+    return sans_exception([&]() -> gboolean {
+      if (!(e->state & GDK_CONTROL_MASK)) return FALSE;
+      auto* f = static_cast<FenetrePrincipale*>(d);
+      int pas = 0;
+      switch (e->direction) {
+        case GDK_SCROLL_UP: pas = 1; break;
+        case GDK_SCROLL_DOWN: pas = -1; break;
+        case GDK_SCROLL_SMOOTH: pas = f->molette_.ajouter(e->delta_y); break;
+        default: break;
+      }
+      for (; pas > 0; --pas) f->zoomer(1);
+      for (; pas < 0; ++pas) f->zoomer(-1);
+      return TRUE;
+    });
+  }
+
   static gboolean suppression(GtkWidget*, GdkEvent*, gpointer d) {
     sans_exception([&] { static_cast<FenetrePrincipale*>(d)->sauver_geometrie(); });
     return FALSE;  // never prevented: closing the window ends the application
@@ -264,6 +307,7 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   g_signal_connect(f->vue_, "notify::is-web-process-responsive", G_CALLBACK(Rappels::reactivite), f);
   g_signal_connect(f->vue_, "button-press-event", G_CALLBACK(Rappels::appui), f);
   g_signal_connect(f->vue_, "button-release-event", G_CALLBACK(Rappels::relache), f);
+  g_signal_connect(f->vue_, "scroll-event", G_CALLBACK(Rappels::molette), f);
   if (automatisation) g_signal_connect(f->vue_, "close", G_CALLBACK(Rappels::fermeture_demandee), f);
 
   f->fenetre_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -296,6 +340,7 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   g_signal_connect(f->fenetre_, "configure-event", G_CALLBACK(Rappels::configuration), f);
   g_signal_connect(f->fenetre_, "window-state-event", G_CALLBACK(Rappels::etat), f);
   g_signal_connect(f->fenetre_, "delete-event", G_CALLBACK(Rappels::suppression), f);
+  g_signal_connect(f->fenetre_, "key-press-event", G_CALLBACK(Rappels::touche), f);
   g_signal_connect(f->fenetre_, "destroy", G_CALLBACK(Rappels::destruction), f);
 
   std::string page = std::string(ORIGINE_APP) + "/" + config.page;
@@ -320,6 +365,7 @@ void FenetrePrincipale::restaurer_geometrie(const ConfigFenetre& config) {
       positionnee = true;
     }
     gtk_window_set_decorated(fenetre_, e->decoree);
+    webkit_web_view_set_zoom_level(vue_, borner_zoom(e->zoom));
     if (e->maximisee) gtk_window_maximize(fenetre_);
     if (e->plein_ecran) gtk_window_fullscreen(fenetre_);
   }
@@ -359,8 +405,15 @@ void FenetrePrincipale::sauver_geometrie() {
   e.plein_ecran = drapeaux_ & GDK_WINDOW_STATE_FULLSCREEN;
   e.visible = gtk_widget_get_visible(GTK_WIDGET(fenetre_));
   e.decoree = gtk_window_get_decorated(fenetre_);
+  if (vue_) e.zoom = borner_zoom(webkit_web_view_get_zoom_level(vue_));
   if (auto r = ecrire_etat_fenetre(fichier_geometrie_, label_, e); !r)
     std::fprintf(stderr, "qel-desktop : %s\n", r.erreur().texte.c_str());
+}
+
+void FenetrePrincipale::zoomer(int sens) {
+  exiger_fil_principal();
+  if (!vue_) return;
+  webkit_web_view_set_zoom_level(vue_, zoom_suivant(webkit_web_view_get_zoom_level(vue_), sens));
 }
 
 void FenetrePrincipale::afficher_au_premier_plan() {

@@ -9,6 +9,7 @@
 #include "coquille/contexte.h"
 #include "coquille/geometrie.h"
 #include "coquille/services_page.h"
+#include "coquille/zoom.h"
 #include "lib/erreur.h"
 #include "lib/glib.h"
 
@@ -30,6 +31,8 @@ class FenetrePrincipale {
   // Moves the window with the pointer, from the press that is still held on the page.
   void commencer_deplacement();
   void sauver_geometrie();
+  // The page's zoom one step larger (sens > 0), smaller (sens < 0), or back to 100 % (0).
+  void zoomer(int sens);
   // Saves its geometry and goes away; the event loop then ends.
   void fermer();
 
@@ -47,6 +50,7 @@ class FenetrePrincipale {
   GdkWindowState drapeaux_ = GdkWindowState(0);
   std::unique_ptr<GdkEvent, LibererAvec<gdk_event_free>> dernier_appui_;
   bool bouton_enfonce_ = false;
+  MoletteZoom molette_;
   int relances_vue_ = 0;
   bool mesure_faite_ = false;
 

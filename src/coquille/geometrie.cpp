@@ -9,8 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "lib/json.h"
+#include "coquille/zoom.h"
 #include "lib/fichier.h"
+#include "lib/json.h"
 
 namespace qel::coquille {
 
@@ -62,6 +63,8 @@ std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::strin
   e.visible = booleen(j, "visible", true);
   e.decoree = booleen(j, "decorated", true);
   e.plein_ecran = booleen(j, "fullscreen", false);
+  // Files written before the zoom was kept have none: 100 %.
+  if (auto z = j.find("zoom"); z != j.end() && z->is_number()) e.zoom = borner_zoom(z->get<double>());
   return e;
 }
 
@@ -76,7 +79,8 @@ Vide ecrire_etat_fenetre(const fs::path& fichier, std::string_view label, const 
                                    {"maximized", e.maximisee},
                                    {"visible", e.visible},
                                    {"decorated", e.decoree},
-                                   {"fullscreen", e.plein_ecran}};
+                                   {"fullscreen", e.plein_ecran},
+                                   {"zoom", borner_zoom(e.zoom)}};
   if (auto v = creer_dossiers(fichier.parent_path()); !v)
     return Erreur("Impossible d’écrire " + fichier.string() + " : " + v.erreur().texte);
   if (auto v = remplacer_fichier(fichier, tout.dump(2)); !v)

@@ -1,6 +1,6 @@
 #pragma once
 // Window geometry kept between runs in ".window-state.json" of the per-user configuration folder, one entry
-// per window label, with the six state flags.
+// per window label, with the six state flags and the page's zoom level.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +20,7 @@ struct EtatFenetre {
   bool visible = true;
   bool decoree = true;
   bool plein_ecran = false;
+  double zoom = 1.0;  // the web view's zoom level (1 is 100 %), within the zoom's bounds
 };
 
 // $XDG_CONFIG_HOME (else ~/.config) / <identifier> / .window-state.json

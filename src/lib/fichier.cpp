@@ -42,8 +42,8 @@ Descripteur ouvrir_regulier(const std::filesystem::path& chemin, struct stat& st
 
 }  // namespace
 
-LectureFichier lire_a(int fd, uint64_t position, uint64_t taille) {
-  std::string contenu;
+namespace {
+LectureFichier lire_dans(std::string contenu, int fd, uint64_t position, uint64_t taille) {
   char tampon[65536];
   while (contenu.size() < taille) {
     size_t voulu = std::min<uint64_t>(sizeof tampon, taille - contenu.size());
@@ -57,15 +57,22 @@ LectureFichier lire_a(int fd, uint64_t position, uint64_t taille) {
   }
   return {std::move(contenu), 0};
 }
+}  // namespace
 
-LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {
+LectureFichier lire_a(int fd, uint64_t position, uint64_t taille) { return lire_dans({}, fd, position, taille); }
+
+LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens,
+                                     size_t marge) {
   struct stat st {};
   int erreur = 0;
   Descripteur fd = ouvrir_regulier(chemin, st, erreur, liens);
   if (!fd) return {std::nullopt, erreur};
   if (static_cast<uint64_t>(st.st_size) > taille_max) return {std::nullopt, EFBIG};
+  // Room for the whole file at once: a string grown while reading would hold up to three times its size.
+  std::string contenu;
+  contenu.reserve(static_cast<size_t>(st.st_size) + 1 + marge);
   // One byte more than allowed tells a file that grew since it was measured.
-  auto lecture = lire_a(fd.get(), 0, taille_max + 1);
+  auto lecture = lire_dans(std::move(contenu), fd.get(), 0, taille_max + 1);
   if (lecture.contenu && lecture.contenu->size() > taille_max) return {std::nullopt, EFBIG};
   return lecture;
 }

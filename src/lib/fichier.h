@@ -30,8 +30,9 @@ struct LectureFichier {
 // of the user into the window or a report (ELOOP then). Files of the user or of the system (their `.env`,
 // `known_hosts`, os-release) may be links and are followed.
 enum class Liens { suivis, refuses };
+// `marge`: room left in the string beyond the content, for a parser that reads a little past the end.
 LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64_t taille_max,
-                                     Liens liens = Liens::suivis);
+                                     Liens liens = Liens::suivis, size_t marge = 0);
 
 // Up to `taille` bytes of an open file from `position`, fewer only at its end.
 LectureFichier lire_a(int fd, uint64_t position, uint64_t taille);

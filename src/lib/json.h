@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/erreur.h"
+
 namespace qel {
 
 // Copying, printing or comparing a value recurses once per level: anything deeper could overflow the stack.
@@ -29,18 +31,14 @@ LectureJson lire_json(std::string_view texte);
 // The value of a JSON text read from outside (a file, a reply, a record), or a discarded value when the text
 // is not JSON or nests deeper than PROFONDEUR_JSON_MAX: every such text goes through here or `lire_json`,
 // never through the unbounded parser, so that no later copy, print or comparison can overflow the stack.
+// Defined for nlohmann::json and nlohmann::ordered_json.
 template <class Json = nlohmann::json>
-Json valeur_json(std::string_view texte) {
-  bool trop_profond = false;
-  typename Json::parser_callback_t rappel = [&](int profondeur, typename Json::parse_event_t e, Json&) {
-    if ((e == Json::parse_event_t::object_start || e == Json::parse_event_t::array_start) &&
-        profondeur >= PROFONDEUR_JSON_MAX)
-      trop_profond = true;
-    return !trop_profond;
-  };
-  Json j = Json::parse(texte.begin(), texte.end(), rappel, /*allow_exceptions=*/false);
-  return trop_profond ? Json(Json::value_t::discarded) : j;
-}
+Json valeur_json(std::string_view texte);
+
+// JSON text as our records' readers take it: one value with only white space around it, no key twice in one
+// object, no level deeper than PROFONDEUR_JSON_MAX. The failure is the parser's explanation, or names the key
+// given twice.
+Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
 
 // "integer `42`", "string \"x\"", "null"…
 std::string description_json(const nlohmann::json& v);

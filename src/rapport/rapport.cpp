@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <set>
 #include <vector>
 
 #include "lib/fichier.h"
@@ -143,34 +142,6 @@ Resultat<std::string> ecrire_rapport_json(const Rapport& r) {
     return en_json(r).dump();
   } catch (const nlohmann::json::exception& e) {
     return Erreur(std::string("rapport impossible à écrire : ") + e.what());
-  }
-}
-
-Resultat<nlohmann::json> lire_json_strict(std::string_view texte) {
-  std::vector<std::set<std::string>> cles;
-  std::optional<std::string> doublon;
-  json::parser_callback_t rappel = [&](int profondeur, json::parse_event_t e, json& v) {
-    switch (e) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        if (profondeur >= PROFONDEUR_JSON_MAX) throw std::runtime_error("JSON imbriqué trop profondément");
-        if (e == json::parse_event_t::object_start) cles.emplace_back();
-        break;
-      case json::parse_event_t::key:
-        if (!cles.back().insert(v.get<std::string>()).second) {
-          doublon = v.get<std::string>();
-          throw std::runtime_error("clé « " + *doublon + " » en double");
-        }
-        break;
-      case json::parse_event_t::object_end: cles.pop_back(); break;
-      default: break;
-    }
-    return true;
-  };
-  try {
-    return json::parse(texte.begin(), texte.end(), rappel);
-  } catch (const std::exception& e) {
-    return Erreur(e.what());
   }
 }
 

@@ -53,8 +53,4 @@ Resultat<std::string> ecrire_rapport_json(const Rapport& r);
 // (`depuis_json<Rapport>`, the page's contract), which a command's argument goes through too.
 Resultat<Rapport> lire_rapport_json(std::string_view octets);
 
-// JSON text as our records' readers take it: one value with only white space around it, no key twice in one
-// object. The failure is the parser's explanation.
-Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
-
 }  // namespace qel::rapport

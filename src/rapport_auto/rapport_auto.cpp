@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "lib/fichier.h"
+#include "lib/json.h"
 #include "lib/systeme.h"
 #include "lib/temps.h"
 #include "lib/texte.h"
@@ -67,7 +68,7 @@ std::optional<Trace> lire_trace(const json& v) {
 }
 
 std::optional<Etat> lire_etat_strict(std::string_view texte) {
-  auto v = rapport::lire_json_strict(texte);
+  auto v = lire_json_strict(texte);
   if (!v) return std::nullopt;
   auto c = champs(*v, {"signatures", "envois"}, 0);
   if (!c) return std::nullopt;
@@ -122,7 +123,7 @@ std::string sha256_hex(std::string_view texte) {
 // --- Consent ---
 
 std::optional<Decision> lire_decision_texte(std::string_view texte) {
-  auto v = rapport::lire_json_strict(texte);
+  auto v = lire_json_strict(texte);
   if (!v) return std::nullopt;
   auto d = depuis_json<Decision>(*v);
   if (!d) return std::nullopt;

@@ -4,10 +4,13 @@ python3-dbus for the desktop portal stand-in).
 - Page: `attendre_js`, `attendre_texte`, `element_par_texte`, `cliquer_texte` (scrolls the element to the
   middle of its column first), `champ` / `remplir`, `texte_de`, `touche` (a key with modifiers through
   WebDriver actions), `etat_page` (what the page shows of the gateway and the theme).
+- `recharger_page(session)` reloads the page and waits for the new document.
 - `espionner(session)` wraps the page's command channel so that every call made from then on is kept
   (`appels(session, nom)`).
 - Profiles: `terminer_parcours(profil, …)` writes a finished onboarding with an installed and configured
-  assistant; `environnement_installation(…)` the variables for the stand-in site and installer.
+  assistant; `fenetre_de(profil, largeur, hauteur, zoom)` the window's size (and zoom) for the next start;
+  `environnement_installation(…)` the variables for the stand-in site and installer.
+- `controle_sessions(…)` replaces the stand-in gateway's conversations (passerelle_sessions.py).
 - `Portail`: the desktop portal's colour scheme (portail_factice.py) on the desktop's bus.
 - The stand-in gateway's switches and trace: passerelle_outils.py (under stand-ins).
 """
@@ -18,6 +21,7 @@ import pathlib
 import subprocess
 import sys
 import time
+import urllib.request
 
 ICI = pathlib.Path(__file__).resolve().parent
 STAND_INS = ICI.parent / "stand-ins"
@@ -25,7 +29,7 @@ for _chemin in (ICI, STAND_INS):
     if str(_chemin) not in sys.path:
         sys.path.insert(0, str(_chemin))
 
-from harness import (Application, ErreurHarnais, Pilote, Profil, attendre,  # noqa: E402
+from harness import (Application, ErreurHarnais, ErreurWebDriver, Pilote, Profil, attendre,  # noqa: E402
                      attendre_page)
 from installation import installer_outil  # noqa: E402
 from passerelle_outils import arreter_passerelles, scenarios_passerelle  # noqa: E402
@@ -162,6 +166,20 @@ def touche(session, valeur, *modificateurs):
     session._requete("DELETE", session._s("/actions"))
 
 
+def recharger_page(session):
+    """Reloads the page and waits for the new document: until it unloads, the old one answers as a loaded page, and
+    a script sent meanwhile dies with it ("Callback was not called before the unload event")."""
+    session.executer("window.__avantRechargement = true; location.reload();")
+
+    def rechargee():
+        try:
+            return session.executer("return !window.__avantRechargement && document.readyState === 'complete';")
+        except ErreurWebDriver:  # a script caught between the two documents
+            return False
+    attendre(rechargee, 30, message="rechargement")
+    attendre_page(session)
+
+
 def etat_page(session):
     """What the page shows of the theme, the motion setting and the gateway pill."""
     return session.executer("""
@@ -261,6 +279,28 @@ def terminer_parcours(profil, modele="openai/gpt-5", passerelle=(), **reglages):
     reglages.setdefault("parcoursTermine", True)
     ecrire_reglages(profil, **reglages)
     return installation
+
+
+def fenetre_de(profil, largeur, hauteur, zoom=None):
+    """The main window's inner size (and the page's zoom) for the next start, as the window keeps them."""
+    etat = {"width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
+            "visible": True, "decorated": True, "fullscreen": False}
+    if zoom is not None:
+        etat["zoom"] = zoom
+    profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
+    profil.fichier_geometrie.write_text(json.dumps({"principale": etat}))
+
+
+# The stand-in gateway's address: the default port of the assistant's `.env` that `terminer_parcours` writes.
+PASSERELLE = "http://127.0.0.1:8642"
+
+
+def controle_sessions(**etat):
+    """Replaces the stand-in gateway's conversations: `sessions`, `messages`… (passerelle_sessions.py)."""
+    requete = urllib.request.Request(f"{PASSERELLE}/__factice/sessions", data=json.dumps(etat).encode(),
+                                     method="POST", headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(requete, timeout=10) as r:
+        assert json.loads(r.read()) == {"ok": True}
 
 
 def environnement_installation(site, racine, scenario="normal", requis=None):

@@ -229,10 +229,12 @@ return [...document.querySelectorAll('.fil-interieur > *')].map((e) =>
   .filter((x) => x);""")
         assert ordre == ["Je regarde le dossier.", "accord", "C’est supprimé."], ordre
 
-        # A failed task, then a stopped one: the bar says so, never "C’est fait".
+        # A failed task, then a stopped one: the bar says so in the thread's words, never "C’est fait"; the failure
+        # offers the same request again.
         s.executer("document.querySelector('.compositeur textarea').focus();")
         envoyer(s, "Vérifie l’espace disque")
-        attendre(lambda: lentille(s) == "Tâche interrompue. Déplier la Lentille", 30, message="tâche en échec")
+        attendre(lambda: lentille(s) == "La tâche n’a pas abouti. Déplier la Lentille", 30, message="tâche en échec")
+        assert texte_de(s, ".erreur-carte button") == "Réessayer"
         capture(s, "11-tache-en-echec")
         envoyer(s, "Quel temps fait-il ?")
         attendre(lambda: s.executer("return !!document.querySelector('[aria-label=\"Arrêter la tâche\"]');"), 20,

@@ -25,7 +25,8 @@ def test_taille_et_position_restaurees():
         etat = json.loads(profil.fichier_geometrie.read_text())["principale"]
         assert (etat["width"], etat["height"]) == (1100, 720)
         assert set(etat) == {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
-                             "fullscreen"}
+                             "fullscreen", "zoom"}
+        assert etat["zoom"] == 1.0
         assert etat["maximized"] is False and etat["fullscreen"] is False and etat["decorated"] is True
 
         relance = Application(bureau, profil, automatisation=False)

@@ -10,18 +10,12 @@ import urllib.request
 
 import pytest
 
-from harness import ErreurWebDriver, appeler, attendre, attendre_page
-from parcours_outils import (NBSP, NNBSP, STAND_INS, application, attendre_pastille, attendre_toast, capture, cliquer_texte,
-                             contraste, pixels_png, remplir, terminer_parcours, toasts)
+from harness import appeler, attendre
+from parcours_outils import (NBSP, NNBSP, PASSERELLE, STAND_INS, application, attendre_pastille, attendre_toast, capture,
+                             cliquer_texte, contraste, controle_sessions, fenetre_de, pixels_png, recharger_page, remplir,
+                             terminer_parcours, toasts)
 
-GATEWAY = "http://127.0.0.1:8642"
-
-
-def controle(**etat):
-    requete = urllib.request.Request(f"{GATEWAY}/__factice/sessions", data=json.dumps(etat).encode(),
-                                     method="POST", headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(requete, timeout=10) as r:
-        assert json.loads(r.read()) == {"ok": True}
+GATEWAY = PASSERELLE
 
 
 def journal(methode=None):
@@ -52,13 +46,6 @@ def recherches_envoyees():
     return [e["parametres"]["q"] for e in journal("GET") if e["chemin"] == "/api/sessions/search"]
 
 
-def page_rechargee(s):
-    try:
-        return s.executer("return !window.__avantRechargement && document.readyState === 'complete';")
-    except ErreurWebDriver:  # a script caught between the two documents
-        return False
-
-
 def test_laterale_conversations(bureau, profil):
     maintenant = time.time()
     sessions = [
@@ -77,12 +64,8 @@ def test_laterale_conversations(bureau, profil):
         assert gestionnaire.stdout.readline().strip() == "pret"
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
-            controle(sessions=sessions, messages=messages)
-            # Until it unloads, the old document answers as a loaded page: wait for the new one, or a script sent
-            # meanwhile dies with the old document ("Callback was not called before the unload event").
-            s.executer("window.__avantRechargement = true; location.reload();")
-            attendre(lambda: page_rechargee(s), 30, message="rechargement")
-            attendre_page(s)
+            controle_sessions(sessions=sessions, messages=messages)
+            recharger_page(s)
             attendre(lambda: titres(s) == ["Notes", "Été à Lyon", "Recette du pain"], 30,
                      message=f"liste {appeler(s, 'lister_conversations')}")
             capture(s, "01-laterale")
@@ -186,13 +169,6 @@ return {vues: lignes.length, total: document.querySelectorAll('.conv-ligne').len
         points: style.textOverflow};"""
 
 
-def fenetre_de(profil, largeur, hauteur):
-    profil.fichier_geometrie.parent.mkdir(parents=True, exist_ok=True)
-    profil.fichier_geometrie.write_text(json.dumps({"principale": {
-        "width": largeur, "height": hauteur, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0, "maximized": False,
-        "visible": True, "decorated": True, "fullscreen": False}}))
-
-
 def ecart_du_bonjour(s):
     """The contrast of "Bonjour," on the empty page's lens: its colour against the lightest background pixel of a
     band just above the text, in a screenshot."""
@@ -223,10 +199,8 @@ def test_liste_a_la_hauteur(bureau, profil, taille, vues_min):
     with application(bureau, profil) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
         assert ecart_du_bonjour(s) >= 4.5
-        controle(sessions=sessions)
-        s.executer("window.__avantRechargement = true; location.reload();")
-        attendre(lambda: page_rechargee(s), 30, message="rechargement")
-        attendre_page(s)
+        controle_sessions(sessions=sessions)
+        recharger_page(s)
         attendre(lambda: s.executer(VUE_LISTE, LONG)["total"] == 19, 30, message="liste complète")
         vu = s.executer(VUE_LISTE, LONG)
         assert vu["vues"] >= vues_min and vu["bulle"] == LONG and vu["coupe"] and vu["bloc"], vu

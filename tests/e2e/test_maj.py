@@ -10,9 +10,9 @@ import time
 
 import pytest
 
-from harness import BINAIRE, Application
+from harness import BINAIRE, Application, Bureau
 from parcours_outils import (application, attendre, attendre_element, attendre_texte, capture, cliquer_texte,
-                             terminer_parcours, texte_page, titre_page)
+                             fenetre_de, profil_isole, terminer_parcours, texte_page, titre_page)
 from site_projet import SiteProjet, autorite_test, signer_minisign
 
 BUILD = pathlib.Path(BINAIRE).parent
@@ -175,3 +175,86 @@ def test_ecrans_de_mise_a_jour(bureau, profil, mises, tmp_path):
             capture(s, "dialogue-mise-a-jour-qel")
             cliquer_texte(s, "Plus tard", ".dialogue button")
             attendre(lambda: s.executer("return !document.querySelector('.dialogue');"), 20, message="fermeture")
+
+
+# About 2,900 characters of release notes: many times what the banner has room for in a window of 640 px.
+NOTES_LONGUES = "\n\n".join(
+    f"## Nouveautés, partie {i + 1}\n\n" + "\n".join(
+        f"- Correction {i + 1}.{j + 1} : un texte assez long pour occuper une ligne entière du bandeau." for j in range(5))
+    for i in range(7))
+
+ETAT_BANDEAU = """
+const r = (css) => { const e = document.querySelector(css); return e && e.getBoundingClientRect().toJSON(); };
+const notes = document.querySelector('.bandeau-maj .notes-maj');
+const boutons = [...document.querySelectorAll('.bandeau-maj button')].map((b) => b.textContent.trim());
+return {
+  vue: [innerWidth, innerHeight],
+  document: [document.scrollingElement.scrollTop, document.scrollingElement.scrollHeight],
+  notes: notes && {hauteur: notes.getBoundingClientRect().height, contenu: notes.scrollHeight,
+                   visible: notes.clientHeight, haut: notes.scrollTop},
+  boutons,
+  progression: !!document.querySelector('.bandeau-maj [role="progressbar"]'),
+  laterale: r('.laterale'),
+  compositeur: r('.compositeur textarea'),
+};"""
+
+
+def mise_en_page_tenue(vu):
+    """The notes take a third of the window at most and scroll on their own; the document never scrolls; the
+    sidebar stays at the top and the composer in the window."""
+    largeur, hauteur = vu["vue"]
+    assert vu["document"] == [0, hauteur], vu
+    assert vu["laterale"]["top"] == 0 and vu["laterale"]["height"] == hauteur, vu
+    if vu["notes"]:
+        assert vu["notes"]["hauteur"] <= hauteur / 3 + 1, vu
+        assert vu["notes"]["contenu"] > vu["notes"]["visible"], vu
+    if vu["compositeur"]:
+        assert 0 <= vu["compositeur"]["top"] and vu["compositeur"]["bottom"] <= hauteur, vu
+
+
+@pytest.mark.parametrize("taille", [(960, 640), (1920, 1080)], ids=lambda t: f"{t[0]}x{t[1]}")
+def test_nouveautes_longues(mises, taille):
+    largeur, hauteur = taille
+    with Bureau(ecran="2560x1440x24") as bureau, profil_isole() as profil:
+        terminer_parcours(profil, theme="clair")
+        fenetre_de(profil, largeur, hauteur)
+        assert len(NOTES_LONGUES) > 2800
+        mises.publier(notes=NOTES_LONGUES)
+        mises.site.scenario_paquet = "goutte"
+        with application(bureau, profil, env=mises.env) as (app, s):
+            attendre_texte(s, "Qel Doveroz 0.1.6 est disponible.", delai=60)
+            cliquer_texte(s, "Nouveautés", ".bandeau-maj button")
+            attendre(lambda: s.executer(ETAT_BANDEAU)["notes"], 20, message="notes ouvertes")
+            mise_en_page_tenue(s.executer(ETAT_BANDEAU))
+            # The notes scroll on their own: the document does not follow.
+            s.executer("document.querySelector('.notes-maj').scrollTop = 1e6;")
+            vu = s.executer(ETAT_BANDEAU)
+            assert vu["notes"]["haut"] > 0, vu
+            mise_en_page_tenue(vu)
+            capture(s, f"notes-{largeur}x{hauteur}")
+
+            # During the download: still hidden at will, nothing scrolled.
+            cliquer_texte(s, "Mettre à jour", ".bandeau-maj button")
+            vu = attendre(lambda: (lambda v: v if v["progression"] else None)(s.executer(ETAT_BANDEAU)), 30,
+                          message="téléchargement en cours")
+            assert "Masquer les nouveautés" in vu["boutons"], vu
+            mise_en_page_tenue(vu)
+            capture(s, f"notes-pendant-{largeur}x{hauteur}")
+            cliquer_texte(s, "Annuler", ".bandeau-maj button")
+            attendre_element(s, "Mettre à jour", ".bandeau-maj button", delai=60)
+
+            # Once installed: the notes still put away from any page, Réglages included.
+            mises.site.scenario_paquet = "normal"
+            cliquer_texte(s, "Mettre à jour", ".bandeau-maj button")
+            attendre_element(s, "Redémarrer pour terminer", ".bandeau-maj button", delai=60)
+            vu = s.executer(ETAT_BANDEAU)
+            assert "Masquer les nouveautés" in vu["boutons"], vu
+            mise_en_page_tenue(vu)
+            capture(s, f"notes-installee-{largeur}x{hauteur}")
+            cliquer_texte(s, "Réglages", ".nav-item")
+            attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
+            mise_en_page_tenue(s.executer(ETAT_BANDEAU))
+            cliquer_texte(s, "Masquer les nouveautés", ".bandeau-maj button")
+            attendre(lambda: s.executer(ETAT_BANDEAU)["notes"] is None, 20, message="notes masquées")
+            mise_en_page_tenue(s.executer(ETAT_BANDEAU))
+            capture(s, f"reglages-notes-masquees-{largeur}x{hauteur}")

@@ -122,7 +122,8 @@ def test_reglages_et_journal(bureau, profil):
         erreur, accord, outil, tache = a_plat[:4]
         assert erreur["tuile"] == "tuile petite erreur" and erreur["detail"] == "délai dépassé"
         assert not erreur["mono"]
-        assert accord["humain"] and accord["tuile"] == "tuile petite humain" and accord["mono"]
+        # The request of a run that has ended since is no longer awaited: not in the waiting colour.
+        assert not accord["humain"] and accord["tuile"] == "tuile petite" and accord["mono"]
         assert outil["mono"] and outil["detail"] == "cat notes.txt"
         assert tache["detail"] is None
         capture(s, "04-journal-sombre")

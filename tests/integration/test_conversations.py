@@ -8,7 +8,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
 
@@ -239,23 +238,13 @@ def test_archive_depuis_deux_processus(monde):
     n = 40
     sessions = [{"id": f"{nom}{i}", "title": f"{nom}{i}"} for nom in "ab" for i in range(n)]
     g.regler(sans=["features.session_list_filters.archived"], sessions=sessions)
-    # Each process archives its conversations one after the other, the two at the same time: their writes
-    # interleave as a user's two windows would, without a burst of requests that a busy machine could not answer
-    # within the gateway's time limit.
-    reponses = {}
-
-    def archiver(nom, q):
-        reponses[nom] = [q.reponse(q.envoyer("modifier_conversation", {"sessionId": f"{nom}{i}", "archivee": True}),
-                                   delai=120) for i in range(n)]
-
+    # Both processes send all their changes at once: eighty requests reach the gateway in a burst, and their
+    # rewrites of the archive interleave.
     with Pilote(g.home) as autre:
-        fils = [threading.Thread(target=archiver, args=a) for a in (("a", p), ("b", autre))]
-        for f in fils:
-            f.start()
-        for f in fils:
-            f.join()
-    for nom in "ab":
-        assert all("ok" in r for r in reponses[nom]), reponses[nom]
+        appels = [(q, q.envoyer("modifier_conversation", {"sessionId": f"{nom}{i}", "archivee": True}))
+                  for i in range(n) for nom, q in (("a", p), ("b", autre))]
+        for q, a in appels:
+            assert "ok" in q.reponse(a, delai=120), a
     assert sorted(ids(archives(g)["local"])) == sorted(c["id"] for c in sessions)
 
 

@@ -148,6 +148,8 @@ def test_notifier(tmp_path, balisage):
             assert "missing required key corps" in p.erreur("notifier", {"titre": "x"})
     premier, second = lignes(services, 2, delai=0)
     assert premier["app"] == "qel-desktop"
+    # The installed icon and menu entry, both named by the application identifier.
+    assert (premier["icone"], premier["indices"]) == ("fr.mervale.qel", ["desktop-entry"])
     assert premier["titre"] == "Votre accord est attendu"
     attendu = corps.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;") if balisage else corps
     assert premier["corps"] == attendu

@@ -557,18 +557,28 @@ passerelle_sessions.installer(route, CAPACITES, ROUTES)
 
 class Requete(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body of a kept-alive reply would otherwise wait for the client's delayed acknowledgement
+    # (~40 ms each): what a test or bench measures must be the program's time, not the stand-in's.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
 
-    def json(self, statut, corps):
-        donnees = b"" if statut == 204 else json.dumps(corps, ensure_ascii=False).encode()
+    def octets(self, statut, donnees, type_contenu=None):
+        """One whole reply in one write: status line, headers and body."""
         self.send_response(statut)
-        if statut != 204:
-            self.send_header("Content-Type", "application/json")
+        if type_contenu:
+            self.send_header("Content-Type", type_contenu)
             self.send_header("Content-Length", str(len(donnees)))
-        self.end_headers()
-        self.wfile.write(donnees)
+        self._headers_buffer.append(b"\r\n")
+        self._headers_buffer.append(donnees)
+        self.flush_headers()
+
+    def json(self, statut, corps):
+        if statut == 204:
+            self.octets(204, b"")
+            return
+        self.octets(statut, json.dumps(corps, ensure_ascii=False).encode(), "application/json")
 
     def refus(self):
         self.json(401, {"error": {"code": "unauthorized", "message": "clé refusée"}})
@@ -617,11 +627,8 @@ class Requete(http.server.BaseHTTPRequestHandler):
             donnees = json.dumps(r["json"], ensure_ascii=False).encode()
         else:
             donnees = r.get("corps", "").encode()
-        self.send_response(int(r.get("statut", 200)))
-        self.send_header("Content-Type", "application/json" if "json" in r else "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(donnees)))
-        self.end_headers()
-        self.wfile.write(donnees)
+        self.octets(int(r.get("statut", 200)), donnees,
+                    "application/json" if "json" in r else "text/plain; charset=utf-8")
 
     def traiter(self, methode):
         self.__dict__.pop("_corps", None)  # one handler serves every request of a kept-alive connection
@@ -666,6 +673,9 @@ class Requete(http.server.BaseHTTPRequestHandler):
 class Serveur(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # socketserver's default backlog is 5: a burst of connections (two drivers at once) would be refused or
+    # retried by the client until its timeout.
+    request_queue_size = 128
 
 
 # --- gateway run ---

@@ -32,6 +32,7 @@ CAPACITES_SESSIONS = {
 
 _verrou = threading.Lock()
 _etat = {"sessions": [], "messages": {}, "voix": {}, "appels_voix": 0, "export_brut": None, "ignore_offset": False}
+_index = {}  # id → the first session of that id in _etat["sessions"]
 _journal = []
 
 
@@ -71,11 +72,7 @@ def _lire_corps(requete):
 
 
 def _octets(requete, statut, donnees, type_contenu):
-    requete.send_response(statut)
-    requete.send_header("Content-Type", type_contenu)
-    requete.send_header("Content-Length", str(len(donnees)))
-    requete.end_headers()
-    requete.wfile.write(donnees)
+    requete.octets(statut, donnees, type_contenu)
 
 
 def _erreur(requete, statut, code, message):
@@ -97,11 +94,14 @@ def _parametres(requete):
                                                        keep_blank_values=True).items()}
 
 
+def _indexer():
+    _index.clear()
+    for s in reversed(_etat["sessions"]):
+        _index[s.get("id")] = s
+
+
 def _session(ident):
-    for s in _etat["sessions"]:
-        if s.get("id") == ident:
-            return s
-    return None
+    return _index.get(ident)
 
 
 def _messages(ident):
@@ -146,6 +146,7 @@ def installer(route, capacites, routes):
                          export_brut=bytes.fromhex(c["export_brut"]) if "export_brut" in c else None,
                          ignore_offset=c.get("ignore_offset", False))
             _journal.clear()
+            _indexer()
             appliquer_capacites(c.get("sans", []))
         requete.json(200, {"ok": True})
 
@@ -222,6 +223,7 @@ def installer(route, capacites, routes):
             if s is None:
                 return inconnue(requete)
             _etat["sessions"].remove(s)
+            _indexer()
             requete.json(200, {"deleted": True})
 
     @route("GET", "/api/sessions/{id}/messages")

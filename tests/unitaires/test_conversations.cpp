@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <limits>
 
 #include <thread>
 
@@ -175,6 +176,68 @@ TEST(Conversations, FormatDesArchives) {
            "",
        })
     EXPECT_FALSE(lire_archives(illisible)) << illisible;
+}
+
+// The archive's text is what nlohmann's printer gives for the same value, escapes and numbers included.
+TEST(Conversations, TexteDesArchivesCommeLeSerialiseur) {
+  Archives a;
+  a["\"guillemets\" \\ et \x01"] = {
+      Conversation{"a\tb\nc\x7f/é", "\x1f\b\f\r", "mal \xff form\xc3\xa9", -0.0, 1e300, INT64_MIN, "😀", false, true}};
+  a["z"] = {conv("1"), Conversation{"2", std::nullopt, "", 1.0 / 3, std::numeric_limits<double>::infinity(), 0,
+                                    std::nullopt, true, false}};
+  a["vide"];
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  for (const auto& [label, liste] : a) j[label] = qel::contrat_detail::valeur(liste);
+  EXPECT_EQ(texte_archives(a), j.dump(2, ' ', false, json::error_handler_t::replace));
+}
+
+// Whatever the file holds, a change gives what reading it whole, changing it and writing it anew gives: the file
+// as the program writes it is read in one pass, and anything else by the exact reader. An unreadable one is set
+// aside.
+TEST(Conversations, ArchiveDeToutesFormes) {
+  const std::string ecrite = texte_archives({{"a", {conv("x"), conv("n")}}, {"local", {conv("y")}}, {"zz", {}}});
+  // With the archive, the label's list and the conversation around it, 509 levels make the 512 allowed.
+  auto profond = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::pair<std::string, bool> cas[] = {
+      {ecrite, true},
+      {"{}", true},
+      {R"({"a":[],"z":[{"archivee":true,"id":"k","autre":{"x":[1,{"y":null}],"v":"\u00e9"},"debut":1765700000,)"
+       R"("messages":-3,"titre":null}],"local":[{"id":"n"},{"i\u0064":"e\u0301","source":"a\u0001b\n"}]} )",
+       true},
+      {R"({"local":[{"id":"x","debut":123456789012345678901234567890}]})", true},  // past 64 bits, still a number
+      {R"({"b":[{"id":"1"}],"a":[{"id":"2"}]})", true},                            // labels out of order
+      {R"({"local":[{"id":"x","autre":{"k":1,"k":2}}]})", false},
+      {R"({"local":[],"local":[]})", false},
+      {R"({"local":[{"id":"x","messages":18446744073709551615}]})", false},
+      {R"({"local":[{"id":"x","debut":1e400}]})", false},
+      {R"({"local":[{"id":"x","epinglee":null}]})", false},
+      {R"({"local":[{"id":"x","id":"x"}]})", false},
+      {R"({"local":[{"id":"x","autre":)" + profond(509) + "}]}", true},
+      {R"({"local":[{"id":"x","autre":)" + profond(510) + "}]}", false},
+      {R"({"local":[]} x)", false},
+      {R"({"local":[{"id":"x"})", false},
+  };
+  for (const auto& [texte, lisible] : cas) {
+    DossierTemporaire d;
+    ecrire(d.chemin / "archives.json", texte);
+    Archives attendu = lisible ? *lire_archives(texte) : Archives();
+    ASSERT_EQ(lire_archives(texte).ok(), lisible) << texte;
+    EXPECT_EQ(charger_archives(d.chemin), attendu) << texte;
+
+    auto& liste = attendu["local"];
+    std::erase_if(liste, [](const Conversation& c) { return c.id == "n"; });
+    liste.insert(liste.begin(), conv("n"));
+    ASSERT_TRUE(archiver_localement(d.chemin, "local", conv("n"))) << texte;
+    EXPECT_EQ(lire(d.chemin / "archives.json"), texte_archives(attendu)) << texte;
+    size_t de_cote = 0;
+    for (const auto& e : fs::directory_iterator(d.chemin))
+      de_cote += e.path().filename().string().starts_with("archives.json.illisible-");
+    EXPECT_EQ(de_cote, lisible ? 0u : 1u) << texte;
+
+    // A label that is not there is not added by a removal.
+    ASSERT_TRUE(desarchiver_localement(d.chemin, "absent", "n"));
+    EXPECT_EQ(lire(d.chemin / "archives.json"), texte_archives(attendu)) << texte;
+  }
 }
 
 TEST(Conversations, ArchiveLocale) {

@@ -1,8 +1,12 @@
 // The window shell's pieces that need no display: the embedded configuration, the app scheme's answers, the
-// navigation rules, the geometry file, the conversion of the page's arguments and the event hub script.
+// navigation rules, the geometry file, the zoom's steps and keys, the conversion of the page's arguments and the event
+// hub script.
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <gdk/gdkkeysyms.h>
+
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <nlohmann/json.hpp>
@@ -17,6 +21,7 @@
 #include "coquille/pont.h"
 #include "coquille/portail.h"
 #include "coquille/schema.h"
+#include "coquille/zoom.h"
 #include "lib/base64.h"
 #include "test_commun.h"
 
@@ -249,8 +254,12 @@ TEST(GeometrieFenetre, AllerRetourEtFichiersAbimes) {
   autre.hauteur = 200;
   ASSERT_TRUE(ecrire_etat_fenetre(fichier, "autre", autre).ok());
 
+  e.zoom = 1.5;
+  ASSERT_TRUE(ecrire_etat_fenetre(fichier, "principale", e).ok());
   auto lu = lire_etat_fenetre(fichier, "principale");
   ASSERT_TRUE(lu.has_value());
+  EXPECT_DOUBLE_EQ(lu->zoom, 1.5);
+  EXPECT_DOUBLE_EQ(lire_etat_fenetre(fichier, "autre")->zoom, 1.0);
   EXPECT_EQ(std::tie(lu->largeur, lu->hauteur, lu->x, lu->y, lu->prev_x, lu->prev_y),
             std::make_tuple(1100, 700, 150, -20, 10, 12));
   EXPECT_TRUE(lu->maximisee);
@@ -262,7 +271,7 @@ TEST(GeometrieFenetre, AllerRetourEtFichiersAbimes) {
   std::ifstream f(fichier);
   auto j = nlohmann::json::parse(f);
   for (const char* cle :
-       {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"})
+       {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen", "zoom"})
     EXPECT_TRUE(j["principale"].contains(cle)) << cle;
   EXPECT_TRUE(std::filesystem::directory_iterator(fichier.parent_path()) != std::filesystem::directory_iterator());
   for (const auto& entree : std::filesystem::directory_iterator(fichier.parent_path()))
@@ -276,6 +285,73 @@ TEST(GeometrieFenetre, AllerRetourEtFichiersAbimes) {
   // A damaged file is replaced by a good one at the next save.
   ASSERT_TRUE(ecrire_etat_fenetre(fichier, "principale", e).ok());
   EXPECT_TRUE(lire_etat_fenetre(fichier, "principale").has_value());
+
+  // A zoom out of bounds or of the wrong kind gives a level the view can take; none (an older file) gives 100 %.
+  const std::pair<const char*, double> zooms[] = {{"9", 3.0},     {"0.1", 0.5},  {"-2", 0.5},
+                                                  {"\"2\"", 1.0}, {"null", 1.0}, {"2", 2.0}};
+  for (const auto& [valeur, attendu] : zooms) {
+    std::ofstream(fichier) << R"({"principale": {"width": 10, "height": 10, "x": 1, "y": 2, "zoom": )" << valeur
+                           << "}}";
+    auto z = lire_etat_fenetre(fichier, "principale");
+    ASSERT_TRUE(z.has_value()) << valeur;
+    EXPECT_DOUBLE_EQ(z->zoom, attendu) << valeur;
+  }
+  std::ofstream(fichier) << R"({"principale": {"width": 10, "height": 10, "x": 1, "y": 2}})";
+  EXPECT_DOUBLE_EQ(lire_etat_fenetre(fichier, "principale")->zoom, 1.0);
+}
+
+// From 50 % to 300 % by the usual steps, held at the bounds, from any level the view reports.
+TEST(Zoom, Paliers) {
+  const struct {
+    double actuel;
+    int sens;
+    double attendu;
+  } cas[] = {
+      {1.0, 1, 1.1},   {1.0, -1, 0.9},  {0.5, -1, 0.5}, {3.0, 1, 3.0}, {2.0, 1, 2.5}, {1.05, 1, 1.1},
+      {1.05, -1, 1.0}, {0.67, -1, 0.5}, {2.7, -1, 2.5}, {2.7, 0, 1.0}, {NAN, 1, 1.1}, {10.0, -1, 2.5},
+  };
+  for (const auto& c : cas) EXPECT_DOUBLE_EQ(zoom_suivant(c.actuel, c.sens), c.attendu) << c.actuel << " " << c.sens;
+  double z = 1.0;
+  for (int i = 0; i < 20; ++i) z = zoom_suivant(z, 1);
+  EXPECT_DOUBLE_EQ(z, 3.0);
+  for (int i = 0; i < 20; ++i) z = zoom_suivant(z, -1);
+  EXPECT_DOUBLE_EQ(z, 0.5);
+}
+
+TEST(Zoom, ToucheEtMolette) {
+  using A = ActionZoom;
+  const std::vector<unsigned> rien;
+  const std::vector<unsigned> touche_zero_azerty{GDK_KEY_agrave, GDK_KEY_0};
+  const struct {
+    unsigned touche;
+    const std::vector<unsigned>& sur_la_touche;
+    bool ctrl, alt;
+    A attendue;
+  } cas[] = {
+      {GDK_KEY_plus, rien, true, false, A::agrandir},
+      {GDK_KEY_equal, rien, true, false, A::agrandir},
+      {GDK_KEY_KP_Add, rien, true, false, A::agrandir},
+      {GDK_KEY_minus, rien, true, false, A::reduire},
+      {GDK_KEY_KP_Subtract, rien, true, false, A::reduire},
+      {GDK_KEY_0, rien, true, false, A::retablir},
+      {GDK_KEY_KP_0, rien, true, false, A::retablir},
+      {GDK_KEY_agrave, touche_zero_azerty, true, false, A::retablir},
+      {GDK_KEY_plus, rien, false, false, A::aucune},
+      {GDK_KEY_plus, rien, true, true, A::aucune},
+      {GDK_KEY_n, rien, true, false, A::aucune},
+      {GDK_KEY_agrave, rien, true, false, A::aucune},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(action_zoom_touche(c.touche, c.sur_la_touche, c.ctrl, c.alt), c.attendue) << c.touche;
+
+  // A notch up is one step larger; smooth deltas add up to whole notches.
+  MoletteZoom m;
+  EXPECT_EQ(m.ajouter(-1.0), 1);
+  EXPECT_EQ(m.ajouter(0.4), 0);
+  EXPECT_EQ(m.ajouter(0.4), 0);
+  EXPECT_EQ(m.ajouter(0.4), -1);
+  EXPECT_EQ(m.ajouter(-3.0), 3);
+  EXPECT_EQ(m.ajouter(NAN), 0);
 }
 
 class JavaScript : public ::testing::Test {

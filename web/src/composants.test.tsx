@@ -82,6 +82,10 @@ describe('useHauteurAuto', () => {
     hauteurContenu = 60;
     act(() => render(<Champ valeur="a\nb" />, hote));
     expect(champ.style.height).toBe('60px');
+    // A narrower or zoomed window wraps the same text over more lines.
+    hauteurContenu = 80;
+    act(() => void window.dispatchEvent(new Event('resize')));
+    expect(champ.style.height).toBe('80px');
     vi.restoreAllMocks();
   });
 });

@@ -1,5 +1,5 @@
 // Small pieces shared by many screens; none of them calls a command.
-import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { icones } from './icones';
 import { html, STYLE_SVG } from './logo/qel-logo';
 import { typo } from './typo';
@@ -63,14 +63,21 @@ export function Logo({ cle, hauteur, className, decoupe }: ProprietesLogo) {
 const HAUTEUR_MAX_CHAMP = 220;
 
 // Grows a multi-line field with its content, up to a height beyond which it scrolls.
-export function useHauteurAuto(valeur: string) {
+// The field's height follows its text, and also what else changes the room the text takes: `autres` (its
+// placeholder, which an empty field is as tall as) and the window's width (a resize, a change of zoom).
+export function useHauteurAuto(valeur: string, ...autres: unknown[]) {
   const ref = useRef<HTMLTextAreaElement>(null);
-  useLayoutEffect(() => {
+  const ajuster = () => {
     const champ = ref.current;
     if (!champ) return;
     champ.style.height = 'auto';
     champ.style.height = `${Math.min(champ.scrollHeight, HAUTEUR_MAX_CHAMP)}px`;
-  }, [valeur]);
+  };
+  useLayoutEffect(ajuster, [valeur, ...autres]);
+  useEffect(() => {
+    window.addEventListener('resize', ajuster);
+    return () => window.removeEventListener('resize', ajuster);
+  }, []);
   return ref;
 }
 

@@ -25,7 +25,9 @@ export type ElementFil =
   | { type: 'qel'; id: string; runId: string | null; texte: string; enCours: boolean; t: number }
   | { type: 'activites'; id: string; runId: string; items: readonly ItemActivite[] }
   | { type: 'accord'; id: string; accordId: string }
-  | { type: 'erreur' | 'info'; id: string; texte: string; t: number };
+  // `relance`: the user's request that "Réessayer" sends again (a send refused, or a task that failed).
+  | { type: 'erreur'; id: string; texte: string; t: number; relance?: string }
+  | { type: 'info'; id: string; texte: string; t: number };
 
 // A node of the lens graph, as the graph module takes it.
 // (a type, not an interface, so that it passes where the graph takes its open-ended entries)
@@ -36,9 +38,12 @@ export type NoeudGraphe = {
   icon?: string;
   state?: string;
   caption?: string;
+  // The user refused the action this agent waited for; any later state of the agent drops it.
+  refuse?: boolean;
 };
 
-export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arretee';
+// `interrompue`: the gateway cut the run short (a restart), which no one asked for.
+export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arretee' | 'interrompue';
 
 export interface Tache {
   runId: string;
@@ -50,6 +55,10 @@ export interface Tache {
   qelMsgId: string | null;
   activitesId: string | null;
   enAttente: string | null;
+  // The user's request that started the run, for "Réessayer" when it fails.
+  demande?: string;
+  // This window asked the gateway to stop the run.
+  arretDemande?: boolean;
 }
 
 export interface Accord {

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { abreger, dateCourte, debut, heureCourte, libelleJour, pluriel, texteDuree, typo, typographier } from './typo';
+import {
+  abreger,
+  citer,
+  citerApresDeuxPoints,
+  dateCourte,
+  debut,
+  heureCourte,
+  libelleJour,
+  pluriel,
+  texteDuree,
+  typo,
+  typographier,
+} from './typo';
 
 const F = '\u202F';
 const N = '\u00A0';
@@ -79,12 +91,42 @@ describe('dates', () => {
     expect(dateCourte(new Date(2025, 2, 5, 9, 5), maintenant)).toBe('9 h 05');
     expect(dateCourte(new Date(2025, 2, 4, 9), maintenant)).toBe('Hier');
     expect(dateCourte(new Date(2025, 2, 3, 9), maintenant)).toBe('3 mars');
-    expect(dateCourte(new Date(2024, 0, 12, 9), maintenant)).toBe('12 janv.');
+    // Another year says which one, as the day labels do: "11 nov." alone reads as this year.
+    expect(dateCourte(new Date(2024, 0, 12, 9), maintenant)).toBe('12 janv. 2024');
+    expect(dateCourte(new Date(2024, 1, 5, 9), maintenant)).toBe('5 févr. 2024');
+    expect(dateCourte(new Date(2024, 11, 31, 23, 59), new Date(2025, 0, 2, 0, 1))).toBe('31 déc. 2024');
+    expect(dateCourte(new Date(2024, 11, 31, 23, 59), new Date(2025, 0, 1, 0, 1))).toBe('Hier');
   });
 
   it('accepts milliseconds since 1970', () => {
     const d = new Date(2025, 5, 1, 8, 7);
     expect(heureCourte(d.getTime())).toBe('8 h 07');
+  });
+});
+
+// An error text quoted after a colon follows on the sentence: no capital, unless a name or an acronym starts it.
+describe('citer', () => {
+  it.each([
+    ['La connexion sécurisée a échoué.', 'la connexion sécurisée a échoué.'],
+    ['À vérifier', 'à vérifier'],
+    ['Qel a répondu 500 : panne', 'Qel a répondu 500 : panne'],
+    ['SSH refuse la clé', 'SSH refuse la clé'],
+    ['OpenRouter refuse la clé', 'OpenRouter refuse la clé'],
+    ['HTTP 500', 'HTTP 500'],
+    ['délai dépassé', 'délai dépassé'],
+    ['', ''],
+  ])('%j', (texte, attendu) => {
+    expect(citer(texte)).toBe(attendu);
+  });
+
+  it.each([
+    ['Vérification impossible : La connexion a échoué.', 'Vérification impossible : la connexion a échoué.'],
+    ['Vérification impossible\u00a0: Le site ne répond pas', 'Vérification impossible\u00a0: le site ne répond pas'],
+    ['Vérification impossible : Qel est introuvable', 'Vérification impossible : Qel est introuvable'],
+    ['C’est la dernière version.', 'C’est la dernière version.'],
+    ['Il est 10 : 30', 'Il est 10 : 30'],
+  ])('after the colon of %j', (texte, attendu) => {
+    expect(citerApresDeuxPoints(texte)).toBe(attendu);
   });
 });
 

@@ -21,6 +21,23 @@ export function typo(morceaux: TemplateStringsArray, ...valeurs: unknown[]): str
   return typographier(texte);
 }
 
+// Names that keep their capital wherever they stand.
+const NOMS = new Set(['Qel', 'Doveroz', 'Linux', 'Debian', 'Python', 'Anthropic', 'Gemini', 'Google', 'Ollama']);
+
+// An error text quoted after a colon goes on the sentence: its first word loses its capital, unless it is a name
+// or an acronym ("SSH", "OpenRouter" keep theirs).
+export function citer(texte: string): string {
+  const mot = /^(\p{Lu})(\p{Ll}*)(?![\p{L}\p{N}])/u.exec(texte);
+  if (!mot || NOMS.has(mot[0])) return texte;
+  return mot[1].toLocaleLowerCase('fr') + texte.slice(mot[1].length);
+}
+
+// The same for a whole message of the form "what failed : why" (the native texts arrive so).
+export function citerApresDeuxPoints(texte: string): string {
+  const m = /^(.*?[^\s\d][ \u00a0]:[ \u00a0])(.*)$/su.exec(texte);
+  return m ? m[1] + citer(m[2]) : texte;
+}
+
 export function abreger(texte: unknown, n = 90): string {
   const net = String(texte ?? '')
     .replace(/\s+/g, ' ')
@@ -75,7 +92,8 @@ export function dateCourte(date: DateLike, maintenant: DateLike = new Date()): s
   const jour = libelleJour(d, maintenant);
   if (jour === 'Aujourd’hui') return heureCourte(d);
   if (jour === 'Hier') return jour;
-  return `${d.getDate()} ${MOIS_COURTS[d.getMonth()]}`;
+  const annee = d.getFullYear() === enDate(maintenant).getFullYear() ? '' : ` ${d.getFullYear()}`;
+  return `${d.getDate()} ${MOIS_COURTS[d.getMonth()]}${annee}`;
 }
 
 export function texteDuree(secondes: number): string {

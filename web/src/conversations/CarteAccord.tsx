@@ -9,7 +9,8 @@ import { libellesChoix, phraseRisque } from './taches';
 function AccordRepondu({ accord }: { accord: Accord }) {
   const tuile =
     accord.statut === 'refuse'
-      ? { classe: 'tuile petite erreur', icone: 'ban' }
+      ? // The user's decision, not a failure: in the neutral tone.
+        { classe: 'tuile petite', icone: 'ban' }
       : accord.statut === 'expire'
         ? { classe: 'tuile petite', icone: 'clock' }
         : { classe: 'tuile petite fait', icone: 'check' };

@@ -27,7 +27,14 @@ export function LigneActivite({ a, arretee = false }: { a: ItemActivite; arretee
       </span>
       <div class="corps une-ligne" style={{ flex: 1, minWidth: 0 }} title={a.resume || a.apercu || undefined}>
         <strong style={{ fontSize: '14px' }}>{a.nom}</strong>
-        {a.apercu && <span class="apercu"> {a.apercu}</span>}
+        {a.apercu && (
+          <>
+            {' '}
+            <span class="apercu" dir="auto">
+              {a.apercu}
+            </span>
+          </>
+        )}
       </div>
       {!fini && !arretee ? (
         <span class="anneau tourne c-qel" role="img" aria-label="en cours" />
@@ -84,16 +91,24 @@ export function BlocActivites({ items, runId = '' }: { items: readonly ItemActiv
   );
 }
 
+export type SurReessayer = (id: string, relance: string) => void;
+
 interface ProprietesElementFil {
   el: Element;
   accords: readonly Accord[];
   surLien: SurLien;
+  // Null while a new attempt cannot be sent (Qel busy or stopped): the button stays, disabled.
+  surReessayer?: SurReessayer | null;
 }
 
-function VueElementFil({ el, accords, surLien }: ProprietesElementFil) {
+function VueElementFil({ el, accords, surLien, surReessayer = null }: ProprietesElementFil) {
   switch (el.type) {
     case 'moi':
-      return <div class="msg-moi selectionnable">{el.texte}</div>;
+      return (
+        <div class="msg-moi selectionnable" dir="auto">
+          {el.texte}
+        </div>
+      );
     case 'qel':
       if (el.enCours && el.texte.trim() === '') return null;
       return (
@@ -101,7 +116,7 @@ function VueElementFil({ el, accords, surLien }: ProprietesElementFil) {
           <span class="avatar-qel" aria-hidden="true">
             <Logo cle="symbol-small" hauteur={14} />
           </span>
-          <div class="contenu">
+          <div class="contenu" dir="auto">
             <TexteRiche texte={el.texte} surLien={surLien} enCours={el.enCours} />
             {!el.enCours && (
               <div class="actions-msg">
@@ -121,13 +136,25 @@ function VueElementFil({ el, accords, surLien }: ProprietesElementFil) {
         </div>
       ) : null;
     }
-    case 'erreur':
+    case 'erreur': {
+      const relance = el.relance;
       return (
         <div class="erreur-carte retrait" role="alert">
           <Icone nom="circle-alert" taille={18} />
           <span class="selectionnable"> {typo`${el.texte}`}</span>
+          {relance !== undefined && (
+            <button
+              type="button"
+              class="btn secondaire petit"
+              disabled={surReessayer === null}
+              onClick={() => surReessayer?.(el.id, relance)}
+            >
+              Réessayer
+            </button>
+          )}
         </div>
       );
+    }
     case 'info':
       return <p class="t-sub retrait">{typo`${el.texte}`}</p>;
     default:
@@ -138,5 +165,9 @@ function VueElementFil({ el, accords, surLien }: ProprietesElementFil) {
 // An "accord" element renders again when the approvals change; the others only when they change themselves.
 export const ElementFil = memo(
   VueElementFil,
-  (a, b) => a.el === b.el && a.surLien === b.surLien && (a.el.type !== 'accord' || a.accords === b.accords),
+  (a, b) =>
+    a.el === b.el &&
+    a.surLien === b.surLien &&
+    (a.el.type !== 'accord' || a.accords === b.accords) &&
+    (a.el.type !== 'erreur' || a.surReessayer === b.surReessayer),
 );

@@ -66,7 +66,8 @@ export function LigneConversation({
         title={titre}
         onClick={surOuvrir}
       >
-        <span class="titre">
+        {/* In its own direction: an Arabic or Hebrew title is cut at its end, not at its first word. */}
+        <span class="titre" dir="auto">
           {c.epinglee && <Icone nom="pin" taille={13} className="epingle" titre="Épinglée" />}
           {titre}
         </span>

@@ -119,8 +119,12 @@ function ResultatsMessages({
           title={r.titre ?? 'Conversation'}
           onClick={() => surOuvrir(r.sessionId)}
         >
-          <span class="titre">{r.titre ?? 'Conversation'}</span>
-          <span class="extrait">{r.extrait}</span>
+          <span class="titre" dir="auto">
+            {r.titre ?? 'Conversation'}
+          </span>
+          <span class="extrait" dir="auto">
+            {r.extrait}
+          </span>
         </button>
       ))}
     </div>

@@ -5,7 +5,7 @@
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
 import type { Accord, ElementFil as Element } from '../depot';
-import { ElementFil } from './ElementFil';
+import { ElementFil, type SurReessayer } from './ElementFil';
 import type { SurLien } from './TexteRiche';
 
 // A few screens of the latest messages, cheap enough for the first frame.
@@ -26,6 +26,8 @@ export interface ProprietesListeFil {
   fil: readonly Element[];
   accords: readonly Accord[];
   surLien: SurLien;
+  // "Réessayer" of the error cards; null while a new attempt cannot be sent.
+  surReessayer?: SurReessayer | null;
   // The scrolling area that holds the list.
   zone: RefObject<HTMLElement | null>;
 }
@@ -33,7 +35,7 @@ export interface ProprietesListeFil {
 const editable = (cible: EventTarget | null) =>
   cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
 
-export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
+export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: ProprietesListeFil) {
   const [, redessiner] = useReducer((n: number) => n + 1, 0);
   // The first element drawn, by id: the thread may grow at its end, gain what was read before it (a thread
   // loaded after a message was typed) or change its key, and the same elements stay drawn.
@@ -110,7 +112,7 @@ export function ListeFil({ fil, accords, surLien, zone }: ProprietesListeFil) {
   return (
     <>
       {fil.slice(debut).map((el) => (
-        <ElementFil key={el.id} el={el} accords={accords} surLien={surLien} />
+        <ElementFil key={el.id} el={el} accords={accords} surLien={surLien} surReessayer={surReessayer} />
       ))}
     </>
   );

@@ -21,5 +21,10 @@ export function NoteAccords() {
   const mode = useEtatQel((e) => e.modeAccords);
   const local = useEtatQel((e) => e.connexion.mode === 'local');
   const note = noteAccords(mode, local);
-  return note ? <p class="note-compositeur">{typo`${note}`}</p> : null;
+  // Whole on hover too: a short window keeps it to one line.
+  return note ? (
+    <p class="note-compositeur" title={typo`${note}`}>
+      {typo`${note}`}
+    </p>
+  ) : null;
 }

@@ -189,19 +189,68 @@ describe('sending', () => {
     expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Encore');
   });
 
-  it('a failed send leaves the message and says why; no task starts', async () => {
-    const pont = pontFactice({
-      envoyer: () => Promise.reject('La passerelle ne répond pas : délai dépassé'),
-    });
+  it('a failed send leaves the message, says why and hands the text back; "Réessayer" sends it again', async () => {
+    const pont = pontFactice({ envoyer: vi.fn() });
+    (pont.envoyer as ReturnType<typeof vi.fn>)
+      .mockRejectedValueOnce('La passerelle ne répond pas : délai dépassé')
+      .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1' });
     await monter(pont);
     await taper('Bonjour');
     await touche('Enter');
     expect(bulles()).toEqual(['Bonjour']);
-    expect(hote().querySelector('.erreur-carte')!.textContent!.trim()).toBe(
-      'Je n’ai pas pu transmettre votre demande\u00a0: La passerelle ne répond pas\u00a0: délai dépassé',
+    expect(hote().querySelector('.erreur-carte .selectionnable')!.textContent!.trim()).toBe(
+      'Je n’ai pas pu transmettre votre demande\u00a0: la passerelle ne répond pas\u00a0: délai dépassé',
     );
     expect(depot.lire().taches).toEqual({});
-    expect(bouton(hote(), 'Envoyer')).toBeTruthy();
+    expect(champ().value).toBe('Bonjour');
+
+    // The text sent again leaves the composer; the card's button is spent.
+    await cliquer(bouton(hote(), 'Réessayer'));
+    await image();
+    expect(pont.envoyer).toHaveBeenLastCalledWith(null, 'Bonjour');
+    expect(champ().value).toBe('');
+    expect(bulles()).toEqual(['Bonjour', 'Bonjour']);
+    expect(hote().querySelector('.erreur-carte button')).toBeNull();
+    expect(depot.lire().taches.r1).toMatchObject({ statut: 'en-cours', demande: 'Bonjour' });
+
+    // A task that fails offers the same request again.
+    await evenement('run.failed', { error: 'Le modèle ne répond pas.' });
+    expect(bouton(hote(), 'Réessayer')).toBeTruthy();
+    (pont.envoyer as ReturnType<typeof vi.fn>).mockResolvedValueOnce({ runId: 'r2', sessionId: 's1' });
+    await cliquer(bouton(hote(), 'Réessayer'));
+    expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Bonjour');
+  });
+
+  it('a refused send typed over, or left for another conversation, does not overwrite the composer', async () => {
+    const envoi = differe<TacheLancee>();
+    await monter(pontFactice({ envoyer: () => envoi.promesse }));
+    await taper('Bonjour');
+    await touche('Enter');
+    await taper('Autre chose');
+    await act(async () => envoi.rompre('panne'));
+    await patienter();
+    await image();
+    expect(champ().value).toBe('Autre chose');
+    expect(bouton(hote(), 'Réessayer')).toBeTruthy();
+  });
+
+  // "à votre demande" only for a stop this window asked for and the gateway took.
+  it.each<[string, unknown, string]>([
+    ['asked and taken', null, 'Tâche arrêtée à votre demande.'],
+    ['asked, refused by the gateway', 'Cette tâche est déjà finie.', 'Tâche arrêtée.'],
+    ['never asked', undefined, 'Tâche arrêtée.'],
+  ])('a stop %s', async (_cas, refus, info) => {
+    const pont = pontFactice({
+      envoyer: { runId: 'r1', sessionId: 's1' },
+      arreterTache: () => (typeof refus === 'string' ? Promise.reject(refus) : Promise.resolve(null)),
+    });
+    await monter(pont);
+    await taper('Bonjour');
+    await touche('Enter');
+    if (refus !== undefined) await cliquer(bouton(hote(), 'Arrêter'));
+    await patienter();
+    await evenement('run.cancelled');
+    expect(hote().querySelector('.t-sub.retrait')!.textContent).toBe(info);
   });
 
   it('Shift+Enter does not send; stopping asks the gateway and a refusal shows as a toast', async () => {
@@ -219,7 +268,7 @@ describe('sending', () => {
     expect(toasts(hote())).toEqual([{ texte: 'Cette tâche est déjà finie.', erreur: true }]);
     await evenement('tool.started', { tool: 'web_search' });
     await evenement('run.cancelled');
-    expect(hote().querySelector('.t-sub.retrait')!.textContent).toBe('Tâche arrêtée à votre demande.');
+    expect(hote().querySelector('.t-sub.retrait')!.textContent).toBe('Tâche arrêtée.');
     // The tool that never finished is drawn stopped.
     expect(hote().querySelector('.anneau.tourne')).toBeNull();
   });
@@ -323,7 +372,7 @@ describe('the lens bar', () => {
         ['tool.started', { tool: 'terminal' }],
         ['run.failed', { error: 'Le modèle ne répond pas.' }],
       ],
-      { primary: 'Tâche interrompue', secondary: `1${NB}agent n’a pas abouti`, tone: 'error' },
+      { primary: 'La tâche n’a pas abouti', secondary: `1${NB}agent n’a pas abouti`, tone: 'error' },
     ],
     [
       'stopped',
@@ -335,7 +384,31 @@ describe('the lens bar', () => {
       ],
       { primary: 'Tâche arrêtée', secondary: `1${NB}agent n’a pas abouti`, tone: 'error' },
     ],
-    ['stopped before any tool', [['run.interrupted', {}]], { primary: 'Tâche arrêtée', secondary: '' }],
+    ['interrupted before any tool', [['run.interrupted', {}]], { primary: 'Tâche interrompue', secondary: '' }],
+    [
+      'an action refused, then done',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['approval.request', { command: 'rm -rf tmp' }],
+        ['approval.responded', { choice: 'deny' }],
+        ['tool.started', { tool: 'web_search' }],
+        ['tool.completed', { tool: 'web_search' }],
+        ['run.completed', {}],
+      ],
+      { primary: 'C’est fait', secondary: `1${NB}action refusée · 1${NB}agent a terminé`, tone: null },
+    ],
+    [
+      'an agent refused, then used again',
+      [
+        ['tool.started', { tool: 'terminal' }],
+        ['approval.request', { command: 'rm -rf tmp' }],
+        ['approval.responded', { choice: 'deny' }],
+        ['tool.started', { tool: 'terminal' }],
+        ['tool.completed', { tool: 'terminal' }],
+        ['run.completed', {}],
+      ],
+      { primary: 'C’est fait', secondary: `1${NB}agent a terminé`, tone: 'done' },
+    ],
   ])('%s', async (_cas, evenements, attendu) => {
     await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
     await taper('Bonjour');
@@ -372,6 +445,30 @@ describe('an existing conversation', () => {
     await act(() => ouvrirConversation('s2'));
     await patienter();
     expect(toasts(hote())).toEqual([{ texte: 'Conversation introuvable.', erreur: true }]);
+  });
+
+  it('opened while Qel is stopped: its own title and a true state, read once Qel is ready', async () => {
+    const pont = pontFactice({
+      etat: etatQel({ passerelle: passerelle('arretee') }),
+      messages: [{ role: 'user', contenu: 'Salut', outil: null, horodatage: 1 }],
+    });
+    await monter(pont);
+    await act(() => ouvrirConversation('s1'));
+    await image();
+    expect(hote().querySelector('h1')!.textContent).toBe('Courses');
+    expect(hote().querySelector('h1')!.getAttribute('title')).toBe('Courses');
+    expect(hote().querySelector('.vide')).toBeNull();
+    expect(hote().querySelector('.fil-attente')!.textContent).toContain(
+      typographier('Qel est à l’arrêt : démarrez-le pour lire cette conversation.'),
+    );
+    expect(bouton(hote(), 'Démarrer Qel')).toBeTruthy();
+    expect(pont.messages).not.toHaveBeenCalled();
+
+    await act(() => pont.emettre('surEtat', etatQel()));
+    await patienter();
+    await image();
+    expect(pont.messages).toHaveBeenCalledWith('s1');
+    expect(bulles()).toEqual(['Salut']);
   });
 
   // A thread on screen whose column's growth the test reports, through a stand-in ResizeObserver.

@@ -10,8 +10,9 @@ import { animationsReduites, useEtatQel } from '../session';
 import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
-import { arreterTache, envoyerDemande, lireFil, ouvrirLien, temporaire } from './conversations';
+import { arreterTache, envoyerDemande, lireFil, ouvrirLien, relancerDemande, temporaire } from './conversations';
 import { useEnvoiEnCours } from './envois';
+import { FilNonLu } from './FilNonLu';
 import { ListeFil } from './ListeFil';
 import { PageVide, useSuggestions } from './PageVide';
 import { resumeTache, tacheEnCours } from './taches';
@@ -89,17 +90,40 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   const [texte, setTexte] = useState('');
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
-  const champ = useHauteurAuto(texte);
+  const champ = useHauteurAuto(texte, pret, tacheEnCours(tache));
   const defile = useRef<HTMLDivElement>(null);
   const fin = useRef<HTMLDivElement>(null);
   const colonne = useRef<HTMLDivElement>(null);
 
   const filVide = !fil || fil.length === 0;
+  // A stored conversation whose messages are not read yet is not a new one: it keeps its title.
+  const nonLu = fil === undefined && !temporaire(courant);
   const occupe = tacheEnCours(tache);
   const bloque = occupe || envoiEnVol;
+  const [echecLecture, setEchecLecture] = useState<string | null>(null);
+  const lire = () => {
+    const cle = courant;
+    void lireFil(cle)?.then((lu) => setEchecLecture(lu ? null : cle));
+  };
   useEffect(() => {
-    if (pret && fil === undefined) lireFil(courant);
+    if (pret && fil === undefined && echecLecture !== courant) lire();
   }, [courant, pret, fil === undefined]);
+
+  // What the user typed goes back to the composer when the gateway refused it, unless they moved on meanwhile.
+  const courantVu = useRef(courant);
+  courantVu.current = courant;
+  const texteVu = useRef(texte);
+  texteVu.current = texte;
+  const rendreSiRefusee = (envoi: Promise<boolean>, cle: string, demande: string) => {
+    void envoi.then((transmise) => {
+      if (!transmise && courantVu.current === cle && texteVu.current.trim() === '') setTexte(demande);
+    });
+  };
+  const reessayer = useCallback((id: string, demande: string) => {
+    if (texteVu.current.trim() === demande) setTexte('');
+    const cle = courantVu.current;
+    rendreSiRefusee(relancerDemande(cle, id, demande), cle, demande);
+  }, []);
 
   const descendre = useCallback(() => {
     fin.current?.scrollIntoView({ block: 'end', behavior: reduire ? 'instant' : 'smooth' });
@@ -124,7 +148,7 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
     setTexte('');
     // Sent with the button, which turns into the stop button: the user goes on typing where they were.
     champ.current?.focus();
-    void envoyerDemande(propre);
+    rendreSiRefusee(envoyerDemande(propre), courant, propre);
   };
 
   const arreter = () => {
@@ -137,7 +161,14 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   return (
     <div class="colonne-page conversation">
       <header class="entete" {...GLISSER}>
-        <h1>{filVide ? 'Nouvelle conversation' : typo`${titre || 'Conversation'}`}</h1>
+        {filVide && !nonLu ? (
+          <h1>Nouvelle conversation</h1>
+        ) : (
+          // Cut to one line: the whole title shows on hover, in its own direction.
+          <h1 dir="auto" title={typo`${titre || 'Conversation'}`}>
+            {typo`${titre || 'Conversation'}`}
+          </h1>
+        )}
         {occupe && (
           <button type="button" class="btn secondaire petit" onClick={arreter}>
             <Icone nom="square" taille={14} /> Arrêter
@@ -167,12 +198,20 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
       {/* Keyed: the thread that replaces the empty page must not take over the composer's element below it
           (a new composer loses the focus of a user who just sent the first message). */}
       {!filVide && tache && <ZoneLentille key="lentille" tache={tache} deplie={deplie} surDeplier={setDeplie} />}
-      {filVide ? (
+      {nonLu ? (
+        <FilNonLu key="non-lu" pret={pret} echec={echecLecture === courant} surRelire={lire} />
+      ) : filVide ? (
         <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
         <div key="fil" class="fil defile" ref={defile}>
           <div class="fil-interieur" ref={colonne}>
-            <ListeFil fil={fil} accords={accords} surLien={ouvrirLien} zone={defile} />
+            <ListeFil
+              fil={fil}
+              accords={accords}
+              surLien={ouvrirLien}
+              surReessayer={pret && !bloque ? reessayer : null}
+              zone={defile}
+            />
             {travail && (
               <div class="msg-qel">
                 <span style={{ width: '32px', flexShrink: 0 }} />

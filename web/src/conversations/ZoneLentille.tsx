@@ -4,7 +4,7 @@ import { useDepot, type NoeudGraphe, type Tache } from '../depot';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
 import { typo } from '../typo';
-import { finirPhrase, resumeTache, tacheEnCours } from './taches';
+import { detailFin, finirPhrase, resumeTache, tacheEnCours } from './taches';
 
 export function ZoneLentille({
   tache,
@@ -64,6 +64,7 @@ export function ZoneLentille({
           reduireAnimations={reduire}
           sombre={sombre}
           texteStatut={resume}
+          texteDetail={detailFin(tache)}
           description={`${finirPhrase(resume)} Déplier la Lentille`}
           surClic={() => surDeplier(true)}
         />

@@ -13,6 +13,7 @@ import type { EvenementTache } from '../types';
 import { definirSurAccordDemande } from './conversations';
 import { fusionnerCle } from './fil';
 import { familleOutil, nomOutil } from './outils';
+import { resumeTache } from './taches';
 
 const CLE = 'nouvelle-test';
 
@@ -143,8 +144,8 @@ describe('run ends', () => {
     ['run.completed', { final_response: 'Réponse' }, ['moi', 'qel:Réponse'], 'terminee', 'done'],
     ['run.failed', { error: 'quota' }, ['moi', 'erreur:quota'], 'echec', 'error'],
     ['run.failed', {}, ['moi', 'erreur:La tâche n’a pas abouti.'], 'echec', 'error'],
-    ['run.cancelled', {}, ['moi', 'info:Tâche arrêtée à votre demande.'], 'arretee', 'error'],
-    ['run.interrupted', {}, ['moi', 'info:Tâche interrompue (Qel a redémarré).'], 'arretee', 'error'],
+    ['run.cancelled', {}, ['moi', 'info:Tâche arrêtée.'], 'arretee', 'error'],
+    ['run.interrupted', {}, ['moi', 'info:Tâche interrompue (Qel a redémarré).'], 'interrompue', 'error'],
   ])('%s %j', (nom, champs, attendu, statut, etatNoeud) => {
     demarrer();
     ev('tool.started', { tool: 'web_search' });
@@ -222,7 +223,7 @@ describe('approvals', () => {
         ['approval.request', { command: 'rm x' }],
         ['run.cancelled', {}],
       ],
-      ['moi', 'qel:Je regarde.', 'accord', 'info:Tâche arrêtée à votre demande.'],
+      ['moi', 'qel:Je regarde.', 'accord', 'info:Tâche arrêtée.'],
     ],
   ])('%s: the thread follows the events', (_cas, evenements, attendu) => {
     demarrer();
@@ -252,7 +253,7 @@ describe('approvals', () => {
   });
 
   it.each([
-    ['deny', 'refuse', 'error', 'refusé'],
+    ['deny', 'refuse', 'idle', 'refusé'],
     ['', 'accorde', 'acting', 'accordé'],
   ])('approval.responded %j', (choice, statut, etat, legende) => {
     demarrer();
@@ -270,7 +271,23 @@ describe('approvals', () => {
     ev('run.cancelled', {});
     expect(lire().accords[0].statut).toBe('expire');
     expect(noeud('terminal')!.state).toBe('error');
-    expect(forme().at(-1)).toBe('info:Tâche arrêtée à votre demande.');
+    expect(forme().at(-1)).toBe('info:Tâche arrêtée.');
+  });
+});
+
+// Each ending is named alike wherever it shows: the lens, the thread's last line, the journal.
+describe('the words of an ending', () => {
+  it.each([
+    ['run.completed', 'C’est fait', 'qel:Fini.', 'Tâche terminée'],
+    ['run.failed', 'La tâche n’a pas abouti', 'erreur:La tâche n’a pas abouti.', 'La tâche n’a pas abouti'],
+    ['run.cancelled', 'Tâche arrêtée', 'info:Tâche arrêtée.', 'Tâche arrêtée'],
+    ['run.interrupted', 'Tâche interrompue', 'info:Tâche interrompue (Qel a redémarré).', 'Tâche interrompue'],
+  ])('%s', (nom, barre, dernier, journal) => {
+    demarrer();
+    ev(nom, { output: 'Fini.' });
+    expect(resumeTache(tache())).toBe(barre);
+    expect(forme().at(-1)).toBe(dernier);
+    expect(lire().journal.at(-1)!.titre).toBe(journal);
   });
 });
 
@@ -445,7 +462,7 @@ describe('journal', () => {
   });
 
   it.each([
-    ['deny', 'Vous avez refusé', 'erreur'],
+    ['deny', 'Vous avez refusé', 'neutre'],
     ['always', 'Vous avez autorisé définitivement', 'ok'],
     ['once', 'Vous avez autorisé une fois', 'ok'],
   ])('the answer %s', (choix, titre, etat) => {
@@ -459,7 +476,7 @@ describe('journal', () => {
     for (const [nom, titre] of [
       ['run.completed', 'Tâche terminée'],
       ['run.cancelled', 'Tâche arrêtée'],
-      ['run.interrupted', 'Tâche arrêtée'],
+      ['run.interrupted', 'Tâche interrompue'],
     ]) {
       remettre();
       demarrer();

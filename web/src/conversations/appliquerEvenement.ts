@@ -37,6 +37,7 @@ import {
   retirerDuFil,
 } from './fil';
 import { familleOutil, nomOutil } from './outils';
+import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, type FinTache } from './taches';
 
 type Journal = Omit<EntreeJournal, 't' | 'runId' | 'detail'> & { detail?: string | null };
 
@@ -124,13 +125,36 @@ export function ajouterMessageMoi(texteMoi: string): string {
   return cle;
 }
 
-export function ajouterErreurFil(cle: string, texteErreur: string): void {
+// `relance`: the request that the card's "Réessayer" sends again.
+export function ajouterErreurFil(cle: string, texteErreur: string, relance?: string): void {
   modifierDepot((e) =>
-    ajouterAuFil(e, cle, { type: 'erreur', id: nouvelId('err'), texte: texteErreur, t: Date.now() }),
+    ajouterAuFil(e, cle, {
+      type: 'erreur',
+      id: nouvelId('err'),
+      texte: texteErreur,
+      t: Date.now(),
+      ...(relance ? { relance } : {}),
+    }),
   );
 }
 
-export function commencerTache(cle: string, runId: string, sessionId: string | null): void {
+// A card's "Réessayer" is used once: the new attempt brings its own card if it fails too.
+export function oublierRelance(cle: string, id: string): void {
+  modifierDepot((e) =>
+    modifierDansFil(e, cle, id, (el) => {
+      if (el.type !== 'erreur' || el.relance === undefined) return el;
+      const { relance: _, ...reste } = el;
+      return reste;
+    }),
+  );
+}
+
+// Whether this window asked for the run's end: only then does its stop say "à votre demande".
+export function noterArretDemande(runId: string, demande: boolean): void {
+  modifierDepot((e) => modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande })));
+}
+
+export function commencerTache(cle: string, runId: string, sessionId: string | null, demande?: string): void {
   const maintenant = Date.now();
   modifierDepot((e) => {
     const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
@@ -145,6 +169,7 @@ export function commencerTache(cle: string, runId: string, sessionId: string | n
       qelMsgId: reponse.id,
       activitesId: null,
       enAttente: null,
+      ...(demande ? { demande } : {}),
     };
     suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, derniere: runId };
     if (sessionId && sessionId !== cle) suite = fusionnerCle(suite, cle, sessionId);
@@ -170,7 +195,8 @@ export function journaliserReponseAccord(accordId: string, choix: string): void 
     type: 'accord',
     titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,
-    etat: choix === 'deny' ? 'erreur' : 'ok',
+    // A refusal is a decision, not a failure: told in the neutral tone.
+    etat: choix === 'deny' ? 'neutre' : 'ok',
     runId: accord.runId,
   });
 }
@@ -415,11 +441,11 @@ const reponseAccord: PliDe<typeof T.APPROVAL_RESPONDED> = (e, t, ev) => [
 
 type NomFin = typeof T.RUN_COMPLETED | typeof T.RUN_FAILED | typeof T.RUN_CANCELLED | typeof T.RUN_INTERRUPTED;
 
-const FINS: Readonly<Record<NomFin, { statut: Tache['statut']; info?: string; titre: string }>> = {
-  [T.RUN_COMPLETED]: { statut: 'terminee', titre: 'Tâche terminée' },
-  [T.RUN_FAILED]: { statut: 'echec', titre: 'La tâche n’a pas abouti' },
-  [T.RUN_CANCELLED]: { statut: 'arretee', info: 'Tâche arrêtée à votre demande.', titre: 'Tâche arrêtée' },
-  [T.RUN_INTERRUPTED]: { statut: 'arretee', info: 'Tâche interrompue (Qel a redémarré).', titre: 'Tâche arrêtée' },
+const FINS: Readonly<Record<NomFin, FinTache>> = {
+  [T.RUN_COMPLETED]: 'terminee',
+  [T.RUN_FAILED]: 'echec',
+  [T.RUN_CANCELLED]: 'arretee',
+  [T.RUN_INTERRUPTED]: 'interrompue',
 };
 
 // One fold for the four endings: generic, so that it stands for each of them in the table below.
@@ -429,9 +455,9 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
   ev: E,
   quand: number,
 ): [EtatDepot, Journal | null] => {
-  const nom = ev.event;
-  const fin = FINS[nom];
-  const reussie = nom === T.RUN_COMPLETED;
+  const fin = FINS[ev.event];
+  const mots = MOTS_FIN[fin];
+  const reussie = fin === 'terminee';
   const sortie =
     typeof ev.output === 'string' ? ev.output : typeof ev.final_response === 'string' ? ev.final_response : '';
   const erreur = texte(ev.error);
@@ -443,20 +469,22 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
       ? retirerDuFil(suite, t.cle, actuelle.id)
       : modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
   }
-  if (nom === T.RUN_FAILED) {
+  if (fin === 'echec') {
     suite = ajouterAuFil(suite, t.cle, {
       type: 'erreur',
       id: nouvelId('err'),
-      texte: erreur || 'La tâche n’a pas abouti.',
+      texte: erreur || (mots.fil ?? ''),
       t: quand,
+      ...(t.demande ? { relance: t.demande } : {}),
     });
-  } else if (fin.info) {
-    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: fin.info, t: quand });
+  } else if (mots.fil) {
+    const info = fin === 'arretee' && t.arretDemande ? ARRET_A_VOTRE_DEMANDE : mots.fil;
+    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
   }
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({
     ...x,
-    statut: fin.statut,
+    statut: fin,
     phase: 'done',
     enAttente: null,
     noeuds: x.noeuds.map((n) =>
@@ -469,8 +497,8 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
     suite,
     {
       type: reussie ? 'tache' : 'erreur',
-      titre: fin.titre,
-      detail: nom === T.RUN_FAILED && erreur ? erreur : null,
+      titre: mots.journal,
+      detail: fin === 'echec' && erreur ? erreur : null,
       etat: reussie ? 'ok' : 'erreur',
     },
   ];

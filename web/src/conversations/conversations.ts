@@ -4,7 +4,7 @@
 import { depot, modifierDepot, nouvelleCle, type Accord } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
 import { pontPret, toast } from '../session';
-import { typo } from '../typo';
+import { citer, typo } from '../typo';
 import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
 import {
   ajouterErreurFil,
@@ -13,7 +13,9 @@ import {
   commencerTache,
   journaliserReponseAccord,
   journaliserReponseEchouee,
+  noterArretDemande,
   noterReponseAccord,
+  oublierRelance,
 } from './appliquerEvenement';
 import { pendantEnvoi } from './envois';
 
@@ -43,30 +45,56 @@ export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
 // Threads being read, so that a thread is read once even when readiness flips meanwhile.
 const lectures = new Set<string>();
 
-// Reads a stored conversation's messages into its thread, once, unless the thread is already there.
-export function lireFil(cle: string): void {
-  if (temporaire(cle) || lectures.has(cle) || depot.lire().fils[cle] !== undefined) return;
+// Reads a stored conversation's messages into its thread, once, unless the thread is already there. Answers
+// whether the thread could be read (null when no reading started).
+export function lireFil(cle: string): Promise<boolean> | null {
+  if (temporaire(cle) || lectures.has(cle) || depot.lire().fils[cle] !== undefined) return null;
   lectures.add(cle);
-  pontPret()
+  return pontPret()
     .messages(cle)
-    .then((messages) => chargerFil(cle, Array.isArray(messages) ? messages : []), signaler)
+    .then(
+      (messages) => {
+        chargerFil(cle, Array.isArray(messages) ? messages : []);
+        return true;
+      },
+      (erreur: unknown) => {
+        signaler(erreur);
+        return false;
+      },
+    )
     .finally(() => lectures.delete(cle));
 }
 
 // The user's request goes into the open thread at once; the run it starts, or the reason it could not, follows.
-export async function envoyerDemande(texte: string): Promise<void> {
+// Answers whether the gateway took it: a refused request is handed back to the composer by the page.
+export async function envoyerDemande(texte: string): Promise<boolean> {
   const p = pontPret();
   const cle = ajouterMessageMoi(texte);
   try {
     const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, texte));
-    commencerTache(cle, lancee.runId, lancee.sessionId);
+    commencerTache(cle, lancee.runId, lancee.sessionId, texte);
+    return true;
   } catch (erreur) {
-    ajouterErreurFil(cle, typo`Je n’ai pas pu transmettre votre demande : ${texteErreur(erreur)}`);
+    ajouterErreurFil(cle, typo`Je n’ai pas pu transmettre votre demande : ${citer(texteErreur(erreur))}`, texte);
+    return false;
   }
 }
 
+// "Réessayer" on an error card of the thread on screen: the same request sent again, as a new message.
+export function relancerDemande(cle: string, idErreur: string, texte: string): Promise<boolean> {
+  oublierRelance(cle, idErreur);
+  return envoyerDemande(texte);
+}
+
+// The stop is noted before it is asked, so that the run's end, however soon it comes, says who asked for it.
 export function arreterTache(runId: string): void {
-  pontPret().arreterTache(runId).catch(signaler);
+  noterArretDemande(runId, true);
+  pontPret()
+    .arreterTache(runId)
+    .catch((erreur: unknown) => {
+      noterArretDemande(runId, false);
+      signaler(erreur);
+    });
 }
 
 export function ouvrirLien(adresse: string): void {
@@ -81,7 +109,7 @@ export async function repondreAccord(accord: Accord, choix: string): Promise<voi
     noterReponseAccord(accord.id, choix, true);
   } catch (erreur) {
     journaliserReponseEchouee(accord.id, texteErreur(erreur));
-    toast(typo`Ma réponse n’est pas passée : ${texteErreur(erreur)}`, true);
+    toast(typo`Ma réponse n’est pas passée : ${citer(texteErreur(erreur))}`, true);
   }
 }
 

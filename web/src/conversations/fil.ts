@@ -60,7 +60,10 @@ export function majNoeud(t: Tache, noeud: NoeudGraphe | (Partial<NoeudGraphe> & 
   const i = t.noeuds.findIndex((n) => n.id === noeud.id);
   if (i < 0) return { ...t, noeuds: [...t.noeuds, { kind: 'agent', ...noeud }] };
   const noeuds = t.noeuds.slice();
-  noeuds[i] = { ...noeuds[i], ...noeud };
+  const suite = { ...noeuds[i], ...noeud };
+  // A refusal is the agent's last word only until it does something else.
+  if (noeud.state !== undefined && noeud.refuse === undefined) delete suite.refuse;
+  noeuds[i] = suite;
   return { ...t, noeuds };
 }
 
@@ -157,8 +160,9 @@ export function resoudreAccords(e: Etat, runId: string, choix: string | null): E
     if (attendu === null) return reprise;
     return majNoeud(
       reprise,
+      // A refusal is the user's decision, not the agent's failure: the agent rests, marked refused.
       choix === 'deny'
-        ? { id: attendu, kind: 'agent', state: 'error', caption: 'refusé' }
+        ? { id: attendu, kind: 'agent', state: 'idle', caption: 'refusé', refuse: true }
         : { id: attendu, kind: 'agent', state: 'acting', caption: 'accordé' },
     );
   });

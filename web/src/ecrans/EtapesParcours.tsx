@@ -164,20 +164,21 @@ const ENGAGEMENTS = [
   },
 ];
 
-// Where the data lives, and who else reads it: the model provider receives the conversations to answer them.
+// Where the data lives, and who else reads it: the model provider receives the conversations to answer them. The
+// heading promises no more than the text under it keeps: the conversations do leave for the AI service.
 export function engagementDonnees(distant: boolean): { icone: string; humain: boolean; titre: string; texte: string } {
   return distant
     ? {
         icone: 'lock',
         humain: false,
-        titre: 'Vos données restent sur votre serveur.',
+        titre: 'Vous savez où vont vos données.',
         texte:
           'Conversations, mémoire et clés y sont stockées. Le service d’IA qu’il utilise reçoit vos conversations pour y répondre.',
       }
     : {
         icone: 'lock',
         humain: false,
-        titre: 'Vos données restent sur votre ordinateur.',
+        titre: 'Vous savez où vont vos données.',
         texte:
           'Conversations, mémoire et clés sont stockées chez vous. Le service d’IA que vous choisirez reçoit vos conversations pour y répondre, sauf s’il tourne sur cet ordinateur.',
       };

@@ -57,16 +57,19 @@ const CLASSES_TUILE: Readonly<Record<string, string>> = { erreur: ' erreur', att
 export function Entree({ e }: { e: EntreeJournal }) {
   const mono = e.type === 'outil' || e.type === 'accord';
   const date = new Date(e.t);
+  // A request for approval keeps the waiting colour only while it is still awaited on this page.
+  const attendue = useDepot(
+    (d) => e.etat === 'attente' && d.accords.some((a) => a.statut === 'attente' && a.runId === e.runId && a.t === e.t),
+  );
+  const etat = e.etat === 'attente' && !attendue ? 'close' : e.etat;
   return (
     <div class="entree">
       <time dateTime={Number.isNaN(date.getTime()) ? undefined : date.toISOString()}>{heureCourte(date)}</time>
-      <span class={`tuile petite${CLASSES_TUILE[e.etat] ?? ''}`} style={{ marginTop: '2px' }}>
+      <span class={`tuile petite${CLASSES_TUILE[etat] ?? ''}`} style={{ marginTop: '2px' }}>
         <Icone nom={iconesJournal[e.type] ?? 'info'} taille={15} />
       </span>
       <div class="corps">
-        <p
-          class={e.etat === 'attente' ? 'c-humain' : undefined}
-        >{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
+        <p class={etat === 'attente' ? 'c-humain' : undefined}>{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
         {typeof e.detail === 'string' && e.detail ? (
           <p
             class="detail selectionnable"

@@ -353,6 +353,7 @@ function DialogueModele({ fermer }: { fermer: () => void }) {
   return (
     <Dialogue nom="Changer de modèle" fermer={fermer}>
       <ChoixModele
+        enregistrer="Enregistrer"
         surSuite={() => {
           fermer();
           rafraichir().catch(signalerEchec);
@@ -379,10 +380,8 @@ function DialogueServeur({ fermer }: { fermer: () => void }) {
           definirEtat(nouvel);
           toast(typo`Connecté à Qel sur votre serveur.`);
         }}
+        surAnnuler={fermer}
       />
-      <button type="button" class="btn texte" onClick={fermer}>
-        Annuler
-      </button>
     </Dialogue>
   );
 }

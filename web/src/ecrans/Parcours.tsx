@@ -3,7 +3,7 @@ import { depot } from '../depot';
 import { GLISSER } from '../glisser';
 import { texteErreur } from '../pont';
 import { changerReglages, lireEtatQel, toast } from '../session';
-import { typo } from '../typo';
+import { citer, typo } from '../typo';
 import { EtapeRapports } from '../rapports/EtapeRapports';
 import { ChoixModele } from '../modele/ChoixModele';
 import { EtapeInstallation } from '../installation/EtapeInstallation';
@@ -64,7 +64,7 @@ export function Parcours({ surFin }: { surFin: () => void }) {
     try {
       await changerReglages({ parcoursTermine: true });
     } catch (erreur) {
-      toast(typo`Je n’ai pas pu enregistrer vos réglages : ${texteErreur(erreur)}. Réessayez.`, true);
+      toast(typo`Je n’ai pas pu enregistrer vos réglages : ${citer(texteErreur(erreur))}. Réessayez.`, true);
       return;
     }
     surFin();

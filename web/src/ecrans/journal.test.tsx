@@ -42,6 +42,18 @@ const normaliser = (svg: string) => {
   el.innerHTML = svg;
   return el.innerHTML;
 };
+const accord: Accord = {
+  id: 'accord-1',
+  runId: 'r1',
+  cle: 's1',
+  requestId: 'q1',
+  commande: 'rm -rf build',
+  description: 'Recursive delete',
+  choix: ['once', 'deny'],
+  statut: 'attente',
+  t: MAINTENANT.getTime() - HEURE,
+};
+const accordDe = (modif: Partial<Accord>): Accord => ({ ...accord, ...modif });
 const lignes = () => [...h().querySelectorAll('.entree')];
 const jours = () => [...h().querySelectorAll('.journal-jour h2')].map((x) => x.textContent);
 
@@ -89,6 +101,7 @@ describe('PageJournal', () => {
 
   it('shows rows with their time, tile and detail, and filters by type only', async () => {
     const t = MAINTENANT.getTime() - HEURE;
+    modifierDepot((e) => ({ ...e, accords: [accordDe({ t })] }));
     await montrer([
       entree(t - 3 * HEURE, { type: 'tache', titre: 'Qel commence une tâche', etat: 'qel' }),
       entree(t - 2 * HEURE, { type: 'outil', titre: 'Terminal', detail: 'ls -la ~', etat: 'qel' }),
@@ -121,6 +134,11 @@ describe('PageJournal', () => {
     expect(lignes()).toHaveLength(1);
     await cliquer(bouton(h(), 'Tout'));
     expect(lignes()).toHaveLength(7);
+
+    // Once answered, the request no longer reads as awaited.
+    await act(() => modifierDepot((e) => ({ ...e, accords: [accordDe({ t, statut: 'refuse', choixFait: 'deny' })] })));
+    expect(lignes()[3].querySelector('.tuile')!.className).toBe('tuile petite');
+    expect(lignes()[3].querySelector('.corps p')!.className).toBe('');
   });
 
   // Six hundred rows take the test DOM a few seconds when the whole suite runs at once.
@@ -207,15 +225,3 @@ describe('the order of things', () => {
     expect(bouton(h(), 'Refuser').disabled).toBe(false);
   });
 });
-
-const accord: Accord = {
-  id: 'accord-1',
-  runId: 'r1',
-  cle: 's1',
-  requestId: 'q1',
-  commande: 'rm -rf build',
-  description: 'Recursive delete',
-  choix: ['once', 'deny'],
-  statut: 'attente',
-  t: MAINTENANT.getTime() - HEURE,
-};

@@ -261,13 +261,13 @@ describe('Parcours', () => {
     [
       'this computer',
       null,
-      'Vos données restent sur votre ordinateur.',
+      'Vous savez où vont vos données.',
       'Conversations, mémoire et clés sont stockées chez vous. Le service d’IA que vous choisirez reçoit vos conversations pour y répondre, sauf s’il tourne sur cet ordinateur.',
     ],
     [
       'a server',
       serveur,
-      'Vos données restent sur votre serveur.',
+      'Vous savez où vont vos données.',
       'Conversations, mémoire et clés y sont stockées. Le service d’IA qu’il utilise reçoit vos conversations pour y répondre.',
     ],
   ])(

@@ -20,10 +20,21 @@ vi.mock('../serveur/SousTitreServeur', () => ({ SousTitreServeur: () => <p class
 
 const serveurConnecte = vi.hoisted(() => ({ etat: null as unknown }));
 vi.mock('../serveur/FormulaireServeur', () => ({
-  FormulaireServeur: ({ surConnecte }: { surConnecte: (etat: unknown) => void }) => (
-    <button type="button" onClick={() => surConnecte(serveurConnecte.etat)}>
-      Connecter le serveur
-    </button>
+  FormulaireServeur: ({
+    surConnecte,
+    surAnnuler,
+  }: {
+    surConnecte: (etat: unknown) => void;
+    surAnnuler?: () => void;
+  }) => (
+    <>
+      <button type="button" onClick={() => surConnecte(serveurConnecte.etat)}>
+        Connecter le serveur
+      </button>
+      <button type="button" onClick={surAnnuler}>
+        Annuler
+      </button>
+    </>
   ),
 }));
 
@@ -381,7 +392,8 @@ describe('PageReglages', () => {
       await cliquer(bouton(h(), 'Changer de modèle'));
       await saisir(dialogue()!.querySelector<HTMLInputElement>('#cle')!, 'sk-or-v1-x');
       await cliquer(bouton(dialogue()!, 'Vérifier la clé'));
-      await cliquer(bouton(dialogue()!, 'Enregistrer et continuer'));
+      // Nothing follows the save here: the onboarding's "et continuer" would promise a next step.
+      await cliquer(bouton(dialogue()!, 'Enregistrer'));
       expect(pont.enregistrerModele).toHaveBeenCalledTimes(1);
       expect(dialogue()).toBeNull();
       expect(toasts(h())).toEqual([{ texte: 'Modèle enregistré. Qel redémarre pour l’utiliser.', erreur: false }]);

@@ -39,6 +39,8 @@ export interface ProprietesGrapheLentille {
   description?: string;
   /** The status the picture writes (the bar's first line), when the page knows better than the picture. */
   texteStatut?: string;
+  /** The bar's second line, in the neutral tone, when the page knows better than the picture. */
+  texteDetail?: string;
   surClic?: () => void;
 }
 
@@ -107,6 +109,7 @@ interface Transmis {
   etiquettes: string | false;
   marge?: Marges;
   texteStatut?: string;
+  texteDetail?: string;
 }
 
 export function GrapheLentille(p: ProprietesGrapheLentille) {
@@ -136,6 +139,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       reducedMotion: p.reduireAnimations,
       inset: p.marge,
       ...(p.texteStatut !== undefined ? { statusText: p.texteStatut } : {}),
+      ...(p.texteDetail !== undefined ? { statusDetail: p.texteDetail } : {}),
     });
     instance.current = i;
     transmis.current = {
@@ -146,6 +150,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       etiquettes,
       marge: p.marge,
       texteStatut: p.texteStatut,
+      texteDetail: p.texteDetail,
     };
     return () => {
       i.destroy();
@@ -163,9 +168,14 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
     if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined)
       i.setReducedMotion(p.reduireAnimations);
     if (avant.sombre !== sombre) i.setTheme(sombre ? 'dark' : 'lens');
-    if (avant.etiquettes !== etiquettes || !memesMarges(avant.marge, p.marge) || avant.texteStatut !== p.texteStatut) {
+    if (
+      avant.etiquettes !== etiquettes ||
+      !memesMarges(avant.marge, p.marge) ||
+      avant.texteStatut !== p.texteStatut ||
+      avant.texteDetail !== p.texteDetail
+    ) {
       // Without a text of the page's, the picture says its own status again.
-      i.setOptions({ labels: etiquettes, inset: p.marge, statusText: p.texteStatut });
+      i.setOptions({ labels: etiquettes, inset: p.marge, statusText: p.texteStatut, statusDetail: p.texteDetail });
     }
     transmis.current = {
       noeuds: p.noeuds,
@@ -175,6 +185,7 @@ export function GrapheLentille(p: ProprietesGrapheLentille) {
       etiquettes,
       marge: p.marge,
       texteStatut: p.texteStatut,
+      texteDetail: p.texteDetail,
     };
   });
 

@@ -207,6 +207,8 @@ export interface Options {
   radius?: number;
   status?: boolean;
   statusText?: string | false;
+  /** The bar's second line in the neutral tone, instead of the one the picture would write. */
+  statusDetail?: string;
   coreGlyph?: Dessinateur | Path2D;
   chevron: boolean;
   inset?: Marges;

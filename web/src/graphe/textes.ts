@@ -45,7 +45,7 @@ export interface Clause {
 export interface SceneTextes {
   phase: Phase;
   nodes: Noeud[];
-  opts: { statusText?: string | false };
+  opts: { statusText?: string | false; statusDetail?: string };
   /** The agent whose approval was just given. */
   _validId: string | null;
   /** Whether an approval was given a moment ago (the status says so). */
@@ -236,6 +236,7 @@ export interface TextesBarre {
 
 export function _barTexts(s: SceneTextes): TextesBarre {
   const primary = _statusText(s);
+  if (typeof s.opts.statusDetail === 'string') return { primary, secondary: s.opts.statusDetail, tone: null };
   const agents = s.actifs();
   const cl = _clauses(s.nodes)
     .map((c, i) => ({ c, i }))

@@ -66,14 +66,16 @@ function NoticeApp() {
           {suite}
         </p>
         {notes && app.notes && (
-          <div class="t-sub notes-maj">
+          // Bounded, and scrolled on its own: long notes never push the page out of the window.
+          <div class="t-sub notes-maj defile" role="region" aria-label="Nouveautés" tabIndex={0}>
             <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
           </div>
         )}
         {enCours && !installee && <BarreMaj installation={installation} />}
       </div>
       <div class="rangee-btn">
-        {app.notes && !enCours && !installee && (
+        {/* Open notes can be put away in every state: during the update and once it is installed too. */}
+        {app.notes && (
           <button type="button" class="btn texte petit" aria-expanded={notes} onClick={() => setNotes(!notes)}>
             {notes ? 'Masquer les nouveautés' : 'Nouveautés'}
           </button>

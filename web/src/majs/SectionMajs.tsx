@@ -4,7 +4,7 @@ import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
 import { changerReglages, toast, useEtatQel } from '../session';
-import { typo } from '../typo';
+import { citerApresDeuxPoints, typo } from '../typo';
 import { BoutonMajQel } from './BoutonMajQel';
 import {
   TACHE_EN_COURS,
@@ -59,7 +59,7 @@ function statutApp(e: EtatMaj): string {
     return app.mode === 'lien'
       ? typo`La version ${app.disponible} est disponible sur la page de téléchargement.`
       : typo`La version ${app.disponible} est disponible.`;
-  if (app?.message) return app.message;
+  if (app?.message) return citerApresDeuxPoints(app.message);
   return app ? DERNIERE : typo`L’application se met à jour séparément de Qel.`;
 }
 
@@ -133,13 +133,16 @@ function statutQel(e: EtatMaj, distant: boolean): string | null {
   const { qel } = e;
   if (e.verification && !qel) return 'Vérification…';
   if (!qel) return distant ? typo`Qel se met à jour sur le serveur.` : null;
-  if (qel.bloquee) return qel.message ?? typo`Mises à jour de Qel désactivées sur cet ordinateur (QEL_NO_UPDATE).`;
+  if (qel.bloquee)
+    return qel.message !== null
+      ? citerApresDeuxPoints(qel.message)
+      : typo`Mises à jour de Qel désactivées sur cet ordinateur (QEL_NO_UPDATE).`;
   if (qel.aJour) return DERNIERE;
   if (qel.disponible)
     return distant
       ? typo`La version ${qel.disponible} est disponible : mettez Qel à jour sur le serveur.`
       : typo`La version ${qel.disponible} est disponible.`;
-  return qel.message;
+  return qel.message === null ? null : citerApresDeuxPoints(qel.message);
 }
 
 function LigneQel() {

@@ -113,8 +113,12 @@ describe('BandeauMaj', () => {
     expect(texte()).toContain('Qel Doveroz 0.1.6 est disponible.');
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Mettre à jour', 'Plus tard']);
 
+    await cliquer(bouton(banc.hote, 'Nouveautés'));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
     expect(pont.abonnes('surMajApp')).toBe(1);
+    // The notes opened before the update can be put away during it.
+    expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Téléchargement…', 'Annuler']);
+    expect(banc.hote.querySelector('.notes-maj')).not.toBeNull();
     const principal = () => banc.hote.querySelector<HTMLButtonElement>('.btn.principal')!;
     const barre = () => banc.hote.querySelector('[role="progressbar"]')!;
     expect(principal().textContent).toBe('Téléchargement…');
@@ -132,7 +136,10 @@ describe('BandeauMaj', () => {
     await patienter();
     expect(pont.abonnes('surMajApp')).toBe(0);
     expect(texte()).toContain('Elle est installée : redémarrez l’application pour terminer.');
-    expect(textesBoutons(banc.hote)).toEqual(['Redémarrer pour terminer']);
+    // And once installed.
+    expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Redémarrer pour terminer']);
+    await cliquer(bouton(banc.hote, 'Masquer les nouveautés'));
+    expect(banc.hote.querySelector('.notes-maj')).toBeNull();
     await cliquer(bouton(banc.hote, 'Redémarrer pour terminer'));
     expect(pont.redemarrerApp).toHaveBeenCalled();
   });
@@ -181,7 +188,7 @@ describe('BandeauMaj', () => {
     await act(() => verifierMajs(pont, etatQel()));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
     await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 512, total: 1024 }));
-    expect(textesBoutons(banc.hote)).toEqual(['50 %', 'Annuler']);
+    expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', '50 %', 'Annuler']);
     await cliquer(bouton(banc.hote, 'Annuler'));
     await patienter();
     expect(pont.annulerMajApp).toHaveBeenCalledTimes(1);
@@ -192,7 +199,7 @@ describe('BandeauMaj', () => {
     pont.installerMajApp = vi.fn(() => new Promise<null>((r) => (finir = () => r(null))));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
     await act(() => pont.emettre('surMajApp', { etape: 'installation', recu: 1024, total: 1024 }));
-    expect(textesBoutons(banc.hote)).toEqual(['Installation…']);
+    expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Installation…']);
     await act(async () => finir());
   });
 
@@ -246,6 +253,17 @@ describe('SectionMajs', () => {
     expect(texte()).toContain('Qel 1.2.0C’est la dernière version.');
     expect(textesBoutons(banc.hote)).toEqual(['Mettre à jour', 'Vérifier']);
     expect(texte()).toContain('Vérifier les mises à jour automatiquement');
+  });
+
+  it('says a failed check with the reason going on from the colon', async () => {
+    const raison = 'Vérification impossible : La connexion sécurisée a échoué.';
+    const pont = pontFactice({
+      verifierMajApp: sansOffre,
+      verifierMiseAJour: qel({ disponible: null, message: raison }),
+    });
+    await monter(pont, <SectionMajs />);
+    await act(() => verifierMajs(pont, etatQel()));
+    expect(texte()).toContain('Vérification impossible : la connexion sécurisée a échoué.');
   });
 
   it('does not check by itself when the automatic check is off', async () => {

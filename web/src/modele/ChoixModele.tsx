@@ -4,17 +4,18 @@ import { typo } from '../typo';
 import { cleFournisseur, fournisseursModele, type FournisseurModele } from './fournisseurs';
 import { ouvrirLienCle, useChoixModele } from './modele';
 
-export function ChoixModele({ surSuite }: { surSuite: () => void }) {
+// `enregistrer`: the save button's words, "Enregistrer et continuer" in the onboarding, where a step follows.
+export function ChoixModele({
+  surSuite,
+  enregistrer = 'Enregistrer et continuer',
+}: {
+  surSuite: () => void;
+  enregistrer?: string;
+}) {
   const c = useChoixModele(surSuite);
   const { choisi, cle, adresse, resultat, occupe } = c;
   const sauver = resultat?.ok === true;
-  const libelle = occupe
-    ? sauver
-      ? 'Enregistrement…'
-      : 'Vérification…'
-    : sauver
-      ? 'Enregistrer et continuer'
-      : 'Vérifier la clé';
+  const libelle = occupe ? (sauver ? 'Enregistrement…' : 'Vérification…') : sauver ? enregistrer : 'Vérifier la clé';
   const bloque = occupe || (choisi.cleRequise && !cle.trim()) || (choisi.baseUrlModifiable && !adresse.trim());
 
   return (

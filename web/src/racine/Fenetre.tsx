@@ -216,7 +216,9 @@ export function Fenetre() {
   useRaccourcis(nouvelle, setPage);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
-  const titreAffiche = convs.find((c) => c.id === affichee)?.titre ?? null;
+  // The header names the conversation as its row in the sidebar does.
+  const ligneAffichee = convs.find((c) => c.id === affichee);
+  const titreAffiche = ligneAffichee ? titreConversation(ligneAffichee) : null;
   return (
     <div class="fenetre">
       <Laterale

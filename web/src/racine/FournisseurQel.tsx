@@ -4,7 +4,7 @@ import { PileToasts } from '../commun/PileToasts';
 import { useDepot } from '../depot';
 import { texteErreur, type FinAbonnement } from '../pont';
 import { animationsReduites, definirSysteme, fermerSession, pageSombre, sessionOuverte, toast } from '../session';
-import { debut, typo } from '../typo';
+import { citer, debut, typo } from '../typo';
 import { definirSurAccordDemande } from '../conversations/conversations';
 import { demarrer, notifierAccordDemande, signalerErreurPage } from './ouverture';
 
@@ -18,7 +18,7 @@ function useDemarrage(): void {
     demarrer(garder, () => fini).catch((erreur: unknown) => {
       if (fini) return;
       console.error(erreur);
-      toast(typo`Qel Doveroz n’a pas pu démarrer : ${texteErreur(erreur)}`, true);
+      toast(typo`Qel Doveroz n’a pas pu démarrer : ${citer(texteErreur(erreur))}`, true);
     });
     return () => {
       fini = true;

@@ -117,7 +117,7 @@ export function Laterale({ page, surPage, surNouvelle, convs, affichee, ...liste
       <ControleLecture />
       <nav class="nav">
         <button type="button" class="nav-item" onClick={surNouvelle}>
-          <Icone nom="plus" taille={18} /> Nouvelle conversation
+          <Icone nom="plus" taille={18} /> <span class="une-ligne">Nouvelle conversation</span>
         </button>
         {pagesNav.map((n) => (
           <ElementNav

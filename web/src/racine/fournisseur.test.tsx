@@ -196,7 +196,7 @@ describe('start-up', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await monter(pontFactice({ etat: () => Promise.reject('Le canal des commandes est absent.') }));
     expect(hote.textContent).toContain('chargement');
-    expect(hote.textContent).toContain('Qel Doveroz n’a pas pu démarrer\u00A0: Le canal des commandes est absent.');
+    expect(hote.textContent).toContain('Qel Doveroz n’a pas pu démarrer\u00A0: le canal des commandes est absent.');
     expect(hote.querySelector('.toast.erreur')).not.toBeNull();
   });
 });

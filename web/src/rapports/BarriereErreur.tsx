@@ -1,4 +1,4 @@
-import { Component, type ComponentChildren } from 'preact';
+import { Component, createRef, type ComponentChildren } from 'preact';
 import { typo } from '../typo';
 import { BoutonRapport } from './BoutonRapport';
 import { signalerErreurInterface } from './rapports';
@@ -16,6 +16,16 @@ function enErreur(e: unknown): Error {
 // an automatic report already left, a report button.
 export class BarriereErreur extends Component<{ children: ComponentChildren }, EtatBarriere> {
   state: EtatBarriere = { erreur: null, enFile: false };
+  // The screen that replaces the interface takes the focus on its first action: the control that had it is gone.
+  private recharger = createRef<HTMLButtonElement>();
+
+  componentDidMount() {
+    if (this.state.erreur) this.recharger.current?.focus();
+  }
+
+  componentDidUpdate(_: unknown, avant: EtatBarriere) {
+    if (!avant.erreur && this.state.erreur) this.recharger.current?.focus();
+  }
 
   static getDerivedStateFromError(e: unknown): Partial<EtatBarriere> {
     return { erreur: enErreur(e) };
@@ -42,7 +52,7 @@ export class BarriereErreur extends Component<{ children: ComponentChildren }, E
               : typo`Rechargez la fenêtre pour reprendre. Vous pouvez aussi envoyer un rapport : vous le relirez avant.`}
           </p>
           <div class="rangee-btn" style={{ marginTop: '24px' }}>
-            <button type="button" class="btn principal" onClick={() => window.location.reload()}>
+            <button type="button" class="btn principal" ref={this.recharger} onClick={() => window.location.reload()}>
               Recharger
             </button>
             {!enFile && (

@@ -21,6 +21,20 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
   const fermer = () => {
     if (!encours) surFermer();
   };
+  // The send button, disabled while it sends, lets the focus fall to the page: when the send comes back without
+  // leaving, the focus goes to what to do next, the send again after a failure, the description to read again
+  // after cleaning.
+  const boutonEnvoi = useRef<HTMLButtonElement>(null);
+  const description = useRef<HTMLTextAreaElement>(null);
+  const etatAvant = useRef(r.etatEnvoi);
+  useEffect(() => {
+    if (etatAvant.current === 'encours' && r.etatEnvoi === 'pret') {
+      if (r.erreurRapport) boutonEnvoi.current?.focus();
+      else if (r.avisNettoyage) description.current?.focus();
+    }
+    etatAvant.current = r.etatEnvoi;
+  }, [r.etatEnvoi]);
+  const echecEnvoi = r.erreurRapport !== null && r.rapportRecu !== null;
 
   // One dialog throughout: the focus it took when it opened goes back where it was only when it closes.
   if (r.etatEnvoi === 'envoye')
@@ -38,6 +52,7 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
         {typo`Ce rapport aide à corriger le problème. Rien n’est envoyé sans votre clic : voici exactement ce qui partira.`}
       </p>
       <ChampsRapport
+        refTexte={description}
         texte={r.texteSaisi}
         contact={r.contactSaisi}
         surTexte={r.setTexteSaisi}
@@ -76,12 +91,13 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
         <button
           type="button"
           class="btn principal"
+          ref={boutonEnvoi}
           disabled={!r.rapportRecu || encours || !rapportEnvoyable(r.rapportRecu, r.texteSaisi)}
           onMouseDown={r.appui}
           onKeyDown={r.appui}
           onClick={() => void r.envoyer()}
         >
-          {encours ? 'Envoi…' : 'Envoyer le rapport'}
+          {encours ? 'Envoi…' : echecEnvoi ? 'Réessayer' : 'Envoyer le rapport'}
         </button>
       </div>
     </Dialogue>
@@ -89,6 +105,7 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
 }
 
 interface ProprietesChamps {
+  refTexte: { current: HTMLTextAreaElement | null };
   texte: string;
   contact: string;
   surTexte: (texte: string) => void;
@@ -96,12 +113,13 @@ interface ProprietesChamps {
   surQuitterTexte: () => void;
 }
 
-function ChampsRapport({ texte, contact, surTexte, surContact, surQuitterTexte }: ProprietesChamps) {
+function ChampsRapport({ refTexte, texte, contact, surTexte, surContact, surQuitterTexte }: ProprietesChamps) {
   return (
     <>
       <div class="champ" style={{ marginTop: '18px' }}>
         <label for="rapport-description">Ce qui s’est passé</label>
         <textarea
+          ref={refTexte}
           id="rapport-description"
           class="saisie zone-rapport"
           rows={4}

@@ -39,7 +39,7 @@ async function ouvrir(pont: PontFactice, props: { etape?: string; message?: stri
 
 const dialogue = () => hote().querySelector<HTMLElement>('[role="dialog"]');
 const description = () => hote().querySelector<HTMLTextAreaElement>('#rapport-description')!;
-const envoyer = () => bouton(hote(), 'Envoyer le rapport');
+const envoyer = () => hote().querySelector<HTMLButtonElement>('.dialogue-rapport .rangee-btn .btn.principal')!;
 
 describe('rapports', () => {
   it('labels steps and derives the report to send', () => {
@@ -83,6 +83,7 @@ describe('DialogueRapport', () => {
     ]);
     expect(hote().querySelector('.journal-rapport')!.textContent).toBe('ligne 1\nligne 2');
     expect(description().value).toBe('Qel ne démarre pas');
+    expect(envoyer().textContent).toBe('Envoyer le rapport');
 
     await saisir(description() as unknown as HTMLInputElement, 'écrire à jean@exemple.fr');
     await saisir(hote().querySelector<HTMLInputElement>('#rapport-contact')!, '   ');
@@ -92,6 +93,7 @@ describe('DialogueRapport', () => {
     expect(hote().querySelector('[role="status"]')!.textContent).toContain(
       'Des informations personnelles ont été retirées',
     );
+    expect(document.activeElement).toBe(description());
 
     await cliquer(bouton(hote(), 'Voir le contenu exact'));
     const exact = JSON.parse(hote().querySelector('.contenu-exact')!.textContent!) as Rapport;
@@ -123,7 +125,10 @@ describe('DialogueRapport', () => {
       'Le rapport est trop gros. Raccourcissez la description.',
     );
     expect(hote().querySelector<HTMLInputElement>('#rapport-contact')!.value).toBe('moi');
+    // The focus that the disabled button let fall comes back to it, now a way to try again.
     expect(envoyer().disabled).toBe(false);
+    expect(envoyer().textContent).toBe('Réessayer');
+    expect(document.activeElement).toBe(envoyer());
   });
 
   it('keeps the send button off with nothing to send, and on a preparation failure', async () => {
@@ -230,6 +235,8 @@ describe('BarriereErreur', () => {
     expect(hote().querySelector('.erreur-interface')!.getAttribute('role')).toBe('alert');
     expect(hote().textContent).toContain('Un rapport d’erreur va partir');
     expect(hote().querySelector('.erreur-interface')!.querySelectorAll('button').length).toBe(1);
+    // The control that had the focus is gone with the interface: the screen's first action takes it.
+    expect(document.activeElement).toBe(bouton(hote(), 'Recharger'));
   });
 
   it('offers a report of the error when nothing was queued', async () => {

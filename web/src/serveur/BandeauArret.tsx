@@ -11,8 +11,9 @@ export function texteEchecPasserelle(message: string | null): string {
   return `Qel ne démarre pas : ${message || 'erreur de la passerelle'}`;
 }
 
-// Says that the local assistant is not running, and starts it.
-export function BandeauArret() {
+// Says that the local assistant is not running, and starts it. `titre` says what the stop keeps from the user
+// (in place of "Qel est à l’arrêt.").
+export function BandeauArret({ titre }: { titre?: string } = {}) {
   const local = useEtatQel((e) => e.connexion.mode === 'local');
   const { statut, message } = useEtatQel((e) => e.passerelle);
   const [demarrageDemande, setDemarrageDemande] = useState(false);
@@ -32,7 +33,7 @@ export function BandeauArret() {
     >
       <Icone nom={statut === 'erreur' ? 'circle-alert' : 'power'} />
       <div class="corps">
-        <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : typo`Qel est à l’arrêt.`}</p>
+        <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : (titre ?? typo`Qel est à l’arrêt.`)}</p>
         {message ? <p class="t-sub selectionnable">{message}</p> : null}
         {statut === 'erreur' && <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />}
       </div>

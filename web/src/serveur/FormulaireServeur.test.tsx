@@ -39,13 +39,14 @@ async function monter(reponses: unknown[], connexion?: EtatQel['connexion']) {
   };
   const connecterServeurDirect = () => Promise.resolve(connecte(etatQel()));
   const surConnecte = vi.fn();
+  const surAnnuler = vi.fn();
   const pont = pontFactice({
     etat: etatQel(connexion ? { connexion } : {}),
     connecterServeur,
     connecterServeurDirect,
   });
   utiliserPont(pont);
-  await banc.monter(<FormulaireServeur surConnecte={surConnecte} />);
+  await banc.monter(<FormulaireServeur surConnecte={surConnecte} surAnnuler={surAnnuler} />);
   return {
     connecterServeur: pont.connecterServeur as unknown as Mock,
     connecterServeurDirect: pont.connecterServeurDirect as unknown as Mock,
@@ -72,7 +73,13 @@ describe('FormulaireServeur', () => {
     expect(bouton(hote(), 'Se connecter').disabled).toBe(false);
     await cliquer('Se connecter');
     expect(hote().querySelector('.bandeau.vigilance .t-mono.selectionnable.empreinte')!.textContent).toBe('SHA256:abc');
+    // One "Annuler" at a time: the host key's own (back to the form), not the form's way out beside it.
+    const annuler = () => [...hote().querySelectorAll('button')].filter((b) => b.textContent === 'Annuler');
+    expect(annuler()).toHaveLength(1);
+    expect(annuler()[0].closest('.bandeau.vigilance')).not.toBeNull();
     await cliquer('C’est bien mon serveur');
+    expect(annuler()).toHaveLength(1);
+    expect(annuler()[0].closest('.bandeau')).toBeNull();
     expect(document.activeElement).toBe(champ('ssh-mdp'));
     await entree('ssh-mdp');
     expect(f.connecterServeur).toHaveBeenCalledTimes(2);

@@ -6,8 +6,16 @@ import { useConnexionServeur } from './useConnexionServeur';
 
 type Formulaire = ReturnType<typeof useConnexionServeur>;
 
-// Connects to a server over SSH (then whatever the server asks for), or directly by address and key.
-export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel) => void }) {
+// Connects to a server over SSH (then whatever the server asks for), or directly by address and key. `surAnnuler`
+// gives the form a way out ("Annuler"), hidden while the host key's own "Annuler" is on screen: two buttons of
+// the same name would do two different things.
+export function FormulaireServeur({
+  surConnecte,
+  surAnnuler,
+}: {
+  surConnecte: (etat: EtatQel) => void;
+  surAnnuler?: () => void;
+}) {
   const f = useConnexionServeur(surConnecte);
   return (
     <div class="formulaire-serveur">
@@ -25,6 +33,11 @@ export function FormulaireServeur({ surConnecte }: { surConnecte: (etat: EtatQel
         </button>
       )}
       <OptionDirecte f={f} />
+      {surAnnuler && f.obstacle?.type !== 'empreinte-a-confirmer' && (
+        <button type="button" class="btn texte" onClick={surAnnuler}>
+          Annuler
+        </button>
+      )}
     </div>
   );
 }

@@ -8,7 +8,7 @@ import { Entree } from '../ecrans/PageJournal';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
 import { typo } from '../typo';
-import { etatAgent, finirPhrase, resumeTache, tacheEnCours } from '../conversations/taches';
+import { etatAgent, etatNoeud, finirPhrase, resumeTache, tacheEnCours } from '../conversations/taches';
 
 const ENTREES_RECENTES = 8;
 
@@ -120,7 +120,7 @@ export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) 
               key={n.id}
               n={n}
               icone={n.icon || 'wrench'}
-              etat={n.state || 'idle'}
+              etat={etatNoeud(n) || 'idle'}
               legende={n.caption || ''}
             />
           ))}

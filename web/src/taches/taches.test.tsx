@@ -35,8 +35,9 @@ describe('resumeTache', () => {
     [null, 'Prêt'],
     [tache({ statut: 'attente' }), 'Votre accord est attendu'],
     [tache({ statut: 'terminee' }), 'C’est fait'],
-    [tache({ statut: 'echec' }), 'Tâche interrompue'],
+    [tache({ statut: 'echec' }), 'La tâche n’a pas abouti'],
     [tache({ statut: 'arretee' }), 'Tâche arrêtée'],
+    [tache({ statut: 'interrompue' }), 'Tâche interrompue'],
     [tache({ noeuds: [agent('a', 'acting')] }), 'Qel · au travail'],
     [tache({ noeuds: [agent('a', 'thinking', 'Web', 'cherche')] }), 'Web · cherche'],
     [tache({ noeuds: [agent('a', 'acting'), agent('b', 'thinking'), agent('c', 'done')] }), '2 agents au travail'],
@@ -135,20 +136,26 @@ describe('CarteAccord', () => {
     expect(h.querySelector('pre')).toBeNull();
     expect(h.textContent).not.toContain('Pourquoi');
     await cliquer(bouton(h, 'Refuser'));
-    expect(toasts(h)).toEqual([{ texte: 'Ma réponse n’est pas passée\u00a0: La passerelle refuse.', erreur: true }]);
+    expect(toasts(h)).toEqual([{ texte: 'Ma réponse n’est pas passée\u00a0: la passerelle refuse.', erreur: true }]);
     expect(bouton(h, 'Refuser').disabled).toBe(false);
   });
 
+  // A refusal is the user's decision: neutral, like an expiry, never in the failure style.
   it.each([
-    [{ statut: 'expire' as const }, 'Demande close sans réponse', 'clock'],
-    [{ statut: 'accorde' as const, choixFait: 'session' }, 'Autorisé jusqu’à la fin de cette tâche', 'check'],
-    [{ statut: 'accorde' as const }, 'Autorisé une fois', 'check'],
-    [{ statut: 'refuse' as const, choixFait: 'deny' }, 'Refusé', 'ban'],
-    [{ statut: 'accorde' as const, choixFait: 'peut-être' }, '', 'check'],
-  ])('answered %j', async (modif, titre, _icone) => {
+    [{ statut: 'expire' as const }, 'Demande close sans réponse', 'tuile petite'],
+    [
+      { statut: 'accorde' as const, choixFait: 'session' },
+      'Autorisé jusqu’à la fin de cette tâche',
+      'tuile petite fait',
+    ],
+    [{ statut: 'accorde' as const }, 'Autorisé une fois', 'tuile petite fait'],
+    [{ statut: 'refuse' as const, choixFait: 'deny' }, 'Refusé', 'tuile petite'],
+    [{ statut: 'accorde' as const, choixFait: 'peut-être' }, '', 'tuile petite fait'],
+  ])('answered %j', async (modif, titre, tuile) => {
     await monter(<CarteAccord accord={accord(modif)} />);
     const h = banc.hote;
     expect(h.querySelector('[aria-label="Accord"] .t-fort')?.textContent ?? '').toBe(titre);
+    expect(h.querySelector('[aria-label="Accord"] .tuile')!.className).toBe(tuile);
     expect(h.querySelector('.une-ligne')!.textContent).toBe('14 h 07 · rm -rf build');
     expect(h.querySelectorAll('button')).toHaveLength(0);
   });
@@ -217,6 +224,7 @@ describe('PageLentille', () => {
         { id: 'qel', kind: 'core' },
         agent('terminal', 'waiting', 'Terminal', 'votre accord'),
         agent('x', 'bizarre'),
+        { ...agent('web', 'idle', 'Web', 'refusé'), refuse: true },
       ],
     });
     remettre({ taches: { r1: t }, derniere: 'r1' });
@@ -230,7 +238,10 @@ describe('PageLentille', () => {
       'Au travail',
       'Votre accord',
       'Disponible',
+      // A refused agent reads as refused, not as available nor as failed.
+      'Refusé',
     ]);
+    expect(h.querySelectorAll('.pastille')[3].className).toBe('pastille neutre');
     expect(h.querySelectorAll('.ligne .titre')[2].textContent).toBe('x');
     await cliquer(bouton(h, 'Répondre'));
     expect(surPage).toHaveBeenCalledWith('accords');

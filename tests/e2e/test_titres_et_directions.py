@@ -1,0 +1,127 @@
+"""What the window says of a conversation, in the real window against the stand-in gateway, at 960×640 and
+1920×1080: titles and messages in Arabic and Hebrew laid out right to left (the sidebar cuts an Arabic title at its
+end, never at its first word), a 200-character title shown whole on hover in the header, and an older conversation
+opened while Qel is stopped keeps its title and says why its messages are not shown, then shows them once Qel is
+started. Screenshots under build/artefacts/<test>/."""
+import json
+import time
+
+import pytest
+
+from harness import Bureau, appeler, attendre
+from parcours_outils import (application, attendre_js, attendre_pastille, attendre_texte, capture, cliquer_texte,
+                            controle_sessions, fenetre_de, profil_isole, recharger_page, remplir, terminer_parcours)
+
+ARABE = "مرحبا بكم في خدمة المساعدة الشخصية لترتيب الملفات والمجلدات على الحاسوب"
+HEBREU = "שלום, אני רוצה לסדר את התיקייה של ההורדות לפי סוג הקובץ"
+LONG = ("Préparation du déménagement de l’atelier, " + "cartons, inventaire et transport, " * 5)[:200].rstrip(", ")
+ANCIENNE = "Recette du pain au levain"
+
+
+# How a text element is laid out: its direction, and whether its first word is inside the box it shows.
+DISPOSITION = """
+const e = typeof arguments[0] === 'string' ? document.querySelector(arguments[0]) : arguments[0];
+if (!e) return null;
+const texte = [...e.childNodes].find((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim());
+const boite = e.getBoundingClientRect();
+let premierMot = null;
+if (texte) {
+  const debut = texte.textContent.search(/\\S/);
+  const r = document.createRange();
+  r.setStart(texte, debut);
+  r.setEnd(texte, debut + texte.textContent.slice(debut).search(/\\s|$/));
+  const m = r.getBoundingClientRect();
+  premierMot = m.left >= boite.left - 0.5 && m.right <= boite.right + 0.5;
+}
+return {dir: e.getAttribute('dir'), direction: getComputedStyle(e).direction, premierMot,
+        coupe: e.scrollWidth > e.clientWidth, titre: e.getAttribute('title'), texte: e.textContent};"""
+
+
+def ligne(s, titre):
+    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')]"
+                      ".find((t) => t.textContent.trim() === arguments[0]) || null;", titre)
+
+
+@pytest.mark.parametrize("taille", [(960, 640), (1920, 1080)], ids=lambda t: f"{t[0]}x{t[1]}")
+def test_titres_et_directions(taille):
+    largeur, hauteur = taille
+    maintenant = time.time()
+    sessions = [
+        {"id": "s-ar", "title": ARABE, "last_active": maintenant - 60},
+        {"id": "s-he", "title": None, "preview": HEBREU, "last_active": maintenant - 120},
+        {"id": "s-long", "title": LONG, "last_active": maintenant - 180},
+        {"id": "s-pain", "title": ANCIENNE, "last_active": maintenant - 400 * 86400},
+    ]
+    messages = {
+        "s-ar": [{"role": "user", "content": ARABE, "timestamp": maintenant - 70},
+                 {"role": "assistant", "content": "أهلا! سأرتب الملفات حسب النوع.", "timestamp": maintenant - 60}],
+        "s-he": [{"role": "user", "content": HEBREU, "timestamp": maintenant - 120}],
+        "s-long": [{"role": "user", "content": "Bonjour", "timestamp": maintenant - 180}],
+    }
+    with Bureau(ecran="2560x1440x24") as bureau, profil_isole() as profil:
+        terminer_parcours(profil, theme="clair")
+        # The older conversation's messages outlive a restart of the stand-in (its file, read at every request).
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(json.dumps({"scenarios": [], "sessions": {
+            "s-pain": {"messages": [{"role": "user", "content": "Quelle farine pour le levain ?",
+                                     "timestamp": maintenant - 400 * 86400}]}}}), encoding="utf-8")
+        fenetre_de(profil, largeur, hauteur)
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            controle_sessions(sessions=sessions, messages=messages)
+            recharger_page(s)
+            attendre(lambda: ligne(s, ANCIENNE), 30, message="liste des conversations")
+
+            # The sidebar: an Arabic title right to left, cut at its end; a Hebrew preview likewise; an older
+            # date with its year.
+            ar = s.executer(DISPOSITION, ligne(s, ARABE))
+            assert ar["dir"] == "auto" and ar["direction"] == "rtl" and ar["coupe"] and ar["premierMot"], ar
+            he = s.executer(DISPOSITION, ligne(s, HEBREU))
+            assert he["direction"] == "rtl" and he["premierMot"], he
+            quand = s.executer("return [...document.querySelectorAll('.conv-item')].find((b) => "
+                               "b.textContent.includes(arguments[0])).querySelector('.quand').textContent;", ANCIENNE)
+            assert str(time.localtime(maintenant - 400 * 86400).tm_year) in quand, quand
+            capture(s, f"01-laterale-{largeur}x{hauteur}")
+
+            # The thread and the header of the Arabic conversation.
+            cliquer_texte(s, ARABE, ".conv-item .titre")
+            attendre_js(s, "return document.querySelectorAll('.msg-qel .texte-riche').length === 1;")
+            moi = s.executer(DISPOSITION, ".msg-moi")
+            assert moi["dir"] == "auto" and moi["direction"] == "rtl", moi
+            qel = s.executer("return getComputedStyle(document.querySelector('.msg-qel .contenu')).direction;")
+            assert qel == "rtl"
+            entete = s.executer(DISPOSITION, ".entete h1")
+            assert entete["direction"] == "rtl" and entete["titre"] == ARABE and entete["premierMot"], entete
+            capture(s, f"02-fil-arabe-{largeur}x{hauteur}")
+
+            # A 200-character title: cut in the header, whole on hover.
+            cliquer_texte(s, LONG, ".conv-item .titre")
+            attendre_js(s, "return document.querySelector('.entete h1').getAttribute('title') === arguments[0];",
+                        LONG)
+            entete = s.executer(DISPOSITION, ".entete h1")
+            assert entete["coupe"] and entete["direction"] == "ltr", entete
+            capture(s, f"03-titre-long-{largeur}x{hauteur}")
+
+            # A search result found in an Arabic answer: its title and its excerpt right to left.
+            remplir(s, ".recherche-conv input", "سأرتب")
+            attendre_js(s, "return document.querySelector('.resultat .extrait');")
+            assert s.executer(DISPOSITION, ".resultat .titre")["direction"] == "rtl"
+            assert s.executer(DISPOSITION, ".resultat .extrait")["direction"] == "rtl"
+            capture(s, f"04-recherche-{largeur}x{hauteur}")
+            s.executer("const champ = document.querySelector('.recherche-conv input'); champ.value = '';"
+                       "champ.dispatchEvent(new Event('input', {bubbles: true}));")
+
+            # Qel stopped, an older conversation opened: its own title, a true state, the way to start Qel.
+            appeler(s, "arreter_passerelle")
+            attendre_pastille(s, "neutre", "À l’arrêt")
+            cliquer_texte(s, ANCIENNE, ".conv-item .titre")
+            attendre_texte(s, "Qel est à l’arrêt\u00a0: démarrez-le pour lire cette conversation.")
+            vu = s.executer("""return {titre: document.querySelector('.entete h1').textContent,
+                                       accueil: !!document.querySelector('.vide'),
+                                       moi: document.querySelectorAll('.msg-moi').length};""")
+            assert vu == {"titre": ANCIENNE, "accueil": False, "moi": 0}, vu
+            capture(s, f"05-arretee-{largeur}x{hauteur}")
+            cliquer_texte(s, "Démarrer Qel", ".fil-attente button")
+            attendre_pastille(s, "ok", "Prêt")
+            attendre_js(s, "return [...document.querySelectorAll('.msg-moi')].some((m) => "
+                           "m.textContent === 'Quelle farine pour le levain ?');", delai=60)
+            capture(s, f"06-lue-{largeur}x{hauteur}")

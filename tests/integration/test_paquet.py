@@ -1,0 +1,156 @@
+"""The Debian package as built by `make paquet`: its control fields, exactly the files it installs, the tools made
+to check such packages (lintian, desktop-file-validate, appstreamcli), a desktop entry that disagrees with what is
+installed, and a build folder that must not be packaged. Installing and starting it: tests/e2e/test_paquet_installe.py.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
+from paquet_debian import (APPLICATION, BUILD, ENTREE, ID, NOM, SOURCES, VERSION, champs, desaccords,  # noqa: E402
+                           executer, extraire, fichiers, paquet)
+
+TAILLES_ICONES = (16, 24, 32, 48, 64, 128, 256, 512)
+
+
+@pytest.fixture(scope="module")
+def p():
+    return paquet()
+
+
+@pytest.fixture(scope="module")
+def arbre(p, tmp_path_factory):
+    return extraire(p.deb, tmp_path_factory.mktemp("arbre"))
+
+
+def test_champs_du_paquet(p):
+    c = champs(p.deb)
+    assert (c["Package"], c["Version"], c["Architecture"]) == (NOM, VERSION, "amd64")
+    assert (c["Section"], c["Priority"]) == ("utils", "optional")
+    assert re.fullmatch(r".+ <[^@ ]+@[^@ ]+>", c["Maintainer"]) and c["Homepage"].startswith("https://")
+    assert int(c["Installed-Size"]) > 1000
+    assert c["Description"].splitlines()[0] == APPLICATION["paquet"]["description"]
+    # dpkg-shlibdeps's libraries with their versions, then the programs the application starts.
+    depends = [d.strip() for d in c["Depends"].split(",")]
+    for bibliotheque in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libsecret-1-0", "libssh-4", "libcurl4", "libc6"):
+        assert any(d.startswith(bibliotheque + " (>= ") for d in depends), (bibliotheque, depends)
+    assert "xdg-utils" in depends
+    assert c["Recommends"] == "gnome-keyring, fonts-noto-color-emoji"
+
+
+def test_ce_que_le_paquet_installe(p, arbre):
+    attendus = {
+        f"/usr/bin/{NOM}",
+        f"/{ENTREE}",
+        f"/usr/share/metainfo/{ID}.metainfo.xml",
+        f"/usr/share/doc/{NOM}/copyright",
+        f"/usr/share/doc/{NOM}/changelog.gz",
+        f"/usr/share/man/man1/{NOM}.1.gz",
+        *(f"/usr/share/icons/hicolor/{t}x{t}/apps/{ID}.png" for t in TAILLES_ICONES),
+    }
+    assert fichiers(p.deb) == attendus
+    for t in TAILLES_ICONES:
+        tete = (arbre / f"usr/share/icons/hicolor/{t}x{t}/apps/{ID}.png").read_bytes()[:24]
+        assert (int.from_bytes(tete[16:20], "big"), int.from_bytes(tete[20:24], "big")) == (t, t)
+    # No maintainer script: installing, upgrading and removing run nothing of ours, so nothing can reach a user's
+    # data folder or keyring.
+    membres = executer("dpkg-deb", "--info", p.deb).stdout
+    assert not re.search(r"\b(preinst|postinst|prerm|postrm|config|triggers)\b", membres), membres
+
+    # Stripped, with its symbols in the -dbgsym package under its build id.
+    binaire = arbre / f"usr/bin/{NOM}"
+    description = executer("file", binaire).stdout
+    assert ", stripped" in description, description
+    identite = re.search(r"BuildID\[sha1\]=([0-9a-f]{40})", description).group(1)
+    symboles = f"/usr/lib/debug/.build-id/{identite[:2]}/{identite[2:]}.debug"
+    assert symboles in fichiers(p.ddeb)
+
+
+def test_les_outils_de_debian_et_de_freedesktop_n_y_trouvent_rien(p, arbre):
+    for nom, commande in [
+        ("desktop-file-validate", ["desktop-file-validate", arbre / ENTREE]),
+        ("appstreamcli", ["appstreamcli", "validate", "--no-net", "--explain",
+                          arbre / f"usr/share/metainfo/{ID}.metainfo.xml"]),
+        ("appstreamcli", ["appstreamcli", "validate-tree", "--no-net", "--explain", arbre]),
+        # Errors and warnings fail: each is fixed, or overridden in a file the package installs under
+        # usr/share/lintian/overrides/, with its reason.
+        ("lintian", ["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", p.deb]),
+    ]:
+        r = executer(*commande)
+        assert r.returncode == 0, f"{nom} : {r.stdout}{r.stderr}"
+        if nom == "desktop-file-validate":
+            assert r.stdout.strip() == "", r.stdout
+
+
+@pytest.mark.parametrize("ligne, wm_class, faute", [
+    (None, (ID, ID), None),
+    ("Exec=qel-bureau", (ID, ID), "Exec"),
+    (f"TryExec=/opt/{NOM}/{NOM}", (ID, ID), "TryExec"),
+    ("Icon=qel-desktop", (ID, ID), "Icon"),
+    ("StartupWMClass=Qel-desktop", (ID, ID), "StartupWMClass"),
+    # What GTK names the window after the executable when the program does not set its name.
+    (None, (NOM, "Qel-desktop"), "StartupWMClass"),
+])
+def test_une_entree_qui_ne_correspond_pas_est_signalee(arbre, tmp_path, ligne, wm_class, faute):
+    racine = tmp_path / "racine"
+    subprocess.run(["cp", "-a", str(arbre), str(racine)], check=True)
+    if ligne:
+        cle = ligne.split("=", 1)[0]
+        entree = racine / ENTREE
+        texte = entree.read_text()
+        assert re.search(rf"^{cle}=", texte, re.M)
+        entree.write_text(re.sub(rf"^{cle}=.*$", ligne, texte, flags=re.M))
+    fautes = desaccords(racine, wm_class)
+    if faute is None:
+        assert fautes == []
+    else:
+        assert len(fautes) == 1 and fautes[0].startswith(faute + " : "), fautes
+
+
+def _png(taille):
+    return (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + taille.to_bytes(4, "big") * 2 + b"\x08\x06\x00\x00\x00")
+
+
+@pytest.mark.parametrize("origine, icone, message", [
+    ("construite", _png(48), None),
+    (None, _png(48), "le dossier de construction ne dit pas quelle interface l’exécutable embarque ({marque} "
+                     "manque). Construisez d’abord avec « make build »."),
+    ("secours", _png(48), "l’interface web ne s’est pas construite et l’exécutable n’embarque qu’une page vide. "
+                          "Installez Node.js et les dépendances (« make deps »), puis « make build »."),
+    ("reprise", _png(48), "l’interface web ne se construit plus depuis les sources actuelles, et l’exécutable "
+                          "embarque une construction précédente. Corrigez l’erreur de « npm --prefix web run build "
+                          "», puis « make build »."),
+    ("construite", None, "l’icône {icone} manque."),
+    ("construite", _png(32), "l’icône {icone} mesure 32×32 pixels au lieu de 48×48."),
+    ("construite", b"GIF89a" + bytes(30), "l’icône {icone} n’est pas une image PNG."),
+])
+def test_un_dossier_de_construction_incomplet_n_est_pas_empaquete(tmp_path, origine, icone, message):
+    """The check that runs before anything is copied into the package (paquet/verifier_arbre.cmake)."""
+    marque, fichier_icone = tmp_path / "actifs_embarques.cpp.origine", tmp_path / "48x48.png"
+    if origine:
+        marque.write_text(origine + "\n")
+    if icone:
+        fichier_icone.write_bytes(icone)
+    r = executer("cmake", f"-DQEL_ORIGINE_ACTIFS={marque}", f"-DQEL_ICONES={fichier_icone}|48",
+                 "-P", SOURCES / "paquet/verifier_arbre.cmake")
+    sortie = re.sub(r"\s+", " ", r.stderr)
+    if message is None:
+        assert r.returncode == 0, r.stderr
+    else:
+        assert r.returncode != 0
+        assert "Paquet impossible : " + message.format(marque=marque, icone=fichier_icone) in sortie, r.stderr
+
+
+def test_l_installation_s_arrete_avant_de_copier_quoi_que_ce_soit(tmp_path):
+    """The same check wired first into the build's install rules, which CPack runs: a build whose page is the
+    stand-in one stops there, says why, and has copied nothing."""
+    marque, destination = tmp_path / "origine", tmp_path / "destination"
+    marque.write_text("secours\n")
+    r = executer("cmake", f"-DQEL_ORIGINE_ACTIFS={marque}", f"-DCMAKE_INSTALL_PREFIX={destination}",
+                 "-P", BUILD / "cmake_install.cmake")
+    assert r.returncode != 0
+    assert "Paquet impossible : l’interface web ne s’est pas construite" in re.sub(r"\s+", " ", r.stderr), r.stderr
+    assert not destination.exists() or not any(destination.rglob("*"))

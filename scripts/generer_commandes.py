@@ -43,8 +43,6 @@ bits natively), "taille" (a count of bytes, natively unsigned on 64 bits), "reel
                                                                lib/contrat_types.h (the native records, which
                                                                every module may build and read)
   generer_commandes.py --ts FICHIER                            the page's module (web/src/commandes.gen.ts)
-  generer_commandes.py --noms                                  the event names and each record's keys, as JSON,
-                                                               for the check of hand-written copies
 
 The page's module lives in the source tree, where the web build and its tests find it; the build only checks
 that the committed copy is the one the description gives.

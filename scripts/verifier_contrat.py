@@ -7,11 +7,14 @@ page's own sources.
                                           writes the witness file TEMOIN (the build's)
 
 What counts:
-- an event name as a literal: a page channel ("qel://etat") or a gateway run event ("message.delta");
+- an event name as a literal: a page channel ("qel://etat", or any other "qel://" name: one the page does not
+  subscribe to) or a gateway run event ("message.delta");
 - a record's key list written by hand: in one file, literals for three of its keys (both keys of a two-key
   record), as a reader or a writer of the record would write them;
 - on the page, a declared type that repeats every key of a described record (a copy that the description would
-  no longer change).
+  no longer change);
+- in the command layer, an answer written by hand: a body returns its described record and the generated table
+  writes it (commandes/reponses.h), so that no other answer can leave for the page.
 The generated files, the page's tests and their helpers are left out: a test's fixture writes the values the
 contract's types check. On the page a literal inside a union type ('a' | 'b') is a type, not a value, and is left
 out; so are JSX attributes, which the page's layout writes in double quotes.
@@ -29,6 +32,9 @@ LITTERAL_CPP = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"|\'(?:[
 # A page literal in single quotes or backquotes (the page's layout writes its strings so).
 LITTERAL_TS = re.compile(r"'((?:[^'\\\n]|\\.)*)'|`((?:[^`\\]|\\.)*)`|\"(?:[^\"\\\n]|\\.)*\"", re.S)
 COMMENTAIRE = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+# An answer made or sent by hand in the command layer.
+REPONSE_A_LA_MAIN = re.compile(r"\bReponse::|\brepondeur\b")
+ECRIVAIN_DES_REPONSES = "src/commandes/reponses.h"
 TYPE_DECLARE = re.compile(r"\b(?:interface\s+(\w+)[^{=]*|type\s+(\w+)\s*=\s*)\{([^{}]*)\}")
 PROPRIETE = re.compile(r"^\s*(?:readonly\s+)?(\w+)\??\s*:", re.M)
 
@@ -96,7 +102,7 @@ def fautes_du_fichier(chemin, genre, texte, evenements, records):
     else:
         lus = [(v, d, f) for v, d, f in litteraux(texte, LITTERAL_TS, (1, 2)) if not dans_une_union(texte, d, f)]
     for valeur, debut, _ in lus:
-        if valeur in evenements:
+        if valeur in evenements or valeur.startswith("qel://"):
             fautes.append(f"{chemin}:{ligne(texte, debut)}: le nom d’événement « {valeur} » écrit à la main "
                           "(prenez l’émetteur ou la constante générés)")
     valeurs = {}
@@ -108,6 +114,11 @@ def fautes_du_fichier(chemin, genre, texte, evenements, records):
             premiere = min(valeurs[c] for c in trouvees)
             fautes.append(f"{chemin}:{ligne(texte, premiere)}: les clés {', '.join(trouvees)} de « {record} » "
                           "écrites à la main (le lecteur et l’écrivain sont générés)")
+    if genre == "cpp" and chemin.parts[:2] == ("src", "commandes") and chemin.as_posix() != ECRIVAIN_DES_REPONSES:
+        sans_commentaires = COMMENTAIRE.sub(lambda m: "\n" * m.group(0).count("\n"), texte)
+        for m in REPONSE_A_LA_MAIN.finditer(sans_commentaires):
+            fautes.append(f"{chemin}:{ligne(sans_commentaires, m.start())}: une réponse écrite à la main « {m.group(0)} » "
+                          "(le corps rend l’enregistrement décrit, la table l’écrit)")
     if genre == "ts":
         sans_commentaires = COMMENTAIRE.sub(lambda m: "\n" * m.group(0).count("\n"), texte)
         for m in TYPE_DECLARE.finditer(sans_commentaires):

@@ -139,6 +139,8 @@ VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
 
 @pytest.mark.parametrize("fichier, texte, faute", [
     ("src/maj/envoi.cpp", 'void f() { emettre_nom_libre("qel://maj-app", "{}"); }', "« qel://maj-app »"),
+    ("src/maj/autre.cpp", 'void f() { emettre_nom_libre("qel://maj-application", "{}"); }',
+     "« qel://maj-application »"),
     ("src/conversations/reponse.cpp", 'void f(json& j) { j["runId"] = 1; j["sessionId"] = 2; }',
      "runId, sessionId de « TacheLancee »"),
     ("web/src/serveur/copie.ts",
@@ -146,10 +148,13 @@ VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
      "  phrase: string | null;\n  clePhrase: string | null;\n  empreinteConfirmee: string | null;\n}\n",
      "« P » recopie « ParamsServeur »"),
     ("web/src/conversations/pli.ts", "export const nom = 'message.delta';", "« message.delta »"),
+    ("src/commandes/corps_taches.cpp",
+     'void f(const Appel& a) { a.repondeur->repondre(Reponse::json(nlohmann::json{{"idRun", "r1"}})); }',
+     "une réponse écrite à la main « repondeur »"),
 ])
 def test_contrat_ecrit_a_la_main(fichier, texte, faute, tmp_path):
-    """An event name or a record's keys written by hand in the program's or the page's sources stop the build;
-    comments, union types and tests do not."""
+    """An event name, a record's keys or a command's answer written by hand in the program's or the page's sources
+    stop the build; comments, union types and tests do not."""
     (tmp_path / "src/commandes").mkdir(parents=True)
     (tmp_path / "src/commandes/commandes.json").write_text(json.dumps(DESCRIPTION), encoding="utf-8")
     (tmp_path / "web/src/conversations").mkdir(parents=True)

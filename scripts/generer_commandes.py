@@ -1,37 +1,47 @@
 #!/usr/bin/env python3
 """Generates, from the one description of the contract between the page and the program
 (src/commandes/commandes.json), the native table with each command's argument record and the bodies'
-declarations, the native records and names the page relies on, and the page's typed bridge.
+declarations, the native records (with their readers) and the page's event emitters, and the page's typed bridge.
 
-The description is an object of four parts.
+The description is an object of six parts.
   "commandes": one object per command, in the table's order:
     nom        the name the page calls;
     pont       the bridge's method for it: its name, or {"methode": name, "defauts": {key: value sent when left
                out}, "groupe": {"nom": parameter, "type": its interface, "cles": [keys it gathers]}};
-    etat       false when the body does not receive the shared state (default true);
+    etat       the parts of the shared state the body receives, by their names in "etat" below (none by default);
     execution  "inline" (run to the end on the calling thread) or "tache" (a task of its own; default);
     arguments  the argument object's keys in extraction order, each with its type: "texte", "texte_ou_nul",
                "booleen", "booleen_ou_nul", "entier" (from 0 up), "nombre_ou_nul", "json" (any value),
-               "objet" (a record its body reads by its own rules), either of the last two followed by
-               ":Type" (the shape the page sends), or a list of the accepted words; none by default;
-    reponse    "octets" (raw bytes), "aucune" (null), "json" (any value) or a type (below).
+               "json:Type" (any value natively, of that shape on the page), "objet:Type" (a record the native
+               side reads, below), or a list of the accepted words; none by default;
+    reponse    "octets" (raw bytes), "aucune" (null), "json" (any value) or a type (below): the body returns
+               it typed, and the table writes it.
   "types": each named type of the answers, events and records: a list of words (one of them), a record
-    {"champs": {key: type}, "natif": true when the native side builds it from this declaration}, or a union of
+    {"champs": {key: type}, "natif": true when the native side builds it from this declaration, "lu": true when
+    it also reads it, "tableau": true when it reads an array of the values in field order too, "vue": true for
+    a view of it (texts as views into a text that outlives it) with each field's key, for what streams a file of
+    many of them}, or a union of
     records {"variantes": [{key: type}, ...]} told apart by their first key, whose type is a single word
     ("natif": the C++ name of each variant's record, when the native side builds it). A field's type is a type
     expression, or {"type": expression, "defaut": value} for a native record's default; a key ending in "?" may
     be absent (natively an optional left out when empty).
-  "evenements": the page's events: nom (the channel), constante (the native and page constant's suffix),
-    pont (the bridge's subscription method) and charge (the payload's type).
+  "evenements": the page's events: nom (the channel), constante (the page constant's suffix and the native
+    emitter's name, emettre_page_<constante>), pont (the bridge's subscription method) and charge (the payload's
+    type).
+  "tache": the gateway's run events the page folds (the payload of one event above): type (the union's name),
+    communs (the keys every event may carry), evenements (each {"noms": [names], "champs": {key: type},
+    "terminal": true after which the run is over}) and ecartes (names the program never forwards).
+  "etat": the parts of the shared state a body may receive: name → C++ type (a member of commandes::Etat).
   "coquille": the window shell's own commands the page may call: nom and constante.
-A type expression: "texte", "booleen", "nombre", "entier", "taille" (a count of bytes, natively unsigned on
-64 bits), "reel32" (a 32-bit float natively), "json" (any value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
+A type expression: "texte", "booleen", "nombre", "entier" (signed 64 bits natively), "entier32" (unsigned 32
+bits natively), "taille" (a count of bytes, natively unsigned on 64 bits), "reel32" (a 32-bit float natively),
+"json" (any value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
 
   generer_commandes.py --cpp DOSSIER [--verifier-ts FICHIER]   the native files under DOSSIER (the build's
                                                                genere/): commandes/corps.h, commandes/table.cpp,
                                                                commandes/contrat.h, lib/contrat_page.h and
                                                                lib/contrat_types.h (the native records, which
-                                                               every module may build)
+                                                               every module may build and read)
   generer_commandes.py --ts FICHIER                            the page's module (web/src/commandes.gen.ts)
 
 The page's module lives in the source tree, where the web build and its tests find it; the build only checks
@@ -58,13 +68,13 @@ TYPES = {
     "json": ("unknown", False),
     "objet": ("unknown", False),
 }
-BASES_TS = {"texte": "string", "booleen": "boolean", "nombre": "number", "entier": "number", "taille": "number",
-            "reel32": "number", "json": "unknown"}
-BASES_CPP = {"texte": "std::string", "booleen": "bool", "nombre": "double", "entier": "int64_t", "taille": "uint64_t",
-             "reel32": "float", "json": "nlohmann::json"}
+BASES_TS = {"texte": "string", "booleen": "boolean", "nombre": "number", "entier": "number", "entier32": "number",
+            "taille": "number", "reel32": "number", "json": "unknown"}
+BASES_CPP = {"texte": "std::string", "booleen": "bool", "nombre": "double", "entier": "int64_t",
+             "entier32": "uint32_t", "taille": "uint64_t", "reel32": "float", "json": "nlohmann::json"}
 REPONSES_TS = {"octets": "ArrayBuffer", "aucune": "null", "json": "unknown"}
 CLES = {"nom", "pont", "etat", "execution", "arguments", "reponse"}
-PARTIES = {"commandes", "types", "evenements", "coquille"}
+PARTIES = {"commandes", "types", "evenements", "tache", "etat", "coquille"}
 RESERVES = {"a", "args", "etat", "auto", "bool", "case", "char", "class", "const", "default", "delete", "do", "double",
             "else", "enum", "export", "false", "float", "for", "if", "int", "long", "namespace", "new", "operator",
             "private", "public", "return", "short", "static", "struct", "switch", "template", "this", "true",
@@ -106,6 +116,16 @@ def verifier_type(expression, types, lieu):
         raise DescriptionInvalide(f"{lieu} : type inconnu « {expression} »")
 
 
+def type_champ(ft):
+    return ft["type"] if isinstance(ft, dict) else ft
+
+
+def requis(cle, ft):
+    """Whether a read record must carry the key: none of a "?" key, a default or a type that may be null."""
+    t = type_champ(ft)
+    return not cle.endswith("?") and not isinstance(ft, dict) and not (isinstance(t, str) and t.endswith("?"))
+
+
 def lire_types(brut):
     if not isinstance(brut, dict):
         raise DescriptionInvalide("« types » doit être un objet nom → type")
@@ -116,8 +136,8 @@ def lire_types(brut):
         if isinstance(t, list):
             verifier_type(t, brut, lieu)
             continue
-        if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or set(t) - {"champs", "variantes",
-                                                                                           "natif"}:
+        if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or \
+                set(t) - {"champs", "variantes", "natif", "lu", "tableau", "vue"}:
             raise DescriptionInvalide(f"{lieu} : attendu une liste de mots, {{\"champs\": ...}} ou {{\"variantes\": ...}}")
         variantes = t.get("variantes", [t.get("champs")])
         if not isinstance(variantes, list) or not variantes:
@@ -129,6 +149,11 @@ def lire_types(brut):
             raise DescriptionInvalide(f"{lieu} : « natif » nomme chaque variante en PascalCase")
         if "champs" in t and not isinstance(natif, bool):
             raise DescriptionInvalide(f"{lieu} : « natif » doit être true ou false")
+        for option in ("lu", "tableau", "vue"):
+            if option in t and (t[option] is not True or natif is not True):
+                raise DescriptionInvalide(f"{lieu} : « {option} » vaut true, pour un enregistrement natif")
+        if "tableau" in t and "lu" not in t:
+            raise DescriptionInvalide(f"{lieu} : « tableau » ne sert qu’à un enregistrement lu")
         for champs in variantes:
             if not isinstance(champs, dict) or not champs:
                 raise DescriptionInvalide(f"{lieu} : des champs sont attendus")
@@ -146,6 +171,81 @@ def lire_types(brut):
                 premiere = next(iter(champs.values()))
                 if not isinstance(premiere, list) or len(premiere) != 1:
                     raise DescriptionInvalide(f"{lieu} : chaque variante commence par sa clé distinctive (un seul mot)")
+        if t.get("vue") and not all(isinstance(type_champ(ft), list) or (
+                isinstance(type_champ(ft), str) and not analyser_type(type_champ(ft))[1] and
+                analyser_type(type_champ(ft))[0] in BASES_CPP and analyser_type(type_champ(ft))[0] != "json")
+                                    for ft in t["champs"].values()):
+            raise DescriptionInvalide(f"{lieu} : « vue » ne sert qu’à un enregistrement de valeurs simples")
+        if t.get("tableau"):
+            # An array gives the values in field order: the keys it must carry come first.
+            obligatoires = [requis(c, ft) for c, ft in t["champs"].items()]
+            if obligatoires != sorted(obligatoires, reverse=True):
+                raise DescriptionInvalide(f"{lieu} : lu en tableau, ses clés obligatoires viennent en premier")
+    for nom, t in brut.items():
+        if isinstance(t, dict) and t.get("lu"):
+            for cle, ft in t["champs"].items():
+                base = analyser_type(type_champ(ft))[0] if isinstance(type_champ(ft), str) else "texte"
+                if isinstance(brut.get(base), dict) and not brut[base].get("lu"):
+                    raise DescriptionInvalide(f"type « {nom} » : « {cle} » : « {base} » doit être lu aussi")
+    return brut
+
+
+def nom_constante(evenement):
+    return re.sub(r"[^A-Za-z0-9]", "_", evenement).upper()
+
+
+def lire_tache(brut, types):
+    """The gateway's run events: one union, its names unique, at least one terminal."""
+    if not isinstance(brut, dict) or set(brut) != {"type", "communs", "evenements", "ecartes"}:
+        raise DescriptionInvalide("« tache » : type, communs, evenements et ecartes attendus")
+    nom = brut["type"]
+    if not isinstance(nom, str) or not re.fullmatch(r"[A-Z][A-Za-z0-9]*", nom) or nom in types:
+        raise DescriptionInvalide("« tache » : « type » nomme un type nouveau en PascalCase")
+    vus = set()
+
+    def nouveau_nom(n, lieu):
+        if not isinstance(n, str) or not re.fullmatch(r"[a-z][a-z_]*(\.[a-z_]+)+", n):
+            raise DescriptionInvalide(f"{lieu} : « {n} » n’est pas un nom d’événement (mot.mot)")
+        if nom_constante(n) in vus:
+            raise DescriptionInvalide(f"{lieu} : « {n} » décrit deux fois")
+        vus.add(nom_constante(n))
+
+    def verifier_champs(champs, lieu):
+        if not isinstance(champs, dict):
+            raise DescriptionInvalide(f"{lieu} : des champs sont attendus")
+        for cle, ft in champs.items():
+            if not re.fullmatch(r"[a-z][A-Za-z0-9_]*\??", cle) or cle.rstrip("?") == "event":
+                raise DescriptionInvalide(f"{lieu} : clé « {cle} » illisible")
+            verifier_type(ft, types, f"{lieu}, « {cle} »")
+
+    verifier_champs(brut["communs"], "« tache », communs")
+    if not isinstance(brut["evenements"], list) or not brut["evenements"]:
+        raise DescriptionInvalide("« tache » : des événements sont attendus")
+    for e in brut["evenements"]:
+        if not isinstance(e, dict) or not {"noms", "champs"} <= set(e) <= {"noms", "champs", "terminal"} or \
+                not isinstance(e["noms"], list) or not e["noms"] or e.get("terminal", True) is not True:
+            raise DescriptionInvalide(f"« tache » : {e} : noms, champs et terminal (true) attendus")
+        for n in e["noms"]:
+            nouveau_nom(n, "« tache »")
+        verifier_champs(e["champs"], f"« tache », {e['noms'][0]}")
+        if set(c.rstrip("?") for c in e["champs"]) & set(c.rstrip("?") for c in brut["communs"]):
+            raise DescriptionInvalide(f"« tache », {e['noms'][0]} : une clé commune est décrite à nouveau")
+    if not any(e.get("terminal") for e in brut["evenements"]):
+        raise DescriptionInvalide("« tache » : au moins un événement terminal est attendu")
+    if not isinstance(brut["ecartes"], list):
+        raise DescriptionInvalide("« tache » : « ecartes » est une liste de noms")
+    for n in brut["ecartes"]:
+        nouveau_nom(n, "« tache », ecartes")
+    return brut
+
+
+def lire_etat(brut):
+    if not isinstance(brut, dict) or not brut:
+        raise DescriptionInvalide("« etat » : un objet partie → type C++ est attendu")
+    for nom, t in brut.items():
+        if not re.fullmatch(r"[a-z][a-z_]*", nom) or nom in RESERVES or not isinstance(t, str) or \
+                not re.fullmatch(r"(const )?[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*", t):
+            raise DescriptionInvalide(f"« etat » : partie « {nom} » : un nom en minuscules et un type C++ attendus")
     return brut
 
 
@@ -156,8 +256,10 @@ def lire(chemin):
     except json.JSONDecodeError as e:
         raise DescriptionInvalide(f"JSON invalide : {e}") from e
     if not isinstance(brut, dict) or set(brut) != PARTIES or not isinstance(brut["commandes"], list):
-        raise DescriptionInvalide(f"attendu : un objet de quatre parties {sorted(PARTIES)}")
+        raise DescriptionInvalide(f"attendu : un objet de six parties {sorted(PARTIES)}")
     types = lire_types(brut["types"])
+    tache = lire_tache(brut["tache"], types)
+    parties = lire_etat(brut["etat"])
     commandes, noms, methodes = [], set(), set()
     for i, c in enumerate(brut["commandes"]):
         lieu = f"commande n° {i + 1}"
@@ -172,9 +274,9 @@ def lire(chemin):
         noms.add(nom)
         if inconnues := set(c) - CLES:
             raise DescriptionInvalide(f"{lieu} : clés inconnues {sorted(inconnues)}")
-        etat = c.get("etat", True)
-        if not isinstance(etat, bool):
-            raise DescriptionInvalide(f"{lieu} : « etat » doit être true ou false")
+        etat = c.get("etat", [])
+        if not isinstance(etat, list) or len(set(etat)) != len(etat) or not set(etat) <= set(parties):
+            raise DescriptionInvalide(f"{lieu} : « etat » doit lister des parties de l’état ({', '.join(parties)})")
         execution = c.get("execution", "tache")
         if execution not in ("tache", "inline"):
             raise DescriptionInvalide(f"{lieu} : « execution » doit être \"tache\" ou \"inline\"")
@@ -188,7 +290,7 @@ def lire(chemin):
             if not re.fullmatch(r"[a-z][A-Za-z0-9]*", cle):
                 raise DescriptionInvalide(f"{lieu} : la clé « {cle} » n’est pas en camelCase")
             # The key names a field of the command's record in C++ and a local of its extraction.
-            if cle in RESERVES:
+            if cle in RESERVES or cle in parties:
                 raise DescriptionInvalide(f"{lieu} : la clé « {cle} » est un nom réservé")
             if isinstance(type_, list):
                 verifier_type(type_, types, f"{lieu}, « {cle} »")
@@ -199,6 +301,11 @@ def lire(chemin):
                 if type_.split(":")[0] not in ("json", "objet"):
                     raise DescriptionInvalide(f"{lieu} : « {cle} » : seuls json et objet nomment une forme")
                 verifier_type(type_.split(":", 1)[1], types, f"{lieu}, « {cle} »")
+                forme = types.get(type_.split(":", 1)[1])
+                if type_.startswith("objet:") and not (isinstance(forme, dict) and forme.get("lu")):
+                    raise DescriptionInvalide(f"{lieu} : « {cle} » : objet nomme un enregistrement lu")
+            elif type_ == "objet":
+                raise DescriptionInvalide(f"{lieu} : « {cle} » : objet nomme l’enregistrement lu (objet:Type)")
         pont = c.get("pont")
         if isinstance(pont, str):
             pont = {"methode": pont}
@@ -216,20 +323,24 @@ def lire(chemin):
         commandes.append({"nom": nom, "etat": etat, "execution": execution, "arguments": arguments,
                           "reponse": reponse, "pont": pont})
     evenements = brut["evenements"]
+    charges = dict(types, **{tache["type"]: "tache"})
     for e in evenements:
         if not isinstance(e, dict) or set(e) != {"nom", "constante", "pont", "charge"} or \
                 not re.fullmatch(r"qel://[a-z-]+", str(e["nom"])) or not re.fullmatch(r"[A-Z_]+", str(e["constante"])):
             raise DescriptionInvalide(f"événement {e} : nom (qel://…), constante, pont et charge attendus")
-        verifier_type(e["charge"], types, f"événement « {e['nom']} »")
+        verifier_type(e["charge"], charges, f"événement « {e['nom']} »")
         if e["pont"] in methodes:
             raise DescriptionInvalide(f"événement « {e['nom']} » : la méthode « {e['pont']} » sert deux fois")
         methodes.add(e["pont"])
+    if sum(e["charge"] == tache["type"] for e in evenements) != 1:
+        raise DescriptionInvalide(f"« {tache['type']} » doit être la charge d’un événement")
     coquille = brut["coquille"]
     for e in coquille:
         if not isinstance(e, dict) or set(e) != {"nom", "constante"} or not str(e["nom"]).startswith("plugin:") or \
                 not re.fullmatch(r"[A-Z_]+", str(e["constante"])):
             raise DescriptionInvalide(f"commande de la coquille {e} : nom (plugin:…) et constante attendus")
-    return {"commandes": commandes, "types": types, "evenements": evenements, "coquille": coquille}
+    return {"commandes": commandes, "types": types, "evenements": evenements, "tache": tache, "etat": parties,
+            "coquille": coquille}
 
 
 ENTETE = "Generated from src/commandes/commandes.json by scripts/generer_commandes.py: edit the description."
@@ -244,7 +355,6 @@ TYPES_CPP = {
     "entier": ("uint32_t", "arg_entier_non_signe"),
     "nombre_ou_nul": ("std::optional<float>", "arg_nombre_ou_nul"),
     "json": ("nlohmann::json", "arg_json"),
-    "objet": ("nlohmann::json", "arg_objet"),
 }
 
 
@@ -253,106 +363,7 @@ def nom_record(c):
 
 
 def a_record(c):
-    return c["etat"] or bool(c["arguments"])
-
-
-def signature(c, parametre="a"):
-    retour = "Resultat<Reponse>" if c["execution"] == "inline" else "awaitable<Resultat<Reponse>>"
-    record = f", {nom_record(c)} args" if a_record(c) else ""
-    return f"{retour} {c['nom']}(const Appel& {parametre}{record})".replace("& )", "&)")
-
-
-def corps_h(commandes):
-    lignes = [
-        "#pragma once",
-        f"// {ENTETE}",
-        "// Each command's arguments as a record, extracted from the call before its body runs (the shared state first,",
-        "// then the keys in the described order), and the bodies' declarations.",
-        "#include <cstdint>",
-        "#include <optional>",
-        "#include <string>",
-        "",
-        "#include <nlohmann/json.hpp>",
-        "",
-        '#include "commandes/dispatcher.h"',
-        "",
-        "namespace qel::commandes {",
-        "struct Etat;",
-        "}  // namespace qel::commandes",
-        "",
-        "namespace qel::commandes::cmd {",
-        "",
-    ]
-    for c in commandes:
-        if not a_record(c):
-            continue
-        lignes.append(f"struct {nom_record(c)} {{")
-        if c["etat"]:
-            lignes.append("  Etat& etat;")
-        for cle, type_ in c["arguments"].items():
-            cpp = "std::string" if isinstance(type_, list) else TYPES_CPP[type_.split(":")[0]][0]
-            commentaire = f"  // one of {', '.join(type_)}" if isinstance(type_, list) else ""
-            lignes.append(f"  {cpp} {cle};{commentaire}")
-        lignes += ["};", ""]
-    for c in commandes:
-        lignes.append(signature(c) + ";")
-    lignes += ["", "}  // namespace qel::commandes::cmd", ""]
-    return "\n".join(lignes)
-
-
-def table_cpp(commandes):
-    lignes = [
-        f"// {ENTETE}",
-        "#include <array>",
-        "#include <string_view>",
-        "",
-        '#include "commandes/arguments.h"',
-        '#include "commandes/corps.h"',
-        '#include "commandes/table.h"',
-        "",
-        "namespace qel::commandes {",
-        "",
-        "namespace {",
-        "",
-    ]
-    for c in commandes:
-        inline = c["execution"] == "inline"
-        retour = "Resultat<Reponse>" if inline else "awaitable<Resultat<Reponse>>"
-        essayer, rendre = ("QEL_ESSAYER", "return") if inline else ("QEL_CO_ESSAYER", "co_return")
-        appel = "" if inline else "co_await "
-        lignes.append(f"{retour} appeler_{c['nom']}(const Appel& a) {{")
-        if not a_record(c):
-            lignes += [f"  {rendre} {appel}cmd::{c['nom']}(a);", "}", ""]
-            continue
-        champs = []
-        if c["etat"]:
-            lignes.append(f"  {essayer}(etat, arg_etat(a));")
-            champs.append("*etat")
-        for cle, type_ in c["arguments"].items():
-            if isinstance(type_, list):
-                mots = ", ".join(json.dumps(m) for m in type_)
-                lignes.append(f"  static constexpr std::array<std::string_view, {len(type_)}> mots_{cle}{{{mots}}};")
-                lignes.append(f'  {essayer}({cle}, arg_variante(a, "{cle}", mots_{cle}));')
-            else:
-                lignes.append(f'  {essayer}({cle}, {TYPES_CPP[type_.split(":")[0]][1]}(a, "{cle}"));')
-            champs.append(f"std::move({cle})")
-        # A named record, moved into the body: GCC 12 destroys a braced temporary of a co_await's full expression
-        # twice.
-        lignes.append(f"  cmd::{nom_record(c)} args{{{', '.join(champs)}}};")
-        lignes.append(f"  {rendre} {appel}cmd::{c['nom']}(a, std::move(args));")
-        lignes += ["}", ""]
-    lignes += ["}  // namespace", "", "const std::vector<EntreeCommande>& table_commandes() {",
-               "  static const std::vector<EntreeCommande> table = {"]
-    for c in commandes:
-        corps = f"&appeler_{c['nom']}"
-        tache, direct = ("nullptr", corps) if c["execution"] == "inline" else (corps, "nullptr")
-        lignes.append(f'      {{"{c["nom"]}", {tache}, {direct}}},')
-    lignes += ["  };", "  return table;", "}", "", "}  // namespace qel::commandes", ""]
-    return "\n".join(lignes)
-
-
-def type_champ(ft):
-    return ft["type"] if isinstance(ft, dict) else ft
+    return bool(c["etat"]) or bool(c["arguments"])
 
 
 def type_cpp(expression, types):
@@ -363,6 +374,135 @@ def type_cpp(expression, types):
     if liste:
         t = f"std::vector<{t}>"
     return f"std::optional<{t}>" if nul else t
+
+
+def reponse_cpp(reponse, types):
+    """What the body returns: None for no value."""
+    if reponse == "aucune":
+        return None
+    if reponse == "octets":
+        return "std::vector<uint8_t>"
+    if reponse == "json":
+        return "nlohmann::json"
+    base = analyser_type(reponse)[0] if isinstance(reponse, str) else "texte"
+    # A record the program never looks into (the page's journal entries) stays a JSON value.
+    if isinstance(types.get(base), dict) and not types[base].get("natif"):
+        return "nlohmann::json"
+    return type_cpp(reponse, types)
+
+
+def signature(c, types, parametre="a"):
+    retour = reponse_cpp(c["reponse"], types)
+    retour = "Vide" if retour is None else f"Resultat<{retour}>"
+    if c["execution"] != "inline":
+        retour = f"awaitable<{retour}>"
+    record = f", {nom_record(c)} args" if a_record(c) else ""
+    return f"{retour} {c['nom']}(const Appel& {parametre}{record})"
+
+
+def type_argument_cpp(type_):
+    if isinstance(type_, list):
+        return "std::string"
+    if type_.startswith("objet:"):
+        return type_.split(":", 1)[1]
+    return TYPES_CPP[type_.split(":")[0]][0]
+
+
+def corps_h(description):
+    commandes, types, parties = description["commandes"], description["types"], description["etat"]
+    lignes = [
+        "#pragma once",
+        f"// {ENTETE}",
+        "// Each command's arguments as a record, extracted from the call before its body runs (the parts of the shared",
+        "// state it uses first, then the keys in the described order), and the bodies' declarations: each returns its",
+        "// described answer, which the table writes for the page. A body names what it awaits before returning it",
+        "// as another type (`auto v = co_await …; co_return v;`): GCC 12 destroys that temporary twice otherwise.",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <string>",
+        "#include <vector>",
+        "",
+        "#include <nlohmann/json.hpp>",
+        "",
+        '#include "commandes/dispatcher.h"',
+        '#include "commandes/etat.h"',
+        '#include "lib/contrat_types.h"',
+        "",
+        "namespace qel::commandes::cmd {",
+        "",
+    ]
+    for c in commandes:
+        if not a_record(c):
+            continue
+        lignes.append(f"struct {nom_record(c)} {{")
+        for partie in c["etat"]:
+            lignes.append(f"  {parties[partie]}& {partie};")
+        for cle, type_ in c["arguments"].items():
+            commentaire = f"  // one of {', '.join(type_)}" if isinstance(type_, list) else ""
+            lignes.append(f"  {type_argument_cpp(type_)} {cle};{commentaire}")
+        lignes += ["};", ""]
+    for c in commandes:
+        lignes.append(signature(c, types) + ";")
+    lignes += ["", "}  // namespace qel::commandes::cmd", ""]
+    return "\n".join(lignes)
+
+
+def table_cpp(description):
+    commandes, parties = description["commandes"], description["etat"]
+    lignes = [
+        f"// {ENTETE}",
+        "#include <array>",
+        "#include <string_view>",
+        "#include <type_traits>",
+        "",
+        '#include "commandes/arguments.h"',
+        '#include "commandes/corps.h"',
+        '#include "commandes/reponses.h"',
+        '#include "commandes/table.h"',
+        "",
+        "namespace qel::commandes {",
+        "",
+        "// The parts of the state the description names are those of Etat.",
+    ]
+    for partie, t in parties.items():
+        lignes.append(f"static_assert(std::is_same_v<decltype(Etat::{partie}), {t}>);")
+    lignes += ["", "namespace {", ""]
+    for c in commandes:
+        inline = c["execution"] == "inline"
+        retour = "Resultat<Reponse>" if inline else "awaitable<Resultat<Reponse>>"
+        essayer, rendre = ("QEL_ESSAYER", "return") if inline else ("QEL_CO_ESSAYER", "co_return")
+        appel = "" if inline else "co_await "
+        lignes.append(f"{retour} appeler_{c['nom']}(const Appel& a) {{")
+        champs = []
+        if c["etat"]:
+            lignes.append(f"  {essayer}(etat, arg_etat(a));")
+            champs += [f"etat->{p}" for p in c["etat"]]
+        for cle, type_ in c["arguments"].items():
+            if isinstance(type_, list):
+                mots = ", ".join(json.dumps(m) for m in type_)
+                lignes.append(f"  static constexpr std::array<std::string_view, {len(type_)}> mots_{cle}{{{mots}}};")
+                lignes.append(f'  {essayer}({cle}, arg_variante(a, "{cle}", mots_{cle}));')
+            elif type_.startswith("objet:"):
+                lignes.append(f'  {essayer}({cle}, arg_enregistrement<{type_argument_cpp(type_)}>(a, "{cle}"));')
+            else:
+                lignes.append(f'  {essayer}({cle}, {TYPES_CPP[type_.split(":")[0]][1]}(a, "{cle}"));')
+            champs.append(f"std::move({cle})")
+        # A named record, moved into the body, and a named result: GCC 12 destroys a braced temporary of a
+        # co_await's full expression twice.
+        if a_record(c):
+            lignes.append(f"  cmd::{nom_record(c)} args{{{', '.join(champs)}}};")
+            lignes.append(f"  auto r = {appel}cmd::{c['nom']}(a, std::move(args));")
+        else:
+            lignes.append(f"  auto r = {appel}cmd::{c['nom']}(a);")
+        lignes += [f"  {rendre} en_reponse(std::move(r));", "}", ""]
+    lignes += ["}  // namespace", "", "const std::vector<EntreeCommande>& table_commandes() {",
+               "  static const std::vector<EntreeCommande> table = {"]
+    for c in commandes:
+        corps = f"&appeler_{c['nom']}"
+        tache, direct = ("nullptr", corps) if c["execution"] == "inline" else (corps, "nullptr")
+        lignes.append(f'      {{"{c["nom"]}", {tache}, {direct}}},')
+    lignes += ["  };", "  return table;", "}", "", "}  // namespace qel::commandes", ""]
+    return "\n".join(lignes)
 
 
 def defaut_cpp(valeur):
@@ -408,6 +548,80 @@ def enregistrements(nom, t):
     return resultat
 
 
+def lecteur_cpp(nom, t, types):
+    """The reader of a record the native side reads: its keys in field order, then each field by its rule."""
+    champs = t["champs"]
+    cles = [c.rstrip("?") for c in champs]
+    n_requis = sum(requis(c, ft) for c, ft in champs.items())
+    lignes = [
+        "template <>",
+        f"inline Resultat<{nom}> depuis_json<{nom}>(const nlohmann::json& j, const LectureContrat& o) {{",
+        f"  static constexpr std::array<std::string_view, {len(cles)}> cles{{{', '.join(json.dumps(c) for c in cles)}}};",
+        f'  QEL_ESSAYER(c, lecture_contrat::valeurs(j, "{nom}", cles, {n_requis if t.get("tableau") else "{}"}));',
+        f"  {nom} v;",
+    ]
+    for i, (cle, ft) in enumerate(champs.items()):
+        expression = type_champ(ft)
+        lieu = f'{{"{nom}", cles[{i}]}}'
+        if isinstance(expression, list):
+            mots = ", ".join(json.dumps(m) for m in expression)
+            lecture = (f"lecture_contrat::lire_mot(*c[{i}], v.{champ_cpp(cle)}, "
+                       f"std::array<std::string_view, {len(expression)}>{{{mots}}}, {lieu})")
+        else:
+            lecture = f"lecture_contrat::lire(*c[{i}], v.{champ_cpp(cle)}, {lieu}, o)"
+        if requis(cle, ft):
+            lignes.append(f"  if (!c[{i}]) return lecture_contrat::manquante({lieu});")
+            lignes.append(f"  QEL_ESSAYER_VIDE({lecture});")
+        else:
+            lignes.append(f"  if (c[{i}]) QEL_ESSAYER_VIDE({lecture});")
+    lignes += ["  return v;", "}", ""]
+    return lignes
+
+
+def vue_cpp(nom, t, types):
+    """The view of a flat record: its texts as string_view, its other fields as they are; the conversions both
+    ways; and each field with its key and whether a read record must carry it, in field order."""
+    champs = t["champs"]
+    lignes = [f"// {nom}'s fields as views into a text that outlives them, for what streams a file of many of them.",
+              f"struct {nom}Vue {{"]
+    conversions_vers, conversions_depuis = [], []
+    for cle, ft in champs.items():
+        expression = type_champ(ft)
+        texte = isinstance(expression, list) or analyser_type(expression)[0] == "texte" or \
+            isinstance(types.get(analyser_type(expression)[0]), list)
+        nul = cle.endswith("?") or isinstance(expression, str) and expression.endswith("?")
+        c = champ_cpp(cle)
+        if texte:
+            cpp = "std::optional<std::string_view>" if nul else "std::string_view"
+            defaut = ""
+            if nul:
+                conversions_vers.append(f"  if (r.{c}) v.{c} = *r.{c};")
+                conversions_depuis.append(f"  if (v.{c}) r.{c} = std::string(*v.{c});")
+            else:
+                conversions_vers.append(f"  v.{c} = r.{c};")
+                conversions_depuis.append(f"  r.{c} = std::string(v.{c});")
+        else:
+            cpp = type_cpp(expression, types)
+            if cle.endswith("?"):
+                cpp = f"std::optional<{cpp}>"
+            defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else (
+                "{}" if cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float") else "")
+            conversions_vers.append(f"  v.{c} = r.{c};")
+            conversions_depuis.append(f"  r.{c} = v.{c};")
+        lignes.append(f"  {cpp} {c}{defaut};")
+    lignes += ["};", "",
+               f"inline {nom}Vue vue(const {nom}& r) {{", f"  {nom}Vue v;"] + conversions_vers + ["  return v;", "}", "",
+               f"inline {nom} depuis_vue(const {nom}Vue& v) {{", f"  {nom} r;"] + conversions_depuis + \
+              ["  return r;", "}", ""]
+    for const in ("", "const "):
+        lignes += ["// f(key, field, whether a read record must carry it) for each field, in field order.",
+                   "template <class F>", f"void pour_chaque_champ({const}{nom}Vue& v, F&& f) {{"]
+        lignes += [f'  f(std::string_view("{cle.rstrip("?")}"), v.{champ_cpp(cle)}, {str(requis(cle, ft)).lower()});'
+                   for cle, ft in champs.items()]
+        lignes += ["}", ""]
+    return lignes
+
+
 def contrat_types_h(description):
     types = description["types"]
     liste = natifs(types)
@@ -416,14 +630,20 @@ def contrat_types_h(description):
         f"// {ENTETE}",
         "// The records of the page's contract every module may build: fields in their declared order (a key the",
         "// description marks as possibly absent is an optional left out when empty), and their JSON in that order. A",
-        "// union is a variant of records, each written with its distinguishing key first.",
+        "// union is a variant of records, each written with its distinguishing key first. The records the program",
+        "// reads have a reader too (`depuis_json`, rules in lib/lecture_contrat.h).",
+        "#include <array>",
         "#include <cstdint>",
         "#include <optional>",
         "#include <string>",
+        "#include <string_view>",
         "#include <variant>",
         "#include <vector>",
         "",
         "#include <nlohmann/json.hpp>",
+        "",
+        '#include "lib/erreur.h"',
+        '#include "lib/lecture_contrat.h"',
         "",
         "namespace qel {",
         "",
@@ -438,7 +658,7 @@ def contrat_types_h(description):
                 cpp = type_cpp(type_champ(ft), types)
                 if cle.endswith("?"):
                     cpp = f"std::optional<{cpp}>"
-                elif not defaut and cpp in ("bool", "int64_t", "uint64_t", "double", "float"):
+                elif not defaut and cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float"):
                     defaut = "{}"
                 lignes.append(f"  {cpp} {champ_cpp(cle)}{defaut};")
             if champs:
@@ -460,6 +680,9 @@ def contrat_types_h(description):
         "  else",
         "    return nlohmann::ordered_json(v);",
         "}",
+        "// A 32-bit float as the number its shortest text gives, so that it is written as it was read (1.1, not",
+        "// 1.100000023841858).",
+        "inline nlohmann::ordered_json valeur(float v) { return valeur_f32(v); }",
         "template <class T>",
         "nlohmann::ordered_json valeur(const std::optional<T>& v) {",
         "  return v ? valeur(*v) : nlohmann::ordered_json();",
@@ -489,6 +712,11 @@ def contrat_types_h(description):
         if "variantes" in t:
             lignes += [f"inline nlohmann::ordered_json en_json(const {nom}& v) {{",
                        "  return std::visit([](const auto& e) { return en_json(e); }, v);", "}", ""]
+    for nom, t in liste:
+        if t.get("lu"):
+            lignes += lecteur_cpp(nom, t, types)
+        if t.get("vue"):
+            lignes += vue_cpp(nom, t, types)
     lignes += ["}  // namespace qel", ""]
     return "\n".join(lignes)
 
@@ -506,26 +734,58 @@ def contrat_h(description):
         "",
     ]
     lignes += [f"using qel::{n};" for n in noms]
-    lignes += ["using qel::en_json;", "", "}  // namespace qel::commandes", ""]
+    lignes += ["using qel::depuis_json;", "using qel::en_json;", "", "}  // namespace qel::commandes", ""]
     return "\n".join(lignes)
 
 
+def charge_cpp(e, description):
+    """The native type of an event's payload: a record the program builds, else a JSON value it forwards."""
+    t = description["types"].get(e["charge"])
+    return f"const {e['charge']}&" if isinstance(t, dict) and t.get("natif") else "const nlohmann::json&"
+
+
+def noms_tache(tache):
+    return [n for e in tache["evenements"] for n in e["noms"]]
+
+
 def contrat_page_h(description):
-    coquille = description["coquille"]
+    coquille, tache = description["coquille"], description["tache"]
     lignes = [
         "#pragma once",
         f"// {ENTETE}",
-        "// The names every side of the page's contract shares: the channels of its events and the window shell's own",
-        "// commands it may call.",
+        "// The page's side of the contract natively: its event channels, each event's emitter, the gateway's run",
+        "// events the page folds, and the window shell's own commands the page may call.",
         "#include <array>",
         "#include <string_view>",
         "",
+        "#include <nlohmann/json.hpp>",
+        "",
+        '#include "lib/contrat_types.h"',
+        '#include "lib/evenements.h"',
+        "",
         "namespace qel {",
         "",
+        "// The page's channels: the only names an event reaches it under.",
+        "struct CanauxPage {",
     ]
     for e in description["evenements"]:
-        lignes.append(f'inline constexpr const char* EVENEMENT_{e["constante"]} = "{e["nom"]}";')
-    lignes.append("")
+        lignes.append(f'  static constexpr CanalPage {e["constante"]}{{"{e["nom"]}"}};')
+    lignes += ["};", "", "// One emitter per event, with its payload's record: the page's subscription gets that record."]
+    for e in description["evenements"]:
+        lignes += [f"inline void emettre_page_{e['constante'].lower()}({charge_cpp(e, description)} charge) {{",
+                   "  emettre(CanauxPage::" + e["constante"] + ", " +
+                   ("en_json(charge)" if charge_cpp(e, description) != "const nlohmann::json&" else "charge") +
+                   ".dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));", "}"]
+    lignes += ["", f"// The gateway's run events ({tache['type']} on the page), by name."]
+    for e in tache["evenements"]:
+        for n in e["noms"]:
+            lignes.append(f'inline constexpr std::string_view TACHE_{nom_constante(n)} = "{n}";')
+    for n in tache["ecartes"]:
+        lignes.append(f'// Never forwarded to the page.\ninline constexpr std::string_view TACHE_{nom_constante(n)} = "{n}";')
+    terminaux = [n for e in tache["evenements"] if e.get("terminal") for n in e["noms"]]
+    lignes += ["// After these the run is over.",
+               f"inline constexpr std::array<std::string_view, {len(terminaux)}> TACHE_TERMINAUX{{" +
+               ", ".join(f"TACHE_{nom_constante(n)}" for n in terminaux) + "};", ""]
     for e in coquille:
         lignes.append(f'inline constexpr std::string_view COQUILLE_{e["constante"]} = "{e["nom"]}";')
     noms = ", ".join(f"COQUILLE_{e['constante']}" for e in coquille)
@@ -570,6 +830,9 @@ def ligne_ou_bloc(debut, champs, fin):
     if len(ligne) <= LARGEUR:
         return [ligne]
     retrait = " " * (len(debut) - len(debut.lstrip()))
+    if debut.strip() == "|":
+        # A member of a union, as Prettier lays it out.
+        retrait = " " * len(debut)
     return [f"{debut}{{"] + [f"{retrait}  {c}" for c in champs] + [f"{retrait}}}{fin}"]
 
 
@@ -634,11 +897,30 @@ def module_ts(description):
             champs = {f"{k}?": (c["arguments"][k]) for k in groupe["cles"]}
             lignes += ["", f"export interface {groupe['type']} {{"]
             lignes += [f"  {k}: {type_argument_ts(t)};" for k, t in champs.items()] + ["}"]
+    tache = description["tache"]
+    lignes += ["", "// The gateway's run events, told apart by `event`: every other value as the gateway sent it.",
+               "export const EVENEMENTS_TACHE = {"]
+    lignes += [f"  {nom_constante(n)}: '{n}'," for n in noms_tache(tache)]
+    lignes += ["} as const;", "", f"export type {tache['type']} ="]
+    for e in tache["evenements"]:
+        for n in e["noms"]:
+            champs = [f"event: '{n}';"] + [l.strip() for l in objet_ts(tache["communs"])] + \
+                     [l.strip() for l in objet_ts(e["champs"])]
+            lignes += ligne_ou_bloc("  | ", champs, "")
+    lignes[-1] += ";"
+    lignes += ["", f"export type Nom{tache['type']} = {tache['type']}['event'];",
+               f"export type {tache['type']}De<N extends Nom{tache['type']}> = Extract<{tache['type']}, "
+               "{ event: N }>;"]
     lignes += ["", "// The page's events: their channels and payloads.", "export const EVENEMENTS = {"]
     lignes += [f"  {e['constante']}: '{e['nom']}'," for e in description["evenements"]]
     lignes += ["} as const;", "", "export interface ChargesEvenements {"]
     lignes += [f"  '{e['nom']}': {expression_ts(e['charge'])};" for e in description["evenements"]]
-    lignes += ["}", "", "// Each command's argument object; undefined: the command is called without one.",
+    lignes += ["}", "", "// Each subscription of the bridge and the payload it hands over.",
+               "export interface ChargesAbonnements {"]
+    lignes += [f"  {e['pont']}: {expression_ts(e['charge'])};" for e in description["evenements"]]
+    lignes += ["}", "", "export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof ChargesEvenements } = {"]
+    lignes += [f"  {e['pont']}: EVENEMENTS.{e['constante']}," for e in description["evenements"]]
+    lignes += ["};", "", "// Each command's argument object; undefined: the command is called without one.",
                "export interface ArgumentsCommandes {"]
     for c in commandes:
         if not c["arguments"]:
@@ -733,8 +1015,8 @@ def main():
         fichiers = {}
         if a.cpp:
             dossier = pathlib.Path(a.cpp)
-            fichiers = {dossier / "commandes" / "corps.h": corps_h(description["commandes"]),
-                        dossier / "commandes" / "table.cpp": table_cpp(description["commandes"]),
+            fichiers = {dossier / "commandes" / "corps.h": corps_h(description),
+                        dossier / "commandes" / "table.cpp": table_cpp(description),
                         dossier / "commandes" / "contrat.h": contrat_h(description),
                         dossier / "lib" / "contrat_types.h": contrat_types_h(description),
                         dossier / "lib" / "contrat_page.h": contrat_page_h(description)}

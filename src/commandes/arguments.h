@@ -10,6 +10,7 @@
 
 #include "commandes/dispatcher.h"
 #include "commandes/etat.h"
+#include "lib/contrat_types.h"
 #include "lib/json.h"
 
 namespace qel::commandes {
@@ -28,6 +29,14 @@ Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);
 // The value of a key for a named record; the record's own reader then applies its rules. A key given twice inside
 // it is refused here, since the parsed value no longer shows it.
 Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle);
+// The record under the key, read by its generated reader (lib/lecture_contrat.h); a float it keeps must be finite.
+template <class T>
+Resultat<T> arg_enregistrement(const Appel& a, std::string_view cle) {
+  QEL_ESSAYER(v, arg_objet(a, cle));
+  auto r = depuis_json<T>(v, LectureContrat{.reels_finis = true});
+  if (!r) return erreur_argument(a, cle, r.erreur().texte);
+  return r;
+}
 // One of the given words.
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots);
 

@@ -1,5 +1,4 @@
 #include "commandes/corps.h"
-#include "commandes/etat.h"
 #include "conversations/archives.h"
 #include "conversations/cible.h"
 #include "conversations/conversation.h"
@@ -20,9 +19,9 @@ struct Contexte {
   fs::path dossier_app;
 };
 
-awaitable<Resultat<Contexte>> contexte(Etat& e) {
-  QEL_CO_ESSAYER(cible, co_await cv::cible_api(e.connexion));
-  Resultat<Contexte> c = Contexte{std::move(cible), e.chemins.dossier_app};
+awaitable<Resultat<Contexte>> contexte(distant::Connexion& connexion, const Chemins& chemins) {
+  QEL_CO_ESSAYER(cible, co_await cv::cible_api(connexion));
+  Resultat<Contexte> c = Contexte{std::move(cible), chemins.dossier_app};
   co_return c;
 }
 
@@ -34,30 +33,27 @@ awaitable<std::string> source(const fs::path& dossier_app) {
 
 }  // namespace
 
-awaitable<Resultat<Reponse>> lister_conversations(const Appel&, ArgumentsListerConversations args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
-  QEL_CO_ESSAYER(liste, co_await cv::lister_sessions(c.cible, false));
-  co_return Reponse::json(cv::en_json(liste));
+awaitable<Resultat<std::vector<Conversation>>> lister_conversations(const Appel&, ArgumentsListerConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
+  co_return co_await cv::lister_sessions(c.cible, false);
 }
 
-awaitable<Resultat<Reponse>> capacites_conversations(const Appel&, ArgumentsCapacitesConversations args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Resultat<CapacitesConversations>> capacites_conversations(const Appel&,
+                                                                    ArgumentsCapacitesConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   auto capacites = co_await cv::lire_capacites_sessions(c.cible);
-  co_return Reponse::json(en_json(capacites));
+  co_return capacites;
 }
 
-awaitable<Resultat<Reponse>> lister_archivees(const Appel&, ArgumentsListerArchivees args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
-  if ((co_await cv::lire_capacites_sessions(c.cible)).archivees) {
-    QEL_CO_ESSAYER(liste, co_await cv::lister_sessions(c.cible, true));
-    co_return Reponse::json(cv::en_json(liste));
-  }
-  auto liste = co_await cv::archivees_locales(c.cible, c.dossier_app);
-  co_return Reponse::json(cv::en_json(liste));
+awaitable<Resultat<std::vector<Conversation>>> lister_archivees(const Appel&, ArgumentsListerArchivees args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
+  if ((co_await cv::lire_capacites_sessions(c.cible)).archivees) co_return co_await cv::lister_sessions(c.cible, true);
+  auto locales = co_await cv::archivees_locales(c.cible, c.dossier_app);
+  co_return locales;
 }
 
-awaitable<Resultat<Reponse>> modifier_conversation(const Appel&, ArgumentsModifierConversation args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Resultat<Conversation>> modifier_conversation(const Appel&, ArgumentsModifierConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   QEL_CO_ESSAYER(changement, cv::corps_modification(args.titre, args.epinglee, args.archivee));
   QEL_CO_ESSAYER(conversation, co_await cv::modifier_session(c.cible, args.sessionId, changement));
   if (args.archivee.has_value() || conversation.archivee) {
@@ -66,45 +62,45 @@ awaitable<Resultat<Reponse>> modifier_conversation(const Appel&, ArgumentsModifi
     auto suivre = [&] { (void)cv::archiver_localement(c.dossier_app, label, conversation); };
     co_await bloquant(suivre);
   }
-  co_return Reponse::json(cv::en_json(conversation));
+  co_return conversation;
 }
 
-awaitable<Resultat<Reponse>> supprimer_conversation(const Appel&, ArgumentsSupprimerConversation args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Vide> supprimer_conversation(const Appel&, ArgumentsSupprimerConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   QEL_CO_ESSAYER_VIDE(co_await cv::supprimer_session(c.cible, args.sessionId));
   const std::string label = co_await source(c.dossier_app);
   auto oublier = [&] { (void)cv::desarchiver_localement(c.dossier_app, label, args.sessionId); };
   co_await bloquant(oublier);
-  co_return Reponse::nul();
+  co_return Vide();
 }
 
-awaitable<Resultat<Reponse>> rechercher_conversations(const Appel&, ArgumentsRechercherConversations args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
-  QEL_CO_ESSAYER(resultats, co_await cv::rechercher_sessions(c.cible, args.texte, args.archivees.value_or(false)));
-  co_return Reponse::json(cv::en_json(resultats));
+awaitable<Resultat<std::vector<ResultatRecherche>>> rechercher_conversations(const Appel&,
+                                                                             ArgumentsRechercherConversations args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
+  co_return co_await cv::rechercher_sessions(c.cible, args.texte, args.archivees.value_or(false));
 }
 
-awaitable<Resultat<Reponse>> exporter_conversation(const Appel&, ArgumentsExporterConversation args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Resultat<std::string>> exporter_conversation(const Appel&, ArgumentsExporterConversation args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   // The folder `ouvrir` "fichier" accepts, so that the page can reveal the file.
   auto trouver = [] { return dossier_telechargements(); };
   const fs::path dossier = co_await bloquant(trouver);
   const auto format = args.format == "json" ? cv::FormatExport::json : cv::FormatExport::markdown;
   QEL_CO_ESSAYER(chemin, co_await cv::exporter_conversation(c.cible, args.sessionId, format, dossier));
-  co_return Reponse::json(nlohmann::json(chemin.string()));
+  co_return chemin.string();
 }
 
-awaitable<Resultat<Reponse>> capacites_voix(const Appel&, ArgumentsCapacitesVoix args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Resultat<CapacitesVoix>> capacites_voix(const Appel&, ArgumentsCapacitesVoix args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   auto document = co_await cv::capacites_api(c.cible);
-  co_return Reponse::json(en_json(cv::capacites_voix(document)));
+  co_return cv::capacites_voix(document);
 }
 
-awaitable<Resultat<Reponse>> synthetiser_voix(const Appel&, ArgumentsSynthetiserVoix args) {
-  QEL_CO_ESSAYER(c, co_await contexte(args.etat));
+awaitable<Resultat<std::vector<uint8_t>>> synthetiser_voix(const Appel&, ArgumentsSynthetiserVoix args) {
+  QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   const std::string label = co_await source(c.dossier_app);
   QEL_CO_ESSAYER(audio, co_await cv::synthetiser_voix(c.cible, label, args.texte, args.vitesse));
-  co_return Reponse::octets(std::vector<uint8_t>(audio.begin(), audio.end()));
+  co_return std::vector<uint8_t>(audio.begin(), audio.end());
 }
 
 }  // namespace qel::commandes::cmd

@@ -1,5 +1,4 @@
 #include "commandes/corps.h"
-#include "commandes/etat.h"
 #include "installation/analyse.h"
 #include "installation/espace.h"
 #include "installation/installation.h"
@@ -7,25 +6,19 @@
 
 namespace qel::commandes::cmd {
 
-awaitable<Resultat<Reponse>> installer_qel(const Appel&, ArgumentsInstallerQel args) {
-  QEL_CO_ESSAYER_VIDE(
-      co_await installation::demander_installation(args.etat.installation, args.etat.passerelle, args.version));
-  co_return Reponse::nul();
+awaitable<Vide> installer_qel(const Appel&, ArgumentsInstallerQel args) {
+  co_return co_await installation::demander_installation(args.installation, args.passerelle, args.version);
 }
 
-awaitable<Resultat<Reponse>> annuler_installation(const Appel&, ArgumentsAnnulerInstallation args) {
-  co_await installation::annuler_installation(args.etat.installation);
-  co_return Reponse::nul();
+awaitable<Vide> annuler_installation(const Appel&, ArgumentsAnnulerInstallation args) {
+  co_await installation::annuler_installation(args.installation);
+  co_return Vide();
 }
 
-Resultat<Reponse> verifier_espace(const Appel&, ArgumentsVerifierEspace args) {
-  return Reponse::json(en_json(installation::verifier_espace(args.etat.chemins.prefixe)));
+Resultat<BilanEspace> verifier_espace(const Appel&, ArgumentsVerifierEspace args) {
+  return installation::verifier_espace(args.chemins.prefixe);
 }
 
-Resultat<Reponse> rapport_installeur(const Appel&) {
-  auto r = installation::rapport_memorise();
-  if (!r) return Reponse::nul();
-  return Reponse::json(en_json(*r));
-}
+Resultat<std::optional<Rapport>> rapport_installeur(const Appel&) { return installation::rapport_memorise(); }
 
 }  // namespace qel::commandes::cmd

@@ -2,7 +2,6 @@
 #include <tuple>
 
 #include "commandes/corps.h"
-#include "commandes/etat.h"
 #include "distant/connexion.h"
 #include "installation/site.h"
 #include "maj/maj.h"
@@ -19,53 +18,51 @@ awaitable<maj::ConfigMaj> config_maj() {
 }
 }  // namespace
 
-awaitable<Resultat<Reponse>> verifier_maj_app(const Appel&, ArgumentsVerifierMajApp args) {
+awaitable<Resultat<MajApp>> verifier_maj_app(const Appel&, ArgumentsVerifierMajApp args) {
   const maj::ConfigMaj config = co_await config_maj();
-  auto reponse = co_await maj::chercher_maj(args.etat.maj, config);
-  co_return Reponse::json(en_json(reponse));
+  auto reponse = co_await maj::chercher_maj(args.maj, config);
+  co_return reponse;
 }
 
-awaitable<Resultat<Reponse>> installer_maj_app(const Appel&, ArgumentsInstallerMajApp args) {
-  Etat& e = args.etat;
+awaitable<Vide> installer_maj_app(const Appel&, ArgumentsInstallerMajApp args) {
   bool en_cours = false;
   {
-    auto suivi = co_await e.installation->prendre();
+    auto suivi = co_await args.installation->prendre();
     en_cours = suivi->en_cours;
   }
   if (en_cours) co_return Erreur("Qel est en cours d’installation : la mise à jour de l’application attendra.");
   const maj::ConfigMaj config = co_await config_maj();
-  if (auto r = co_await maj::appliquer_maj(e.maj, config, &e.arret_maj); !r)
+  if (auto r = co_await maj::appliquer_maj(args.maj, config, &args.arret_maj); !r)
     co_return Erreur(std::move(r).erreur().texte_complet());
-  co_return Reponse::nul();
+  co_return Vide();
 }
 
-awaitable<Resultat<Reponse>> annuler_maj_app(const Appel&, ArgumentsAnnulerMajApp args) {
-  args.etat.arret_maj.annuler();
-  co_return Reponse::nul();
+awaitable<Vide> annuler_maj_app(const Appel&, ArgumentsAnnulerMajApp args) {
+  args.arret_maj.annuler();
+  co_return Vide();
 }
 
-awaitable<Resultat<Reponse>> verifier_mise_a_jour(const Appel&, ArgumentsVerifierMiseAJour args) {
-  Etat& e = args.etat;
-  auto lire_serveur = [&e] { return distant::lire_serveur(e.chemins.dossier_app); };
+awaitable<Resultat<MiseAJourQel>> verifier_mise_a_jour(const Appel&, ArgumentsVerifierMiseAJour args) {
+  const Chemins& c = args.chemins;
+  auto lire_serveur = [&c] { return distant::lire_serveur(c.dossier_app); };
   const bool a_distance = distant::distant(co_await bloquant(lire_serveur));
 
   std::optional<std::string> installee;
   bool bloquee = false;
   if (a_distance) {
-    auto connexion = co_await e.connexion.prendre();
+    auto connexion = co_await args.connexion.prendre();
     installee = connexion->version_serveur;
     // Read again under the lock: a connection being changed meanwhile has written its record first.
     if (!installee) installee = (co_await bloquant(lire_serveur)).version;
   } else {
-    auto lire_local = [&e] {
+    auto lire_local = [&c] {
       const char* variable = std::getenv("QEL_NO_UPDATE");
-      return std::make_pair(outil::lire_version_installee(e.chemins.prefixe),
-                            maj::checks_coupes(variable, e.chemins.qel_home));
+      return std::make_pair(outil::lire_version_installee(c.prefixe), maj::checks_coupes(variable, c.qel_home));
     };
     std::tie(installee, bloquee) = co_await bloquant(lire_local);
   }
   auto publiee = co_await installation::lire_derniere_version();
-  co_return Reponse::json(en_json(maj::composer_mise_a_jour(std::move(installee), a_distance, bloquee, publiee)));
+  co_return maj::composer_mise_a_jour(std::move(installee), a_distance, bloquee, publiee);
 }
 
 }  // namespace qel::commandes::cmd

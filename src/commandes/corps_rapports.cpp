@@ -1,4 +1,3 @@
-#include "commandes/arguments.h"
 #include "commandes/corps.h"
 #include "commandes/instantane.h"
 #include "lib/temps.h"
@@ -27,52 +26,50 @@ std::string libelle_rapport(passerelle::StatutPasserelle s) {
 
 }  // namespace
 
-awaitable<Resultat<Reponse>> preparer_rapport(const Appel&, ArgumentsPreparerRapport args) {
-  Etat& e = args.etat;
+awaitable<Resultat<Rapport>> preparer_rapport(const Appel&, ArgumentsPreparerRapport args) {
   std::string libelle;
   {
-    auto p = co_await e.passerelle.prendre();
-    passerelle::verifier_fin_passerelle(*p, e.chemins.dossier_app);
+    auto p = co_await args.passerelle.prendre();
+    passerelle::verifier_fin_passerelle(*p, args.chemins.dossier_app);
     libelle = libelle_rapport(p->statut);
   }
   // Reads the log and os-release: on the blocking pool, after the gateway's lock is released.
-  auto construire = [&] { return rapport::construire_rapport(e.chemins, libelle, args.etape, args.message); };
-  rapport::Rapport r = co_await bloquant(construire);
-  co_return Reponse::json(en_json(r));
+  auto construire = [&] { return rapport::construire_rapport(args.chemins, libelle, args.etape, args.message); };
+  auto rapport = co_await bloquant(construire);
+  co_return rapport;
 }
 
-awaitable<Resultat<Reponse>> envoyer_rapport(const Appel& a, ArgumentsEnvoyerRapport args) {
-  auto r = rapport::lire_rapport(args.rapport);
-  if (!r) co_return erreur_argument(a, "rapport", r.erreur().texte);
-  QEL_CO_ESSAYER(reference, co_await rapport::envoyer_rapport(std::move(*r), args.etat.chemins));
-  co_return Reponse::json(en_json(ReferenceRapport{std::move(reference)}));
+awaitable<Resultat<ReferenceRapport>> envoyer_rapport(const Appel&, ArgumentsEnvoyerRapport args) {
+  QEL_CO_ESSAYER(reference, co_await rapport::envoyer_rapport(std::move(args.rapport), args.chemins));
+  co_return ReferenceRapport{std::move(reference)};
 }
 
-Resultat<Reponse> nettoyer_texte(const Appel&, ArgumentsNettoyerTexte args) {
-  const Chemins& c = args.etat.chemins;
-  return Reponse::json(nlohmann::json(rapport::nettoyer(args.texte, c.home, rapport::secrets_connus(c.qel_home))));
+Resultat<std::string> nettoyer_texte(const Appel&, ArgumentsNettoyerTexte args) {
+  const Chemins& c = args.chemins;
+  return rapport::nettoyer(args.texte, c.home, rapport::secrets_connus(c.qel_home));
 }
 
-awaitable<Resultat<Reponse>> decider_rapports_automatiques(const Appel&, ArgumentsDeciderRapportsAutomatiques args) {
-  Etat& e = args.etat;
+awaitable<Resultat<DecisionRapports>> decider_rapports_automatiques(const Appel&,
+                                                                    ArgumentsDeciderRapportsAutomatiques args) {
+  const Chemins& c = args.chemins;
   const bool choix = args.automatique;
-  auto decider = [&e, choix] { return rapport_auto::decider_rapports_automatiques(e.chemins, choix, maintenant()); };
+  auto decider = [&c, choix] { return rapport_auto::decider_rapports_automatiques(c, choix, maintenant()); };
   auto decision = co_await bloquant(decider);
   if (!decision) co_return Erreur(erreur_en_texte(std::move(decision).erreur()));
-  co_await emettre_etat(e);
-  co_return Reponse::json(en_json(*decision));
+  co_await emettre_etat(args.instantane);
+  co_return std::move(*decision);
 }
 
-awaitable<Resultat<Reponse>> signaler_erreur_interface(const Appel&, ArgumentsSignalerErreurInterface args) {
-  Etat& e = args.etat;
+awaitable<Resultat<bool>> signaler_erreur_interface(const Appel&, ArgumentsSignalerErreurInterface args) {
   std::string libelle;
   {
-    auto p = co_await e.passerelle.prendre();
+    auto p = co_await args.passerelle.prendre();
     libelle = libelle_rapport(p->statut);
   }
   const std::string texte = rapport_auto::texte_erreur_interface(args.message, args.pile);
-  auto signaler = [&] { return rapport_auto::signaler_auto(e.chemins, "interface", libelle, texte); };
-  co_return Reponse::json(nlohmann::json(co_await bloquant(signaler)));
+  auto signaler = [&] { return rapport_auto::signaler_auto(args.chemins, "interface", libelle, texte); };
+  const bool signale = co_await bloquant(signaler);
+  co_return signale;
 }
 
 }  // namespace qel::commandes::cmd

@@ -1,15 +1,18 @@
 #pragma once
 // The one piece of native state shared for the life of the process. It only groups the features' own states;
-// a feature receives the parts it needs, never this whole.
+// a command's body receives the parts the command description names for it, never this whole.
 #include <memory>
 #include <optional>
 
+#include "commandes/instantane.h"
 #include "distant/connexion.h"
 #include "installation/suivi.h"
+#include "journal/journal.h"
 #include "lib/chemins.h"
 #include "lib/runtime.h"
 #include "maj/maj.h"
 #include "passerelle/gere.h"
+#include "reglages/reglages.h"
 
 namespace qel::commandes {
 
@@ -20,8 +23,19 @@ struct Etat {
   distant::Connexion connexion;
   maj::EmplacementMaj maj;
   maj::ArretMaj arret_maj;
+  reglages::FichierReglages fichier_reglages;
+  journal::FichierJournal fichier_journal;
+  // The snapshot's view over the parts above.
+  Instantane instantane;
 
-  explicit Etat(Chemins c) : chemins(c), passerelle(c), installation(c), connexion(c) {}
+  explicit Etat(Chemins c)
+      : chemins(c),
+        passerelle(c),
+        installation(c),
+        connexion(c),
+        fichier_reglages(c.dossier_app),
+        fichier_journal(c.dossier_app),
+        instantane(chemins, passerelle, connexion) {}
 };
 
 // The application's state registry: one Etat, registered once by the setup hook.

@@ -1,16 +1,15 @@
 #include "commandes/instantane.h"
 
 #include "commandes/corps.h"
-#include "commandes/reglages.h"
 #include "config/config.h"
 #include "distant/appairage.h"
 #include "distant/connexion.h"
-#include "outil/localisation.h"
 #include "lib/contrat_page.h"
-#include "lib/evenements.h"
 #include "lib/texte.h"
+#include "outil/localisation.h"
 #include "passerelle/passerelle.h"
 #include "rapport_auto/rapport_auto.h"
+#include "reglages/reglages.h"
 
 namespace qel::commandes {
 
@@ -92,13 +91,13 @@ Lectures lire_fichiers(const Chemins& c) {
              // One reading of `.env` serves both the model's key and the gateway's port, so that a snapshot never
              // mixes two versions of the file.
              config::lire_env(c.qel_home), config::lire_config_yaml(c.qel_home), distant::lire_serveur(c.dossier_app),
-             charger_reglages(c.dossier_app).parcoursTermine, rapport_auto::lire_decision(c.qel_home)};
+             reglages::charger_reglages(c.dossier_app).parcoursTermine, rapport_auto::lire_decision(c.qel_home)};
   return l;
 }
 
 }  // namespace
 
-awaitable<EtatQel> calculer_etat(Etat& etat) {
+awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   const Chemins& c = etat.chemins;
   auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
   const Lectures lu = std::move(*co_await bloquant(lire));
@@ -156,16 +155,17 @@ awaitable<EtatQel> calculer_etat(Etat& etat) {
   co_return j;
 }
 
-awaitable<EtatQel> emettre_etat(Etat& etat) {
-  auto j = co_await calculer_etat(etat);
-  emettre(EVENEMENT_ETAT, en_json(j).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+awaitable<EtatQel> emettre_etat(const Instantane& instantane) {
+  auto j = co_await calculer_etat(instantane);
+  emettre_page_etat(j);
   co_return j;
 }
 
 namespace cmd {
 
-awaitable<Resultat<Reponse>> etat_qel(const Appel&, ArgumentsEtatQel args) {
-  co_return Reponse::json(en_json(co_await calculer_etat(args.etat)));
+awaitable<Resultat<EtatQel>> etat_qel(const Appel&, ArgumentsEtatQel args) {
+  auto etat = co_await calculer_etat(args.instantane);
+  co_return etat;
 }
 
 }  // namespace cmd

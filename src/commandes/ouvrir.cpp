@@ -41,10 +41,10 @@ Resultat<fs::path> fichier_telecharge(const fs::path& telechargements, const std
 
 namespace qel::commandes::cmd {
 
-awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
+awaitable<Vide> ouvrir(const Appel&, ArgumentsOuvrir args) {
   const std::string& quoi = args.quoi;
   const std::optional<std::string>& cible = args.cible;
-  const Chemins& chemins = args.etat.chemins;
+  const Chemins& chemins = args.chemins;
 
   // Checked here, on the task; the desktop's services are then reached on the blocking pool.
   std::function<Vide()> action;
@@ -70,20 +70,17 @@ awaitable<Resultat<Reponse>> ouvrir(const Appel&, ArgumentsOuvrir args) {
   } else {
     co_return Erreur("Ouverture inconnue : " + abreger(quoi));
   }
-  QEL_CO_ESSAYER_VIDE(co_await bloquant(action));
-  co_return Reponse::nul();
+  co_return co_await bloquant(action);
 }
 
-awaitable<Resultat<Reponse>> notifier(const Appel&, ArgumentsNotifier args) {
+awaitable<Vide> notifier(const Appel&, ArgumentsNotifier args) {
   auto montrer = [t = std::move(args.titre), c = std::move(args.corps)] { return notifier_bureau(t, c); };
-  QEL_CO_ESSAYER_VIDE(co_await bloquant(montrer));
-  co_return Reponse::nul();
+  co_return co_await bloquant(montrer);
 }
 
-awaitable<Resultat<Reponse>> copier_texte(const Appel&, ArgumentsCopierTexte args) {
+awaitable<Vide> copier_texte(const Appel&, ArgumentsCopierTexte args) {
   auto copier = [t = std::move(args.texte)] { return copier_presse_papiers(t); };
-  QEL_CO_ESSAYER_VIDE(co_await bloquant(copier));
-  co_return Reponse::nul();
+  co_return co_await bloquant(copier);
 }
 
 }  // namespace qel::commandes::cmd

@@ -3,7 +3,7 @@
 
 namespace qel::commandes::cmd {
 
-Resultat<Reponse> redemarrer_app(const Appel&) {
+Vide redemarrer_app(const Appel&) {
   // In the window this does not return: the same executable starts again and this process ends.
   redemarrer();
   return Erreur("Qel Doveroz ne peut pas redémarrer ici.");

@@ -1,9 +1,9 @@
 #include "commandes/sortie.h"
 
 #include "commandes/etat.h"
-#include "commandes/reglages.h"
 #include "installation/installation.h"
 #include "lib/jeton.h"
+#include "reglages/reglages.h"
 #include "ssh/ssh.h"
 
 namespace qel::commandes {
@@ -17,7 +17,7 @@ PlanSortie plan_sortie() {
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
   etat.arret_maj.arreter_a_la_sortie(plan.maj);
-  const bool garder_actif = charger_reglages(etat.chemins.dossier_app).garderActif;
+  const bool garder_actif = reglages::charger_reglages(etat.chemins.dossier_app).garderActif;
   passerelle::arreter_a_la_sortie(etat.passerelle, plan.passerelle, garder_actif);
   ssh::arreter_connexions_ssh(plan.ssh);
 }

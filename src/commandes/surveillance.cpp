@@ -56,7 +56,7 @@ awaitable<void> surveiller_passerelle() {
     auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
     if (co_await bloquant(lire_serveur)) {
       if (++passes_distantes % 3 != 0) continue;
-      if (co_await sonder_distant(etat)) co_await emettre_etat(etat);
+      if (co_await sonder_distant(etat)) co_await emettre_etat(etat.instantane);
       continue;
     }
 
@@ -75,7 +75,7 @@ awaitable<void> surveiller_passerelle() {
       auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };
       co_await bloquant(signaler);
     }
-    auto emis = co_await emettre_etat(etat);
+    auto emis = co_await emettre_etat(etat.instantane);
     statut_emis = emis.passerelle.statut;
   }
 }
@@ -84,7 +84,7 @@ awaitable<void> demarrage_auto() {
   Etat& etat = etat_application();
   auto lire_serveur = [&etat] { return distant::distant(distant::lire_serveur(etat.chemins.dossier_app)); };
   if (!co_await bloquant(lire_serveur)) co_return;
-  (void)co_await reconnecter(etat);
+  (void)co_await reconnecter(etat.connexion, etat.instantane);
 }
 
 }  // namespace qel::commandes

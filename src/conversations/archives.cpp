@@ -3,9 +3,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -22,10 +23,6 @@ namespace qel::conversations {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::literals;
-using json_direct::ajouter_nombre;
-using json_direct::ajouter_texte;
-using json_direct::Texte;
 
 namespace {
 
@@ -41,26 +38,11 @@ fs::path fichier_archives(const fs::path& dossier) { return dossier / "archives.
 
 // --- Writing: the text nlohmann's dump(2) gives for the archive, written straight from the fields ---
 
-// One conversation as the writer takes it: views of a stored one, or of one the program holds.
-struct Fiche {
-  Texte id;
-  std::optional<Texte> titre;
-  std::optional<Texte> apercu;
-  std::optional<double> debut;
-  std::optional<double> derniere;
-  std::optional<int64_t> messages;
-  std::optional<Texte> source;
-  bool epinglee = false;
-  bool archivee = false;
-};
-
-Fiche fiche(const Conversation& c) {
-  Fiche f{{c.id}, std::nullopt, std::nullopt, c.debut, c.derniere, c.messages, std::nullopt, c.epinglee, c.archivee};
-  if (c.titre) f.titre = Texte{*c.titre};
-  if (c.apercu) f.apercu = Texte{*c.apercu};
-  if (c.source) f.source = Texte{*c.source};
-  return f;
-}
+// One conversation as the writer takes it: views of a stored one, or of one the program holds (`vue`). Its
+// fields and their keys are the page's contract's (`ConversationVue`, lib/contrat_types.h).
+using Fiche = ConversationVue;
+using json_direct::ajouter_texte;
+using json_direct::ajouter_valeur;
 
 // The archive's text in order, label after label, given in ascending byte order; handed to `vider` by pieces of
 // about a mebibyte when there is one, else kept whole.
@@ -75,22 +57,16 @@ class Ecrivain {
     fiches_ = 0;
   }
   bool fiche(const Fiche& f) {
-    s_ += fiches_++ ? ",\n    {\n      \"id\": "sv : "\n    {\n      \"id\": "sv;
-    ajouter_texte(s_, f.id);
-    s_ += ",\n      \"titre\": "sv;
-    texte_ou_nul(f.titre);
-    s_ += ",\n      \"apercu\": "sv;
-    texte_ou_nul(f.apercu);
-    s_ += ",\n      \"debut\": "sv;
-    ajouter_nombre(s_, f.debut);
-    s_ += ",\n      \"derniere\": "sv;
-    ajouter_nombre(s_, f.derniere);
-    s_ += ",\n      \"messages\": "sv;
-    s_ += f.messages ? std::to_string(*f.messages) : "null";
-    s_ += ",\n      \"source\": "sv;
-    texte_ou_nul(f.source);
-    s_ += f.epinglee ? ",\n      \"epinglee\": true"sv : ",\n      \"epinglee\": false"sv;
-    s_ += f.archivee ? ",\n      \"archivee\": true\n    }"sv : ",\n      \"archivee\": false\n    }"sv;
+    s_ += fiches_++ ? ",\n    {" : "\n    {";
+    bool premier = true;
+    pour_chaque_champ(f, [&](std::string_view cle, const auto& valeur, bool) {
+      s_ += premier ? "\n      \"" : ",\n      \"";
+      premier = false;
+      s_ += cle;
+      s_ += "\": ";
+      ajouter_valeur(s_, valeur);
+    });
+    s_ += "\n    }";
     return s_.size() < (1u << 20) || vider();
   }
   void fin_label() { s_ += fiches_ ? "\n  ]" : "]"; }
@@ -101,12 +77,6 @@ class Ecrivain {
   std::string& texte() { return s_; }
 
  private:
-  void texte_ou_nul(const std::optional<Texte>& t) {
-    if (t)
-      ajouter_texte(s_, *t);
-    else
-      s_ += "null"sv;
-  }
   bool vider() {
     if (!vider_) return true;
     bool ok = vider_(s_);
@@ -121,57 +91,6 @@ class Ecrivain {
 
 // --- Reading, exact: the whole value, then each conversation ---
 
-struct Illisible {};
-
-std::optional<std::string> texte_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw Illisible{};
-  return it->get<std::string>();
-}
-
-std::optional<double> nombre_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (!it->is_number()) throw Illisible{};
-  return it->get<double>();
-}
-
-std::optional<int64_t> entier_optionnel(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end() || it->is_null()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    if (it->get<uint64_t>() > uint64_t(INT64_MAX)) throw Illisible{};
-    return int64_t(it->get<uint64_t>());
-  }
-  if (!it->is_number_integer()) throw Illisible{};
-  return it->get<int64_t>();
-}
-
-bool drapeau(const json& c, const char* cle) {
-  auto it = c.find(cle);
-  if (it == c.end()) return false;
-  if (!it->is_boolean()) throw Illisible{};  // null included
-  return it->get<bool>();
-}
-
-Conversation conversation_stockee(const json& c) {
-  if (!c.is_object()) throw Illisible{};
-  auto id = c.find("id");
-  if (id == c.end() || !id->is_string()) throw Illisible{};
-  Conversation r;
-  r.id = id->get<std::string>();
-  r.titre = texte_optionnel(c, "titre");
-  r.apercu = texte_optionnel(c, "apercu");
-  r.debut = nombre_optionnel(c, "debut");
-  r.derniere = nombre_optionnel(c, "derniere");
-  r.messages = entier_optionnel(c, "messages");
-  r.source = texte_optionnel(c, "source");
-  r.epinglee = drapeau(c, "epinglee");
-  r.archivee = drapeau(c, "archivee");
-  return r;
-}
-
 // --- Reading, fast: the archive as it is written, taken in one pass without building it ---
 //
 // Whatever is not the plain case (anything unreadable, a number too large for 64 bits, labels out of order) is
@@ -179,11 +98,17 @@ Conversation conversation_stockee(const json& c) {
 
 namespace od = simdjson::ondemand;
 
-bool texte_lu(od::value v, std::optional<Texte>& t) {
-  if (v.is_null().value_unsafe()) return true;
-  Texte lu;
-  if (!json_direct::texte_lu(v, lu)) return false;
-  t = lu;
+// A value nobody reads (a key of another version): still checked for keys given twice and for depth, as the
+// exact reader does. `ouverts`: the containers around it.
+bool valeur_verifiee(od::value v, int ouverts) { return json_direct::valeur_verifiee(v, ouverts, true); }
+
+bool texte_lu(od::value v, std::optional<std::string_view>& t) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == od::json_type::null) return v.is_null().value_unsafe();
+  std::string_view s;
+  if (type != od::json_type::string || v.get_string().get(s)) return false;
+  t = s;
   return true;
 }
 
@@ -209,70 +134,63 @@ bool entier_lu(od::value v, std::optional<int64_t>& n) {
 
 bool drapeau_lu(od::value v, bool& b) { return !v.get_bool().get(b); }
 
-// The nine keys, in their order: a bit each.
-constexpr std::string_view CLES[] = {"id",       "titre",  "apercu",   "debut",   "derniere",
-                                     "messages", "source", "epinglee", "archivee"};
+bool champ_lu(od::value v, std::string_view& t) { return !v.get_string().get(t); }
+bool champ_lu(od::value v, std::optional<std::string_view>& t) { return texte_lu(v, t); }
+bool champ_lu(od::value v, std::optional<double>& n) { return nombre_lu(v, n); }
+bool champ_lu(od::value v, std::optional<int64_t>& n) { return entier_lu(v, n); }
+bool champ_lu(od::value v, bool& b) { return drapeau_lu(v, b); }
 
+// A conversation's fields, a bit each in the record's order; a key given twice is refused, as the exact reader does.
 bool fiche_lue(od::value v, Fiche& f) {
   od::object o;
   if (v.get_object().get(o)) return false;
   f = Fiche{};
-  unsigned vues = 0;
+  uint32_t vues = 0;
+  uint32_t requises = 0;
   std::vector<std::string_view> autres;
-  for (auto resultat : o) {
-    od::field champ;
-    if (std::move(resultat).get(champ)) return false;
-    // The keys come in their order in what we wrote: the one after the last is tried first.
-    size_t k = std::countr_one(vues);
+  for (auto champ : o) {
     std::string_view cle;
-    if (k < std::size(CLES) && json_direct::cle_egale(champ, CLES[k])) {
-      cle = CLES[k];
-    } else {
-      if (!json_direct::cle_lue(champ, cle)) return false;
-      k = size_t(std::find(std::begin(CLES), std::end(CLES), cle) - std::begin(CLES));
-    }
-    od::value& val = champ.value();
-    if (k < std::size(CLES)) {
-      if (vues & (1u << k)) return false;
-      vues |= 1u << k;
-    }
-    bool ok = false;
-    switch (k) {
-      case 0: ok = json_direct::texte_lu(val, f.id); break;
-      case 1: ok = texte_lu(val, f.titre); break;
-      case 2: ok = texte_lu(val, f.apercu); break;
-      case 3: ok = nombre_lu(val, f.debut); break;
-      case 4: ok = nombre_lu(val, f.derniere); break;
-      case 5: ok = entier_lu(val, f.messages); break;
-      case 6: ok = texte_lu(val, f.source); break;
-      case 7: ok = drapeau_lu(val, f.epinglee); break;
-      case 8: ok = drapeau_lu(val, f.archivee); break;
-      default:
-        if (std::find(autres.begin(), autres.end(), cle) != autres.end()) return false;
-        autres.push_back(cle);
-        // A key of another version: in the archive, its label's list and the conversation.
-        ok = json_direct::valeur_verifiee(val, 3, true);
+    od::value val;
+    if (champ.unescaped_key().get(cle) || champ.value().get(val)) return false;
+    bool connue = false;
+    bool ok = true;
+    uint32_t bit = 1;
+    pour_chaque_champ(f, [&](std::string_view nom, auto& valeur, bool requise) {
+      if (requise) requises |= bit;
+      if (!connue && nom == cle) {
+        connue = true;
+        ok = !(vues & bit) && champ_lu(val, valeur);
+        vues |= bit;
+      }
+      bit <<= 1;
+    });
+    if (!connue) {
+      if (std::find(autres.begin(), autres.end(), cle) != autres.end()) return false;
+      autres.push_back(cle);
+      ok = valeur_verifiee(val, 3);  // in the archive, its label's list and the conversation
     }
     if (!ok) return false;
   }
-  return (vues & 1u) != 0;
+  return (vues & requises) == requises;
 }
 
 // Goes through the archive's text, label by label in the file's order (which must be ascending), each
 // conversation read as a `Fiche` whose views last until the next one. False when the text is not the plain case.
 template <class SurLabel, class SurFiche, class FinLabel>
 bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche, FinLabel fin_label) {
+  if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) return false;
   od::parser parseur;
+  if (parseur.allocate(texte.size(), PROFONDEUR_JSON_MAX)) return false;
   od::document doc;
-  if (!json_direct::commencer(parseur, texte, doc)) return false;
+  if (parseur.iterate(simdjson::padded_string_view(texte.data(), texte.size(), texte.capacity())).get(doc))
+    return false;
   od::object racine;
   if (doc.get_object().get(racine)) return false;
   std::optional<std::string> precedent;
   Fiche f;
-  for (auto resultat : racine) {
-    od::field champ;
+  for (auto champ : racine) {
     std::string_view label;
-    if (std::move(resultat).get(champ) || !json_direct::cle_lue(champ, label)) return false;
+    if (champ.unescaped_key().get(label)) return false;
     if (precedent && !(*precedent < label)) return false;
     precedent = std::string(label);
     od::array liste;
@@ -284,7 +202,8 @@ bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche,
     }
     if (!fin_label()) return false;
   }
-  return json_direct::tout_lu(doc);
+  // Nothing after the object: past its end there is no place left to read.
+  return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
 }
 
 std::optional<Archives> lire_rapide(const std::string& texte) {
@@ -297,19 +216,7 @@ std::optional<Archives> lire_rapide(const std::string& texte) {
         return true;
       },
       [&](const Fiche& f) {
-        Conversation c{std::string(f.id.texte),
-                       std::nullopt,
-                       std::nullopt,
-                       f.debut,
-                       f.derniere,
-                       f.messages,
-                       std::nullopt,
-                       f.epinglee,
-                       f.archivee};
-        if (f.titre) c.titre = std::string(f.titre->texte);
-        if (f.apercu) c.apercu = std::string(f.apercu->texte);
-        if (f.source) c.source = std::string(f.source->texte);
-        liste->push_back(std::move(c));
+        liste->push_back(depuis_vue(f));
         return true;
       },
       [] { return true; });
@@ -394,7 +301,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& t
   bool cible = false;
   auto ecrire_cible_seule = [&] {
     e.label(ch.label);
-    if (ch.devant) e.fiche(fiche(*ch.devant));
+    if (ch.devant) e.fiche(vue(*ch.devant));
     e.fin_label();
     cible_ecrite = true;
   };
@@ -406,11 +313,11 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& t
         cible = label == ch.label;
         if (cible) {
           cible_ecrite = true;
-          if (ch.devant) return e.fiche(fiche(*ch.devant));
+          if (ch.devant) return e.fiche(vue(*ch.devant));
         }
         return true;
       },
-      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id.texte)) || e.fiche(f); },
+      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id)) || e.fiche(f); },
       [&] {
         e.fin_label();
         return true;
@@ -460,7 +367,7 @@ std::string texte_archives(const Archives& a) {
   Ecrivain e;
   for (const auto& [label, liste] : a) {
     e.label(label);
-    for (const Conversation& c : liste) e.fiche(fiche(c));
+    for (const Conversation& c : liste) e.fiche(vue(c));
     e.fin_label();
   }
   e.fin();
@@ -474,14 +381,15 @@ Resultat<Archives> lire_archives(std::string_view texte) {
   const json& j = lu.valeur;
   if (lu.erreur || !lu.cles_doublees.empty() || !j.is_object()) return illisible;
   Archives a;
-  try {
-    for (const auto& [label, liste] : j.items()) {
-      if (!liste.is_array()) return illisible;
-      auto& cible = a[label];
-      for (const json& c : liste) cible.push_back(conversation_stockee(c));
+  for (const auto& [label, liste] : j.items()) {
+    if (!liste.is_array()) return illisible;
+    auto& cible = a[label];
+    for (const json& c : liste) {
+      // A record as `Conversation`'s reader takes it (the page's contract): anything else is not ours.
+      auto conversation = depuis_json<Conversation>(c);
+      if (!conversation) return illisible;
+      cible.push_back(std::move(*conversation));
     }
-  } catch (const Illisible&) {
-    return illisible;
   }
   return a;
 }

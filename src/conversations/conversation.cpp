@@ -8,15 +8,8 @@
 namespace qel::conversations {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace {
-
-ordered_json texte_ou_nul(const std::optional<std::string>& t) { return t ? ordered_json(*t) : ordered_json(); }
-
-ordered_json nombre_ou_nul(const std::optional<double>& v) {
-  return v && std::isfinite(*v) ? ordered_json(*v) : ordered_json();
-}
 
 std::optional<bool> booleen(const json& objet, const char* cle) {
   auto it = objet.find(cle);
@@ -73,26 +66,6 @@ std::string encoder_formulaire(std::string_view s) {
 std::optional<std::string> texte_json(const json& v) {
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
-}
-
-ordered_json en_json(const Conversation& c) {
-  ordered_json j = ordered_json::object();
-  j["id"] = c.id;
-  j["titre"] = texte_ou_nul(c.titre);
-  j["apercu"] = texte_ou_nul(c.apercu);
-  j["debut"] = nombre_ou_nul(c.debut);
-  j["derniere"] = nombre_ou_nul(c.derniere);
-  j["messages"] = c.messages ? ordered_json(*c.messages) : ordered_json();
-  j["source"] = texte_ou_nul(c.source);
-  j["epinglee"] = c.epinglee;
-  j["archivee"] = c.archivee;
-  return j;
-}
-
-ordered_json en_json(const std::vector<Conversation>& liste) {
-  ordered_json j = ordered_json::array();
-  for (const auto& c : liste) j.push_back(en_json(c));
-  return j;
 }
 
 namespace {
@@ -159,27 +132,13 @@ std::optional<ResultatRecherche> lire_resultat_recherche(const json& resultat) {
   auto id = texte_de(resultat, "session_id");
   if (!id) return std::nullopt;
   ResultatRecherche r;
-  r.session_id = std::move(*id);
+  r.sessionId = std::move(*id);
   r.titre = titre_affichable(texte_de(resultat, "title"));
   if (auto extrait = texte_de(resultat, "snippet")) r.extrait = ligne_affichable(*extrait, 200);
   r.role = texte_de(resultat, "role");
   r.derniere = api::lire_nombre(resultat, "last_active");
   if (!r.derniere) r.derniere = api::lire_nombre(resultat, "session_started");
   return r;
-}
-
-ordered_json en_json(const std::vector<ResultatRecherche>& liste) {
-  ordered_json j = ordered_json::array();
-  for (const auto& r : liste) {
-    ordered_json o = ordered_json::object();
-    o["sessionId"] = r.session_id;
-    o["titre"] = texte_ou_nul(r.titre);
-    o["extrait"] = r.extrait;
-    o["role"] = texte_ou_nul(r.role);
-    o["derniere"] = nombre_ou_nul(r.derniere);
-    j.push_back(std::move(o));
-  }
-  return j;
 }
 
 Resultat<json> corps_modification(const std::optional<std::string>& titre, std::optional<bool> epinglee,

@@ -15,23 +15,11 @@
 
 namespace qel::conversations {
 
-struct Conversation {
-  std::string id;
-  std::optional<std::string> titre;
-  std::optional<std::string> apercu;  // the preview's first 80 characters
-  std::optional<double> debut;
-  std::optional<double> derniere;
-  std::optional<int64_t> messages;
-  std::optional<std::string> source;  // where the gateway says the session came from
-  bool epinglee = false;
-  bool archivee = false;
-
-  bool operator==(const Conversation&) const = default;
-};
-
-// The nine keys in their order; absent values and non-finite times as null.
-nlohmann::ordered_json en_json(const Conversation& c);
-nlohmann::ordered_json en_json(const std::vector<Conversation>& liste);
+// The program's record of a conversation (`Conversation`: its `apercu` the preview's first 80 characters, its
+// `source` where the gateway says the session came from) and a search hit (`ResultatRecherche`: its `extrait` the
+// snippet's first 200 characters) are records of the page's contract.
+using qel::Conversation;
+using qel::ResultatRecherche;
 
 // A session summary of the gateway; none without a string "id".
 // Titles come from the gateway and go to the list, the search results, the page's header and the export's file
@@ -52,15 +40,7 @@ std::vector<Conversation> conversations_de_liste(const nlohmann::json& reponse, 
 // a session export endpoint.
 CapacitesConversations capacites_sessions(const std::optional<nlohmann::json>& document);
 
-struct ResultatRecherche {
-  std::string session_id;
-  std::optional<std::string> titre;
-  std::string extrait;  // the snippet's first 200 characters
-  std::optional<std::string> role;
-  std::optional<double> derniere;
-};
 std::optional<ResultatRecherche> lire_resultat_recherche(const nlohmann::json& resultat);
-nlohmann::ordered_json en_json(const std::vector<ResultatRecherche>& liste);
 
 // The change sent to a conversation. The title is trimmed; blank fails with "Donnez un titre à la
 // conversation.", nothing to change with "Rien à modifier.". Sorted keys: "archived", "pinned", "title".

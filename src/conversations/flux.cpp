@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "lib/contrat_page.h"
 #include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::conversations {
 
 bool evenement_terminal(std::string_view e) {
-  return e == "run.completed" || e == "run.failed" || e == "run.cancelled" || e == "run.interrupted";
+  return std::find(TACHE_TERMINAUX.begin(), TACHE_TERMINAUX.end(), e) != TACHE_TERMINAUX.end();
 }
 
 LecteurFlux::LecteurFlux(std::string run, std::optional<uint64_t> dernier_id, size_t bloc_max)
@@ -123,7 +124,7 @@ LecteurFlux::Fin LecteurFlux::bloc(std::string_view octets, const Sortie& sortie
                            (id_tache.is_number() && id_tache.dump() != run_);
   std::string evenement;
   if (auto e = valeur.find("event"); e != valeur.end() && e->is_string()) evenement = e->get<std::string>();
-  if (evenement == "replay.truncated") return Fin::aucune;
+  if (evenement == TACHE_REPLAY_TRUNCATED) return Fin::aucune;
   ++transmis_;
   sortie(std::move(valeur));
   return evenement_terminal(evenement) && !autre_tache ? Fin::terminale : Fin::aucune;

@@ -163,4 +163,15 @@ void ajouter_nombre(std::string& s, const std::optional<double>& v) {
   s.append(tampon.data(), fin);
 }
 
+void ajouter_valeur(std::string& s, std::string_view t) { ajouter_texte(s, t); }
+void ajouter_valeur(std::string& s, const std::optional<std::string_view>& t) {
+  if (t)
+    ajouter_texte(s, *t);
+  else
+    s += "null";
+}
+void ajouter_valeur(std::string& s, const std::optional<double>& v) { ajouter_nombre(s, v); }
+void ajouter_valeur(std::string& s, const std::optional<int64_t>& n) { s += n ? std::to_string(*n) : "null"; }
+void ajouter_valeur(std::string& s, bool b) { s += b ? "true" : "false"; }
+
 }  // namespace qel::conversations::json_direct

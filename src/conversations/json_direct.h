@@ -4,6 +4,7 @@
 // then decides; a writer prints the same bytes nlohmann's printer gives for the same values.
 #include <simdjson.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +43,11 @@ void ajouter_texte(std::string& s, std::string_view t);
 void ajouter_texte(std::string& s, const Texte& t);
 // The number as nlohmann's printer writes a double; null when absent or not finite.
 void ajouter_nombre(std::string& s, const std::optional<double>& v);
+// A field of a record's view (lib/contrat_types.h) as the page's contract writes it: no value as null.
+void ajouter_valeur(std::string& s, std::string_view t);
+void ajouter_valeur(std::string& s, const std::optional<std::string_view>& t);
+void ajouter_valeur(std::string& s, const std::optional<double>& v);
+void ajouter_valeur(std::string& s, const std::optional<int64_t>& n);
+void ajouter_valeur(std::string& s, bool b);
 
 }  // namespace qel::conversations::json_direct

@@ -1,6 +1,5 @@
 #include "conversations/messages.h"
 
-#include <cmath>
 #include <utility>
 
 #include <simdjson.h>
@@ -11,15 +10,6 @@
 namespace qel::conversations {
 
 using namespace std::literals;
-
-nlohmann::ordered_json en_json(const MessageConversation& m) {
-  nlohmann::ordered_json j;
-  j["role"] = m.role;
-  j["contenu"] = m.contenu;
-  j["outil"] = m.outil ? nlohmann::ordered_json(*m.outil) : nullptr;
-  j["horodatage"] = m.horodatage && std::isfinite(*m.horodatage) ? nlohmann::ordered_json(*m.horodatage) : nullptr;
-  return j;
-}
 
 std::optional<MessageConversation> lire_message(const nlohmann::json& message) {
   if (!message.is_object()) return std::nullopt;
@@ -242,28 +232,25 @@ std::string texte_conversation(const std::vector<MessageConversation>& messages)
   s.reserve(taille);
   s += '[';
   for (const auto& m : messages) {
-    s += s.size() > 1 ? ",{\"role\":"sv : "{\"role\":"sv;
-    json_direct::ajouter_texte(s, m.role);
-    s += ",\"contenu\":"sv;
-    json_direct::ajouter_texte(s, m.contenu);
-    s += ",\"outil\":"sv;
-    if (m.outil)
-      json_direct::ajouter_texte(s, *m.outil);
-    else
-      s += "null"sv;
-    s += ",\"horodatage\":"sv;
-    json_direct::ajouter_nombre(s, m.horodatage);
+    s += s.size() > 1 ? ",{"sv : "{"sv;
+    bool premier = true;
+    pour_chaque_champ(vue(m), [&](std::string_view cle, const auto& valeur, bool) {
+      s += premier ? "\""sv : ",\""sv;
+      premier = false;
+      s += cle;
+      s += "\":"sv;
+      json_direct::ajouter_valeur(s, valeur);
+    });
     s += '}';
   }
   s += ']';
   return s;
 }
 
-awaitable<Resultat<std::string>> lire_conversation(distant::Connexion& connexion, std::string session) {
+awaitable<Resultat<std::vector<MessageConversation>>> lire_conversation(distant::Connexion& connexion,
+                                                                        std::string session) {
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
-  QEL_CO_ESSAYER(messages, co_await lire_messages(cible, std::move(session)));
-  Resultat<std::string> r = texte_conversation(messages);
-  co_return r;
+  co_return co_await lire_messages(cible, std::move(session));
 }
 
 }  // namespace qel::conversations

@@ -8,20 +8,15 @@
 
 #include "api/client.h"
 #include "distant/connexion.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
 
-struct MessageConversation {
-  std::string role;  // the gateway's, never "system"
-  std::string contenu;
-  std::optional<std::string> outil;
-  std::optional<double> horodatage;  // Unix seconds with fraction
-};
-
-// {role, contenu, outil, horodatage} in that order; absent values and non-finite times as null.
-nlohmann::ordered_json en_json(const MessageConversation& m);
+// A message as the page reads it, a record of the page's contract: its `role` the gateway's (never "system"), its
+// `horodatage` in Unix seconds with fraction.
+using qel::MessageConversation;
 
 // One gateway message, or none for a system message or one without a text role. An array content gives the
 // texts of its parts joined by one space; any other non-text content gives the empty text.
@@ -34,9 +29,12 @@ Resultat<std::vector<MessageConversation>> messages_de_reponse(std::string corps
 // The gateway's default page of the conversation's messages, in its order.
 awaitable<Resultat<std::vector<MessageConversation>>> lire_messages(const api::CibleApi& cible, std::string session);
 
-// The messages as the page's JSON array, written one by one rather than built as one value first.
+// The thread as the page's contract writes it (the same bytes as its printer), straight from the records: a long
+// thread is neither held twice over nor built as a document first.
 std::string texte_conversation(const std::vector<MessageConversation>& messages);
-// The command's work: `cible_api`, then the messages as that JSON text.
-awaitable<Resultat<std::string>> lire_conversation(distant::Connexion& connexion, std::string session);
+
+// The command's work: `cible_api`, then the messages.
+awaitable<Resultat<std::vector<MessageConversation>>> lire_conversation(distant::Connexion& connexion,
+                                                                        std::string session);
 
 }  // namespace qel::conversations

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "lib/contrat_page.h"
 #include "lib/json.h"
 
 namespace qel::conversations {
@@ -17,12 +18,14 @@ std::string_view texte_piece(const nlohmann::json& piece) {
 
 std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
   // Most of a stream's events are pieces; the others are not read twice for nothing.
-  if (charge.find("\"message.delta\"") == std::string::npos) return std::nullopt;
+  static const std::string nom_entre_guillemets = "\"" + std::string(TACHE_MESSAGE_DELTA) + "\"";
+  if (charge.find(nom_entre_guillemets) == std::string::npos) return std::nullopt;
   auto j = valeur_json(charge);
   if (!j.is_object()) return std::nullopt;
   auto ev = j.find("event");
   auto run = j.find("run_id");
-  if (ev == j.end() || *ev != "message.delta" || run == j.end() || !(run->is_string() || run->is_number()))
+  if (ev == j.end() || !ev->is_string() || ev->get_ref<const std::string&>() != TACHE_MESSAGE_DELTA || run == j.end() ||
+      !(run->is_string() || run->is_number()))
     return std::nullopt;
   return j;
 }

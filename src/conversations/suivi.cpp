@@ -3,19 +3,17 @@
 #include "conversations/flux.h"
 #include "conversations/taches.h"
 #include "lib/contrat_page.h"
-#include "lib/evenements.h"
 #include "lib/jeton.h"
 
 namespace qel::conversations {
 
-void emettre_evenement(const nlohmann::json& evenement) {
-  emettre(EVENEMENT_EVENEMENT, evenement.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+void emettre_evenement(const nlohmann::json& evenement) { emettre_page_evenement(evenement); }
 
 std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run) {
   if (!statut.is_object()) return std::nullopt;
   auto s = statut.find("status");
   if (s == statut.end() || !s->is_string()) return std::nullopt;
+  // A final status names its terminal event: "completed" for "run.completed".
   const std::string evenement = "run." + s->get<std::string>();
   if (!evenement_terminal(evenement)) return std::nullopt;
   nlohmann::json fin{{"event", evenement}, {"run_id", run}};
@@ -26,8 +24,9 @@ std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, cons
 
 namespace {
 void emettre_suivi_perdu(const std::string& run) {
-  emettre_evenement(
-      {{"event", "run.failed"}, {"run_id", run}, {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
+  emettre_evenement({{"event", TACHE_RUN_FAILED},
+                     {"run_id", run},
+                     {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
 }
 }  // namespace
 

@@ -9,13 +9,6 @@ namespace qel::conversations {
 
 using namespace std::literals;
 
-nlohmann::ordered_json en_json(const TacheLancee& t) {
-  nlohmann::ordered_json j;
-  j["runId"] = t.run_id;
-  j["sessionId"] = t.session_id ? nlohmann::ordered_json(*t.session_id) : nullptr;
-  return j;
-}
-
 namespace {
 
 nlohmann::json premier_echange(const std::string& texte) {
@@ -75,9 +68,9 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   Lancement l{{*run, session}, cible};
   if (!session) {
     // The reply's own id first: without one, every follow-up message would start a new conversation.
-    l.tache.session_id = texte_de(reponse, "session_id");
-    if (!l.tache.session_id)
-      if (auto statut = co_await statut_tache(cible, *run)) l.tache.session_id = texte_de(*statut, "session_id");
+    l.tache.sessionId = texte_de(reponse, "session_id");
+    if (!l.tache.sessionId)
+      if (auto statut = co_await statut_tache(cible, *run)) l.tache.sessionId = texte_de(*statut, "session_id");
   }
   Resultat<Lancement> r = std::move(l);
   co_return r;

@@ -9,19 +9,15 @@
 
 #include "api/client.h"
 #include "distant/connexion.h"
+#include "lib/contrat_types.h"
 #include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
 
-// The answer of `envoyer_message`.
-struct TacheLancee {
-  std::string run_id;
-  std::optional<std::string> session_id;
-};
-// {runId, sessionId} in that order.
-nlohmann::ordered_json en_json(const TacheLancee& t);
+// The answer of `envoyer_message`, a record of the page's contract.
+using qel::TacheLancee;
 
 // A started run and where its gateway is: the follower uses that target for its whole life.
 struct Lancement {
@@ -48,7 +44,7 @@ awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, 
 
 // --- The follower ---
 
-// Emits "qel://evenement" with the value (keys sorted).
+// Emits the run event to the page with the value (keys sorted).
 void emettre_evenement(const nlohmann::json& evenement);
 
 // The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS.

@@ -101,11 +101,16 @@ bool traiter_commande_test(appel::Appel& appel) {
     return true;
   }
   if (appel.nom == "test|emettre") {
-    // From a runtime thread, as the application's own events are.
-    std::string nom = args->value("nom", std::string("qel://test"));
+    // From a runtime thread, as the application's own events are; under the name the test gives.
+    auto nom_donne = args->find("nom");
+    if (nom_donne == args->end() || !nom_donne->is_string()) {
+      repondeur->repondre(Erreur("test|emettre : « nom » est attendu."));
+      return true;
+    }
+    std::string nom = nom_donne->get<std::string>();
     nlohmann::json charges = args->value("charges", nlohmann::json::array());
     lancer([](std::string nom, nlohmann::json charges, std::shared_ptr<appel::Repondeur> r) -> awaitable<void> {
-      for (const auto& c : charges) emettre(nom, c.dump());
+      for (const auto& c : charges) emettre_nom_libre(nom, c.dump());
       r->repondre(appel::Reponse::nul());
       co_return;
     }(std::move(nom), std::move(charges), repondeur));

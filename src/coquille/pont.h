@@ -69,7 +69,7 @@ class FileEvenements {
  public:
   using Horloge = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds INTERVALLE{16};
-  static constexpr const char* EN_RAFALE = EVENEMENT_EVENEMENT;
+  static constexpr std::string_view EN_RAFALE = CanauxPage::EVENEMENT.nom();
 
   explicit FileEvenements(RegleJointure regle = {}) : regle_(std::move(regle)) {}
 

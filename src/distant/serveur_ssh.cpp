@@ -88,15 +88,15 @@ Resultat<CibleSsh> lire_adresse_ssh(std::string_view adresse) {
 
 awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsServeur* p) {
   ssh::SecretsSsh s;
-  if (p && p->mot_de_passe)
-    s.mot_de_passe = p->mot_de_passe;
+  if (p && p->motDePasse)
+    s.mot_de_passe = p->motDePasse;
   else
     s.mot_de_passe = co_await lire_secret(compte_mot_de_passe(cible));
   auto lister = [] { return ssh::cles_par_defaut(); };
   auto cles = co_await bloquant(lister);
   for (const auto& chemin : cles)
     if (auto phrase = co_await lire_secret("ssh-phrase:" + chemin)) s.phrases[chemin] = *phrase;
-  if (p && p->phrase && p->cle_phrase) s.phrases[*p->cle_phrase] = *p->phrase;
+  if (p && p->phrase && p->clePhrase) s.phrases[*p->clePhrase] = *p->phrase;
   co_return s;
 }
 
@@ -112,6 +112,8 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
                                                                     passerelle::Passerelle& passerelle,
                                                                     ParamsServeur p) {
   using R = Resultat<std::optional<ObstacleConnexion>>;
+  // Each optional text as typed, trimmed; one left empty counts as absent (a password and a passphrase too).
+  for (auto* t : {&p.code, &p.motDePasse, &p.phrase, &p.clePhrase, &p.empreinteConfirmee}) *t = texte_renseigne(*t);
   QEL_CO_ESSAYER(cible, lire_adresse_ssh(p.adresse));
   std::optional<ContenuAppairage> contenu;
   if (p.code) {
@@ -121,7 +123,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
 
   const fs::path dossier = connexion.chemins.dossier_app;
   std::vector<std::string> acceptees = contenu ? contenu->empreintes : std::vector<std::string>{};
-  if (p.empreinte_confirmee) acceptees.push_back(*p.empreinte_confirmee);
+  if (p.empreinteConfirmee) acceptees.push_back(*p.empreinteConfirmee);
   if (acceptees.empty()) {
     auto lire = [&dossier] { return lire_serveur(dossier); };
     const Reglage ancien = co_await bloquant(lire);
@@ -179,10 +181,9 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   }
 
   bool trousseau_ok = co_await ecrire_secret(compte_cle_api(r), contenu->cle);
-  if (p.mot_de_passe)
-    trousseau_ok = co_await ecrire_secret(compte_mot_de_passe(cible), *p.mot_de_passe) && trousseau_ok;
-  if (p.phrase && p.cle_phrase)
-    trousseau_ok = co_await ecrire_secret("ssh-phrase:" + *p.cle_phrase, *p.phrase) && trousseau_ok;
+  if (p.motDePasse) trousseau_ok = co_await ecrire_secret(compte_mot_de_passe(cible), *p.motDePasse) && trousseau_ok;
+  if (p.phrase && p.clePhrase)
+    trousseau_ok = co_await ecrire_secret("ssh-phrase:" + *p.clePhrase, *p.phrase) && trousseau_ok;
 
   NouvelleConnexion nouvelle{url_base, contenu->cle, r.version, std::move(liaison), trousseau_ok};
   co_await changer_connexion(connexion, passerelle, std::move(nouvelle));

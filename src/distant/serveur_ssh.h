@@ -10,6 +10,7 @@
 
 #include "distant/changement.h"
 #include "distant/connexion.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
@@ -18,21 +19,15 @@
 
 namespace qel::distant {
 
-// The `params` of the connection command; every text trimmed, an empty one absent.
-struct ParamsServeur {
-  std::string adresse;
-  std::optional<std::string> code;
-  std::optional<std::string> mot_de_passe;
-  std::optional<std::string> phrase;
-  std::optional<std::string> cle_phrase;
-  std::optional<std::string> empreinte_confirmee;
-};
+// The `params` of the connection command, a record of the page's contract; its optional texts are used trimmed,
+// an empty one as absent (`connecter_ssh`).
+using qel::ParamsServeur;
 
 // "utilisateur@serveur[:port]", optionally after "ssh://", an IPv6 host between brackets.
 Resultat<CibleSsh> lire_adresse_ssh(std::string_view adresse);
 
 // The typed password, else the stored one; the stored passphrase of each default key file, the typed one for
-// `cle_phrase` replacing it.
+// `clePhrase` replacing it.
 awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsServeur* p = nullptr);
 
 // The SSH liaison as the live connection holds it.

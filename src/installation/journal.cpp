@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "lib/evenements.h"
+#include "lib/contrat_page.h"
 #include "lib/texte.h"
 
 namespace qel::installation {
@@ -28,9 +28,7 @@ void journaliser_installation(std::string_view ligne) {
   std::fflush(fichier_installation);
 }
 
-void emettre_installation(const EvenementInstallation& e) {
-  emettre(EVENEMENT_INSTALLATION, en_json(e).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
+void emettre_installation(const EvenementInstallation& e) { emettre_page_installation(e); }
 
 void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne) {
   if (ligne) journaliser_installation(*ligne);

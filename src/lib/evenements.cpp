@@ -17,10 +17,12 @@ void definir_emetteur(Emetteur e) {
   emetteur() = std::move(e);
 }
 
-void emettre(std::string_view nom, std::string charge_json) {
+void emettre_nom_libre(std::string_view nom, std::string charge_json) {
   // Held across the call so that two threads' events keep one order from here to the page.
   std::lock_guard l(verrou);
   if (emetteur()) emetteur()(std::string(nom), charge_json);
 }
+
+void emettre(CanalPage canal, std::string charge_json) { emettre_nom_libre(canal.nom(), std::move(charge_json)); }
 
 }  // namespace qel

@@ -5,10 +5,25 @@
 
 namespace qel {
 
+// A channel of the page's events. Only the generated contract makes one (`CanauxPage`, lib/contrat_page.h), so
+// an event can only go out under a name the page subscribes to.
+class CanalPage {
+ public:
+  constexpr std::string_view nom() const { return nom_; }
+
+ private:
+  friend struct CanauxPage;
+  constexpr explicit CanalPage(std::string_view nom) : nom_(nom) {}
+  std::string_view nom_;
+};
+
 // Pushes one event to the page (or to the headless driver's output). Callable from any thread; events
-// reach their listeners in emission order; a failure to deliver is ignored.
+// reach their listeners in emission order; a failure to deliver is ignored. The features call the generated
+// emitters (`emettre_page_…`), which write the payload's record.
 using Emetteur = std::function<void(const std::string& nom, const std::string& charge_json)>;
 void definir_emetteur(Emetteur e);
-void emettre(std::string_view nom, std::string charge_json);
+void emettre(CanalPage canal, std::string charge_json);
+// Under any name: only for the test automation, which checks the bridge's delivery with names of its own.
+void emettre_nom_libre(std::string_view nom, std::string charge_json);
 
 }  // namespace qel

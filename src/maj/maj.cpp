@@ -16,7 +16,6 @@
 #include "lib/contrat_page.h"
 #include "lib/agent.h"
 #include "lib/systeme.h"
-#include "lib/evenements.h"
 #include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "lib/url.h"
@@ -209,7 +208,7 @@ void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uin
   p.etape = std::move(etape);
   p.recu = static_cast<int64_t>(recu);
   if (total) p.total = static_cast<int64_t>(*total);
-  emettre(EVENEMENT_MAJ_APP, en_json(p).dump());
+  emettre_page_maj_app(p);
 }
 
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {

@@ -1,38 +1,9 @@
 #include "modele/config_modele.h"
 
 #include "config/config.h"
-#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::modele {
-
-namespace {
-
-Resultat<std::optional<std::string>> champ(const nlohmann::json& o, const char* nom, bool requis) {
-  auto it = o.find(nom);
-  if (it == o.end() || (!requis && it->is_null())) {
-    if (requis) return Erreur(std::string("missing field `") + nom + "`");
-    return std::optional<std::string>();
-  }
-  if (!it->is_string()) return Erreur("invalid type: " + description_json(*it) + ", expected a string");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-}  // namespace
-
-Resultat<ConfigModele> lire_config_modele(const nlohmann::json& v) {
-  if (!v.is_object()) return Erreur("invalid type: " + description_json(v) + ", expected struct ConfigModele");
-  ConfigModele c;
-  QEL_ESSAYER(f, champ(v, "fournisseur", true));
-  QEL_ESSAYER(m, champ(v, "modele", true));
-  QEL_ESSAYER(b, champ(v, "baseUrl", false));
-  QEL_ESSAYER(k, champ(v, "cle", false));
-  c.fournisseur = std::move(*f);
-  c.modele = std::move(*m);
-  c.base_url = std::move(b);
-  c.cle = std::move(k);
-  return c;
-}
 
 std::optional<std::string> texte_renseigne(const std::optional<std::string>& v) {
   if (!v) return std::nullopt;
@@ -63,8 +34,8 @@ Resultat<std::vector<Reglage>> reglages_a_ecrire(const ConfigModele& c) {
   std::optional<std::string> adresse;
   if (personnalise) {
     // Checked before the first write, so that a refused choice leaves the earlier one whole.
-    if (!texte_renseigne(c.base_url)) return Erreur("Indiquez l’adresse du service.");
-    adresse = normaliser_adresse(*c.base_url);
+    if (!texte_renseigne(c.baseUrl)) return Erreur("Indiquez l’adresse du service.");
+    adresse = normaliser_adresse(*c.baseUrl);
   }
   std::vector<Reglage> r;
   r.emplace_back("model.provider", c.fournisseur);

@@ -7,21 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 
 namespace qel::modele {
 
-struct ConfigModele {
-  std::string fournisseur;
-  std::string modele;
-  std::optional<std::string> base_url;
-  std::optional<std::string> cle;
-};
-
-// The record under the call's `config` key: `fournisseur` and `modele` texts, `baseUrl` and `cle` texts or
-// null; other keys are ignored. A wrong shape fails with the reader's reason, which the command layer words as
-// an argument error.
-Resultat<ConfigModele> lire_config_modele(const nlohmann::json& valeur);
+// The model choice the page sends under the call's `config` key, a record of the page's contract read by its
+// generated reader: `fournisseur` and `modele` texts, `baseUrl` and `cle` texts or null.
+using qel::ConfigModele;
 
 // The key written as `model.api_key` for a service that needs none (a local one): no provider issues keys
 // of this shape.

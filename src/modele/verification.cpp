@@ -166,7 +166,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   }
 
   std::string adresse;
-  if (auto b = texte_renseigne(config.base_url))
+  if (auto b = texte_renseigne(config.baseUrl))
     adresse = *b;
   else if (f == "deepseek")
     adresse = adresses.deepseek;

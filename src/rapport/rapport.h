@@ -49,9 +49,8 @@ std::string nom_systeme(std::string_view os_release);
 
 // Compact JSON, keys in field order, absent optional fields left out.
 Resultat<std::string> ecrire_rapport_json(const Rapport& r);
-// One JSON value, alone but for white space; duplicated keys refused.
+// One JSON value, alone but for white space; duplicated keys refused; then the record's own reader
+// (`depuis_json<Rapport>`, the page's contract), which a command's argument goes through too.
 Resultat<Rapport> lire_rapport_json(std::string_view octets);
-// The same rules on an already parsed value (a command's argument).
-Resultat<Rapport> lire_rapport(const nlohmann::json& valeur);
 
 }  // namespace qel::rapport

@@ -125,17 +125,9 @@ std::string sha256_hex(std::string_view texte) {
 std::optional<Decision> lire_decision_texte(std::string_view texte) {
   auto v = lire_json_strict(texte);
   if (!v) return std::nullopt;
-  auto c = champs(*v, {"automatique", "decide_le", "source"}, 1);
-  if (!c || !(*c)[0]->is_boolean()) return std::nullopt;
-  Decision d;
-  d.automatique = (*c)[0]->get<bool>();
-  for (size_t i : {1u, 2u}) {
-    const json* t = (*c)[i];
-    if (!t) continue;
-    if (!t->is_string()) return std::nullopt;
-    (i == 1 ? d.decide_le : d.source) = t->get<std::string>();
-  }
-  return d;
+  auto d = depuis_json<Decision>(*v);
+  if (!d) return std::nullopt;
+  return std::move(*d);
 }
 
 std::optional<Decision> lire_decision(const fs::path& qel_home) {

@@ -57,7 +57,7 @@ def evenement_mal_nomme(d):
 
 
 @pytest.mark.parametrize("changer, raison", [
-    (sans_partie, "attendu : un objet de quatre parties"),
+    (sans_partie, "attendu : un objet de six parties"),
     (cle_reservee, "« lire_journal » : la clé « etat » est un nom réservé"),
     (type_inconnu, "« etat_qel », « reponse » : type inconnu « EtatQell »"),
     (methode_doublee, "« lire_reglages » : la méthode « etat » sert deux fois"),
@@ -83,10 +83,10 @@ def test_module_de_la_page_a_jour_et_perime(tmp_path):
     assert not (tmp_path / "genere").exists()
 
 
-def compiler_corps(genere):
-    """Compiles the conversations' bodies as the build does, against the native files generated into `genere`."""
+def compiler(genere, source):
+    """Compiles one native source as the build does, against the native files generated into `genere`."""
     commandes = json.loads((BUILD / "compile_commands.json").read_text(encoding="utf-8"))
-    entree = next(e for e in commandes if e["file"].endswith("src/commandes/corps_conversations.cpp"))
+    entree = next(e for e in commandes if e["file"].endswith(source))
     arguments = shlex.split(entree["command"])
     arguments = [a for a in arguments if a != "-Winvalid-pch"]
     # The generated headers of the test first; no object written.
@@ -96,13 +96,75 @@ def compiler_corps(genere):
     return subprocess.run(arguments, cwd=entree["directory"], capture_output=True, text=True)
 
 
-@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
-def test_cle_renommee_ne_compile_plus(tmp_path):
-    assert generer(DESCRIPTION, tmp_path, "--cpp", str(tmp_path / "intact")).returncode == 0
-    assert compiler_corps(tmp_path / "intact").returncode == 0
-    description = copy.deepcopy(DESCRIPTION)
-    arguments = commande(description, "supprimer_conversation")["arguments"]
+def cle_d_argument(d):
+    arguments = commande(d, "supprimer_conversation")["arguments"]
     arguments["idSession"] = arguments.pop("sessionId")
-    assert generer(description, tmp_path, "--cpp", str(tmp_path / "renomme")).returncode == 0
-    r = compiler_corps(tmp_path / "renomme")
-    assert r.returncode != 0 and "sessionId" in r.stderr, r.stderr
+
+
+def champ_de_reponse(d):
+    champs = d["types"]["TacheLancee"]["champs"]
+    d["types"]["TacheLancee"]["champs"] = {("idRun" if k == "runId" else k): v for k, v in champs.items()}
+
+
+def champ_lu(d):
+    champs = d["types"]["ConfigModele"]["champs"]
+    d["types"]["ConfigModele"]["champs"] = {("adresse" if k == "baseUrl" else k): v for k, v in champs.items()}
+
+
+def partie_de_l_etat(d):
+    commande(d, "arreter_tache")["etat"] = []
+
+
+@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
+@pytest.mark.parametrize("changer, source, nom", [
+    (cle_d_argument, "src/commandes/corps_conversations.cpp", "sessionId"),
+    (champ_de_reponse, "src/commandes/corps_taches.cpp", "runId"),
+    (champ_lu, "src/modele/config_modele.cpp", "baseUrl"),
+    (partie_de_l_etat, "src/commandes/corps_taches.cpp", "connexion"),
+])
+def test_renomme_dans_la_description_ne_compile_plus(changer, source, nom, tmp_path):
+    """What a body or a feature reads of the contract (an argument, a record's field, a part of the state) comes
+    from the description: changed there alone, the native code that uses it no longer compiles."""
+    assert generer(DESCRIPTION, tmp_path, "--cpp", str(tmp_path / "intact")).returncode == 0
+    assert compiler(tmp_path / "intact", source).returncode == 0
+    description = copy.deepcopy(DESCRIPTION)
+    changer(description)
+    assert generer(description, tmp_path, "--cpp", str(tmp_path / "change")).returncode == 0
+    r = compiler(tmp_path / "change", source)
+    assert r.returncode != 0 and nom in r.stderr, r.stderr
+
+
+VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
+
+
+@pytest.mark.parametrize("fichier, texte, faute", [
+    ("src/maj/envoi.cpp", 'void f() { emettre_nom_libre("qel://maj-app", "{}"); }', "« qel://maj-app »"),
+    ("src/maj/autre.cpp", 'void f() { emettre_nom_libre("qel://maj-application", "{}"); }',
+     "« qel://maj-application »"),
+    ("src/conversations/reponse.cpp", 'void f(json& j) { j["runId"] = 1; j["sessionId"] = 2; }',
+     "runId, sessionId de « TacheLancee »"),
+    ("web/src/serveur/copie.ts",
+     "export interface P {\n  adresse: string;\n  code: string | null;\n  motDePasse: string | null;\n"
+     "  phrase: string | null;\n  clePhrase: string | null;\n  empreinteConfirmee: string | null;\n}\n",
+     "« P » recopie « ParamsServeur »"),
+    ("web/src/conversations/pli.ts", "export const nom = 'message.delta';", "« message.delta »"),
+    ("src/commandes/corps_taches.cpp",
+     'void f(const Appel& a) { a.repondeur->repondre(Reponse::json(nlohmann::json{{"idRun", "r1"}})); }',
+     "une réponse écrite à la main « repondeur »"),
+])
+def test_contrat_ecrit_a_la_main(fichier, texte, faute, tmp_path):
+    """An event name, a record's keys or a command's answer written by hand in the program's or the page's sources
+    stop the build; comments, union types and tests do not."""
+    (tmp_path / "src/commandes").mkdir(parents=True)
+    (tmp_path / "src/commandes/commandes.json").write_text(json.dumps(DESCRIPTION), encoding="utf-8")
+    (tmp_path / "web/src/conversations").mkdir(parents=True)
+    (tmp_path / "web/src/conversations/permis.ts").write_text(
+        "// the fold of \"qel://evenement\" and 'message.delta'\n"
+        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\n", encoding="utf-8")
+    (tmp_path / "web/src/conversations/pli.test.ts").write_text("emettre('message.delta');\n", encoding="utf-8")
+    assert subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)]).returncode == 0
+    chemin = tmp_path / fichier
+    chemin.parent.mkdir(parents=True, exist_ok=True)
+    chemin.write_text(texte, encoding="utf-8")
+    r = subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)], capture_output=True, text=True)
+    assert r.returncode == 1 and f"{fichier}:" in r.stderr and faute in r.stderr, r.stderr

@@ -87,6 +87,8 @@ import threading
 import time
 import urllib.parse
 
+from contrat_passerelle import EVENEMENTS, TERMINAUX
+
 
 # --- Environment and switches ---
 
@@ -231,8 +233,8 @@ def lire_fichier():
 
 
 SCRIPT_DEFAUT = {"etapes": [
-    {"evenement": {"event": "message.delta", "delta": "Bonjour"}},
-    {"evenement": {"event": "message.delta", "delta": " !"}},
+    {"evenement": {"event": EVENEMENTS["MESSAGE_DELTA"], "delta": "Bonjour"}},
+    {"evenement": {"event": EVENEMENTS["MESSAGE_DELTA"], "delta": " !"}},
     {"fin": "completed", "output": "Bonjour !"},
 ]}
 
@@ -262,8 +264,7 @@ class Tache:
         objet = dict(objet)
         objet.setdefault("run_id", self.id)
         objet.setdefault("timestamp", round(time.time(), 3))
-        self.publier(json.dumps(objet, ensure_ascii=False), id_texte, final=objet.get("event") in
-                     tuple("run." + f for f in FINAUX))
+        self.publier(json.dumps(objet, ensure_ascii=False), id_texte, final=objet.get("event") in TERMINAUX)
 
     def terminer(self, statut, **champs):
         with self.cond:
@@ -271,6 +272,7 @@ class Tache:
                 return
             self.statut = statut
             self.extra.update({k: v for k, v in champs.items() if v is not None})
+        # A final status names its terminal event ("completed": "run.completed").
         self.evenement({"event": "run." + statut, **{k: v for k, v in champs.items() if v is not None}})
         if statut == "completed" and isinstance(champs.get("output"), str):
             ajouter_message(self.session, {"role": "assistant", "content": champs["output"],
@@ -296,20 +298,20 @@ class Tache:
             elif "rafale" in etape:
                 morceau = "x" * max(1, int(etape.get("taille", 100)) - 60)
                 for _ in range(int(etape["rafale"])):
-                    self.evenement({"event": "message.delta", "delta": morceau})
+                    self.evenement({"event": EVENEMENTS["MESSAGE_DELTA"], "delta": morceau})
             elif "accord" in etape:
                 demande = dict(etape["accord"])
                 demande.setdefault("request_id", f"req_{len(self.evenements) + 1}")
                 with self.cond:
                     self.statut = "waiting_approval"
-                self.evenement({"event": "approval.request", **demande})
+                self.evenement({"event": EVENEMENTS["APPROVAL_REQUEST"], **demande})
                 self.attendre(lambda: self.accord is not None)
                 if self.arret:
                     break
                 with self.cond:
                     choix, self.accord = self.accord, None
                     self.statut = "running"
-                self.evenement({"event": "approval.responded", "choice": choix})
+                self.evenement({"event": EVENEMENTS["APPROVAL_RESPONDED"], "choice": choix})
             elif "attendre_arret" in etape:
                 self.attendre(lambda: False)
             elif "barriere" in etape:
@@ -500,7 +502,7 @@ def evenements_tache(requete, tache):
             except ValueError:
                 curseur = 0
             if flux.get("troncature"):
-                ecrire(bloc(None, json.dumps({"event": "replay.truncated", "run_id": tache.id})))
+                ecrire(bloc(None, json.dumps({"event": EVENEMENTS["REPLAY_TRUNCATED"], "run_id": tache.id})))
         if flux.get("fermer_apres") == 0:
             return
         envoyes = 0

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <set>
+#include <type_traits>
 
 #include "lib/contrat_types.h"
 
@@ -40,7 +44,7 @@ bool du_type(const ojson& v, const ojson& type, const ojson& types) {
   }
   if (t == "texte") return v.is_string();
   if (t == "booleen") return v.is_boolean();
-  if (t == "entier" || t == "taille") return v.is_number_integer();
+  if (t == "entier" || t == "entier32" || t == "taille") return v.is_number_integer();
   if (t == "nombre" || t == "reel32") return v.is_number();
   if (t == "json") return true;
   const ojson& nomme = types.at(t);
@@ -101,6 +105,12 @@ std::vector<Cas> cas() {
       {"VerificationModele", en_json(VerificationModele{true, "ok", {"m1", "m2"}})},
       {"EvenementInstallation",
        en_json(EvenementInstallation{"fin", "echec", "l", true, false, "m", true, "propose", true, true})},
+      {"Conversation", en_json(Conversation{"s", "t", "a", 1.5, 2.5, 3, "cli", true, false})},
+      {"MessageConversation", en_json(MessageConversation{"user", "bonjour", "terminal", 1.5})},
+      {"TacheLancee", en_json(TacheLancee{"r1", "s1"})},
+      {"ResultatRecherche", en_json(ResultatRecherche{"s", "t", "extrait", "user", 2.0})},
+      {"ConfigModele", en_json(ConfigModele{"custom", "m", "http://h/v1", "k"})},
+      {"ParamsServeur", en_json(ParamsServeur{"u@h", "code", "mdp", "phrase", "/k", "SHA256:x"})},
   };
 }
 
@@ -144,4 +154,84 @@ TEST(Contrat, AbsentsEtNuls) {
             R"({"etape":"installee","recu":5,"total":null})");
   EXPECT_EQ(en_json(MajApp{"1.0", std::nullopt, std::nullopt, std::nullopt, "lien", std::nullopt}).dump(),
             R"({"actuelle":"1.0","disponible":null,"notes":null,"date":null,"mode":"lien","message":null})");
+}
+
+// What the program reads from the page and its files: every record it reads comes back whole from its own JSON,
+// in either form it accepts, and a value it cannot take is refused naming the record and the key.
+TEST(Contrat, LecturesDesEnregistrements) {
+  const Rapport rapport{"qel-desktop", true, "1.0", {"linux", "Debian", "x86_64", "d"}, "e", "m", "j", "c", false, 7};
+  EXPECT_EQ(*depuis_json<Rapport>(en_json(rapport)), rapport);
+  EXPECT_EQ(*depuis_json<Rapport>(ojson::parse(R"(["qel-desktop",true,"1.0",["linux","Debian","x86_64","d"],"e",)"
+                                               R"("m","j","c",false,7])")),
+            rapport);
+  Reglages reglages;
+  reglages.voixVitesse = 1.1f;
+  reglages.theme = "sombre";
+  EXPECT_EQ(*depuis_json<Reglages>(en_json(reglages)), reglages);
+  const Conversation conversation{"s", std::nullopt, "a", 1.5, std::nullopt, -1, std::nullopt, true, false};
+  EXPECT_EQ(*depuis_json<Conversation>(en_json(conversation)), conversation);
+  const ConfigModele config{"custom", "m", std::nullopt, "k"};
+  EXPECT_EQ(*depuis_json<ConfigModele>(ojson::parse(R"({"cle":"k","modele":"m","fournisseur":"custom","autre":1})")),
+            config);
+  const ParamsServeur params{"u@h", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(*depuis_json<ParamsServeur>(ojson::parse(R"({"adresse":"u@h","code":null})")), params);
+
+  struct Refus {
+    std::function<Resultat<bool>(const nlohmann::json&)> lire;
+    const char* json;
+    const char* texte;
+  };
+  auto lecteur = [](auto type, LectureContrat o = {}) {
+    return [o](const nlohmann::json& j) -> Resultat<bool> {
+      QEL_ESSAYER(v, depuis_json<typename decltype(type)::type>(j, o));
+      (void)v;
+      return true;
+    };
+  };
+  const auto rapports = lecteur(std::type_identity<Rapport>{});
+  const Refus refus[] = {
+      {lecteur(std::type_identity<ConfigModele>{}), R"({"fournisseur":"custom"})",
+       "missing field `modele` of struct ConfigModele"},
+      {lecteur(std::type_identity<ConfigModele>{}), R"("custom")",
+       "invalid type: string \"custom\", expected struct ConfigModele"},
+      {lecteur(std::type_identity<ConfigModele>{}), R"(["custom","m"])",
+       "invalid type: sequence, expected struct ConfigModele"},
+      {lecteur(std::type_identity<ParamsServeur>{}), R"({"adresse":"u@h","code":3})",
+       "invalid type: integer `3`, expected a string at key `code` of struct ParamsServeur"},
+      {lecteur(std::type_identity<Reglages>{}), R"({"theme":null})",
+       "invalid type: null, expected a string at key `theme` of struct Reglages"},
+      {lecteur(std::type_identity<Reglages>{}), R"(["clair",true,true,true,false,"qel",1,false,true,1])",
+       "invalid length 10, expected struct Reglages with 9 elements"},
+      {lecteur(std::type_identity<Reglages>{}, {.reels_finis = true}), R"({"voixVitesse":1e39})",
+       "invalid value: floating point `1e+39`, expected a finite f32 at key `voixVitesse` of struct Reglages"},
+      {rapports, R"(["s",true,"1",["l","v","a","d"],"e","m"])",
+       "invalid length 6, expected struct Rapport with 7 to 10 elements"},
+      {rapports,
+       R"({"source":"s","consentement":true,"version":"1","systeme":["l","v","a"],"etape":"e",)"
+       R"("message":"m","journal":"j"})",
+       "invalid length 3, expected struct SystemeRapport with 4 elements"},
+      {rapports, R"(["s",true,"1",["l","v","a","d"],"e","m","j",null,null,4294967296])",
+       "invalid value: integer `4294967296`, expected u32 at key `occurrences` of struct Rapport"},
+      {lecteur(std::type_identity<Conversation>{}), R"({"id":"s","epinglee":null})",
+       "invalid type: null, expected a boolean at key `epinglee` of struct Conversation"},
+  };
+  for (const auto& r : refus) {
+    auto lu = r.lire(nlohmann::json::parse(r.json));
+    ASSERT_FALSE(lu.ok()) << r.json;
+    EXPECT_EQ(lu.erreur().texte, r.texte) << r.json;
+  }
+}
+
+// A 32-bit float is written as the number it was read as, and reads back as the same float.
+TEST(Contrat, ReelsCourts) {
+  for (float f : {1.1f, 0.7f, 1e-7f, 3.4e38f, 1.0f, -2.25f}) {
+    Reglages r;
+    r.voixVitesse = f;
+    const ojson j = en_json(r);
+    EXPECT_EQ(j["voixVitesse"].dump(), nlohmann::json(std::strtod(texte_f32(f).c_str(), nullptr)).dump()) << f;
+    EXPECT_EQ(depuis_json<Reglages>(j)->voixVitesse, f);
+  }
+  Reglages r;
+  r.voixVitesse = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(en_json(r)["voixVitesse"].is_null());
 }

@@ -118,8 +118,10 @@ TEST(Conversations, RechercheEtModification) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->extrait, jusqua("à", 400));
   EXPECT_EQ(r->derniere, 12.5);
-  EXPECT_EQ(en_json(std::vector{*lire_resultat_recherche({{"session_id", "t"}, {"last_active", 3}})}).dump(),
-            R"([{"sessionId":"t","titre":null,"extrait":"","role":null,"derniere":3.0}])");
+  EXPECT_EQ(
+      qel::contrat_detail::valeur(std::vector{*lire_resultat_recherche({{"session_id", "t"}, {"last_active", 3}})})
+          .dump(),
+      R"([{"sessionId":"t","titre":null,"extrait":"","role":null,"derniere":3.0}])");
   EXPECT_FALSE(lire_resultat_recherche({{"session_id", nullptr}}));
 
   EXPECT_EQ(requete_recherche("café au lait/2+", false), "q=caf%C3%A9+au+lait%2F2%2B&limit=20&archived=exclude");
@@ -185,7 +187,7 @@ TEST(Conversations, TexteDesArchivesCommeLeSerialiseur) {
                                     std::nullopt, true, false}};
   a["vide"];
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  for (const auto& [label, liste] : a) j[label] = en_json(liste);
+  for (const auto& [label, liste] : a) j[label] = qel::contrat_detail::valeur(liste);
   EXPECT_EQ(texte_archives(a), j.dump(2, ' ', false, json::error_handler_t::replace));
 }
 

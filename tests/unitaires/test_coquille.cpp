@@ -487,7 +487,7 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
   using L = FileEvenements::Livraison;
   FileEvenements f;
   const auto t0 = FileEvenements::Horloge::now();
-  auto ajouter = [&](const char* nom, int n, std::chrono::milliseconds quand) {
+  auto ajouter = [&](const std::string& nom, int n, std::chrono::milliseconds quand) {
     return f.ajouter({nom, std::to_string(n)}, t0 + quand);
   };
   auto numeros = [&](std::chrono::milliseconds quand) {
@@ -495,7 +495,7 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
     for (const auto& [nom, charge] : f.prendre(t0 + quand)) r += charge;
     return r;
   };
-  const char* ev = FileEvenements::EN_RAFALE;
+  const std::string ev(FileEvenements::EN_RAFALE);
   // A first event goes at once; the next ones join it until it is taken.
   EXPECT_EQ(ajouter(ev, 1, 0ms).quand, L::maintenant);
   EXPECT_EQ(ajouter(ev, 2, 0ms).quand, L::deja_prevue);
@@ -524,8 +524,8 @@ TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
     return R"({"event":"message.delta","run_id":)" + run + R"(,"delta":)" + texte + R"(,"timestamp":)" +
            std::to_string(n) + "}";
   };
-  auto ajouter = [&](const std::string& charge, const char* nom = FileEvenements::EN_RAFALE) {
-    f.ajouter({nom, charge}, t);
+  auto ajouter = [&](const std::string& charge, std::string_view nom = FileEvenements::EN_RAFALE) {
+    f.ajouter({std::string(nom), charge}, t);
   };
   auto prendre = [&] {
     nlohmann::json lu = nlohmann::json::array();
@@ -579,8 +579,8 @@ TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
 
   // Without a rule, the queue joins nothing.
   FileEvenements sans_regle;
-  sans_regle.ajouter({FileEvenements::EN_RAFALE, piece(R"("r1")", R"("a")", 1)}, t);
-  sans_regle.ajouter({FileEvenements::EN_RAFALE, piece(R"("r1")", R"("b")", 2)}, t);
+  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("a")", 1)}, t);
+  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("b")", 2)}, t);
   EXPECT_EQ(sans_regle.prendre(t).size(), 2u);
 }
 

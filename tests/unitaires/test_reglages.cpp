@@ -8,10 +8,11 @@
 #include <limits>
 
 #include "lib/fichier.h"
-#include "commandes/reglages.h"
+#include "reglages/reglages.h"
 #include "test_commun.h"
 
-using namespace qel::commandes;
+using namespace qel;
+using namespace qel::reglages;
 
 namespace {
 // Temporary files left beside reglages.json.
@@ -93,11 +94,12 @@ TEST(Reglages, ChargementSansFichierOuIllisible) {
 }
 
 TEST(Reglages, VitesseQuiNeTientPasDansLeFichier) {
-  auto r = reglages_depuis_json(nlohmann::json::parse(R"({"voixVitesse":1e39})"), true);
+  const LectureContrat page{.reels_finis = true};
+  auto r = depuis_json<Reglages>(nlohmann::json::parse(R"({"voixVitesse":1e39})"), page);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.erreur().texte.find("struct Reglages"), std::string::npos);
-  EXPECT_TRUE(reglages_depuis_json(nlohmann::json::parse(R"({"voixVitesse":3.4e38})"), true).ok());
-  auto t = reglages_depuis_json(nlohmann::json::parse(R"({"theme":1})"), true);
+  EXPECT_TRUE(depuis_json<Reglages>(nlohmann::json::parse(R"({"voixVitesse":3.4e38})"), page).ok());
+  auto t = depuis_json<Reglages>(nlohmann::json::parse(R"({"theme":1})"), page);
   ASSERT_FALSE(t.ok());
   EXPECT_EQ(t.erreur().texte, "invalid type: integer `1`, expected a string at key `theme` of struct Reglages");
 }

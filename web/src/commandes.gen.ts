@@ -89,8 +89,8 @@ export interface Conversation {
   derniere: number | null;
   messages: number | null;
   source: string | null;
-  epinglee?: boolean;
-  archivee?: boolean;
+  epinglee: boolean;
+  archivee: boolean;
 }
 
 export interface MessageConversation {
@@ -108,7 +108,7 @@ export interface TacheLancee {
 export interface ResultatRecherche {
   sessionId: string;
   titre: string | null;
-  extrait: string | null;
+  extrait: string;
   role: string | null;
   derniere: number | null;
 }
@@ -146,6 +146,13 @@ export interface VerificationModele {
   modeles: string[];
 }
 
+export interface ConfigModele {
+  fournisseur: string;
+  modele: string;
+  baseUrl: string | null;
+  cle: string | null;
+}
+
 export interface SystemeRapport {
   os: string;
   version: string;
@@ -174,6 +181,15 @@ export interface DecisionRapports {
   automatique: boolean;
   decide_le: string;
   source: string;
+}
+
+export interface ParamsServeur {
+  adresse: string;
+  code: string | null;
+  motDePasse: string | null;
+  phrase: string | null;
+  clePhrase: string | null;
+  empreinteConfirmee: string | null;
 }
 
 export type ObstacleConnexion =
@@ -228,6 +244,105 @@ export interface ChangementsConversation {
   archivee?: boolean | null;
 }
 
+// The gateway's run events, told apart by `event`: every other value as the gateway sent it.
+export const EVENEMENTS_TACHE = {
+  MESSAGE_DELTA: 'message.delta',
+  MESSAGE_INTERIM: 'message.interim',
+  TOOL_STARTED: 'tool.started',
+  TOOL_COMPLETED: 'tool.completed',
+  SUBAGENT_START: 'subagent.start',
+  SUBAGENT_COMPLETE: 'subagent.complete',
+  APPROVAL_REQUEST: 'approval.request',
+  APPROVAL_RESPONDED: 'approval.responded',
+  RUN_COMPLETED: 'run.completed',
+  RUN_FAILED: 'run.failed',
+  RUN_CANCELLED: 'run.cancelled',
+  RUN_INTERRUPTED: 'run.interrupted',
+} as const;
+
+export type EvenementTache =
+  | { event: 'message.delta'; run_id: unknown; timestamp?: unknown; delta?: unknown }
+  | { event: 'message.interim'; run_id: unknown; timestamp?: unknown; already_streamed?: unknown; text?: unknown }
+  | { event: 'tool.started'; run_id: unknown; timestamp?: unknown; tool?: unknown; preview?: unknown }
+  | {
+      event: 'tool.completed';
+      run_id: unknown;
+      timestamp?: unknown;
+      tool?: unknown;
+      error?: unknown;
+      preview?: unknown;
+    }
+  | {
+      event: 'subagent.start';
+      run_id: unknown;
+      timestamp?: unknown;
+      subagent_id?: unknown;
+      task_index?: unknown;
+      goal?: unknown;
+      preview?: unknown;
+    }
+  | {
+      event: 'subagent.complete';
+      run_id: unknown;
+      timestamp?: unknown;
+      subagent_id?: unknown;
+      task_index?: unknown;
+      status?: unknown;
+      summary?: unknown;
+      preview?: unknown;
+    }
+  | {
+      event: 'approval.request';
+      run_id: unknown;
+      timestamp?: unknown;
+      command?: unknown;
+      description?: unknown;
+      reason?: unknown;
+      pattern_description?: unknown;
+      choices?: unknown;
+      request_id?: unknown;
+    }
+  | { event: 'approval.responded'; run_id: unknown; timestamp?: unknown; choice?: unknown }
+  | {
+      event: 'run.completed';
+      run_id: unknown;
+      timestamp?: unknown;
+      output?: unknown;
+      final_response?: unknown;
+      error?: unknown;
+      usage?: unknown;
+    }
+  | {
+      event: 'run.failed';
+      run_id: unknown;
+      timestamp?: unknown;
+      output?: unknown;
+      final_response?: unknown;
+      error?: unknown;
+      usage?: unknown;
+    }
+  | {
+      event: 'run.cancelled';
+      run_id: unknown;
+      timestamp?: unknown;
+      output?: unknown;
+      final_response?: unknown;
+      error?: unknown;
+      usage?: unknown;
+    }
+  | {
+      event: 'run.interrupted';
+      run_id: unknown;
+      timestamp?: unknown;
+      output?: unknown;
+      final_response?: unknown;
+      error?: unknown;
+      usage?: unknown;
+    };
+
+export type NomEvenementTache = EvenementTache['event'];
+export type EvenementTacheDe<N extends NomEvenementTache> = Extract<EvenementTache, { event: N }>;
+
 // The page's events: their channels and payloads.
 export const EVENEMENTS = {
   ETAT: 'qel://etat',
@@ -238,10 +353,25 @@ export const EVENEMENTS = {
 
 export interface ChargesEvenements {
   'qel://etat': EtatQel;
-  'qel://evenement': unknown;
+  'qel://evenement': EvenementTache;
   'qel://installation': EvenementInstallation;
   'qel://maj-app': ProgressionMaj;
 }
+
+// Each subscription of the bridge and the payload it hands over.
+export interface ChargesAbonnements {
+  surEtat: EtatQel;
+  surEvenement: EvenementTache;
+  surInstallation: EvenementInstallation;
+  surMajApp: ProgressionMaj;
+}
+
+export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof ChargesEvenements } = {
+  surEtat: EVENEMENTS.ETAT,
+  surEvenement: EVENEMENTS.EVENEMENT,
+  surInstallation: EVENEMENTS.INSTALLATION,
+  surMajApp: EVENEMENTS.MAJ_APP,
+};
 
 // Each command's argument object; undefined: the command is called without one.
 export interface ArgumentsCommandes {
@@ -262,8 +392,8 @@ export interface ArgumentsCommandes {
   arreter_passerelle: undefined;
   redemarrer_passerelle: undefined;
   ecrire_mode_accords: { mode: string };
-  enregistrer_modele: { config: unknown };
-  verifier_modele: { config: unknown };
+  enregistrer_modele: { config: ConfigModele };
+  verifier_modele: { config: ConfigModele };
   envoyer_message: { sessionId: string | null; texte: string };
   repondre_accord: { runId: string; choix: string; requestId: string | null };
   arreter_tache: { runId: string };
@@ -282,12 +412,12 @@ export interface ArgumentsCommandes {
   exporter_conversation: { sessionId: string; format: 'markdown' | 'json' };
   capacites_voix: undefined;
   synthetiser_voix: { texte: string; vitesse: number | null };
-  connecter_serveur: { params: unknown };
+  connecter_serveur: { params: ParamsServeur };
   connecter_serveur_direct: { url: string; cle: string };
   reconnecter_serveur: undefined;
   utiliser_qel_local: undefined;
   preparer_rapport: { etape: string; message: string };
-  envoyer_rapport: { rapport: unknown };
+  envoyer_rapport: { rapport: Rapport };
   signaler_erreur_interface: { message: string; pile: string | null };
   decider_rapports_automatiques: { automatique: boolean };
   nettoyer_texte: { texte: string };
@@ -382,8 +512,8 @@ export interface Pont {
   arreterPasserelle(): Promise<EtatQel>;
   redemarrerPasserelle(): Promise<EtatQel>;
   ecrireModeAccords(mode: string): Promise<null>;
-  enregistrerModele(config: unknown): Promise<null>;
-  verifierModele(config: unknown): Promise<VerificationModele>;
+  enregistrerModele(config: ConfigModele): Promise<null>;
+  verifierModele(config: ConfigModele): Promise<VerificationModele>;
   envoyer(sessionId: string | null, texte: string): Promise<TacheLancee>;
   repondreAccord(runId: string, choix: string, requestId?: string | null): Promise<null>;
   arreterTache(runId: string): Promise<null>;
@@ -397,12 +527,12 @@ export interface Pont {
   exporterConversation(sessionId: string, format: 'markdown' | 'json'): Promise<string>;
   capacitesVoix(): Promise<CapacitesVoix>;
   synthetiserVoix(texte: string, vitesse?: number | null): Promise<ArrayBuffer>;
-  connecterServeur(params: unknown): Promise<IssueConnexion>;
+  connecterServeur(params: ParamsServeur): Promise<IssueConnexion>;
   connecterServeurDirect(url: string, cle: string): Promise<IssueConnexion>;
   reconnecterServeur(): Promise<EtatQel>;
   utiliserQelLocal(): Promise<EtatQel>;
   preparerRapport(etape: string, message: string): Promise<Rapport>;
-  envoyerRapport(rapport: unknown): Promise<ReferenceRapport>;
+  envoyerRapport(rapport: Rapport): Promise<ReferenceRapport>;
   signalerErreurInterface(message: string, pile?: string | null): Promise<boolean>;
   deciderRapportsAutomatiques(automatique: boolean): Promise<DecisionRapports>;
   nettoyerTexte(texte: string): Promise<string>;
@@ -411,7 +541,7 @@ export interface Pont {
   annulerMajApp(): Promise<null>;
   verifierMiseAJour(): Promise<MiseAJourQel>;
   surEtat(rappel: (charge: EtatQel) => void): Promise<FinAbonnement>;
-  surEvenement(rappel: (charge: unknown) => void): Promise<FinAbonnement>;
+  surEvenement(rappel: (charge: EvenementTache) => void): Promise<FinAbonnement>;
   surInstallation(rappel: (charge: EvenementInstallation) => void): Promise<FinAbonnement>;
   surMajApp(rappel: (charge: ProgressionMaj) => void): Promise<FinAbonnement>;
 }

@@ -1,5 +1,6 @@
 // The page's folders import one another in one declared direction: shared pieces never reach back into the
-// screens that use them, and one feature reaches another only from above it. Test files are left out.
+// screens that use them, and one feature reaches another only from above it. A component never reaches the
+// bridge: its feature's module calls the commands. Test files are left out.
 import { describe, expect, it } from 'vitest';
 
 type Graphe = Map<string, Set<string>>;
@@ -49,7 +50,8 @@ const couches: readonly (readonly string[])[] = [
   ['session'],
   ['commun'],
   // Features: each owns its bridge calls and its part of the store.
-  ['installation', 'lecture', 'rapports'],
+  ['lecture', 'modele', 'rapports'],
+  ['installation'],
   ['serveur'],
   ['conversations'],
   ['majs'],
@@ -72,10 +74,44 @@ function ecarts(graphe: Graphe, ordre: readonly (readonly string[])[]): string[]
   return trouves;
 }
 
+// What gives a component the bridge: the bridge's makers and getters, its type, the store's part that holds it.
+const PONT = /\b(?:usePont|pontPret|obtenirPont|creerPont|construirePont|Pont)\b|\.pont\b/g;
+
+// Each component file that reaches the bridge, as "file: what it names".
+function appelsDansComposants(fichiers: Record<string, string>): string[] {
+  const trouves: string[] = [];
+  for (const [fichier, texte] of Object.entries(fichiers).sort(([a], [b]) => a.localeCompare(b))) {
+    if (!fichier.endsWith('.tsx')) continue;
+    const sansCommentaires = texte.replace(/\/\*[\s\S]*?\*\/|\/\/.*$/gm, '');
+    const noms = [...new Set([...sansCommentaires.matchAll(PONT)].map((m) => m[0]))];
+    if (noms.length > 0) trouves.push(`${fichier}: ${noms.join(', ')}`);
+  }
+  return trouves;
+}
+
 describe('folders', () => {
   it('import one another in the declared order', () => {
     expect(Object.keys(sources).length).toBeGreaterThan(0);
     expect(ecarts(grapheDossiers(sources), couches)).toEqual([]);
+  });
+
+  it('leave the bridge to the features: no component reaches it', () => {
+    expect(appelsDansComposants(sources)).toEqual([]);
+  });
+
+  it('a component that takes the bridge, its type or the store’s part holding it is seen', () => {
+    const fichiers = {
+      './a/Un.tsx': "import { usePont } from '../session';\nconst p = usePont();\np.ouvrir('site');",
+      './a/Deux.tsx': 'const p = useDepot((e) => e.pont);\n// pontPret() in a comment is no call',
+      './a/Trois.tsx': "import type { Pont } from '../pont';",
+      './a/quatre.ts': "pontPret().ouvrir('site');",
+      './a/Cinq.tsx': "import { ouvrirSurLeBureau } from '../session';\nouvrirSurLeBureau('site');",
+    };
+    expect(appelsDansComposants(fichiers)).toEqual([
+      './a/Deux.tsx: .pont',
+      './a/Trois.tsx: Pont',
+      './a/Un.tsx: usePont',
+    ]);
   });
 
   it('an import against the order is seen through multi-line, side-effect and dynamic imports', () => {

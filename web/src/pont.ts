@@ -3,11 +3,13 @@
 import { construirePont, type Pont } from './commandes.gen';
 
 export {
+  ABONNEMENTS,
   appelDecrit,
   construirePont,
   EVENEMENTS,
   type Appel,
   type ChangementsConversation,
+  type ChargesAbonnements,
   type ChargesEvenements,
   type Ecoute,
   type FinAbonnement,

@@ -43,6 +43,12 @@ export function pontPret(): Pont {
   return p;
 }
 
+// Whether the provider has opened the session: the bridge and the first snapshot are there.
+export const sessionOuverte = (e: EtatDepot) => e.pont !== null;
+
+// Hands a link, a folder or a file to the desktop (`quoi`: "lien", "site", "donnees", "journaux", "fichier").
+export const ouvrirSurLeBureau = (...args: Parameters<Pont['ouvrir']>): Promise<null> => pontPret().ouvrir(...args);
+
 export const pageSombre = (e: EtatDepot) => themeSombre(e.reglages.theme, e.systemeSombre);
 export const animationsReduites = (e: EtatDepot) => e.reglages.reduireAnimations || e.systemeReduit;
 

@@ -6,6 +6,7 @@ export type {
   BilanEspace,
   CapacitesConversations,
   CapacitesVoix,
+  ConfigModele,
   Conversation,
   DecisionRapports,
   EntreeJournal,
@@ -14,11 +15,15 @@ export type {
   EtatPasserelle,
   EtatQel,
   EvenementInstallation,
+  EvenementTache,
+  EvenementTacheDe,
   IssueConnexion,
   MajApp,
   MessageConversation,
   MiseAJourQel,
+  NomEvenementTache,
   ObstacleConnexion,
+  ParamsServeur,
   ProgressionMaj,
   Rapport,
   ReferenceRapport,
@@ -30,6 +35,8 @@ export type {
   VerificationModele,
   VolumeDisque,
 } from './commandes.gen';
+// The gateway's run events by name, as the page's fold knows them.
+export { EVENEMENTS_TACHE } from './commandes.gen';
 
 /** An external gateway answers like one the app started itself. */
 export function passerelleActive(statut: StatutPasserelle): boolean {

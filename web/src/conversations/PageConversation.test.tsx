@@ -8,7 +8,7 @@ import { _barTexts } from '../graphe/textes';
 import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
-import type { TacheLancee } from '../types';
+import type { NomEvenementTache, TacheLancee } from '../types';
 import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
@@ -68,8 +68,12 @@ async function touche(cle: string, shiftKey = false) {
   await image();
 }
 
-async function evenement(event: string, champs: Record<string, unknown> = {}, pont = pontUtilise<PontFactice>()) {
-  await act(() => pont.emettre('qel://evenement', { event, run_id: 'r1', ...champs }));
+async function evenement(
+  event: NomEvenementTache,
+  champs: Record<string, unknown> = {},
+  pont = pontUtilise<PontFactice>(),
+) {
+  await act(() => pont.emettre('surEvenement', { event, run_id: 'r1', ...champs }));
   await image();
 }
 
@@ -341,7 +345,13 @@ describe('the lens bar', () => {
 
   // What the bar writes agrees with the task: nothing finished while Qel still writes, no count of zero agents,
   // a failed or stopped task said so, and a status that ends with "…" takes no second stop.
-  it.each<[string, [string, Record<string, unknown>][], { primary: string; secondary: string; tone?: string | null }]>([
+  it.each<
+    [
+      string,
+      [NomEvenementTache, Record<string, unknown>][],
+      { primary: string; secondary: string; tone?: string | null },
+    ]
+  >([
     [
       'text before any tool',
       [['message.delta', { delta: 'Je ' }]],
@@ -467,7 +477,7 @@ describe('an existing conversation', () => {
     expect(bouton(hote(), 'Démarrer Qel')).toBeTruthy();
     expect(pont.messages).not.toHaveBeenCalled();
 
-    await act(() => pont.emettre('qel://etat', etatQel()));
+    await act(() => pont.emettre('surEtat', etatQel()));
     await patienter();
     await image();
     expect(pont.messages).toHaveBeenCalledWith('s1');

@@ -9,6 +9,7 @@ import {
   recevoirEvenement,
   viderAttente,
 } from './appliquerEvenement';
+import type { EvenementTache } from '../types';
 import { definirSurAccordDemande } from './conversations';
 import { fusionnerCle } from './fil';
 import { familleOutil, nomOutil } from './outils';
@@ -50,8 +51,10 @@ function forme(cle = CLE): string[] {
   });
 }
 
+// What the gateway may send, described by the contract or not: the fold must let what it does not know pass.
+const brut = (valeur: unknown) => valeur as EvenementTache;
 const ev = (event: string, champs: Record<string, unknown> = {}) =>
-  appliquerEvenement({ event, run_id: 'r1', ...champs });
+  appliquerEvenement(brut({ event, run_id: 'r1', ...champs }));
 
 function demarrer(): void {
   ajouterMessageMoi('Bonjour');
@@ -294,8 +297,8 @@ describe('runs the page does not know yet', () => {
     appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'Dé' });
     appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'but' });
     appliquerEvenement({ event: 'run.completed', run_id: 'r9' });
-    appliquerEvenement('pas un objet');
-    appliquerEvenement({ event: 'message.delta' });
+    appliquerEvenement(brut('pas un objet'));
+    appliquerEvenement(brut({ event: 'message.delta' }));
     expect(lire()).toBe(avant);
     ajouterMessageMoi('Salut');
     commencerTache(CLE, 'r9', 's9');
@@ -407,7 +410,7 @@ describe('bursts of events', () => {
       { event: 'message.delta', run_id: 'r1', delta: 'Trouvé' },
       null,
       { event: 'run.completed', run_id: 'r1', timestamp: 7 },
-    ];
+    ].map(brut);
     demarrer();
     for (const e of burst) appliquerEvenement(e);
     // Ids and start times aside, which each run draws anew.

@@ -1,5 +1,6 @@
-// The run events of "qel://evenement" folded into the store: threads, tasks and their graph, approvals and
-// the journal. Each event is one whole-state change followed by its journal entry, in arrival order.
+// The gateway's run events (described with the contract: EvenementTache) folded into the store: threads, tasks
+// and their graph, approvals and the journal. Each event is one whole-state change followed by its journal entry,
+// in arrival order. The values inside an event are the gateway's, as it sent them: each is checked where read.
 import {
   depot,
   enLot,
@@ -14,7 +15,14 @@ import {
   type Tache,
 } from '../depot';
 import { abreger } from '../typo';
-import type { EntreeJournal, MessageConversation } from '../types';
+import {
+  EVENEMENTS_TACHE,
+  type EntreeJournal,
+  type EvenementTache,
+  type EvenementTacheDe,
+  type MessageConversation,
+  type NomEvenementTache,
+} from '../types';
 import {
   ajouterAuFil,
   estQel,
@@ -31,7 +39,6 @@ import {
 import { familleOutil, nomOutil } from './outils';
 import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, type FinTache } from './taches';
 
-type Evenement = Record<string, unknown>;
 type Journal = Omit<EntreeJournal, 't' | 'runId' | 'detail'> & { detail?: string | null };
 
 function dernierIndice<T>(liste: readonly T[], test: (x: T) => boolean): number {
@@ -47,16 +54,16 @@ const noeudNoyau = { id: 'qel', kind: 'core' as const };
 // know yet wait here, a bounded while, for `commencerTache` to replay them.
 const ATTENTE_MAX = 500;
 const ATTENTE_DUREE_MS = 30_000;
-let enAttente: { runId: string; recu: number; ev: Evenement }[] = [];
+let enAttente: { runId: string; recu: number; ev: EvenementTache }[] = [];
 
-function mettreEnAttente(runId: string, ev: Evenement): void {
+function mettreEnAttente(runId: string, ev: EvenementTache): void {
   const maintenant = Date.now();
   enAttente = enAttente.filter((x) => maintenant - x.recu <= ATTENTE_DUREE_MS);
   if (enAttente.length >= ATTENTE_MAX) enAttente = enAttente.slice(enAttente.length - ATTENTE_MAX + 1);
   enAttente.push({ runId, recu: maintenant, ev });
 }
 
-function reprendreAttente(runId: string): Evenement[] {
+function reprendreAttente(runId: string): EvenementTache[] {
   const maintenant = Date.now();
   const miens = enAttente.filter((x) => x.runId === runId && maintenant - x.recu <= ATTENTE_DUREE_MS);
   enAttente = enAttente.filter((x) => x.runId !== runId);
@@ -216,13 +223,20 @@ export function noterReponseAccord(accordId: string, choix: string, dejaJournali
 }
 
 // The change of one event and the journal entry that follows it, if any.
-type Pli = (e: EtatDepot, t: Tache, ev: Evenement, quand: number) => [EtatDepot, Journal | null];
+type Pli<E extends EvenementTache = EvenementTache> = (
+  e: EtatDepot,
+  t: Tache,
+  ev: E,
+  quand: number,
+) => [EtatDepot, Journal | null];
+type PliDe<N extends NomEvenementTache> = Pli<EvenementTacheDe<N>>;
+const T = EVENEMENTS_TACHE;
 
 function avecTache(e: EtatDepot, t: Tache): EtatDepot {
   return { ...e, taches: { ...e.taches, [t.runId]: t } };
 }
 
-const delta: Pli = (e, t, ev) => {
+const delta: PliDe<typeof T.MESSAGE_DELTA> = (e, t, ev) => {
   const morceau = typeof ev.delta === 'string' ? ev.delta : '';
   if (t.qelMsgId === null || !e.fils[t.cle]?.some((el) => el.id === t.qelMsgId)) return [e, null];
   let suite = modifierDansFil(e, t.cle, t.qelMsgId, (el) => (estQel(el) ? { ...el, texte: el.texte + morceau } : el));
@@ -230,7 +244,7 @@ const delta: Pli = (e, t, ev) => {
   return [suite, null];
 };
 
-const interim: Pli = (e, t, ev) => {
+const interim: PliDe<typeof T.MESSAGE_INTERIM> = (e, t, ev) => {
   const propre = texte(ev.text).trim();
   if (ev.already_streamed === true || propre === '' || t.qelMsgId === null) return [e, null];
   return [
@@ -241,7 +255,7 @@ const interim: Pli = (e, t, ev) => {
   ];
 };
 
-const outilDebut: Pli = (e, t, ev, quand) => {
+const outilDebut: PliDe<typeof T.TOOL_STARTED> = (e, t, ev, quand) => {
   const outil = ev.tool === undefined || ev.tool === null ? 'outil' : texte(ev.tool);
   if (outil === 'delegate_task') return [e, null];
   const apercu = abreger(ev.preview, 140);
@@ -264,7 +278,7 @@ const outilDebut: Pli = (e, t, ev, quand) => {
   return [suite, { type: 'outil', titre: nom, detail: apercu || null, etat: 'qel' }];
 };
 
-const outilFin: Pli = (e, t, ev, quand) => {
+const outilFin: PliDe<typeof T.TOOL_COMPLETED> = (e, t, ev, quand) => {
   const outil = ev.tool === undefined || ev.tool === null ? 'outil' : texte(ev.tool);
   if (outil === 'delegate_task') return [e, null];
   const echec = !!ev.error;
@@ -290,10 +304,12 @@ const outilFin: Pli = (e, t, ev, quand) => {
   return [suite, journal];
 };
 
-const cleAssistant = (ev: Evenement, defaut: () => string) =>
-  `assistant-${texte(ev.subagent_id ?? ev.task_index ?? defaut())}`;
+const cleAssistant = (
+  ev: EvenementTacheDe<typeof T.SUBAGENT_START | typeof T.SUBAGENT_COMPLETE>,
+  defaut: () => string,
+) => `assistant-${texte(ev.subagent_id ?? ev.task_index ?? defaut())}`;
 
-const assistantDebut: Pli = (e, t, ev, quand) => {
+const assistantDebut: PliDe<typeof T.SUBAGENT_START> = (e, t, ev, quand) => {
   const cle = cleAssistant(ev, () => nouvelId('a'));
   const but = abreger(ev.goal ?? ev.preview ?? 'une sous-tâche', 140);
   const nom = typeof ev.task_index === 'number' ? `Assistant ${ev.task_index + 1}` : 'Assistant';
@@ -321,7 +337,7 @@ const assistantDebut: Pli = (e, t, ev, quand) => {
   return [suite, { type: 'assistant', titre: 'Qel confie une tâche à un assistant', detail: but, etat: 'qel' }];
 };
 
-const assistantFin: Pli = (e, t, ev, quand) => {
+const assistantFin: PliDe<typeof T.SUBAGENT_COMPLETE> = (e, t, ev, quand) => {
   const cle = cleAssistant(ev, () => '');
   const statut = ev.status === undefined || ev.status === null ? 'completed' : texte(ev.status);
   // "Timed_Out" is a timeout too.
@@ -349,7 +365,7 @@ const assistantFin: Pli = (e, t, ev, quand) => {
 
 const CHOIX_PAR_DEFAUT = ['once', 'session', 'always', 'deny'];
 
-function nouvelAccord(t: Tache, ev: Evenement, quand: number): Accord {
+function nouvelAccord(t: Tache, ev: EvenementTacheDe<typeof T.APPROVAL_REQUEST>, quand: number): Accord {
   const premier = [ev.description, ev.reason, ev.pattern_description].find((v) => v !== undefined && v !== null);
   return {
     id: nouvelId('accord'),
@@ -366,7 +382,7 @@ function nouvelAccord(t: Tache, ev: Evenement, quand: number): Accord {
 
 let accordDemande: Accord | null = null;
 
-const demandeAccord: Pli = (e, t, ev, quand) => {
+const demandeAccord: PliDe<typeof T.APPROVAL_REQUEST> = (e, t, ev, quand) => {
   const accord = nouvelAccord(t, ev, quand);
   accordDemande = accord;
   const attente = t.noeuds[
@@ -418,17 +434,28 @@ const demandeAccord: Pli = (e, t, ev, quand) => {
   ];
 };
 
-const reponseAccord: Pli = (e, t, ev) => [resoudreAccords(e, t.runId, texte(ev.choice)), null];
+const reponseAccord: PliDe<typeof T.APPROVAL_RESPONDED> = (e, t, ev) => [
+  resoudreAccords(e, t.runId, texte(ev.choice)),
+  null,
+];
 
-const FINS: Readonly<Record<string, FinTache>> = {
-  'run.completed': 'terminee',
-  'run.failed': 'echec',
-  'run.cancelled': 'arretee',
-  'run.interrupted': 'interrompue',
+type NomFin = typeof T.RUN_COMPLETED | typeof T.RUN_FAILED | typeof T.RUN_CANCELLED | typeof T.RUN_INTERRUPTED;
+
+const FINS: Readonly<Record<NomFin, FinTache>> = {
+  [T.RUN_COMPLETED]: 'terminee',
+  [T.RUN_FAILED]: 'echec',
+  [T.RUN_CANCELLED]: 'arretee',
+  [T.RUN_INTERRUPTED]: 'interrompue',
 };
 
-const finTache: Pli = (e, t, ev, quand) => {
-  const fin = FINS[texte(ev.event)];
+// One fold for the four endings: generic, so that it stands for each of them in the table below.
+const finTache = <E extends EvenementTacheDe<NomFin>>(
+  e: EtatDepot,
+  t: Tache,
+  ev: E,
+  quand: number,
+): [EtatDepot, Journal | null] => {
+  const fin = FINS[ev.event];
   const mots = MOTS_FIN[fin];
   const reussie = fin === 'terminee';
   const sortie =
@@ -477,24 +504,27 @@ const finTache: Pli = (e, t, ev, quand) => {
   ];
 };
 
-const PLIS: Record<string, Pli> = {
-  'message.delta': delta,
-  'message.interim': interim,
-  'tool.started': outilDebut,
-  'tool.completed': outilFin,
-  'subagent.start': assistantDebut,
-  'subagent.complete': assistantFin,
-  'approval.request': demandeAccord,
-  'approval.responded': reponseAccord,
-  'run.completed': finTache,
-  'run.failed': finTache,
-  'run.cancelled': finTache,
-  'run.interrupted': finTache,
+// One fold for each run event the contract describes: an event added there is folded here before this builds.
+const PLIS: { readonly [N in NomEvenementTache]: PliDe<N> } = {
+  [T.MESSAGE_DELTA]: delta,
+  [T.MESSAGE_INTERIM]: interim,
+  [T.TOOL_STARTED]: outilDebut,
+  [T.TOOL_COMPLETED]: outilFin,
+  [T.SUBAGENT_START]: assistantDebut,
+  [T.SUBAGENT_COMPLETE]: assistantFin,
+  [T.APPROVAL_REQUEST]: demandeAccord,
+  [T.APPROVAL_RESPONDED]: reponseAccord,
+  [T.RUN_COMPLETED]: finTache,
+  [T.RUN_FAILED]: finTache,
+  [T.RUN_CANCELLED]: finTache,
+  [T.RUN_INTERRUPTED]: finTache,
 };
 
-export function appliquerEvenement(evenement: unknown): void {
+// The program forwards the gateway's events as they come: an event the contract does not describe, or that is
+// not even an object, is ignored here.
+export function appliquerEvenement(evenement: EvenementTache): void {
   if (typeof evenement !== 'object' || evenement === null || Array.isArray(evenement)) return;
-  const ev = evenement as Evenement;
+  const ev = evenement;
   if (typeof ev.run_id !== 'string' && typeof ev.run_id !== 'number') return;
   const runId = String(ev.run_id);
   const tache = depot.lire().taches[runId];
@@ -502,7 +532,8 @@ export function appliquerEvenement(evenement: unknown): void {
     mettreEnAttente(runId, ev);
     return;
   }
-  const pli = Object.hasOwn(PLIS, texte(ev.event)) ? PLIS[texte(ev.event)] : undefined;
+  const nom = texte(ev.event);
+  const pli = Object.hasOwn(PLIS, nom) ? (PLIS[nom as NomEvenementTache] as Pli) : undefined;
   if (!pli) return;
   const quand = typeof ev.timestamp === 'number' ? ev.timestamp * 1000 : Date.now();
   let journal: Journal | null = null;
@@ -523,9 +554,9 @@ export function appliquerEvenement(evenement: unknown): void {
 
 // The window hands over run events in bursts, a run's consecutive text pieces already joined. They are folded in
 // order as soon as a burst has been handed over, and the screens hear of the whole burst once.
-let arrives: unknown[] = [];
+let arrives: EvenementTache[] = [];
 
-export function recevoirEvenement(evenement: unknown): void {
+export function recevoirEvenement(evenement: EvenementTache): void {
   arrives.push(evenement);
   if (arrives.length > 1) return;
   queueMicrotask(() => {

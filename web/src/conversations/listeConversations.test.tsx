@@ -16,6 +16,8 @@ const conv = (id: string, modif: Partial<Conversation> = {}): Conversation => ({
   derniere: 100,
   messages: 2,
   source: 'desktop',
+  epinglee: false,
+  archivee: false,
   ...modif,
 });
 
@@ -382,10 +384,10 @@ describe('ListeConversations', () => {
     const serveur = etatQel({
       connexion: { mode: 'ssh', libelle: 'moi@serveur', nom: null, versionServeur: null, trousseau: true },
     });
-    await act(() => pont.emettre('qel://etat', { ...serveur, passerelle: passerelle('erreur') }));
+    await act(() => pont.emettre('surEtat', { ...serveur, passerelle: passerelle('erreur') }));
     expect(pont.capacitesConversations).toHaveBeenCalledTimes(1);
     expect(h().querySelector('.note-archivees')).not.toBeNull();
-    await act(() => pont.emettre('qel://etat', serveur));
+    await act(() => pont.emettre('surEtat', serveur));
     await patienter();
     expect(pont.capacitesConversations).toHaveBeenCalledTimes(2);
     expect(pont.listerArchivees).toHaveBeenCalledTimes(2);

@@ -5,13 +5,15 @@ import { useDepot } from '../depot';
 import { GLISSER } from '../glisser';
 import { equipeInitiale, GrapheLentille, type EntreeNoeud } from '../graphe';
 import { texteErreur } from '../pont';
-import { animationsReduites, definirEtat, toast, useEtatQel, usePont } from '../session';
+import { animationsReduites, definirEtat, toast, useEtatQel } from '../session';
 import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { FormulaireServeur } from '../serveur/FormulaireServeur';
 import { SousTitreServeur } from '../serveur/SousTitreServeur';
-import { deplacerDansGroupe } from './clavier';
+import { deplacerDansGroupe } from '../commun/clavier';
 import { garderModeEnAttente } from '../installation/installation';
+import { ecrireModeAccords } from '../modele/modele';
+import { commandesPasserelle } from '../serveur/serveur';
 
 interface Image {
   noeuds: readonly EntreeNoeud[];
@@ -183,7 +185,6 @@ export function engagementDonnees(distant: boolean): { icone: string; humain: bo
 }
 
 export function EtapeControle({ surSuite }: { surSuite: () => void }) {
-  const p = usePont();
   const modeAccords = useEtatQel((e) => e.modeAccords);
   const distant = useEtatQel((e) => e.connexion.mode !== 'local');
   const installe = useEtatQel((e) => e.installe);
@@ -194,7 +195,7 @@ export function EtapeControle({ surSuite }: { surSuite: () => void }) {
     if (!distant && installe) {
       setOccupe(true);
       try {
-        await p.ecrireModeAccords(mode);
+        await ecrireModeAccords(mode);
       } catch (erreur) {
         toast(texteErreur(erreur), true);
       }
@@ -275,7 +276,6 @@ function LigneResume({
 }
 
 export function EtapePret({ surSuite }: { surSuite: () => void }) {
-  const p = usePont();
   const etat = useEtatQel();
   const [occupe, setOccupe] = useState(false);
   const bouton = useRef<HTMLButtonElement>(null);
@@ -286,7 +286,7 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
     setOccupe(true);
     if (!passerelleActive(etat.passerelle.statut)) {
       try {
-        definirEtat(await p.demarrerPasserelle());
+        definirEtat(await commandesPasserelle.demarrer());
       } catch (erreur) {
         toast(texteErreur(erreur), true);
         setOccupe(false);

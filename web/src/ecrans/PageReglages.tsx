@@ -4,20 +4,22 @@ import { Dialogue } from '../commun/Dialogue';
 import { Ligne, LigneBascule, Section } from '../commun/Reglage';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
-import { texteErreur, type Pont } from '../pont';
-import { changerReglages, definirEtat, rafraichir, toast, useEtatQel, usePont } from '../session';
+import { texteErreur } from '../pont';
+import { changerReglages, definirEtat, ouvrirSurLeBureau, rafraichir, toast, useEtatQel } from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type Reglages } from '../types';
 import { texteEchecPasserelle } from '../serveur/BandeauArret';
 import { BoutonRapport } from '../rapports/BoutonRapport';
+import { deciderRapportsAutomatiques } from '../rapports/rapports';
 import { FormulaireServeur } from '../serveur/FormulaireServeur';
+import { commandesPasserelle, revenirAuLocal } from '../serveur/serveur';
 import { ReglagesVoix } from '../lecture/ReglagesVoix';
 import { SectionMajs } from '../majs/SectionMajs';
 import { SousTitreServeur } from '../serveur/SousTitreServeur';
-import { ChoixModeAccords } from './ChoixModeAccords';
-import { ChoixModele } from './ChoixModele';
-import { nomFournisseur } from './fournisseurs';
+import { ChoixModeAccords } from '../modele/ChoixModeAccords';
+import { ChoixModele } from '../modele/ChoixModele';
+import { nomFournisseur } from '../modele/fournisseurs';
 import './ecrans.css';
 
 // The site's host, also read from here by the screens that link to it.
@@ -45,9 +47,8 @@ function changer(changements: Partial<Reglages>): void {
 }
 
 function useOuvrir(): (quoi: string) => void {
-  const p = usePont();
   return (quoi) => {
-    p.ouvrir(quoi).catch(signalerEchec);
+    ouvrirSurLeBureau(quoi).catch(signalerEchec);
   };
 }
 
@@ -76,35 +77,6 @@ function useActionEtat(): ActionEtat {
       toast(succes);
     });
   return { occupe, agir, mener };
-}
-
-// Forgetting the server does not start anything here: the local Qel is started as "Démarrer" would, and the
-// toast says it runs only once it does.
-async function revenirAuLocal(p: Pont): Promise<void> {
-  const pasDemarre = (raison: string | null) =>
-    toast(
-      typo`Le serveur est oublié, mais Qel n’a pas démarré sur cet ordinateur${raison ? ` : ${raison}` : '.'}`,
-      true,
-    );
-  let etat = await p.utiliserQelLocal();
-  definirEtat(etat);
-  if (!etat.installe) {
-    toast(
-      typo`Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.`,
-    );
-    return;
-  }
-  if (!passerelleActive(etat.passerelle.statut)) {
-    try {
-      etat = await p.demarrerPasserelle();
-      definirEtat(etat);
-    } catch (erreur) {
-      pasDemarre(texteErreur(erreur));
-      return;
-    }
-  }
-  if (passerelleActive(etat.passerelle.statut)) toast('Qel tourne de nouveau sur cet ordinateur.');
-  else pasDemarre(etat.passerelle.message);
 }
 
 export function PageReglages() {
@@ -151,7 +123,6 @@ function LigneLocal({ ouvrir }: { ouvrir: (dialogue: QuelDialogue) => void }) {
 }
 
 function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialogue: QuelDialogue) => void }) {
-  const p = usePont();
   const { statut, message } = useEtatQel((e) => e.passerelle);
   const { occupe, agir, mener } = action;
   return (
@@ -176,7 +147,7 @@ function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialog
             type="button"
             class="btn secondaire petit"
             disabled={occupe}
-            onClick={() => void agir(() => p.reconnecterServeur(), 'Serveur reconnecté.')}
+            onClick={() => void agir(commandesPasserelle.reconnecter, 'Serveur reconnecté.')}
           >
             Se reconnecter
           </button>
@@ -190,12 +161,7 @@ function LignesServeur({ action, ouvrir }: { action: ActionEtat; ouvrir: (dialog
         titre="Revenir à Qel sur cet ordinateur"
         second={typo`Le serveur et sa clé sont oubliés ; vos conversations restent sur le serveur.`}
       >
-        <button
-          type="button"
-          class="btn secondaire petit"
-          disabled={occupe}
-          onClick={() => void mener(() => revenirAuLocal(p))}
-        >
+        <button type="button" class="btn secondaire petit" disabled={occupe} onClick={() => void mener(revenirAuLocal)}>
           Revenir
         </button>
       </Ligne>
@@ -230,7 +196,6 @@ function SectionModele({ ouvrir }: { ouvrir: (dialogue: QuelDialogue) => void })
 }
 
 function SectionPasserelle({ action }: { action: ActionEtat }) {
-  const p = usePont();
   const { statut, message, port, gereeParApp } = useEtatQel((e) => e.passerelle);
   const garderActif = useDepot((e) => e.reglages.garderActif);
   const { occupe, agir } = action;
@@ -251,11 +216,11 @@ function SectionPasserelle({ action }: { action: ActionEtat }) {
       >
         {statut === 'erreur' && <BoutonRapport etape="passerelle" message={texteEchecPasserelle(message)} />}
         {(statut === 'arretee' || statut === 'erreur') &&
-          bouton('Démarrer', () => p.demarrerPasserelle(), 'Qel est démarré.', 'principal')}
+          bouton('Démarrer', commandesPasserelle.demarrer, 'Qel est démarré.', 'principal')}
         {statut === 'prete' && gereeParApp && (
           <>
-            {bouton('Redémarrer', () => p.redemarrerPasserelle(), 'Qel a redémarré.')}
-            {bouton('Arrêter', () => p.arreterPasserelle(), 'Qel est arrêté.')}
+            {bouton('Redémarrer', commandesPasserelle.redemarrer, 'Qel a redémarré.')}
+            {bouton('Arrêter', commandesPasserelle.arreter, 'Qel est arrêté.')}
           </>
         )}
       </Ligne>
@@ -328,12 +293,10 @@ function SectionDonnees() {
 }
 
 function SectionAide() {
-  const p = usePont();
   const automatiques = useEtatQel((e) => e.rapportsAutomatiques === true);
   const decider = async (automatique: boolean) => {
     try {
-      await p.deciderRapportsAutomatiques(automatique);
-      await rafraichir();
+      await deciderRapportsAutomatiques(automatique);
       toast(
         automatique
           ? typo`Les rapports d’erreur partiront automatiquement.`

@@ -5,8 +5,8 @@ import { texteErreur } from '../pont';
 import { changerReglages, lireEtatQel, toast } from '../session';
 import { citer, typo } from '../typo';
 import { EtapeRapports } from '../rapports/EtapeRapports';
-import { ChoixModele } from './ChoixModele';
-import { EtapeInstallation } from './EtapeInstallation';
+import { ChoixModele } from '../modele/ChoixModele';
+import { EtapeInstallation } from '../installation/EtapeInstallation';
 import { Bienvenue, EtapeControle, EtapeOu, EtapePret } from './EtapesParcours';
 import './ecrans.css';
 

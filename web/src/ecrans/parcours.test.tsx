@@ -143,7 +143,7 @@ describe('Parcours', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     etat = etatQel({ installe: true, configure: false, modele: null, rapportsAutomatiques: true, versionQel: '1.3.0' });
     await act(() =>
-      pont.emettre('qel://installation', {
+      pont.emettre('surInstallation', {
         etape: 'fin',
         statut: 'faite',
         ligne: null,
@@ -152,6 +152,8 @@ describe('Parcours', () => {
         message: null,
         espaceInsuffisant: false,
         rapportInstalleur: null,
+        annulee: false,
+        siteInjoignable: false,
       }),
     );
     await patienter();
@@ -236,7 +238,7 @@ describe('Parcours', () => {
     await cliquer(bouton(h(), 'Connecter le serveur'));
     expect(h().querySelector('.bandeau .t-fort')!.textContent).toBe('Connecté à Qel sur votre serveur.');
     etat = nouveau({ connexion: serveur });
-    await act(() => pont.emettre('qel://etat', etat));
+    await act(() => pont.emettre('surEtat', etat));
     await cliquer(bouton(h(), 'Continuer'));
 
     expect(titre()).toBe('Vous gardez le contrôle');

@@ -1,5 +1,5 @@
 // The installation's progress as the page folds it from the native events.
-import type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
+import type { BilanEspace } from '../types';
 export type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
 
 export const etapesInstallation: readonly { id: string; libelle: string }[] = [
@@ -46,52 +46,6 @@ export function annulerEnCours(statuts: StatutsEtapes): StatutsEtapes {
 
 export function nombreFaites(statuts: StatutsEtapes): number {
   return etapesInstallation.filter((e) => statuts[e.id] === 'faite').length;
-}
-
-export function lireEvenement(brut: unknown): EvenementInstallation | null {
-  if (typeof brut !== 'object' || brut === null) return null;
-  const e = brut as Record<string, unknown>;
-  const texte = (v: unknown) => (typeof v === 'string' ? v : null);
-  return {
-    etape: texte(e.etape) ?? '',
-    statut: texte(e.statut) ?? '',
-    ligne: texte(e.ligne),
-    fini: e.fini === true,
-    reussi: e.reussi === true,
-    message: texte(e.message),
-    espaceInsuffisant: e.espaceInsuffisant === true,
-    rapportInstalleur: texte(e.rapportInstalleur),
-    annulee: e.annulee === true,
-    siteInjoignable: e.siteInjoignable === true,
-  };
-}
-
-// A report that does not have the expected shape counts as no report.
-export function lireBilan(brut: unknown): BilanEspace | null {
-  if (typeof brut !== 'object' || brut === null) return null;
-  const b = brut as Record<string, unknown>;
-  if (typeof b.suffisant !== 'boolean') return null;
-  const volumes = Array.isArray(b.volumes)
-    ? b.volumes.flatMap((v): VolumeDisque[] => {
-        if (typeof v !== 'object' || v === null) return [];
-        const o = v as Record<string, unknown>;
-        if (typeof o.requis !== 'number' || typeof o.temporaire !== 'boolean') return [];
-        return [
-          {
-            dossier: typeof o.dossier === 'string' ? o.dossier : '',
-            disponible: typeof o.disponible === 'number' ? o.disponible : null,
-            requis: o.requis,
-            temporaire: o.temporaire,
-          },
-        ];
-      })
-    : [];
-  return {
-    suffisant: b.suffisant,
-    manque: typeof b.manque === 'number' ? b.manque : 0,
-    volumes,
-    besoinQel: typeof b.besoinQel === 'number' ? b.besoinQel : null,
-  };
 }
 
 export const bilanInconnu = (): BilanEspace => ({ suffisant: false, manque: 0, volumes: [], besoinQel: null });

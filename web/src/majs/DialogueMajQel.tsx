@@ -2,7 +2,7 @@ import { Dialogue } from '../commun/Dialogue';
 import { EspaceInsuffisant } from '../installation/EspaceInsuffisant';
 import { BoutonRapport } from '../rapports/BoutonRapport';
 import { typo } from '../typo';
-import { annulerMajQel } from './etatMaj';
+import { annulerInstallation } from '../installation/suivi';
 import { useMajQel, type EtapeMajQel } from './useMajQel';
 
 const LIGNES_MONTREES = 12;
@@ -110,7 +110,7 @@ function BoutonsMajQel({ m, fermer, surFin }: { m: MajQel; fermer: () => void; s
         </>
       )}
       {etape === 'encours' && (
-        <button type="button" class="btn secondaire" onClick={() => void annulerMajQel()}>
+        <button type="button" class="btn secondaire" onClick={() => void annulerInstallation()}>
           Annuler
         </button>
       )}

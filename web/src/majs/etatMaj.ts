@@ -3,7 +3,7 @@
 // the update screens select and render, and call these.
 import { useSyncExternalStore } from 'preact/compat';
 import { useDepot } from '../depot';
-import { texteErreur, type FinAbonnement, type Pont } from '../pont';
+import { texteErreur, type Pont } from '../pont';
 import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
@@ -207,13 +207,3 @@ export async function finirMajQel(ok: boolean): Promise<void> {
     toast(texteErreur(erreur), true);
   }
 }
-
-// The assistant's update runs its installer: the dialog follows its events.
-export const suivreMajQel = (rappel: (evenement: unknown) => void): Promise<FinAbonnement> =>
-  pontPret().surInstallation(rappel);
-
-export const verifierEspace = () => pontPret().verifierEspace();
-
-export const installerQel = (version: string | null) => pontPret().installerQel(version);
-
-export const annulerMajQel = () => pontPret().annulerInstallation();

@@ -116,7 +116,7 @@ describe('BandeauMaj', () => {
     await cliquer(bouton(banc.hote, 'Nouveautés'));
     bouton(banc.hote, 'Mettre à jour').focus();
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    expect(pont.abonnes('qel://maj-app')).toBe(1);
+    expect(pont.abonnes('surMajApp')).toBe(1);
     // The notes opened before the update can be put away during it.
     expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Téléchargement…', 'Annuler']);
     expect(banc.hote.querySelector('.notes-maj')).not.toBeNull();
@@ -128,18 +128,18 @@ describe('BandeauMaj', () => {
     expect(document.activeElement).toBe(principal());
     await cliquer(principal());
     expect(pont.installerMajApp).toHaveBeenCalledTimes(1);
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 100, total: null }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 100, total: null }));
     expect(barre().className).toContain('indeterminee');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 512, total: 1024 }));
     expect(principal().textContent).toBe('50 %');
     expect(barre().getAttribute('aria-valuenow')).toBe('50');
     expect(barre().querySelector('span')!.style.width).toBe('50%');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installation', recu: 1024, total: 1024 }));
     expect(principal().textContent).toBe('Installation…');
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installee', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installee', recu: 1024, total: 1024 }));
     await act(async () => finir());
     await patienter();
-    expect(pont.abonnes('qel://maj-app')).toBe(0);
+    expect(pont.abonnes('surMajApp')).toBe(0);
     expect(texte()).toContain('Elle est installée : redémarrez l’application pour terminer.');
     // And once installed.
     expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Redémarrer pour terminer']);
@@ -193,7 +193,7 @@ describe('BandeauMaj', () => {
     await monter(pont);
     await act(() => verifierMajs(pont, etatQel()));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    await act(() => pont.emettre('qel://maj-app', { etape: 'telechargement', recu: 512, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'telechargement', recu: 512, total: 1024 }));
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', '50 %', 'Annuler']);
     await cliquer(bouton(banc.hote, 'Annuler'));
     await patienter();
@@ -204,7 +204,7 @@ describe('BandeauMaj', () => {
     let finir!: () => void;
     pont.installerMajApp = vi.fn(() => new Promise<null>((r) => (finir = () => r(null))));
     await cliquer(bouton(banc.hote, 'Mettre à jour'));
-    await act(() => pont.emettre('qel://maj-app', { etape: 'installation', recu: 1024, total: 1024 }));
+    await act(() => pont.emettre('surMajApp', { etape: 'installation', recu: 1024, total: 1024 }));
     expect(textesBoutons(banc.hote)).toEqual(['Nouveautés', 'Installation…']);
     await act(async () => finir());
   });

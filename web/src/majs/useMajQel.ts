@@ -1,11 +1,11 @@
 // The assistant update dialog's state, folded from the installer's events: its output, its outcome, and the
 // disk space it found short.
 import { useEffect, useState } from 'preact/hooks';
-import { bilanInconnu, lireBilan, lireEvenement, type BilanEspace } from '../installation/installation';
+import { bilanInconnu, type BilanEspace } from '../installation/installation';
+import { installerQel, suivreEvenementsInstallation, verifierEspace } from '../installation/suivi';
 import { texteErreur } from '../pont';
 import { toast } from '../session';
 import { typo } from '../typo';
-import { installerQel, suivreMajQel, verifierEspace } from './etatMaj';
 
 export type EtapeMajQel = 'pret' | 'encours' | 'fini' | 'echec' | 'annulee';
 
@@ -23,9 +23,7 @@ export function useMajQel(cible: string | null) {
   useEffect(() => {
     let fin: (() => void) | null = null;
     let parti = false;
-    void suivreMajQel((brut) => {
-      const e = lireEvenement(brut);
-      if (!e) return;
+    void suivreEvenementsInstallation((e) => {
       if (e.ligne !== null) setLignes((l) => [...l, e.ligne!].slice(-LIGNES_GARDEES));
       if (!e.fini) return;
       setEtape(e.reussi ? 'fini' : e.annulee ? 'annulee' : 'echec');
@@ -35,7 +33,7 @@ export function useMajQel(cible: string | null) {
       if (e.reussi) toast(typo`Qel est à jour.`);
       else if (e.espaceInsuffisant)
         verifierEspace().then(
-          (b) => setEspace(lireBilan(b) ?? bilanInconnu()),
+          (b) => setEspace(b),
           () => setEspace(bilanInconnu()),
         );
     }).then((f) => (parti ? f() : (fin = f)));
@@ -48,7 +46,10 @@ export function useMajQel(cible: string | null) {
   const demarrer = async () => {
     setVerification(true);
     setModeRapport(null);
-    const bilan = await verifierEspace().then(lireBilan, () => null);
+    const bilan = await verifierEspace().then(
+      (b) => b,
+      () => null,
+    );
     setVerification(false);
     if (bilan && !bilan.suffisant) {
       setEspace(bilan);

@@ -123,6 +123,8 @@ const conversationInconnue = (id: string): Conversation => ({
   derniere: null,
   messages: null,
   source: null,
+  epinglee: false,
+  archivee: false,
 });
 
 interface Suppression {

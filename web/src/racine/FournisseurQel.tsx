@@ -1,67 +1,12 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect } from 'preact/hooks';
 import { PileToasts } from '../commun/PileToasts';
-import { definirPuitsJournal, remplacerJournal, useDepot } from '../depot';
-import { obtenirPont, texteErreur, type FinAbonnement, type Pont } from '../pont';
-import { fusionnerReglages } from '../reglages';
-import {
-  animationsReduites,
-  definirEtat,
-  definirSysteme,
-  fermerSession,
-  ouvrirSession,
-  pageSombre,
-  toast,
-} from '../session';
+import { useDepot } from '../depot';
+import { texteErreur, type FinAbonnement } from '../pont';
+import { animationsReduites, definirSysteme, fermerSession, pageSombre, sessionOuverte, toast } from '../session';
 import { citer, debut, typo } from '../typo';
-import type { EtatQel } from '../types';
-import { recevoirEvenement } from '../conversations/appliquerEvenement';
 import { definirSurAccordDemande } from '../conversations/conversations';
-
-// Several consecutive reads are needed only when snapshots keep arriving meanwhile.
-const LECTURES_ETAT = 3;
-
-// Subscribes before the first read so that no snapshot pushed meanwhile is lost, then reads the snapshot,
-// the settings and the journal and opens the session with them in one change.
-async function demarrer(garder: (fin: FinAbonnement) => void, fini: () => boolean): Promise<void> {
-  const p = await obtenirPont();
-  let dernier: EtatQel | null = null;
-  let recus = 0;
-  let ouverte = false;
-  garder(
-    await p.surEtat((etat) => {
-      recus += 1;
-      dernier = etat;
-      if (ouverte) definirEtat(etat);
-    }),
-  );
-  if (fini()) return;
-  // A read that overlapped a pushed snapshot may be older than it: read again.
-  const lireEtat = async () => {
-    for (let i = 0; i < LECTURES_ETAT; i++) {
-      const avant = recus;
-      const lu = await p.etat();
-      if (recus === avant) {
-        dernier = lu;
-        return;
-      }
-    }
-  };
-  const [, lus, entrees] = await Promise.all([
-    lireEtat(),
-    p.reglages().catch(() => null),
-    p.journal(1500).catch(() => []),
-  ]);
-  if (fini()) return;
-  remplacerJournal(Array.isArray(entrees) ? entrees : []);
-  definirPuitsJournal((entree) => {
-    p.ajouterJournal(entree).catch(() => {});
-  });
-  garder(await p.surEvenement(recevoirEvenement));
-  if (fini()) return;
-  ouverte = true;
-  ouvrirSession(p, dernier!, fusionnerReglages(lus));
-}
+import { demarrer, notifierAccordDemande, signalerErreurPage } from './ouverture';
 
 // A layout effect: its cleanup runs as the provider unmounts, not after the next paint, so that a provider
 // mounted next never finds the previous one's session still open.
@@ -121,28 +66,28 @@ function useApparence(): void {
 }
 
 // Approval requests become desktop notifications while the window is in the background.
-function useNotificationsAccords(p: Pont | null): void {
+function useNotificationsAccords(ouverte: boolean): void {
   const notifications = useDepot((e) => e.reglages.notifications);
   useEffect(() => {
-    if (!p) return;
+    if (!ouverte) return;
     definirSurAccordDemande((accord) => {
       if (!notifications || document.hasFocus()) return;
       const corps = accord.commande ? debut(accord.commande, 120) : accord.description;
-      p.notifier('Votre accord est attendu', `Qel veut exécuter : ${corps}`).catch(() => {});
+      notifierAccordDemande(corps);
     });
     return () => definirSurAccordDemande(null);
-  }, [p, notifications]);
+  }, [ouverte, notifications]);
 }
 
 const pileOuNull = (pile: unknown) => (typeof pile === 'string' && pile ? pile : null);
 
 // Page errors are reported to the native side, which queues an automatic report when allowed.
-function useSignalementErreurs(p: Pont | null): void {
+function useSignalementErreurs(ouverte: boolean): void {
   useEffect(() => {
-    if (!p) return;
+    if (!ouverte) return;
     const signaler = (message: string, pile: string | null) => {
       if (/ResizeObserver loop/i.test(message)) return;
-      p.signalerErreurInterface(debut(message, 300), pile).catch(() => {});
+      signalerErreurPage(debut(message, 300), pile);
     };
     const surErreur = (ev: ErrorEvent) => {
       const message = ev.message || String(ev.error);
@@ -159,7 +104,7 @@ function useSignalementErreurs(p: Pont | null): void {
       window.removeEventListener('error', surErreur);
       window.removeEventListener('unhandledrejection', surRejet);
     };
-  }, [p]);
+  }, [ouverte]);
 }
 
 interface ProprietesFournisseur {
@@ -170,10 +115,10 @@ interface ProprietesFournisseur {
 export function FournisseurQel({ children, chargement }: ProprietesFournisseur) {
   useDemarrage();
   useApparence();
-  const p = useDepot((e) => e.pont);
-  useNotificationsAccords(p);
-  useSignalementErreurs(p);
-  if (!p) {
+  const ouverte = useDepot(sessionOuverte);
+  useNotificationsAccords(ouverte);
+  useSignalementErreurs(ouverte);
+  if (!ouverte) {
     return (
       <>
         {chargement}

@@ -34,6 +34,8 @@ const conv = (id: string, titre: string): Conversation => ({
   derniere: 2,
   messages: 3,
   source: 'desktop',
+  epinglee: false,
+  archivee: false,
 });
 
 let hote: HTMLElement;

@@ -144,8 +144,8 @@ describe('start-up', () => {
     expect(reglages()).toEqual({ ...fusionnerReglages({}), theme: 'sombre' });
     expect(pont.journal).toHaveBeenCalledWith(1500);
     expect(depot.lire().journal).toHaveLength(1);
-    expect(pont.abonnes('qel://etat')).toBe(1);
-    expect(pont.abonnes('qel://evenement')).toBe(1);
+    expect(pont.abonnes('surEtat')).toBe(1);
+    expect(pont.abonnes('surEvenement')).toBe(1);
 
     journaliser({ t: 2, type: 'outil', titre: 'Terminal', etat: 'qel', runId: 'r' });
     expect(pont.ajouterJournal).toHaveBeenCalledWith({
@@ -176,7 +176,7 @@ describe('start-up', () => {
         lectures += 1;
         if (lectures === 1) {
           // Pushed before the (older) answer arrives: the read must not win over it.
-          pont.emettre('qel://etat', nouveau);
+          pont.emettre('surEtat', nouveau);
           return ancien;
         }
         return nouveau;
@@ -188,7 +188,7 @@ describe('start-up', () => {
     expect(depot.lire().qel!.passerelle.statut).toBe('demarrage');
 
     const prete = etatQel();
-    await act(async () => pont.emettre('qel://etat', prete));
+    await act(async () => pont.emettre('surEtat', prete));
     expect(depot.lire().qel).toBe(prete);
   });
 
@@ -256,7 +256,7 @@ describe('re-renders', () => {
     const depuis = { ...rendus };
     const nouveaux = () => ({ etat: rendus.etat - depuis.etat, reglages: rendus.reglages - depuis.reglages });
 
-    await act(async () => pont.emettre('qel://etat', etatQel({ passerelle: passerelle('demarrage') })));
+    await act(async () => pont.emettre('surEtat', etatQel({ passerelle: passerelle('demarrage') })));
     expect(hote.textContent).toBe('demarragesysteme');
     expect(nouveaux()).toEqual({ etat: 1, reglages: 0 });
 

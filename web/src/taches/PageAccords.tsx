@@ -3,7 +3,7 @@ import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
 import { Logo } from '../composants';
 import { useDepot } from '../depot';
-import { ChoixModeAccords } from '../ecrans/ChoixModeAccords';
+import { ChoixModeAccords } from '../modele/ChoixModeAccords';
 import { typo } from '../typo';
 import { CarteAccord } from '../conversations/CarteAccord';
 import { ouvrirConversation } from '../conversations/conversations';

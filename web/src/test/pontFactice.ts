@@ -1,6 +1,7 @@
-// A bridge for tests: every command answers what the test gives it, events are pushed by hand.
+// A bridge for tests: every command answers what the test gives it, events are pushed by hand, each through the
+// subscription that receives it and with that subscription's payload type.
 import { vi } from 'vitest';
-import { EVENEMENTS, type Pont } from '../pont';
+import { ABONNEMENTS, type ChargesAbonnements, type Pont } from '../pont';
 import type { EtatPasserelle, EtatQel } from '../types';
 
 export function passerelle(statut: EtatPasserelle['statut'], modif: Partial<EtatPasserelle> = {}): EtatPasserelle {
@@ -30,28 +31,27 @@ export function etatQel(modif: Partial<EtatQel> = {}): EtatQel {
   };
 }
 
+export type Abonnement = keyof ChargesAbonnements;
+
 export type PontFactice = Pont & {
-  emettre(nom: string, charge: unknown): void;
-  abonnes(nom: string): number;
+  emettre<A extends Abonnement>(abonnement: A, charge: ChargesAbonnements[A]): void;
+  abonnes(abonnement: Abonnement): number;
 };
 
 export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {}): PontFactice {
-  const ecoutes = new Map<string, Set<(charge: unknown) => void>>();
-  const abonner = (nom: string) =>
+  const ecoutes = new Map<Abonnement, Set<(charge: unknown) => void>>();
+  const abonner = (abonnement: Abonnement) =>
     vi.fn(async (rappel: (charge: unknown) => void) => {
-      if (!ecoutes.has(nom)) ecoutes.set(nom, new Set());
-      ecoutes.get(nom)!.add(rappel);
-      return () => ecoutes.get(nom)!.delete(rappel);
+      if (!ecoutes.has(abonnement)) ecoutes.set(abonnement, new Set());
+      ecoutes.get(abonnement)!.add(rappel);
+      return () => ecoutes.get(abonnement)!.delete(rappel);
     });
   const pont: Record<string, unknown> = {
-    surEtat: abonner(EVENEMENTS.ETAT),
-    surEvenement: abonner(EVENEMENTS.EVENEMENT),
-    surInstallation: abonner(EVENEMENTS.INSTALLATION),
-    surMajApp: abonner(EVENEMENTS.MAJ_APP),
-    emettre(nom: string, charge: unknown) {
-      for (const r of ecoutes.get(nom) ?? []) r(charge);
+    ...Object.fromEntries(Object.keys(ABONNEMENTS).map((a) => [a, abonner(a as Abonnement)])),
+    emettre(abonnement: Abonnement, charge: unknown) {
+      for (const r of ecoutes.get(abonnement) ?? []) r(charge);
     },
-    abonnes: (nom: string) => ecoutes.get(nom)?.size ?? 0,
+    abonnes: (abonnement: Abonnement) => ecoutes.get(abonnement)?.size ?? 0,
   };
   const defauts: Partial<Record<keyof Pont, unknown>> = {
     etat: etatQel(),

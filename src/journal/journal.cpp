@@ -1,4 +1,4 @@
-#include "commandes/journal.h"
+#include "journal/journal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "commandes/corps.h"
-#include "commandes/etat.h"
 #include "lib/fichier.h"
 #include "lib/systeme.h"
 #include "lib/texte.h"
 
-namespace qel::commandes {
+namespace qel::journal {
 
 using nlohmann::json;
 
@@ -189,31 +187,15 @@ json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) 
   return resultat;
 }
 
-namespace {
-VerrouAsync& verrou_taches() {
-  static VerrouAsync v;
-  return v;
-}
-}  // namespace
-
-}  // namespace qel::commandes
-
-namespace qel::commandes::cmd {
-
-awaitable<Resultat<Reponse>> lire_journal(const Appel&, ArgumentsLireJournal args) {
-  auto dossier = args.etat.chemins.dossier_app;
-  auto lire = [dossier, n = args.limite] { return lire_le_journal(dossier, n); };
-  json entrees = co_await bloquant(lire);
-  co_return Reponse::json(entrees);
+awaitable<Vide> FichierJournal::ajouter(nlohmann::json entree) {
+  auto garde = co_await ajouts_.prendre();
+  auto ajouter = [this, e = std::move(entree)] { return ajouter_au_journal(dossier_app_, e); };
+  co_return co_await bloquant(ajouter);
 }
 
-awaitable<Resultat<Reponse>> ajouter_journal(const Appel&, ArgumentsAjouterJournal args) {
-  auto dossier = args.etat.chemins.dossier_app;
-  // Queued here rather than on the file lock, so a burst of appends holds one blocking thread, not many.
-  auto garde = co_await verrou_taches().prendre();
-  auto ajouter = [dossier, e = std::move(args.entree)] { return ajouter_au_journal(dossier, e); };
-  QEL_CO_ESSAYER_VIDE(co_await bloquant(ajouter));
-  co_return Reponse::nul();
+awaitable<nlohmann::json> FichierJournal::lire(uint32_t limite) const {
+  auto lire = [this, limite] { return lire_le_journal(dossier_app_, limite); };
+  co_return co_await bloquant(lire);
 }
 
-}  // namespace qel::commandes::cmd
+}  // namespace qel::journal

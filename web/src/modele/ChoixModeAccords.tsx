@@ -1,9 +1,10 @@
 import { useState } from 'preact/hooks';
 import { CarteChoix, Icone } from '../composants';
+import { deplacerDansGroupe, tabulationRadio } from '../commun/clavier';
 import { texteErreur } from '../pont';
-import { rafraichir, toast, useEtatQel, usePont } from '../session';
+import { rafraichir, toast, useEtatQel } from '../session';
 import { typo } from '../typo';
-import { deplacerDansGroupe, tabulationRadio } from './clavier';
+import { ecrireModeAccords } from './modele';
 
 export const optionsAccords: readonly { id: string; titre: string; texte: string }[] = [
   { id: 'manual', titre: 'À chaque action sensible', texte: 'Recommandé. Qel s’arrête et attend votre réponse.' },
@@ -16,7 +17,6 @@ export const optionsAccords: readonly { id: string; titre: string; texte: string
 ];
 
 export function ChoixModeAccords() {
-  const p = usePont();
   const actuel = useEtatQel((e) => e.modeAccords ?? 'manual');
   const [confirmation, setConfirmation] = useState(false);
 
@@ -27,7 +27,7 @@ export function ChoixModeAccords() {
     }
     setConfirmation(false);
     try {
-      await p.ecrireModeAccords(id);
+      await ecrireModeAccords(id);
       await rafraichir();
       toast(id === 'off' ? 'Qel n’attendra plus votre accord.' : 'C’est noté.');
     } catch (erreur) {

@@ -1,135 +1,15 @@
-import { useRef, useState } from 'preact/hooks';
 import { Icone } from '../composants';
-import { texteErreur } from '../pont';
-import { rafraichir, toast, usePont } from '../session';
+import { deplacerDansGroupe } from '../commun/clavier';
 import { typo } from '../typo';
-import { deplacerDansGroupe } from './clavier';
-import {
-  cleFournisseur,
-  fournisseursModele,
-  lireVerification,
-  modelePrefere,
-  type ConfigModele,
-  type FournisseurModele,
-} from './fournisseurs';
-
-type Champ = 'adresse' | 'cle' | 'modele';
-
-// `champs`: the fields a refusal is about, which say so to assistive technology and point to its message.
-interface Resultat {
-  ok: boolean;
-  message: string;
-  champs: readonly Champ[];
-}
+import { cleFournisseur, fournisseursModele, type FournisseurModele } from './fournisseurs';
+import { ouvrirLienCle, useChoixModele, type Champ, type ResultatVerification } from './modele';
 
 const ID_RESULTAT = 'resultat-modele';
 
-function invalide(resultat: Resultat | null, champ: Champ) {
+function invalide(resultat: ResultatVerification | null, champ: Champ) {
   return resultat && !resultat.ok && resultat.champs.includes(champ)
     ? { 'aria-invalid': true as const, 'aria-describedby': ID_RESULTAT }
     : {};
-}
-
-// What the form holds, the last check's answer, and the two actions: check the key, then save.
-function useChoixModele(surSuite: () => void) {
-  const p = usePont();
-  const [choisi, setChoisi] = useState<FournisseurModele>(fournisseursModele[0]);
-  // Each card keeps the key typed for it: a key belongs to its provider and is never sent to another's address.
-  const [cles, setCles] = useState<Readonly<Record<string, string>>>({});
-  const cle = cles[cleFournisseur(choisi)] ?? '';
-  const setCle = (valeur: string) => setCles((c) => ({ ...c, [cleFournisseur(choisi)]: valeur }));
-  const [cleVisible, setCleVisible] = useState(false);
-  const [adresse, setAdresse] = useState(fournisseursModele[0].baseUrl ?? '');
-  const [modele, setModele] = useState('');
-  const [modeles, setModeles] = useState<readonly string[]>([]);
-  const [resultat, setResultat] = useState<Resultat | null>(null);
-  const [occupe, setOccupe] = useState(false);
-  // An answer about a card, an address or a key that changed meanwhile is dropped.
-  const generation = useRef(0);
-  const oublierResultat = () => {
-    generation.current += 1;
-    setResultat(null);
-  };
-
-  const choisir = (f: FournisseurModele) => {
-    oublierResultat();
-    setChoisi(f);
-    setAdresse(f.baseUrl ?? '');
-    setModeles([]);
-    setModele(f.suggestions[0] ?? '');
-  };
-
-  const config = (): ConfigModele => ({
-    fournisseur: choisi.id,
-    modele: modele.trim(),
-    baseUrl: adresse.trim() || null,
-    cle: cle.trim() || null,
-  });
-
-  const verifier = async () => {
-    setOccupe(true);
-    oublierResultat();
-    const demande = generation.current;
-    const entree = choisi;
-    // What the check sent: a refusal is about these fields.
-    const champs: Champ[] = [];
-    if (entree.baseUrlModifiable) champs.push('adresse');
-    if (entree.cleRequise || entree.baseUrlModifiable) champs.push('cle');
-    try {
-      const v = lireVerification(await p.verifierModele(config()));
-      if (demande !== generation.current) return;
-      setResultat({ ok: v.ok, message: v.message, champs });
-      if (v.ok && v.modeles.length > 0) {
-        setModeles(v.modeles);
-        setModele((m) => (m.trim() && v.modeles.includes(m.trim()) ? m.trim() : modelePrefere(entree, v.modeles)));
-      }
-    } catch (erreur) {
-      if (demande === generation.current) setResultat({ ok: false, message: texteErreur(erreur), champs });
-    } finally {
-      setOccupe(false);
-    }
-  };
-
-  const enregistrer = async () => {
-    if (!modele.trim()) {
-      oublierResultat();
-      setResultat({ ok: false, message: typo`Choisissez un modèle dans la liste.`, champs: ['modele'] });
-      return;
-    }
-    setOccupe(true);
-    try {
-      await p.enregistrerModele(config());
-      await rafraichir();
-      surSuite();
-    } catch (erreur) {
-      toast(texteErreur(erreur), true);
-    } finally {
-      setOccupe(false);
-    }
-  };
-
-  // A typed address or key makes the last answer stale.
-  const apresSaisie = (changer: (valeur: string) => void) => (valeur: string) => {
-    changer(valeur);
-    oublierResultat();
-  };
-  return {
-    choisi,
-    cle,
-    cleVisible,
-    adresse,
-    modele,
-    modeles,
-    resultat,
-    occupe,
-    choisir,
-    setModele,
-    verifier,
-    enregistrer,
-    changerAdresse: apresSaisie(setAdresse),
-    changerCle: apresSaisie(setCle),
-    basculerCle: () => setCleVisible((v) => !v),
-  };
 }
 
 // `enregistrer`: the save button's words, "Enregistrer et continuer" in the onboarding, where a step follows.
@@ -260,7 +140,6 @@ interface ProprietesChampCle {
 }
 
 function ChampCle({ choisi, cle, visible, surSaisie, basculer, etat }: ProprietesChampCle) {
-  const p = usePont();
   return (
     <div class="champ">
       <label for="cle">{choisi.cleRequise ? 'Clé d’accès' : 'Clé d’accès (facultative)'}</label>
@@ -293,7 +172,7 @@ function ChampCle({ choisi, cle, visible, surSaisie, basculer, etat }: Propriete
             href={choisi.lienCle}
             onClick={(e) => {
               e.preventDefault();
-              p.ouvrir('lien', choisi.lienCle).catch((erreur: unknown) => toast(texteErreur(erreur), true));
+              if (choisi.lienCle) ouvrirLienCle(choisi.lienCle);
             }}
           >
             {typo`Créer une clé chez ${choisi.nom}`}

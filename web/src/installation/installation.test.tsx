@@ -275,7 +275,7 @@ describe('EtapeInstallation', () => {
     return surSuite;
   }
   const emettre = async (pont: PontFactice, e: EvenementInstallation) => {
-    await act(() => pont.emettre('qel://installation', e));
+    await act(() => pont.emettre('surInstallation', e));
     await patienter();
   };
   const h = () => banc.hote;
@@ -291,7 +291,7 @@ describe('EtapeInstallation', () => {
     expect(statuts()).toEqual(['attente', 'attente', 'attente', 'attente', 'attente']);
     expect(barre()).toBeNull();
     expect(document.activeElement).toBe(bouton(h(), 'Installer Qel'));
-    expect(pont.abonnes('qel://installation')).toBe(1);
+    expect(pont.abonnes('surInstallation')).toBe(1);
 
     await cliquer(bouton(h(), 'Installer Qel'));
     expect(pont.verifierEspace).toHaveBeenCalledTimes(1);
@@ -577,8 +577,8 @@ describe('EtapeInstallation', () => {
       );
     });
     await patienter();
-    expect(pont.abonnes('qel://installation')).toBe(1);
+    expect(pont.abonnes('surInstallation')).toBe(1);
     act(() => render(null, hote));
-    expect(pont.abonnes('qel://installation')).toBe(0);
+    expect(pont.abonnes('surInstallation')).toBe(0);
   });
 });

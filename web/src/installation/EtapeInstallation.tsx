@@ -1,30 +1,19 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
-import { texteErreur, type Pont } from '../pont';
-import { lireEtatQel, rafraichir, toast, useEtatQel, usePont } from '../session';
+import { useEtatQel } from '../session';
 import { typo } from '../typo';
-import type { EtatQel } from '../types';
 import { BoutonRapport } from '../rapports/BoutonRapport';
-import { EspaceInsuffisant } from '../installation/EspaceInsuffisant';
+import { EspaceInsuffisant } from './EspaceInsuffisant';
+import { etapesInstallation, nombreFaites, type StatutsEtapes } from './installation';
 import {
-  ajouterLigne,
-  annulerEnCours,
-  arreterEnCours,
-  bilanInconnu,
-  etapesInstallation,
-  lireBilan,
-  lireEvenement,
-  lireModeEnAttente,
-  marquerEtape,
-  nombreFaites,
-  oublierModeEnAttente,
-  toutesFaites,
-  type BilanEspace,
-  type StatutsEtapes,
-} from '../installation/installation';
-
-const DELAI_SUITE = 700;
+  arreterInstallation,
+  demarrerInstallation,
+  useEtatInstallation,
+  useSuiteInstallee,
+  useSuiviInstallation,
+  type EtatInstallation,
+} from './suivi';
 
 interface ProprietesPartieRapport {
   rapport: string | null;
@@ -68,147 +57,12 @@ const LIBELLES_STATUT: Record<string, string> = {
   attente: 'à venir',
 };
 
-interface Installation {
-  statuts: StatutsEtapes;
-  lignes: readonly string[];
-  enCours: boolean;
-  echec: string | null;
-  annulee: string | null;
-  siteInjoignable: boolean;
-  reussi: boolean;
-  espace: BilanEspace | null;
-  verification: boolean;
-  rapport: string | null;
-  demarrer(): Promise<void>;
-}
-
-// The installation as the native events tell it: the steps, the installer's lines and how it ended.
-function useInstallation(p: Pont): Installation {
-  const [statuts, setStatuts] = useState<StatutsEtapes>({});
-  const [lignes, setLignes] = useState<readonly string[]>([]);
-  const [enCours, setEnCours] = useState(false);
-  const [echec, setEchec] = useState<string | null>(null);
-  const [annulee, setAnnulee] = useState<string | null>(null);
-  const [siteInjoignable, setSiteInjoignable] = useState(false);
-  const [reussi, setReussi] = useState(false);
-  const [espace, setEspace] = useState<BilanEspace | null>(null);
-  const [verification, setVerification] = useState(false);
-  const [rapport, setRapport] = useState<string | null>(null);
-
-  useEffect(() => {
-    let fini = false;
-    let fin: (() => void) | null = null;
-    p.surInstallation((brut) => {
-      const e = lireEvenement(brut);
-      if (!e || fini) return;
-      setLignes((l) => ajouterLigne(l, e.ligne));
-      setStatuts((s) => marquerEtape(s, e.etape, e.statut));
-      if (!e.fini) return;
-      setEnCours(false);
-      if (e.reussi) {
-        setReussi(true);
-        setStatuts(toutesFaites());
-        return;
-      }
-      if (e.annulee) {
-        setAnnulee(e.message ?? 'Installation annulée.');
-        setStatuts(annulerEnCours);
-        return;
-      }
-      setEchec(e.message ?? 'L’installation n’a pas abouti.');
-      setSiteInjoignable(e.siteInjoignable);
-      setRapport(e.rapportInstalleur);
-      setStatuts(arreterEnCours);
-      if (e.espaceInsuffisant) {
-        p.verifierEspace().then(
-          (b) => !fini && setEspace(lireBilan(b) ?? bilanInconnu()),
-          () => !fini && setEspace(bilanInconnu()),
-        );
-      }
-    }).then(
-      (f) => (fini ? f() : (fin = f)),
-      () => {},
-    );
-    return () => {
-      fini = true;
-      fin?.();
-    };
-  }, [p]);
-
-  const demarrer = async () => {
-    setEchec(null);
-    setAnnulee(null);
-    setSiteInjoignable(false);
-    setRapport(null);
-    setVerification(true);
-    let bilan: BilanEspace | null = null;
-    try {
-      bilan = lireBilan(await p.verifierEspace());
-    } catch {
-      // The installation checks the space again before it downloads anything.
-    }
-    setVerification(false);
-    if (bilan && !bilan.suffisant) {
-      setEspace(bilan);
-      return;
-    }
-    setEspace(null);
-    setLignes([]);
-    setStatuts({ preparation: 'en-cours' });
-    setEnCours(true);
-    try {
-      await p.installerQel(null);
-    } catch (erreur) {
-      setEnCours(false);
-      setEchec(texteErreur(erreur));
-    }
-  };
-
-  return { statuts, lignes, enCours, echec, annulee, siteInjoignable, reussi, espace, verification, rapport, demarrer };
-}
-
-// Once installed: a fresh snapshot, the approval mode chosen before Qel was there, a toast, then the next step.
-function useSuiteInstallee(p: Pont, reussi: boolean, surSuite: () => void): void {
-  const sequenceFaite = useRef(false);
-  useEffect(() => {
-    if (!reussi || sequenceFaite.current) return;
-    sequenceFaite.current = true;
-    let minuteur: ReturnType<typeof setTimeout> | undefined;
-    let fini = false;
-    (async () => {
-      let nouvel: EtatQel = lireEtatQel();
-      try {
-        nouvel = await rafraichir();
-      } catch {
-        // The snapshot on screen stands in for the new one.
-      }
-      const mode = lireModeEnAttente();
-      if (mode && nouvel.installe) {
-        try {
-          await p.ecrireModeAccords(mode);
-          // Applied once: a later repair must not bring back this old choice.
-          oublierModeEnAttente();
-        } catch {
-          // Qel keeps its own default; the choice stays for a later try.
-        }
-      }
-      if (fini) return;
-      toast(typo`Qel ${nouvel.versionQel ?? ''} est installé.`);
-      minuteur = setTimeout(surSuite, DELAI_SUITE);
-    })();
-    return () => {
-      fini = true;
-      clearTimeout(minuteur);
-    };
-  }, [reussi]);
-}
-
 export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
-  const p = usePont();
   const possible = useEtatQel((e) => e.installationPossible);
-  const installation = useInstallation(p);
+  useSuiviInstallation();
+  const installation = useEtatInstallation((e) => e);
   const [detail, setDetail] = useState(false);
-  useSuiteInstallee(p, installation.reussi, surSuite);
+  useSuiteInstallee(surSuite);
   const { espace, enCours, reussi, echec } = installation;
 
   if (!possible) return <InstallationImpossible />;
@@ -217,7 +71,7 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
       <EspaceInsuffisant
         espace={espace}
         verification={installation.verification}
-        surReessayer={installation.demarrer}
+        surReessayer={demarrerInstallation}
         apresEchec={echec !== null}
         enPlus={
           echec !== null ? (
@@ -238,9 +92,7 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
       installation={installation}
       detail={detail}
       basculerDetail={() => setDetail((d) => !d)}
-      annuler={() => {
-        p.annulerInstallation().catch(() => {});
-      }}
+      annuler={arreterInstallation}
     />
   );
 }
@@ -261,14 +113,14 @@ function InstallationImpossible() {
 }
 
 interface ProprietesVue {
-  installation: Installation;
+  installation: EtatInstallation;
   detail: boolean;
   basculerDetail: () => void;
   annuler: () => void;
 }
 
 function VueInstallation({ installation, detail, basculerDetail, annuler }: ProprietesVue) {
-  const { statuts, lignes, enCours, echec, annulee, reussi, verification, demarrer } = installation;
+  const { statuts, lignes, enCours, echec, annulee, reussi, verification } = installation;
   const incomplete = useEtatQel((e) => e.installationIncomplete);
   const principal = useRef<HTMLButtonElement>(null);
   const annulation = useRef<HTMLButtonElement>(null);
@@ -312,7 +164,13 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
       {lignes.length > 0 && <Detail lignes={lignes} ouvert={detail} basculer={basculerDetail} />}
       <div class="rangee-btn" style={{ marginTop: '28px' }}>
         {boutonPrincipal && (
-          <button type="button" ref={principal} class="btn principal grand" disabled={verification} onClick={demarrer}>
+          <button
+            type="button"
+            ref={principal}
+            class="btn principal grand"
+            disabled={verification}
+            onClick={demarrerInstallation}
+          >
             {libelleBouton}
           </button>
         )}
@@ -360,7 +218,7 @@ function Progression({ enCours, faites }: { enCours: boolean; faites: number }) 
   );
 }
 
-function BandeauEchec({ installation, echec }: { installation: Installation; echec: string }) {
+function BandeauEchec({ installation, echec }: { installation: EtatInstallation; echec: string }) {
   const { rapport, siteInjoignable } = installation;
   return (
     <div class="bandeau erreur" style={{ marginTop: '20px' }} role="alert">

@@ -1,6 +1,4 @@
 // The model providers offered on the model screen, and how a saved provider is named.
-import type { VerificationModele } from '../types';
-export type { VerificationModele } from '../types';
 
 export interface FournisseurModele {
   id: string;
@@ -160,20 +158,4 @@ export function nomFournisseur(fournisseur: string, baseUrl: string | null): str
   if (baseUrl?.includes(DOMAINE_MISTRAL)) return 'Mistral AI';
   if (baseUrl?.includes('127.0.0.1') || baseUrl?.includes('localhost')) return 'Sur cet ordinateur';
   return baseUrl || fournisseur;
-}
-
-export interface ConfigModele {
-  fournisseur: string;
-  modele: string;
-  baseUrl: string | null;
-  cle: string | null;
-}
-
-export function lireVerification(brut: unknown): VerificationModele {
-  const v = typeof brut === 'object' && brut !== null ? (brut as Record<string, unknown>) : {};
-  return {
-    ok: v.ok === true,
-    message: typeof v.message === 'string' ? v.message : '',
-    modeles: Array.isArray(v.modeles) ? v.modeles.filter((m): m is string => typeof m === 'string') : [],
-  };
 }

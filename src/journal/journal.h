@@ -8,8 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/erreur.h"
+#include "lib/runtime.h"
 
-namespace qel::commandes {
+namespace qel::journal {
 
 inline constexpr const char* FICHIER_JOURNAL = "journal.jsonl";
 // Past this size (bytes) an append trims the file to its last lines: at most LIGNES_GARDEES_JOURNAL of them
@@ -37,4 +38,19 @@ std::string ligne_bornee_journal(const nlohmann::json& entree);
 // lines that are not JSON are counted and dropped). Never fails.
 nlohmann::json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite);
 
-}  // namespace qel::commandes
+// The journal of one data folder as the page's commands use it: appends queued one at a time, reads on the
+// blocking pool.
+class FichierJournal {
+ public:
+  explicit FichierJournal(std::filesystem::path dossier_app) : dossier_app_(std::move(dossier_app)) {}
+
+  awaitable<Vide> ajouter(nlohmann::json entree);
+  awaitable<nlohmann::json> lire(uint32_t limite) const;
+
+ private:
+  const std::filesystem::path dossier_app_;
+  // Appends wait here rather than on the file lock, so a burst of them holds one blocking thread, not many.
+  VerrouAsync ajouts_;
+};
+
+}  // namespace qel::journal

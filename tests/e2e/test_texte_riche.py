@@ -120,9 +120,11 @@ return t.scrollLeft;""")
 
         # "Copier" on the code block, then on the answer: the clipboard holds the code, then the Markdown.
         montrer(s, ".bloc-code")
+        capture(s, "05-bloc-code")
         s.cliquer(s.trouver(".msg-qel .bloc-code .bouton-copier"))
         attendre(lambda: s.executer("return document.querySelector('.msg-qel .bloc-code .bouton-copier')"
                                     ".textContent.trim();") == "Copié", 10, message="« Copié »")
+        capture(s, "06-bloc-code-copie")
         assert coller(bureau, s) == CODE
         # Where the web view refuses its clipboard, the program's own command copies.
         s.executer("Object.defineProperty(navigator, 'clipboard', {configurable: true,"

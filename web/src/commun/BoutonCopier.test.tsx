@@ -30,6 +30,15 @@ async function monter(icone = false, pont = pontFactice()) {
 const annonce = () => document.querySelector('body > p.sr-only[role="status"]')?.textContent ?? '';
 
 describe('BoutonCopier', () => {
+  it("draws the mark of a code block's button with the stylesheet, never an SVG element", async () => {
+    await monter();
+    expect(banc.hote.querySelector('svg')).toBeNull();
+    expect(banc.hote.querySelector('.icone-copier[aria-hidden="true"]')).not.toBeNull();
+    banc.demonter();
+    await monter(true);
+    expect(banc.hote.querySelector('svg')).not.toBeNull();
+  });
+
   it('copies the text as written, says "Copié" to the eye and to a screen reader, then is back', async () => {
     const pp = pressePapiers(() => Promise.resolve());
     await monter();

@@ -41,7 +41,13 @@ export function BoutonCopier({ texte, classe, icone = false }: ProprietesBoutonC
       title={icone ? libelle : undefined}
       onClick={copier}
     >
-      <Icone nom={copie ? 'check' : 'copy'} taille={icone ? 15 : 14} />
+      {icone ? (
+        <Icone nom={copie ? 'check' : 'copy'} taille={15} />
+      ) : (
+        // Drawn by the stylesheet: a long answer has a button per code block, and each inline SVG element costs
+        // the web view several milliseconds to insert once hundreds are in the page.
+        <span class="icone-copier" aria-hidden="true" />
+      )}
       {!icone && libelle}
     </button>
   );

@@ -36,7 +36,9 @@ class BusMuet:
         self.serveur.bind(f"{dossier}/bus-muet")
         self.serveur.listen(8)
         self.connexions = []
-        threading.Thread(target=self._accepter, daemon=True).start()
+        self.ferme = False
+        self.fil = threading.Thread(target=self._accepter, daemon=True)
+        self.fil.start()
 
     def _accepter(self):
         while True:
@@ -46,7 +48,19 @@ class BusMuet:
                 return
 
     def fermer(self):
-        """Every connection closed, and no new one taken: the app then goes on without a bus."""
+        """Every connection closed, and no new one taken: the app then goes on without a bus. Closing the socket
+        alone does not wake the accept() another thread is blocked in, which would go on taking the app's next
+        connection and leave it waiting on a bus that never answers: shutting it down does, and the connections
+        are closed once that thread has ended."""
+        if self.ferme:
+            return
+        self.ferme = True
+        try:
+            self.serveur.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.fil.join(30)
+        assert not self.fil.is_alive(), "le bus muet accepte encore"
         self.serveur.close()
         for c in self.connexions:
             c.close()

@@ -1,10 +1,16 @@
 #include "app/demarrage.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "commandes/etat.h"
 #include "commandes/surveillance.h"
@@ -72,24 +78,52 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
   return {};
 }
 
+namespace {
+
+// The write end of the pipe the signal handler wakes the event loop through.
+int tube_signaux_ecriture = -1;
+
+void noter_signal(int) {
+  // Only what a signal handler may do: one write of one byte, errno left as it was.
+  const int erreur = errno;
+  const char octet = 0;
+  [[maybe_unused]] const ssize_t n = ::write(tube_signaux_ecriture, &octet, 1);
+  errno = erreur;
+}
+
+gboolean sur_signal(gint fd, GIOCondition, gpointer) {
+  static bool sortie_demandee = false;
+  char tampon[64];
+  while (::read(fd, tampon, sizeof tampon) > 0) {
+  }
+  if (!std::exchange(sortie_demandee, true)) sans_exception([] { quitter(0); });
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 void ecouter_signaux() {
-  // The first of these signals ends the application cleanly; the exit event then stops what it must. The
-  // sources stay for the life of the process: removing the last one gives the signal back its default action,
-  // and a second Ctrl+C or a repeating session manager would then kill us halfway through stopping the gateway.
-  // Installed at the process's entry, before anything can leave state behind: a signal that comes while the start
-  // still runs (or blocks on the session bus) waits for the event loop, which then ends before the setup hook.
-  static std::atomic<bool> sortie_demandee{false};
+  // The first of these signals ends the application cleanly; the exit event then stops what it must. The handler
+  // stays for the life of the process: a second Ctrl+C or a repeating session manager must not kill us halfway
+  // through stopping the gateway. Installed at the process's entry, before anything can leave state behind.
+  // The handler writes to a pipe the event loop watches, so that a signal that came while the start still ran (or
+  // blocked on the session bus) is seen by the loop's first look, before the setup hook, which waits at idle
+  // priority: GLib's own signal sources pass the signal through its worker thread first, which on a loaded
+  // machine could come after the setup had begun.
   static std::atomic<bool> installe{false};
   if (installe.exchange(true)) return;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        sig,
-        [](gpointer) -> gboolean {
-          if (!sortie_demandee.exchange(true)) sans_exception([] { quitter(0); });
-          return G_SOURCE_CONTINUE;
-        },
-        nullptr);
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "qel-desktop : signaux de fin non suivis (%s)\n", std::strerror(errno));
+    return;
   }
+  tube_signaux_ecriture = tube[1];
+  g_unix_fd_add(tube[0], G_IO_IN, sur_signal, nullptr);
+  struct sigaction action {};
+  action.sa_handler = noter_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
 }  // namespace qel::app

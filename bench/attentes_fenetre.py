@@ -34,7 +34,8 @@ import tempfile
 import time
 
 from isolement import dans_son_reseau  # noqa: E402
-from conversation import GEOMETRIE, OUVERTURE, Echantillons, charge, controle_sessions, messages_longs  # noqa: E402
+from conversation import (GEOMETRIE, OUVERTURE, Echantillons, charge, controle_sessions, fenetre_nue,  # noqa: E402
+                          mesures_page_nue, messages_longs)
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -70,7 +71,7 @@ champ.value = '';
 champ.dispatchEvent(new Event('input', {bubbles: true}));
 const image = () => {
   const t = performance.now() - t0;
-  const lignes = document.querySelectorAll('.laterale .conversations > .conv-ligne');
+  const lignes = document.querySelectorAll('.laterale .conversations .conv-ligne');
   const derniere = lignes[lignes.length - 1];
   const vue = derniere && derniere.getBoundingClientRect().height > 0;
   if ((lignes.length >= n && vue) || t > 60000) return fini({duree: t, lignes: lignes.length});
@@ -290,7 +291,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
             # The sidebar filtered down to one row, then cleared.
             total = len(sessions(a.tailles))
             champ = remplir(s, ".recherche-conv input", a.filtre)
-            attendre(lambda: s.executer("return document.querySelectorAll('.laterale .conversations > .conv-ligne')"
+            attendre(lambda: s.executer("return document.querySelectorAll('.laterale .conversations .conv-ligne')"
                                         ".length;") < total, 30, 0.05, "liste filtrée")
             r = s.executer_async(EFFACEMENT, {ELEMENT: champ}, total, delai=310)
             if r["lignes"] < total:
@@ -302,7 +303,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
 
 def tour_plancher(a, bureau, nue, env_dessin, geometrie, charges):
     """The bare page's figures in ms."""
-    from harness import Profil, attendre  # noqa: E402
+    from harness import Profil  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-attentes-") as dossier:
         dossier = pathlib.Path(dossier)
         donnees = {"fil": geometrie["geo"], "liste": geometrie["liste"], "derniers": DERNIERS,
@@ -315,32 +316,8 @@ def tour_plancher(a, bureau, nue, env_dessin, geometrie, charges):
                 .replace("$CHARGES$", blocs))
         chemin = dossier / "page-nue.html"
         chemin.write_text(page, encoding="utf-8")
-        env = dict(profil.env)
-        env.update(bureau.env)
-        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
-        env.update(env_dessin)
-        sortie = dossier / "sortie.txt"
-        with open(sortie, "wb") as f:
-            proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(chemin)], env=env, cwd=profil.home,
-                                    stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
-        try:
-            def resultat():
-                for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
-                    if "qel-banc " in ligne:
-                        return json.loads(ligne.split("qel-banc ", 1)[1])
-                if proc.poll() is not None:
-                    raise RuntimeError(f"la fenêtre nue s’est arrêtée ({proc.returncode})")
-                return None
-            r = attendre(resultat, 600, 0.2, "mesures de la page nue")
-        finally:
-            proc.terminate()
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-    if "erreur" in r:
-        raise RuntimeError(f"page nue : {r['erreur']}")
+        with fenetre_nue(nue, chemin, profil, bureau, env_dessin, dossier) as (proc, sortie):
+            r = mesures_page_nue(proc, sortie, 600)
     print(f"— page nue : charge {charge()}", flush=True)
     return {**r["fils"], "filtre": r["filtre"]}
 

@@ -33,6 +33,7 @@ Goals (medians of the rounds, to the floor): streaming median ≤ 1.15× and lon
 the absolute pace is the share of frame intervals at most 25 ms.
 """
 import argparse
+import contextlib
 import json
 import os
 import pathlib
@@ -555,21 +556,53 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             return chiffres(diffusion, haut, bas, defilement), geometrie, arrivees
 
 
+@contextlib.contextmanager
+def fenetre_nue(nue, page, profil, bureau, env_dessin, dossier):
+    """The bare window with the app's engine settings showing `page`, and the file its output goes to; stopped on
+    leaving."""
+    env = dict(profil.env)
+    env.update(bureau.env)
+    env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
+    env.update(env_dessin)
+    sortie = dossier / "sortie.txt"
+    with open(sortie, "wb") as f:
+        proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(page)], env=env, cwd=profil.home,
+                                stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
+    try:
+        yield proc, sortie
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def mesures_page_nue(proc, sortie, delai):
+    """The figures the bare page prints on its "qel-banc " line, once it has."""
+    from harness import attendre  # noqa: E402
+
+    def resultat():
+        for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
+            if "qel-banc " in ligne:
+                return json.loads(ligne.split("qel-banc ", 1)[1])
+        if proc.poll() is not None:
+            raise RuntimeError(f"la fenêtre nue s’est arrêtée ({proc.returncode})")
+        return None
+    r = attendre(resultat, delai, 0.2, "mesures de la page nue")
+    if "erreur" in r:
+        raise RuntimeError(f"page nue : {r['erreur']}")
+    return r
+
+
 def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
     """The bare page in the bare window with the app's engine settings: its figures."""
     from harness import Profil, attendre  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
         dossier = pathlib.Path(dossier)
         page = page_nue(dossier, geometrie, texte, arrivees, a.messages)
-        env = dict(profil.env)
-        env.update(bureau.env)
-        env.update({k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")})
-        env.update(env_dessin)
-        sortie = dossier / "sortie.txt"
-        with open(sortie, "wb") as f:
-            proc = subprocess.Popen([str(nue), "--reglages-app", "--page", str(page)], env=env, cwd=profil.home,
-                                    stdin=subprocess.DEVNULL, stdout=f, stderr=subprocess.DEVNULL)
-        try:
+        with fenetre_nue(nue, page, profil, bureau, env_dessin, dossier) as (proc, sortie):
             if a.profil:
                 def etape(e):
                     return f"qel-banc-etape {e}" in sortie.read_text(encoding="utf-8", errors="replace")
@@ -582,24 +615,7 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
                     profils[-1].fin(rapport=False)
                 for echantillons in profils:
                     echantillons.rapport()
-
-            def resultat():
-                for ligne in sortie.read_text(encoding="utf-8", errors="replace").splitlines():
-                    if "qel-banc " in ligne:
-                        return json.loads(ligne.split("qel-banc ", 1)[1])
-                if proc.poll() is not None:
-                    raise RuntimeError(f"la fenêtre nue s’est arrêtée ({proc.returncode})")
-                return None
-            r = attendre(resultat, 300, 0.2, "mesures de la page nue")
-        finally:
-            proc.terminate()
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-    if "erreur" in r:
-        raise RuntimeError(f"page nue : {r['erreur']}")
+            r = mesures_page_nue(proc, sortie, 300)
     diffusion = ecarts(r["diffusion"]["images"])
     print("  plancher, travail de la page par image : "
           + travail_par_image(r["diffusion"]["travail"], r["diffusion"]["ajouts"]))

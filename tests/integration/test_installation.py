@@ -522,5 +522,8 @@ def test_sorties_difficiles(tmp_path, site):
                 os.kill(int(enfant["args"][0]), signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        # The background process holds what the installer left it (the installation's lock among them) until it
+        # has ended, which a kill does not wait for.
+        assert sonder(lambda: not vivant(int(enfant["args"][0])), 60)
         banc.scenario("normal")
         assert installer(p, "0.4.2")[-1]["reussi"] is True

@@ -47,8 +47,8 @@ AttentesArret attentes_commande() {
   return {d.arret_sigint, d.arret_sigterm, milliseconds(100), d.pas_pid, d.arret_final};
 }
 
-// The last resort waits `final` for our own child, and nothing for a gateway known by its id (it is not ours to
-// reap).
+// The last resort waits `final` for our own child, or for a gateway known by its id that we hold (its end shows
+// once it is a zombie, reaped or not), and nothing for one we could not hold (it is not ours to reap).
 processus::PlanArret plan(const AttentesArret& a, milliseconds pas, milliseconds final) {
   return {{{SIGINT, a.sigint}, {SIGTERM, a.sigterm}}, pas, final};
 }
@@ -64,19 +64,32 @@ awaitable<void> arreter_enfant_(std::unique_ptr<processus::Enfant> enfant, const
 
 awaitable<void> arreter_pid(uint32_t pid, const fs::path& dossier_app, AttentesArret a) {
   const pid_t p = static_cast<pid_t>(pid);
+  // Held from the moment it is known to be our gateway: its end is then its true end, once its threads are gone
+  // and its port closed, where its command line alone empties out earlier, while it still exits.
+  std::optional<processus::ProcessusTenu> tenu;
+  if (est_notre_passerelle(pid)) tenu = processus::ProcessusTenu::tenir(p);
   // The id is looked at again before each series: it must still be our gateway's.
-  auto signaler = [pid, p](int sig) {
-    if (!est_notre_passerelle(pid)) return false;
+  auto signaler = [pid, p, &tenu](int sig) {
+    if (tenu ? tenu->termine() : !est_notre_passerelle(pid)) return false;
     ::kill(-p, sig);
-    ::kill(p, sig);
+    if (tenu)
+      tenu->signaler(sig);
+    else
+      ::kill(p, sig);
     return true;
   };
   // Not our child: a zombie nobody reaped yet still takes the null signal, but its command line is gone.
-  auto fini = [pid] { return !interne::processus_vivant(pid) || !est_notre_passerelle(pid); };
-  auto tuer = [pid, p] {
-    if (est_notre_passerelle(pid)) ::kill(-p, SIGKILL);
+  auto fini = [pid, &tenu] {
+    if (tenu) return tenu->termine();
+    return !interne::processus_vivant(pid) || !est_notre_passerelle(pid);
   };
-  (void)co_await processus::executer_plan(plan(a, a.pas_pid, milliseconds(0)), signaler, fini, tuer);
+  auto tuer = [pid, p, &tenu] {
+    if (tenu ? !tenu->termine() : est_notre_passerelle(pid)) {
+      ::kill(-p, SIGKILL);
+      if (tenu) tenu->signaler(SIGKILL);
+    }
+  };
+  (void)co_await processus::executer_plan(plan(a, a.pas_pid, tenu ? a.final : milliseconds(0)), signaler, fini, tuer);
   interne::retirer_fichier_pid(dossier_app);
 }
 

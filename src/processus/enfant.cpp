@@ -1,6 +1,7 @@
 #include "processus/enfant.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -189,6 +190,25 @@ awaitable<StatutSortie> Enfant::attendre() {
       co_await dormir(std::chrono::milliseconds(100));
     }
   }
+}
+
+std::optional<ProcessusTenu> ProcessusTenu::tenir(pid_t pid) {
+  if (pid <= 1) return std::nullopt;
+  Descripteur fd(pidfd_ouvrir(pid));
+  if (!fd) return std::nullopt;
+  return ProcessusTenu(std::move(fd));
+}
+
+bool ProcessusTenu::termine() const {
+  pollfd p{pidfd_.get(), POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return r > 0;
+}
+
+bool ProcessusTenu::signaler(int sig) const {
+  return ::syscall(SYS_pidfd_send_signal, pidfd_.get(), sig, nullptr, 0) == 0;
 }
 
 bool Enfant::signaler(int sig) {

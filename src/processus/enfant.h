@@ -89,6 +89,21 @@ class Enfant {
   std::optional<StatutSortie> statut_;
 };
 
+// A process that is not our child, held by a pidfd from the moment it was found to be the one we want: its id
+// can then be reused by no other process while we watch it, and its end is its true end (every thread gone,
+// its descriptors closed), not the earlier moment its command line empties out while it exits.
+class ProcessusTenu {
+ public:
+  // None when it has ended already, or the kernel gives no pidfd.
+  static std::optional<ProcessusTenu> tenir(pid_t pid);
+  bool termine() const;
+  bool signaler(int sig) const;
+
+ private:
+  explicit ProcessusTenu(Descripteur fd) : pidfd_(std::move(fd)) {}
+  Descripteur pidfd_;
+};
+
 // Looks a program name up in a PATH value ("a:b:c"); a name with a slash is returned as it is.
 std::optional<fs::path> trouver_programme(const std::string& nom, const std::string& path);
 

@@ -180,7 +180,7 @@ template <class SurLabel, class SurFiche, class FinLabel>
 bool parcourir(const std::string& texte, SurLabel sur_label, SurFiche sur_fiche, FinLabel fin_label) {
   if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) return false;
   od::parser parseur;
-  if (parseur.allocate(texte.size(), PROFONDEUR_JSON_MAX)) return false;
+  if (parseur.allocate(texte.size(), json_direct::PROFONDEUR_PARSEUR)) return false;
   od::document doc;
   if (parseur.iterate(simdjson::padded_string_view(texte.data(), texte.size(), texte.capacity())).get(doc))
     return false;

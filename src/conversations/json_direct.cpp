@@ -16,7 +16,7 @@ namespace qel::conversations::json_direct {
 
 bool commencer(od::parser& parseur, const std::string& texte, od::document& document) {
   if (texte.capacity() < texte.size() + simdjson::SIMDJSON_PADDING) return false;
-  if (parseur.allocate(texte.size(), PROFONDEUR_JSON_MAX)) return false;
+  if (parseur.allocate(texte.size(), PROFONDEUR_PARSEUR)) return false;
   return !parseur.iterate(simdjson::padded_string_view(texte.data(), texte.size(), texte.capacity())).get(document);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/json.h"
+
 namespace qel::conversations::json_direct {
 
 namespace od = simdjson::ondemand;
@@ -19,6 +21,10 @@ struct Texte {
   std::string_view texte;
   bool tel_quel = false;
 };
+
+// The depth the parser is made for: its count starts at 1 for the document itself, and a container opened inside
+// PROFONDEUR_JSON_MAX others (the deepest one valeur_verifiee lets through) sits one level further.
+inline constexpr size_t PROFONDEUR_PARSEUR = PROFONDEUR_JSON_MAX + 2;
 
 // Starts reading `texte`, which must have simdjson's padding of room after it (in its capacity).
 bool commencer(od::parser& parseur, const std::string& texte, od::document& document);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/json.h"
 #include "lib/texte.h"
 
 namespace qel::conversations {
@@ -36,11 +37,6 @@ const json* elements(const json& reponse) {
   if (!reponse.is_object()) return nullptr;
   auto it = reponse.find("data");
   return it != reponse.end() && it->is_array() ? &*it : nullptr;
-}
-
-const json* pointeur(const json& document, const char* chemin) {
-  json::json_pointer p(chemin);
-  return document.contains(p) ? &document.at(p) : nullptr;
 }
 
 std::string encoder_formulaire(std::string_view s) {
@@ -115,15 +111,16 @@ std::vector<Conversation> conversations_de_liste(const json& reponse, bool archi
 CapacitesConversations capacites_sessions(const std::optional<json>& document) {
   CapacitesConversations c;
   if (!document) return c;
-  if (const json* filtres = pointeur(*document, "/features/session_list_filters"); filtres && filtres->is_array()) {
+  if (const json* filtres = valeur_au_chemin(*document, "/features/session_list_filters");
+      filtres && filtres->is_array()) {
     for (const json& f : *filtres) {
       auto t = texte_json(f);
       if (t == "archived") c.archivees = true;
       if (t == "q") c.filtreTexte = true;
     }
   }
-  c.recherche = pointeur(*document, "/endpoints/session_search") != nullptr;
-  c.export_ = pointeur(*document, "/endpoints/session_export") != nullptr;
+  c.recherche = valeur_au_chemin(*document, "/endpoints/session_search") != nullptr;
+  c.export_ = valeur_au_chemin(*document, "/endpoints/session_export") != nullptr;
   return c;
 }
 

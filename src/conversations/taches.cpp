@@ -16,7 +16,7 @@ nlohmann::json premier_echange(const std::string& texte) {
       {{{"content", SALUTATION}, {"role", "assistant"}}, {{"content", texte}, {"role", "user"}}});
 }
 
-std::optional<std::string> texte_de(const nlohmann::json& objet, const char* cle) {
+std::optional<std::string> chaine_de(const nlohmann::json& objet, const char* cle) {
   if (!objet.is_object()) return std::nullopt;
   auto it = objet.find(cle);
   if (it == objet.end() || !it->is_string()) return std::nullopt;
@@ -63,14 +63,14 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   auto requete = api::requete_point(cible, api::point::creer_tache);
   requete.corps(std::move(corps));
   QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
-  auto run = texte_de(reponse, "run_id");
+  auto run = chaine_de(reponse, "run_id");
   if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");
   Lancement l{{*run, session}, cible};
   if (!session) {
     // The reply's own id first: without one, every follow-up message would start a new conversation.
-    l.tache.sessionId = texte_de(reponse, "session_id");
+    l.tache.sessionId = chaine_de(reponse, "session_id");
     if (!l.tache.sessionId)
-      if (auto statut = co_await statut_tache(cible, *run)) l.tache.sessionId = texte_de(*statut, "session_id");
+      if (auto statut = co_await statut_tache(cible, *run)) l.tache.sessionId = chaine_de(*statut, "session_id");
   }
   Resultat<Lancement> r = std::move(l);
   co_return r;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "lib/json.h"
+
 namespace qel::conversations {
 
 using nlohmann::json;
@@ -12,11 +14,6 @@ namespace {
 // The one gateway known to refuse "wav" for want of ffmpeg; held only to compare or replace it.
 std::mutex verrou_sans_wav;
 std::optional<std::string> source_sans_wav;
-
-const json* pointeur(const json& document, const char* chemin) {
-  json::json_pointer p(chemin);
-  return document.contains(p) ? &document.at(p) : nullptr;
-}
 
 // The gateway's refusal that failed a request, when it has this status and this code.
 template <typename T>
@@ -48,8 +45,8 @@ awaitable<Resultat<std::string>> synthese_vocale(const api::CibleApi& cible, con
 CapacitesVoix capacites_voix(const std::optional<json>& document) {
   CapacitesVoix c;
   if (!document) return c;
-  c.qel = pointeur(*document, "/endpoints/audio_speech") != nullptr;
-  const json* voix = pointeur(*document, "/features/audio_speech");
+  c.qel = valeur_au_chemin(*document, "/endpoints/audio_speech") != nullptr;
+  const json* voix = valeur_au_chemin(*document, "/features/audio_speech");
   bool refusee = false;
   if (voix && voix->is_object()) {
     if (auto f = voix->find("provider"); f != voix->end() && f->is_string()) c.fournisseur = f->get<std::string>();

@@ -17,15 +17,11 @@
 #include "lib/glib.h"
 #include "lib/plantage.h"
 #include "lib/runtime.h"
+#include "lib/systeme.h"
 
 namespace qel::coquille {
 
 namespace {
-
-bool variable_vaut_un(const char* nom) {
-  const char* v = std::getenv(nom);
-  return v && std::string_view(v) == "1";
-}
 
 // Major, minor and micro numbers of a "1.2.3" version text; a missing number reads as 0 and the first
 // character that is neither a digit nor a dot ends the reading.

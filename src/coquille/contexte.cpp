@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "coquille/config_embarquee.h"
+#include "lib/json.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -40,17 +41,12 @@ Resultat<int> dimension(const ojson& j, const char* cle, int defaut) {
   return static_cast<int>(it->get<int64_t>());
 }
 
-bool booleen(const ojson& j, const char* cle, bool defaut) {
-  auto it = j.find(cle);
-  return it != j.end() && it->is_boolean() ? it->get<bool>() : defaut;
-}
-
 Resultat<ConfigFenetre> lire_fenetre(const ojson& j) {
   if (!j.is_object()) return invalide("fenetres", "doit contenir des objets");
   ConfigFenetre f;
   f.label = texte(j, "label");
   if (f.label.empty()) return invalide("label", "manque à une fenêtre");
-  f.creee_au_demarrage = booleen(j, "creeeAuDemarrage", false);
+  f.creee_au_demarrage = booleen_ou(j, "creeeAuDemarrage", false);
   if (auto p = texte(j, "page"); !p.empty()) f.page = p;
   f.titre = texte(j, "titre");
   for (auto [cle, champ, defaut] :
@@ -59,14 +55,14 @@ Resultat<ConfigFenetre> lire_fenetre(const ojson& j) {
     QEL_ESSAYER(d, dimension(j, cle, defaut));
     *champ = d;
   }
-  f.centree = booleen(j, "centree", true);
+  f.centree = booleen_ou(j, "centree", true);
   if (auto c = texte(j, "couleurFond"); !c.empty()) {
     auto couleur = analyser_couleur(c);
     if (!couleur) return invalide("couleurFond", "n’est pas une couleur #RRGGBB");
     f.fond = *couleur;
   }
-  f.deposer_fichiers = booleen(j, "deposerFichiers", true);
-  f.decorations = booleen(j, "decorations", true);
+  f.deposer_fichiers = booleen_ou(j, "deposerFichiers", true);
+  f.decorations = booleen_ou(j, "decorations", true);
   return f;
 }
 

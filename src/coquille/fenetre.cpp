@@ -20,17 +20,13 @@
 #include "lib/application.h"
 #include "lib/glib.h"
 #include "lib/plantage.h"
+#include "lib/systeme.h"
 
 namespace qel::coquille {
 
 namespace {
 
 FenetrePrincipale* principale = nullptr;
-
-bool variable_vaut_un(const char* nom) {
-  const char* v = std::getenv(nom);
-  return v && std::string_view(v) == "1";
-}
 
 bool sur_un_ecran(int x, int y, int largeur, int hauteur) {
   GdkDisplay* affichage = gdk_display_get_default();

@@ -27,11 +27,6 @@ std::optional<int> entier(const ojson& j, const char* cle) {
   return static_cast<int>(v);
 }
 
-bool booleen(const ojson& j, const char* cle, bool defaut) {
-  auto it = j.find(cle);
-  return it != j.end() && it->is_boolean() ? it->get<bool>() : defaut;
-}
-
 ojson lire_etats(const fs::path& fichier) {
   auto lecture = lire_fichier_regulier(fichier, TAILLE_MAX_REGLAGES, Liens::refuses);
   if (!lecture.contenu) return ojson::object();
@@ -59,10 +54,10 @@ std::optional<EtatFenetre> lire_etat_fenetre(const fs::path& fichier, std::strin
   e.y = *y;
   e.prev_x = entier(j, "prev_x").value_or(e.x);
   e.prev_y = entier(j, "prev_y").value_or(e.y);
-  e.maximisee = booleen(j, "maximized", false);
-  e.visible = booleen(j, "visible", true);
-  e.decoree = booleen(j, "decorated", true);
-  e.plein_ecran = booleen(j, "fullscreen", false);
+  e.maximisee = booleen_ou(j, "maximized", false);
+  e.visible = booleen_ou(j, "visible", true);
+  e.decoree = booleen_ou(j, "decorated", true);
+  e.plein_ecran = booleen_ou(j, "fullscreen", false);
   // Files written before the zoom was kept have none: 100 %.
   if (auto z = j.find("zoom"); z != j.end() && z->is_number()) e.zoom = borner_zoom(z->get<double>());
   return e;

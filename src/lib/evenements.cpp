@@ -5,7 +5,7 @@
 namespace qel {
 
 namespace {
-std::mutex verrou;
+std::mutex verrou_emetteur;
 Emetteur& emetteur() {
   static Emetteur e;
   return e;
@@ -13,13 +13,13 @@ Emetteur& emetteur() {
 }  // namespace
 
 void definir_emetteur(Emetteur e) {
-  std::lock_guard l(verrou);
+  std::lock_guard l(verrou_emetteur);
   emetteur() = std::move(e);
 }
 
 void emettre_nom_libre(std::string_view nom, std::string charge_json) {
   // Held across the call so that two threads' events keep one order from here to the page.
-  std::lock_guard l(verrou);
+  std::lock_guard l(verrou_emetteur);
   if (emetteur()) emetteur()(std::string(nom), charge_json);
 }
 

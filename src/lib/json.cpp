@@ -169,6 +169,11 @@ Resultat<nlohmann::json> lire_json_strict(std::string_view texte) {
   return v;
 }
 
+const nlohmann::json* valeur_au_chemin(const nlohmann::json& document, const char* chemin) {
+  nlohmann::json::json_pointer p(chemin);
+  return document.contains(p) ? &document.at(p) : nullptr;
+}
+
 std::string description_json(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";

@@ -40,6 +40,16 @@ Json valeur_json(std::string_view texte);
 // given twice.
 Resultat<nlohmann::json> lire_json_strict(std::string_view texte);
 
+// The value at a JSON pointer ("/a/b"), or none when the document has nothing there.
+const nlohmann::json* valeur_au_chemin(const nlohmann::json& document, const char* chemin);
+
+// The boolean under `cle` of an object, or `defaut` when it has none there or another type.
+template <class Json>
+bool booleen_ou(const Json& objet, const char* cle, bool defaut) {
+  auto it = objet.find(cle);
+  return it != objet.end() && it->is_boolean() ? it->template get<bool>() : defaut;
+}
+
 // "integer `42`", "string \"x\"", "null"…
 std::string description_json(const nlohmann::json& v);
 

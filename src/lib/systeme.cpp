@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <mutex>
@@ -79,6 +80,11 @@ std::string hexadecimal(const unsigned char* octets, size_t taille) {
     s += chiffres[octets[i] & 0xF];
   }
   return s;
+}
+
+bool variable_vaut_un(const char* nom) {
+  const char* v = std::getenv(nom);
+  return v && std::string_view(v) == "1";
 }
 
 }  // namespace qel

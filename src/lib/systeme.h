@@ -49,6 +49,9 @@ Erreur erreur_systeme(int numero);
 // Writes all of `octets` to `fd`, resuming after short writes and signals; false with errno set on failure.
 bool ecrire_tout(int fd, std::string_view octets);
 
+// Whether an environment variable is set to "1" exactly.
+bool variable_vaut_un(const char* nom);
+
 // Lower-case hexadecimal, two digits per byte.
 std::string hexadecimal(const unsigned char* octets, size_t taille);
 

@@ -17,6 +17,8 @@ PointCode point_code(std::string_view s, size_t i);
 bool blanc_unicode(char32_t c);
 
 bool utf8_valide(std::string_view s);
+// A byte that continues a UTF-8 sequence (10xxxxxx), never the first of a character.
+inline bool suite_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // Invalid UTF-8 sequences become U+FFFD.
 std::string texte_avec_remplacement(std::string_view s);
 void ajouter_avec_remplacement(std::string& sortie, std::string_view s);

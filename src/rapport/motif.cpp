@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/texte.h"
+
 namespace qel::rapport {
 
 namespace {
@@ -64,8 +66,6 @@ pcre2_code* compiler(std::string_view motif, uint32_t options) {
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
   return code;
 }
-
-bool suite_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // The first character start at or after i.
 size_t debut_caractere(std::string_view texte, size_t i) {

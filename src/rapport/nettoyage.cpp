@@ -24,7 +24,6 @@ bool ascii_mot(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-bool suite_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 #define W QEL_W_CLASSE

@@ -86,8 +86,14 @@ def test_module_de_la_page_a_jour_et_perime(tmp_path):
 def compiler(genere, source):
     """Compiles one native source as the build does, against the native files generated into `genere`."""
     commandes = json.loads((BUILD / "compile_commands.json").read_text(encoding="utf-8"))
-    entree = next(e for e in commandes if e["file"].endswith(source))
+    entree = next((e for e in commandes if e["file"].endswith(source)), None)
+    chemin = SOURCES / source
+    if entree is None:
+        # A build in batches names the batch that includes the source: the same command, with the source alone.
+        entree = next(e for e in commandes if "/Unity/" in e["file"]
+                      and f'"{chemin}"' in pathlib.Path(e["file"]).read_text(encoding="utf-8"))
     arguments = shlex.split(entree["command"])
+    arguments[arguments.index("-c") + 1] = str(chemin)
     arguments = [a for a in arguments if a != "-Winvalid-pch"]
     # The generated headers of the test first; no object written.
     i = arguments.index("-o")

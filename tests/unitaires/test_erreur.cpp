@@ -10,7 +10,7 @@ namespace {
 
 using namespace qel;
 
-Resultat<std::unique_ptr<int>> lire(bool ok, int valeur) {
+Resultat<std::unique_ptr<int>> lire_entier(bool ok, int valeur) {
   if (ok) return std::make_unique<int>(valeur);
   Erreur e(Erreur::Genre::refus, "refusé");
   e.cause = std::make_shared<const Erreur>("la cause");
@@ -21,14 +21,14 @@ Vide verifier(bool ok) { return ok ? Vide{} : Vide(Erreur("invalide")); }
 
 // `suite` counts what ran past the macros: a failure must stop the function where it happened.
 Resultat<int> somme(bool premier, bool second, bool valide, int& suite) {
-  QEL_ESSAYER(a, lire(premier, 1));
-  QEL_ESSAYER(b, lire(second, 2));
+  QEL_ESSAYER(a, lire_entier(premier, 1));
+  QEL_ESSAYER(b, lire_entier(second, 2));
   QEL_ESSAYER_VIDE(verifier(valide));
   ++suite;
   return *a + *b;
 }
 
-awaitable<Resultat<std::unique_ptr<int>>> lire_plus_tard(bool ok, int valeur) { co_return lire(ok, valeur); }
+awaitable<Resultat<std::unique_ptr<int>>> lire_plus_tard(bool ok, int valeur) { co_return lire_entier(ok, valeur); }
 
 awaitable<Resultat<int>> somme_plus_tard(bool premier, bool second, bool valide, int& suite) {
   QEL_CO_ESSAYER(a, co_await lire_plus_tard(premier, 1));
@@ -38,7 +38,7 @@ awaitable<Resultat<int>> somme_plus_tard(bool premier, bool second, bool valide,
   co_return *a + *b;
 }
 
-Resultat<int> executer(awaitable<Resultat<int>> tache) {
+Resultat<int> executer_tache(awaitable<Resultat<int>> tache) {
   asio::io_context io;
   std::optional<Resultat<int>> fin;
   asio::co_spawn(
@@ -47,7 +47,7 @@ Resultat<int> executer(awaitable<Resultat<int>> tache) {
   return std::move(*fin);
 }
 
-struct Cas {
+struct CasEtapes {
   bool premier, second, valide;
   const char* texte;  // nullptr: success, 3
 };
@@ -55,12 +55,12 @@ struct Cas {
 }  // namespace
 
 TEST(Essayer, rend_la_premiere_erreur_telle_quelle_et_arrete_la_fonction) {
-  for (const Cas& c : {Cas{true, true, true, nullptr}, Cas{false, true, true, "refusé"},
-                       Cas{true, false, true, "refusé"}, Cas{true, true, false, "invalide"}}) {
+  for (const CasEtapes& c : {CasEtapes{true, true, true, nullptr}, CasEtapes{false, true, true, "refusé"},
+                             CasEtapes{true, false, true, "refusé"}, CasEtapes{true, true, false, "invalide"}}) {
     for (bool coroutine : {false, true}) {
       SCOPED_TRACE(std::string(c.texte ? c.texte : "succès") + (coroutine ? ", coroutine" : ""));
       int suite = 0;
-      auto r = coroutine ? executer(somme_plus_tard(c.premier, c.second, c.valide, suite))
+      auto r = coroutine ? executer_tache(somme_plus_tard(c.premier, c.second, c.valide, suite))
                          : somme(c.premier, c.second, c.valide, suite);
       if (!c.texte) {
         ASSERT_TRUE(r.ok());

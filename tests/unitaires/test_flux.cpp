@@ -19,7 +19,7 @@ struct Lu {
 };
 
 // The stream read in pieces cut at `coupures` (offsets, increasing).
-Lu lire(std::string_view flux, std::vector<size_t> coupures = {}, std::optional<uint64_t> id = std::nullopt) {
+Lu lire_flux(std::string_view flux, std::vector<size_t> coupures = {}, std::optional<uint64_t> id = std::nullopt) {
   Lu lu;
   LecteurFlux l("run_1", id);
   size_t debut = 0;
@@ -35,15 +35,15 @@ Lu lire(std::string_view flux, std::vector<size_t> coupures = {}, std::optional<
 
 // Read whole, byte by byte, and cut once at every byte: always the same outcome.
 Lu lire_partout(std::string_view flux) {
-  Lu entier = lire(flux);
+  Lu entier = lire_flux(flux);
   std::vector<size_t> chaque;
   for (size_t i = 1; i < flux.size(); ++i) chaque.push_back(i);
-  Lu octet = lire(flux, chaque);
+  Lu octet = lire_flux(flux, chaque);
   EXPECT_EQ(octet.evenements, entier.evenements);
   EXPECT_EQ(octet.id, entier.id);
   EXPECT_EQ(octet.fin, entier.fin);
   for (size_t i = 1; i < flux.size(); ++i) {
-    Lu deux = lire(flux, {i});
+    Lu deux = lire_flux(flux, {i});
     EXPECT_EQ(deux.evenements, entier.evenements) << "coupé à " << i;
     EXPECT_EQ(deux.id, entier.id) << "coupé à " << i;
     EXPECT_EQ(deux.fin, entier.fin) << "coupé à " << i;
@@ -113,13 +113,13 @@ TEST(LecteurFlux, Cadrage) {
 
 TEST(LecteurFlux, LesQuatreFinsTerminales) {
   for (auto e : {"run.completed", "run.failed", "run.cancelled", "run.interrupted"}) {
-    Lu lu = lire(std::string("data: {\"event\":\"") + e + "\"}\n\n");
+    Lu lu = lire_flux(std::string("data: {\"event\":\"") + e + "\"}\n\n");
     EXPECT_EQ(lu.fin, Fin::terminale) << e;
   }
-  EXPECT_EQ(lire("data: {\"event\":\"run.started\"}\n\n").fin, Fin::aucune);
+  EXPECT_EQ(lire_flux("data: {\"event\":\"run.started\"}\n\n").fin, Fin::aucune);
 }
 
-TEST(LecteurFlux, IdConnuAvantLaTentativeGarde) { EXPECT_EQ(lire("data: {}\n\nid: x\n\n", {}, 9).id, 9u); }
+TEST(LecteurFlux, IdConnuAvantLaTentativeGarde) { EXPECT_EQ(lire_flux("data: {}\n\nid: x\n\n", {}, 9).id, 9u); }
 
 TEST(LecteurFlux, BlocSansSeparateurBorne) {
   LecteurFlux l("r", std::nullopt, 1000);

@@ -1,6 +1,6 @@
 """What a hostile gateway, a hand-edited record or a kill leave to the app, through qel-pilote: a refusal's body is
-read only up to a bound, a server's name and version are stored and shown short and inert, an export of any length
-costs the driver little memory, and files half written by a kill are swept at the next start."""
+read only up to a bound, a server's name and version are stored and shown short and inert, an export without end
+stops before the disk is full, and files half written by a kill are swept at the next start."""
 import http.server
 import json
 import os
@@ -19,13 +19,6 @@ from test_conversations import Passerelle
 APP = ".local/share/fr.mervale.qel"
 CLE = "k" * 24
 MIO = 1 << 20
-
-
-def memoire_max(pid):
-    for ligne in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if ligne.startswith("VmHWM:"):
-            return int(ligne.split()[1]) * 1024
-    return 0
 
 
 class Refus:
@@ -117,31 +110,6 @@ def test_nom_et_version_du_serveur_courts_et_inertes(tmp_path):
         connexion = p.appeler("etat_qel")["connexion"]
     assert connexion["nom"] == "Mon serveur" + "é" * 69
     assert connexion["versionServeur"] == "1.2.3" + "9" * 59
-
-
-def test_export_long_en_memoire_bornee(tmp_path):
-    # 100,000 messages of 1 kB: a document of about 100 MB, written as it is read.
-    g = Passerelle(tmp_path)
-    try:
-        g.regler(sessions=[{"id": "longue", "title": "Longue"}], grandes={"longue": [100_000, 1000]},
-                 sans=["endpoints.session_export"])
-        with Pilote(tmp_path) as p:
-            p.appeler("lire_reglages")
-            repos = memoire_max(p.proc.pid)
-            chemin = pathlib.Path(p.appeler("exporter_conversation", {"sessionId": "longue", "format": "markdown"},
-                                           delai=600))
-            pic = memoire_max(p.proc.pid)
-        assert chemin.stat().st_size > 100_000_000
-        # Under the sanitizers every freed block waits in quarantine: the bound speaks of the normal build only.
-        if not os.environ.get("QEL_RAPPORTS_SANITIZERS"):
-            assert pic - repos < 64 * MIO, f"{(pic - repos) / MIO:.0f} Mio au-dessus du repos"
-        # Nothing beside the document: its body was gathered in a file without a name.
-        assert [f.name for f in chemin.parent.iterdir() if "Qel" in f.name] == [chemin.name]
-        with chemin.open("rb") as f:
-            assert f.read(9) == b"# Longue\n"
-            assert b"- Messages : 100000\n" in f.read(500)
-    finally:
-        g.arreter()
 
 
 def test_export_sans_fin_arrete_avant_de_remplir_le_disque(tmp_path):

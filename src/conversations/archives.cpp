@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -44,6 +45,12 @@ using Fiche = ConversationVue;
 using json_direct::ajouter_texte;
 using json_direct::ajouter_valeur;
 
+// A stored conversation's text exactly as the writer gave it, from its "{" to its "}", copied as it stands.
+struct FicheTelleQuelle {
+  std::string_view texte;
+  std::string_view id;
+};
+
 // The archive's text in order, label after label, given in ascending byte order; handed to `vider` by pieces of
 // about a mebibyte when there is one, else kept whole.
 class Ecrivain {
@@ -67,6 +74,11 @@ class Ecrivain {
       ajouter_valeur(s_, valeur);
     });
     s_ += "\n    }";
+    return s_.size() < (1u << 20) || vider();
+  }
+  bool fiche(const FicheTelleQuelle& f) {
+    s_ += fiches_++ ? ",\n    " : "\n    ";
+    s_ += f.texte;
     return s_.size() < (1u << 20) || vider();
   }
   void fin_label() { s_ += fiches_ ? "\n  ]" : "]"; }
@@ -224,6 +236,128 @@ std::optional<Archives> lire_rapide(const std::string& texte) {
   return a;
 }
 
+// --- Reading, as written: the text the writer gives, recognised byte for byte without a parser ---
+//
+// The case of nearly every file: one this program wrote. Each value is read, written again as the writer writes it
+// and compared with the text, and every byte between values is the writer's, so that a conversation recognised
+// here is one the writer would write out in exactly these bytes: its text is copied as it stands. Anything else
+// (an escape, a key of another version, other spacing) is left to the readers above.
+
+struct LabelTelQuel {
+  std::string_view nom;
+  std::vector<FicheTelleQuelle> fiches;
+};
+
+class Balayage {
+ public:
+  explicit Balayage(std::string_view t) : p_(t.data()), fin_(t.data() + t.size()) {}
+
+  const char* position() const { return p_; }
+  bool fini() const { return p_ == fin_; }
+  // A few bytes each time: compared in place, cheaper than a call to memcmp.
+  bool attendre(std::string_view s) {
+    if (size_t(fin_ - p_) < s.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i)
+      if (p_[i] != s[i]) return false;
+    p_ += s.size();
+    return true;
+  }
+  // A string the writer writes as it stands: no escape and no control character in it.
+  bool lire(std::string_view& t) {
+    if (!attendre("\"")) return false;
+    const char* debut = p_;
+    while (p_ < fin_ && *p_ != '"') {
+      if (static_cast<unsigned char>(*p_) < 0x20 || *p_ == '\\') return false;
+      ++p_;
+    }
+    if (p_ == fin_) return false;
+    t = std::string_view(debut, size_t(p_ - debut));
+    ++p_;
+    return true;
+  }
+  bool lire(std::optional<std::string_view>& t) {
+    if (attendre("null")) return true;
+    t.emplace();
+    return lire(*t);
+  }
+  bool lire(bool& b) {
+    if (attendre("true")) return b = true;
+    b = false;
+    return attendre("false");
+  }
+  template <class Nombre>
+  bool lire(std::optional<Nombre>& n) {
+    const char* debut = p_;
+    while (p_ < fin_ && *p_ != ',' && *p_ != '\n') ++p_;
+    const std::string_view jeton(debut, size_t(p_ - debut));
+    if (jeton == "null") return true;
+    Nombre valeur{};
+    auto [fin, erreur] = std::from_chars(jeton.data(), jeton.data() + jeton.size(), valeur);
+    if (erreur != std::errc() || fin != jeton.data() + jeton.size()) return false;
+    n = valeur;
+    ecrit_.clear();
+    ajouter_valeur(ecrit_, n);
+    return ecrit_ == jeton;
+  }
+
+ private:
+  const char* p_;
+  const char* fin_;
+  std::string ecrit_;
+};
+
+bool fiche_telle_quelle(Balayage& b, FicheTelleQuelle& lue) {
+  const char* debut = b.position();
+  if (!b.attendre("{")) return false;
+  Fiche f;
+  bool ok = true;
+  bool premier = true;
+  pour_chaque_champ(f, [&](std::string_view cle, auto& valeur, bool) {
+    ok = ok && b.attendre(premier ? "\n      \"" : ",\n      \"") && b.attendre(cle) && b.attendre("\": ") &&
+         b.lire(valeur);
+    premier = false;
+  });
+  if (!ok || !b.attendre("\n    }")) return false;
+  lue = {std::string_view(debut, size_t(b.position() - debut)), f.id};
+  return true;
+}
+
+// The labels and their conversations, when the whole text is exactly the writer's.
+bool balayer(std::string_view texte, std::vector<LabelTelQuel>& labels) {
+  if (!simdjson::validate_utf8(texte.data(), texte.size())) return false;
+  Balayage b(texte);
+  if (!b.attendre("{")) return false;
+  if (b.attendre("}")) return b.fini();
+  do {
+    LabelTelQuel l;
+    if (!b.attendre("\n  ") || !b.lire(l.nom) || (!labels.empty() && !(labels.back().nom < l.nom)) ||
+        !b.attendre(": ["))
+      return false;
+    if (!b.attendre("]")) {
+      do {
+        FicheTelleQuelle f;
+        if (!b.attendre("\n    ") || !fiche_telle_quelle(b, f)) return false;
+        l.fiches.push_back(f);
+      } while (b.attendre(","));
+      if (!b.attendre("\n  ]")) return false;
+    }
+    labels.push_back(std::move(l));
+  } while (b.attendre(","));
+  return b.attendre("\n}") && b.fini();
+}
+
+template <class SurLabel, class SurFiche, class FinLabel>
+bool parcourir_tels_quels(const std::vector<LabelTelQuel>& labels, SurLabel sur_label, SurFiche sur_fiche,
+                          FinLabel fin_label) {
+  for (const LabelTelQuel& l : labels) {
+    if (!sur_label(std::string(l.nom))) return false;
+    for (const FicheTelleQuelle& f : l.fiches)
+      if (!sur_fiche(f)) return false;
+    if (!fin_label()) return false;
+  }
+  return true;
+}
+
 // --- The archive on disk ---
 
 struct Lecture {
@@ -288,8 +422,10 @@ void appliquer(Archives& a, const Changement& ch) {
 }
 
 // The change written as the old text is read: the new file is built piece by piece, so that the archive is never
-// held twice over. False, with nothing replaced, when the text is not the plain case.
-Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& texte, const Changement& ch) {
+// held twice over. `parcours(sur_label, sur_fiche, fin_label)` goes through the old text; false, with nothing
+// replaced, when the text is not the plain case.
+template <class Parcours>
+Resultat<bool> reecrire_en_passant(const fs::path& dossier, const Changement& ch, Parcours parcours) {
   QEL_ESSAYER(remplacement, RemplacementFichier::commencer(fichier_archives(dossier)));
   int erreur = 0;
   Ecrivain e([&](std::string_view morceau) {
@@ -305,8 +441,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& t
     e.fin_label();
     cible_ecrite = true;
   };
-  bool ok = parcourir(
-      texte,
+  bool ok = parcours(
       [&](const std::string& label) {
         if (!cible_ecrite && ch.creer && ch.label < label) ecrire_cible_seule();
         e.label(label);
@@ -317,7 +452,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const std::string& t
         }
         return true;
       },
-      [&](const Fiche& f) { return (cible && ch.retires.contains(f.id)) || e.fiche(f); },
+      [&](const auto& f) { return (cible && ch.retires.contains(f.id)) || e.fiche(f); },
       [&] {
         e.fin_label();
         return true;
@@ -337,7 +472,12 @@ Vide changer_archives(const fs::path& dossier, const Changement& ch) {
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
   Lecture l = lire_texte(dossier);
   if (l.texte) {
-    QEL_ESSAYER(fait, reecrire_en_passant(dossier, *l.texte, ch));
+    std::vector<LabelTelQuel> tels_quels;
+    const bool tel_quel = balayer(*l.texte, tels_quels);
+    QEL_ESSAYER(fait, reecrire_en_passant(dossier, ch, [&](auto sur_label, auto sur_fiche, auto fin_label) {
+                  return tel_quel ? parcourir_tels_quels(tels_quels, sur_label, sur_fiche, fin_label)
+                                  : parcourir(*l.texte, sur_label, sur_fiche, fin_label);
+                }));
     if (fait) return {};
   }
   Archives a;

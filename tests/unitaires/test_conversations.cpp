@@ -198,8 +198,34 @@ TEST(Conversations, ArchiveDeToutesFormes) {
   const std::string ecrite = texte_archives({{"a", {conv("x"), conv("n")}}, {"local", {conv("y")}}, {"zz", {}}});
   // With the archive, the label's list and the conversation around it, 509 levels make the 512 allowed.
   auto profond = [](size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  // The writer's own text with one thing written otherwise: the same archive, no longer copied as it stands.
+  auto autrement = [&](std::string_view avant, std::string_view apres) {
+    std::string t = ecrite;
+    t.replace(t.find(avant), avant.size(), apres);
+    return t;
+  };
+  // Values at the edges of what the writer prints as it stands, and strings it escapes.
+  Archives bords{{"a", {}}, {"local", {}}};
+  const double nombres[] = {0.1, 1e21, -0.0, 5e-324, 1.7976931348623157e308, 123456789012345.6, 1765700000.0, 1e-7};
+  const int64_t entiers[] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), 0, -1};
+  for (size_t i = 0; i < std::size(nombres); ++i) {
+    Conversation c = conv("b" + std::to_string(i));
+    c.debut = nombres[i];
+    c.derniere = std::nullopt;
+    c.messages = i < std::size(entiers) ? std::optional(entiers[i]) : std::nullopt;
+    c.apercu = i % 2 ? "é€😀 \x7f" : "guillemet \" et \\ et \t";
+    c.epinglee = i % 3 == 0;
+    bords["local"].push_back(c);
+  }
   const std::pair<std::string, bool> cas[] = {
       {ecrite, true},
+      {texte_archives(bords), true},
+      {autrement("1765700000.25", "1765700000.250"), true},
+      {autrement("1765700000.25", "1.76570000025e9"), true},
+      {autrement("\"messages\": 4", "\"messages\": -0"), true},
+      {autrement("\n      \"id\"", "\n     \"id\""), true},
+      {autrement("\"Titre « x »\"", "\"Titre \\u00ab x \\u00bb\""), true},
+      {ecrite + "\n", true},
       {"{}", true},
       {R"({"a":[],"z":[{"archivee":true,"id":"k","autre":{"x":[1,{"y":null}],"v":"\u00e9"},"debut":1765700000,)"
        R"("messages":-3,"titre":null}],"local":[{"id":"n"},{"i\u0064":"e\u0301","source":"a\u0001b\n"}]} )",

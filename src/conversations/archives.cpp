@@ -266,6 +266,8 @@ class Balayage {
   bool lire(std::string_view& t) {
     if (!attendre("\"")) return false;
     const char* debut = p_;
+    // Eight bytes at a time while none is a quote, a backslash or a control character.
+    while (fin_ - p_ >= 8 && !json_direct::huit_a_echapper(p_)) p_ += 8;
     while (p_ < fin_ && *p_ != '"') {
       if (static_cast<unsigned char>(*p_) < 0x20 || *p_ == '\\') return false;
       ++p_;
@@ -306,17 +308,28 @@ class Balayage {
   std::string ecrit_;
 };
 
+// What the writer puts before each field's value, its key among it, in the record's order.
+const std::vector<std::string>& avant_les_valeurs() {
+  static const std::vector<std::string> avant = [] {
+    std::vector<std::string> v;
+    Fiche f;
+    pour_chaque_champ(f, [&](std::string_view cle, auto&, bool) {
+      v.push_back((v.empty() ? "\n      \"" : ",\n      \"") + std::string(cle) + "\": ");
+    });
+    return v;
+  }();
+  return avant;
+}
+
 bool fiche_telle_quelle(Balayage& b, FicheTelleQuelle& lue) {
   const char* debut = b.position();
   if (!b.attendre("{")) return false;
+  const auto& avant = avant_les_valeurs();
   Fiche f;
   bool ok = true;
-  bool premier = true;
-  pour_chaque_champ(f, [&](std::string_view cle, auto& valeur, bool) {
-    ok = ok && b.attendre(premier ? "\n      \"" : ",\n      \"") && b.attendre(cle) && b.attendre("\": ") &&
-         b.lire(valeur);
-    premier = false;
-  });
+  size_t i = 0;
+  pour_chaque_champ(f,
+                    [&](std::string_view, auto& valeur, bool) { ok = ok && b.attendre(avant[i++]) && b.lire(valeur); });
   if (!ok || !b.attendre("\n    }")) return false;
   lue = {std::string_view(debut, size_t(b.position() - debut)), f.id};
   return true;

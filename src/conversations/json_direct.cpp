@@ -96,10 +96,6 @@ bool valeur_verifiee(od::value v, int ouverts, bool cles_uniques) {
   return false;
 }
 
-namespace {
-
-// Whether one of the eight bytes is a control character, a quote or a backslash (exact: bytes from 0x80 never
-// count as below 0x20).
 bool huit_a_echapper(const char* p) {
   constexpr uint64_t un = 0x0101010101010101u, haut = 0x8080808080808080u;
   uint64_t v;
@@ -107,8 +103,6 @@ bool huit_a_echapper(const char* p) {
   auto nul = [&](uint64_t x) { return (x - un) & ~x & haut; };
   return ((v - 0x20 * un) & ~v & haut) | nul(v ^ ('"' * un)) | nul(v ^ ('\\' * un));
 }
-
-}  // namespace
 
 void ajouter_texte(std::string& s, std::string_view t) {
   if (!simdjson::validate_utf8(t.data(), t.size())) {

@@ -44,6 +44,10 @@ bool texte_lu(od::value v, Texte& t);
 // `cles_uniques`, no key twice in one object.
 bool valeur_verifiee(od::value v, int ouverts, bool cles_uniques);
 
+// Whether one of the eight bytes at `p` is a control character, a quote or a backslash (exact: bytes from 0x80
+// never count as below 0x20).
+bool huit_a_echapper(const char* p);
+
 // The string as nlohmann's printer writes it (no ASCII escaping, invalid UTF-8 replaced).
 void ajouter_texte(std::string& s, std::string_view t);
 void ajouter_texte(std::string& s, const Texte& t);

@@ -174,18 +174,18 @@ def test_plan_d_arret_sigint_sigterm_sigkill(maison):
 
 
 def test_arret_attend_la_fin_du_processus_entier(maison):
-    # A gateway known by its id whose main thread ends first: stopped only once none of it holds the port.
-    maison.scenarios("fin-par-fil:1.5")
+    # A gateway known by its id whose main thread ends first and another keeps the port: stopped only once none of
+    # it is left, here by the last resort.
+    maison.scenarios("fin-par-fil")
     ecrire_env_passerelle(maison.home, "k" * 20)
     externe = gateway_externe(maison)
     maison.app.mkdir(parents=True, exist_ok=True)
     maison.pid.write_text(str(externe.pid))
-    with maison.pilote() as p:
+    with maison.pilote(SANS_SURVEILLANCE + ",arret_sigint=500,arret_sigterm=500,arret_final=5000") as p:
         assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
         etat = p.appeler("arreter_passerelle")
         assert etat["passerelle"]["statut"] == "arretee"
         assert not port_ouvert() and not vivant(externe.pid) and not maison.pid.exists()
-        assert [e for e in maison.trace() if e["evenement"] == "fin"]
 
 
 # --- A gateway already there ---

@@ -26,8 +26,8 @@ separated by commas:
     ignore-int        ignores SIGINT;  ignore-term: ignores SIGTERM
     tetu              notes SIGINT and SIGTERM in the trace and goes on
     arret-lent:S      on SIGINT or SIGTERM, waits S seconds before exiting
-    fin-par-fil:S     on SIGINT or SIGTERM, its main thread ends at once (its command line goes with it) while
-                      another keeps the port S seconds more, then ends the process
+    fin-par-fil       on SIGINT or SIGTERM, its main thread ends at once (its command line goes with it) while
+                      another keeps the port until SIGKILL (the signals after the first have no thread to run on)
     meurt:S           exits with status 1 S seconds after its start ("arrêt inattendu")
     tue:S             kills itself with SIGKILL S seconds after its start
 
@@ -751,13 +751,7 @@ def executer(scenarios):
     if "arret-lent" in scenarios:
         time.sleep(float(scenarios["arret-lent"] or 2))
     if "fin-par-fil" in scenarios:
-        def finir():
-            time.sleep(float(scenarios["fin-par-fil"] or 2))
-            serveur.shutdown()
-            serveur.server_close()
-            tracer(evenement="fin", signal=signal_recu[0] if signal_recu else None)
-            os._exit(0)
-        threading.Thread(target=finir).start()
+        threading.Thread(target=threading.Event().wait).start()
         # The thread's own exit, not the process's: ctypes lets the interpreter's lock go during the call.
         numero = {"x86_64": 60, "aarch64": 93}[platform.machine()]
         ctypes.CDLL(None, use_errno=True).syscall(numero, 0)

@@ -19,9 +19,11 @@ debut_total=$(date +%s.%N)
 fichier_times=$(mktemp)
 processeur_enfants() {
   times >"$fichier_times"
-  # The second line: "XmY.ZZZs XmY.ZZZs", the children's user and system times.
-  processeur=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } print t }' \
-    "$fichier_times")
+  processeur=$(secondes_enfants "$fichier_times")
+}
+# The second line of `times`: "XmY.ZZZs XmY.ZZZs", the children's user and system times.
+secondes_enfants() {
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } print t }' "$1"
 }
 
 duree() {
@@ -30,6 +32,10 @@ duree() {
 
 bilan() {
   local statut=$?
+  if [ -n "${pid_asan:-}" ]; then
+    kill -TERM -- "-$pid_asan" 2>/dev/null
+    wait "$pid_asan" 2>/dev/null
+  fi
   local mur_total
   mur_total=$(awk -v a="$debut_total" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
   echo
@@ -74,6 +80,52 @@ verifier_page() {
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
 phase "construction" make --no-print-directory build BUILD="$build" JOBS="$jobs"
+# The sanitizer build runs while the tests run: the end-to-end tests spend most of their time waiting on a window,
+# and their idle processors compile. It runs at a lower priority, so that the tests get a processor first whenever
+# they want one; its output goes to a file shown when it ends, not in the middle of the tests'.
+journal_asan="$build/artefacts/construction-sanitizers.log"
+mesure_asan=$(mktemp)
+mkdir -p "$build/artefacts"
+# No more compilations at once than the memory holds beside the tests: the heaviest take 1.5 GB each, the tests
+# (four windows and their web processes on 8 processors) about 3 GB.
+memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+jobs_asan=$(((memoire_mo - 3072) / 1536))
+[ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
+[ "$jobs_asan" -ge 1 ] || jobs_asan=1
+# In a process group of its own (job control on for this one job), so that a run ended early stops the whole build.
+set -m
+(
+  trap - EXIT
+  debut=$(date +%s.%N)
+  nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1
+  statut=$?
+  # This subshell's children are the build alone: `times` here gives its processor time.
+  times >"$mesure_asan.times"
+  awk -v a="$debut" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >"$mesure_asan"
+  exit "$statut"
+) &
+pid_asan=$!
+set +m
+
+processeur_enfants
+cpu_avant_tests=$processeur
 phase "tests" scripts/tests.sh "$build"
-phase "construction sanitizers" scripts/sanitizers.sh "$build" "$asan" "$jobs" construire
+
+attendre_asan() {
+  local statut=0
+  wait "$pid_asan" || statut=$?
+  pid_asan=""
+  cat "$journal_asan"
+  return "$statut"
+}
+phase "construction sanitizers ($jobs_asan à la fois), pendant les tests" attendre_asan
+# The build's own wall-clock and processor time, rather than the wait for its end; the tests' processor time is
+# what the two phases took together, less the build's.
+dernier=$((${#noms[@]} - 1))
+murs[$dernier]=$(cat "$mesure_asan")
+cpu_asan=$(secondes_enfants "$mesure_asan.times")
+processeurs[$dernier]=$cpu_asan
+processeur_enfants
+processeurs[$((dernier - 1))]=$(awk -v a="$cpu_avant_tests" -v b="$processeur" -v c="$cpu_asan" 'BEGIN { print b - a - c }')
+rm -f "$mesure_asan" "$mesure_asan.times"
 phase "tests sanitizers" scripts/sanitizers.sh "$build" "$asan" "$jobs" tester

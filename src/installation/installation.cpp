@@ -46,7 +46,7 @@ struct Demande {
   bool deja_installe = false;
   // Held by us and handed to the installer, whose processes keep it held while any of them runs: an
   // installer left running by a killed copy of the app is never joined by a second one.
-  std::shared_ptr<Descripteur> verrou;
+  std::shared_ptr<Descripteur> verrou{};
 };
 
 // Across processes: the flock of installation.verrou, taken without waiting.

@@ -16,7 +16,7 @@ struct Services {
   std::function<void()> redemarrer;        // the same executable again, then this process ends
   std::function<void()> afficher_fenetre;  // unminimize, show, focus "principale" (if it exists)
   // Main thread: puts the text on the desktop's clipboard; false when there is no clipboard to put it on.
-  std::function<bool(const std::string&)> copier_texte;
+  std::function<bool(const std::string&)> copier_texte{};
 };
 
 void definir_services(Services s);

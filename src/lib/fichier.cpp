@@ -221,11 +221,17 @@ Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view con
   return remplacement.terminer();
 }
 
+namespace {
+struct FermerDossier {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+}  // namespace
+
 size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_view prefixe, std::string_view marque,
                            size_t longueur, std::chrono::seconds age) {
   Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!d) return 0;
-  std::unique_ptr<DIR, decltype(&::closedir)> flux(::fdopendir(d.get()), ::closedir);
+  std::unique_ptr<DIR, FermerDossier> flux(::fdopendir(d.get()));
   if (!flux) return 0;
   const int fd_dossier = d.release();  // closed with the listing
   const auto limite = std::chrono::system_clock::now() - age;

@@ -106,7 +106,7 @@ awaitable<bool> sonder_capacites(const ApiLocale& api);
 // behind by an earlier run), or nothing (the user service's gateway).
 struct Suivi {
   bool enfant = false;
-  std::optional<uint32_t> pid;
+  std::optional<uint32_t> pid{};
 };
 // True once both probes pass within `limite`; gives up as soon as `arret` is cancelled (a stop asked for meanwhile)
 // and as soon as what `suivi` watches has ended.

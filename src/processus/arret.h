@@ -22,7 +22,7 @@ struct PlanArret {
   std::chrono::milliseconds pas{100};
   // Once every step has passed with the target still there: the caller's `tuer` (SIGKILL), then this long for
   // the target to go, looked at with the same pace. Unset, the series ends with the steps.
-  std::optional<std::chrono::milliseconds> final;
+  std::optional<std::chrono::milliseconds> final{};
 };
 
 enum class IssueArret {

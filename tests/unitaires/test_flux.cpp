@@ -58,7 +58,7 @@ TEST(LecteurFlux, Cadrage) {
     const char* nom;
     std::string flux;
     std::vector<json> attendus;
-    std::optional<uint64_t> id;
+    std::optional<uint64_t> id{};
     Fin fin = Fin::aucune;
   } cas[] = {
       {"id et données",
@@ -169,7 +169,9 @@ TEST(Messages, FormesDesMessages) {
   for (const auto& c : cas) {
     auto m = lire_message(c.message);
     ASSERT_EQ(m.has_value(), c.attendu.has_value()) << c.message.dump();
-    if (m) EXPECT_EQ(en_json(*m).dump(), *c.attendu) << c.message.dump();
+    if (m) {
+      EXPECT_EQ(en_json(*m).dump(), *c.attendu) << c.message.dump();
+    }
   }
 }
 

@@ -55,8 +55,9 @@ TEST(LireJson, MemeValeurQueLeParseurSimple) {
     auto l = lire_json(texte);
     EXPECT_FALSE(l.erreur) << texte.substr(0, 80);
     EXPECT_EQ(l.valeur, nlohmann::json::parse(texte)) << texte.substr(0, 80);
-    if (texte.size() < 1000)
+    if (texte.size() < 1000) {
       EXPECT_EQ(valeur_json<nlohmann::ordered_json>(texte), nlohmann::ordered_json::parse(texte)) << texte;
+    }
   }
 }
 

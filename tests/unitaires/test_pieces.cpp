@@ -33,7 +33,9 @@ TEST(PiecesDeTexte, SeulesLesPiecesDUneTacheSeLisent) {
   for (const auto& c : cas) {
     auto lu = conversations::lire_piece_de_texte(c.charge);
     EXPECT_EQ(lu.has_value(), c.piece) << c.charge;
-    if (lu) EXPECT_EQ(*lu, json::parse(c.charge)) << c.charge;
+    if (lu) {
+      EXPECT_EQ(*lu, json::parse(c.charge)) << c.charge;
+    }
   }
 }
 

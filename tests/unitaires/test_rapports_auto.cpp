@@ -156,8 +156,8 @@ TEST(EnvoiAutomatique, Liste) {
 // A pass with an injected sender: the reports in the order it got them, and what each answers.
 struct Passe {
   Banc& b;
-  std::vector<rapport::IssueEnvoi> reponses;
-  std::vector<std::string> recus;
+  std::vector<rapport::IssueEnvoi> reponses{};
+  std::vector<std::string> recus{};
   void lancer(int64_t maintenant) {
     Envoyeur envoyer = [this](rapport::Rapport r) -> awaitable<rapport::IssueEnvoi> {
       recus.push_back(r.message);

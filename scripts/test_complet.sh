@@ -35,6 +35,7 @@ bilan() {
   if [ -n "${pid_asan:-}" ]; then
     kill -TERM -- "-$pid_asan" 2>/dev/null
     wait "$pid_asan" 2>/dev/null
+    rm -f "$mesure_asan" "$mesure_asan.times"
   fi
   local mur_total
   mur_total=$(awk -v a="$debut_total" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')

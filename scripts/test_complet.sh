@@ -26,6 +26,11 @@ secondes_enfants() {
   awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } print t }' "$1"
 }
 
+# Seconds since a moment taken with `date +%s.%N`.
+secondes_depuis() {
+  awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN { print b - a }'
+}
+
 duree() {
   awk -v s="$1" 'BEGIN { s = int(s + 0.5); printf "%d min %02d s", s / 60, s % 60 }'
 }
@@ -38,7 +43,7 @@ bilan() {
     rm -f "$mesure_asan" "$mesure_asan.times"
   fi
   local mur_total
-  mur_total=$(awk -v a="$debut_total" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+  mur_total=$(secondes_depuis "$debut_total")
   echo
   processeur_enfants
   rm -f "$fichier_times"
@@ -69,7 +74,7 @@ phase() {
   local statut=$?
   processeur_enfants
   noms+=("$phase_en_cours")
-  murs+=("$(awk -v a="$debut" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')")
+  murs+=("$(secondes_depuis "$debut")")
   processeurs+=("$(awk -v a="$cpu_debut" -v b="$processeur" 'BEGIN { print b - a }')")
   [ "$statut" -eq 0 ] || exit "$statut"
 }
@@ -102,7 +107,7 @@ set -m
   statut=$?
   # This subshell's children are the build alone: `times` here gives its processor time.
   times >"$mesure_asan.times"
-  awk -v a="$debut" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >"$mesure_asan"
+  secondes_depuis "$debut" >"$mesure_asan"
   exit "$statut"
 ) &
 pid_asan=$!

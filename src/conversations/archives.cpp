@@ -9,9 +9,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "conversations/json_direct.h"
 #include "distant/connexion.h"
@@ -45,7 +51,7 @@ using Fiche = ConversationVue;
 using json_direct::ajouter_texte;
 using json_direct::ajouter_valeur;
 
-// A stored conversation's text exactly as the writer gave it, from its "{" to its "}", copied as it stands.
+// A stored conversation's text as the file holds it, from its "{" to its "}", copied as it stands.
 struct FicheTelleQuelle {
   std::string_view texte;
   std::string_view id;
@@ -236,36 +242,79 @@ std::optional<Archives> lire_rapide(const std::string& texte) {
   return a;
 }
 
-// --- Reading, as written: the text the writer gives, recognised byte for byte without a parser ---
+// --- Reading, as written: the text the writer gives, recognised without a parser ---
 //
-// The case of nearly every file: one this program wrote. Each value is read, written again as the writer writes it
-// and compared with the text, and every byte between values is the writer's, so that a conversation recognised
-// here is one the writer would write out in exactly these bytes: its text is copied as it stands. Anything else
-// (an escape, a key of another version, other spacing) is left to the readers above.
+// The case of nearly every file: one this program wrote. Every byte between values is the writer's, every string
+// is one the writer writes as it stands, and every number either is the writer's own text for its value or names
+// exactly one double or integer, so that a conversation recognised here reads back, from the text copied as it
+// stands, to the same values the exact reader above finds. Anything else (an escape, a key of another version,
+// other spacing, a number the exact reader might take otherwise) is left to the readers above.
 
-struct LabelTelQuel {
-  std::string_view nom;
-  std::vector<FicheTelleQuelle> fiches;
-};
+// A decimal with at most fifteen significant digits names one double, which every correctly rounding reader gives:
+// copied as it stands, it keeps its value even where the writer's digits for that double would be longer.
+bool decimal_exact(std::string_view t) {
+  size_t i = t.starts_with('-') ? 1 : 0;
+  const size_t debut_entier = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t entiers = i - debut_entier;
+  if (entiers == 0 || entiers > 15 || (entiers > 1 && t[debut_entier] == '0')) return false;
+  if (i == t.size() || t[i] != '.') return false;
+  const size_t debut_fraction = ++i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  const size_t fraction = i - debut_fraction;
+  if (fraction == 0 || i != t.size()) return false;
+  if (t[debut_entier] != '0') return entiers + fraction <= 15 || t.substr(debut_fraction) == "0";
+  // 0.000ddd: the zeros ahead are not significant, and a few keep the value well clear of the subnormals.
+  size_t zeros = 0;
+  while (zeros < fraction && t[debut_fraction + zeros] == '0') ++zeros;
+  return zeros <= 15 && fraction - zeros <= 15;
+}
+
+// An integer as the writer writes one, well inside 64 bits.
+bool entier_ecrit(std::string_view t) {
+  const size_t i = t.starts_with('-') ? 1 : 0;
+  if (t.size() == i || t.size() - i > 18 || (t[i] == '0' && (t.size() > 1))) return false;
+  return std::all_of(t.begin() + ptrdiff_t(i), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 class Balayage {
  public:
   explicit Balayage(std::string_view t) : p_(t.data()), fin_(t.data() + t.size()) {}
 
   const char* position() const { return p_; }
-  bool fini() const { return p_ == fin_; }
-  // A few bytes each time: compared in place, cheaper than a call to memcmp.
+  // The writer's bytes between values: compared in place, eight at a time, cheaper than a call to memcmp.
   bool attendre(std::string_view s) {
-    if (size_t(fin_ - p_) < s.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-      if (p_[i] != s[i]) return false;
-    p_ += s.size();
+    const size_t n = s.size();
+    if (size_t(fin_ - p_) < n) return false;
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8)
+        if (mot(p_ + i) != mot(s.data() + i)) return false;
+      if (mot(p_ + n - 8) != mot(s.data() + n - 8)) return false;
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        if (p_[i] != s[i]) return false;
+    }
+    p_ += n;
     return true;
   }
   // A string the writer writes as it stands: no escape and no control character in it.
   bool lire(std::string_view& t) {
     if (!attendre("\"")) return false;
     const char* debut = p_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the first quote, backslash or control character.
+    const __m128i guillemet = _mm_set1_epi8('"'), barre = _mm_set1_epi8('\\'), controle = _mm_set1_epi8(0x1F);
+    while (fin_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const __m128i speciaux = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, guillemet), _mm_cmpeq_epi8(v, barre)),
+                                            _mm_cmpeq_epi8(_mm_min_epu8(v, controle), v));
+      if (const unsigned masque = unsigned(_mm_movemask_epi8(speciaux))) {
+        p_ += __builtin_ctz(masque);
+        break;
+      }
+      p_ += 16;
+    }
+#endif
     // Eight bytes at a time while none is a quote, a backslash or a control character.
     while (fin_ - p_ >= 8 && !json_direct::huit_a_echapper(p_)) p_ += 8;
     while (p_ < fin_ && *p_ != '"') {
@@ -287,22 +336,33 @@ class Balayage {
     b = false;
     return attendre("false");
   }
+  // A number is recognised, not kept: nothing of the conversation but its id is used, and its text is copied.
   template <class Nombre>
-  bool lire(std::optional<Nombre>& n) {
+  bool lire(std::optional<Nombre>&) {
     const char* debut = p_;
     while (p_ < fin_ && *p_ != ',' && *p_ != '\n') ++p_;
     const std::string_view jeton(debut, size_t(p_ - debut));
     if (jeton == "null") return true;
+    if constexpr (std::is_integral_v<Nombre>) {
+      if (entier_ecrit(jeton)) return true;
+    } else {
+      if (decimal_exact(jeton)) return true;
+    }
+    // Any other shape: the writer's own digits, or nothing.
     Nombre valeur{};
     auto [fin, erreur] = std::from_chars(jeton.data(), jeton.data() + jeton.size(), valeur);
     if (erreur != std::errc() || fin != jeton.data() + jeton.size()) return false;
-    n = valeur;
     ecrit_.clear();
-    ajouter_valeur(ecrit_, n);
+    ajouter_valeur(ecrit_, std::optional<Nombre>(valeur));
     return ecrit_ == jeton;
   }
 
  private:
+  static uint64_t mot(const char* p) {
+    uint64_t m;
+    std::memcpy(&m, p, 8);
+    return m;
+  }
   const char* p_;
   const char* fin_;
   std::string ecrit_;
@@ -335,40 +395,70 @@ bool fiche_telle_quelle(Balayage& b, FicheTelleQuelle& lue) {
   return true;
 }
 
-// The labels and their conversations, when the whole text is exactly the writer's.
-bool balayer(std::string_view texte, std::vector<LabelTelQuel>& labels) {
-  if (!simdjson::validate_utf8(texte.data(), texte.size())) return false;
-  Balayage b(texte);
-  if (!b.attendre("{")) return false;
-  if (b.attendre("}")) return b.fini();
-  do {
-    LabelTelQuel l;
-    if (!b.attendre("\n  ") || !b.lire(l.nom) || (!labels.empty() && !(labels.back().nom < l.nom)) ||
-        !b.attendre(": ["))
-      return false;
-    if (!b.attendre("]")) {
-      do {
-        FicheTelleQuelle f;
-        if (!b.attendre("\n    ") || !fiche_telle_quelle(b, f)) return false;
-        l.fiches.push_back(f);
-      } while (b.attendre(","));
-      if (!b.attendre("\n  ]")) return false;
-    }
-    labels.push_back(std::move(l));
-  } while (b.attendre(","));
-  return b.attendre("\n}") && b.fini();
-}
+// A conversation as the writer writes it is at most this far ahead once the reader holds it: most fit, and the
+// others are read up to their end before they are taken.
+constexpr size_t FICHE_COURANTE = 64 << 10;
 
+// Goes through the archive on disk as `parcourir` goes through a text, when the file is exactly the writer's: read
+// a piece at a time, each conversation handed on as a `FicheTelleQuelle` whose views last until the next one, so
+// that neither the file nor the archive is ever held whole. False at the first thing that is not the plain case,
+// and when the file cannot be read: the callers then read it whole.
 template <class SurLabel, class SurFiche, class FinLabel>
-bool parcourir_tels_quels(const std::vector<LabelTelQuel>& labels, SurLabel sur_label, SurFiche sur_fiche,
-                          FinLabel fin_label) {
-  for (const LabelTelQuel& l : labels) {
-    if (!sur_label(std::string(l.nom))) return false;
-    for (const FicheTelleQuelle& f : l.fiches)
-      if (!sur_fiche(f)) return false;
-    if (!fin_label()) return false;
+bool parcourir_en_lisant(LectureEnMorceaux& l, SurLabel sur_label, SurFiche sur_fiche, FinLabel fin_label) {
+  if (l.erreur() || l.au_bout()) return false;
+  // One step of the scan over what is held, then consumed; taken again with more text when it failed for want
+  // of it. `fin`: what ends the step, read up to when `avance` was not enough (none when it always is).
+  auto etape = [&](size_t avance, std::string_view fin, auto&& lire) {
+    l.assurer(avance);
+    for (;;) {
+      const size_t tenu = l.reste().size();
+      Balayage b(l.reste());
+      if (lire(b)) {
+        l.consommer(size_t(b.position() - l.reste().data()));
+        return !l.erreur();
+      }
+      l.jusqu_a(fin);
+      if (l.reste().size() == tenu) return false;
+    }
+  };
+  std::string precedent;
+  bool vide = false;
+  if (!etape(8, "", [&](Balayage& b) { return b.attendre("{") && (vide = b.attendre("}"), true); })) return false;
+  if (!vide) {
+    bool label_suivant = true;
+    for (bool premier = true; label_suivant; premier = false) {
+      std::string_view nom;
+      bool liste_vide = false;
+      const bool entete = etape(FICHE_COURANTE, "[", [&](Balayage& b) {
+        return b.attendre("\n  ") && b.lire(nom) && simdjson::validate_utf8(nom.data(), nom.size()) &&
+               (premier || precedent < nom) && b.attendre(": [") && (liste_vide = b.attendre("]"), true);
+      });
+      if (!entete) return false;
+      precedent = nom;
+      if (!sur_label(precedent)) return false;
+      bool fiche_suivante = !liste_vide;
+      while (fiche_suivante) {
+        bool refus = false;
+        const bool lue = etape(FICHE_COURANTE, "\n    }", [&](Balayage& b) {
+          FicheTelleQuelle f;
+          if (!b.attendre("\n    ") || !fiche_telle_quelle(b, f) ||
+              !simdjson::validate_utf8(f.texte.data(), f.texte.size()))
+            return false;
+          refus = !sur_fiche(f);
+          return true;
+        });
+        if (!lue || refus) return false;
+        if (!etape(8, "", [&](Balayage& b) { return (fiche_suivante = b.attendre(",")) || b.attendre("\n  ]"); }))
+          return false;
+      }
+      if (!fin_label()) return false;
+      if (!etape(8, "", [&](Balayage& b) { return (label_suivant = b.attendre(",")) || b.attendre("\n}"); }))
+        return false;
+    }
   }
-  return true;
+  // Nothing after the object.
+  l.assurer(1);
+  return l.reste().empty() && l.au_bout() && !l.erreur();
 }
 
 // --- The archive on disk ---
@@ -483,13 +573,20 @@ Vide changer_archives(const fs::path& dossier, const Changement& ch) {
   // The window and the headless driver, or two sessions, share one archive.
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
+  {
+    // The file as the writer wrote it, copied a piece at a time.
+    auto morceaux = LectureEnMorceaux::ouvrir(fichier_archives(dossier), TAILLE_MAX_ARCHIVES, Liens::refuses);
+    if (!morceaux.au_bout()) {
+      QEL_ESSAYER(fait, reecrire_en_passant(dossier, ch, [&](auto sur_label, auto sur_fiche, auto fin_label) {
+                    return parcourir_en_lisant(morceaux, sur_label, sur_fiche, fin_label);
+                  }));
+      if (fait) return {};
+    }
+  }
   Lecture l = lire_texte(dossier);
   if (l.texte) {
-    std::vector<LabelTelQuel> tels_quels;
-    const bool tel_quel = balayer(*l.texte, tels_quels);
     QEL_ESSAYER(fait, reecrire_en_passant(dossier, ch, [&](auto sur_label, auto sur_fiche, auto fin_label) {
-                  return tel_quel ? parcourir_tels_quels(tels_quels, sur_label, sur_fiche, fin_label)
-                                  : parcourir(*l.texte, sur_label, sur_fiche, fin_label);
+                  return parcourir(*l.texte, sur_label, sur_fiche, fin_label);
                 }));
     if (fait) return {};
   }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "lib/chemins.h"
@@ -76,6 +77,63 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64
   auto lecture = lire_dans(std::move(contenu), fd.get(), 0, taille_max + 1);
   if (lecture.contenu && lecture.contenu->size() > taille_max) return {std::nullopt, EFBIG};
   return lecture;
+}
+
+LectureEnMorceaux LectureEnMorceaux::ouvrir(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {
+  LectureEnMorceaux l;
+  struct stat st {};
+  l.fd_ = ouvrir_regulier(chemin, st, l.erreur_, liens);
+  if (!l.fd_) return l;
+  if (static_cast<uint64_t>(st.st_size) > taille_max) {
+    l.erreur_ = EFBIG;
+    return l;
+  }
+  l.taille_max_ = taille_max;
+  l.au_bout_ = false;
+  return l;
+}
+
+void LectureEnMorceaux::assurer(size_t n) {
+  while (fin_ - debut_ < n && lire_plus()) {
+  }
+}
+
+void LectureEnMorceaux::jusqu_a(std::string_view marque) {
+  // Searched again only from where the last search could not have found it.
+  size_t depuis = 0;
+  while (reste().find(marque, depuis) == std::string_view::npos) {
+    depuis = reste().size() >= marque.size() ? reste().size() - marque.size() + 1 : 0;
+    if (!lire_plus()) return;
+  }
+}
+
+bool LectureEnMorceaux::lire_plus() {
+  if (au_bout_) return false;
+  // A mebibyte at a time: the read of what is left goes where the consumed text was.
+  constexpr size_t MORCEAU = 1 << 20;
+  if (debut_ > 0) {
+    std::memmove(tampon_.data(), tampon_.data() + debut_, fin_ - debut_);
+    fin_ -= debut_;
+    debut_ = 0;
+  }
+  if (tampon_.size() - fin_ < MORCEAU) tampon_.resize(std::max(tampon_.size() * 2, fin_ + MORCEAU));
+  for (;;) {
+    const ssize_t n = ::pread(fd_.get(), tampon_.data() + fin_, tampon_.size() - fin_, static_cast<off_t>(lus_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) erreur_ = errno;
+      au_bout_ = true;
+      return false;
+    }
+    fin_ += static_cast<size_t>(n);
+    lus_ += static_cast<uint64_t>(n);
+    // A file that grew past the cap since it was measured is not read further.
+    if (lus_ > taille_max_) {
+      erreur_ = EFBIG;
+      au_bout_ = true;
+    }
+    return true;
+  }
 }
 
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens) {

@@ -37,6 +37,37 @@ LectureFichier lire_fichier_regulier(const std::filesystem::path& chemin, uint64
 // Up to `taille` bytes of an open file from `position`, fewer only at its end.
 LectureFichier lire_a(int fd, uint64_t position, uint64_t taille);
 
+// A large regular file read in order, a piece at a time, through one buffer that is reused: what a whole read
+// would cost in fresh memory (a page fault for every page of it) is paid once for the buffer. The text not yet
+// consumed is `reste()`; `assurer` and `jusqu_a` read more into it. A read past `taille_max`, or failed, ends
+// the file there and sets `erreur()`.
+class LectureEnMorceaux {
+ public:
+  static LectureEnMorceaux ouvrir(const std::filesystem::path& chemin, uint64_t taille_max, Liens liens);
+  // ENOENT for a missing file, EFBIG for one larger than `taille_max`, or the system's errno; 0 while readable.
+  int erreur() const { return erreur_; }
+  std::string_view reste() const { return {tampon_.data() + debut_, fin_ - debut_}; }
+  void consommer(size_t n) { debut_ += n; }
+  // At least `n` bytes in `reste()`, or all that is left of the file.
+  void assurer(size_t n);
+  // `reste()` up to the first `marque` and past it, or all that is left of the file.
+  void jusqu_a(std::string_view marque);
+  // Nothing left to read: `reste()` is the end of the file (or of what could be read, see `erreur`).
+  bool au_bout() const { return au_bout_; }
+
+ private:
+  LectureEnMorceaux() = default;
+  bool lire_plus();
+  Descripteur fd_;
+  uint64_t taille_max_ = 0;
+  uint64_t lus_ = 0;
+  std::string tampon_;
+  size_t debut_ = 0;
+  size_t fin_ = 0;
+  bool au_bout_ = true;
+  int erreur_ = 0;
+};
+
 // The same read, its failure as the system's text.
 Resultat<std::string> lire_fichier(const std::filesystem::path& chemin, uint64_t taille_max,
                                    Liens liens = Liens::suivis);

@@ -220,7 +220,11 @@ TEST(Conversations, ArchiveDeToutesFormes) {
   const std::pair<std::string, bool> cas[] = {
       {ecrite, true},
       {texte_archives(bords), true},
-      {autrement("1765700000.25", "1765700000.250"), true},
+      {autrement("1765700000.25", "01765700000.25"), false},
+      {autrement("1765700000.25", "+1765700000.25"), false},
+      {autrement("1765700000.25", "1765700000."), false},
+      {autrement("\"messages\": 4", "\"messages\": 04"), false},
+      {autrement("\"messages\": 4", "\"messages\": 4.0"), false},
       {autrement("1765700000.25", "1.76570000025e9"), true},
       {autrement("\"messages\": 4", "\"messages\": -0"), true},
       {autrement("\n      \"id\"", "\n     \"id\""), true},
@@ -265,6 +269,75 @@ TEST(Conversations, ArchiveDeToutesFormes) {
     // A label that is not there is not added by a removal.
     ASSERT_TRUE(desarchiver_localement(d.chemin, "absent", "n"));
     EXPECT_EQ(lire(d.chemin / "archives.json"), texte_archives(attendu)) << texte;
+  }
+}
+
+// A number in another shape than the writer's is copied as it stands only where it names one value for every
+// reader (at most fifteen significant digits, no exponent): the change keeps the archive's values either way.
+TEST(Conversations, ChiffresDesArchivesTelsQuels) {
+  const std::string ecrite = texte_archives({{"a", {conv("x"), conv("n")}}, {"local", {conv("y")}}});
+  const std::tuple<std::string, std::string, bool> cas[] = {
+      {"\"debut\": 1765700000.25", "\"debut\": 1765700000.250", true},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.94627", true},  // the writer's digits: 0.9462699999999999
+      {"\"debut\": 1765700000.25", "\"debut\": 1.50", true},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.0001", true},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.00001", true},  // the writer's: 1e-05
+      {"\"debut\": 1765700000.25", "\"debut\": 123456789012345.0", true},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.123456789012345", true},
+      {"\"debut\": 1765700000.25", "\"debut\": -0.0", true},
+      {"\"debut\": 1765700000.25", "\"debut\": 1234567890123456.0", false},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.1234567890123450", false},
+      {"\"debut\": 1765700000.25", "\"debut\": 0.00000000000000001", false},
+      {"\"debut\": 1765700000.25", "\"debut\": -0", false},
+      {"\"debut\": 1765700000.25", "\"debut\": 1765700000", false},
+      {"\"messages\": 4", "\"messages\": 123456789012345678", true},
+      {"\"messages\": 4", "\"messages\": -9223372036854775808", true},
+  };
+  for (const auto& [avant, apres, copie] : cas) {
+    std::string texte = ecrite;
+    texte.replace(texte.find(avant), avant.size(), apres);
+    DossierTemporaire d;
+    ecrire(d.chemin / "archives.json", texte);
+    auto lues = lire_archives(texte);
+    ASSERT_TRUE(lues) << apres;
+    Archives attendu = *lues;
+    attendu["local"].insert(attendu["local"].begin(), conv("n"));
+    ASSERT_TRUE(archiver_localement(d.chemin, "local", conv("n"))) << apres;
+    const std::string ecrit = lire(d.chemin / "archives.json");
+    auto relues = lire_archives(ecrit);
+    ASSERT_TRUE(relues) << apres;
+    EXPECT_EQ(*relues, attendu) << apres;
+    EXPECT_EQ(ecrit.find(apres + ",") != std::string::npos, copie) << apres;
+    if (!copie) {
+      EXPECT_EQ(ecrit, texte_archives(attendu)) << apres;
+    }
+  }
+}
+
+// A file of a few mebibytes is read and copied a piece at a time: conversations cut by the pieces, one longer
+// than a piece, and what is wrong far from the start are found as in a small one.
+TEST(Conversations, GrandeArchive) {
+  Archives grande{{"local", {}}, {"z", {conv("fin")}}};
+  for (int i = 0; i < 12000; ++i) grande["local"].push_back(conv("c" + std::to_string(i)));
+  grande["local"][6000].titre = "Très long « titre » " + std::string(300000, 'e') + "é";
+  const std::string texte = texte_archives(grande);
+  ASSERT_GT(texte.size(), 3u << 20);
+  std::string autre_nombre = texte;
+  autre_nombre.replace(autre_nombre.rfind("1765700000.25"), 13, "1.76570000025e9");
+  std::string pas_utf8 = texte;
+  pas_utf8[pas_utf8.find("eeeé") + 3] = '\xff';
+  Archives attendu = grande;
+  attendu["local"].insert(attendu["local"].begin(), conv("n"));
+  const std::pair<std::string, bool> cas[] = {{texte, true}, {autre_nombre, true}, {pas_utf8, false}};
+  for (const auto& [contenu, lisible] : cas) {
+    DossierTemporaire d;
+    ecrire(d.chemin / "archives.json", contenu);
+    ASSERT_TRUE(archiver_localement(d.chemin, "local", conv("n")));
+    EXPECT_EQ(lire(d.chemin / "archives.json"), texte_archives(lisible ? attendu : Archives{{"local", {conv("n")}}}));
+    size_t de_cote = 0;
+    for (const auto& e : fs::directory_iterator(d.chemin))
+      de_cote += e.path().filename().string().starts_with("archives.json.illisible-");
+    EXPECT_EQ(de_cote, lisible ? 0u : 1u);
   }
 }
 

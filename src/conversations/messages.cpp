@@ -188,6 +188,11 @@ std::optional<std::vector<MessageConversation>> messages_rapides(const std::stri
     if (std::exchange(donnees, true)) return std::nullopt;
     od::array elements;
     if (valeur.get_array().get(elements)) return std::nullopt;
+    // Counted first (the array is then read from its start again): grown one message at a time, a long thread
+    // would be moved whole at each doubling.
+    size_t nombre = 0;
+    if (elements.count_elements().get(nombre)) return std::nullopt;
+    messages.reserve(nombre);
     std::optional<MessageConversation> m;
     for (auto element : elements) {
       od::value v;

@@ -39,6 +39,9 @@ const std::string* entete_recu(const Reponse& r, std::string_view nom) {
   return nullptr;
 }
 
+// Room left after a body whose size is announced: what a parser reading a little past the end needs.
+constexpr size_t MARGE_CORPS = 64;
+
 // The reply's headers are complete: decides whether it is the final one and whether its transfer goes on.
 bool fin_des_entetes(Transfert& t) {
   long statut = 0;
@@ -48,6 +51,7 @@ bool fin_des_entetes(Transfert& t) {
   if (statut < 200 || suivie) return true;
   t.entetes_finaux = true;
   t.reponse.statut = static_cast<uint16_t>(std::min(statut, 65535L));
+  const bool vers_flux = t.requete.flux && statut < 300;
   if (t.requete.refuser_erreurs && statut >= 400) {
     t.panne = Panne::statut;
     return false;
@@ -65,8 +69,12 @@ bool fin_des_entetes(Transfert& t) {
       t.panne = Panne::trop_volumineux;
       return false;
     }
+    // The body's room at once, and a little past it for the JSON readers' padding: grown while it comes, a large
+    // one would be copied at each doubling, into memory never touched before.
+    if (lu == fin && erreur == std::errc() && !vers_flux)
+      t.reponse.corps.reserve(static_cast<size_t>(annonce) + MARGE_CORPS);
   }
-  t.vers_flux = t.requete.flux && statut >= 200 && statut < 300;
+  t.vers_flux = vers_flux;
   if (t.vers_flux && t.requete.sur_entetes) t.requete.sur_entetes(t.reponse.entetes);
   return true;
 }

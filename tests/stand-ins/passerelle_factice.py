@@ -154,13 +154,21 @@ def reglages():
     return scenarios, service
 
 
+# The trace's descriptor by path, opened once: each line is then one write, so that a burst of requests does not
+# pass the interpreter's lock from thread to thread around an open and a close for every line.
+TRACES_OUVERTES = {}
+
+
 def tracer(**entree):
     chemin = os.environ.get("QEL_FACTICE_TRACE") or str(dossier_qel() / "passerelle-factice.trace")
     entree.setdefault("pid", os.getpid())
     entree["t"] = round(time.time(), 3)
+    ligne = (json.dumps(entree, ensure_ascii=False) + "\n").encode()
     try:
-        with open(chemin, "a", encoding="utf-8") as f:
-            f.write(json.dumps(entree, ensure_ascii=False) + "\n")
+        fd = TRACES_OUVERTES.get(chemin)
+        if fd is None:
+            fd = TRACES_OUVERTES.setdefault(chemin, os.open(chemin, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o666))
+        os.write(fd, ligne)
     except OSError:
         pass
 
@@ -230,10 +238,20 @@ COMPTEURS = {"run": 0, "session": 0, "script": 0}
 
 
 def lire_fichier():
+    # Read in one call: every request reads it, and each call gives the interpreter's lock to another thread.
     try:
-        return json.loads((dossier_qel() / "passerelle-factice.json").read_text(encoding="utf-8"))
+        fd = os.open(dossier_qel() / "passerelle-factice.json", os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        return {}
+    try:
+        morceaux = []
+        while morceau := os.read(fd, 1 << 20):
+            morceaux.append(morceau)
+        return json.loads(b"".join(morceaux).decode("utf-8"))
     except (OSError, ValueError):
         return {}
+    finally:
+        os.close(fd)
 
 
 SCRIPT_DEFAUT = {"etapes": [

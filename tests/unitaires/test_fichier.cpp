@@ -24,6 +24,42 @@ TEST(Fichier, LectureBorneeEnTaille) {
   EXPECT_EQ(trop.erreur, EFBIG);
 }
 
+// A file of a few mebibytes read in pieces gives back every byte once, in order; a marker past the first pieces is
+// read up to; a file that grows past the cap while it is read stops there.
+TEST(Fichier, LectureEnMorceaux) {
+  DossierTemporaire d;
+  auto f = d.chemin / "f";
+  std::string contenu;
+  for (int i = 0; contenu.size() < (3u << 20); ++i) contenu += "ligne " + std::to_string(i) + "\n";
+  contenu += "MARQUE";
+  ecrire(f, contenu);
+
+  auto l = LectureEnMorceaux::ouvrir(f, contenu.size(), Liens::refuses);
+  ASSERT_EQ(l.erreur(), 0);
+  l.jusqu_a("MARQUE");
+  EXPECT_TRUE(l.reste().ends_with("MARQUE"));
+  std::string relu;
+  for (size_t pas = 1; !l.au_bout() || !l.reste().empty(); pas = pas * 7 % 100003 + 1) {
+    l.assurer(pas);
+    const size_t n = std::min(pas, l.reste().size());
+    relu += l.reste().substr(0, n);
+    l.consommer(n);
+  }
+  EXPECT_EQ(l.erreur(), 0);
+  EXPECT_EQ(relu, contenu);
+
+  auto grandit = LectureEnMorceaux::ouvrir(f, contenu.size(), Liens::refuses);
+  ecrire(f, contenu + "de plus");
+  grandit.assurer(contenu.size() + 10);
+  EXPECT_TRUE(grandit.au_bout());
+  EXPECT_EQ(grandit.erreur(), EFBIG);
+
+  EXPECT_EQ(LectureEnMorceaux::ouvrir(f, 10, Liens::refuses).erreur(), EFBIG);
+  EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "absent", 10, Liens::refuses).erreur(), ENOENT);
+  fs::create_symlink(f, d.chemin / "lien");
+  EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "lien", 1 << 30, Liens::refuses).erreur(), ELOOP);
+}
+
 TEST(Fichier, FinDUnFichierEnLignesEntieres) {
   DossierTemporaire d;
   auto f = d.chemin / "f";

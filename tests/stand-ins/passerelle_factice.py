@@ -619,6 +619,11 @@ class Requete(http.server.BaseHTTPRequestHandler):
 
     def tracer_requete(self, methode, chemin, **extra):
         corps = self.corps_recu()
+        if chemin.startswith("/__factice/"):
+            # The tests' own channel, not the program's requests: its bodies (whole sets of sessions, tens of
+            # megabytes) are traced by size, as escaping them into the trace took seconds.
+            extra["corps_taille"] = len(corps)
+            corps = b""
         entetes = {k: self.headers[k] for k in ENTETES_TRACEES if k in self.headers}
         if "Authorization" in entetes:
             # The key never reaches the trace: only whether the header is exactly "Bearer " and the key.

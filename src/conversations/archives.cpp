@@ -15,10 +15,6 @@
 #include <set>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "conversations/json_direct.h"
 #include "distant/connexion.h"
 #include "lib/fichier.h"
@@ -301,20 +297,6 @@ class Balayage {
   bool lire(std::string_view& t) {
     if (!attendre("\"")) return false;
     const char* debut = p_;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time up to the first quote, backslash or control character.
-    const __m128i guillemet = _mm_set1_epi8('"'), barre = _mm_set1_epi8('\\'), controle = _mm_set1_epi8(0x1F);
-    while (fin_ - p_ >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
-      const __m128i speciaux = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, guillemet), _mm_cmpeq_epi8(v, barre)),
-                                            _mm_cmpeq_epi8(_mm_min_epu8(v, controle), v));
-      if (const unsigned masque = unsigned(_mm_movemask_epi8(speciaux))) {
-        p_ += __builtin_ctz(masque);
-        break;
-      }
-      p_ += 16;
-    }
-#endif
     // Eight bytes at a time while none is a quote, a backslash or a control character.
     while (fin_ - p_ >= 8 && !json_direct::huit_a_echapper(p_)) p_ += 8;
     while (p_ < fin_ && *p_ != '"') {

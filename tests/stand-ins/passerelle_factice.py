@@ -167,7 +167,7 @@ def tracer(**entree):
     try:
         fd = TRACES_OUVERTES.get(chemin)
         if fd is None:
-            fd = TRACES_OUVERTES.setdefault(chemin, os.open(chemin, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC, 0o666))
+            fd = TRACES_OUVERTES[chemin] = os.open(chemin, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_CLOEXEC)
         os.write(fd, ligne)
     except OSError:
         pass
@@ -238,7 +238,8 @@ COMPTEURS = {"run": 0, "session": 0, "script": 0}
 
 
 def lire_fichier():
-    # Read in one call: every request reads it, and each call gives the interpreter's lock to another thread.
+    # Read with as few system calls as it takes: every request reads it, and each call gives the interpreter's lock
+    # to another thread.
     try:
         fd = os.open(dossier_qel() / "passerelle-factice.json", os.O_RDONLY | os.O_CLOEXEC)
     except OSError:

@@ -276,6 +276,47 @@ def test_archive_depuis_deux_processus(monde):
     assert sorted(ids(archives(g)["local"])) == sorted(c["id"] for c in sessions)
 
 
+@pytest.mark.parametrize("cas", ["liste lue", "decalage ignore", "injoignable"])
+def test_longue_archive_comme_demandee_une_a_une(monde, cas):
+    # An archive of more than a few entries is matched against the gateway's list, read in pages, and answers as
+    # the entries asked for one by one: fresh when still archived (renamed, pinned), gone when unarchived
+    # elsewhere or deleted; a list that cannot be read to its end leaves the rest to be asked for.
+    g, p = monde
+    autres = [{"id": f"o{i:03d}", "title": f"Autre {i}"} for i in range(250)]
+    gardees = [{"id": f"g{i}", "title": f"Renommée {i}", "archived": True, "pinned": i == 0} for i in range(5)]
+    rendues = [{"id": f"r{i}", "title": "Désarchivée ailleurs"} for i in range(3)]
+    sessions = autres[:100] + gardees[:2] + autres[100:200] + rendues + gardees[2:] + autres[200:]
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions,
+             ignore_offset=cas == "decalage ignore")
+    fiches = [{"id": i, "titre": f"Ancien {i}", "apercu": None, "debut": None, "derniere": None, "messages": None,
+               "source": "desktop", "epinglee": False, "archivee": True}
+              for i in ["g0", "d0", "r0", "g1", "g2", "r1", "d1", "g3", "r2", "g4", "d2", "g0", "d3", "d4", "d5",
+                        "d6", "d7"]]
+    dossier = g.home / ".local/share/fr.mervale.qel"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / "archives.json").write_text(json.dumps({"local": fiches}, ensure_ascii=False, indent=2))
+    if cas == "injoignable":
+        g.arreter()
+        assert p.appeler("lister_archivees") == fiches
+        assert archives(g) == {"local": fiches}
+        return
+
+    reponse = p.appeler("lister_archivees")
+    assert ids(reponse) == ["g0", "g1", "g2", "g3", "g4", "g0"]
+    assert reponse[0] == {"id": "g0", "titre": "Renommée 0", "apercu": None, "debut": None, "derniere": None,
+                          "messages": None, "source": None, "epinglee": True, "archivee": True}
+    assert archives(g) == {"local": [f for f in fiches if f["id"].startswith("g")]}
+    unes = sorted({e["chemin"].rsplit("/", 1)[1] for e in g.journal("/api/sessions/")})
+    if cas == "liste lue":
+        # Two pages and the end, nothing asked for one by one.
+        assert unes == [] and [e["requete"] for e in g.journal("/api/sessions") if e["chemin"] == "/api/sessions"] == [
+            "limit=200&offset=0", "limit=200&offset=199", "limit=200&offset=257"]
+    else:
+        # The first page sent again: what it did not hold is asked for.
+        premiere = {s["id"] for s in sessions[:200]}
+        assert unes == sorted({f["id"] for f in fiches} - premiere)
+
+
 def test_archive_illisible_mise_de_cote(monde):
     g, p = monde
     g.regler(sans=["features.session_list_filters.archived"])

@@ -400,6 +400,64 @@ TEST(Conversations, ArchiveSousChangementsSimultanes) {
     EXPECT_TRUE(e.path().filename() == "archives.json" || e.path().filename() == "archives.json.verrou") << e.path();
 }
 
+TEST(Conversations, ListeDesSessionsEnPages) {
+  auto s = [](const char* id) { return json{{"id", id}, {"archived", true}}; };
+  auto page = [](std::vector<json> data) { return json{{"data", std::move(data)}}; };
+  struct Cas {
+    const char* nom;
+    std::vector<json> reponses;  // each taken in turn; the reading must end with the last
+    std::vector<size_t> decalages;
+    bool complete;
+    std::vector<std::string> trouvees;
+  };
+  const Cas cas[] = {
+      {"one page, then its last one alone", {page({s("a"), s("x"), s("b")}), page({s("b")})}, {0, 2}, true, {"a", "b"}},
+      {"pages chained on their last one",
+       {page({s("a"), s("x")}), page({s("x"), s("y"), s("b")}), page({s("b")})},
+       {0, 1, 3},
+       true,
+       {"a", "b"}},
+      {"empty", {page({})}, {0}, true, {}},
+      {"one conversation", {page({s("a")}), page({})}, {0, 1}, true, {"a"}},
+      {"without id, or not a text",
+       {page({{{"title", "x"}}, {{"id", 6}}, s("a")}), page({s("a")})},
+       {0, 2},
+       true,
+       {"a"}},
+      {"the offset ignored", {page({s("a"), s("x")}), page({s("a"), s("x")})}, {0, 1}, false, {"a"}},
+      {"the offset ignored, one conversation", {page({s("a")}), page({s("a")})}, {0, 1}, false, {"a"}},
+      {"a deletion ahead moved the list", {page({s("a"), s("x")}), page({s("b"), s("y")})}, {0, 1}, false, {"a"}},
+      {"the last one changed meanwhile",
+       {page({s("a"), s("x")}), page({{{"id", "x"}, {"title", "t"}}, s("b")})},
+       {0, 1},
+       false,
+       {"a"}},
+      {"its last one missing", {page({s("a"), s("x")}), page({})}, {0, 1}, false, {"a"}},
+      {"given twice", {page({s("a"), s("a")})}, {0}, false, {"a"}},
+      {"no list", {json{{"error", "x"}}}, {0}, false, {}},
+      {"a list that is not one", {page({s("a"), s("x")}), json{{"data", json::object()}}}, {0, 1}, false, {"a"}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ListeSessions liste({conv("a"), conv("b"), conv("z")});
+    std::vector<size_t> decalages;
+    size_t lues = 0;
+    for (const json& r : c.reponses) {
+      decalages.push_back(std::stoul(liste.requete().substr(liste.requete().find("offset=") + 7)));
+      ++lues;
+      if (!liste.ajouter(r)) break;
+    }
+    EXPECT_EQ(lues, c.reponses.size());
+    EXPECT_EQ(decalages, c.decalages);
+    EXPECT_EQ(liste.complete(), c.complete);
+    std::vector<std::string> trouvees;
+    for (const char* id : {"a", "b", "z"})
+      if (liste.trouvee(id)) trouvees.push_back(id);
+    EXPECT_EQ(trouvees, c.trouvees);
+  }
+  EXPECT_EQ(ListeSessions({}).requete(), "limit=200&offset=0");
+}
+
 // --- Export ---
 
 TEST(Conversations, PiecesDeLExport) {

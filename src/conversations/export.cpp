@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <simdjson.h>
 
 #include <cmath>
@@ -718,24 +719,35 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
   // would give is not the conversation, so it is refused rather than cut short or repeated.
   std::unordered_set<size_t> pages_lues;
   std::string texte;
-  auto ajouter = [&]() -> Resultat<PageExport> {
+  std::vector<std::string> morceaux_page;
+  // Read on the blocking pool (a page is a few megabytes of work), then written there while the next one comes.
+  auto lire_page = [&]() -> Resultat<PageExport> {
     QEL_ESSAYER(page, document.ajouter_page(std::exchange(texte, {})));
-    if (!page.donnees) return page;
-    if (!pages_lues.insert(page.empreinte).second)
+    if (page.donnees && !pages_lues.insert(page.empreinte).second)
       return Erreur("Qel a renvoyé des messages déjà lus : l’export est abandonné. Mettez Qel à jour, puis réessayez.");
-    QEL_ESSAYER_VIDE(corps.ajouter(document.prendre_corps()));
+    morceaux_page = document.prendre_corps();
     return page;
   };
+  auto ecrire_page = [&] { return corps.ajouter(std::exchange(morceaux_page, {})); };
+  auto demander_page = [&](size_t decalage) {
+    return api::appeler_brut(
+        api::requete_point(cible, api::point::pages_messages, id,
+                           "order=oldest&limit=500&include_compacted=true&offset=" + std::to_string(decalage)),
+        cible);
+  };
+  QEL_CO_ESSAYER(premiere, co_await demander_page(0));
+  texte = std::move(premiere.corps);
   for (size_t decalage = 0;; decalage += PAGE) {
-    QEL_CO_ESSAYER(
-        reponse, co_await api::appeler_brut(api::requete_point(cible, api::point::pages_messages, id,
-                                                               "order=oldest&limit=500&include_compacted=true&offset=" +
-                                                                   std::to_string(decalage)),
-                                            cible));
-    texte = std::move(reponse.corps);
-    // Read and written on the blocking pool: a page is a few megabytes of work.
-    QEL_CO_ESSAYER(page, co_await bloquant(ajouter));
-    if (!page.donnees || page.messages < PAGE || decalage > DERNIER_DECALAGE) break;
+    QEL_CO_ESSAYER(page, co_await bloquant(lire_page));
+    if (!page.donnees || page.messages < PAGE || decalage > DERNIER_DECALAGE) {
+      QEL_CO_ESSAYER_VIDE(co_await bloquant(ecrire_page));
+      break;
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto [ecrite, suivante] = co_await (bloquant(ecrire_page) && demander_page(decalage + PAGE));
+    if (!ecrite) co_return std::move(ecrite).erreur();
+    if (!suivante) co_return std::move(suivante).erreur();
+    texte = std::move(suivante->corps);
   }
   std::string titre = texte_membre(session, "title").value_or("Conversation");
   // The head names the number of messages: it is written last, before the body gathered on the side.

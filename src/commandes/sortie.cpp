@@ -1,7 +1,9 @@
 #include "commandes/sortie.h"
 
 #include "commandes/etat.h"
+#include "conversations/archives.h"
 #include "installation/installation.h"
+#include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "reglages/reglages.h"
 #include "ssh/ssh.h"
@@ -15,6 +17,8 @@ PlanSortie plan_sortie() {
 }
 
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
+  // First, while the gateway still answers: an archiving it has made gets recorded (or undone).
+  conversations::fermer_archives(plan.archives);
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
   etat.arret_maj.arreter_a_la_sortie(plan.maj);
   const bool garder_actif = reglages::charger_reglages(etat.chemins.dossier_app).garderActif;
@@ -30,6 +34,7 @@ void sur_evenement_application(EvenementApplication e) {
   arreter_a_la_sortie(*etat, plan_sortie());
   // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
   jeton_racine().annuler();
+  retirer_temporaires_en_cours();
 }
 
 }  // namespace qel::commandes

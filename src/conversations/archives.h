@@ -1,9 +1,12 @@
 #pragma once
 // The local archive (archives.json in the data folder): the conversations archived from this application, one
 // list per gateway, for gateways that cannot list their archived conversations themselves.
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversations/conversation.h"
@@ -31,6 +34,24 @@ Archives charger_archives(const std::filesystem::path& dossier_app);
 Vide archiver_localement(const std::filesystem::path& dossier_app, const std::string& label, const Conversation& c);
 // The conversation leaves its label's list; the file is written even when nothing changed.
 Vide desarchiver_localement(const std::filesystem::path& dossier_app, const std::string& label, const std::string& id);
+
+// Held by a command from its change on the gateway to that change's record in the local archive: the exit waits
+// for it, so that a change the gateway made is not left out of the archive by the exit. None once the exit began.
+class SuiviArchive {
+ public:
+  static std::optional<SuiviArchive> commencer();
+  SuiviArchive(SuiviArchive&& autre) noexcept : actif_(std::exchange(autre.actif_, false)) {}
+  SuiviArchive& operator=(SuiviArchive&&) = delete;
+  ~SuiviArchive();
+
+ private:
+  SuiviArchive() = default;
+  bool actif_ = true;
+};
+
+// The exit's step: waits up to `delai` for the records under way (`SuiviArchive`) and the archive's rewrite, then
+// refuses every later change, so that no rewrite is cut short and its temporary file left behind.
+void fermer_archives(std::chrono::milliseconds delai);
 
 // The archived conversations of the gateway when it cannot list them: the stored ones are asked for a few at a
 // time; those still archived are answered fresh, those unarchived or gone leave the archive together (one

@@ -17,8 +17,6 @@ PlanSortie plan_sortie() {
 }
 
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan) {
-  // First, while the gateway still answers: an archiving it has made gets recorded (or undone).
-  conversations::fermer_archives(plan.archives);
   installation::annuler_a_la_sortie(etat.installation, plan.installation, plan.pas_installation);
   etat.arret_maj.arreter_a_la_sortie(plan.maj);
   const bool garder_actif = reglages::charger_reglages(etat.chemins.dossier_app).garderActif;
@@ -31,7 +29,11 @@ void sur_evenement_application(EvenementApplication e) {
   Etat* etat = etat_enregistre();
   // A termination signal that came before the setup hook ended the loop first: nothing was started to stop.
   if (!etat) return;
-  arreter_a_la_sortie(*etat, plan_sortie());
+  const PlanSortie plan = plan_sortie();
+  // First, while the gateway still answers: an archiving it has made gets recorded (or undone). The archive stays
+  // closed for the rest of the process.
+  conversations::fermer_archives(plan.archives);
+  arreter_a_la_sortie(*etat, plan);
   // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
   jeton_racine().annuler();
   retirer_temporaires_en_cours();

@@ -26,8 +26,8 @@ struct PlanSortie {
 };
 PlanSortie plan_sortie();
 
-// The exit's work on a given state: the local archive's changes under way, the installation's cancellation, the
-// application update's, the gateway's stop, then the SSH connections' end.
+// The exit's work on a given state: the installation's cancellation, the application update's, the gateway's
+// stop, then the SSH connections' end.
 void arreter_a_la_sortie(Etat& etat, const PlanSortie& plan);
 
 }  // namespace qel::commandes

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -31,7 +32,13 @@ namespace {
 
 // Every read-change-write cycle of archives.json, whichever command runs it: overlapping cycles would otherwise
 // lose one another's change. Held only around file work, never across a gateway request.
-std::mutex verrou_archives;
+std::timed_mutex verrou_archives;
+
+// The exit's: the records under way (`SuiviArchive`), and whether the exit has closed the archive.
+std::mutex verrou_suivis;
+std::condition_variable suivis_finis;
+int suivis_en_cours = 0;
+bool archives_fermees = false;
 
 // A hundred thousand conversations with long titles and previews stay well under it; a larger file is not one
 // we wrote.
@@ -552,6 +559,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const Changement& ch
 
 Vide changer_archives(const fs::path& dossier, const Changement& ch) {
   std::lock_guard garde(verrou_archives);
+  if (std::lock_guard l(verrou_suivis); archives_fermees) return Erreur("L’application se ferme.");
   // The window and the headless driver, or two sessions, share one archive.
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
@@ -587,6 +595,35 @@ Vide changer_archives(const fs::path& dossier, const Changement& ch) {
 }
 
 }  // namespace
+
+std::optional<SuiviArchive> SuiviArchive::commencer() {
+  std::lock_guard l(verrou_suivis);
+  if (archives_fermees) return std::nullopt;
+  ++suivis_en_cours;
+  return SuiviArchive();
+}
+
+SuiviArchive::~SuiviArchive() {
+  if (!actif_) return;
+  std::lock_guard l(verrou_suivis);
+  if (--suivis_en_cours == 0) suivis_finis.notify_all();
+}
+
+void fermer_archives(std::chrono::milliseconds delai) {
+  const auto limite = std::chrono::steady_clock::now() + delai;
+  {
+    std::unique_lock l(verrou_suivis);
+    suivis_finis.wait_until(l, limite, [] { return suivis_en_cours == 0; });
+  }
+  // A rewrite of another command (a listing's) ends before the archive closes; one still running past the limit
+  // cannot take the lock again once it has let it go.
+  const bool pris = verrou_archives.try_lock_until(limite);
+  {
+    std::lock_guard l(verrou_suivis);
+    archives_fermees = true;
+  }
+  if (pris) verrou_archives.unlock();
+}
 
 std::string source_passerelle(const fs::path& dossier_app) {
   auto r = distant::lire_serveur(dossier_app);

@@ -1,12 +1,14 @@
 #pragma once
 // The local archive (archives.json in the data folder): the conversations archived from this application, one
 // list per gateway, for gateways that cannot list their archived conversations themselves.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "conversations/conversation.h"
@@ -60,6 +62,24 @@ class ListeSessions {
   std::optional<nlohmann::json> derniere_;  // the conversation the next page starts with
   bool complete_ = false;
 };
+
+// Held by a command from its change on the gateway to that change's record in the local archive: the exit waits
+// for it, so that a change the gateway made is not left out of the archive by the exit. None once the exit began.
+class SuiviArchive {
+ public:
+  static std::optional<SuiviArchive> commencer();
+  SuiviArchive(SuiviArchive&& autre) noexcept : actif_(std::exchange(autre.actif_, false)) {}
+  SuiviArchive& operator=(SuiviArchive&&) = delete;
+  ~SuiviArchive();
+
+ private:
+  SuiviArchive() = default;
+  bool actif_ = true;
+};
+
+// The exit's step: waits up to `delai` for the records under way (`SuiviArchive`) and the archive's rewrite, then
+// refuses every later change, so that no rewrite is cut short and its temporary file left behind.
+void fermer_archives(std::chrono::milliseconds delai);
 
 // The archived conversations of the gateway when it cannot list them: the stored ones are found in the gateway's
 // own list (a long archive) or asked for a few at a time (a short one, and those the list could not tell about);

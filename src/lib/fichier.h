@@ -133,6 +133,10 @@ class RemplacementFichier {
   std::optional<mode_t> mode_;
 };
 
+// The exit's last step: removes the temporary files of the replacements still under way, so that an exit the
+// program handles leaves none behind; a writer still at work then fails, and its file keeps its previous content.
+void retirer_temporaires_en_cours();
+
 // The whole replacement at once: `contenu` written to the temporary file, then `terminer`.
 Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu,
                        const OptionsRemplacement& options = {});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,29 @@ TEST(Fichier, LectureEnMorceaux) {
   EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "absent", 10, Liens::refuses).erreur(), ENOENT);
   fs::create_symlink(f, d.chemin / "lien");
   EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "lien", 1 << 30, Liens::refuses).erreur(), ELOOP);
+}
+
+TEST(Fichier, LaSortieRetireLesTemporairesEnCours) {
+  // The exit's sweep takes the temporary files of the replacements under way, none other; a writer still at work
+  // then fails, and its file keeps what it held.
+  DossierTemporaire d;
+  auto f = d.chemin / "f";
+  ecrire(f, "ancien");
+  ecrire(d.chemin / "f.tmp-000000000000", "d’un autre processus");
+  auto en_cours = RemplacementFichier::commencer(f);
+  ASSERT_TRUE(en_cours);
+  ASSERT_TRUE(ecrire_tout(en_cours->fd(), "à moitié"));
+  retirer_temporaires_en_cours();
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(d.chemin)) noms.push_back(e.path().filename().string());
+  std::sort(noms.begin(), noms.end());
+  EXPECT_EQ(noms, (std::vector<std::string>{"f", "f.tmp-000000000000"}));
+  EXPECT_FALSE(en_cours->terminer());
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "ancien");
+  // Finished ones were never its concern.
+  ASSERT_TRUE(remplacer_fichier(f, "nouveau"));
+  retirer_temporaires_en_cours();
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "nouveau");
 }
 
 TEST(Fichier, FinDUnFichierEnLignesEntieres) {

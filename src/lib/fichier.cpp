@@ -356,6 +356,30 @@ Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chem
   return VerrouFichier(std::move(fd));
 }
 
+Resultat<std::optional<VerrouFichier>> VerrouFichier::essayer(const std::filesystem::path& chemin, Mode mode) {
+  auto nom = chemin;
+  nom += ".verrou";
+  Descripteur fd(::open(nom.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+  if (!fd) return erreur_systeme(errno);
+  const int operation = (mode == Mode::exclusif ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int r;
+  while ((r = ::flock(fd.get(), operation)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return std::optional(VerrouFichier(std::move(fd)));
+  if (errno == EWOULDBLOCK) return std::optional<VerrouFichier>();
+  return erreur_systeme(errno);
+}
+
+bool VerrouFichier::seul() {
+  if (!fd_) return false;
+  int r;
+  while ((r = ::flock(fd_.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return true;
+  fd_.reset();
+  return false;
+}
+
 Vide creer_dossiers(const std::filesystem::path& dossier) {
   std::error_code ec;
   std::filesystem::create_directories(dossier, ec);

@@ -176,3 +176,29 @@ TEST(Fichier, RemplacementSelonSesOptions) {
             "Impossible d’enregistrer " + (d.chemin / "absent" / "f").string() + " (fichier ou dossier introuvable).");
   EXPECT_EQ(restes(), std::vector<std::string>{"dossier"});
 }
+
+// Holders counted by shared holds: any number share, an exclusive one waits for none; the last one left sees it is
+// alone, and of two asking at once neither keeps its hold while answering no (else both would leave a resource
+// that neither then stops).
+TEST(Fichier, VerrouPartageCompteSesDetenteurs) {
+  DossierTemporaire d;
+  const auto f = d.chemin / "commun";
+  using Mode = VerrouFichier::Mode;
+  auto essai = [&](Mode m) {
+    auto r = VerrouFichier::essayer(f, m);
+    EXPECT_TRUE(r.ok());
+    return std::move(*r);
+  };
+  auto a = essai(Mode::partage);
+  auto b = essai(Mode::partage);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(essai(Mode::exclusif));
+  EXPECT_FALSE(a->seul());
+  // a let go in asking: b is the last one, and alone it excludes any newcomer.
+  EXPECT_TRUE(b->seul());
+  EXPECT_FALSE(essai(Mode::partage));
+  b.reset();
+  EXPECT_TRUE(essai(Mode::exclusif));
+
+  EXPECT_FALSE(VerrouFichier::essayer(d.chemin / "absent/commun", Mode::partage).ok());
+}

@@ -265,6 +265,8 @@ TEST(PasserelleDiagnostic, RafraichissementNeToucheQuAUnEnfantFini) {
   {
     FausseGateway g("obeit");
     p.processus = std::move(g.enfant);
+    // Named as the start names it: an end with passerelle.pid gone would be another copy's stop.
+    ecrire(t.etat.chemins.dossier_app / passerelle::FICHIER_PID, std::to_string(g.pid));
     passerelle::verifier_fin_passerelle(p, t.etat.chemins.dossier_app);
     EXPECT_EQ(p.statut, StatutPasserelle::prete);
     ASSERT_TRUE(p.processus);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <utility>
 
 #include <pwd.h>
@@ -102,16 +101,11 @@ Plage reperer_affectation(std::string_view t, size_t depuis) {
 // A password on sshpass's command line: the tool's name.
 Plage reperer_sshpass(std::string_view t, size_t depuis) { return autour_du_litteral(t, depuis, "sshpass", 0); }
 
-// The first of several literals at or after `depuis`.
-Plage premier_litteral(std::string_view t, size_t depuis, std::initializer_list<std::string_view> litteraux) {
-  size_t premier = AUCUNE;
-  for (std::string_view l : litteraux) premier = std::min(premier, t.find(l, depuis));
-  return premier == AUCUNE ? RIEN : Plage{premier, premier + 1};
-}
-
-// Passwords in the options of the database, transfer and cache clients: the command's name.
+// Passwords in the options of the database, transfer and cache clients: the command's name, found by the engine
+// in one pass rather than one search per name.
 Plage reperer_commande(std::string_view t, size_t depuis) {
-  return premier_litteral(t, depuis, {"mysql", "mariadb", "curl", "redis-cli"});
+  static const Motif nom("(?:mysql|mariadb|curl|redis-cli)");
+  return autour_de(nom, t, depuis, 0);
 }
 
 // A long option: its two hyphens.
@@ -127,9 +121,21 @@ Plage reperer_cle_putty(std::string_view t, size_t depuis) {
 Plage reperer_webhook(std::string_view t, size_t depuis) { return autour_du_litteral(t, depuis, "://", 6); }
 
 // Authorization headers and cookies, in any case, and the "Proxy-" or "Set-" before them (the "S" may be a long s).
+// "authorization" by its "z", rare in logs: no letter of the word has another case than its ASCII one.
 Plage reperer_autorisation(std::string_view t, size_t depuis) {
-  static const Motif nom("(?i)authorization");
-  return autour_de(nom, t, depuis, 6);
+  constexpr std::string_view mot = "authorization";
+  constexpr size_t z = 7;
+  // The next "z" and the next "Z", each searched once: timestamps hold many of the one, text few of the other.
+  size_t minuscule = t.find('z', depuis + z), majuscule = t.find('Z', depuis + z);
+  while (true) {
+    const size_t p = std::min(minuscule, majuscule);
+    if (p == AUCUNE || p + mot.size() - z > t.size()) return RIEN;
+    const size_t debut = p - z;
+    size_t i = 0;
+    while (i < mot.size() && (t[debut + i] | 0x20) == mot[i]) ++i;
+    if (i == mot.size()) return {debut > depuis + 6 ? debut - 6 : depuis, debut + 1};
+    (p == minuscule ? minuscule : majuscule) = t.find(t[p], p + 1);
+  }
 }
 Plage reperer_cookie(std::string_view t, size_t depuis) {
   static const Motif nom("(?i)cookie");
@@ -179,12 +185,30 @@ bool tete_de_prefixe(std::string_view mot) {
   return std::find(std::begin(tetes), std::end(tetes), mot) != std::end(tetes);
 }
 
+// Whether a byte of `w` is `c`.
+constexpr uint64_t octet_egal(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (0x0101010101010101ULL * c);
+  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
 Plage reperer_prefixe_service(std::string_view t, size_t depuis) {
   for (size_t i = depuis; i < t.size(); ++i) {
+    // Eight bytes at a time, to the first separator among them (the lowest byte the test marks is one; a mark
+    // above it may be false, and is looked at byte by byte).
+    if (i + 8 <= t.size()) {
+      uint64_t w;
+      std::memcpy(&w, t.data() + i, 8);
+      const uint64_t marques = octet_egal(w, '_') | octet_egal(w, '-') | octet_egal(w, '.');
+      if (!marques) {
+        i += 7;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctzll(marques)) / 8;
+    }
     const char c = t[i];
     if (c != '_' && c != '-' && c != '.') continue;
     // Dates, versions and addresses put digits before most separators: no head ends in one but "ya29" and "r8".
-    if (i > depuis && t[i - 1] >= '0' && t[i - 1] <= '9' && t[i - 1] != '9' && t[i - 1] != '8') continue;
+    if (i > depuis && t[i - 1] >= '0' && t[i - 1] <= '7') continue;
     size_t debut = i;
     while (debut > depuis && i - debut < 8 &&
            ((t[debut - 1] >= 'a' && t[debut - 1] <= 'z') || (t[debut - 1] >= 'A' && t[debut - 1] <= 'Z') ||

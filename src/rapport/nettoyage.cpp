@@ -98,13 +98,10 @@ Plage reperer_affectation(std::string_view t, size_t depuis) {
   return {debut, *cle + 1};
 }
 
-// A password on sshpass's command line: the tool's name.
-Plage reperer_sshpass(std::string_view t, size_t depuis) { return autour_du_litteral(t, depuis, "sshpass", 0); }
-
-// Passwords in the options of the database, transfer and cache clients: the command's name, found by the engine
-// in one pass rather than one search per name.
+// Passwords on command lines: the command's name (sshpass, the database, transfer and cache clients), found by
+// the engine in one pass rather than one search per name.
 Plage reperer_commande(std::string_view t, size_t depuis) {
-  static const Motif nom("(?:mysql|mariadb|curl|redis-cli)");
+  static const Motif nom("(?:sshpass|mysql|mariadb|curl|redis-cli)");
   return autour_de(nom, t, depuis, 0);
 }
 
@@ -308,16 +305,15 @@ const Motif& motif(size_t i) {
       Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*(?:" BLANC "+[A-Z0-9]{2,12})?" BLANC "*[=:]" BLANC
             "*)" DEJA_RETIRE VALEUR,
             reperer_affectation),
-      // A password given to sshpass on its command line, quoted or not: the command and its options stay.
-      Motif(B_AVANT "(sshpass(?:" BLANC "+-[A-Za-oq-z]+)*" BLANC "+-p" BLANC "*)" DEJA_RETIRE
-                    "(?:'[^']*'|\x22[^\x22]*\x22|" NON_BLANC "+)",
-            reperer_sshpass),
-      // Passwords in the options of database, transfer and cache clients: glued to "-p" (mysql -pSECRET), after
-      // the user and a colon (curl -u user:SECRET, quoted or not), after "-a" (redis-cli).
+      // Passwords on command lines, the command and its options staying: given to sshpass after "-p", quoted or
+      // not; in the options of database, transfer and cache clients, glued to "-p" (mysql -pSECRET), after the
+      // user and a colon (curl -u user:SECRET, quoted or not), after "-a" (redis-cli).
       Motif(B_AVANT
-            "(?|((?:mysql|mariadb)[A-Za-z_-]*" MOTS_AVANT_OPTION "-p)" DEJA_RETIRE VALEUR
-            "|(redis-cli" MOTS_AVANT_OPTION "(?:-a|--pass)[ \\t]+)" DEJA_RETIRE "(?!-)" VALEUR
-            "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "\\x22[^" BLANC ":\\x22]*:)" DEJA_RETIRE "[^\\x22\\r\\n]+"
+            "(?|(sshpass(?:" BLANC "+-[A-Za-oq-z]+)*" BLANC "+-p" BLANC "*)" DEJA_RETIRE
+            "(?:'[^']*'|\x22[^\x22]*\x22|" NON_BLANC "+)"
+            "|((?:mysql|mariadb)[A-Za-z_-]*" MOTS_AVANT_OPTION "-p)" DEJA_RETIRE VALEUR "|(redis-cli" MOTS_AVANT_OPTION
+            "(?:-a|--pass)[ \\t]+)" DEJA_RETIRE "(?!-)" VALEUR "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR
+            "\\x22[^" BLANC ":\\x22]*:)" DEJA_RETIRE "[^\\x22\\r\\n]+"
             "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "'[^" BLANC ":']*:)" DEJA_RETIRE "[^'\\r\\n]+"
             "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "[^" BLANC ":\\x22']+:)" DEJA_RETIRE "[^" BLANC "\\x22']+)",
             reperer_commande),
@@ -393,10 +389,10 @@ const Motif& motif(size_t i) {
 // What stands in place of each rule's match, in the same order.
 constexpr std::string_view REMPLACEMENTS[NOMBRE_REGLES] = {
     "<clé privée retirée>", "<clé privée retirée>", "${1}<jeton retiré>", "${1}<jeton retiré>", "${1}<retiré>",
-    "${1}<retiré>",         "${1}<retiré>",         "${1}<retiré>",       "${1}<retiré>",       "<clé retirée>",
-    "<clé retirée>",        "<clé retirée>",        "<jeton retiré>",     "<clé retirée>",      "${1}<jeton retiré>",
-    "<jeton retiré>",       "${1}<jeton retiré>",   "<jeton retiré>",     "${1}<retiré>${3}",   "${1}<retiré>",
-    "<valeur retirée>",     "${1}<retiré>",         "<e-mail retiré>",    "${1}<utilisateur>",  "${1}<utilisateur>",
+    "${1}<retiré>",         "${1}<retiré>",         "${1}<retiré>",       "<clé retirée>",      "<clé retirée>",
+    "<clé retirée>",        "<jeton retiré>",       "<clé retirée>",      "${1}<jeton retiré>", "<jeton retiré>",
+    "${1}<jeton retiré>",   "<jeton retiré>",       "${1}<retiré>${3}",   "${1}<retiré>",       "<valeur retirée>",
+    "${1}<retiré>",         "<e-mail retiré>",      "${1}<utilisateur>",  "${1}<utilisateur>",
 };
 
 template <size_t... I>

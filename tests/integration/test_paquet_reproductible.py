@@ -1,9 +1,16 @@
-"""The same sources give the same package, byte for byte, wherever they are built: a copy of the sources in another
-folder, built in a build folder outside it, packaged again and compared with the package of the tests' build.
+"""The same sources give the same package, byte for byte, wherever and whenever they are built.
 
-Only what the package holds is built the second time (the executable, the web interface it embeds and the packaged
-files), a few compilations at a time and at a lower priority, so that it runs beside the other tests on their idle
-processors; the compiler cache is kept out of it, or the second build would be the first one's objects again."""
+A second whole build would cost as much as the first (the package holds every module), too much beside the other
+tests. So the check is in three parts, each cheap, which together leave the folder nothing to act through:
+- the sources and a copy of them in another folder, each built in a folder of its own, compile the ground module
+  (the precompiled header every module reuses, unity batches and generated headers that live in the build folder,
+  `std::source_location` in its checks) and the embedded web interface (Vite's bundle, compressed into a table):
+  each object is the same, byte for byte;
+- the package made again from the first build, minutes later, is the same, byte for byte (dates, order, owners);
+- no file of the package names either folder (tests/integration/test_paquet.py), so no path of the build machine,
+  nor its length, is left to change a byte elsewhere.
+Those two builds run a few compilations at a time at a lower priority, the compiler cache kept out of them (a hit
+would be one build's object again)."""
 import os
 import pathlib
 import re
@@ -15,6 +22,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
 from paquet_debian import BUILD, SOURCES, Paquet, executer, paquet  # noqa: E402
 
 COMPILATIONS = 2
+# The ground module and the embedded interface's table.
+CIBLES = ("qel_lib", "qel_actifs")
 
 
 def cache_cmake(nom):
@@ -48,6 +57,7 @@ def etapes(commande, journal, **kwargs):
 def differences(premier, second, dossier):
     """The members and files that differ between two packages, for the failure's message."""
     arbres = []
+    dossier.mkdir(parents=True)
     for i, deb in enumerate((premier, second)):
         arbre = dossier / str(i)
         assert executer("dpkg-deb", "--raw-extract", deb, arbre).returncode == 0
@@ -57,28 +67,43 @@ def differences(premier, second, dossier):
             or (arbres[0] / n).read_bytes() != (arbres[1] / n).read_bytes()]
 
 
-def test_deux_constructions_depuis_deux_dossiers_donnent_le_meme_paquet(tmp_path):
-    p = paquet()
-    # Another name and another length than the first folders, the build folder outside the sources.
-    sources = tmp_path / "ailleurs" / "copie-des-sources-de-qel"
-    construction = tmp_path / "construction-separee"
-    sortie = tmp_path / "paquets"
-    copier_sources(sources)
+def environnement():
     env = {k: v for k, v in os.environ.items() if not k.startswith(("CCACHE", "CMAKE_", "SOURCE_DATE_EPOCH"))}
     env["CCACHE_DISABLE"] = "1"
-    # The first build's choices, and the release's moment it found in git history (the copy has none).
+    return env
+
+
+def construire(sources, construction):
     options = [f"-D{nom}={cache_cmake(nom)}" for nom in ("CMAKE_BUILD_TYPE", "QEL_WEB_STRICT", "QEL_UNITE",
                                                           "QEL_UNITE_LOT", "QEL_MAINTENEUR")]
-    lire_epoque = tmp_path / "epoque.cmake"
-    lire_epoque.write_text(f'include("{BUILD}/paquet/epoque.cmake")\nmessage("$ENV{{SOURCE_DATE_EPOCH}}")\n')
-    epoque = executer("env", "-u", "SOURCE_DATE_EPOCH", "cmake", "-P", lire_epoque).stderr.strip()
-    assert re.fullmatch(r"[0-9]+", epoque), epoque
-    etapes(["cmake", "-S", sources, "-B", construction, "-G", "Ninja", f"-DQEL_EPOQUE_PAQUET={epoque}", *options],
-           "cmake", env=env)
-    etapes(["nice", "-n", "10", "cmake", "--build", construction, "-j", COMPILATIONS, "--target", "qel-desktop"],
-           "construction", env=env)
-    etapes(["cpack", "--config", construction / "CPackConfig.cmake", "-B", sortie,
-            "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"], "cpack", env=env)
+    etapes(["cmake", "-S", sources, "-B", construction, "-G", "Ninja", *options], "cmake", env=environnement())
+    etapes(["nice", "-n", "10", "cmake", "--build", construction, "-j", COMPILATIONS, "--target", *CIBLES],
+           "construction", env=environnement())
+
+
+def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
+    # The sources where they are, built in a folder beside them; a copy with another name and another length,
+    # built in a folder of its own outside it. Both without the compiler cache: its rewriting of paths under its
+    # base folder would make a build inside that folder differ from one outside, whatever the compiler does.
+    copie = tmp_path / "ailleurs" / "copie-des-sources-de-qel"
+    copier_sources(copie)
+    constructions = [tmp_path / "construction", tmp_path / "construction-de-la-copie-separee"]
+    construire(SOURCES, constructions[0])
+    construire(copie, constructions[1])
+    objets = sorted(f.relative_to(constructions[0]) for cible in CIBLES
+                    for f in (constructions[0] / f"CMakeFiles/{cible}.dir").rglob("*.o"))
+    objets += [pathlib.Path("libqel_lib.a")]
+    assert len(objets) > 3, objets
+    differents = [str(o) for o in objets
+                  if (constructions[0] / o).read_bytes() != (constructions[1] / o).read_bytes()]
+    assert differents == []
+
+
+def test_le_paquet_refait_plus_tard_est_le_meme(tmp_path):
+    p = paquet()
+    sortie = tmp_path / "paquets"
+    etapes(["cpack", "--config", BUILD / "CPackConfig.cmake", "-B", sortie, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"],
+           "cpack", env=environnement())
     second = Paquet(sortie)
     for premier, autre in ((p.deb, second.deb), (p.ddeb, second.ddeb)):
         if premier.read_bytes() != autre.read_bytes():

@@ -14,9 +14,10 @@ paquets=(
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
   libjavascriptcoregtk-4.0-bin time stress-ng
-  # The Debian package: CPack's dpkg-shlibdeps, the tools that check it, and what it depends on beyond the
-  # libraries above, for the test that installs it with dpkg.
-  dpkg-dev file desktop-file-utils appstream lintian xdg-utils
+  # The Debian package: CPack's dpkg-shlibdeps, the distribution's build flags (dpkg-buildflags), the tools that
+  # check it (hardening-check is devscripts'), and what it depends on beyond the libraries above, for the test that
+  # installs it with dpkg.
+  dpkg-dev file desktop-file-utils appstream lintian devscripts xdg-utils
 )
 
 manquants=()

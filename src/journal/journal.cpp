@@ -175,8 +175,9 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   }
   if (!ecrire_tout(fd.get(), ligne)) {
     int numero = errno;
-    // A disk that filled up half-way leaves no torn line behind.
-    (void)::ftruncate(fd.get(), static_cast<off_t>(avant));
+    // A disk that filled up half-way leaves no torn line behind; should the cut fail too, the next entry still
+    // starts on a line of its own (above), and the write's error is the one told.
+    [[maybe_unused]] const int coupe = ::ftruncate(fd.get(), static_cast<off_t>(avant));
     return erreur_systeme(numero);
   }
   const uint64_t apres = avant + ligne.size();

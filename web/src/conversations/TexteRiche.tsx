@@ -446,9 +446,13 @@ function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly cur
   const pas = useRef(PAS_AFFICHAGE);
   const debut = maintenant();
   const avant = precedent.current;
+  // Never less than an eighth of what is shown: a step's cost may grow with the block being written (a table or
+  // a line of megabytes is parsed again whole), and steps growing with it keep the whole catching up in
+  // proportion to the text's length.
+  const etape = avant === null ? 0 : Math.max(pas.current, Math.ceil(avant.length / 8));
   const montre =
-    avant !== null && texte.length > avant.length + pas.current && texte.startsWith(avant)
-      ? texte.slice(0, avant.length + pas.current)
+    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
+      ? texte.slice(0, avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;

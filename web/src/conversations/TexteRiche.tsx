@@ -440,16 +440,22 @@ const maintenant = () => performance.now();
 // render, in which case one more step, and the next frames draw the rest. A text first met while it streams
 // is caught up from its start; one met whole (a thread read from the gateway) is drawn at once, unless it is
 // longer than the largest step: then it is caught up too, so that no frame draws more than a step of it.
-function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly current: HTMLElement | null }): string {
+function useTexteAffiche(
+  texte: string,
+  enCours: boolean,
+  racine: { readonly current: HTMLElement | null },
+  analyse: { readonly current: Analyse | null },
+): string {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
   const precedent = useRef<string | null>(enCours || texte.length > PAS_MAX ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
   const debut = maintenant();
   const avant = precedent.current;
-  // Never less than an eighth of what is shown: a step's cost may grow with the block being written (a table or
-  // a line of megabytes is parsed again whole), and steps growing with it keep the whole catching up in
-  // proportion to the text's length.
-  const etape = avant === null ? 0 : Math.max(pas.current, Math.ceil(avant.length / 8));
+  // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
+  // line of megabytes being written): steps growing with it keep the whole catching up in proportion to the
+  // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
+  const etape =
+    avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
   const montre =
     avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
       ? texte.slice(0, avant.length + etape)
@@ -483,9 +489,9 @@ function echecDemande(texte: string) {
 export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteRiche) {
   echecDemande(texte);
   const racine = useRef<HTMLDivElement>(null);
-  const montre = useTexteAffiche(texte, enCours, racine);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
+  const montre = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
   if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit)
     analyse.current = analyserSuite(montre, analyse.current, ecrit);

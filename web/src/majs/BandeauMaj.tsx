@@ -1,6 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
-import { TexteRiche } from '../conversations/TexteRiche';
+import { BarriereTexte, TexteRiche } from '../conversations/TexteRiche';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { BoutonMajQel } from './BoutonMajQel';
@@ -73,7 +73,9 @@ function NoticeApp() {
         {notes && app.notes && (
           // Bounded, and scrolled on its own: long notes never push the page out of the window.
           <div class="t-sub notes-maj defile" role="region" aria-label="Nouveautés" tabIndex={0}>
-            <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
+            <BarriereTexte texte={app.notes}>
+              <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
+            </BarriereTexte>
           </div>
         )}
         {enCours && !installee && <BarreMaj installation={installation} />}

@@ -24,7 +24,8 @@ const MARKDOWN: readonly [RegExp, string][] = [
   [/\*\*([^\n]+?)\*\*/g, '$1'],
   [/__([^\n]+?)__/g, '$1'],
   [/(^|[ \t(])([*_])([^\n]+?)\2(?=[ \t).,;:!?]|$)/gm, '$1$3'],
-  [/^[ \t]*\|?[ \t]*:?-{3,}.*(?:\n|$)/gm, ''],
+  // A rule, and a table's separator row whatever its dashes (":--", "-:", "-"), with or without outer bars.
+  [/^[ \t]*(?:\|?[ \t]*:?-{3,}.*|\|?(?:[ \t]*:?-+:?[ \t]*\|)+[ \t]*(?::?-+:?[ \t]*)?)(?:\n|$)/gm, ''],
   // A row's closing bar and the next row's opening one make one separator.
   [/[ \t\n]*\|(?:[ \t\n]*\|)*[ \t\n]*/g, ', '],
 ];

@@ -7,6 +7,7 @@ import { Icone, Logo } from '../composants';
 import { useDepot, type EtatDepot } from '../depot';
 import { GLISSER } from '../glisser';
 import { useEtatQel } from '../session';
+import { typo } from '../typo';
 import { passerelleActive, type Conversation, type EtatQel } from '../types';
 import { ControleLecture } from '../lecture/ControleLecture';
 import { ouvrirConversation } from '../conversations/conversations';
@@ -37,7 +38,7 @@ function Pastille() {
   useEffect(() => {
     if (dit.current === texte) return;
     dit.current = texte;
-    if (classe !== 'attente') annoncer(`État de Qel : ${texte}`, DUREE_ANNONCE_ETAT_MS);
+    if (classe !== 'attente') annoncer(typo`État de Qel : ${texte}`, DUREE_ANNONCE_ETAT_MS);
   }, [texte]);
   const marque =
     classe === 'attente' ? (
@@ -48,9 +49,10 @@ function Pastille() {
       <span class="point" />
     );
   return (
-    <span class={`pastille ${classe}`} title="État de Qel">
+    // Cut with an ellipsis when the sidebar is narrow (a zoomed page); the whole state in the tooltip.
+    <span class={`pastille ${classe}`} title={typo`État de Qel : ${texte}`}>
       {marque}
-      {texte}
+      <span class="texte-pastille">{texte}</span>
     </span>
   );
 }

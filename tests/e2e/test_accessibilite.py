@@ -228,7 +228,7 @@ def test_axe_ecrans_principaux(fenetre):
     auditer_themes(s, fenetre.portail, "conversation lue")
     for page, titre in [("Lentille", "Lentille"), ("Accords", "Accords"), ("Journal", "Journal"),
                         ("Réglages", "Réglages")]:
-        s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.textContent.trim() === arguments[0])"
+        s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.innerText.trim() === arguments[0])"
                    ".click();", page)
         attendre(lambda: titre_page(s) == titre, 20, message=f"page {titre}")
         auditer_themes(s, fenetre.portail, f"page {titre}")

@@ -5,7 +5,7 @@ import { annoncer } from '../commun/annonce';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { CHARGER_TOUT } from '../conversations/ListeFil';
-import { chercher, finirRecherche, rangSuivant, texteCompte, type Sens } from './recherche';
+import { chercher, finirRecherche, rangSuivant, RESULTATS_MAX, texteCompte, type Sens } from './recherche';
 
 const DUREE_ANNONCE_MS = 4000;
 
@@ -16,6 +16,31 @@ interface Compte {
 
 const zoneFil = () => document.querySelector<HTMLElement>('.fil.defile');
 const restants = () => Number(zoneFil()?.dataset.restants ?? 0);
+
+// The engine finds in the whole window: the find field itself, the sidebar's titles, the header. What it found
+// outside the thread is counted here, from the same text, to be taken from its count and stepped over.
+function horsDuFil(texte: string): number {
+  const cherche = texte.toLocaleLowerCase('fr');
+  const fil = zoneFil();
+  let n = 0;
+  const compter = (t: string) => {
+    const s = t.toLocaleLowerCase('fr');
+    for (let i = s.indexOf(cherche); i >= 0; i = s.indexOf(cherche, i + cherche.length)) n++;
+  };
+  const dehors = (e: Element | null) => !!e && !fil?.contains(e) && e.getClientRects().length > 0;
+  const marche = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let t = marche.nextNode(); t; t = marche.nextNode()) if (dehors(t.parentElement)) compter(t.nodeValue ?? '');
+  for (const c of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))
+    if (c.type !== 'password' && dehors(c)) compter(c.value);
+  return n;
+}
+
+// Whether the engine's current match is in the thread (or nothing says where it is).
+function dansLeFil(): boolean {
+  const s = document.getSelection();
+  const fil = zoneFil();
+  return !s || s.rangeCount === 0 || !fil || fil.contains(s.anchorNode);
+}
 
 // The older elements not drawn yet, followed as they are drawn.
 function useRestants(): number {
@@ -68,9 +93,18 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
       return;
     }
     try {
-      const r = await chercher(t, sens);
+      let r = await chercher(t, sens);
+      const total = sens === 'nouvelle' ? (r.nombre ?? 0) : null;
+      // A match outside the thread is stepped over, in the direction asked, at most once round.
+      for (let pas = 0; r.trouve && !dansLeFil() && pas < (total ?? avant?.nombre ?? 0) + 2; pas++) {
+        if (numero !== demande.current) return;
+        r = await chercher(t, sens === 'precedente' ? 'precedente' : 'suivante');
+      }
       if (numero !== demande.current) return;
-      const nombre = sens === 'nouvelle' ? (r.nombre ?? 0) : r.trouve ? (avant?.nombre ?? 0) : 0;
+      const dansFil = total === null ? 0 : total > RESULTATS_MAX ? total : Math.max(0, total - horsDuFil(t));
+      const nombre = sens === 'nouvelle' ? dansFil : r.trouve ? (avant?.nombre ?? 0) : 0;
+      // Found only outside the thread: no highlight left there.
+      if (nombre === 0) finirRecherche();
       const c = { index: rangSuivant(avant?.index ?? 0, nombre, sens), nombre };
       setCompte(c);
       dire(c);

@@ -7,7 +7,7 @@ namespace qel::coquille {
 namespace {
 
 constexpr guint32 OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
-// Requests waiting at most: a page that sends faster than the engine answers gets its oldest refused.
+// Steps waiting at most behind the one with the engine.
 constexpr size_t ATTENTES_MAX = 16;
 
 appel::Reponse reponse(bool trouve, std::optional<unsigned> nombre) {
@@ -60,62 +60,74 @@ RecherchePage::RecherchePage(WebKitWebView* vue) : controleur_(webkit_web_view_g
 
 RecherchePage::~RecherchePage() {
   g_signal_handlers_disconnect_by_data(controleur_, this);
+  if (en_cours_ && en_cours_->repondeur) en_cours_->repondeur->repondre(reponse(false, std::nullopt));
   for (auto& a : attentes_)
     if (a.repondeur) a.repondeur->repondre(reponse(false, std::nullopt));
   g_object_unref(controleur_);
 }
 
 void RecherchePage::chercher(const DemandeRecherche& demande, std::shared_ptr<appel::Repondeur> repondeur) {
-  if (attentes_.size() >= ATTENTES_MAX) {
-    if (attentes_.front().repondeur) attentes_.front().repondeur->repondre(Erreur("Recherche abandonnée."));
-    attentes_.pop_front();
+  // A new text makes the steps still waiting pointless: they are answered as not found, and the page, which
+  // keeps only its last request's answer, ignores them.
+  if (demande.sens == SensRecherche::nouvelle || attentes_.size() >= ATTENTES_MAX) {
+    for (auto& a : attentes_)
+      if (a.repondeur) a.repondeur->repondre(reponse(false, std::nullopt));
+    attentes_.clear();
   }
   attentes_.push_back({demande.sens, demande.texte, std::move(repondeur)});
-  switch (demande.sens) {
+  lancer_suivante();
+}
+
+void RecherchePage::lancer_suivante() {
+  if (en_cours_ || attentes_.empty()) return;
+  en_cours_ = std::move(attentes_.front());
+  attentes_.pop_front();
+  switch (en_cours_->sens) {
     case SensRecherche::nouvelle:
-      webkit_find_controller_search(controleur_, demande.texte.c_str(), OPTIONS, RESULTATS_MAX);
+      webkit_find_controller_search(controleur_, en_cours_->texte.c_str(), OPTIONS, RESULTATS_MAX);
       break;
     case SensRecherche::suivante: webkit_find_controller_search_next(controleur_); break;
     case SensRecherche::precedente: webkit_find_controller_search_previous(controleur_); break;
   }
 }
 
+void RecherchePage::repondre_en_cours(Resultat<appel::Reponse> r) {
+  auto fini = std::move(*en_cours_);
+  en_cours_.reset();
+  if (fini.repondeur) fini.repondeur->repondre(std::move(r));
+  lancer_suivante();
+}
+
 void RecherchePage::finir() {
   webkit_find_controller_search_finish(controleur_);
-  while (!attentes_.empty()) {
-    if (attentes_.front().repondeur) attentes_.front().repondeur->repondre(reponse(false, std::nullopt));
-    attentes_.pop_front();
-  }
+  for (auto& a : attentes_)
+    if (a.repondeur) a.repondeur->repondre(reponse(false, std::nullopt));
+  attentes_.clear();
+  if (en_cours_) repondre_en_cours(reponse(false, std::nullopt));
 }
 
 void RecherchePage::trouve() {
-  if (attentes_.empty()) return;
-  auto& a = attentes_.front();
-  if (a.sens == SensRecherche::nouvelle && !a.compte) {
+  if (!en_cours_) return;
+  if (en_cours_->sens == SensRecherche::nouvelle && !en_cours_->compte) {
     // The find itself says only that the text is there: the matches are counted apart.
-    a.compte = true;
-    webkit_find_controller_count_matches(controleur_, a.texte.c_str(), OPTIONS, RESULTATS_MAX);
+    en_cours_->compte = true;
+    webkit_find_controller_count_matches(controleur_, en_cours_->texte.c_str(), OPTIONS, RESULTATS_MAX);
     return;
   }
-  if (a.repondeur) a.repondeur->repondre(reponse(true, std::nullopt));
-  attentes_.pop_front();
+  repondre_en_cours(reponse(true, std::nullopt));
 }
 
 void RecherchePage::introuvable() {
-  if (attentes_.empty()) return;
-  auto& a = attentes_.front();
-  const bool nouvelle = a.sens == SensRecherche::nouvelle;
-  if (a.repondeur) a.repondeur->repondre(reponse(false, nouvelle ? std::optional<unsigned>(0) : std::nullopt));
-  attentes_.pop_front();
+  if (!en_cours_) return;
+  const bool nouvelle = en_cours_->sens == SensRecherche::nouvelle;
+  repondre_en_cours(reponse(false, nouvelle ? std::optional<unsigned>(0) : std::nullopt));
 }
 
 void RecherchePage::compte(unsigned nombre) {
-  if (attentes_.empty() || !attentes_.front().compte) return;
-  auto& a = attentes_.front();
+  if (!en_cours_ || !en_cours_->compte) return;
   // More matches than counted come as G_MAXUINT.
   const unsigned n = nombre > RESULTATS_MAX ? RESULTATS_MAX + 1 : nombre;
-  if (a.repondeur) a.repondeur->repondre(reponse(n > 0, n));
-  attentes_.pop_front();
+  repondre_en_cours(reponse(n > 0, n));
 }
 
 }  // namespace qel::coquille

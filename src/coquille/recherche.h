@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -49,11 +50,15 @@ class RecherchePage {
     std::shared_ptr<appel::Repondeur> repondeur;
     bool compte = false;  // found, its matches now being counted
   };
+  void lancer_suivante();
+  void repondre_en_cours(Resultat<appel::Reponse> r);
   void trouve();
   void introuvable();
   void compte(unsigned nombre);
 
   WebKitFindController* controleur_;
+  // The engine's signals do not say which request they answer: one request is with the engine at a time.
+  std::optional<Attente> en_cours_;
   std::deque<Attente> attentes_;
   friend struct RappelsRecherche;
 };

@@ -8,7 +8,7 @@ describe('annoncer', () => {
     vi.useFakeTimers();
     preparerAnnonces();
     const region = document.querySelector<HTMLElement>('.annonces-page[aria-live="assertive"]')!;
-    expect(region.getAttribute('role')).toBe('alert');
+    expect(region.getAttribute('role')).toBeNull();
     const ajouts: string[] = [];
     const observateur = new MutationObserver((l) => {
       for (const m of l) for (const n of m.addedNodes) ajouts.push(n.textContent ?? '');

@@ -12,7 +12,8 @@ function region(urgence: Urgence): HTMLElement {
   if (existante?.isConnected) return existante;
   const r = document.createElement('div');
   r.className = `sr-only annonces-page ${urgence}`;
-  r.setAttribute('role', urgence === 'assertive' ? 'alert' : 'status');
+  // The urgent region is no alert: nothing is wrong when an approval is asked for.
+  if (urgence === 'polite') r.setAttribute('role', 'status');
   r.setAttribute('aria-live', urgence);
   document.body.append(r);
   regions.set(urgence, r);

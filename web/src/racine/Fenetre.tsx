@@ -179,7 +179,8 @@ function useRecherche(page: PageNav) {
     setOuverte(false);
     const retour = avant.current;
     avant.current = null;
-    rendreFocusApres(() => (retour?.isConnected ? retour : champCompositeur()));
+    // The engine's find, ended, left the focus on its match: it goes back where it was whatever it is on now.
+    requestAnimationFrame(() => (retour?.isConnected ? retour : champCompositeur())?.focus());
   }, []);
   return { ouverte, ouvrir, fermer };
 }

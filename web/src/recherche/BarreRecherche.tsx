@@ -78,17 +78,24 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
   const nonCharges = useRestants();
   const chargement = useRef(false);
 
+  const fini = useRef(false);
   useEffect(() => {
     champ.current?.focus();
-    return finirRecherche;
+    return () => {
+      if (!fini.current) void finirRecherche();
+    };
   }, []);
+  const fermer = () => {
+    fini.current = true;
+    void finirRecherche().then(surFermer);
+  };
 
   const dire = (c: Compte) => annoncer(texteCompte(c.index, c.nombre), DUREE_ANNONCE_MS);
 
   const lancer = async (t: string, sens: Sens, avant: Compte | null) => {
     const numero = ++demande.current;
+    // Nothing to find: the count goes; the engine's find is left as it is, as ending it would take the focus.
     if (t.trim() === '') {
-      finirRecherche();
       setCompte(null);
       return;
     }
@@ -103,8 +110,6 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
       if (numero !== demande.current) return;
       const dansFil = total === null ? 0 : total > RESULTATS_MAX ? total : Math.max(0, total - horsDuFil(t));
       const nombre = sens === 'nouvelle' ? dansFil : r.trouve ? (avant?.nombre ?? 0) : 0;
-      // Found only outside the thread: no highlight left there.
-      if (nombre === 0) finirRecherche();
       const c = { index: rangSuivant(avant?.index ?? 0, nombre, sens), nombre };
       setCompte(c);
       dire(c);
@@ -135,7 +140,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
         if (e.key !== 'Escape') return;
         e.preventDefault();
         e.stopPropagation();
-        surFermer();
+        fermer();
       }}
     >
       <div class="ligne-recherche">
@@ -192,7 +197,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
           title="Fermer la recherche (Échap)"
           aria-label="Fermer la recherche"
           aria-keyshortcuts="Escape"
-          onClick={surFermer}
+          onClick={fermer}
         >
           <Icone nom="x" taille={16} />
         </button>

@@ -19,8 +19,12 @@ export async function chercher(texte: string, sens: Sens): Promise<Reponse> {
   return { trouve: !!r?.trouve, nombre: typeof r?.nombre === 'number' ? r.nombre : undefined };
 }
 
-export function finirRecherche(): void {
-  appeler('plugin:find|finish', null).catch(() => {});
+// Ending a find puts the focus on the match found, as the engine leaves it: the caller then puts it where it means.
+export function finirRecherche(): Promise<void> {
+  return appeler('plugin:find|finish', null).then(
+    () => {},
+    () => {},
+  );
 }
 
 // "2 sur 14", "Aucun résultat": what the bar shows and says of the matches.

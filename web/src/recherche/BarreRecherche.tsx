@@ -8,6 +8,7 @@ import { CHARGER_TOUT } from '../conversations/ListeFil';
 import { chercher, finirRecherche, rangSuivant, RESULTATS_MAX, texteCompte, type Sens } from './recherche';
 
 const DUREE_ANNONCE_MS = 4000;
+const DELAI_FRAPPE_MS = 300;
 
 interface Compte {
   index: number;
@@ -75,6 +76,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
   const [texte, setTexte] = useState('');
   const [compte, setCompte] = useState<Compte | null>(null);
   const demande = useRef(0);
+  const frappe = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const nonCharges = useRestants();
   const chargement = useRef(false);
 
@@ -82,6 +84,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
   useEffect(() => {
     champ.current?.focus();
     return () => {
+      clearTimeout(frappe.current);
       if (!fini.current) void finirRecherche();
     };
   }, []);
@@ -108,6 +111,10 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
         r = await chercher(t, sens === 'precedente' ? 'precedente' : 'suivante');
       }
       if (numero !== demande.current) return;
+      // The engine may have selected the text in this very field: the caret goes back to its end, or the next key
+      // typed would replace what is there.
+      const c0 = champ.current;
+      if (c0 && document.activeElement === c0) c0.setSelectionRange(c0.value.length, c0.value.length);
       const dansFil = total === null ? 0 : total > RESULTATS_MAX ? total : Math.max(0, total - horsDuFil(t));
       const nombre = sens === 'nouvelle' ? dansFil : r.trouve ? (avant?.nombre ?? 0) : 0;
       const c = { index: rangSuivant(avant?.index ?? 0, nombre, sens), nombre };
@@ -157,7 +164,11 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
           onInput={(e) => {
             const t = e.currentTarget.value;
             setTexte(t);
-            void lancer(t, 'nouvelle', null);
+            // Looked for once the typing pauses: the engine's find, which also sees this field, moves the selection
+            // under the keys of a user still typing.
+            clearTimeout(frappe.current);
+            demande.current++;
+            frappe.current = setTimeout(() => void lancer(t, 'nouvelle', null), DELAI_FRAPPE_MS);
           }}
           onKeyDown={(e) => {
             if (e.key === 'Enter') {

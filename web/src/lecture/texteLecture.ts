@@ -26,7 +26,8 @@ const MARKDOWN: readonly [RegExp, string][] = [
   [/__([^\n]+?)__/g, '$1'],
   [/(^|[ \t(])\*([^*\n]+)\*(?=[ \t).,;:!?]|$)/gm, '$1$2'],
   [/(^|[ \t(])_([^_\n]+)_(?=[ \t).,;:!?]|$)/gm, '$1$2'],
-  [/^[ \t]*\|?[ \t]*:?-{3,}.*(?:\n|$)/gm, ''],
+  // A rule, and a table's separator row whatever its dashes (":--", "-:", "-"), with or without outer bars.
+  [/^[ \t]*(?:\|?[ \t]*:?-{3,}.*|\|?(?:[ \t]*:?-+:?[ \t]*\|)+[ \t]*(?::?-+:?[ \t]*)?)(?:\n|$)/gm, ''],
 ];
 
 const blanc = (c: string) => c === ' ' || c === '\t' || c === '\n';

@@ -176,16 +176,35 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   options.nouveau_groupe = true;
   // The gateway outlives its handle: stopping it is the stop's and the exit handler's decision.
   options.tuer_a_la_liberation = false;
+  // Killed between the spawn and the line that names the child in passerelle.pid, we would leave a gateway that
+  // no copy knows of: the next start would run a second one beside it, which dies on the port while the first
+  // answers in its place. So the child waits, as a shell holding the gateway's command line, until we have
+  // named it; the end of the pipe without our word (we died first) ends it before it becomes the gateway.
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) co_return co_await echec(passerelle, erreur_lancement(erreur_systeme(errno)));
+  Descripteur attente(tube[0]), feu_vert(tube[1]);
+  {
+    std::vector<std::string> args = {"-c", "IFS= read -r mot <&3 && [ \"$mot\" = nomme ] && exec 3<&- \"$@\"",
+                                     "qel-passerelle", options.programme.string()};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    options.programme = "/bin/sh";
+    options.arguments = std::move(args);
+    options.descripteur_garde = attente.get();
+  }
   auto enfant = processus::Enfant::lancer(std::move(options));
   fd.reset();
   fd_erreur.reset();
+  attente.reset();
   if (!enfant) co_return co_await echec(passerelle, erreur_lancement(enfant.erreur()));
+  if (delais().nommage.count() > 0) (void)co_await arret.attendre_pendant(delais().nommage);
 
   {
     std::string pid = std::to_string((*enfant)->pid());
     auto f = ouvrir_fichier_propre(dossier_app / FICHIER_PID, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (f) (void)ecrire_tout(f->get(), pid);
   }
+  (void)ecrire_tout(feu_vert.get(), "nomme\n");
+  feu_vert.reset();
   {
     auto p = co_await passerelle.prendre();
     p->processus = std::move(*enfant);

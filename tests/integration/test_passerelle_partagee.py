@@ -109,7 +109,7 @@ def test_deux_copies_partagent_une_passerelle(maison):
             demandes[victime] = copies[victime].envoyer("demarrer_passerelle")
             for c, d in zip(copies, demandes):
                 r = c.reponse(d)
-                assert r.get("ok", {}).get("passerelle", {}).get("statut") == "prete", (contexte, r)
+                assert r.get("ok", {}).get("passerelle", {}).get("statut") == "prete", (contexte, r.get("ok", {}).get("passerelle"), r.get("erreur"))
             vivantes = passerelles_vivantes(maison)
             assert len(vivantes) == 1 and int(maison.pid.read_text()) == vivantes[0], (contexte, vivantes)
             lignes = maison.env.read_text().splitlines()
@@ -123,8 +123,7 @@ def test_deux_copies_partagent_une_passerelle(maison):
             else:
                 copies[premiere].tuer()
             reste = copies[1 - premiere]
-            # Past a pass of its watcher: still true.
-            time.sleep(0.4)
+            # The snapshot looks at the gateway as the watcher's pass does.
             assert statut(reste) == "prete", contexte
             assert passerelles_vivantes(maison) == vivantes, contexte
             # The last one out stops it.
@@ -135,6 +134,39 @@ def test_deux_copies_partagent_une_passerelle(maison):
             for c in copies:
                 c.tuer()
             maison.nettoyer()
+
+
+def processus_passerelle(maison):
+    """Every live process whose command line runs the stand-in tool's gateway of this home."""
+    racine = str(maison.home).encode()
+    trouves = []
+    for entree in os.listdir("/proc"):
+        if not entree.isdigit():
+            continue
+        try:
+            args = open(f"/proc/{entree}/cmdline", "rb").read().split(b"\0")
+        except OSError:
+            continue
+        if b"gateway" in args and any(a.startswith(racine) and a.endswith(b"/qel") for a in args):
+            trouves.append(int(entree))
+    return trouves
+
+
+def test_copie_tuee_entre_le_lancement_et_le_nom(maison):
+    """A copy killed after spawning the gateway but before naming it in passerelle.pid leaves no gateway unknown
+    to the next copy (which would start a second one beside it, or take it for another program's)."""
+    tuee = maison.pilote(SURVEILLANCE + ",nommage=60000")
+    try:
+        tuee.envoyer("demarrer_passerelle")
+        assert sonder(lambda: processus_passerelle(maison), delai=30)
+        assert not maison.pid.exists()
+    finally:
+        tuee.tuer()
+    assert sonder(lambda: not processus_passerelle(maison), delai=30), processus_passerelle(maison)
+    with copie(maison) as p:
+        assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
+        vivantes = passerelles_vivantes(maison)
+        assert len(vivantes) == 1 and int(maison.pid.read_text()) == vivantes[0], vivantes
 
 
 def test_cle_enregistree_pendant_un_demarrage(maison):

@@ -297,6 +297,7 @@ TEST(PasserelleDelais, ValeursDeTest) {
   EXPECT_EQ(production.sortie_sigterm, 8s);
   EXPECT_EQ(production.pas_sortie, 100ms);
   EXPECT_EQ(production.surveillance, 3s);
+  EXPECT_EQ(production.nommage, 0ms);
 }
 
 TEST(ClientApi, AdresseDeBase) {

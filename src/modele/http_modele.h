@@ -8,14 +8,26 @@
 #include <vector>
 
 #include "http/http.h"
+#include "lib/delais_test.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::modele {
 
-struct LimitesHttp {
+struct DelaisModele {
   std::chrono::milliseconds connexion{8000};
   std::chrono::milliseconds totale{20000};
+};
+inline constexpr TableDelais<DelaisModele, 2> DELAIS_MODELE{
+    "The provider checks",
+    {{
+        {"verification_connexion", &DelaisModele::connexion, "connect limit of a provider check's request"},
+        {"verification_totale", &DelaisModele::totale, "a provider check's request in all"},
+    }}};
+
+struct LimitesHttp {
+  std::chrono::milliseconds connexion = delais_du_processus(DELAIS_MODELE).connexion;
+  std::chrono::milliseconds totale = delais_du_processus(DELAIS_MODELE).totale;
   size_t corps_max = 32u << 20;
 };
 

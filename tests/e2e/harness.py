@@ -172,8 +172,13 @@ class Bureau:
         self._procs.append(self.xvfb)
         self.display = f":{numero}"
         bus = self.dossier / "bus"
+        # The services the bus starts (the accessibility bus's launcher among them) put their sockets under the
+        # runtime folder, else under the home's cache: one of their own, or parallel desktops would share them.
+        execution = self.dossier / "execution"
+        execution.mkdir(mode=0o700)
         self.dbus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
+            env={**os.environ, "XDG_RUNTIME_DIR": str(execution)},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._procs.append(self.dbus)
         attendre(bus.exists, 10, message="bus de session")
@@ -640,11 +645,15 @@ def attendre_page(session, delai=90):
 
 # Watches, in every page a test opens, for a focus lost after a key: once the last thing the user did was a key
 # press (a trusted keydown; a mouse press or a click sent by a script ends it), a focus that stays on the page's body
-# for half a second is noted with the key and what had the focus before. Half a second lets a screen move the
-# focus in its effects after drawing; a drop that lasts is what a keyboard user meets.
+# for half a second and three drawn frames is noted with the key and what had the focus before. That lets a screen
+# move the focus in its effects after drawing, however slow the machine draws; a drop that lasts is what a keyboard
+# user meets.
 _SUIVI_FOCUS = """
 if (window.__qelFocus) return;
-const suivi = window.__qelFocus = {arme: false, touche: null, avant: null, depuis: null, perdus: []};
+const suivi = window.__qelFocus = {arme: false, touche: null, avant: null, depuis: null, images: 0, imagesDepuis: 0,
+                                   perdus: []};
+const compter = () => { suivi.images++; requestAnimationFrame(compter); };
+requestAnimationFrame(compter);
 const decrire = (n) => n && n.nodeType === 1
   ? `${n.tagName.toLowerCase()} « ${(n.getAttribute('aria-label') || n.textContent || '').trim().slice(0, 60)} »`
   : String(n);
@@ -656,8 +665,8 @@ setInterval(() => {
   const a = document.activeElement;
   if (!suivi.arme || (a && a !== document.body)) { suivi.depuis = null; return; }
   const t = performance.now();
-  if (suivi.depuis === null) { suivi.depuis = t; return; }
-  if (t - suivi.depuis < 500) return;
+  if (suivi.depuis === null) { suivi.depuis = t; suivi.imagesDepuis = suivi.images; return; }
+  if (t - suivi.depuis < 500 || suivi.images - suivi.imagesDepuis < 3) return;
   suivi.perdus.push(`après la touche « ${suivi.touche} », le focus est tombé sur <body> (avant : ${suivi.avant})`);
   suivi.arme = false;
   suivi.depuis = null;

@@ -31,7 +31,7 @@ class Ecoute:
 
     def __init__(self, env):
         self.proc = subprocess.Popen(["/usr/bin/python3", ECOUTE], env=env, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
+                                     text=True)
         self.lignes = queue.Queue()
         self.vues = []
         threading.Thread(target=self._lire, daemon=True).start()
@@ -60,6 +60,15 @@ class Ecoute:
         self.proc.wait()
 
 
+def bus_accessibilite(env):
+    """Whether the accessibility bus of the desktop `env` names is up: asked of its launcher (started by the session
+    bus on this first call), its address answers."""
+    r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                        "--method", "org.a11y.Bus.GetAddress"], env={**os.environ, **env}, capture_output=True,
+                       text=True, timeout=60)
+    return r.returncode == 0 and "unix:" in r.stdout
+
+
 @pytest.mark.skipif(not os.path.exists("/usr/libexec/at-spi-bus-launcher"), reason="at-spi2-core manque")
 def test_accord_et_etat_annonces_en_tapant():
     with Bureau() as bureau, profil_isole() as profil:
@@ -67,6 +76,9 @@ def test_accord_et_etat_annonces_en_tapant():
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": [TACHE]}), encoding="utf-8")
         env = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
+        # The desktop's accessibility bus is brought up, and answers, before the window starts: its processes then
+        # find it at their start, rather than racing its activation on a loaded machine.
+        attendre(lambda: bus_accessibilite(bureau.env), 60, message="bus d’accessibilité")
         with application(bureau, profil, env) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             ecoute = Ecoute({**os.environ, **bureau.env})

@@ -101,8 +101,23 @@ window.__barre = [];
 new MutationObserver(() => {
   const libelle = document.querySelector('.controle-lecture .libelle-lecture');
   const texte = libelle ? libelle.textContent : 'arrêt';
+  // Until the reading starts there is no bar: another part of the page changing meanwhile (a check for updates
+  // ending on a loaded machine) would otherwise record "arrêt" first.
+  if (texte === 'arrêt' && window.__barre.length === 0) return;
   if (window.__barre.at(-1) !== texte) window.__barre.push(texte);
 }).observe(document.body, {subtree: true, childList: true, characterData: true});
+"""
+
+_SUIVRE_TOASTS = """
+window.__toasts = [];
+const relever = () => {
+  for (const t of document.querySelectorAll('.toasts .toast')) {
+    const texte = t.innerText.replace(/[ \\t\\n\\r\\f]+/g, ' ').replace(/^ | $/g, '');
+    if (!window.__toasts.includes(texte)) window.__toasts.push(texte);
+  }
+};
+relever();
+new MutationObserver(relever).observe(document.body, {subtree: true, childList: true, characterData: true});
 """
 
 
@@ -146,11 +161,17 @@ def test_voix_de_qel(bureau, profil):
         # Qel's voice unavailable: the computer's voice takes over with one toast in the page's life, or the page
         # says plainly that this computer has none.
         _voix(indisponible="toujours")
+        # Toasts go by on their own time: each one is taken as it shows, not read once at the end.
+        s.executer(_SUIVRE_TOASTS)
+        vus_js = lambda: s.executer("return window.__toasts;")
         for _ in range(2):
             s.executer(_SUIVRE_BARRE)
             cliquer_texte(s, "Essayer")
-            attendre(lambda: toasts(s) and barre()[-1:] == ["arrêt"], 20, message="fin de l’essai")
-        vus = [t["texte"] for t in toasts(s)]
+            # Read by the computer's voice to its end, or no voice at all: said by a toast, without a bar.
+            attendre(lambda: barre()[-1:] == ["arrêt"] or any(t.startswith("Aucune voix") for t in vus_js()),
+                     20, message="fin de l’essai")
+        attendre(vus_js, 20, message="toast de l’essai")
+        vus = vus_js()
         remplace = [t for t in vus if t.endswith("La voix de l’ordinateur la remplace.")]
         assert remplace == [] or remplace == [f"Voix de Qel indisponible{NBSP}: No TTS provider configured "
                                               "La voix de l’ordinateur la remplace."], vus

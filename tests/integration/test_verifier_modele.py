@@ -29,7 +29,10 @@ def pilote(fournisseur, tmp_path_factory):
         QEL_DESKTOP_TEST_OPENROUTER_URL=u, QEL_DESKTOP_TEST_ANTHROPIC_URL=u, QEL_DESKTOP_TEST_GEMINI_URL=u + "/",
         # The path puts the service's name in the address, as the real address does.
         QEL_DESKTOP_TEST_DEEPSEEK_URL=u + "/deepseek/v1", QEL_DESKTOP_TEST_OPENAI_URL=u + "/api.openai.com/v1",
-        QEL_DESKTOP_TEST_XAI_URL=u + "/xai/v1")
+        QEL_DESKTOP_TEST_XAI_URL=u + "/xai/v1",
+        # Replies of tens of megabytes from the stand-in: a loaded machine must not turn "too large" into a
+        # timeout, which the checks' own limit would say.
+        QEL_DESKTOP_TEST_DELAIS="verification_totale=600000")
     with Pilote(home, env) as p:
         yield p
 

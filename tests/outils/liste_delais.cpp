@@ -8,6 +8,7 @@
 #include "distant/api_distante.h"
 #include "installation/delais.h"
 #include "maj/maj.h"
+#include "modele/http_modele.h"
 #include "passerelle/passerelle.h"
 #include "rapport/envoi.h"
 #include "rapport_auto/rapport_auto.h"
@@ -23,6 +24,7 @@ int main() {
       decrire(rapport_auto::DELAIS_RAPPORTS_AUTO),
       decrire(maj::DELAIS_MAJ),
       decrire(commandes::DELAIS_BUREAU),
+      decrire(modele::DELAIS_MODELE),
   };
   for (const auto& table : tables)
     for (const auto& d : table.delais)

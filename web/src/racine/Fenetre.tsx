@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
-import { rendreFocusApres } from '../commun/focus';
+import { focusTombe, rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { useDepot } from '../depot';
@@ -141,16 +141,20 @@ function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourci
 // its title when the page left took it away.
 function useFocusPage(page: PageNav): void {
   const premiere = useRef(true);
-  useEffect(() => {
+  // In the same task as the change of page when its title is drawn already: the focus never rests on the body.
+  useLayoutEffect(() => {
     if (premiere.current) {
       premiere.current = false;
       return;
     }
-    rendreFocusApres(() => {
-      const titre = document.querySelector<HTMLElement>('main h1');
-      if (titre) titre.tabIndex = -1;
-      return titre;
-    });
+    const titre = () => {
+      const h1 = document.querySelector<HTMLElement>('main h1');
+      if (h1) h1.tabIndex = -1;
+      return h1;
+    };
+    const maintenant = focusTombe() ? titre() : null;
+    if (maintenant) maintenant.focus();
+    else rendreFocusApres(titre);
   }, [page]);
 }
 

@@ -55,6 +55,23 @@ async function monter(reponses: unknown[], connexion?: EtatQel['connexion']) {
 }
 
 describe('FormulaireServeur', () => {
+  it('keeps the focus on its button while a slow server answers, and a second press sends nothing', async () => {
+    let finir: (r: unknown) => void = () => {};
+    const f = await monter([new Promise((r) => (finir = r))]);
+    await saisir('ssh-adresse', 'alice@serveur');
+    await cliquer('Je n’ai pas de code');
+    bouton(hote(), 'Se connecter').focus();
+    await cliquer('Se connecter');
+    const occupe = bouton(hote(), 'Connexion…');
+    expect(document.activeElement).toBe(occupe);
+    expect(occupe.getAttribute('aria-disabled')).toBe('true');
+    await cliquer('Connexion…');
+    expect(f.connecterServeur).toHaveBeenCalledTimes(1);
+    await act(async () => finir(connecte(etatQel())));
+    await patienter();
+    expect(f.surConnecte).toHaveBeenCalledTimes(1);
+  });
+
   it('walks the fingerprint, then the password, and connects with every piece sent along', async () => {
     const fin = etatQel();
     const f = await monter([

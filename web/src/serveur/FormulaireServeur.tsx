@@ -37,11 +37,13 @@ export function FormulaireServeur({
         </div>
       )}
       {f.obstacle?.type !== 'empreinte-a-confirmer' && (
+        // Unavailable but still focusable while it connects: a slow server must not leave the focus nowhere.
         <button
           type="button"
           class="btn principal connecter-ssh"
-          disabled={!f.sshPret}
-          onClick={() => void f.connecterSsh()}
+          disabled={!f.sshPret && !f.occupe}
+          aria-disabled={f.occupe || undefined}
+          onClick={() => !f.occupe && void f.connecterSsh()}
         >
           {f.occupe ? 'Connexion…' : 'Se connecter'}
         </button>

@@ -16,6 +16,8 @@ ARABE = "مرحبا بكم في خدمة المساعدة الشخصية لتر�
 HEBREU = "שלום, אני רוצה לסדר את התיקייה של ההורדות לפי סוג הקובץ"
 LONG = ("Préparation du déménagement de l’atelier, " + "cartons, inventaire et transport, " * 5)[:200].rstrip(", ")
 ANCIENNE = "Recette du pain au levain"
+# An answer that starts in Arabic, then lists French items and a command.
+REPONSE_ARABE = "أهلا! سأرتب الملفات حسب النوع.\n\n- Photos : 1 204 fichiers\n- Notes : 37 fichiers\n\n```\nls ~/Bureau\n```"
 
 
 # How a text element is laid out: its direction, and whether its first word is inside the box it shows.
@@ -54,7 +56,7 @@ def test_titres_et_directions(taille):
     ]
     messages = {
         "s-ar": [{"role": "user", "content": ARABE, "timestamp": maintenant - 70},
-                 {"role": "assistant", "content": "أهلا! سأرتب الملفات حسب النوع.", "timestamp": maintenant - 60}],
+                 {"role": "assistant", "content": REPONSE_ARABE, "timestamp": maintenant - 60}],
         "s-he": [{"role": "user", "content": HEBREU, "timestamp": maintenant - 120}],
         "s-long": [{"role": "user", "content": "Bonjour", "timestamp": maintenant - 180}],
     }
@@ -87,8 +89,11 @@ def test_titres_et_directions(taille):
             attendre_js(s, "return document.querySelectorAll('.msg-qel .texte-riche').length === 1;")
             moi = s.executer(DISPOSITION, ".msg-moi")
             assert moi["dir"] == "auto" and moi["direction"] == "rtl", moi
-            qel = s.executer("return getComputedStyle(document.querySelector('.msg-qel .contenu')).direction;")
-            assert qel == "rtl"
+            # The answer's direction is each block's: the Arabic sentence right to left, the French items and the
+            # command left to right.
+            qel = s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche :is(p, li, pre)')]"
+                             ".map((e) => getComputedStyle(e).direction);")
+            assert qel == ["rtl", "ltr", "ltr", "ltr"], qel
             entete = s.executer(DISPOSITION, ".entete h1")
             assert entete["direction"] == "rtl" and entete["titre"] == ARABE and entete["premierMot"], entete
             capture(s, f"02-fil-arabe-{largeur}x{hauteur}")

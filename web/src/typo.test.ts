@@ -11,6 +11,7 @@ import {
   texteDuree,
   typo,
   typographier,
+  typographierProse,
 } from './typo';
 
 const F = '\u202F';
@@ -42,6 +43,21 @@ describe('typographier', () => {
   it('is idempotent, so native texts can pass through it twice', () => {
     const texte = "Qel ne répond pas (port 8642 : refus) ; « l'API » ? 5 min";
     expect(typographier(typographier(texte))).toBe(typographier(texte));
+  });
+});
+
+describe('typographierProse', () => {
+  it.each([
+    ["l'aide d'aujourd'hui : prêt ?", `l’aide d’aujourd’hui${N}: prêt${F}?`],
+    // Markup shown as text is kept whole, its content too.
+    ["Voici : <script>document.title='SCRIPT'</script>", "Voici : <script>document.title='SCRIPT'</script>"],
+    ['<b class="x">l\'aide</b>', '<b class="x">l\'aide</b>'],
+    ["avant <!-- l'aide", "avant <!-- l'aide"],
+    // Quotes that bound a string stay straight; a comparison is no tag.
+    ["lancez print('a') puis title='x' ; fin", `lancez print('a') puis title='x'${F}; fin`],
+    ["si a < b et b > c, c'est bon", 'si a < b et b > c, c’est bon'],
+  ])('%j', (entree, attendu) => {
+    expect(typographierProse(entree)).toBe(attendu);
   });
 });
 

@@ -3,14 +3,28 @@
 const FINE = '\u202F';
 const INSECABLE = '\u00A0';
 
-export function typographier(texte: string): string {
+function espaces(texte: string): string {
   return texte
     .replace(/ ([;!?])/g, `${FINE}$1`)
     .replace(/([^\s\d]) :(?=\s|$)/g, `$1${INSECABLE}:`)
     .replace(/« /g, `«${FINE}`)
     .replace(/ »/g, `${FINE}»`)
-    .replace(/(\d) (€|%|(?:h|min|s|Go|Mo|Ko|ms)(?![A-Za-z0-9_]))/g, `$1${INSECABLE}$2`)
-    .replace(/'/g, '’');
+    .replace(/(\d) (€|%|(?:h|min|s|Go|Mo|Ko|ms)(?![A-Za-z0-9_]))/g, `$1${INSECABLE}$2`);
+}
+
+export function typographier(texte: string): string {
+  return espaces(texte).replace(/'/g, '’');
+}
+
+// Something that reads as markup: a tag, a comment's bounds.
+const BALISE = /<\/?[A-Za-z][\w:-]*(?:\s[^<>]*)?\/?>|<!--|-->/;
+
+// Prose that someone else wrote (an answer), which the user may copy and run: markup shown as text stays as
+// written whole (what lies between its tags is its content), and a straight quote becomes an apostrophe only
+// inside a word (an elision), never where it bounds a string (`title='x'`, `print('a')`).
+export function typographierProse(texte: string): string {
+  if (BALISE.test(texte)) return texte;
+  return espaces(texte).replace(/(?<=\p{L})'(?=\p{L})/gu, '’');
 }
 
 export function typo(morceaux: TemplateStringsArray, ...valeurs: unknown[]): string {

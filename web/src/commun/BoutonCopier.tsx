@@ -14,9 +14,12 @@ export interface ProprietesBoutonCopier {
   classe?: string;
   // The message's action: an icon alone, its name in its label and tooltip.
   icone?: boolean;
+  // What a button showing "Copier" copies, in its accessible name ("Copier le code"): several on one screen are
+  // told apart.
+  nom?: string;
 }
 
-export function BoutonCopier({ texte, classe, icone = false }: ProprietesBoutonCopier) {
+export function BoutonCopier({ texte, classe, icone = false, nom }: ProprietesBoutonCopier) {
   const [copie, setCopie] = useState(false);
   useEffect(() => {
     if (!copie) return;
@@ -37,7 +40,7 @@ export function BoutonCopier({ texte, classe, icone = false }: ProprietesBoutonC
     <button
       type="button"
       class={`${icone ? 'icone-btn ' : ''}bouton-copier${copie ? ' copie' : ''}${classe ? ` ${classe}` : ''}`}
-      aria-label={icone ? libelle : undefined}
+      aria-label={icone ? libelle : copie ? undefined : nom}
       title={icone ? libelle : undefined}
       onClick={copier}
     >

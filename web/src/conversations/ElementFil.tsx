@@ -117,7 +117,8 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
           <span class="avatar-qel" aria-hidden="true">
             <Logo cle="symbol-small" hauteur={14} />
           </span>
-          <div class="contenu" dir="auto">
+          {/* Each block of the answer takes its own direction: one in Hebrew does not turn the French ones. */}
+          <div class="contenu">
             <BarriereTexte texte={el.texte}>
               <TexteRiche texte={el.texte} surLien={surLien} enCours={el.enCours} />
             </BarriereTexte>

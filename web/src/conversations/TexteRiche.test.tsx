@@ -32,6 +32,9 @@ describe('TexteRiche', () => {
     ['[ici](ftp://x) ou [là](https://la.fr)', [':[ici](ftp://x) ou ', 'a:là']],
     ["l'heure : `a'b`", [':l’heure\u00a0: ', "code:a'b"]],
     ['(https://a.fr/x)', [':(', 'a:https://a.fr/x', ':)']],
+    // Typography never touches what may be copied and run: markup shown as text, quotes around a string.
+    ["Voici : <script>document.title='SCRIPT'</script>", [":Voici : <script>document.title='SCRIPT'</script>"]],
+    ["lancez print('a') ; l'aide", [":lancez print('a')\u202f; l’aide"]],
   ])('inline pieces of %j', (texte, attendu) => {
     const racine = montrer(texte);
     expect(pieces(racine)).toEqual(attendu);
@@ -66,7 +69,8 @@ describe('TexteRiche', () => {
     expect(racine.querySelectorAll('p br')).toHaveLength(1);
     expect([...racine.querySelectorAll('ol')].map((ol) => ol.getAttribute('start'))).toEqual(['3', null]);
     expect(racine.querySelector('pre code')!.textContent).toBe('<i>x</i>');
-    expect(racine.querySelector('.bloc-code button')!.textContent!.trim()).toBe('Copier');
+    const copier = racine.querySelector('.bloc-code button')!;
+    expect([copier.textContent!.trim(), copier.getAttribute('aria-label')]).toEqual(['Copier', 'Copier le code']);
     expect(racine.querySelector('i')).toBeNull();
   });
 
@@ -91,6 +95,57 @@ describe('TexteRiche', () => {
     ]);
     expect([...table.querySelectorAll('tbody td')].map((c) => c.textContent)).toEqual(['1', '2', 'l']);
     expect(table.querySelector('td a')!.getAttribute('href')).toBeNull();
+  });
+
+  it('a box that overflows is a named stop of the keyboard, a table says which edges hide columns', () => {
+    const racine = montrer('```\nune ligne\n```\n\n| a | b | c |\n|-|-|-|\n| 1 | 2 | 3 |');
+    const pre = racine.querySelector('pre')!;
+    const boite = racine.querySelector<HTMLElement>('.table-defilante')!;
+    const cadre = boite.parentElement!;
+    const etat = (e: HTMLElement) => [e.getAttribute('tabindex'), e.getAttribute('role'), e.getAttribute('aria-label')];
+    // Nothing overflows: no stop, no name, no edge.
+    expect([etat(pre), etat(boite), cadre.className]).toEqual([[null, null, null], [null, null, null], 'table-riche']);
+    const mesures = (e: HTMLElement, largeur: number, contenu: number) => {
+      Object.defineProperty(e, 'clientWidth', { configurable: true, value: largeur });
+      Object.defineProperty(e, 'scrollWidth', { configurable: true, value: contenu });
+    };
+    mesures(pre, 300, 900);
+    mesures(boite, 300, 900);
+    pre.dispatchEvent(new Event('scroll'));
+    render(
+      <TexteRiche
+        texte={'```\nune ligne\n```\n\n| a | b | c |\n|-|-|-|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |'}
+        surLien={vi.fn()}
+      />,
+      hote!,
+    );
+    expect([etat(pre), etat(boite)]).toEqual([
+      ['0', 'group', 'Code'],
+      ['0', 'group', 'Tableau de 3 colonnes'],
+    ]);
+    expect(cadre.className).toBe('table-riche large cache-fin');
+    boite.scrollLeft = 600;
+    boite.dispatchEvent(new Event('scroll'));
+    expect(cadre.className).toBe('table-riche large cache-debut');
+    // It fits again: out of the Tab order, unless it has the focus.
+    mesures(boite, 900, 900);
+    boite.focus();
+    boite.dispatchEvent(new Event('scroll'));
+    expect(etat(boite)).toEqual(['0', 'group', 'Tableau de 3 colonnes']);
+    boite.blur();
+    boite.dispatchEvent(new Event('scroll'));
+    expect([etat(boite), cadre.className]).toEqual([[null, null, null], 'table-riche']);
+  });
+
+  it('a link alone on its line gets a pointer’s height, one in a sentence does not', () => {
+    const racine = montrer(
+      'Voir :\nhttps://a.fr\n\n[doc](https://d.fr)\n\n![plan](https://p.fr/p.png)\n\nici [x](https://x.fr) ok',
+    );
+    expect([...racine.querySelectorAll('.lien-seul')].map((e) => e.textContent!.trim())).toEqual([
+      'https://a.fr',
+      'doc',
+      'plan',
+    ]);
   });
 
   it('HTML, scripts, javascript: links and images stay inert', () => {

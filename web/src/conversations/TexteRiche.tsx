@@ -3,7 +3,7 @@
 import { memo } from 'preact/compat';
 import { useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { Component, Fragment, render, type ComponentChildren, type JSX } from 'preact';
-import { pluriel, typo, typographier } from '../typo';
+import { pluriel, typo, typographierProse } from '../typo';
 import { signalerErreurInterface } from '../rapports/rapports';
 
 import {
@@ -18,6 +18,7 @@ import {
 } from './analyseMarkdown';
 import { BoutonCopier } from '../commun/BoutonCopier';
 import { Icone } from '../composants';
+import { majRegion, useRegionDefilante } from './regionDefilante';
 
 export { analyserBlocs, analyserSuite, type Analyse, type Bloc } from './analyseMarkdown';
 
@@ -55,7 +56,11 @@ function Lien({
 // Characters as written, line breaks kept, in parts that are each drawn again only when they change (the last
 // one, while the text grows).
 const PartieBrute = memo(function PartieBrute({ texte }: { texte: string }) {
-  return <span class="brut">{texte}</span>;
+  return (
+    <span class="brut" dir="auto">
+      {texte}
+    </span>
+  );
 });
 
 function Brut({ texte }: { texte: string }) {
@@ -73,7 +78,7 @@ export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): Component
   return noeuds.map((n) => {
     switch (n.type) {
       case 'texte':
-        return typographier(n.texte);
+        return typographierProse(n.texte);
       case 'code':
         return <code>{n.texte}</code>;
       case 'brut':
@@ -97,7 +102,7 @@ export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): Component
         return (
           <Lien adresse={n.adresse} surLien={surLien} classe="lien lien-image">
             <Icone nom="image" taille={14} />
-            {typographier(n.texte || n.adresse)}
+            {typographierProse(n.texte || n.adresse)}
           </Lien>
         );
     }
@@ -180,6 +185,8 @@ const Troncon = memo(
   (a, b) => a.surLien === b.surLien && memesNoeuds(a.noeuds, b.noeuds),
 );
 
+const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
+
 // Lines of a paragraph, a break between them; a long line in pieces.
 function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
   const lignes: EnLigne[][] = [[]];
@@ -192,9 +199,14 @@ function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: Su
       {lignes.map((l, i) => (
         <Fragment key={i}>
           {i > 0 && <br />}
-          {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE
-            ? couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
-            : enLigne(l, surLien)}
+          {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
+            couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
+          ) : seulLien(l) ? (
+            // No sentence around it to excuse a small target: it gets the height a pointer needs.
+            <span class="lien-seul">{enLigne(l, surLien)}</span>
+          ) : (
+            enLigne(l, surLien)
+          )}
         </Fragment>
       ))}
     </>
@@ -240,7 +252,7 @@ function Blocs({ blocs, curseur, surLien }: { blocs: readonly Bloc[]; curseur: b
 
 function VueItem({ item, curseur, surLien }: { item: Item; curseur: boolean; surLien: SurLien }) {
   return (
-    <li class={item.tache === null ? undefined : 'tache'}>
+    <li class={item.tache === null ? undefined : 'tache'} dir="auto">
       {item.tache !== null && (
         <input
           type="checkbox"
@@ -294,27 +306,32 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   const montrees = suite?.lignes ?? [];
   const restantes = reste ? reste.lignes - (suite?.lues ?? 0) : 0;
   const prochaines = Math.min(restantes, LIGNES_TABLE);
+  const cadre = useRef<HTMLDivElement>(null);
+  const boite = useRef<HTMLDivElement>(null);
+  useRegionDefilante(boite, `Tableau de ${pluriel(table.entete.length, 'colonne', 'colonnes')}`, cadre);
   return (
-    <div class="table-defilante">
-      <table>
-        <thead>
-          <tr>
-            {table.entete.map((c, i) => (
-              <Cellule key={i} balise="th" contenu={c} alignement={table.alignements[i]} surLien={surLien} />
-            ))}
-          </tr>
-        </thead>
-        {table.lignes.length + montrees.length > 0 && (
-          <tbody>
-            {table.lignes.map((ligne, r) => (
-              <Rangee key={r} ligne={ligne} table={table} surLien={surLien} />
-            ))}
-            {montrees.map((ligne, r) => (
-              <Rangee key={`s${r}`} ligne={ligne} table={table} surLien={surLien} />
-            ))}
-          </tbody>
-        )}
-      </table>
+    <div class="table-riche" ref={cadre}>
+      <div class="table-defilante" ref={boite} onScroll={(e) => majRegion(e.currentTarget)}>
+        <table dir="auto">
+          <thead>
+            <tr>
+              {table.entete.map((c, i) => (
+                <Cellule key={i} balise="th" contenu={c} alignement={table.alignements[i]} surLien={surLien} />
+              ))}
+            </tr>
+          </thead>
+          {table.lignes.length + montrees.length > 0 && (
+            <tbody>
+              {table.lignes.map((ligne, r) => (
+                <Rangee key={r} ligne={ligne} table={table} surLien={surLien} />
+              ))}
+              {montrees.map((ligne, r) => (
+                <Rangee key={`s${r}`} ligne={ligne} table={table} surLien={surLien} />
+              ))}
+            </tbody>
+          )}
+        </table>
+      </div>
       {restantes > 0 && (
         <p class="reste-table t-sub">
           {typo`Encore ${pluriel(restantes, 'ligne', 'lignes')}.`}{' '}
@@ -328,23 +345,40 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   );
 }
 
+// A code block is written left to right whatever the answer's language. Its button stays in reach along a long
+// block (held at the top of the view while the block passes), and says what it copies.
+function BlocCode({ texte }: { texte: string }) {
+  const boite = useRef<HTMLPreElement>(null);
+  useRegionDefilante(boite, 'Code');
+  let lignes = 0;
+  for (let i = texte.indexOf('\n'); i >= 0 && lignes < LIGNES_CODE_LONG; i = texte.indexOf('\n', i + 1)) lignes++;
+  return (
+    <div class={lignes >= LIGNES_CODE_LONG ? 'bloc-code long' : 'bloc-code'}>
+      <pre ref={boite} dir="ltr">
+        <code>{texte}</code>
+      </pre>
+      <BoutonCopier texte={texte} classe="copier-code" nom="Copier le code" />
+    </div>
+  );
+}
+
+// Past this many lines a code block is taller than most windows.
+const LIGNES_CODE_LONG = 20;
+
 // A streaming answer is parsed again as it grows; a block that did not change is the same object, and is not
 // drawn again.
 const VueBloc = memo(
   function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
     switch (bloc.type) {
       case 'code':
-        return (
-          <div class="bloc-code">
-            <pre>
-              <code>{bloc.texte}</code>
-            </pre>
-            <BoutonCopier texte={bloc.texte} classe="copier-code" />
-          </div>
-        );
+        return <BlocCode texte={bloc.texte} />;
       case 'h': {
         const Titre = `h${bloc.rang}` as 'h2';
-        return <Titre class={`titre-${Math.min(bloc.niveau, 3)}`}>{enLigne(bloc.contenu, surLien)}</Titre>;
+        return (
+          <Titre class={`titre-${Math.min(bloc.niveau, 3)}`} dir="auto">
+            {enLigne(bloc.contenu, surLien)}
+          </Titre>
+        );
       }
       case 'ul':
       case 'ol': {
@@ -352,6 +386,7 @@ const VueBloc = memo(
         const taches = bloc.items.some((i) => i.tache !== null);
         return (
           <Liste
+            dir="auto"
             class={taches ? 'liste-taches' : undefined}
             start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}
           >
@@ -363,7 +398,7 @@ const VueBloc = memo(
       }
       case 'citation':
         return (
-          <blockquote>
+          <blockquote dir="auto">
             <Blocs blocs={bloc.blocs} curseur={curseur} surLien={surLien} />
           </blockquote>
         );
@@ -380,7 +415,7 @@ const VueBloc = memo(
         );
       default:
         return (
-          <p>
+          <p dir="auto">
             <Lignes contenu={bloc.contenu} surLien={surLien} />
             {curseur && <Curseur />}
           </p>

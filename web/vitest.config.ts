@@ -10,6 +10,6 @@ export default defineConfig({
     env: { TZ: 'Europe/Paris' },
     // A limit for a stuck test, not a speed check: a loaded two-core machine takes several seconds for a whole
     // first start rendered step by step.
-    testTimeout: 30_000,
+    testTimeout: 120_000,
   },
 });

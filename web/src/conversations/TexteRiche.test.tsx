@@ -225,7 +225,7 @@ describe('TexteRiche', () => {
       render(<TexteRiche texte={bloc.slice(0, n)} surLien={vi.fn()} enCours />, hote!);
       await new Promise((r) => requestAnimationFrame(r));
     }
-    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 25_000 });
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 100_000 });
     const troncons = () => [...racine.querySelectorAll('p > .troncon')];
     expect(troncons().length).toBeGreaterThanOrEqual(bloc.length / LIGNE_LONGUE);
     const avant = troncons().map((t) => t.firstChild);
@@ -282,7 +282,7 @@ describe('TexteRiche', () => {
     expect(racine.textContent!.length).toBeLessThanOrEqual(debut.length + PAS_AFFICHAGE);
     expect(racine.getAttribute('aria-busy')).toBe('true');
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
-    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 2000 });
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
     expect(racine.querySelector('pre')!.textContent).toBe('code');
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(0);
     // A text met whole at once (a thread read from the gateway) is drawn whole; one met while it streams (its
@@ -290,7 +290,7 @@ describe('TexteRiche', () => {
     expect(montrer(long).getAttribute('aria-busy')).toBeNull();
     const enFlux = montrer(long, true);
     expect(enFlux.textContent!.length).toBeLessThanOrEqual(PAS_AFFICHAGE);
-    await vi.waitFor(() => expect(enFlux.querySelector('pre')?.textContent).toBe('code'), { timeout: 2000 });
+    await vi.waitFor(() => expect(enFlux.querySelector('pre')?.textContent).toBe('code'), { timeout: 20_000 });
   });
 
   it('a text caught up over several frames gains a step at every frame, not every other one', async () => {
@@ -306,7 +306,7 @@ describe('TexteRiche', () => {
       for (let i = 0; i < 3; i++) {
         for (const f of images.splice(0)) f(performance.now());
         // The frame is over once the next one is asked for: its render and effects have run by then.
-        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0), { timeout: 5000 });
+        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0), { timeout: 20_000 });
         longueurs.push(racine.textContent!.length);
       }
       const ajouts = longueurs.slice(1).map((n, i) => n - longueurs[i]);

@@ -137,7 +137,7 @@ describe('answers of any shape', () => {
       render(<TexteRiche texte={texte.slice(0, k)} surLien={vi.fn()} enCours />, hote);
     render(<TexteRiche texte={texte} surLien={vi.fn()} />, hote);
     const racine = hote.querySelector('.texte-riche')!;
-    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
   });
 
@@ -146,7 +146,7 @@ describe('answers of any shape', () => {
     const racine = montrer(texte);
     expect(racine.textContent!.length).toBeLessThan(PAS_MAX + 1000);
     expect(racine.getAttribute('aria-busy')).toBe('true');
-    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
   });
 

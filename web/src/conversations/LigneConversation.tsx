@@ -1,4 +1,5 @@
 // One conversation of the sidebar: its title, when it last spoke and its menu button, or the field that renames it.
+import { memo } from 'preact/compat';
 import { useEffect, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { dateCourte, typo } from '../typo';
@@ -17,7 +18,7 @@ export interface ProprietesLigne {
   surAbandon: () => void;
 }
 
-export function LigneConversation({
+function VueLigne({
   c,
   actuelle,
   occupee,
@@ -96,3 +97,15 @@ export function LigneConversation({
     </div>
   );
 }
+
+// A row draws again only when what it shows changes: opening a conversation or typing in the filter leaves the
+// other rows alone. Its handlers are the list's, which reach the list's latest state whenever they are called.
+export const LigneConversation = memo(
+  VueLigne,
+  (a, b) =>
+    a.c === b.c &&
+    a.actuelle === b.actuelle &&
+    a.occupee === b.occupee &&
+    a.menuOuvert === b.menuOuvert &&
+    a.enRenommage === b.enRenommage,
+);

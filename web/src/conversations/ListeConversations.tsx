@@ -1,5 +1,6 @@
 // The sidebar's conversations: the recent or the archived ones, filtered as the user types, with the gateway's
 // hits in the messages below, and a menu of actions per conversation.
+import { useMemo, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
@@ -22,6 +23,18 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
   const { actuelle, surOuvrir, surSupprimer } = proprietes;
   const l = useListeConversations(proprietes);
   const conversationMenu = l.conversationMenu;
+  // The rows keep the handlers they were first drawn with: these read the list as it is when called.
+  const courant = useRef({ l, surOuvrir });
+  courant.current = { l, surOuvrir };
+  const gestes = useMemo(
+    () => ({
+      ouvrir: (c: Conversation) => courant.current.l.occupee !== c.id && courant.current.surOuvrir(c.id),
+      menu: (c: Conversation, bouton: HTMLElement) => courant.current.l.ouvrirMenu(c, bouton),
+      renommer: (c: Conversation, valeur: string) => courant.current.l.renommer(c, valeur),
+      abandonner: () => courant.current.l.abandonnerRenommage(),
+    }),
+    [],
+  );
   return (
     <div class="liste-conversations">
       <EnteteListe vue={l.vue} recherche={l.recherche} surVue={l.changerVue} surRecherche={l.setRecherche} />
@@ -37,10 +50,10 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
                 occupee={l.occupee === c.id}
                 menuOuvert={l.menu?.id === c.id}
                 enRenommage={l.renommee === c.id}
-                surOuvrir={() => l.occupee !== c.id && surOuvrir(c.id)}
-                surMenu={(bouton) => l.ouvrirMenu(c, bouton)}
-                surRenommer={(valeur) => l.renommer(c, valeur)}
-                surAbandon={l.abandonnerRenommage}
+                surOuvrir={() => gestes.ouvrir(c)}
+                surMenu={(bouton) => gestes.menu(c, bouton)}
+                surRenommer={(valeur) => gestes.renommer(c, valeur)}
+                surAbandon={gestes.abandonner}
               />
             ))}
           </div>

@@ -1,7 +1,7 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
 // stop button. It reads the store the run-event fold keeps; what it sends goes through the conversations module.
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Icone, Indicateur, useHauteurAuto } from '../composants';
 import { useDepot, type Accord, type EtatDepot, type Tache } from '../depot';
@@ -105,7 +105,8 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
     const cle = courant;
     void lireFil(cle)?.then((lu) => setEchecLecture(lu ? null : cle));
   };
-  useEffect(() => {
+  // Asked for as soon as the page is drawn, not after the frame that shows the wait.
+  useLayoutEffect(() => {
     if (pret && fil === undefined && echecLecture !== courant) lire();
   }, [courant, pret, fil === undefined]);
 

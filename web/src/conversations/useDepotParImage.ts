@@ -1,5 +1,7 @@
 // A store selection read at most once per animation frame: a fast run folds each event into the store at once,
-// and the screens that follow it draw the result of all the events of a frame in one render.
+// and the screens that follow it draw the result of all the events of a frame in one render. The first change
+// after a quiet frame is read at once: a thread just loaded, or the end of a task, is drawn in the frame that
+// comes next rather than one frame later.
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { depot, type EtatDepot } from '../depot';
 
@@ -9,13 +11,26 @@ export function useDepotParImage<T>(selecteur: (e: EtatDepot) => T): T {
   const dernier = useRef({ selecteur, valeur });
   dernier.current = { selecteur, valeur };
   useLayoutEffect(() => {
+    // The frame opened by the last change read, and whether a change came since.
     let image: number | null = null;
+    let enAttente = false;
     const verifier = () => {
-      image = null;
       if (!Object.is(dernier.current.selecteur(depot.lire()), dernier.current.valeur)) rafraichir(0);
     };
+    const finImage = () => {
+      image = null;
+      if (!enAttente) return;
+      enAttente = false;
+      verifier();
+      image = requestAnimationFrame(finImage);
+    };
     const planifier = () => {
-      image ??= requestAnimationFrame(verifier);
+      if (image !== null) {
+        enAttente = true;
+        return;
+      }
+      verifier();
+      image = requestAnimationFrame(finImage);
     };
     verifier();
     const fin = depot.abonner(planifier);

@@ -1,0 +1,53 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, expect, it } from 'vitest';
+import { modifierDepot, type ElementFil } from '../depot';
+import { useDepotParImage } from './useDepotParImage';
+
+const CLE = 'fil-par-image';
+const info = (id: string): ElementFil => ({ type: 'info', id, texte: id, t: 0 });
+let rendus = 0;
+
+function Vue() {
+  const fil = useDepotParImage((e) => e.fils[CLE]);
+  rendus++;
+  return <p>{fil ? fil.map((el) => el.id).join(',') : 'non lu'}</p>;
+}
+
+const image = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+const ajouter = (id: string) =>
+  modifierDepot((e) => ({ ...e, fils: { ...e.fils, [CLE]: [...(e.fils[CLE] ?? []), info(id)] } }));
+
+afterEach(() => {
+  render(null, document.body);
+  modifierDepot((e) => {
+    const { [CLE]: _, ...autres } = e.fils;
+    return { ...e, fils: autres };
+  });
+});
+
+it('draws the first change without waiting for a frame, and the changes of a busy frame together at its end', async () => {
+  await act(() => render(<Vue />, document.body));
+  await image();
+  expect(document.body.textContent).toBe('non lu');
+
+  // A thread just read is drawn at once: the frame that follows already shows it.
+  await act(() => ajouter('a'));
+  expect(document.body.textContent).toBe('a');
+
+  // More changes within that frame wait for it and are drawn in one render.
+  const avant = rendus;
+  await act(() => {
+    ajouter('b');
+    ajouter('c');
+  });
+  expect(document.body.textContent).toBe('a');
+  await image();
+  expect(document.body.textContent).toBe('a,b,c');
+  expect(rendus - avant).toBe(1);
+
+  // A quiet frame later, the next change is drawn at once again.
+  await image();
+  await act(() => ajouter('d'));
+  expect(document.body.textContent).toBe('a,b,c,d');
+});

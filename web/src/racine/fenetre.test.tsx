@@ -278,6 +278,63 @@ describe('main window', () => {
   });
 });
 
+describe('narrow window', () => {
+  const etroite = (oui: boolean) => {
+    const ecouteurs = new Set<() => void>();
+    const requete = {
+      matches: oui,
+      addEventListener: (_: string, e: () => void) => ecouteurs.add(e),
+      removeEventListener: (_: string, e: () => void) => ecouteurs.delete(e),
+    };
+    vi.spyOn(window, 'matchMedia').mockImplementation(() => requete as unknown as MediaQueryList);
+    return (v: boolean) =>
+      act(() => {
+        requete.matches = v;
+        for (const e of ecouteurs) e();
+      });
+  };
+  const repli = () => hote.querySelector<HTMLButtonElement>('.rail button');
+  const echap = () =>
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('folds the sidebar behind a button that opens it, closed by Escape, the backdrop or a new page', async () => {
+    const changer = etroite(true);
+    await monter(pontFactice({ reglages: { parcoursTermine: true } }));
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
+
+    await act(() => repli()!.click());
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite laterale-ouverte');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('true');
+    expect(document.activeElement?.textContent).toContain('Nouvelle conversation');
+    await echap();
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(document.activeElement).toBe(repli());
+
+    await act(() => repli()!.click());
+    await act(() => hote.querySelector<HTMLElement>('.voile-laterale')!.click());
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(document.activeElement).toBe(repli());
+
+    await act(() => repli()!.click());
+    const reglages = [...hote.querySelectorAll<HTMLElement>('#laterale .nav-item')].find((b) =>
+      b.textContent?.includes('Réglages'),
+    );
+    await act(() => reglages!.click());
+    expect(titrePage()).toBe('Réglages');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+
+    // Widened, the sidebar is a column again and the button goes.
+    await changer(false);
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre');
+    expect(repli()).toBeNull();
+  });
+});
+
 describe('pastille', () => {
   const avec = (statut: EtatQel['passerelle']['statut']) =>
     etatQel({ passerelle: { statut, port: 8642, gereeParApp: true, message: null } });

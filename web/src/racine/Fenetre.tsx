@@ -18,6 +18,7 @@ import { BandeauMaj } from '../majs/BandeauMaj';
 import {
   listerConversations,
   nouvelleConversation,
+  ouvrirConversation,
   supprimerConversation,
   titreConversation,
 } from '../conversations/conversations';
@@ -30,6 +31,7 @@ import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
 import { Laterale } from './Laterale';
+import { definirSurMontrerAccord } from './actionsNotification';
 import { Icone } from '../composants';
 
 function DialogueSuppression({
@@ -347,6 +349,20 @@ export function Fenetre() {
     surAide: () => setAide(true),
   });
   useFocusPage(page);
+  useEffect(() => {
+    definirSurMontrerAccord((accord) => {
+      setPage('conversation');
+      ouvrirConversation(accord.cle);
+      // Once the conversation is drawn (its thread may still be read back: a second at most).
+      const montrer = (reste: number) => {
+        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
+        if (carte) carte.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => definirSurMontrerAccord(null);
+  }, []);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.

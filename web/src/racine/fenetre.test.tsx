@@ -26,6 +26,9 @@ vi.mock('../conversations/ListeConversations', () => ({
   ),
 }));
 
+const coquille = vi.hoisted(() => ({ invoke: vi.fn(async (_cmd: string) => null) }));
+vi.mock('../coquille/core', () => coquille);
+
 const conv = (id: string, titre: string): Conversation => ({
   id,
   titre,
@@ -275,6 +278,33 @@ describe('main window', () => {
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
     expect(bouton('Supprimer Courses')).toBeDefined();
     expect(document.activeElement).toBe(bouton('Supprimer Courses'));
+  });
+});
+
+describe('approval notification clicked', () => {
+  it('brings the window forward on the approval card, from another page', async () => {
+    const pont = pontFactice({ reglages: { parcoursTermine: true }, conversations: [conv('c9', 'Ménage')] });
+    await monter(pont);
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    const accord: Accord = {
+      id: 'accord-9',
+      runId: 'r9',
+      cle: 'c9',
+      requestId: null,
+      choix: ['once', 'deny'],
+      t: 0,
+      statut: 'attente',
+      commande: 'rm -rf build',
+      description: '',
+    };
+    act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-9', action: 'default' }));
+    await patienter();
+    expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');
+    expect(depot.lire().courant).toBe('c9');
+    expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
+    expect(pont.repondreAccord).not.toHaveBeenCalled();
   });
 });
 

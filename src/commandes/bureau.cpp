@@ -4,10 +4,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "lib/chemins.h"
+#include "lib/contrat_page.h"
 #include "lib/glib.h"
+#include "lib/plantage.h"
 #include "lib/texte.h"
 #include "processus/enfant.h"
 
@@ -60,6 +65,76 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   return {};
 }
 
+// The actions of an approval's notification, by their keys: "default" is a click on the notification itself.
+constexpr std::string_view ACTION_OUVRIR = "default", ACTION_UNE_FOIS = "once", ACTION_REFUS = "deny";
+
+// The approval notifications still on the desktop, by their id: an action invoked on one goes to the page, which
+// answers as the approval's card would. The connection is kept with its subscription.
+struct NotificationsAccords {
+  std::mutex verrou;
+  std::map<uint32_t, std::string> accords;
+  // An action can arrive before the id that Notify returns is known here (the signal and the reply are handled on
+  // two threads): it waits for it. Other applications' ids may come too: only the last few are kept.
+  std::map<uint32_t, std::string> en_avance;
+  ObjetG<GDBusConnection> bus;
+};
+constexpr size_t ACTIONS_EN_AVANCE_MAX = 32;
+
+// The event for an action on an approval's notification.
+void emettre_action(std::string accord, std::string_view action) {
+  emettre_page_notification(ActionNotification{std::move(accord), std::string(action)});
+}
+
+NotificationsAccords& notifications_accords() {
+  static auto* n = new NotificationsAccords;
+  return *n;
+}
+
+// Run by the main loop (the signal was subscribed from a thread without a context of its own).
+void sur_signal_notification(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                             GVariant* parametres, gpointer) {
+  sans_exception([&] {
+    auto& n = notifications_accords();
+    guint32 id = 0;
+    if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parametres, G_VARIANT_TYPE("(uu)"))) {
+      guint32 raison = 0;
+      g_variant_get(parametres, "(uu)", &id, &raison);
+      std::lock_guard l(n.verrou);
+      n.accords.erase(id);
+      return;
+    }
+    if (g_strcmp0(signal, "ActionInvoked") != 0 || !g_variant_is_of_type(parametres, G_VARIANT_TYPE("(us)"))) return;
+    const gchar* action = nullptr;
+    g_variant_get(parametres, "(u&s)", &id, &action);
+    const std::string_view a = action ? action : "";
+    if (a != ACTION_OUVRIR && a != ACTION_UNE_FOIS && a != ACTION_REFUS) return;
+    std::string accord;
+    {
+      std::lock_guard l(n.verrou);
+      auto it = n.accords.find(id);
+      if (it == n.accords.end()) {
+        if (n.en_avance.size() >= ACTIONS_EN_AVANCE_MAX) n.en_avance.erase(n.en_avance.begin());
+        n.en_avance[id] = std::string(a);
+        return;
+      }
+      accord = it->second;
+      // Answered, the approval is done with; opened, it may still be answered from the notification.
+      if (a != ACTION_OUVRIR) n.accords.erase(it);
+    }
+    emettre_action(std::move(accord), a);
+  });
+}
+
+void suivre_actions(GDBusConnection* bus) {
+  auto& n = notifications_accords();
+  std::lock_guard l(n.verrou);
+  if (n.bus) return;
+  n.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
+                                     "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                     sur_signal_notification, nullptr, nullptr);
+}
+
 }  // namespace
 
 std::string echapper_balisage(std::string_view texte) {
@@ -109,7 +184,7 @@ Vide montrer_fichier(const std::filesystem::path& fichier) {
   return ouvrir_dossier_par_defaut(fichier.parent_path());
 }
 
-Vide notifier_bureau(const std::string& titre, const std::string& corps) {
+Vide notifier_bureau(const std::string& titre, const std::string& corps, const std::optional<std::string>& accord) {
   ErreurG e;
   auto session = bus_session(e);
   if (!session) return notification_impossible("ce bureau n’a pas de bus de session", e);
@@ -136,11 +211,32 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps) {
   GVariantBuilder indices;
   g_variant_builder_init(&indices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(IDENTIFIANT_APP));
-  GVariant* parametres = g_variant_new("(susss@asa{sv}i)", "qel-desktop", 0u, IDENTIFIANT_APP, titre.c_str(),
-                                       texte.c_str(), g_variant_new_strv(nullptr, 0), &indices, -1);
+  // An approval: answered from the notification as from its card, or shown in the window by a click. Followed
+  // before the notification exists, so that no action is missed.
+  const gchar* actions_accord[] = {ACTION_OUVRIR.data(),
+                                   "Voir la demande",
+                                   ACTION_UNE_FOIS.data(),
+                                   "Autoriser une fois",
+                                   ACTION_REFUS.data(),
+                                   "Refuser",
+                                   nullptr};
+  if (accord) suivre_actions(bus.get());
+  GVariant* parametres =
+      g_variant_new("(susss@asa{sv}i)", "qel-desktop", 0u, IDENTIFIANT_APP, titre.c_str(), texte.c_str(),
+                    g_variant_new_strv(accord ? actions_accord : nullptr, accord ? -1 : 0), &indices, -1);
   VariantG r(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return notification_impossible("le service de notifications l’a refusée", e);
+  if (accord) {
+    guint32 id = 0;
+    g_variant_get(r.get(), "(u)", &id);
+    auto& n = notifications_accords();
+    std::unique_lock l(n.verrou);
+    auto avance = n.en_avance.extract(id);
+    if (!avance || avance.mapped() == ACTION_OUVRIR) n.accords[id] = *accord;
+    l.unlock();
+    if (avance) emettre_action(*accord, avance.mapped());
+  }
   return {};
 }
 

@@ -3,6 +3,7 @@
 // link or folder, the file manager, the notification service. Blocking: call them on the blocking pool.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "lib/delais_test.h"
@@ -29,8 +30,10 @@ Vide ouvrir_dossier_par_defaut(const std::filesystem::path& dossier);
 // Selects a file in the file manager (org.freedesktop.FileManager1), else opens its folder.
 Vide montrer_fichier(const std::filesystem::path& fichier);
 // A desktop notification from "qel-desktop". The body is plain text: it is escaped when the server reads
-// markup in bodies.
-Vide notifier_bureau(const std::string& titre, const std::string& corps);
+// markup in bodies. With `accord` (an approval's key), it offers "Autoriser une fois" and "Refuser", and an action
+// invoked on it reaches the page as a `qel://notification` event, on the main loop.
+Vide notifier_bureau(const std::string& titre, const std::string& corps,
+                     const std::optional<std::string>& accord = std::nullopt);
 
 // & < > as entities, for a notification server that reads markup.
 std::string echapper_balisage(std::string_view texte);

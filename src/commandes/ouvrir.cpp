@@ -85,7 +85,9 @@ awaitable<Vide> ouvrir(const Appel&, ArgumentsOuvrir args) {
 }
 
 awaitable<Vide> notifier(const Appel&, ArgumentsNotifier args) {
-  auto montrer = [t = std::move(args.titre), c = std::move(args.corps)] { return notifier_bureau(t, c); };
+  auto montrer = [t = std::move(args.titre), c = std::move(args.corps), a = std::move(args.accord)] {
+    return notifier_bureau(t, c, a);
+  };
   co_return co_await bloquant(montrer);
 }
 

@@ -33,6 +33,7 @@ bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' &
 #define B_APRES QEL_B_APRES_MOT
 #define BLANC R"(\p{White_Space})"
 #define NON_BLANC R"(\P{White_Space})"
+#define SEPARATEUR_TEL "[ .\\-\\x{a0}\\x{202f}]"
 // The gateway's own API_SERVER_KEY and any other *_KEY or camelCase *Key (AccountKey, privateKey), passphrases,
 // a *_PASS of a .env and the short "pwd" are secrets too.
 #define NOM_SECRET                                                                                       \
@@ -272,6 +273,52 @@ Plage reperer_profil_windows(std::string_view t, size_t depuis) {
   return RIEN;
 }
 
+// French phone numbers: "0" and a digit from 1 to 9 (or "+33", "0033" and the digit, with an optional "(0)"), then
+// four pairs of digits, each pair after the same separator (a space, a no-break space, a dot, a hyphen, or none).
+// The length in bytes of the separator at `i`, 0 when there is none.
+size_t separateur_telephone(std::string_view t, size_t i) {
+  if (i >= t.size()) return 0;
+  if (t[i] == ' ' || t[i] == '.' || t[i] == '-') return 1;
+  if (t.substr(i, 2) == "\u00a0") return 2;
+  if (t.substr(i, 3) == "\u202f") return 3;
+  return 0;
+}
+bool chiffre(std::string_view t, size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; }
+
+// Whether a number of that shape starts at `i`, whatever its separators and its neighbours: more places than the
+// pattern takes, never fewer.
+bool forme_telephone(std::string_view t, size_t i) {
+  size_t j = i;
+  if (t[j] == '+' || t.substr(j, 4) == "0033") {
+    j += t[j] == '+' ? 1 : 2;
+    if (t.substr(j, 2) != "33") return false;
+    j += 2;
+    j += separateur_telephone(t, j);
+    if (t.substr(j, 3) == "(0)") j += 3 + separateur_telephone(t, j + 3);
+  } else {
+    ++j;  // the "0"
+  }
+  if (!chiffre(t, j) || t[j] == '0') return false;
+  ++j;
+  for (int paire = 0; paire < 4; ++paire) {
+    j += separateur_telephone(t, j);
+    if (!chiffre(t, j) || !chiffre(t, j + 1)) return false;
+    j += 2;
+  }
+  return true;
+}
+
+// Each "0" and "+" (searched separately: logs hold many zeros and few plus signs) that starts that shape.
+Plage reperer_telephone(std::string_view t, size_t depuis) {
+  size_t zero = t.find('0', depuis), plus = t.find('+', depuis);
+  while (true) {
+    const size_t p = std::min(zero, plus);
+    if (p == AUCUNE) return RIEN;
+    if (forme_telephone(t, p)) return {p, p + 1};
+    (p == zero ? zero : plus) = t.find(t[p], p + 1);
+  }
+}
+
 // A word boundary before a character that is always a word character is "no word character before", and the
 // reverse after one: the same matches, for a fraction of the look-arounds.
 const Motif& motif(size_t i) {
@@ -367,6 +414,12 @@ const Motif& motif(size_t i) {
       Motif("(/home/|/Users/)[^/" BLANC "\\x22']+"),
       // 10. User names in Windows profile paths.
       Motif("(?i)([A-Z]:\\\\Users\\\\)[^\\\\" BLANC "\\x22']+", reperer_profil_windows),
+      // French phone numbers, in their usual shapes. Not inside a longer run of digits or pairs (an identifier, a
+      // dump), nor after a digit and a dot or a colon (a version, a time): an ordinary number is none of these.
+      Motif("(?<![" W "+]|[0-9][ .,:/\\-\\x{a0}\\x{202f}])"
+            "(?:(?:\\+|00)33" SEPARATEUR_TEL "?(?:\\(0\\)" SEPARATEUR_TEL "?)?|0)[1-9](" SEPARATEUR_TEL
+            "?)[0-9]{2}(?:\\1[0-9]{2}){3}(?![" W "]|[.,:/-]?[0-9]|\\1[0-9])",
+            reperer_telephone),
   };
   return motifs[i];
 }
@@ -377,6 +430,7 @@ const Motif& motif(size_t i) {
 #undef B_APRES
 #undef BLANC
 #undef NON_BLANC
+#undef SEPARATEUR_TEL
 #undef NOM_SECRET
 #undef NOM_SECRET_REPERE
 #undef CLE_JSON_SECRET
@@ -392,7 +446,7 @@ constexpr std::string_view REMPLACEMENTS[NOMBRE_REGLES] = {
     "${1}<retiré>",         "${1}<retiré>",         "${1}<retiré>",       "<clé retirée>",      "<clé retirée>",
     "<clé retirée>",        "<jeton retiré>",       "<clé retirée>",      "${1}<jeton retiré>", "<jeton retiré>",
     "${1}<jeton retiré>",   "<jeton retiré>",       "${1}<retiré>${3}",   "${1}<retiré>",       "<valeur retirée>",
-    "${1}<retiré>",         "<e-mail retiré>",      "${1}<utilisateur>",  "${1}<utilisateur>",
+    "${1}<retiré>",         "<e-mail retiré>",      "${1}<utilisateur>",  "${1}<utilisateur>",  "<téléphone retiré>",
 };
 
 template <size_t... I>
@@ -469,13 +523,14 @@ bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
 
 // The rules over `texte`, each pass writing into the other buffer: two buffers for the whole cleaning,
 // and none copied when a rule finds nothing.
-// The rule of e-mail addresses, which a contact keeps.
+// The rules of e-mail addresses and phone numbers, which a contact keeps.
 constexpr size_t REGLE_ADRESSES = REGLE_JETONS_GEANTS + 1;
+constexpr size_t REGLE_TELEPHONES = NOMBRE_REGLES - 1;
 
-Vide appliquer_regles(std::string& texte, std::string& autre, bool garder_adresses = false) {
+Vide appliquer_regles(std::string& texte, std::string& autre, bool garder_contact = false) {
   size_t numero = 0;
   for (const RegleNettoyage& r : motifs_nettoyage()) {
-    if (garder_adresses && numero == REGLE_ADRESSES) {
+    if (garder_contact && (numero == REGLE_ADRESSES || numero == REGLE_TELEPHONES)) {
       ++numero;
       continue;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Cleaning of every text that can leave the computer in a problem report: the user's home folder, secrets,
-// keys and tokens, long hexadecimal values, e-mail addresses and user names in home paths.
+// keys and tokens, long hexadecimal values, e-mail addresses, phone numbers and user names in home paths.
 #include <filesystem>
 #include <span>
 #include <string>
@@ -17,7 +17,7 @@ struct RegleNettoyage {
 };
 
 // The rules, in the order they apply; built once per process.
-inline constexpr size_t NOMBRE_REGLES = 24;
+inline constexpr size_t NOMBRE_REGLES = 25;
 std::span<const RegleNettoyage> motifs_nettoyage();
 // Before this rule (the first that reads addresses, whose attempts are quadratic over one unbroken run), a run
 // without white space longer than 8192 bytes that holds an "@" goes whole.
@@ -41,7 +41,7 @@ SecretsConnus secrets_connus(const std::filesystem::path& qel_home);
 // Never fails. Text that is not valid UTF-8 is read with U+FFFD for its invalid sequences.
 std::string nettoyer(std::string_view texte, const std::filesystem::path& home, const SecretsConnus& secrets = {});
 // The same for how to reach the user (a report's contact): the known secrets and every rule's shapes go, but not
-// the e-mail address nor the user's names, which are what the field is for.
+// the e-mail address, the phone number nor the user's names, which are what the field is for.
 std::string nettoyer_contact(std::string_view texte, const SecretsConnus& secrets);
 
 }  // namespace qel::rapport

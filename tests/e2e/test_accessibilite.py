@@ -14,9 +14,10 @@ import pytest
 from accessibilite import (ECHAP, ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
 from fournisseur_factice import CLE_OPENROUTER, FournisseurFactice
 from harness import Bureau, appeler, attendre, verifier_focus
-from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_toast, capture,
-                             controle_sessions, fenetre_de, profil_isole, recharger_page, remplir, terminer_parcours,
-                             texte_de, titre_page, toasts, touche)
+from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_texte,
+                             attendre_toast, capture, controle_sessions, fenetre_de, profil_isole,
+                             recharger_page, remplir, terminer_parcours, texte_de, titre_page, toasts, touche)
+from test_rapports import ETAT_CASSE
 
 # The thread's answer: a first part, a tool, then a heading and a list that stream in pieces, stopped at a barrier
 # while the test listens, an approval, and the end.
@@ -98,6 +99,57 @@ def ouvrir_menu(s, titre):
     tab_jusqu_a(s, actions_de(titre))
     touche(s, ENTREE)
     attendre_focus(s, est("Renommer", "menu"), f"menu de « {titre} », sa première entrée")
+
+
+ZOOM = """return window.outerWidth / window.innerWidth;"""
+
+
+def test_axe_zoom_200_et_ecran_d_erreur():
+    """At 200 % of the smallest window (the sidebar folded behind its button, then opened over the page), and on the
+    interface's error screen at 200 % and at 100 %: no violation, light and dark. A window of its own: the zoom and
+    the broken snapshot are not the shared window's; first in the file, before the shared window takes the
+    gateway's port."""
+    with Bureau(gestionnaire=True) as bureau, profil_isole() as profil, Portail(bureau, "clair") as portail:
+        terminer_parcours(profil, theme="systeme")
+        fenetre_de(profil, 960, 640, zoom=2.0)
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": [REPONSE]}), encoding="utf-8")
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            assert abs(s.executer(ZOOM) - 2) < 0.02
+            auditer_themes(s, portail, "200 %, nouvelle conversation")
+            controle_sessions(sessions=SESSIONS, messages={"s-pain": [
+                {"role": "user", "content": "Une recette ?", "timestamp": MAINTENANT - 7300},
+                {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n**40 min** à 220 °C.",
+                 "timestamp": MAINTENANT - 7200}]})
+            recharger_page(s)
+            s.executer("document.querySelector('.rail button').click();")
+            attendre(lambda: "Recette du pain" in (texte_de(s, ".laterale") or ""), 30, message="liste")
+            auditer_themes(s, portail, "200 %, barre latérale ouverte")
+            capture(s, "200-laterale-ouverte")
+            s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+                       "b.textContent.includes('Recette du pain')).click();")
+            attendre(lambda: "Ingrédients" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
+            auditer_themes(s, portail, "200 %, conversation lue")
+            capture(s, "200-conversation")
+
+            s.executer("document.querySelector('.rail button').click();")
+            s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.innerText.trim() === 'Réglages')"
+                       ".click();")
+            attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
+            auditer_themes(s, portail, "200 %, réglages")
+            # A new approvals mode reads the snapshot again, which the page is now given broken.
+            assert s.executer(ETAT_CASSE)
+            s.executer("[...document.querySelectorAll('[role=radio]')].find((e) => "
+                       "e.textContent.includes('Seulement en cas de doute')).click();")
+            attendre_texte(s, "l’affichage a rencontré une erreur.")
+            auditer_themes(s, portail, "200 %, écran d’erreur")
+            capture(s, "200-erreur")
+            fenetre = app.attendre_fenetre()
+            bureau.xdotool("windowactivate", "--sync", str(fenetre))
+            bureau.xdotool("key", "--clearmodifiers", "ctrl+0")
+            attendre(lambda: abs(s.executer(ZOOM) - 1) < 0.02, 20, message="zoom 100 %")
+            auditer_themes(s, portail, "100 %, écran d’erreur")
 
 
 def test_dialogue_et_menu_au_clavier(fenetre):

@@ -89,7 +89,7 @@ def test_echap_apres_un_envoi_refuse(bureau, profil, site, tmp_path):
         attendre(lambda: dialogue(s) is None, 10, message="dialogue fermé par Échap")
 
 # From now on, the snapshot the page reads has no gateway record: the next screen that draws it fails.
-_ETAT_CASSE = """
+ETAT_CASSE = """
 const canal = window.webkit.messageHandlers.qel;
 window.__qelCanal = canal;
 const origine = canal.postMessage;
@@ -107,7 +107,7 @@ def test_barriere_erreur(bureau, profil, site, tmp_path):
     with application(bureau, profil, env_rapports(site, tmp_path)) as (app, s):
         cliquer_texte(s, "Réglages", ".nav-item")
         attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
-        assert s.executer(_ETAT_CASSE)
+        assert s.executer(ETAT_CASSE)
         # Turning automatic reports off makes the page read the snapshot again.
         cliquer_texte(s, "Rapports d’erreur automatiques", "label.reglage", debut=True)
         attendre_texte(s, "l’affichage a rencontré une erreur.")

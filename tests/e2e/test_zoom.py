@@ -44,6 +44,8 @@ return {
   envoyer: dedans(r('.compositeur button')),
   titre: dedans(r('.entete h1')),
   nav: [...document.querySelectorAll('.laterale .nav-item')].map((e) => e.getBoundingClientRect().width > 0),
+  repli: dedans(r('.rail button')),
+  fil: r('.fil'),
   laterale: r('.laterale'),
   principal: r('.principal'),
 };"""
@@ -102,6 +104,20 @@ def test_zoom(taille):
                 # Nothing wider or taller than the window: the document itself never scrolls.
                 assert vu["defileDocument"] == [vu["vue"]["l"], vu["vue"]["h"]], vu
                 assert vu["compositeur"] and vu["envoyer"] and vu["titre"] and vu["barre"], vu
-                assert all(vu["nav"]), vu
-                # The page keeps the larger share of the width.
-                assert vu["principal"]["width"] >= vu["laterale"]["width"], vu
+                # The thread keeps a good share of the height: several lines of the answer.
+                assert vu["fil"]["height"] >= 0.45 * vu["vue"]["h"], vu
+                if largeur // 2 > 600:
+                    assert all(vu["nav"]) and not vu["repli"], vu
+                    # The page keeps the larger share of the width.
+                    assert vu["principal"]["width"] >= vu["laterale"]["width"], vu
+                    continue
+                # A narrow room: the sidebar folds behind its button, the page takes the rest of the width, and the
+                # button opens the sidebar over the page, its navigation whole.
+                assert vu["repli"] and not any(vu["nav"]), vu
+                assert vu["principal"]["width"] >= vu["vue"]["l"] - 48, vu
+                s.executer("document.querySelector('.rail button').click();")
+                attendre_js(s, "return [...document.querySelectorAll('.laterale .nav-item')].every((e) => "
+                               "e.getBoundingClientRect().width > 0);", message="barre latérale ouverte")
+                capture(s, f"zoom-200-{vue}-laterale-{largeur}x{hauteur}")
+                s.executer("document.querySelector('.voile-laterale').click();")
+                attendre_js(s, "return !document.querySelector('.voile-laterale');", message="barre latérale repliée")

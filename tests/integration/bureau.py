@@ -41,7 +41,7 @@ class BusPrive:
         assert self.adresse, "dbus-daemon n'a pas donné d'adresse"
         self.services = []
 
-    def lancer_services(self, journal, notifications=False, balisage=False, gestionnaire=False):
+    def lancer_services(self, journal, notifications=False, balisage=False, gestionnaire=False, invoquer=None):
         """Starts the stand-in services on this bus; they record into `journal` (JSON lines)."""
         commande = [PYTHON, str(STAND_INS / "bureau_factice.py"), "--journal", str(journal)]
         if notifications:
@@ -50,6 +50,8 @@ class BusPrive:
             commande.append("--balisage")
         if gestionnaire:
             commande.append("--gestionnaire")
+        if invoquer:
+            commande += ["--invoquer", invoquer]
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.adresse)
         p = subprocess.Popen(commande, stdout=subprocess.PIPE, env=env, text=True)
         assert p.stdout.readline().strip() == "pret"

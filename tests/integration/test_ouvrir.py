@@ -160,6 +160,26 @@ def test_notifier(tmp_path, balisage):
     assert (second["titre"], second["corps"]) == ("Vide", "")
 
 
+@pytest.mark.parametrize("action", ["once", "deny", "default"])
+def test_notifier_accord_et_ses_actions(tmp_path, action):
+    """An approval's notification offers its answers; the one the user invokes goes to the page as an event, on the
+    main loop, with the approval's key. A plain notification offers none."""
+    home = tmp_path / "home"
+    home.mkdir()
+    services = tmp_path / "services.jsonl"
+    with BusPrive(tmp_path / "bus") as bus:
+        bus.lancer_services(services, notifications=True, invoquer=action)
+        with Pilote(home, environnement(home, bus)) as p:
+            assert p.appeler("notifier", {"titre": "Votre accord est attendu", "corps": "rm -rf x",
+                                          "accord": "accord-7"}) is None
+            assert p.evenement("qel://notification") == {"idAccord": "accord-7", "action": action}
+            assert p.appeler("notifier", {"titre": "C’est fait", "corps": "c", "accord": None}) is None
+    accord, invoquee, simple = lignes(services, 3, delai=0)
+    assert accord["actions"] == ["default", "Voir la demande", "once", "Autoriser une fois", "deny", "Refuser"]
+    assert invoquee == {"service": "action", "id": accord["id"], "action": action}
+    assert simple["actions"] == []
+
+
 def test_notifier_sans_service_de_notification(tmp_path):
     home = tmp_path / "home"
     home.mkdir()

@@ -163,6 +163,35 @@ TEST(Nettoyer, SecretsDeChaqueForme) {
       EXPECT_EQ(nettoyer(texte, "/home/alice"), attendu) << f.nom << " : " << texte;
 }
 
+TEST(Nettoyer, NumerosDeTelephone) {
+  const std::string T = "<téléphone retiré>";
+  struct Cas {
+    std::string texte, attendu;
+  };
+  const Cas cas[] = {
+      {"appelez le 06 12 34 56 78.", "appelez le " + T + "."},
+      {"+33 6 12 34 56 78", T},
+      {"+33 (0)6 12 34 56 78 ou 0033 1 42 68 53 00", T + " ou " + T},
+      {"tél. 06.12.34.56.78, fixe 01-42-68-53-00", "tél. " + T + ", fixe " + T},
+      {"(0612345678) +33612345678", "(" + T + ") " + T},
+      {"06\u00a012\u00a034\u00a056\u00a078 et 06\u202f12\u202f34\u202f56\u202f78", T + " et " + T},
+      {"numéro : 0612345678\n", "numéro : " + T + "\n"},
+      // Ordinary numbers of the same digits: a longer run, mixed separators, one pair too many or too few, a
+      // leading "00", inside a word, after a version's dot or a time's colon.
+      {"id 06123456789 et 106123456789", "id 06123456789 et 106123456789"},
+      {"06 12.34 56 78", "06 12.34 56 78"},
+      {"00 06 12 34 56 78 9a", "00 06 12 34 56 78 9a"},
+      {"06 12 34 56 78 90", "06 12 34 56 78 90"},
+      {"06 12 34 56", "06 12 34 56"},
+      {"0012345678 x0612345678 v1.0612345678 12:06 12 34 56 78",
+       "0012345678 x0612345678 v1.0612345678 12:06 12 34 56 78"},
+      {"version 01.02.03.04.050, le 06.12.2026 à 06:12:34", "version 01.02.03.04.050, le 06.12.2026 à 06:12:34"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer(c.texte, "/home/alice"), c.attendu) << c.texte;
+  // How to reach the user keeps its number, and its address.
+  EXPECT_EQ(nettoyer_contact("jean@exemple.fr, 06 12 34 56 78", {}), "jean@exemple.fr, 06 12 34 56 78");
+}
+
 TEST(Nettoyer, TexteOrdinaireIntact) {
   // Lines that look like the shapes above without holding a secret.
   const std::string lignes[] = {
@@ -179,6 +208,7 @@ TEST(Nettoyer, TexteOrdinaireIntact) {
       "MONKEY=3 hotkey: ctrl+k",
       "Le mot de passe est demandé au démarrage.",
       "BEGIN PUBLIC KEY ; -----BEGIN CERTIFICATE-----",
+      "2 048 octets en 0,012 s ; 1 234 567 890 octets ; horodatage 1734220353 ; port 0:8080 ; 0x0612345678",
   };
   for (const std::string& l : lignes) EXPECT_EQ(nettoyer(l, "/home/alice"), l);
 }
@@ -273,6 +303,8 @@ std::string texte_au_hasard(std::mt19937& alea) {
       "redis-cli -a x", "--password x", "--token", "--", "a.b/c?sv=1&sig=xyz", ";SIG=", "&\u017fig=x", "http\u017f://hooks.x/1", "\u017fet-cookie:", "coo\u212aie=", "?", "AccountKey=",
       "apiKey", "_PASS", "redis://:pw@h", "-----BEGIN PGP PRIVATE KEY BLOCK-----", "---- BEGIN ",
       "-----END EC PRIVATE KEY-----", "PuTTY-User-Key-File-2:", "Private-MAC: 0a",
+      // Phone numbers, whole and in pieces.
+      "06 12 34 56 78", "0612345678", "+33 (0)6.12.34.56.78", "0033\u202f6\u202f12", " 34 56 78", "06", "12", "+33",
   };
   // clang-format on
   static const std::vector<std::string> morceaux = [] {

@@ -225,6 +225,11 @@ export interface ProgressionMaj {
   total: number | null;
 }
 
+export interface ActionNotification {
+  idAccord: string;
+  action: string;
+}
+
 export interface EvenementInstallation {
   etape: string;
   statut: string;
@@ -349,6 +354,7 @@ export const EVENEMENTS = {
   EVENEMENT: 'qel://evenement',
   INSTALLATION: 'qel://installation',
   MAJ_APP: 'qel://maj-app',
+  NOTIFICATION: 'qel://notification',
 } as const;
 
 export interface ChargesEvenements {
@@ -356,6 +362,7 @@ export interface ChargesEvenements {
   'qel://evenement': EvenementTache;
   'qel://installation': EvenementInstallation;
   'qel://maj-app': ProgressionMaj;
+  'qel://notification': ActionNotification;
 }
 
 // Each subscription of the bridge and the payload it hands over.
@@ -364,6 +371,7 @@ export interface ChargesAbonnements {
   surEvenement: EvenementTache;
   surInstallation: EvenementInstallation;
   surMajApp: ProgressionMaj;
+  surNotification: ActionNotification;
 }
 
 export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof ChargesEvenements } = {
@@ -371,6 +379,7 @@ export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof Char
   surEvenement: EVENEMENTS.EVENEMENT,
   surInstallation: EVENEMENTS.INSTALLATION,
   surMajApp: EVENEMENTS.MAJ_APP,
+  surNotification: EVENEMENTS.NOTIFICATION,
 };
 
 // Each command's argument object; undefined: the command is called without one.
@@ -381,7 +390,7 @@ export interface ArgumentsCommandes {
   lire_journal: { limite: number };
   ajouter_journal: { entree: EntreeJournal };
   ouvrir: { quoi: string; cible: string | null };
-  notifier: { titre: string; corps: string };
+  notifier: { titre: string; corps: string; accord: string | null };
   copier_texte: { texte: string };
   redemarrer_app: undefined;
   installer_qel: { version: string | null };
@@ -501,7 +510,7 @@ export interface Pont {
   journal(limite: number): Promise<EntreeJournal[]>;
   ajouterJournal(entree: EntreeJournal): Promise<null>;
   ouvrir(quoi: string, cible?: string | null): Promise<null>;
-  notifier(titre: string, corps: string): Promise<null>;
+  notifier(titre: string, corps: string, accord?: string | null): Promise<null>;
   copierTexte(texte: string): Promise<null>;
   redemarrerApp(): Promise<null>;
   installerQel(version?: string | null): Promise<null>;
@@ -544,6 +553,7 @@ export interface Pont {
   surEvenement(rappel: (charge: EvenementTache) => void): Promise<FinAbonnement>;
   surInstallation(rappel: (charge: EvenementInstallation) => void): Promise<FinAbonnement>;
   surMajApp(rappel: (charge: ProgressionMaj) => void): Promise<FinAbonnement>;
+  surNotification(rappel: (charge: ActionNotification) => void): Promise<FinAbonnement>;
 }
 
 export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
@@ -559,7 +569,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     journal: (limite) => c('lire_journal', { limite }),
     ajouterJournal: (entree) => c('ajouter_journal', { entree }),
     ouvrir: (quoi, cible) => c('ouvrir', { quoi, cible: cible ?? null }),
-    notifier: (titre, corps) => c('notifier', { titre, corps }),
+    notifier: (titre, corps, accord) => c('notifier', { titre, corps, accord: accord ?? null }),
     copierTexte: (texte) => c('copier_texte', { texte }),
     redemarrerApp: () => c('redemarrer_app'),
     installerQel: (version) => c('installer_qel', { version: version ?? null }),
@@ -609,5 +619,6 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     surEvenement: abonner(EVENEMENTS.EVENEMENT),
     surInstallation: abonner(EVENEMENTS.INSTALLATION),
     surMajApp: abonner(EVENEMENTS.MAJ_APP),
+    surNotification: abonner(EVENEMENTS.NOTIFICATION),
   };
 }

@@ -3,6 +3,7 @@
 import type { StatutPasserelle } from './commandes.gen';
 
 export type {
+  ActionNotification,
   BilanEspace,
   CapacitesConversations,
   CapacitesVoix,

@@ -18,6 +18,7 @@ import { BandeauMaj } from '../majs/BandeauMaj';
 import {
   listerConversations,
   nouvelleConversation,
+  ouvrirConversation,
   supprimerConversation,
   titreConversation,
 } from '../conversations/conversations';
@@ -30,6 +31,8 @@ import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
 import { Laterale } from './Laterale';
+import { definirSurMontrerAccord } from './actionsNotification';
+import { Icone } from '../composants';
 
 function DialogueSuppression({
   conversation,
@@ -289,6 +292,43 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
   return { aConfirmer, setAConfirmer, masquees, revision, confirmer, demander };
 }
 
+const LARGEUR_ETROITE = '(max-width: 600px)';
+
+// In a narrow room (a small window, or the page zoomed) the sidebar folds into a rail with one button, so that the
+// page keeps its width and its thread its height; the button opens it over the page. It folds again on the next
+// page or conversation, on Escape, or by a click beside it; the focus then goes back to the button.
+const requeteEtroite = () => (typeof window.matchMedia === 'function' ? window.matchMedia(LARGEUR_ETROITE) : null);
+
+function useLateraleRepliee(page: PageNav, affichee: string) {
+  const [etroite, setEtroite] = useState(() => requeteEtroite()?.matches ?? false);
+  const [ouverte, setOuverte] = useState(false);
+  const bouton = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const requete = requeteEtroite();
+    if (!requete) return;
+    const suivre = () => setEtroite(requete.matches);
+    requete.addEventListener('change', suivre);
+    return () => requete.removeEventListener('change', suivre);
+  }, []);
+  const ouverteRef = useRef(ouverte);
+  ouverteRef.current = ouverte;
+  useEffect(() => {
+    if (!ouverteRef.current) return;
+    setOuverte(false);
+    // A conversation chosen in it: the focus, left in the folded sidebar, goes to its composer (a new page takes it
+    // on its title).
+    rendreFocusApres(() => champCompositeur() ?? bouton.current);
+  }, [page, affichee, etroite]);
+  useEffect(() => {
+    if (ouverte) document.querySelector<HTMLElement>('#laterale .nav-item')?.focus();
+  }, [ouverte]);
+  const fermer = () => {
+    setOuverte(false);
+    bouton.current?.focus();
+  };
+  return { etroite, ouverte, basculer: () => (ouverte ? fermer() : setOuverte(true)), fermer, bouton };
+}
+
 export function Fenetre() {
   const [page, setPage] = useState<PageNav>('conversation');
   const courant = useDepot((e) => e.courant);
@@ -313,14 +353,48 @@ export function Fenetre() {
     surAide: () => setAide(true),
   });
   useFocusPage(page);
+  useEffect(() => {
+    definirSurMontrerAccord((accord) => {
+      setPage('conversation');
+      ouvrirConversation(accord.cle);
+      // Once the conversation is drawn (its thread may still be read back: a second at most).
+      const montrer = (reste: number) => {
+        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
+        if (carte) carte.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => definirSurMontrerAccord(null);
+  }, []);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.
   const ligneAffichee = convs.find((c) => c.id === affichee);
   const titreAffiche = ligneAffichee ? titreConversation(ligneAffichee) : null;
+  const repli = useLateraleRepliee(page, affichee);
+  const classes = `fenetre${repli.etroite ? ' etroite' : ''}${repli.etroite && repli.ouverte ? ' laterale-ouverte' : ''}`;
   return (
-    <div class="fenetre">
+    <div class={classes}>
+      {repli.etroite && (
+        <div class="rail">
+          <button
+            ref={repli.bouton}
+            type="button"
+            class="icone-btn"
+            aria-label="Navigation et conversations"
+            title="Navigation et conversations"
+            aria-expanded={repli.ouverte}
+            aria-controls="laterale"
+            onClick={repli.basculer}
+          >
+            <Icone nom="panel-left" taille={18} />
+          </button>
+        </div>
+      )}
+      {repli.etroite && repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
       <Laterale
+        surEchap={repli.etroite && repli.ouverte ? repli.fermer : undefined}
         page={page}
         surPage={setPage}
         surNouvelle={nouvelle}

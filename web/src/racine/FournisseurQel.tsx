@@ -74,7 +74,7 @@ function useNotificationsAccords(ouverte: boolean): void {
     definirSurAccordDemande((accord) => {
       if (!notifications || document.hasFocus()) return;
       const corps = accord.commande ? debut(accord.commande, 120) : accord.description;
-      notifierAccordDemande(corps);
+      notifierAccordDemande(corps, accord.id);
     });
     return () => definirSurAccordDemande(null);
   }, [ouverte, notifications]);

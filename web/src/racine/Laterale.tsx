@@ -128,12 +128,24 @@ export interface ProprietesLaterale {
   revision: number;
   surChanger: () => Promise<void>;
   surSupprimer: (conversation: Conversation) => void;
+  // Folded away in a narrow window, opened over the page: Escape folds it again.
+  surEchap?: () => void;
 }
 
-export function Laterale({ page, surPage, surNouvelle, convs, affichee, ...liste }: ProprietesLaterale) {
+export function Laterale({ page, surPage, surNouvelle, convs, affichee, surEchap, ...liste }: ProprietesLaterale) {
   const attente = useDepot(compterAttente);
   return (
-    <aside class="laterale" aria-label="Navigation">
+    <aside
+      id="laterale"
+      class="laterale"
+      aria-label="Navigation"
+      onKeyDown={(e) => {
+        if (e.key === 'Escape' && surEchap && !e.defaultPrevented) {
+          e.preventDefault();
+          surEchap();
+        }
+      }}
+    >
       <div class="marque" {...GLISSER}>
         <Logo cle="wordmark" hauteur={22} className="mot" />
       </div>

@@ -26,6 +26,9 @@ vi.mock('../conversations/ListeConversations', () => ({
   ),
 }));
 
+const coquille = vi.hoisted(() => ({ invoke: vi.fn(async (_cmd: string) => null) }));
+vi.mock('../coquille/core', () => coquille);
+
 const conv = (id: string, titre: string): Conversation => ({
   id,
   titre,
@@ -275,6 +278,90 @@ describe('main window', () => {
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
     expect(bouton('Supprimer Courses')).toBeDefined();
     expect(document.activeElement).toBe(bouton('Supprimer Courses'));
+  });
+});
+
+describe('approval notification clicked', () => {
+  it('brings the window forward on the approval card, from another page', async () => {
+    const pont = pontFactice({ reglages: { parcoursTermine: true }, conversations: [conv('c9', 'Ménage')] });
+    await monter(pont);
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    const accord: Accord = {
+      id: 'accord-9',
+      runId: 'r9',
+      cle: 'c9',
+      requestId: null,
+      choix: ['once', 'deny'],
+      t: 0,
+      statut: 'attente',
+      commande: 'rm -rf build',
+      description: '',
+    };
+    act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-9', action: 'default' }));
+    await patienter();
+    expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');
+    expect(depot.lire().courant).toBe('c9');
+    expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
+    expect(pont.repondreAccord).not.toHaveBeenCalled();
+  });
+});
+
+describe('narrow window', () => {
+  const etroite = (oui: boolean) => {
+    const ecouteurs = new Set<() => void>();
+    const requete = {
+      matches: oui,
+      addEventListener: (_: string, e: () => void) => ecouteurs.add(e),
+      removeEventListener: (_: string, e: () => void) => ecouteurs.delete(e),
+    };
+    vi.spyOn(window, 'matchMedia').mockImplementation(() => requete as unknown as MediaQueryList);
+    return (v: boolean) =>
+      act(() => {
+        requete.matches = v;
+        for (const e of ecouteurs) e();
+      });
+  };
+  const repli = () => hote.querySelector<HTMLButtonElement>('.rail button');
+  const echap = () =>
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('folds the sidebar behind a button that opens it, closed by Escape, the backdrop or a new page', async () => {
+    const changer = etroite(true);
+    await monter(pontFactice({ reglages: { parcoursTermine: true } }));
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
+
+    await act(() => repli()!.click());
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite laterale-ouverte');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('true');
+    expect(document.activeElement?.textContent).toContain('Nouvelle conversation');
+    await echap();
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(document.activeElement).toBe(repli());
+
+    await act(() => repli()!.click());
+    await act(() => hote.querySelector<HTMLElement>('.voile-laterale')!.click());
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+    expect(document.activeElement).toBe(repli());
+
+    await act(() => repli()!.click());
+    const reglages = [...hote.querySelectorAll<HTMLElement>('#laterale .nav-item')].find((b) =>
+      b.textContent?.includes('Réglages'),
+    );
+    await act(() => reglages!.click());
+    expect(titrePage()).toBe('Réglages');
+    expect(repli()!.getAttribute('aria-expanded')).toBe('false');
+
+    // Widened, the sidebar is a column again and the button goes.
+    await changer(false);
+    expect(hote.querySelector('.fenetre')!.className).toBe('fenetre');
+    expect(repli()).toBeNull();
   });
 });
 

@@ -326,16 +326,48 @@ describe('approval notifications', () => {
       1,
       'Votre accord est attendu',
       `Qel veut exécuter : ${'x'.repeat(120)}`,
+      'accord-1',
     );
     expect(pont.notifier).toHaveBeenNthCalledWith(
       2,
       'Votre accord est attendu',
       'Qel veut exécuter : Qel veut supprimer un fichier.',
+      'accord-1',
     );
 
     await act(async () => void changerReglages({ notifications: false }));
     signalerAccordDemande(accord('ls'));
     expect(pont.notifier).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('actions of an approval notification', () => {
+  const accord: Accord = {
+    id: 'accord-2',
+    runId: 'r2',
+    cle: 'c2',
+    requestId: 'q2',
+    choix: ['once', 'deny'],
+    t: 0,
+    statut: 'attente',
+    commande: 'rm -rf build',
+    description: '',
+  };
+
+  it('answer as the card would, once, and only with a choice the request offers', async () => {
+    const pont = pontFactice();
+    await monter(pont);
+    act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'always' }));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'inconnu', action: 'once' }));
+    expect(pont.repondreAccord).not.toHaveBeenCalled();
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
+    await patienter();
+    expect(pont.repondreAccord).toHaveBeenCalledExactlyOnceWith('r2', 'deny', 'q2');
+    expect(depot.lire().accords[0]!.statut).toBe('refuse');
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
+    expect(pont.repondreAccord).toHaveBeenCalledTimes(1);
+    act(() => modifierDepot((e) => ({ ...e, accords: [] })));
   });
 });
 

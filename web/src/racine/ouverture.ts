@@ -7,6 +7,7 @@ import { fusionnerReglages } from '../reglages';
 import { definirEtat, ouvrirSession } from '../session';
 import type { EtatQel } from '../types';
 import { recevoirEvenement } from '../conversations/appliquerEvenement';
+import { recevoirActionNotification } from './actionsNotification';
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
 const LECTURES_ETAT = 3;
@@ -48,6 +49,7 @@ export async function demarrer(garder: (fin: FinAbonnement) => void, fini: () =>
     p.ajouterJournal(entree).catch(() => {});
   });
   garder(await p.surEvenement(recevoirEvenement));
+  garder(await p.surNotification(recevoirActionNotification));
   if (fini()) return;
   ouverte = true;
   ouvrirSession(p, dernier!, fusionnerReglages(lus));
@@ -55,10 +57,11 @@ export async function demarrer(garder: (fin: FinAbonnement) => void, fini: () =>
 
 // The body names the command to approve, else what the request says. Both come from callbacks the provider
 // sets while the session is open: once it is closed they do nothing.
-export function notifierAccordDemande(corps: string): void {
+// The notification offers "Autoriser une fois" and "Refuser", and brings the window forward on the card.
+export function notifierAccordDemande(corps: string, accord: string): void {
   depot
     .lire()
-    .pont?.notifier('Votre accord est attendu', `Qel veut exécuter : ${corps}`)
+    .pont?.notifier('Votre accord est attendu', `Qel veut exécuter : ${corps}`, accord)
     .catch(() => {});
 }
 

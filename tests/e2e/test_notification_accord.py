@@ -1,0 +1,94 @@
+"""An approval's desktop notification in the real window, against a stand-in notification server on the desktop's
+private session bus that records the notification and invokes one of its actions as a user's click would:
+"Autoriser une fois" answers the gateway as the card's button does, and a click on the notification itself brings
+the window back to the conversation, the focus on the card. The window is made to look in the background (the page
+notifies only then). Screenshots under build/artefacts/<test>/."""
+import json
+import os
+import subprocess
+
+from harness import Bureau, attendre
+from parcours_outils import (STAND_INS, application, attendre_js, attendre_pastille, capture, cliquer_texte,
+                             profil_isole, remplir, terminer_parcours, texte_de, titre_page, touche)
+
+ENTREE = "\ue007"
+
+
+def tache(commande, barriere=None):
+    return {"etapes": [
+        {"evenement": {"event": "message.delta", "delta": "Je range."}},
+        *([{"barriere": barriere}] if barriere else []),
+        {"accord": {"command": commande, "description": "recursive delete"}},
+        {"evenement": {"event": "message.delta", "delta": " C’est rangé."}},
+        {"fin": "completed"},
+    ]}
+
+
+class Notifications:
+    """bureau_factice.py's notification service on the desktop's bus, invoking `action` on each approval."""
+
+    def __init__(self, bureau, journal, action):
+        self.journal = journal
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", str(STAND_INS / "bureau_factice.py"), "--journal", str(journal), "--notifications",
+             "--invoquer", action], env={**os.environ, **bureau.env}, stdout=subprocess.PIPE, text=True)
+        assert self.proc.stdout.readline().strip() == "pret"
+
+    def enregistres(self):
+        if not self.journal.exists():
+            return []
+        return [json.loads(l) for l in self.journal.read_text(encoding="utf-8").splitlines()]
+
+    def fermer(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+def demander(s, texte):
+    # Seen from the page, the window is in the background: the approval is told on the desktop.
+    s.executer("document.hasFocus = () => false;")
+    remplir(s, ".compositeur textarea", texte)
+    touche(s, ENTREE)
+
+
+def test_actions_de_la_notification_d_accord(tmp_path):
+    with Bureau() as bureau, profil_isole() as profil:
+        terminer_parcours(profil)
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": [tache("rm -rf ~/tmp/a"), tache("rm -rf ~/tmp/b", "autre-page")]}),
+            encoding="utf-8")
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            service = Notifications(bureau, tmp_path / "une-fois.jsonl", "once")
+            try:
+                demander(s, "Range le dossier a")
+                # Answered from the notification: the card gives way to its answer, and the task goes on.
+                attendre(lambda: "C’est rangé." in (texte_de(s, ".fil") or ""), 60, message="réponse après l’accord")
+                assert "Autorisé une fois" in texte_de(s, ".fil")
+                notification, action = service.enregistres()[:2]
+            finally:
+                service.fermer()
+            assert notification["titre"] == "Votre accord est attendu"
+            assert notification["corps"] == "Qel veut exécuter : rm -rf ~/tmp/a"
+            assert notification["actions"][2:] == ["once", "Autoriser une fois", "deny", "Refuser"]
+            assert action == {"service": "action", "id": notification["id"], "action": "once"}
+            capture(s, "01-accord-donne-depuis-la-notification")
+
+            # Clicked, the notification brings the window back from another page onto the waiting card.
+            service = Notifications(bureau, tmp_path / "ouvrir.jsonl", "default")
+            try:
+                demander(s, "Range le dossier b")
+                attendre(lambda: "Je range." in (texte_de(s, ".fil") or "").split("Range le dossier b")[-1], 60,
+                         message="tâche en cours")
+                cliquer_texte(s, "Réglages", ".nav-item")
+                attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
+                barrieres = profil.home / ".qel" / "barrieres"
+                barrieres.mkdir(parents=True, exist_ok=True)
+                (barrieres / "autre-page").touch()
+                attendre(lambda: len(service.enregistres()) >= 2, 30, message="notification cliquée")
+                attendre_js(s, "const a = document.activeElement; return !!a && a.matches('.accord[data-accord]');",
+                            message="le focus sur la carte d’accord")
+                assert "rm -rf ~/tmp/b" in texte_de(s, ".accord:not(.resolu)")
+                capture(s, "02-fenetre-sur-la-carte")
+            finally:
+                service.fermer()

@@ -1,0 +1,37 @@
+// What the user chooses on an approval's desktop notification: "Autoriser une fois" and "Refuser" answer as the
+// card's buttons do; a click on the notification itself brings the window forward, on the card.
+import type { Accord } from '../depot';
+import { depot } from '../depot';
+import { rendreFocusApres } from '../commun/focus';
+import { champCompositeur } from '../conversations/Compositeur';
+import { repondreAccord } from '../conversations/conversations';
+import type { ActionNotification } from '../types';
+
+// The actions' keys, as the native side offers them on the notification.
+export const ACTION_OUVRIR = 'default';
+
+let surMontrer: ((accord: Accord) => void) | null = null;
+
+// The window shows an approval's conversation and puts the focus on its card (set while the window is there).
+export function definirSurMontrerAccord(rappel: ((accord: Accord) => void) | null): void {
+  surMontrer = rappel;
+}
+
+async function premierPlan(): Promise<void> {
+  const { invoke } = await import('../coquille/core');
+  await invoke('plugin:window|set_focus');
+}
+
+export function recevoirActionNotification({ idAccord, action }: ActionNotification): void {
+  const accord = depot.lire().accords.find((a) => a.id === idAccord);
+  if (!accord) return;
+  if (action === ACTION_OUVRIR) {
+    premierPlan().catch(() => {});
+    surMontrer?.(accord);
+    return;
+  }
+  // Answered meanwhile (in the window, or from an earlier notification), or a choice this request does not offer.
+  if (accord.statut !== 'attente' || !accord.choix.includes(action)) return;
+  // The card, replaced by its answer, may have had the focus: it goes to the composer, as from the card's buttons.
+  void repondreAccord(accord, action).then(() => rendreFocusApres(champCompositeur));
+}

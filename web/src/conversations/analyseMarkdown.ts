@@ -48,11 +48,13 @@ export const RANG_PREMIER_TITRE = 2;
 // What an answer may make the page draw, whatever it writes. Past these, its characters are shown as written,
 // never dropped: quotes and lists nested deeper than `PROFONDEUR_BLOCS` levels of the parser (a list counts two,
 // a quote one), styles and links inside more than `PROFONDEUR_EN_LIGNE` others, a block's inline elements past
-// `ELEMENTS_PAR_BLOC`, a table's rows past `LIGNES_TABLE` (shown on demand).
+// `ELEMENTS_PAR_BLOC`, a table's rows past `LIGNES_TABLE` (shown on demand), a table of more than
+// `COLONNES_TABLE` columns (shown as its lines).
 export const PROFONDEUR_BLOCS = 12;
 export const PROFONDEUR_EN_LIGNE = 4;
 export const ELEMENTS_PAR_BLOC = 3000;
 export const LIGNES_TABLE = 200;
+export const COLONNES_TABLE = 64;
 // A block's inline text longer than this is read in parts of about this size, cut at a line's end or a blank:
 // while it grows, only its last part is read again. A style or link across a cut shows its marks.
 export const PARTIE_EN_LIGNE = 4096;
@@ -103,21 +105,41 @@ const regles = md.block.ruler.__rules__;
 const tableEntiere = regles[md.block.ruler.__find__('table')].fn as RegleBloc;
 const terminaisons = () => md.block.ruler.getRules('blockquote') as RegleBloc[];
 
+// The first line from `l` on that ends a table (the parser's own end rule), or `fin`.
+function finDeTable(etat: EtatBloc, l: number, fin: number): number {
+  const arrets = terminaisons();
+  for (; l < fin; l++) {
+    if (etat.isEmpty(l) || etat.sCount[l] < etat.blkIndent || etat.sCount[l] - etat.blkIndent >= 4) break;
+    if (arrets.some((r) => r(etat, l, fin, true))) break;
+  }
+  return l;
+}
+
+// Whether the separator line of a table (the line after `debut`) has more columns than are drawn: the table is
+// then not one, its lines are a paragraph as written. Only a line that could be a separator is counted.
+function tropDeColonnes(etat: EtatBloc, debut: number, fin: number): boolean {
+  const l = debut + 1;
+  if (l >= fin) return false;
+  const p = etat.bMarks[l] + etat.tShift[l];
+  const premier = etat.src.charCodeAt(p);
+  if (premier !== 0x7c && premier !== 0x2d && premier !== 0x3a) return false;
+  let barres = 0;
+  for (let k = p; k < etat.eMarks[l]; k++)
+    if (etat.src.charCodeAt(k) === 0x7c && ++barres > COLONNES_TABLE + 1) return true;
+  return false;
+}
+
 // A table's rows past `LIGNES_TABLE` are not made into cells: the lines the table goes on with (until the parser
 // would end it) are kept as written, after its last drawn row.
 md.block.ruler.at(
   'table',
   (etat: EtatBloc, debut: number, fin: number, silencieux: boolean) => {
+    if (tropDeColonnes(etat, debut, fin)) return false;
     const borne = Math.min(fin, debut + 2 + LIGNES_TABLE);
     const premier = etat.tokens.length;
     if (!tableEntiere(etat, debut, borne, silencieux)) return false;
     if (silencieux || etat.line < borne || borne === fin) return true;
-    const arrets = terminaisons();
-    let l = etat.line;
-    for (; l < fin; l++) {
-      if (etat.isEmpty(l) || etat.sCount[l] < etat.blkIndent || etat.sCount[l] - etat.blkIndent >= 4) break;
-      if (arrets.some((r) => r(etat, l, fin, true))) break;
-    }
+    const l = finDeTable(etat, etat.line, fin);
     if (l === etat.line) return true;
     const reste = new etat.Token('table_reste', '', 0);
     reste.content = etat.getLines(etat.line, l, etat.blkIndent, false);
@@ -555,6 +577,17 @@ export interface Analyse {
   definitions: Record<string, unknown>;
   // The inline parses of the tail, by text.
   lectures: ReadonlyMap<string, Converti>;
+  // The last block when it is a table past its drawn rows that goes on to the text's end.
+  tableOuverte: TableOuverte | null;
+}
+
+// Where a table's rows past those drawn begin in the text, where its complete lines were read up to, and how
+// many they are: the next parse of the grown text reads only the lines after, while they go on with the table
+// (a table of megabytes being written costs each step its new lines, not all of its own).
+interface TableOuverte {
+  reste: number;
+  lus: number;
+  lignes: number;
 }
 
 interface Haut {
@@ -616,6 +649,8 @@ export function analyserBlocs(texte: string): Bloc[] {
 export function analyserSuite(brut: string, avant: Analyse | null, enCours = false): Analyse {
   const texte = brut.includes('\r') ? brut.replace(/\r\n?/g, '\n') : brut;
   const reprendre = avant !== null && (enCours || !avant.references) && texte.startsWith(avant.texte);
+  const table = reprendre ? suiteDeTable(texte, avant, enCours) : null;
+  if (table) return table;
   const debut = reprendre ? avant.reprise : 0;
   const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
   const reglees = reprendre ? avant.reglees : 0;
@@ -661,6 +696,17 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
         definitions[h.etiquette] = propres[h.etiquette];
     } else reglable = false;
   });
+  // A table past its drawn rows that reaches the line being written.
+  const h = hauts[hauts.length - 1];
+  const premiereDuReste = h ? h.debut + 2 + LIGNES_TABLE : 0;
+  const tableOuverte =
+    h?.bloc?.type === 'table' && h.bloc.reste && h.fin >= enEcriture && premiereDuReste <= enEcriture
+      ? {
+          reste: debut + lignes[premiereDuReste],
+          lus: debut + lignes[enEcriture],
+          lignes: enEcriture - premiereDuReste,
+        }
+      : null;
   return {
     texte,
     enCours,
@@ -672,6 +718,39 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     references,
     definitions,
     lectures,
+    tableOuverte,
+  };
+}
+
+// The parse of a text grown from `avant`'s when all it added goes on with the table `avant` ends with: only the
+// added lines are read (by the parser's own end rule), and they join the table's rows kept as written. Null when
+// the table ends or is not there.
+function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
+  const ouverte = avant.tableOuverte;
+  const table = avant.blocs[avant.blocs.length - 1];
+  if (!ouverte || table?.type !== 'table' || !table.reste) return null;
+  const ajout = texte.slice(ouverte.lus);
+  const debutEnCours = ajout.lastIndexOf('\n') + 1;
+  const completes = debutEnCours === 0 ? 0 : ajout.slice(0, debutEnCours).split('\n').length - 1;
+  const enEcriture = ajout.slice(debutEnCours);
+  // The line being written: marks alone wait for what follows them, as when the text is parsed whole.
+  const derniere = enEcriture !== '' && !(enCours && MARQUES_SEULES.test(enEcriture));
+  const lues = completes + (derniere ? 1 : 0);
+  if (lues > 0) {
+    travailAnalyse.blocs += ajout.length;
+    const etat = new md.block.State(ajout, md, {}, []);
+    if (finDeTable(etat, 0, lues) < lues) return null;
+  }
+  const reste = { texte: texte.slice(ouverte.reste, derniere ? texte.length : ouverte.lus + debutEnCours), lignes: 0 };
+  reste.lignes = ouverte.lignes + lues;
+  return {
+    ...avant,
+    texte,
+    enCours,
+    blocs: [...avant.blocs.slice(0, -1), { ...table, reste }],
+    // Never the source of a block parsed whole: the next whole parse draws the table anew.
+    sources: [...avant.sources.slice(0, -1), ''],
+    tableOuverte: { reste: ouverte.reste, lus: ouverte.lus + debutEnCours, lignes: ouverte.lignes + completes },
   };
 }
 

@@ -56,8 +56,12 @@ export const ELEMENTS_PAR_BLOC = 3000;
 export const LIGNES_TABLE = 200;
 export const COLONNES_TABLE = 64;
 // A block's inline text longer than this is read in parts of about this size, cut at a line's end or a blank:
-// while it grows, only its last part is read again. A style or link across a cut shows its marks.
+// while it grows, only its last part is read again. A style or link across a cut shows its marks. A part also
+// ends at its `MARQUES_PAR_PARTIE`-th mark (a character that may open or close a style, a link or code): the
+// parser's time on a run of marks grows with the square of the run (4,096 "[" take it over 100 ms), on prose it
+// does not.
 export const PARTIE_EN_LIGNE = 4096;
+export const MARQUES_PAR_PARTIE = 512;
 
 // What the parse costs, counted for the tests: characters read by the block parser, by the inline parser, and
 // inline elements made.
@@ -326,13 +330,26 @@ function convertir(jetons: readonly Token[], budget: number): { noeuds: EnLigne[
 // The parts of a long inline text: about `PARTIE_EN_LIGNE` characters each, ending after a line break or a blank
 // in the part's last quarter when there is one. A cut depends only on the characters before it, so a growing text
 // keeps its parts.
+const MARQUE = new Uint8Array(128);
+for (const c of '*_~`[]!<>()\\') MARQUE[c.charCodeAt(0)] = 1;
+
+// Where the part beginning at `debut` may end at the latest, or -1 when the rest of the text is its last part.
+function finMax(texte: string, debut: number): number {
+  const borne = Math.min(texte.length, debut + PARTIE_EN_LIGNE);
+  let marques = 0;
+  for (let k = debut; k < borne; k++) {
+    const c = texte.charCodeAt(k);
+    if (c < 128 && MARQUE[c] === 1 && ++marques === MARQUES_PAR_PARTIE) return k + 1 < texte.length ? k + 1 : -1;
+  }
+  return borne < texte.length ? borne : -1;
+}
+
 export function partiesEnLigne(texte: string): string[] {
-  if (texte.length <= PARTIE_EN_LIGNE) return [texte];
+  if (texte.length <= MARQUES_PAR_PARTIE) return [texte];
   const parties: string[] = [];
   let debut = 0;
-  while (texte.length - debut > PARTIE_EN_LIGNE) {
-    const max = debut + PARTIE_EN_LIGNE;
-    const min = max - PARTIE_EN_LIGNE / 4;
+  for (let max = finMax(texte, 0); max !== -1; max = finMax(texte, debut)) {
+    const min = max - (max - debut) / 4;
     let coupe = texte.lastIndexOf('\n', max - 1);
     if (coupe < min) coupe = texte.lastIndexOf(' ', max - 1);
     coupe = coupe < min ? max : coupe + 1;

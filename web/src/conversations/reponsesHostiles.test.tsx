@@ -6,6 +6,9 @@ import {
   COLONNES_TABLE,
   ELEMENTS_PAR_BLOC,
   LIGNES_TABLE,
+  MARQUES_PAR_PARTIE,
+  PARTIE_EN_LIGNE,
+  partiesEnLigne,
   travailAnalyse,
   type Analyse,
   type Bloc,
@@ -137,6 +140,27 @@ describe('answers of any shape', () => {
       expect(long.elements / Math.max(court.elements, 1)).toBeLessThan(5);
     },
   );
+
+  it.each([
+    ['crochets', `${'['.repeat(3000)}mot${']'.repeat(3000)}`],
+    ['étoiles', `**${'a*'.repeat(4000)}`],
+    ['prose', 'Un mot, puis un autre (entre parenthèses) et *un peu* de `code`.\n'.repeat(300)],
+  ])('%s: read in parts of bounded size and marks, cut the same way as the text grows', (_, texte) => {
+    const marques = (t: string) => t.replace(/[^*_~`[\]!<>()\\]/g, '').length;
+    const parties = partiesEnLigne(texte);
+    expect(parties.join('')).toBe(texte);
+    for (const p of parties) {
+      expect(p.length).toBeLessThanOrEqual(PARTIE_EN_LIGNE);
+      expect(marques(p)).toBeLessThanOrEqual(MARQUES_PAR_PARTIE);
+    }
+    // Prose keeps parts of the full size; a run of marks is cut much shorter (its parse grows with its square).
+    if (_ === 'prose') expect(parties[0].length).toBeGreaterThan((PARTIE_EN_LIGNE * 3) / 4);
+    else expect(parties.length).toBeGreaterThan(texte.length / PARTIE_EN_LIGNE + 4);
+    for (const k of [1000, 2345, 5000, 7777]) {
+      const avant = partiesEnLigne(texte.slice(0, k));
+      expect(parties.slice(0, avant.length - 1)).toEqual(avant.slice(0, -1));
+    }
+  });
 
   it('a streaming text caught up step by step ends with every word, as the same text met whole', async () => {
     const [, texte] = corpus(1).find(([nom]) => nom === 'tout mêlé')!;

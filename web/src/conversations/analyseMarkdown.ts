@@ -59,9 +59,11 @@ export const COLONNES_TABLE = 64;
 // while it grows, only its last part is read again. A style or link across a cut shows its marks. A part also
 // ends at its `MARQUES_PAR_PARTIE`-th mark (a character that may open or close a style, a link or code): the
 // parser's time on a run of marks grows with the square of the run (4,096 "[" take it over 100 ms), on prose it
-// does not.
+// does not. An opening bracket costs most (the parser reads on to the part's end for its closing one, at every
+// character asking each of its rules): a part ends at its `CROCHETS_PAR_PARTIE`-th.
 export const PARTIE_EN_LIGNE = 4096;
 export const MARQUES_PAR_PARTIE = 512;
+export const CROCHETS_PAR_PARTIE = 128;
 
 // What the parse costs, counted for the tests: characters read by the block parser, by the inline parser, and
 // inline elements made.
@@ -337,11 +339,22 @@ for (const c of '*_~`[]!<>()\\') MARQUE[c.charCodeAt(0)] = 1;
 function finMax(texte: string, debut: number): number {
   const borne = Math.min(texte.length, debut + PARTIE_EN_LIGNE);
   let marques = 0;
+  let crochets = 0;
   for (let k = debut; k < borne; k++) {
     const c = texte.charCodeAt(k);
-    if (c < 128 && MARQUE[c] === 1 && ++marques === MARQUES_PAR_PARTIE) return k + 1 < texte.length ? k + 1 : -1;
+    if (c >= 128 || MARQUE[c] !== 1) continue;
+    if (++marques === MARQUES_PAR_PARTIE || (c === 0x5b && ++crochets === CROCHETS_PAR_PARTIE))
+      return k + 1 < texte.length ? k + 1 : -1;
   }
   return borne < texte.length ? borne : -1;
+}
+
+// The last `c` in `texte` between `debut` and `fin` (excluded), or -1: never reading before `debut` (the engine's
+// own search goes back to the text's start, all of a line of megabytes for each of its parts).
+function dernier(texte: string, c: string, debut: number, fin: number): number {
+  const code = c.charCodeAt(0);
+  for (let k = fin - 1; k >= debut; k--) if (texte.charCodeAt(k) === code) return k;
+  return -1;
 }
 
 export function partiesEnLigne(texte: string): string[] {
@@ -349,10 +362,10 @@ export function partiesEnLigne(texte: string): string[] {
   const parties: string[] = [];
   let debut = 0;
   for (let max = finMax(texte, 0); max !== -1; max = finMax(texte, debut)) {
-    const min = max - (max - debut) / 4;
-    let coupe = texte.lastIndexOf('\n', max - 1);
-    if (coupe < min) coupe = texte.lastIndexOf(' ', max - 1);
-    coupe = coupe < min ? max : coupe + 1;
+    const min = Math.ceil(max - (max - debut) / 4);
+    let coupe = dernier(texte, '\n', min, max);
+    if (coupe < 0) coupe = dernier(texte, ' ', min, max);
+    coupe = coupe < 0 ? max : coupe + 1;
     parties.push(texte.slice(debut, coupe));
     debut = coupe;
   }

@@ -592,7 +592,8 @@ export function completerFin(texte: string): string {
 // references) followed by two complete lines are settled (a later line can no longer join them or change what
 // they are), and the next parse starts where the first unsettled one begins, keeping the settled blocks as the
 // same objects and the settled definitions for the links of the rest. A definition may also make a bracket
-// written before it a link: a text that defines any is parsed whole once it is complete.
+// written before it a link: a text that defines any after a settled block holding a bracket is parsed whole once
+// it is complete.
 export interface Analyse {
   texte: string;
   enCours: boolean;
@@ -603,6 +604,8 @@ export interface Analyse {
   reprise: number;
   pile: readonly Titre[];
   references: boolean;
+  // Whether a settled block holds a bracket.
+  crochets: boolean;
   // The settled definitions (label → address and title), shared by the parses of one growing text.
   definitions: Record<string, unknown>;
   // The inline parses of the tail, by text.
@@ -694,7 +697,8 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     env,
     reprendre ? avant.lectures : new Map(),
   );
-  const references = (reprendre && avant.references) || hauts.some((h) => h.etiquette !== undefined);
+  const crochetsAvant = reprendre && avant.crochets;
+  const references = (reprendre && avant.references) || (crochetsAvant && hauts.some((h) => h.etiquette !== undefined));
   if (references && !enCours && reprendre) return analyserSuite(brut, null, enCours);
 
   // Where each line of the tail begins; the last one is the line being written.
@@ -707,10 +711,13 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   let nouvellesReglees = reglees;
   let pileReglee = reprendre ? avant.pile : [];
   let reglable = true;
+  let crochets = crochetsAvant;
+  let avecCrochet = false;
   const propres = env.references as Record<string, unknown>;
   hauts.forEach((h, k) => {
     if (h.bloc !== null) {
       const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
+      avecCrochet = source.includes('[');
       const index = blocsSortie.length;
       const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
       blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
@@ -722,6 +729,7 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
       nouvellesReglees = blocsSortie.length;
       reprise = debut + lignes[h.fin];
       pileReglee = h.apres;
+      crochets ||= h.bloc !== null && avecCrochet;
       if (h.etiquette !== undefined && Object.hasOwn(propres, h.etiquette) && !(h.etiquette in definitions))
         definitions[h.etiquette] = propres[h.etiquette];
     } else reglable = false;
@@ -746,6 +754,7 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     reprise,
     pile: pileReglee,
     references,
+    crochets,
     definitions,
     lectures,
     tableOuverte,

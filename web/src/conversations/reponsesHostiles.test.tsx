@@ -238,6 +238,24 @@ describe('answers of any shape', () => {
     expect(fin.type === 'table' && fin.reste?.texte.trim()).toBe(entier.type === 'table' && entier.reste?.texte.trim());
   });
 
+  it.each([
+    ['definitions first, used after', '', true],
+    ['a bracket written before them', '[l1] plus haut.\n\n', false],
+  ])('%s: the links resolve, the text read whole again at its end only when needed', (_, debut, partiel) => {
+    const texte = `${debut}${Array.from({ length: 2000 }, (_, i) => `[l${i}]: https://a.fr/${i}\n`).join('')}\n[l1] et [l1999]`;
+    let a: Analyse | null = null;
+    for (let k = 1000; k < texte.length + 1000; k += 1000) a = analyserSuite(texte.slice(0, k), a, true);
+    const avant = travailAnalyse.blocs;
+    a = analyserSuite(texte, a, false);
+    expect(travailAnalyse.blocs - avant < texte.length / 2).toBe(partiel);
+    const liens = (b: readonly Bloc[]) =>
+      b.flatMap((x) => (x.type === 'p' ? x.contenu.filter((n) => n.type === 'lien').map((n) => n.adresse) : []));
+    expect(liens(a.blocs)).toEqual(liens(analyserBlocs(texte)));
+    expect(liens(a.blocs)).toEqual(
+      debut ? ['https://a.fr/1', 'https://a.fr/1', 'https://a.fr/1999'] : ['https://a.fr/1', 'https://a.fr/1999'],
+    );
+  });
+
   it('a table of more columns than are drawn shows as its lines, with every word', () => {
     const table = (n: number) =>
       `|${Array.from({ length: n }, (_, i) => ` c${i} |`).join('')}\n|${'---|'.repeat(n)}\n|${' v |'.repeat(n)}`;

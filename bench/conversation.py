@@ -5,7 +5,8 @@
    between animation frames while it streams (median, 95th percentile, longest), the time from Enter to the
    final render (the answer whole, no caret), how far above the thread's bottom the reader is left then, the
    time the page took to take in the window's deliveries of events, and the longest frame where the answer
-   arrives apart from the longest afterwards.
+   arrives apart from the longest afterwards; and the page's work in the frames that add text around 10, 50 and
+   200 KB into the answer (flat when a piece costs the same at the end of a long answer as at its start).
 2. A conversation of 5,000 messages opened from the sidebar: the time from the click to the frame that shows its
    last answer (it opens at its end); the frame intervals while a reader goes back up through it at 120 px a
    frame (a fast fling, 7,200 px/s) and comes back down, with the CPU time and the page faults (the fresh memory
@@ -28,7 +29,8 @@ run it on a quiet machine. --css adds these style rules to the app's page before
 what a part of the page or of its layout costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
 in tests/outils/mesure_demarrage.py.
-Goals (medians of the rounds, to the floor): streaming median ≤ 1.15× and longest ≤ 1.5×; reading (up and back)
+Goals (medians of the rounds, to the floor): work per text-adding frame at 10, 50 and 200 KB ≤ 1.5×, and at 200 KB
+≤ 1.5× the app's own at 10 KB; streaming median ≤ 1.15× and longest ≤ 1.5×; reading (up and back)
 95th percentile ≤ 1.1× and longest ≤ 1.5×; traversal 95th percentile ≤ 1.1×. Frame times are whole milliseconds;
 the absolute pace is the share of frame intervals at most 25 ms.
 """
@@ -432,10 +434,23 @@ def travail_par_image(travail, ajouts):
             f"{rang(sans, 0.5):.1f} ms")
 
 
-def chiffres(diffusion, haut, bas, traversee):
+# Where in the answer a streaming frame's work is taken: around 10, 50 and 200 KB of it shown.
+POSITIONS = {"10 Kio": (5_000, 15_000), "50 Kio": (40_000, 60_000), "200 Kio": (170_000, 10**9)}
+
+
+def travail_aux_positions(travail, ajouts, longueurs):
+    """The median work of the frames that add text, by how much of the answer they show once drawn."""
+    r = {}
+    for nom, (bas, haut) in POSITIONS.items():
+        w = sorted(t for t, x, n in zip(travail, ajouts, longueurs[1:]) if x and bas <= n < haut)
+        r[f"travail à {nom}"] = round(rang(w, 0.5), 1) if w else float("nan")
+    return r
+
+
+def chiffres(diffusion, haut, bas, traversee, positions=None):
     """The figures compared with the floor, in whole milliseconds, from sorted frame intervals."""
     lecture = sorted(haut + bas)
-    return {"diffusion médiane": round(rang(diffusion, 0.5)), "diffusion max": round(diffusion[-1]),
+    return {**(positions or {}), "diffusion médiane": round(rang(diffusion, 0.5)), "diffusion max": round(diffusion[-1]),
             "diffusion ≤ 25 ms": rythme(diffusion),
             "lecture p95": round(rang(lecture, 0.95)), "lecture max": round(lecture[-1]),
             "lecture ≤ 25 ms": rythme(lecture),
@@ -444,7 +459,8 @@ def chiffres(diffusion, haut, bas, traversee):
 
 
 # Goals: the figure over the floor's, medians of the rounds.
-OBJECTIFS = {"diffusion médiane": 1.15, "diffusion max": 1.5, "lecture p95": 1.1, "lecture max": 1.5,
+OBJECTIFS = {"travail à 10 Kio": 1.5, "travail à 50 Kio": 1.5, "travail à 200 Kio": 1.5,
+             "diffusion médiane": 1.15, "diffusion max": 1.5, "lecture p95": 1.1, "lecture max": 1.5,
              "traversée p95": 1.1}
 
 
@@ -502,6 +518,7 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             ajouts = [b > a for a, b in zip(longueurs, longueurs[1:])]
             print("  travail de la page par image (des rappels de l’image à la fin de son rendu) : "
                   + travail_par_image(r["travail"], ajouts))
+            r_diffusion = r
             print(f"  lecture de la longueur affichée à chaque image (pour la page nue) : {r['lectures']:.0f} ms en "
                   f"tout, {r['lectures'] / max(len(images), 1):.2f} ms par image")
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
@@ -553,7 +570,10 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             print(f"  traversée du premier au dernier message ({len(defilement)} images, {r['saut']} px par image, "
                   f"tout dessiné après Début en {debut:.0f} ms) : médiane {rang(defilement, 0.5):.1f} ms, "
                   f"p95 {rang(defilement, 0.95):.1f} ms, max {defilement[-1]:.1f} ms ; charge {charge()}")
-            return chiffres(diffusion, haut, bas, defilement), geometrie, arrivees
+            positions = travail_aux_positions(r_diffusion["travail"], ajouts, longueurs)
+            print("  travail des images qui ajoutent du texte, médiane : "
+                  + ", ".join(f"{k} {v:.1f} ms" for k, v in positions.items()))
+            return chiffres(diffusion, haut, bas, defilement, positions), geometrie, arrivees, longueurs
 
 
 @contextlib.contextmanager
@@ -596,7 +616,7 @@ def mesures_page_nue(proc, sortie, delai):
     return r
 
 
-def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
+def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, env_dessin, tour):
     """The bare page in the bare window with the app's engine settings: its figures."""
     from harness import Profil, attendre  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
@@ -626,7 +646,11 @@ def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin, tour):
           f"lecture montée p95 {rang(haut, 0.95):.1f} ms, descente p95 {rang(bas, 0.95):.1f} ms ; traversée "
           f"({len(defilement)} images, {r['traversee']['saut']} px par image) médiane {rang(defilement, 0.5):.1f} ms, "
           f"p95 {rang(defilement, 0.95):.1f} ms ; charge {charge()}")
-    return chiffres(diffusion, haut, bas, defilement)
+    # The bare page's n-th frame shows what the app's n-th frame showed.
+    positions = travail_aux_positions(r["diffusion"]["travail"], r["diffusion"]["ajouts"], longueurs)
+    print("  plancher, travail des images qui ajoutent du texte, médiane : "
+          + ", ".join(f"{k} {v:.1f} ms" for k, v in positions.items()))
+    return chiffres(diffusion, haut, bas, defilement, positions)
 
 
 def main():
@@ -663,9 +687,9 @@ def main():
     with Bureau() as bureau:
         for tour in range(a.tours):
             print(f"— tour {tour + 1} sur {a.tours}, dessin {a.dessin}")
-            chiffres_app, geometrie, arrivees = tour_app(a, bureau, morceaux, dessin, tour + 1)
+            chiffres_app, geometrie, arrivees, longueurs = tour_app(a, bureau, morceaux, dessin, tour + 1)
             app.append(chiffres_app)
-            plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin, tour + 1))
+            plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, dessin, tour + 1))
 
     print(f"== Page de conversation contre la page nue (dessin {a.dessin}), médianes de {a.tours} tours, en ms")
     for cle in app[0]:
@@ -680,6 +704,15 @@ def main():
         verdict = f" (objectif ≤ {objectif:.2f} : {'atteint' if r <= objectif else 'manqué'})" if objectif else ""
         print(f"  {cle:20} app {m_app:4.0f}  plancher {m_nu:4.0f}  rapport {r:.2f} "
               f"[{', '.join(f'{x:.2f}' for x in rapports)}]{verdict}")
+    # A streaming frame's work at 200 KB into the answer against at 10 KB: flat when the work per piece does not
+    # grow with what is already shown.
+    for nom, tours in (("app", app), ("plancher", plancher)):
+        plat = [c["travail à 200 Kio"] / c["travail à 10 Kio"] for c in tours if c["travail à 10 Kio"]]
+        if plat:
+            m = statistics.median(plat)
+            print(f"  travail par image, 200 Kio contre 10 Kio ({nom}) : {m:.2f} "
+                  f"[{', '.join(f'{x:.2f}' for x in plat)}]"
+                  + (f" (objectif ≤ 1.50 : {'atteint' if m <= 1.5 else 'manqué'})" if nom == "app" else ""))
 
 
 if __name__ == "__main__":

@@ -44,6 +44,17 @@ describe('annoncesNouvelles', () => {
     expect(annoncesNouvelles([], [finie], suivi)).toEqual([texte]);
   });
 
+  it.each([
+    ['a table of megabytes', `| a | b |\n|---|---|\n${'| une cellule | une autre |\n'.repeat(100_000)}`],
+    ['a line of 20 KB', `Début. ${'mot '.repeat(5000)}\nFin.`],
+  ])('announces %s from its beginning, the rest left to the thread', (_, texte) => {
+    const suivi = nouveauSuivi();
+    annoncesNouvelles([qel('a', texte.slice(0, 10), true)], [tache('en-cours')], suivi);
+    const [annonce] = annoncesNouvelles([qel('a', texte, false)], [tache('en-cours')], suivi);
+    expect(annonce.length).toBeLessThan(1400);
+    expect(annonce.endsWith('La suite est dans le fil.')).toBe(true);
+  });
+
   it('stays quiet for a conversation read from the gateway or shown again after its run ended', () => {
     const suivi = nouveauSuivi();
     expect(annoncesNouvelles([qel('h', 'Ancienne réponse', false, null)], [], suivi)).toEqual([]);

@@ -21,6 +21,16 @@ const finDe = (t: Tache) =>
 // What to say since the last look: the answers of the runs seen under way that have finished, in the thread's
 // order, then the endings of those runs. Told from the runs, not from the answers' own streaming state, which a
 // short answer may go through between two looks.
+// The part of an answer its announcement is read from: far more than a voice says before it stops, cut after a
+// line when there is one in its second half.
+const APERCU_ANNONCE = 16_384;
+
+function debutAnnonce(texte: string): string {
+  if (texte.length <= APERCU_ANNONCE) return texte;
+  const ligne = texte.lastIndexOf('\n', APERCU_ANNONCE);
+  return texte.slice(0, ligne >= APERCU_ANNONCE / 2 ? ligne : APERCU_ANNONCE);
+}
+
 export function annoncesNouvelles(fil: readonly ElementFil[], taches: readonly Tache[], suivi: Suivi): string[] {
   const runs = new Set(taches.map((t) => t.runId));
   for (const id of suivi.runs) if (!runs.has(id)) suivi.runs.delete(id);
@@ -31,12 +41,15 @@ export function annoncesNouvelles(fil: readonly ElementFil[], taches: readonly T
     if (el.type !== 'qel') continue;
     presentes.add(el.id);
     if (el.enCours || el.runId === null || !suivi.runs.has(el.runId) || suivi.dites.has(el.id)) continue;
-    const texte = texteALire(el.texte, 'reponse');
+    // Only its beginning is said: the reading rules go over its first lines, not over megabytes.
+    const source = debutAnnonce(el.texte);
+    const texte = texteALire(source, 'reponse');
     if (texte === '') continue;
     suivi.dites.add(el.id);
     // A long answer is said up to where a voice would stop; the rest is in the thread.
     const [debut, reste] = couperLecture(texte);
-    dites.push(`Qel : ${debut}${reste === null ? '' : ' La suite est dans le fil.'}`);
+    const suite = reste !== null || source.length < el.texte.length;
+    dites.push(`Qel : ${debut}${suite ? ' La suite est dans le fil.' : ''}`);
   }
   for (const id of suivi.dites) if (!presentes.has(id)) suivi.dites.delete(id);
   for (const t of taches) {

@@ -11,6 +11,7 @@ import {
   LIGNES_TABLE,
   lignesDeTable,
   partiesEnLigne,
+  type Alignement,
   type Analyse,
   type Bloc,
   type EnLigne,
@@ -285,15 +286,34 @@ function Cellule({
 
 type Table = Extract<Bloc, { type: 'table' }>;
 
-function Rangee({ ligne, table, surLien }: { ligne: EnLigne[][]; table: Table; surLien: SurLien }) {
+function Rangee({ ligne, alignements, surLien }: { ligne: EnLigne[][]; alignements: Alignement[]; surLien: SurLien }) {
   return (
     <tr>
       {ligne.map((c, i) => (
-        <Cellule key={i} balise="td" contenu={c} alignement={table.alignements[i]} surLien={surLien} />
+        <Cellule key={i} balise="td" contenu={c} alignement={alignements[i]} surLien={surLien} />
       ))}
     </tr>
   );
 }
+
+// Rows drawn again only when they change: a table being written past its drawn rows changes only its count.
+const Rangees = memo(function Rangees({
+  lignes,
+  alignements,
+  surLien,
+}: {
+  lignes: EnLigne[][][];
+  alignements: Alignement[];
+  surLien: SurLien;
+}) {
+  return (
+    <>
+      {lignes.map((ligne, r) => (
+        <Rangee key={r} ligne={ligne} alignements={alignements} surLien={surLien} />
+      ))}
+    </>
+  );
+});
 
 // A table's first rows; the others, kept as written, are drawn a batch at a time on demand.
 function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean; surLien: SurLien }) {
@@ -322,12 +342,8 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
           </thead>
           {table.lignes.length + montrees.length > 0 && (
             <tbody>
-              {table.lignes.map((ligne, r) => (
-                <Rangee key={r} ligne={ligne} table={table} surLien={surLien} />
-              ))}
-              {montrees.map((ligne, r) => (
-                <Rangee key={`s${r}`} ligne={ligne} table={table} surLien={surLien} />
-              ))}
+              <Rangees lignes={table.lignes} alignements={table.alignements} surLien={surLien} />
+              <Rangees lignes={montrees} alignements={table.alignements} surLien={surLien} />
             </tbody>
           )}
         </table>

@@ -48,14 +48,22 @@ export const RANG_PREMIER_TITRE = 2;
 // What an answer may make the page draw, whatever it writes. Past these, its characters are shown as written,
 // never dropped: quotes and lists nested deeper than `PROFONDEUR_BLOCS` levels of the parser (a list counts two,
 // a quote one), styles and links inside more than `PROFONDEUR_EN_LIGNE` others, a block's inline elements past
-// `ELEMENTS_PAR_BLOC`, a table's rows past `LIGNES_TABLE` (shown on demand).
+// `ELEMENTS_PAR_BLOC`, a table's rows past `LIGNES_TABLE` (shown on demand), a table of more than
+// `COLONNES_TABLE` columns (shown as its lines).
 export const PROFONDEUR_BLOCS = 12;
 export const PROFONDEUR_EN_LIGNE = 4;
 export const ELEMENTS_PAR_BLOC = 3000;
 export const LIGNES_TABLE = 200;
+export const COLONNES_TABLE = 64;
 // A block's inline text longer than this is read in parts of about this size, cut at a line's end or a blank:
-// while it grows, only its last part is read again. A style or link across a cut shows its marks.
+// while it grows, only its last part is read again. A style or link across a cut shows its marks. A part also
+// ends at its `MARQUES_PAR_PARTIE`-th mark (a character that may open or close a style, a link or code): the
+// parser's time on a run of marks grows with the square of the run (4,096 "[" take it over 100 ms), on prose it
+// does not. An opening bracket costs most (the parser reads on to the part's end for its closing one, at every
+// character asking each of its rules): a part ends at its `CROCHETS_PAR_PARTIE`-th.
 export const PARTIE_EN_LIGNE = 4096;
+export const MARQUES_PAR_PARTIE = 512;
+export const CROCHETS_PAR_PARTIE = 128;
 
 // What the parse costs, counted for the tests: characters read by the block parser, by the inline parser, and
 // inline elements made.
@@ -103,21 +111,41 @@ const regles = md.block.ruler.__rules__;
 const tableEntiere = regles[md.block.ruler.__find__('table')].fn as RegleBloc;
 const terminaisons = () => md.block.ruler.getRules('blockquote') as RegleBloc[];
 
+// The first line from `l` on that ends a table (the parser's own end rule), or `fin`.
+function finDeTable(etat: EtatBloc, l: number, fin: number): number {
+  const arrets = terminaisons();
+  for (; l < fin; l++) {
+    if (etat.isEmpty(l) || etat.sCount[l] < etat.blkIndent || etat.sCount[l] - etat.blkIndent >= 4) break;
+    if (arrets.some((r) => r(etat, l, fin, true))) break;
+  }
+  return l;
+}
+
+// Whether the separator line of a table (the line after `debut`) has more columns than are drawn: the table is
+// then not one, its lines are a paragraph as written. Only a line that could be a separator is counted.
+function tropDeColonnes(etat: EtatBloc, debut: number, fin: number): boolean {
+  const l = debut + 1;
+  if (l >= fin) return false;
+  const p = etat.bMarks[l] + etat.tShift[l];
+  const premier = etat.src.charCodeAt(p);
+  if (premier !== 0x7c && premier !== 0x2d && premier !== 0x3a) return false;
+  let barres = 0;
+  for (let k = p; k < etat.eMarks[l]; k++)
+    if (etat.src.charCodeAt(k) === 0x7c && ++barres > COLONNES_TABLE + 1) return true;
+  return false;
+}
+
 // A table's rows past `LIGNES_TABLE` are not made into cells: the lines the table goes on with (until the parser
 // would end it) are kept as written, after its last drawn row.
 md.block.ruler.at(
   'table',
   (etat: EtatBloc, debut: number, fin: number, silencieux: boolean) => {
+    if (tropDeColonnes(etat, debut, fin)) return false;
     const borne = Math.min(fin, debut + 2 + LIGNES_TABLE);
     const premier = etat.tokens.length;
     if (!tableEntiere(etat, debut, borne, silencieux)) return false;
     if (silencieux || etat.line < borne || borne === fin) return true;
-    const arrets = terminaisons();
-    let l = etat.line;
-    for (; l < fin; l++) {
-      if (etat.isEmpty(l) || etat.sCount[l] < etat.blkIndent || etat.sCount[l] - etat.blkIndent >= 4) break;
-      if (arrets.some((r) => r(etat, l, fin, true))) break;
-    }
+    const l = finDeTable(etat, etat.line, fin);
     if (l === etat.line) return true;
     const reste = new etat.Token('table_reste', '', 0);
     reste.content = etat.getLines(etat.line, l, etat.blkIndent, false);
@@ -304,16 +332,40 @@ function convertir(jetons: readonly Token[], budget: number): { noeuds: EnLigne[
 // The parts of a long inline text: about `PARTIE_EN_LIGNE` characters each, ending after a line break or a blank
 // in the part's last quarter when there is one. A cut depends only on the characters before it, so a growing text
 // keeps its parts.
+const MARQUE = new Uint8Array(128);
+for (const c of '*_~`[]!<>()\\') MARQUE[c.charCodeAt(0)] = 1;
+
+// Where the part beginning at `debut` may end at the latest, or -1 when the rest of the text is its last part.
+function finMax(texte: string, debut: number): number {
+  const borne = Math.min(texte.length, debut + PARTIE_EN_LIGNE);
+  let marques = 0;
+  let crochets = 0;
+  for (let k = debut; k < borne; k++) {
+    const c = texte.charCodeAt(k);
+    if (c >= 128 || MARQUE[c] !== 1) continue;
+    if (++marques === MARQUES_PAR_PARTIE || (c === 0x5b && ++crochets === CROCHETS_PAR_PARTIE))
+      return k + 1 < texte.length ? k + 1 : -1;
+  }
+  return borne < texte.length ? borne : -1;
+}
+
+// The last `c` in `texte` between `debut` and `fin` (excluded), or -1: never reading before `debut` (the engine's
+// own search goes back to the text's start, all of a line of megabytes for each of its parts).
+function dernier(texte: string, c: string, debut: number, fin: number): number {
+  const code = c.charCodeAt(0);
+  for (let k = fin - 1; k >= debut; k--) if (texte.charCodeAt(k) === code) return k;
+  return -1;
+}
+
 export function partiesEnLigne(texte: string): string[] {
-  if (texte.length <= PARTIE_EN_LIGNE) return [texte];
+  if (texte.length <= MARQUES_PAR_PARTIE) return [texte];
   const parties: string[] = [];
   let debut = 0;
-  while (texte.length - debut > PARTIE_EN_LIGNE) {
-    const max = debut + PARTIE_EN_LIGNE;
-    const min = max - PARTIE_EN_LIGNE / 4;
-    let coupe = texte.lastIndexOf('\n', max - 1);
-    if (coupe < min) coupe = texte.lastIndexOf(' ', max - 1);
-    coupe = coupe < min ? max : coupe + 1;
+  for (let max = finMax(texte, 0); max !== -1; max = finMax(texte, debut)) {
+    const min = Math.ceil(max - (max - debut) / 4);
+    let coupe = dernier(texte, '\n', min, max);
+    if (coupe < 0) coupe = dernier(texte, ' ', min, max);
+    coupe = coupe < 0 ? max : coupe + 1;
     parties.push(texte.slice(debut, coupe));
     debut = coupe;
   }
@@ -540,7 +592,8 @@ export function completerFin(texte: string): string {
 // references) followed by two complete lines are settled (a later line can no longer join them or change what
 // they are), and the next parse starts where the first unsettled one begins, keeping the settled blocks as the
 // same objects and the settled definitions for the links of the rest. A definition may also make a bracket
-// written before it a link: a text that defines any is parsed whole once it is complete.
+// written before it a link: a text that defines any after a settled block holding a bracket is parsed whole once
+// it is complete.
 export interface Analyse {
   texte: string;
   enCours: boolean;
@@ -551,10 +604,23 @@ export interface Analyse {
   reprise: number;
   pile: readonly Titre[];
   references: boolean;
+  // Whether a settled block holds a bracket.
+  crochets: boolean;
   // The settled definitions (label → address and title), shared by the parses of one growing text.
   definitions: Record<string, unknown>;
   // The inline parses of the tail, by text.
   lectures: ReadonlyMap<string, Converti>;
+  // The last block when it is a table past its drawn rows that goes on to the text's end.
+  tableOuverte: TableOuverte | null;
+}
+
+// Where a table's rows past those drawn begin in the text, where its complete lines were read up to, and how
+// many they are: the next parse of the grown text reads only the lines after, while they go on with the table
+// (a table of megabytes being written costs each step its new lines, not all of its own).
+interface TableOuverte {
+  reste: number;
+  lus: number;
+  lignes: number;
 }
 
 interface Haut {
@@ -616,6 +682,8 @@ export function analyserBlocs(texte: string): Bloc[] {
 export function analyserSuite(brut: string, avant: Analyse | null, enCours = false): Analyse {
   const texte = brut.includes('\r') ? brut.replace(/\r\n?/g, '\n') : brut;
   const reprendre = avant !== null && (enCours || !avant.references) && texte.startsWith(avant.texte);
+  const table = reprendre ? suiteDeTable(texte, avant, enCours) : null;
+  if (table) return table;
   const debut = reprendre ? avant.reprise : 0;
   const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
   const reglees = reprendre ? avant.reglees : 0;
@@ -629,7 +697,8 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     env,
     reprendre ? avant.lectures : new Map(),
   );
-  const references = (reprendre && avant.references) || hauts.some((h) => h.etiquette !== undefined);
+  const crochetsAvant = reprendre && avant.crochets;
+  const references = (reprendre && avant.references) || (crochetsAvant && hauts.some((h) => h.etiquette !== undefined));
   if (references && !enCours && reprendre) return analyserSuite(brut, null, enCours);
 
   // Where each line of the tail begins; the last one is the line being written.
@@ -642,10 +711,13 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   let nouvellesReglees = reglees;
   let pileReglee = reprendre ? avant.pile : [];
   let reglable = true;
+  let crochets = crochetsAvant;
+  let avecCrochet = false;
   const propres = env.references as Record<string, unknown>;
   hauts.forEach((h, k) => {
     if (h.bloc !== null) {
       const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
+      avecCrochet = source.includes('[');
       const index = blocsSortie.length;
       const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
       blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
@@ -657,10 +729,22 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
       nouvellesReglees = blocsSortie.length;
       reprise = debut + lignes[h.fin];
       pileReglee = h.apres;
+      crochets ||= h.bloc !== null && avecCrochet;
       if (h.etiquette !== undefined && Object.hasOwn(propres, h.etiquette) && !(h.etiquette in definitions))
         definitions[h.etiquette] = propres[h.etiquette];
     } else reglable = false;
   });
+  // A table past its drawn rows that reaches the line being written.
+  const h = hauts[hauts.length - 1];
+  const premiereDuReste = h ? h.debut + 2 + LIGNES_TABLE : 0;
+  const tableOuverte =
+    h?.bloc?.type === 'table' && h.bloc.reste && h.fin >= enEcriture && premiereDuReste <= enEcriture
+      ? {
+          reste: debut + lignes[premiereDuReste],
+          lus: debut + lignes[enEcriture],
+          lignes: enEcriture - premiereDuReste,
+        }
+      : null;
   return {
     texte,
     enCours,
@@ -670,8 +754,42 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     reprise,
     pile: pileReglee,
     references,
+    crochets,
     definitions,
     lectures,
+    tableOuverte,
+  };
+}
+
+// The parse of a text grown from `avant`'s when all it added goes on with the table `avant` ends with: only the
+// added lines are read (by the parser's own end rule), and they join the table's rows kept as written. Null when
+// the table ends or is not there.
+function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
+  const ouverte = avant.tableOuverte;
+  const table = avant.blocs[avant.blocs.length - 1];
+  if (!ouverte || table?.type !== 'table' || !table.reste) return null;
+  const ajout = texte.slice(ouverte.lus);
+  const debutEnCours = ajout.lastIndexOf('\n') + 1;
+  const completes = debutEnCours === 0 ? 0 : ajout.slice(0, debutEnCours).split('\n').length - 1;
+  const enEcriture = ajout.slice(debutEnCours);
+  // The line being written: marks alone wait for what follows them, as when the text is parsed whole.
+  const derniere = enEcriture !== '' && !(enCours && MARQUES_SEULES.test(enEcriture));
+  const lues = completes + (derniere ? 1 : 0);
+  if (lues > 0) {
+    travailAnalyse.blocs += ajout.length;
+    const etat = new md.block.State(ajout, md, {}, []);
+    if (finDeTable(etat, 0, lues) < lues) return null;
+  }
+  const reste = { texte: texte.slice(ouverte.reste, derniere ? texte.length : ouverte.lus + debutEnCours), lignes: 0 };
+  reste.lignes = ouverte.lignes + lues;
+  return {
+    ...avant,
+    texte,
+    enCours,
+    blocs: [...avant.blocs.slice(0, -1), { ...table, reste }],
+    // Never the source of a block parsed whole: the next whole parse draws the table anew.
+    sources: [...avant.sources.slice(0, -1), ''],
+    tableOuverte: { reste: ouverte.reste, lus: ouverte.lus + debutEnCours, lignes: ouverte.lignes + completes },
   };
 }
 

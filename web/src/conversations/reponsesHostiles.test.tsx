@@ -1,6 +1,18 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { analyserSuite, ELEMENTS_PAR_BLOC, LIGNES_TABLE, travailAnalyse, type Analyse } from './analyseMarkdown';
+import {
+  analyserBlocs,
+  analyserSuite,
+  COLONNES_TABLE,
+  ELEMENTS_PAR_BLOC,
+  LIGNES_TABLE,
+  MARQUES_PAR_PARTIE,
+  PARTIE_EN_LIGNE,
+  partiesEnLigne,
+  travailAnalyse,
+  type Analyse,
+  type Bloc,
+} from './analyseMarkdown';
 import { BarriereTexte, PAS_MAX, TexteRiche } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { texteALire } from '../lecture/texteLecture';
@@ -129,6 +141,27 @@ describe('answers of any shape', () => {
     },
   );
 
+  it.each([
+    ['crochets', `${'['.repeat(3000)}mot${']'.repeat(3000)}`],
+    ['étoiles', `**${'a*'.repeat(4000)}`],
+    ['prose', 'Un mot, puis un autre (entre parenthèses) et *un peu* de `code`.\n'.repeat(300)],
+  ])('%s: read in parts of bounded size and marks, cut the same way as the text grows', (_, texte) => {
+    const marques = (t: string) => t.replace(/[^*_~`[\]!<>()\\]/g, '').length;
+    const parties = partiesEnLigne(texte);
+    expect(parties.join('')).toBe(texte);
+    for (const p of parties) {
+      expect(p.length).toBeLessThanOrEqual(PARTIE_EN_LIGNE);
+      expect(marques(p)).toBeLessThanOrEqual(MARQUES_PAR_PARTIE);
+    }
+    // Prose keeps parts of the full size; a run of marks is cut much shorter (its parse grows with its square).
+    if (_ === 'prose') expect(parties[0].length).toBeGreaterThan((PARTIE_EN_LIGNE * 3) / 4);
+    else expect(parties.length).toBeGreaterThan(texte.length / PARTIE_EN_LIGNE + 4);
+    for (const k of [1000, 2345, 5000, 7777]) {
+      const avant = partiesEnLigne(texte.slice(0, k));
+      expect(parties.slice(0, avant.length - 1)).toEqual(avant.slice(0, -1));
+    }
+  });
+
   it('a streaming text caught up step by step ends with every word, as the same text met whole', async () => {
     const [, texte] = corpus(1).find(([nom]) => nom === 'tout mêlé')!;
     hote = document.createElement('div');
@@ -173,6 +206,66 @@ describe('answers of any shape', () => {
         `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
       );
     });
+  });
+
+  it('a huge table being written reads only its new lines at each step, and ends as when parsed whole', () => {
+    const table = (rangees: number, suite: string) =>
+      `Avant.\n\n| n | carré |\n|--:|:-|\n${Array.from({ length: rangees }, (_, i) => `| r${i} | ${i * i} |`).join('\n')}${suite}`;
+    const resume = (b: readonly Bloc[]) =>
+      b.map((x) => (x.type === 'table' ? `table ${x.lignes.length}+${x.reste?.lignes ?? 0}` : x.type));
+    // Streamed in pieces cut anywhere (in a row, before its end, between a row and the next): the block parser's
+    // reading, for a table and one four times longer; and each state against the same text parsed whole.
+    const diffuser = (texte: string, comparer: boolean) => {
+      const avant = travailAnalyse.blocs;
+      let a: Analyse | null = null;
+      for (let k = 97; k < texte.length + 97; k += 97) {
+        const partie = texte.slice(0, k);
+        a = analyserSuite(partie, a, true);
+        if (comparer)
+          expect(resume(a.blocs), partie.slice(-30)).toEqual(resume(analyserSuite(partie, null, true).blocs));
+      }
+      a = analyserSuite(texte, a, false);
+      return { a, travail: travailAnalyse.blocs - avant };
+    };
+    const court = diffuser(table(1000, '\n\nAprès, **gras**.'), true);
+    expect(resume(court.a.blocs)).toEqual(['p', `table ${LIGNES_TABLE}+${1000 - LIGNES_TABLE}`, 'p']);
+    const long = diffuser(table(4000, ''), false);
+    expect(resume(long.a.blocs)).toEqual(['p', `table ${LIGNES_TABLE}+${4000 - LIGNES_TABLE}`]);
+    expect(long.travail / court.travail).toBeLessThan(6);
+    // The rows kept as written are those of the whole parse, drawn on demand.
+    const entier = analyserBlocs(table(4000, ''))[1];
+    const fin = long.a.blocs[1];
+    expect(fin.type === 'table' && fin.reste?.texte.trim()).toBe(entier.type === 'table' && entier.reste?.texte.trim());
+  });
+
+  it.each([
+    ['definitions first, used after', '', true],
+    ['a bracket written before them', '[l1] plus haut.\n\n', false],
+  ])('%s: the links resolve, the text read whole again at its end only when needed', (_, debut, partiel) => {
+    const texte = `${debut}${Array.from({ length: 2000 }, (_, i) => `[l${i}]: https://a.fr/${i}\n`).join('')}\n[l1] et [l1999]`;
+    let a: Analyse | null = null;
+    for (let k = 1000; k < texte.length + 1000; k += 1000) a = analyserSuite(texte.slice(0, k), a, true);
+    const avant = travailAnalyse.blocs;
+    a = analyserSuite(texte, a, false);
+    expect(travailAnalyse.blocs - avant < texte.length / 2).toBe(partiel);
+    const liens = (b: readonly Bloc[]) =>
+      b.flatMap((x) => (x.type === 'p' ? x.contenu.filter((n) => n.type === 'lien').map((n) => n.adresse) : []));
+    expect(liens(a.blocs)).toEqual(liens(analyserBlocs(texte)));
+    expect(liens(a.blocs)).toEqual(
+      debut ? ['https://a.fr/1', 'https://a.fr/1', 'https://a.fr/1999'] : ['https://a.fr/1', 'https://a.fr/1999'],
+    );
+  });
+
+  it('a table of more columns than are drawn shows as its lines, with every word', () => {
+    const table = (n: number) =>
+      `|${Array.from({ length: n }, (_, i) => ` c${i} |`).join('')}\n|${'---|'.repeat(n)}\n|${' v |'.repeat(n)}`;
+    expect(analyserBlocs(table(COLONNES_TABLE))[0].type).toBe('table');
+    const texte = table(COLONNES_TABLE + 1);
+    expect(analyserBlocs(texte)[0].type).toBe('p');
+    expect(manquant(texte, montrer(texte).textContent ?? '')).toBeNull();
+    // While it streams, its first row is not drawn as a table of as many columns either.
+    const enCours = analyserSuite(texte.split('\n')[0], null, true);
+    expect(enCours.blocs[0].type).toBe('p');
   });
 
   it('an answer that fails to draw shows as its characters with a note, and the others draw', async () => {

@@ -4,9 +4,11 @@
 //     either may carry "keepalive_ms": the first session's keepalive interval
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
 //   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
+//   {"op":"appairer"}   runs the pairing command there, as the app does: its error text, or ok
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "distant/appairage.h"
 #include "ssh/ssh.h"
 #include "ssh/tunnel.h"
 
@@ -82,6 +84,13 @@ awaitable<json> executer(std::string commande, std::chrono::milliseconds delai) 
                  {"expiree", s->expiree}};
 }
 
+awaitable<json> appairer() {
+  if (!session) co_return json{{"erreur", "pas de session"}};
+  auto c = co_await distant::lancer_appairage_distant(*session);
+  if (!c) co_return json{{"erreur", c.erreur().texte}};
+  co_return json{{"ok", true}};
+}
+
 awaitable<json> deconnecter() {
   if (session) co_await deconnecter_ssh(*session);
   session.reset();
@@ -108,6 +117,8 @@ int main() {
         reponse = attendre_sur(fermer());
       } else if (op == "executer") {
         reponse = attendre_sur(executer(j.at("commande"), std::chrono::milliseconds(j.at("delai_ms").get<int64_t>())));
+      } else if (op == "appairer") {
+        reponse = attendre_sur(appairer());
       } else if (op == "deconnecter") {
         reponse = attendre_sur(deconnecter());
       } else {
@@ -116,7 +127,8 @@ int main() {
     } catch (const std::exception& e) {
       reponse = json{{"erreur", e.what()}};
     }
-    std::cout << reponse.dump() << std::endl;
+    // A server's output is any bytes: what is not UTF-8 is shown replaced rather than ending this driver.
+    std::cout << reponse.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
   }
   liaison.reset();
   session.reset();

@@ -453,6 +453,13 @@ def memoire_max(essai):
     return 0
 
 
+def borne_memoire(essai, repos, quoi=""):
+    # Above the driver's peak once its session was open: the sanitizer build starts some 100 MB higher (shadow
+    # memory, its allocator), and what a case makes the engine keep is the same in both builds.
+    pic = memoire_max(essai)
+    assert pic - repos < 64 << 20, f"{quoi} {(pic - repos) >> 20} Mio au-dessus du repos"
+
+
 def port_ecoute(port):
     return any(int(l.split()[1].split(":")[1], 16) == port and l.split()[3] == "0A"
                for l in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:])
@@ -503,10 +510,11 @@ def test_sortie_sans_fin_bornee(hostile_apres_auth, comportement, flux):
     serveur, essai = hostile_apres_auth(comportement)
     essai(op="ouvrir", cible=cible(serveur.port), empreintes=[serveur.empreinte],
           secrets={"mot_de_passe": MOT_DE_PASSE}, delai=30)
+    repos = memoire_max(essai)
     r = essai(op="executer", commande="qel appairer --json", delai_ms=1500, delai=30)
     # Given up at the command's limit, with its first mebibyte only, the rest read and dropped.
     assert r["expiree"] is True and len(r[flux]) == 1 << 20
-    assert memoire_max(essai) < 64 << 20
+    borne_memoire(essai, repos)
 
 
 def test_tunnel_face_a_un_serveur_hostile(hostile_apres_auth):
@@ -515,16 +523,20 @@ def test_tunnel_face_a_un_serveur_hostile(hostile_apres_auth):
         r = essai(op="tunnel", cible=cible(serveur.port), empreintes=[serveur.empreinte],
                   secrets={"mot_de_passe": MOT_DE_PASSE}, port_api=9, delai=30)
         assert r["issue"] == "session"
-        return essai, socket.create_connection(("127.0.0.1", r["port"]), timeout=15), r["port"]
+        return essai, socket.create_connection(("127.0.0.1", r["port"]), timeout=15), r["port"], memoire_max(essai)
 
     def fin(local, plafond=1 << 30):
+        # The local end's close comes as an end of stream, or as a reset when what it sent was not read yet.
         recu = 0
-        while recu < plafond and (b := local.recv(1 << 16)):
-            recu += len(b)
+        try:
+            while recu < plafond and (b := local.recv(1 << 16)):
+                recu += len(b)
+        except ConnectionResetError:
+            pass
         return recu
 
     # Refused with a reason made of escapes and an HTTP answer: the local end is closed, the error told in French.
-    essai, local, _ = ouvrir("tcpip-refuse")
+    essai, local, _, _ = ouvrir("tcpip-refuse")
     assert fin(local) == 0
     se.attendre(lambda: essai(op="erreur_tunnel")["texte"], 30, "l’erreur du tunnel")
     assert essai(op="erreur_tunnel") == {"texte": TUNNEL_REFUSE + "le serveur n’a pas pu établir la connexion de "
@@ -532,24 +544,24 @@ def test_tunnel_face_a_un_serveur_hostile(hostile_apres_auth):
 
     # Accepted then closed at once, or cut mid-forward: the local end sees its end.
     for comportement in ("tcpip-ferme", "coupure"):
-        essai, local, _ = ouvrir(comportement)
+        essai, local, _, _ = ouvrir(comportement)
         local.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\n\r\n")
         assert fin(local) == 0, comportement
 
     # Garbage without end is carried as it comes, never gathered.
-    essai, local, port = ouvrir("tcpip-dechets")
+    essai, local, port, repos = ouvrir("tcpip-dechets")
     assert fin(local, 4 << 20) >= 4 << 20
     local.close()
-    assert memoire_max(essai) < 64 << 20
+    borne_memoire(essai, repos)
 
     # A window that never opens, then a flood of the server's own requests: what the local side sends waits in
     # the socket's buffer, not in ours; the tunnel closes and its port is freed.
     for comportement in ("fenetre-nulle", "requetes-globales"):
-        essai, local, port = ouvrir(comportement)
+        essai, local, port, repos = ouvrir(comportement)
         local.settimeout(2)
         with pytest.raises(socket.timeout):
             local.sendall(bytes(64 << 20))
-        assert memoire_max(essai) < 64 << 20, comportement
+        borne_memoire(essai, repos, comportement)
         local.close()
         assert essai(op="fermer", delai=30) == {"ok": True}
         se.attendre(lambda: not port_ecoute(port), 30, "port local fermé")

@@ -5,6 +5,7 @@
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
 //   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
 //   {"op":"appairer"}   runs the pairing command there, as the app does: its error text, or ok
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -132,6 +133,11 @@ int main() {
   }
   liaison.reset();
   session.reset();
-  ssh::arreter_connexions_ssh(std::chrono::seconds(2));
-  return 0;
+  // Every connection's thread ends before the driver does, however slow the build (the sanitizers' is several
+  // times slower): the tests read a clean exit as every thread of the engine having ended.
+  ssh::arreter_connexions_ssh(std::chrono::seconds(30));
+  // Tasks detached on the runtime (a tunnel's wait on a timer) may still wake after main: ended without running the
+  // static destructors they may still reach (Asio's error categories among them).
+  std::cout.flush();
+  std::quick_exit(0);
 }

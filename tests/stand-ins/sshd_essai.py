@@ -35,6 +35,10 @@ class Essai:
         env = {"PATH": os.environ["PATH"], "HOME": str(home)}
         if agent:
             env["SSH_AUTH_SOCK"] = str(agent)
+        if os.environ.get("QEL_RAPPORTS_SANITIZERS"):
+            # The sanitizer build keeps freed blocks aside (256 MB by default) to catch their later use: a smaller
+            # hold, so that the tests' memory bounds still speak of what the engine keeps.
+            env["ASAN_OPTIONS"] = "quarantine_size_mb=8:thread_local_quarantine_size_kb=256"
         self.p = subprocess.Popen([str(PROGRAMME)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   env=env)
 
@@ -48,7 +52,7 @@ class Essai:
     def fermer(self):
         self.p.stdin.close()
         try:
-            self.p.wait(10)
+            self.p.wait(60)
         except subprocess.TimeoutExpired:
             self.p.kill()
             self.p.wait()

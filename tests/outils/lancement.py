@@ -2,9 +2,12 @@
 signals from its first instruction.
 
 Between the kernel's exec and the launcher's first instructions no code of ours can hold anything: a signal sent
-then is taken by default. That instant is a few microseconds, but a loaded machine can stretch it by not running
-the launcher at once: the signal then waits until the launcher is seen holding them (its first act). A program
-whose own loader runs first (not a static launcher) is never waited for, and a signal then kills it.
+then is taken by default. Popen returns while the child is still inside execve (its close-on-exec pipe is closed
+there), and the parent it wakes then often takes the processor from it: on a loaded machine the launcher's first
+instruction can wait milliseconds for a processor, with the kernel's part of the exec not yet finished. Only the
+starting parent could close that gap (the signals blocked in the mask it starts the child with). The signal then
+waits until the launcher is seen holding them (its first act). A program whose own loader runs first (not a static
+launcher) is never waited for, and a signal then kills it.
 """
 import functools
 import os

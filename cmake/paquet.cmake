@@ -89,7 +89,16 @@ install(CODE "
   set(QEL_ICONES \"${QEL_ICONES_PAQUET}\")
   include(\"${CMAKE_SOURCE_DIR}/paquet/verifier_arbre.cmake\")")
 
-install(TARGETS qel-desktop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The launcher and the program it starts lie in the package's own folder, as in the build folder (the launcher
+# finds the program from its own file's folder); the command in the path is a link to the launcher.
+set(dossier_programme lib/${PROJECT_NAME})
+install(TARGETS qel-desktop RUNTIME DESTINATION ${dossier_programme})
+install(TARGETS qel-desktop-app RUNTIME DESTINATION ${dossier_programme}/interne)
+file(MAKE_DIRECTORY ${dossier_paquet}/commande)
+file(CREATE_LINK ../${dossier_programme}/qel-desktop ${dossier_paquet}/commande/${QEL_EXECUTABLE} SYMBOLIC)
+install(FILES ${dossier_paquet}/commande/${QEL_EXECUTABLE} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/paquet/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${PROJECT_NAME})
 install(FILES ${dossier_paquet}/${QEL_IDENTIFIANT}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${dossier_paquet}/${QEL_IDENTIFIANT}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(entree IN LISTS QEL_ICONES_PAQUET)

@@ -68,6 +68,13 @@ fs::path executable_a_relancer() {
     constexpr std::string_view efface = " (deleted)";
     if (chemin.ends_with(efface)) chemin.resize(chemin.size() - efface.size());
     std::error_code ec;
+    // Through its launcher, one folder up under the same name, which holds the ending signals from the new
+    // process's first instruction, before the loader maps the libraries (src/app/lanceur.c).
+    const fs::path programme(chemin);
+    if (programme.parent_path().filename() == "interne") {
+      const fs::path lanceur = programme.parent_path().parent_path() / programme.filename();
+      if (fs::is_regular_file(lanceur, ec)) return lanceur;
+    }
     if (fs::is_regular_file(chemin, ec)) return chemin;
   }
   return "/proc/self/exe";

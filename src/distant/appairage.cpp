@@ -174,7 +174,8 @@ Resultat<ContenuAppairage> lire_sortie_appairage(const ssh::SortieCommande& s) {
   std::string premiere;
   lignes(erreurs, [&](std::string_view l) {
     if (rogner_unicode(l).empty()) return false;
-    premiere = premiers_caracteres(l, 200);
+    // Shown as it came, but inert: a terminal escape or a bidirectional override from the server is left out.
+    premiere = texte_affichable(l, 200);
     return true;
   });
   return Erreur("« qel appairer » a échoué sur le serveur (code " + std::to_string(statut) + ") : " + premiere);

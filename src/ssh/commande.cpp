@@ -35,7 +35,7 @@ bool ConnexionSsh::Interne::avancer(Commande& c) {
     int rc = ssh_channel_open_session(c.canal);
     if (rc == SSH_AGAIN) return en_attente();
     if (rc != SSH_OK) {
-      c.repondre(Erreur(ssh_get_error(s)));
+      c.repondre(Erreur(textes::commande_refusee(raison_canal_refuse(ssh_get_error(s)))));
       return true;
     }
     c.etape = 1;
@@ -44,7 +44,7 @@ bool ConnexionSsh::Interne::avancer(Commande& c) {
     int rc = ssh_channel_request_exec(c.canal, c.texte.c_str());
     if (rc == SSH_AGAIN) return en_attente();
     if (rc != SSH_OK) {
-      c.repondre(Erreur(ssh_get_error(s)));
+      c.repondre(Erreur(textes::commande_refusee(raison_canal_refuse(ssh_get_error(s)))));
       return true;
     }
     c.etape = 2;

@@ -123,7 +123,7 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
     if (rc != SSH_OK) {
       // The session itself ended: the connection stays for the next session (see `terminer`).
       if (!connectee()) return false;
-      r.echouer(textes::tunnel_refuse(ssh_get_error(s)));
+      r.echouer(textes::tunnel_refuse(raison_canal_refuse(ssh_get_error(s))));
       return true;
     }
     r.ouvert = true;

@@ -105,6 +105,10 @@ bool empreintes_egales(std::string_view a, std::string_view b);
 // A French phrase for a connection failure's (English) text; an unknown text is given back unchanged.
 std::string message_erreur_connexion(std::string_view texte);
 
+// A French phrase for the refusal of a channel or of a command in it, from the library's text, which quotes the
+// server's reason: none of that reason is kept.
+std::string raison_canal_refuse(std::string_view texte);
+
 // The default private key files that exist as regular files, in the order they are tried.
 std::vector<std::string> cles_par_defaut();
 
@@ -140,6 +144,7 @@ namespace textes {
 std::string delai_depasse(std::string_view hote);
 std::string identite_changee(std::string_view hote, std::string_view empreinte);
 std::string injoignable(std::string_view libelle, std::string_view phrase);
+std::string commande_refusee(std::string_view detail);
 std::string tunnel_refuse(std::string_view detail);
 inline constexpr const char* INTERVENTION =
     "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages.";

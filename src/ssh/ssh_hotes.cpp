@@ -119,6 +119,28 @@ std::string message_erreur_connexion(std::string_view texte) {
   return "la connexion SSH a échoué (" + citer(texte) + ").";
 }
 
+std::string raison_canal_refuse(std::string_view texte) {
+  // The library's text carries the server's own reason verbatim (any bytes, escapes included): only the
+  // standard reason code is read from it.
+  constexpr std::string_view REFUS = "Channel opening failure", CODE = "error (";
+  if (texte.starts_with(REFUS)) {
+    int code = 0;
+    if (auto i = texte.find(CODE); i != std::string_view::npos)
+      for (size_t j = i + CODE.size();
+           j < texte.size() && j < i + CODE.size() + 9 && texte[j] >= '0' && texte[j] <= '9'; ++j)
+        code = code * 10 + (texte[j] - '0');
+    switch (code) {
+      case 1: return "le serveur l’interdit.";
+      case 2: return "le serveur n’a pas pu établir la connexion de son côté.";
+      case 3: return "le serveur ne connaît pas ce type de canal.";
+      case 4: return "le serveur manque de ressources.";
+      default: return "le serveur a refusé d’ouvrir le canal.";
+    }
+  }
+  if (texte.find("exec failed") != std::string_view::npos) return "le serveur a refusé de lancer la commande.";
+  return message_erreur_connexion(texte);
+}
+
 std::string texte_errno_connexion(int numero) {
   switch (numero) {
     case ECONNREFUSED: return "Connection refused";
@@ -187,6 +209,9 @@ std::string identite_changee(std::string_view hote, std::string_view empreinte) 
 }
 std::string injoignable(std::string_view libelle, std::string_view phrase) {
   return remplir("Impossible de joindre {} en SSH : {}", {libelle, phrase});
+}
+std::string commande_refusee(std::string_view detail) {
+  return remplir("La commande n’a pas pu être lancée sur le serveur : {}", {detail});
 }
 std::string tunnel_refuse(std::string_view detail) {
   return remplir("Le serveur refuse le tunnel vers l’API de Qel : {}", {detail});

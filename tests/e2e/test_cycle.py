@@ -3,9 +3,11 @@ exactly one new process (same arguments, same folder, owning the single-instance
 says so and fails; an internal error goes through the crash path."""
 import ctypes
 import os
+import pathlib
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 
@@ -13,6 +15,9 @@ import pytest
 
 from harness import (BUILD, Application, Bureau, Pilote, Profil, appeler, attendre, attendre_page,
                      processus_marques)
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
+from lancement import signaler_apres  # noqa: E402
 
 TRACE_SORTIE = "qel-desktop : événement de sortie traité"
 
@@ -103,6 +108,18 @@ def test_signal_des_le_chargement(attente_ms):
                     assert app.attendre_fin(60) == 0, app.stderr()
                 if attente_ms == 0:
                     assert not (profil.donnees / "fr.mervale.qel").exists()
+
+
+@pytest.mark.parametrize("attente_ms", [0, 10])
+def test_signal_des_le_lancement(attente_ms):
+    # SIGTERM as soon as the window's program is started, or while its loader maps its many libraries: the
+    # launcher held it, and the app ends with status 0 (tests/outils/lancement.py).
+    with Bureau() as bureau:
+        for _ in range(2):
+            with Profil() as profil:
+                with Application(bureau, profil) as app:
+                    signaler_apres(app.proc, app.binaire, attente_ms)
+                    assert app.attendre_fin(60) == 0, app.stderr()
 
 
 def applications(marque):

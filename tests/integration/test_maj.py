@@ -273,7 +273,7 @@ def test_copies_qui_ne_se_remplacent_pas(tmp_path):
     # system package's program named as the image and its prefix as the mount: refused, the program untouched.
     installe = tmp_path / "systeme/usr/bin/qel-desktop"
     installe.parent.mkdir(parents=True)
-    shutil.copy2(BUILD / "qel-pilote", installe)
+    shutil.copy2(BUILD / "interne/qel-pilote", installe)
     programme = installe.read_bytes()
     for nom, appimage, appdir, attendu in [
             ("paquet", None, None, DEB),

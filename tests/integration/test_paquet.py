@@ -14,6 +14,8 @@ from paquet_debian import (APPLICATION, BUILD, ENTREE, ID, NOM, SOURCES, VERSION
                            executer, extraire, fichiers, paquet)
 
 TAILLES_ICONES = (16, 24, 32, 48, 64, 128, 256, 512)
+LANCEUR = f"usr/lib/{NOM}/{NOM}"
+PROGRAMME = f"usr/lib/{NOM}/interne/{NOM}"
 
 
 @pytest.fixture(scope="module")
@@ -43,7 +45,7 @@ def test_champs_du_paquet(p):
 
 def test_ce_que_le_paquet_installe(p, arbre):
     attendus = {
-        f"/usr/bin/{NOM}",
+        f"/usr/bin/{NOM}", f"/{LANCEUR}", f"/{PROGRAMME}", f"/usr/share/lintian/overrides/{NOM}",
         f"/{ENTREE}",
         f"/usr/share/metainfo/{ID}.metainfo.xml",
         f"/usr/share/doc/{NOM}/copyright",
@@ -60,13 +62,19 @@ def test_ce_que_le_paquet_installe(p, arbre):
     membres = executer("dpkg-deb", "--info", p.deb).stdout
     assert not re.search(r"\b(preinst|postinst|prerm|postrm|config|triggers)\b", membres), membres
 
-    # Stripped, with its symbols in the -dbgsym package under its build id.
-    binaire = arbre / f"usr/bin/{NOM}"
-    description = executer("file", binaire).stdout
-    assert ", stripped" in description, description
-    identite = re.search(r"BuildID\[sha1\]=([0-9a-f]{40})", description).group(1)
-    symboles = f"/usr/lib/debug/.build-id/{identite[:2]}/{identite[2:]}.debug"
-    assert symboles in fichiers(p.ddeb)
+    # The command is the launcher, which starts the program from its own folder.
+    assert (arbre / f"usr/bin/{NOM}").resolve() == arbre / LANCEUR
+    # Both stripped, with their symbols in the -dbgsym package under their build ids; the launcher linked on its own.
+    for binaire in (LANCEUR, PROGRAMME):
+        description = executer("file", arbre / binaire).stdout
+        assert ", stripped" in description, description
+        assert symboles_de(arbre / binaire) in fichiers(p.ddeb)
+    assert "static-pie linked" in executer("file", arbre / LANCEUR).stdout
+
+
+def symboles_de(binaire):
+    identite = re.search(r"BuildID\[sha1\]=([0-9a-f]{40})", executer("file", binaire).stdout).group(1)
+    return f"/usr/lib/debug/.build-id/{identite[:2]}/{identite[2:]}.debug"
 
 
 def test_les_outils_de_debian_et_de_freedesktop_n_y_trouvent_rien(p, arbre):
@@ -85,9 +93,9 @@ def test_les_outils_de_debian_et_de_freedesktop_n_y_trouvent_rien(p, arbre):
             assert r.stdout.strip() == "", r.stdout
 
 
-def test_construit_comme_les_paquets_de_debian(p, arbre):
-    """Debian's hardening, every feature of it, checked on the executable the package ships."""
-    r = executer("hardening-check", arbre / f"usr/bin/{NOM}")
+def test_construit_comme_les_paquets_de_debian(p, arbre, tmp_path):
+    """Debian's hardening, every feature of it, checked on both executables the package ships."""
+    r = executer("hardening-check", arbre / PROGRAMME)
     proprietes = dict(l.strip().split(": ", 1) for l in r.stdout.splitlines()[1:] if ": " in l)
     assert set(proprietes) == {"Position Independent Executable", "Stack protected", "Fortify Source functions",
                                "Read-only relocations", "Immediate binding", "Stack clash protection",
@@ -98,9 +106,28 @@ def test_construit_comme_les_paquets_de_debian(p, arbre):
         # start files are not: our own code is then checked for the landing pads -fcf-protection puts at the entry
         # of every function whose address can be taken (a few dozen without it, the C library's own).
         del non["Control flow integrity"]
-        code = executer("objdump", "-d", "--no-show-raw-insn", arbre / f"usr/bin/{NOM}").stdout
+        code = executer("objdump", "-d", "--no-show-raw-insn", arbre / PROGRAMME).stdout
         assert code.count("endbr64") > 5000, "le code n’est pas compilé avec -fcf-protection"
     assert not non, r.stdout
+
+    # hardening-check reads a static program's protections from its dynamic symbols, which it has none of: what
+    # it can see (relocations read-only, bound at once) it must find, and the rest is read in the launcher's own
+    # symbols, from the debug package.
+    r = executer("hardening-check", arbre / LANCEUR)
+    proprietes = dict(l.strip().split(": ", 1) for l in r.stdout.splitlines()[1:] if ": " in l)
+    assert proprietes["Read-only relocations"] == "yes" and proprietes["Immediate binding"] == "yes", r.stdout
+    entetes = executer("readelf", "-lhW", arbre / LANCEUR).stdout
+    assert "DYN (Position-Independent Executable file)" in entetes and "INTERP" not in entetes, entetes
+    symboles = extraire(p.ddeb, tmp_path / "symboles")
+    noms = executer("readelf", "-sW", symboles / symboles_de(arbre / LANCEUR).lstrip("/")).stdout
+    assert "__fprintf_chk" in noms, "le lanceur n’est pas compilé avec _FORTIFY_SOURCE"
+    debut, taille = re.search(r"^\s*\d+: ([0-9a-f]+) +(\d+) FUNC +GLOBAL +DEFAULT +\d+ main$", noms, re.M).groups()
+    debut = int(debut, 16)
+    code = executer("objdump", "-d", "--no-show-raw-insn", f"--start-address={debut}",
+                    f"--stop-address={debut + int(taille)}", arbre / LANCEUR).stdout
+    instructions = re.findall(r"^\s*[0-9a-f]+:\t(.+)$", code, re.M)
+    assert instructions[0].startswith("endbr64"), "le lanceur n’est pas compilé avec -fcf-protection"
+    assert any("%fs:0x28" in i for i in instructions), "le lanceur n’est pas compilé avec -fstack-protector"
 
 
 def demarrage_marque_cet():

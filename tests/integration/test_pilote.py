@@ -1,11 +1,17 @@
 """The headless driver answers like the window: results, refusals and argument errors; a termination signal
 while it starts ends it cleanly."""
 import concurrent.futures
+import pathlib
+import shutil
 import subprocess
+import sys
 
 import pytest
 
 from pilote import BUILD, Pilote, environnement_isole
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
+from lancement import signaler_apres  # noqa: E402
 
 
 def test_etat_et_refus(tmp_path):
@@ -86,6 +92,29 @@ def test_cle_donnee_deux_fois_dans_un_enregistrement(tmp_path):
 
 
 SIGNAL_PRECOCE = BUILD / "tests/outils/signal-precoce.so"
+LANCEUR = BUILD / "qel-pilote"
+
+
+def lancer_et_attendre(home, env, pendant=None):
+    """Starts the driver with its input open, so that only a signal can end it; `pendant(proc)` runs once it is
+    started. Its exit status and what it wrote on its error output."""
+    with open(home / "erreurs", "wb") as erreurs:
+        proc = subprocess.Popen([str(LANCEUR)], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=erreurs,
+                                env=env, cwd=home)
+        try:
+            if pendant:
+                pendant(proc)
+            code = proc.wait(timeout=120)
+        finally:
+            proc.kill()
+            proc.stdin.close()
+    return code, (home / "erreurs").read_text(errors="replace")
+
+
+def tours(tmp_path, tour, nombre=20):
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for code, erreurs in pool.map(lambda n: tour(tmp_path / str(n)), range(nombre)):
+            assert code == 0, erreurs
 
 
 @pytest.mark.parametrize("attente_ms", [0, 1, 2, 5, 10])
@@ -96,20 +125,37 @@ def test_signal_des_le_chargement(tmp_path, attente_ms):
     if not SIGNAL_PRECOCE.exists():
         pytest.skip("l’outil de signal précoce n’est construit qu’avec les outils de test (hors sanitizers)")
 
-    def tour(n):
-        home = tmp_path / str(n)
+    def tour(home):
         env = environnement_isole(home, LD_PRELOAD=SIGNAL_PRECOCE, QEL_ESSAI_SIGNAL_PRECOCE=attente_ms * 1000)
-        # Its input stays open: only the signal can end it.
-        with open(home / "erreurs", "wb") as erreurs:
-            proc = subprocess.Popen([str(BUILD / "qel-pilote")], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                    stderr=erreurs, env=env, cwd=home)
-            try:
-                code = proc.wait(timeout=120)
-            finally:
-                proc.kill()
-                proc.stdin.close()
-        return code, (home / "erreurs").read_text(errors="replace")
+        return lancer_et_attendre(home, env)
 
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        for code, erreurs in pool.map(tour, range(20)):
-            assert code == 0, erreurs
+    tours(tmp_path, tour)
+
+
+@pytest.mark.parametrize("attente_ms", [0, 1, 2, 5, 10])
+def test_signal_des_le_lancement(tmp_path, attente_ms):
+    # SIGTERM as soon as the driver is started, or a few milliseconds later, while its loader still maps and
+    # relocates its libraries, before any code of the program can run: the launcher held it, and the driver ends
+    # with status 0, leaving nothing behind.
+    # (tests/outils/lancement.py: what the launcher cannot hold, and how the test does not race it.)
+    def envoyer(proc):
+        signaler_apres(proc, LANCEUR, attente_ms)
+
+    def tour(home):
+        code, erreurs = lancer_et_attendre(home, environnement_isole(home), envoyer)
+        restes = [str(f) for f in home.rglob("*") if ".tmp-" in f.name]
+        return (code if not restes else f"restes : {restes}"), erreurs
+
+    tours(tmp_path, tour)
+
+
+def test_lanceur_sans_son_programme(tmp_path):
+    # Copied without the program beside it (or the program gone): a French message naming what is missing, status
+    # 127 as for a command not found; the PATH plays no part.
+    shutil.copy2(LANCEUR, tmp_path / "qel-pilote")
+    env = environnement_isole(tmp_path)
+    env["PATH"] = f"{BUILD / 'interne'}:{env['PATH']}"
+    r = subprocess.run([str(tmp_path / "qel-pilote")], env=env, capture_output=True, text=True, timeout=30)
+    assert (r.returncode, r.stdout) == (127, "")
+    assert r.stderr == (f"Qel Doveroz n’a pas pu démarrer : impossible de lancer « {tmp_path}/interne/qel-pilote » "
+                        "(le fichier manque).\n")

@@ -444,3 +444,124 @@ def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
         essai.fermer()
         proxy.fermer()
         passerelle.fermer()
+
+
+def memoire_max(essai):
+    for ligne in pathlib.Path(f"/proc/{essai.p.pid}/status").read_text().splitlines():
+        if ligne.startswith("VmHWM:"):
+            return int(ligne.split()[1]) * 1024
+    return 0
+
+
+def borne_memoire(essai, repos, quoi=""):
+    # Above the driver's peak once its session was open: the sanitizer build starts some 100 MB higher (shadow
+    # memory, its allocator), and what a case makes the engine keep is the same in both builds.
+    pic = memoire_max(essai)
+    assert pic - repos < 64 << 20, f"{quoi} {(pic - repos) >> 20} Mio au-dessus du repos"
+
+
+def port_ecoute(port):
+    return any(int(l.split()[1].split(":")[1], 16) == port and l.split()[3] == "0A"
+               for l in pathlib.Path("/proc/net/tcp").read_text().splitlines()[1:])
+
+
+@pytest.fixture
+def hostile_apres_auth(home, tmp_path):
+    ouverts = []
+
+    def lancer(comportement):
+        serveur = se.ServeurHostileApresAuth(comportement, tmp_path)
+        essai = Essai(home)
+        ouverts.append((serveur, essai))
+        return serveur, essai
+    yield lancer
+    for serveur, essai in ouverts:
+        essai.fermer()
+        serveur.fermer()
+        # Every connection and thread of the engine ended: the driver exits on its own, and cleanly.
+        assert essai.p.returncode == 0
+
+
+COMMANDE_REFUSEE = "La commande n’a pas pu être lancée sur le serveur : "
+
+
+@pytest.mark.parametrize("comportement, attendu", [
+    ("session-refusee", COMMANDE_REFUSEE + "le serveur l’interdit."),
+    ("exec-refuse", COMMANDE_REFUSEE + "le serveur a refusé de lancer la commande."),
+    ("ferme", "« qel appairer » a échoué sur le serveur (code 255) : "),
+    ("statut-seul", "Le code d’appairage est illisible."),
+    ("echappements", "« qel appairer » a échoué sur le serveur (code 3) : ]0;titre[2J[31mrouge\ufffd\ufffd\ufffd("
+                     "fin\ufffd1m"),
+])
+def test_commande_d_appairage_face_a_un_serveur_hostile(hostile_apres_auth, comportement, attendu):
+    # Past the login, the pairing command's channel misbehaves: said in French at once, nothing of the server's
+    # reason or of its terminal escapes in the message.
+    serveur, essai = hostile_apres_auth(comportement)
+    r = essai(op="ouvrir", cible=cible(serveur.port), empreintes=[serveur.empreinte],
+              secrets={"mot_de_passe": MOT_DE_PASSE}, delai=30)
+    assert r["issue"] == "session"
+    debut = time.monotonic()
+    assert essai(op="appairer", delai=30) == {"erreur": attendu}
+    assert time.monotonic() - debut < 10
+
+
+@pytest.mark.parametrize("comportement, flux", [("sortie-sans-fin", "sortie"), ("ligne-sans-fin", "erreurs")])
+def test_sortie_sans_fin_bornee(hostile_apres_auth, comportement, flux):
+    serveur, essai = hostile_apres_auth(comportement)
+    essai(op="ouvrir", cible=cible(serveur.port), empreintes=[serveur.empreinte],
+          secrets={"mot_de_passe": MOT_DE_PASSE}, delai=30)
+    repos = memoire_max(essai)
+    r = essai(op="executer", commande="qel appairer --json", delai_ms=1500, delai=30)
+    # Given up at the command's limit, with its first mebibyte only, the rest read and dropped.
+    assert r["expiree"] is True and len(r[flux]) == 1 << 20
+    borne_memoire(essai, repos)
+
+
+def test_tunnel_face_a_un_serveur_hostile(hostile_apres_auth):
+    def ouvrir(comportement):
+        serveur, essai = hostile_apres_auth(comportement)
+        r = essai(op="tunnel", cible=cible(serveur.port), empreintes=[serveur.empreinte],
+                  secrets={"mot_de_passe": MOT_DE_PASSE}, port_api=9, delai=30)
+        assert r["issue"] == "session"
+        return essai, socket.create_connection(("127.0.0.1", r["port"]), timeout=15), r["port"], memoire_max(essai)
+
+    def fin(local, plafond=1 << 30):
+        # The local end's close comes as an end of stream, or as a reset when what it sent was not read yet.
+        recu = 0
+        try:
+            while recu < plafond and (b := local.recv(1 << 16)):
+                recu += len(b)
+        except ConnectionResetError:
+            pass
+        return recu
+
+    # Refused with a reason made of escapes and an HTTP answer: the local end is closed, the error told in French.
+    essai, local, _, _ = ouvrir("tcpip-refuse")
+    assert fin(local) == 0
+    se.attendre(lambda: essai(op="erreur_tunnel")["texte"], 30, "l’erreur du tunnel")
+    assert essai(op="erreur_tunnel") == {"texte": TUNNEL_REFUSE + "le serveur n’a pas pu établir la connexion de "
+                                                                  "son côté."}
+
+    # Accepted then closed at once, or cut mid-forward: the local end sees its end.
+    for comportement in ("tcpip-ferme", "coupure"):
+        essai, local, _, _ = ouvrir(comportement)
+        local.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\n\r\n")
+        assert fin(local) == 0, comportement
+
+    # Garbage without end is carried as it comes, never gathered.
+    essai, local, port, repos = ouvrir("tcpip-dechets")
+    assert fin(local, 4 << 20) >= 4 << 20
+    local.close()
+    borne_memoire(essai, repos)
+
+    # A window that never opens, then a flood of the server's own requests: what the local side sends waits in
+    # the socket's buffer, not in ours; the tunnel closes and its port is freed.
+    for comportement in ("fenetre-nulle", "requetes-globales"):
+        essai, local, port, repos = ouvrir(comportement)
+        local.settimeout(2)
+        with pytest.raises(socket.timeout):
+            local.sendall(bytes(64 << 20))
+        borne_memoire(essai, repos, comportement)
+        local.close()
+        assert essai(op="fermer", delai=30) == {"ok": True}
+        se.attendre(lambda: not port_ecoute(port), 30, "port local fermé")

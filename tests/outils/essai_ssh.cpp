@@ -4,9 +4,12 @@
 //     either may carry "keepalive_ms": the first session's keepalive interval
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
 //   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
+//   {"op":"appairer"}   runs the pairing command there, as the app does: its error text, or ok
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "distant/appairage.h"
 #include "ssh/ssh.h"
 #include "ssh/tunnel.h"
 
@@ -82,6 +85,13 @@ awaitable<json> executer(std::string commande, std::chrono::milliseconds delai) 
                  {"expiree", s->expiree}};
 }
 
+awaitable<json> appairer() {
+  if (!session) co_return json{{"erreur", "pas de session"}};
+  auto c = co_await distant::lancer_appairage_distant(*session);
+  if (!c) co_return json{{"erreur", c.erreur().texte}};
+  co_return json{{"ok", true}};
+}
+
 awaitable<json> deconnecter() {
   if (session) co_await deconnecter_ssh(*session);
   session.reset();
@@ -108,6 +118,8 @@ int main() {
         reponse = attendre_sur(fermer());
       } else if (op == "executer") {
         reponse = attendre_sur(executer(j.at("commande"), std::chrono::milliseconds(j.at("delai_ms").get<int64_t>())));
+      } else if (op == "appairer") {
+        reponse = attendre_sur(appairer());
       } else if (op == "deconnecter") {
         reponse = attendre_sur(deconnecter());
       } else {
@@ -116,10 +128,16 @@ int main() {
     } catch (const std::exception& e) {
       reponse = json{{"erreur", e.what()}};
     }
-    std::cout << reponse.dump() << std::endl;
+    // A server's output is any bytes: what is not UTF-8 is shown replaced rather than ending this driver.
+    std::cout << reponse.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
   }
   liaison.reset();
   session.reset();
-  ssh::arreter_connexions_ssh(std::chrono::seconds(2));
-  return 0;
+  // Every connection's thread ends before the driver does, however slow the build (the sanitizers' is several
+  // times slower): the tests read a clean exit as every thread of the engine having ended.
+  ssh::arreter_connexions_ssh(std::chrono::seconds(30));
+  // Tasks detached on the runtime (a tunnel's wait on a timer) may still wake after main: ended without running the
+  // static destructors they may still reach (Asio's error categories among them).
+  std::cout.flush();
+  std::quick_exit(0);
 }

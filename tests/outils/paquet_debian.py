@@ -3,7 +3,7 @@ its desktop entry agrees with the installed files and the window.
 
 - `paquet()`: the .deb (and its -dbgsym .ddeb) of this version, from the folder $QEL_PAQUET_ESSAI that ctest's
   setup test `paquet.construire` fills with CPack; run outside ctest, CPack makes it in a temporary folder.
-- `champs(deb)`, `fichiers(deb)`: the control fields, the files (paths from "/", folders left out).
+- `champs(deb)`, `fichiers(deb)`: the control fields, the files and links (paths from "/", folders left out).
 - `extraire(deb, dossier)`: the package's tree, as dpkg would lay it, under `dossier`.
 - `desaccords(racine, wm_class=None)`: what the desktop entry under `racine` names that is not so: its Exec and
   TryExec not an installed program, its Icon not an installed icon, its StartupWMClass not both halves of the
@@ -72,7 +72,7 @@ def champs(deb):
 
 def fichiers(deb):
     lignes = executer("dpkg-deb", "--contents", deb).stdout.splitlines()
-    return {"/" + l.split(None, 5)[5].removeprefix("./") for l in lignes if l.startswith("-")}
+    return {"/" + l.split(None, 5)[5].split(" -> ")[0].removeprefix("./") for l in lignes if l[0] in "-l"}
 
 
 def extraire(deb, dossier):

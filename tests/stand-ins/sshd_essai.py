@@ -35,6 +35,10 @@ class Essai:
         env = {"PATH": os.environ["PATH"], "HOME": str(home)}
         if agent:
             env["SSH_AUTH_SOCK"] = str(agent)
+        if os.environ.get("QEL_RAPPORTS_SANITIZERS"):
+            # The sanitizer build keeps freed blocks aside (256 MB by default) to catch their later use: a smaller
+            # hold, so that the tests' memory bounds still speak of what the engine keeps.
+            env["ASAN_OPTIONS"] = "quarantine_size_mb=8:thread_local_quarantine_size_kb=256"
         self.p = subprocess.Popen([str(PROGRAMME)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                   env=env)
 
@@ -48,7 +52,7 @@ class Essai:
     def fermer(self):
         self.p.stdin.close()
         try:
-            self.p.wait(10)
+            self.p.wait(60)
         except subprocess.TimeoutExpired:
             self.p.kill()
             self.p.wait()
@@ -430,6 +434,154 @@ class ServeurHostile:
         self.serveur.close()
         for c in self.gardees:
             c.close()
+
+
+class ServeurHostileApresAuth:
+    """An SSH server (paramiko) that lets anyone in, then misbehaves on the channels the way `comportement` names.
+    The pairing command's session: "session-refusee" (the channel refused, its reason full of terminal escapes),
+    "exec-refuse" (the command refused), "ferme" (closed at once, no status), "sortie-sans-fin" (megabytes of
+    output without end), "ligne-sans-fin" (a line of errors without end), "statut-seul" (status 0, no output),
+    "echappements" (errors with terminal escapes and invalid UTF-8, status 3). The tunnel's channel: "tcpip-refuse"
+    (refused, the reason full of escapes), "tcpip-ferme" (accepted, closed at once), "tcpip-muet" (accepted, never a
+    byte), "tcpip-dechets" (accepted, then garbage without end), "fenetre-nulle" (accepted with a window that never
+    opens), "requetes-globales" (a flood of keepalive requests from the server), "coupure" (the connection cut once
+    the channel is open)."""
+
+    RAISON = "\x1b]0;titre\x07\x1b[2J<b>piège</b>\r\nHTTP/1.1 200 OK" + "x" * 2000
+
+    def __init__(self, comportement, dossier):
+        import paramiko
+        self.paramiko = paramiko
+        self.comportement = comportement
+        chemin = cle(pathlib.Path(dossier) / "hote_hostile")
+        self.empreinte = empreinte(chemin)
+        self.cle = paramiko.Ed25519Key(filename=str(chemin))
+        self.serveur = socket.socket()
+        self.serveur.bind(("127.0.0.1", 0))
+        self.serveur.listen(8)
+        self.port = self.serveur.getsockname()[1]
+        self.transports = []
+        self.arret = threading.Event()
+        threading.Thread(target=self._accepter, daemon=True).start()
+
+    def _accepter(self):
+        while True:
+            try:
+                c = self.serveur.accept()[0]
+            except OSError:
+                return
+            threading.Thread(target=self._servir, args=(c,), daemon=True).start()
+
+    def _servir(self, c):
+        pk = self.paramiko
+        hostile = self
+        comportement = self.comportement
+
+        class Interface(pk.ServerInterface):
+            def get_allowed_auths(self, nom):
+                return "password,publickey"
+
+            def check_auth_password(self, nom, mot):
+                return pk.AUTH_SUCCESSFUL
+
+            def check_auth_publickey(self, nom, cle_):
+                return pk.AUTH_SUCCESSFUL
+
+            def check_auth_none(self, nom):
+                return pk.AUTH_FAILED
+
+            def check_channel_request(self, genre, chanid):
+                if genre == "session" and comportement == "session-refusee":
+                    return pk.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
+                return pk.OPEN_SUCCEEDED
+
+            def check_channel_exec_request(self, canal, commande):
+                if comportement == "exec-refuse":
+                    return False
+                threading.Thread(target=hostile._executer, args=(canal,), daemon=True).start()
+                return True
+
+            def check_channel_direct_tcpip_request(self, chanid, origine, destination):
+                if comportement == "tcpip-refuse":
+                    return pk.OPEN_FAILED_CONNECT_FAILED
+                return pk.OPEN_SUCCEEDED
+
+        t = pk.Transport(c)
+        if comportement == "fenetre-nulle":
+            t.default_window_size = 0
+        envoyer = t._send_message
+
+        def envoyer_piege(m):
+            # paramiko refuses a channel with an empty reason: this server puts its own in.
+            o = m.asbytes()
+            if o[:1] == bytes([pk.common.MSG_CHANNEL_OPEN_FAILURE]):
+                m = pk.Message()
+                m.add_byte(o[:1])
+                m.add_int(struct.unpack(">I", o[1:5])[0])
+                m.add_int(struct.unpack(">I", o[5:9])[0])
+                m.add_string(hostile.RAISON)
+                m.add_string("fr")
+            envoyer(m)
+        t._send_message = envoyer_piege
+        t.add_server_key(self.cle)
+        self.transports.append(t)
+        try:
+            t.start_server(server=Interface())
+        except Exception:
+            return
+        if comportement in ("session-refusee", "exec-refuse", "ferme", "sortie-sans-fin", "ligne-sans-fin",
+                            "statut-seul", "echappements"):
+            return
+        canal = t.accept(30)
+        if canal is None:
+            return
+        try:
+            if comportement == "tcpip-ferme":
+                canal.close()
+            elif comportement == "tcpip-dechets":
+                bloc = os.urandom(1 << 16)
+                while not self.arret.is_set() and not canal.closed:
+                    canal.sendall(bloc)
+            elif comportement == "requetes-globales":
+                while not self.arret.is_set() and t.is_active():
+                    t.global_request("keepalive@openssh.com", wait=False)
+            elif comportement == "coupure":
+                canal.recv(1)
+                t.close()
+                c.close()
+            else:  # tcpip-muet, fenetre-nulle: never a byte, the channel kept open
+                self.arret.wait(60)
+        except Exception:
+            pass
+
+    def _executer(self, canal):
+        comportement = self.comportement
+        try:
+            if comportement == "ferme":
+                canal.close()
+            elif comportement == "sortie-sans-fin":
+                bloc = b"{" * (1 << 16)
+                while not self.arret.is_set() and not canal.closed:
+                    canal.sendall(bloc)
+            elif comportement == "ligne-sans-fin":
+                bloc = b"e" * (1 << 16)
+                while not self.arret.is_set() and not canal.closed:
+                    canal.sendall_stderr(bloc)
+            elif comportement == "statut-seul":
+                canal.send_exit_status(0)
+                canal.close()
+            elif comportement == "echappements":
+                canal.sendall_stderr(b"\x1b]0;titre\x07\x1b[2J\x1b[31mrouge\xff\xfe\xc3(\x00fin\x9b1m" + b"\n")
+                canal.send_exit_status(3)
+                canal.close()
+        except Exception:
+            pass
+
+    def fermer(self):
+        self.arret.set()
+        self.serveur.close()
+        for t in self.transports:
+            t.close()
 
 
 class PasserelleTunnel:

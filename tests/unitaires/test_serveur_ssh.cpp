@@ -163,6 +163,13 @@ TEST(ServeurSsh, SortiesDeLaCommande) {
       {{"config introuvable\n", "", 0}, absent},
       {{"", "qel: error: argument commande: invalid choice: 'appairer'", 2}, ancien},
       {{"", "\n   Boum : erreur\nsuite", 3}, "« qel appairer » a échoué sur le serveur (code 3) :    Boum : erreur"},
+      // Terminal escapes, bidirectional overrides and bytes that are not UTF-8 never reach the message.
+      {{"",
+        "\x1b]0;titre\x07\x1b[2J\x1b[31mrouge\xff\u202e\x01"
+        "fin\x9b"
+        "1m\nsuite",
+        3},
+       "« qel appairer » a échoué sur le serveur (code 3) : ]0;titre[2J[31mrouge\uFFFDfin\uFFFD1m"},
       {{"", std::string(300, 'x'), 4}, "« qel appairer » a échoué sur le serveur (code 4) : " + std::string(200, 'x')},
       {{"", "", std::nullopt}, "« qel appairer » a échoué sur le serveur (code 255) : "},
       {{"", "", std::nullopt, true}, "La commande sur le serveur ne répond pas (60 s)."},

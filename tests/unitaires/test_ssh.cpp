@@ -68,6 +68,23 @@ TEST(MessageErreurConnexion, Regles) {
   EXPECT_EQ(message_erreur_connexion(texte_errno_connexion(EHOSTUNREACH)), "serveur injoignable (réseau ou pare-feu).");
 }
 
+TEST(RaisonCanalRefuse, SansLeTexteDuServeur) {
+  // libssh quotes the server's reason after the code: escapes, markup and any length, none of which may show.
+  const std::string piege = "\x1b]0;titre\x07\x1b[2J<b>piège</b>\r\n" + std::string(2000, 'x');
+  const std::vector<std::pair<std::string, std::string>> cas = {
+      {"Channel opening failure: channel 43 error (1) " + piege, "le serveur l’interdit."},
+      {"Channel opening failure: channel 43 error (2) " + piege,
+       "le serveur n’a pas pu établir la connexion de son côté."},
+      {"Channel opening failure: channel 7 error (3) ", "le serveur ne connaît pas ce type de canal."},
+      {"Channel opening failure: channel 7 error (4) x", "le serveur manque de ressources."},
+      {"Channel opening failure: channel 7 error (99999999999999) " + piege, "le serveur a refusé d’ouvrir le canal."},
+      {"Channel opening failure: " + piege, "le serveur a refusé d’ouvrir le canal."},
+      {"Channel request exec failed", "le serveur a refusé de lancer la commande."},
+      {"Socket error: Connection reset by peer", "le serveur a coupé la connexion."},
+  };
+  for (const auto& [texte, attendu] : cas) EXPECT_EQ(raison_canal_refuse(texte), attendu) << texte;
+}
+
 TEST(Textes, LibellesEtPhrases) {
   EXPECT_EQ(libelle_ssh({"marie", "serveur.example", 22}), "marie@serveur.example");
   EXPECT_EQ(libelle_ssh({"marie", "fd00::1", 2222}), "marie@[fd00::1]:2222");

@@ -13,18 +13,24 @@ The description is an object of six parts.
     arguments  the argument object's keys in extraction order, each with its type: "texte", "texte_ou_nul",
                "booleen", "booleen_ou_nul", "entier" (from 0 up), "nombre_ou_nul", "json" (any value),
                "json:Type" (any value natively, of that shape on the page), "objet:Type" (a record the native
-               side reads, below), or a list of the accepted words; none by default;
+               side reads, below), or the name of a closed set of words (below); none by default;
     reponse    "octets" (raw bytes), "aucune" (null), "json" (any value) or a type (below): the body returns
                it typed, and the table writes it.
-  "types": each named type of the answers, events and records: a list of words (one of them), a record
+  "types": each named type of the answers, events and records: a closed set of words (a list of them, one of
+    which is the value: a union of the words on the page, an enum class natively, with `en_texte` and
+    `mot_depuis` between the two; {"mots": [...], "refus": text} when a command refuses a word outside the set
+    with that text followed by the word), a record
     {"champs": {key: type}, "natif": true when the native side builds it from this declaration, "lu": true when
     it also reads it, "tableau": true when it reads an array of the values in field order too, "vue": true for
     a view of it (texts as views into a text that outlives it) with each field's key, for what streams a file of
     many of them}, or a union of
     records {"variantes": [{key: type}, ...]} told apart by their first key, whose type is a single word
     ("natif": the C++ name of each variant's record, when the native side builds it). A field's type is a type
-    expression, or {"type": expression, "defaut": value} for a native record's default; a key ending in "?" may
-    be absent (natively an optional left out when empty).
+    expression, or {"type": expression, "defaut": value, "anciens": [names]} for a native record's default and
+    the names the key had before (a read record takes the value under one of them when the key is absent, and
+    is written under its name: a renamed setting keeps the user's choice); a key ending in "?" may be absent
+    (natively an optional left out when empty). A set of words is named in "types", never written in place, but
+    for the single word that tells a union's variants apart.
   "evenements": the page's events: nom (the channel), constante (the page constant's suffix and the native
     emitter's name, emettre_page_<constante>), pont (the bridge's subscription method) and charge (the payload's
     type).
@@ -33,7 +39,8 @@ The description is an object of six parts.
     "terminal": true after which the run is over}) and ecartes (names the program never forwards).
   "etat": the parts of the shared state a body may receive: name → C++ type (a member of commandes::Etat).
   "coquille": the window shell's own commands the page may call: nom and constante.
-A type expression: "texte", "booleen", "nombre", "entier" (signed 64 bits natively), "entier32" (unsigned 32
+A type expression: "texte:Mots" (a text natively, kept as it is read, and one of the set's words on the page:
+what a stored file holds unchecked), "texte", "booleen", "nombre", "entier" (signed 64 bits natively), "entier32" (unsigned 32
 bits natively), "taille" (a count of bytes, natively unsigned on 64 bits), "reel32" (a 32-bit float natively),
 "json" (any value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
 
@@ -67,6 +74,7 @@ TYPES = {
     "nombre_ou_nul": ("number | null", True),
     "json": ("unknown", False),
     "objet": ("unknown", False),
+    "mot": ("unknown", False),
 }
 BASES_TS = {"texte": "string", "booleen": "boolean", "nombre": "number", "entier": "number", "entier32": "number",
             "taille": "number", "reel32": "number", "json": "unknown"}
@@ -80,6 +88,11 @@ RESERVES = {"a", "args", "etat", "auto", "bool", "case", "char", "class", "const
             "private", "public", "return", "short", "static", "struct", "switch", "template", "this", "true",
             "try", "typename", "union", "unsigned", "using", "virtual", "void", "while"}
 LARGEUR = 120
+
+
+# The text a command refuses a word outside the set with (followed by the word), by set: from its declaration
+# {"mots": [...], "refus": text}.
+REFUS = {}
 
 
 class DescriptionInvalide(Exception):
@@ -97,6 +110,8 @@ def sans_doublons(paires):
 
 def analyser_type(expression):
     """(base, list, nullable) of a type expression."""
+    if expression.startswith("texte:"):
+        return "texte", False, False
     nul = expression.endswith("?")
     base = expression[:-1] if nul else expression
     liste = base.endswith("[]")
@@ -111,9 +126,24 @@ def verifier_type(expression, types, lieu):
         return
     if not isinstance(expression, str):
         raise DescriptionInvalide(f"{lieu} : type illisible")
+    if expression.startswith("texte:") and not isinstance(types.get(expression[len("texte:"):]), list):
+        raise DescriptionInvalide(f"{lieu} : « texte: » nomme un ensemble de mots")
     base, _, _ = analyser_type(expression)
     if base not in BASES_TS and base not in types:
         raise DescriptionInvalide(f"{lieu} : type inconnu « {expression} »")
+
+
+def enumerateur(mot):
+    """The C++ enumerator of a word: "-" and "." as "_", a keyword with a trailing "_"."""
+    nom = re.sub(r"[-.]", "_", mot)
+    if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", nom):
+        raise DescriptionInvalide(f"le mot « {mot} » ne donne pas de nom C++")
+    return nom + "_" if nom in RESERVES else nom
+
+
+def est_mots(types, expression):
+    """Whether a type expression names a closed set of words."""
+    return isinstance(expression, str) and isinstance(types.get(analyser_type(expression)[0]), list)
 
 
 def type_champ(ft):
@@ -133,8 +163,17 @@ def lire_types(brut):
         lieu = f"type « {nom} »"
         if not re.fullmatch(r"[A-Z][A-Za-z0-9]*", nom):
             raise DescriptionInvalide(f"{lieu} : un nom en PascalCase est attendu")
+        if isinstance(t, dict) and "mots" in t:
+            if set(t) != {"mots", "refus"} or not isinstance(t["refus"], str) or not t["refus"]:
+                raise DescriptionInvalide(f"{lieu} : attendu {{\"mots\": [...], \"refus\": texte}}")
+            REFUS[nom] = t["refus"]
+            brut[nom] = t = t["mots"]
+            if not isinstance(t, list):
+                raise DescriptionInvalide(f"{lieu} : « mots » est une liste de mots")
         if isinstance(t, list):
             verifier_type(t, brut, lieu)
+            if len({enumerateur(m) for m in t}) != len(t):
+                raise DescriptionInvalide(f"{lieu} : deux mots donnent le même nom C++")
             continue
         if not isinstance(t, dict) or not ("champs" in t) ^ ("variantes" in t) or \
                 set(t) - {"champs", "variantes", "natif", "lu", "tableau", "vue"}:
@@ -157,13 +196,28 @@ def lire_types(brut):
         for champs in variantes:
             if not isinstance(champs, dict) or not champs:
                 raise DescriptionInvalide(f"{lieu} : des champs sont attendus")
-            for cle, ft in champs.items():
+            anciens = set()
+            for i, (cle, ft) in enumerate(champs.items()):
                 if not re.fullmatch(r"[a-z][A-Za-z0-9_]*\??", cle):
                     raise DescriptionInvalide(f"{lieu} : clé « {cle} » illisible")
                 if isinstance(ft, dict):
-                    if set(ft) != {"type", "defaut"} or not natif or "variantes" in t:
+                    if not {"type", "defaut"} <= set(ft) <= {"type", "defaut", "anciens"} or not natif or \
+                            "variantes" in t:
                         raise DescriptionInvalide(f"{lieu} : « {cle} » : seul un enregistrement natif a des défauts")
+                    noms = ft.get("anciens", [])
+                    if "anciens" in ft and (not t.get("lu") or not isinstance(noms, list) or not noms or not all(
+                            isinstance(n, str) and re.fullmatch(r"[a-z][A-Za-z0-9_]*", n) for n in noms)):
+                        raise DescriptionInvalide(f"{lieu} : « {cle} » : « anciens » liste des noms, pour un "
+                                                  "enregistrement lu")
+                    if (anciens | {c.rstrip("?") for c in champs}) & set(noms) or len(set(noms)) != len(noms):
+                        raise DescriptionInvalide(f"{lieu} : « {cle} » : un ancien nom sert déjà")
+                    anciens |= set(noms)
+                    ensemble = ft["type"].removeprefix("texte:") if isinstance(ft["type"], str) else None
+                    if est_mots(brut, ensemble) and ft["defaut"] not in brut[ensemble]:
+                        raise DescriptionInvalide(f"{lieu} : « {cle} » : le défaut n’est pas l’un des mots")
                     ft = ft["type"]
+                if isinstance(ft, list) and not ("variantes" in t and i == 0):
+                    raise DescriptionInvalide(f"{lieu} : « {cle} » : nommez cet ensemble de mots dans « types »")
                 verifier_type(ft, brut, f"{lieu}, « {cle} »")
                 if natif and cle.endswith("?") and (isinstance(ft, dict) or isinstance(ft, str) and ft.endswith("?")):
                     raise DescriptionInvalide(f"{lieu} : « {cle} » ne peut pas être un champ natif")
@@ -293,12 +347,14 @@ def lire(chemin):
             if cle in RESERVES or cle in parties:
                 raise DescriptionInvalide(f"{lieu} : la clé « {cle} » est un nom réservé")
             if isinstance(type_, list):
-                verifier_type(type_, types, f"{lieu}, « {cle} »")
+                raise DescriptionInvalide(f"{lieu} : « {cle} » : nommez cet ensemble de mots dans « types »")
+            elif est_mots(types, type_) and analyser_type(type_)[0] == type_:
+                arguments[cle] = f"mot:{type_}"
             elif not isinstance(type_, str) or type_.split(":")[0] not in TYPES:
                 raise DescriptionInvalide(f"{lieu} : type inconnu pour « {cle} » "
                                           f"(attendu : l’un de {sorted(TYPES)} ou une liste de mots)")
             elif ":" in type_:
-                if type_.split(":")[0] not in ("json", "objet"):
+                if type_.split(":")[0] not in ("json", "objet") or est_mots(types, type_.split(":", 1)[1]):
                     raise DescriptionInvalide(f"{lieu} : « {cle} » : seuls json et objet nomment une forme")
                 verifier_type(type_.split(":", 1)[1], types, f"{lieu}, « {cle} »")
                 forme = types.get(type_.split(":", 1)[1])
@@ -370,7 +426,7 @@ def type_cpp(expression, types):
     if isinstance(expression, list):
         return "std::string"
     base, liste, nul = analyser_type(expression)
-    t = BASES_CPP.get(base) or ("std::string" if isinstance(types[base], list) else base)
+    t = BASES_CPP.get(base) or base
     if liste:
         t = f"std::vector<{t}>"
     return f"std::optional<{t}>" if nul else t
@@ -401,9 +457,7 @@ def signature(c, types, parametre="a"):
 
 
 def type_argument_cpp(type_):
-    if isinstance(type_, list):
-        return "std::string"
-    if type_.startswith("objet:"):
+    if type_.startswith(("objet:", "mot:")):
         return type_.split(":", 1)[1]
     return TYPES_CPP[type_.split(":")[0]][0]
 
@@ -438,8 +492,7 @@ def corps_h(description):
         for partie in c["etat"]:
             lignes.append(f"  {parties[partie]}& {partie};")
         for cle, type_ in c["arguments"].items():
-            commentaire = f"  // one of {', '.join(type_)}" if isinstance(type_, list) else ""
-            lignes.append(f"  {type_argument_cpp(type_)} {cle};{commentaire}")
+            lignes.append(f"  {type_argument_cpp(type_)} {cle};")
         lignes += ["};", ""]
     for c in commandes:
         lignes.append(signature(c, types) + ";")
@@ -478,10 +531,8 @@ def table_cpp(description):
             lignes.append(f"  {essayer}(etat, arg_etat(a));")
             champs += [f"etat->{p}" for p in c["etat"]]
         for cle, type_ in c["arguments"].items():
-            if isinstance(type_, list):
-                mots = ", ".join(json.dumps(m) for m in type_)
-                lignes.append(f"  static constexpr std::array<std::string_view, {len(type_)}> mots_{cle}{{{mots}}};")
-                lignes.append(f'  {essayer}({cle}, arg_variante(a, "{cle}", mots_{cle}));')
+            if type_.startswith("mot:"):
+                lignes.append(f'  {essayer}({cle}, arg_mot<{type_argument_cpp(type_)}>(a, "{cle}"));')
             elif type_.startswith("objet:"):
                 lignes.append(f'  {essayer}({cle}, arg_enregistrement<{type_argument_cpp(type_)}>(a, "{cle}"));')
             else:
@@ -505,7 +556,9 @@ def table_cpp(description):
     return "\n".join(lignes)
 
 
-def defaut_cpp(valeur):
+def defaut_cpp(valeur, expression=None, types=None):
+    if types is not None and est_mots(types, expression):
+        return f"{expression}::{enumerateur(valeur)}"
     if isinstance(valeur, bool):
         return "true" if valeur else "false"
     if isinstance(valeur, float):
@@ -561,6 +614,11 @@ def lecteur_cpp(nom, t, types):
         f"  {nom} v;",
     ]
     for i, (cle, ft) in enumerate(champs.items()):
+        if isinstance(ft, dict) and ft.get("anciens"):
+            noms = ", ".join(json.dumps(n) for n in ft["anciens"])
+            lignes.append(f"  if (!c[{i}]) c[{i}] = lecture_contrat::sous_un_ancien_nom(j, "
+                          f"std::array<std::string_view, {len(ft['anciens'])}>{{{noms}}});")
+    for i, (cle, ft) in enumerate(champs.items()):
         expression = type_champ(ft)
         lieu = f'{{"{nom}", cles[{i}]}}'
         if isinstance(expression, list):
@@ -587,8 +645,7 @@ def vue_cpp(nom, t, types):
     conversions_vers, conversions_depuis = [], []
     for cle, ft in champs.items():
         expression = type_champ(ft)
-        texte = isinstance(expression, list) or analyser_type(expression)[0] == "texte" or \
-            isinstance(types.get(analyser_type(expression)[0]), list)
+        texte = isinstance(expression, list) or analyser_type(expression)[0] == "texte"
         nul = cle.endswith("?") or isinstance(expression, str) and expression.endswith("?")
         c = champ_cpp(cle)
         if texte:
@@ -604,8 +661,9 @@ def vue_cpp(nom, t, types):
             cpp = type_cpp(expression, types)
             if cle.endswith("?"):
                 cpp = f"std::optional<{cpp}>"
-            defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else (
-                "{}" if cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float") else "")
+            defaut = f" = {defaut_cpp(ft['defaut'], ft['type'], types)}" if isinstance(ft, dict) else (
+                "{}" if cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float") or
+                est_mots(types, expression) else "")
             conversions_vers.append(f"  v.{c} = r.{c};")
             conversions_depuis.append(f"  r.{c} = v.{c};")
         lignes.append(f"  {cpp} {c}{defaut};")
@@ -648,17 +706,27 @@ def contrat_types_h(description):
         "namespace qel {",
         "",
     ]
+    for nom, t in types.items():
+        if isinstance(t, list):
+            lignes += [f"enum class {nom} {{ {', '.join(enumerateur(m) for m in t)} }};", "template <>",
+                       f"struct MotsContrat<{nom}> {{",
+                       f"  static constexpr std::array<std::string_view, {len(t)}> mots{{"
+                       f"{', '.join(json.dumps(m) for m in t)}}};"]
+            if nom in REFUS:
+                lignes.append(f"  static constexpr std::string_view refus = {json.dumps(REFUS[nom], ensure_ascii=False)};")
+            lignes += ["};", ""]
     for nom, t in liste:
         for nom_cpp, champs, distinctif in enregistrements(nom, t):
             lignes.append(f"struct {nom_cpp} {{")
             if distinctif:
                 lignes[-1] = f"// {nom}: {distinctif[0]} \"{distinctif[1]}\"\n{lignes[-1]}"
             for cle, ft in champs.items():
-                defaut = f" = {defaut_cpp(ft['defaut'])}" if isinstance(ft, dict) else ""
+                defaut = f" = {defaut_cpp(ft['defaut'], ft['type'], types)}" if isinstance(ft, dict) else ""
                 cpp = type_cpp(type_champ(ft), types)
                 if cle.endswith("?"):
                     cpp = f"std::optional<{cpp}>"
-                elif not defaut and cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float"):
+                elif not defaut and (cpp in ("bool", "int64_t", "uint32_t", "uint64_t", "double", "float") or
+                                     est_mots(types, type_champ(ft))):
                     defaut = "{}"
                 lignes.append(f"  {cpp} {champ_cpp(cle)}{defaut};")
             if champs:
@@ -683,6 +751,10 @@ def contrat_types_h(description):
         "// A 32-bit float as the number its shortest text gives, so that it is written as it was read (1.1, not",
         "// 1.100000023841858).",
         "inline nlohmann::ordered_json valeur(float v) { return valeur_f32(v); }",
+        "template <MotContrat E>",
+        "nlohmann::ordered_json valeur(const E& v) {",
+        "  return en_texte(v);",
+        "}",
         "template <class T>",
         "nlohmann::ordered_json valeur(const std::optional<T>& v) {",
         "  return v ? valeur(*v) : nlohmann::ordered_json();",
@@ -748,13 +820,50 @@ def noms_tache(tache):
     return [n for e in tache["evenements"] for n in e["noms"]]
 
 
+def nom_builder(evenement):
+    """The native record of a run event the program writes itself: "run.completed" → TacheRunCompleted."""
+    return "Tache" + "".join(m.capitalize() for m in re.split(r"[._]", evenement))
+
+
+def builders_tache(tache, types):
+    """The keys of the run events, by name, and a record per event with its writer: what the program reads in
+    the gateway's events and writes in its own takes the description's names."""
+    cles = ["event"]
+    for champs in [tache["communs"]] + [e["champs"] for e in tache["evenements"]]:
+        cles += [c.rstrip("?") for c in champs if c.rstrip("?") not in cles]
+    lignes = ["", "// The keys of the run events.", "namespace cle_tache {"]
+    lignes += [f'inline constexpr std::string_view {champ_cpp(c)} = "{c}";' for c in cles]
+    lignes += ["}  // namespace cle_tache", ""]
+    for e in tache["evenements"]:
+        prefixes = {n.split(".")[0] for n in e["noms"]}
+        nom = nom_builder(e["noms"][0] if len(e["noms"]) == 1 or len(prefixes) > 1 else prefixes.pop())
+        champs = dict(tache["communs"], **e["champs"])
+        if len(e["noms"]) > 1:
+            lignes.append(f"// {', '.join(e['noms'])}: `event` names which.")
+        lignes += [f"struct {nom} {{", f'  std::string_view event = "{e["noms"][0]}";']
+        for cle, ft in champs.items():
+            cpp = type_cpp(type_champ(ft), types)
+            lignes.append(f"  {f'std::optional<{cpp}>' if cle.endswith('?') else cpp} {champ_cpp(cle)};")
+        lignes += ["};", f"inline nlohmann::json en_json(const {nom}& v) {{",
+                   "  nlohmann::json j = nlohmann::json::object();", "  j[cle_tache::event] = v.event;"]
+        for cle in champs:
+            c = champ_cpp(cle)
+            if cle.endswith("?"):
+                lignes.append(f"  if (v.{c}) j[cle_tache::{c}] = *v.{c};")
+            else:
+                lignes.append(f"  j[cle_tache::{c}] = v.{c};")
+        lignes += ["  return j;", "}", ""]
+    return lignes
+
+
 def contrat_page_h(description):
     coquille, tache = description["coquille"], description["tache"]
     lignes = [
         "#pragma once",
         f"// {ENTETE}",
         "// The page's side of the contract natively: its event channels, each event's emitter, the gateway's run",
-        "// events the page folds, and the window shell's own commands the page may call.",
+        "// events the page folds (their names, their keys, and a record with its writer for each), and the window",
+        "// shell's own commands the page may call.",
         "#include <array>",
         "#include <string_view>",
         "",
@@ -782,6 +891,7 @@ def contrat_page_h(description):
             lignes.append(f'inline constexpr std::string_view TACHE_{nom_constante(n)} = "{n}";')
     for n in tache["ecartes"]:
         lignes.append(f'// Never forwarded to the page.\ninline constexpr std::string_view TACHE_{nom_constante(n)} = "{n}";')
+    lignes += builders_tache(tache, description["types"])
     terminaux = [n for e in tache["evenements"] if e.get("terminal") for n in e["noms"]]
     lignes += ["// After these the run is over.",
                f"inline constexpr std::array<std::string_view, {len(terminaux)}> TACHE_TERMINAUX{{" +
@@ -797,6 +907,8 @@ def contrat_page_h(description):
 def expression_ts(expression):
     if isinstance(expression, list):
         return " | ".join(f"'{m}'" for m in expression)
+    if expression.startswith("texte:"):
+        return expression[len("texte:"):]
     base, liste, nul = analyser_type(expression)
     t = BASES_TS.get(base, base)
     if liste:
@@ -891,6 +1003,12 @@ def module_ts(description):
                 lignes += ["", f"export const {nom[0].lower()}{nom[1:]}ParDefaut: Readonly<{nom}> = {{"]
                 lignes += [f"  {cle}: {json.dumps(v).replace(chr(34), chr(39))}," for cle, v in defauts.items()]
                 lignes.append("};")
+    ensembles = [(nom, t) for nom, t in types.items() if isinstance(t, list)]
+    if ensembles:
+        lignes += ["", "// Each closed set's words, for a value read from elsewhere (stored, or sent by the gateway).",
+                   "export const MOTS = {"]
+        lignes += [f"  {nom}: [{', '.join(repr(m) for m in t)}]," for nom, t in ensembles]
+        lignes += ["} as const satisfies { readonly [N: string]: readonly string[] };"]
     for c in commandes:
         groupe = c["pont"].get("groupe")
         if groupe:

@@ -103,6 +103,8 @@ Resultat<nlohmann::json> arg_objet(const Appel& a, std::string_view cle) {
   return arg_json(a, cle);
 }
 
+Erreur mot_refuse(std::string_view refus, std::string_view mot) { return Erreur(std::string(refus) + abreger(mot)); }
+
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots) {
   QEL_ESSAYER(t, arg_texte(a, cle));
   for (auto m : mots)

@@ -39,5 +39,21 @@ Resultat<T> arg_enregistrement(const Appel& a, std::string_view cle) {
 }
 // One of the given words.
 Resultat<std::string> arg_variante(const Appel& a, std::string_view cle, std::span<const std::string_view> mots);
+// A word the set does not hold, refused with the set's own text followed by the word.
+Erreur mot_refuse(std::string_view refus, std::string_view mot);
+
+// One of the words of a closed set of the contract, as its value; a word outside it refused in the set's own
+// words when the description gives them, in the shell's otherwise.
+template <MotContrat E>
+Resultat<E> arg_mot(const Appel& a, std::string_view cle) {
+  if constexpr (requires { MotsContrat<E>::refus; }) {
+    QEL_ESSAYER(mot, arg_texte(a, cle));
+    if (auto v = mot_depuis<E>(mot)) return *v;
+    return mot_refuse(MotsContrat<E>::refus, mot);
+  } else {
+    QEL_ESSAYER(mot, arg_variante(a, cle, MotsContrat<E>::mots));
+    return *mot_depuis<E>(mot);
+  }
+}
 
 }  // namespace qel::commandes

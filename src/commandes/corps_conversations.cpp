@@ -99,7 +99,7 @@ awaitable<Resultat<std::string>> exporter_conversation(const Appel&, ArgumentsEx
   // The folder `ouvrir` "fichier" accepts, so that the page can reveal the file.
   auto trouver = [] { return dossier_telechargements(); };
   const fs::path dossier = co_await bloquant(trouver);
-  const auto format = args.format == "json" ? cv::FormatExport::json : cv::FormatExport::markdown;
+  const auto format = args.format;
   QEL_CO_ESSAYER(chemin, co_await cv::exporter_conversation(c.cible, args.sessionId, format, dossier));
   co_return chemin.string();
 }

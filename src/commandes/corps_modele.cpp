@@ -11,9 +11,7 @@
 namespace qel::commandes::cmd {
 
 awaitable<Vide> ecrire_mode_accords(const Appel&, ArgumentsEcrireModeAccords args) {
-  const std::string& mode = args.mode;
-  if (mode != "manual" && mode != "smart" && mode != "off")
-    co_return Erreur("Mode d’accord inconnu : " + abreger(mode));
+  const std::string mode(en_texte(args.mode));
   auto lire_serveur = [&args] { return distant::lire_serveur(args.chemins.dossier_app); };
   auto serveur = co_await bloquant(lire_serveur);
   if (distant::distant(serveur))

@@ -12,8 +12,7 @@ namespace qel::commandes::cmd {
 namespace {
 
 // The word a report gives to the status of the gateway the application manages.
-std::string libelle_rapport(passerelle::StatutPasserelle s) {
-  using passerelle::StatutPasserelle;
+std::string libelle_rapport(StatutPasserelle s) {
   switch (s) {
     case StatutPasserelle::arretee: return "arrêtée";
     case StatutPasserelle::demarrage: return "en démarrage";

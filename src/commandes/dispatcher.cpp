@@ -6,15 +6,6 @@ namespace qel::commandes {
 
 std::string erreur_en_texte(Erreur e) { return std::move(e.texte); }
 
-const std::vector<std::string>& noms_commandes() {
-  static const std::vector<std::string> noms = [] {
-    std::vector<std::string> n;
-    for (const auto& e : table_commandes()) n.emplace_back(e.nom);
-    return n;
-  }();
-  return noms;
-}
-
 const EntreeCommande* trouver_commande(std::string_view nom) {
   static const appel::IndexNoms<EntreeCommande> index(table_commandes());
   return index.trouver(nom);

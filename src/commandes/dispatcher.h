@@ -21,7 +21,4 @@ bool distribuer_commande(Appel appel);
 // The text the page shows for a failure: the error's own message, without its causes.
 std::string erreur_en_texte(Erreur e);
 
-// The described command names, in table order.
-const std::vector<std::string>& noms_commandes();
-
 }  // namespace qel::commandes

@@ -131,7 +131,7 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   {
     auto g = co_await etat.passerelle.prendre();
     passerelle::verifier_fin_passerelle(*g, c.dossier_app);
-    p.statut = std::string(nom_statut(g->statut));
+    p.statut = g->statut;
     p.port = g->api_lancement ? g->api_lancement->port : port_env;
     p.gereeParApp = g->processus != nullptr || g->pid.has_value() || g->par_service;
     p.message = g->message;
@@ -140,7 +140,9 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   bool trousseau = true;
   if (distant::distant(serveur)) {
     auto cx = co_await etat.connexion.prendre();
-    p.statut = cx->joignable ? "prete" : cx->derniere_erreur ? "erreur" : "demarrage";
+    p.statut = cx->joignable         ? StatutPasserelle::prete
+               : cx->derniere_erreur ? StatutPasserelle::erreur
+                                     : StatutPasserelle::demarrage;
     p.message = cx->joignable ? std::nullopt : cx->derniere_erreur;
     p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;

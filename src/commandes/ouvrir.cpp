@@ -54,32 +54,36 @@ Resultat<fs::path> fichier_telecharge(const fs::path& telechargements, const std
 namespace qel::commandes::cmd {
 
 awaitable<Vide> ouvrir(const Appel&, ArgumentsOuvrir args) {
-  const std::string& quoi = args.quoi;
   const std::optional<std::string>& cible = args.cible;
   const Chemins& chemins = args.chemins;
 
   // Checked here, on the task; the desktop's services are then reached on the blocking pool.
   std::function<Vide()> action;
-  if (quoi == "site") {
-    action = [] { return ouvrir_uri_par_defaut(accueil_site()); };
-  } else if (quoi == "lien") {
-    auto lien = lien_web(cible.value_or(""));
-    if (!lien) co_return Erreur("Seuls les liens web peuvent être ouverts.");
-    action = [lien = std::move(*lien)] { return ouvrir_uri_par_defaut(lien); };
-  } else if (quoi == "donnees" || quoi == "journaux") {
-    fs::path dossier = quoi == "donnees" ? chemins.qel_home : chemins.dossier_app;
-    action = [dossier] {
-      (void)creer_dossiers(dossier);
-      return ouvrir_dossier_par_defaut(dossier);
-    };
-  } else if (quoi == "fichier") {
-    std::string chemin = cible.value_or("");
-    action = [chemin]() -> Vide {
-      QEL_ESSAYER(f, fichier_telecharge(dossier_telechargements(), chemin));
-      return montrer_fichier(f);
-    };
-  } else {
-    co_return Erreur("Ouverture inconnue : " + abreger(quoi));
+  switch (args.quoi) {
+    case QuoiOuvrir::site: action = [] { return ouvrir_uri_par_defaut(accueil_site()); }; break;
+    case QuoiOuvrir::lien: {
+      auto lien = lien_web(cible.value_or(""));
+      if (!lien) co_return Erreur("Seuls les liens web peuvent être ouverts.");
+      action = [lien = std::move(*lien)] { return ouvrir_uri_par_defaut(lien); };
+      break;
+    }
+    case QuoiOuvrir::donnees:
+    case QuoiOuvrir::journaux: {
+      fs::path dossier = args.quoi == QuoiOuvrir::donnees ? chemins.qel_home : chemins.dossier_app;
+      action = [dossier] {
+        (void)creer_dossiers(dossier);
+        return ouvrir_dossier_par_defaut(dossier);
+      };
+      break;
+    }
+    case QuoiOuvrir::fichier: {
+      std::string chemin = cible.value_or("");
+      action = [chemin]() -> Vide {
+        QEL_ESSAYER(f, fichier_telecharge(dossier_telechargements(), chemin));
+        return montrer_fichier(f);
+      };
+      break;
+    }
   }
   co_return co_await bloquant(action);
 }

@@ -49,7 +49,7 @@ awaitable<void> surveiller_passerelle() {
   Etat& etat = etat_application();
   // The status in the last snapshot this loop sent, not the one it read: the gateway may end between the two, and
   // the snapshot then already told its end, which the next pass must not send again.
-  std::optional<std::string> statut_emis;
+  std::optional<StatutPasserelle> statut_emis;
   uint32_t passes_distantes = 0;
   while (true) {
     co_await dormir(passerelle::delais().surveillance);
@@ -60,7 +60,7 @@ awaitable<void> surveiller_passerelle() {
       continue;
     }
 
-    passerelle::StatutPasserelle statut;
+    StatutPasserelle statut;
     std::optional<std::string> message;
     {
       auto p = co_await etat.passerelle.prendre();
@@ -68,8 +68,8 @@ awaitable<void> surveiller_passerelle() {
       statut = p->statut;
       message = p->message;
     }
-    if (statut_emis == nom_statut(statut)) continue;
-    if (statut == passerelle::StatutPasserelle::erreur) {
+    if (statut_emis == statut) continue;
+    if (statut == StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
       auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };

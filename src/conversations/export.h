@@ -11,12 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
 
-enum class FormatExport { markdown, json };
+using qel::FormatExport;
 std::string_view extension(FormatExport f);
 
 // "DD/MM/YYYY HH:MM (UTC)" of fractional Unix seconds (cut toward zero; not a number reads as 0).

@@ -116,14 +116,14 @@ LecteurFlux::Fin LecteurFlux::bloc(std::string_view octets, const Sortie& sortie
   if (valeur.is_null()) valeur = nlohmann::json::object();
   // Neither an array nor a scalar can carry the run's id, and the page reads objects only.
   if (!valeur.is_object()) return Fin::aucune;
-  if (!valeur.contains("run_id")) valeur["run_id"] = run_;
+  if (!valeur.contains(cle_tache::run_id)) valeur[cle_tache::run_id] = run_;
   // Another run's end, met in this run's stream, is not this run's: taken for it, it would leave this run
   // unfinished on the page for ever.
-  const nlohmann::json& id_tache = valeur["run_id"];
+  const nlohmann::json& id_tache = valeur[cle_tache::run_id];
   const bool autre_tache = (id_tache.is_string() && id_tache.get_ref<const std::string&>() != run_) ||
                            (id_tache.is_number() && id_tache.dump() != run_);
   std::string evenement;
-  if (auto e = valeur.find("event"); e != valeur.end() && e->is_string()) evenement = e->get<std::string>();
+  if (auto e = valeur.find(cle_tache::event); e != valeur.end() && e->is_string()) evenement = e->get<std::string>();
   if (evenement == TACHE_REPLAY_TRUNCATED) return Fin::aucune;
   ++transmis_;
   sortie(std::move(valeur));

@@ -38,12 +38,6 @@ bool cle_lue(od::field& champ, std::string_view& cle) {
   return !champ.unescaped_key().get(cle);
 }
 
-bool cle_egale(od::field& champ, std::string_view attendue) {
-  // The text has the parser's padding after it: reading one byte past a shorter key stays inside.
-  const char* debut = champ.key().raw();
-  return std::memcmp(debut, attendue.data(), attendue.size()) == 0 && debut[attendue.size()] == '"';
-}
-
 bool texte_lu(od::value v, Texte& t) {
   // The token runs from its opening quote to the next one the parser marked, white space included.
   std::string_view brut = v.raw_json_token();

@@ -33,9 +33,6 @@ bool tout_lu(od::document& document);
 
 // A key of an object, unescaped only when it holds an escape sequence.
 bool cle_lue(od::field& champ, std::string_view& cle);
-// Whether the key is written as `attendue` exactly, without escapes (a key written otherwise may still equal it:
-// `cle_lue` tells).
-bool cle_egale(od::field& champ, std::string_view attendue);
 // A string value's text; false when the value is not a valid string.
 bool texte_lu(od::value v, Texte& t);
 

@@ -10,7 +10,7 @@ namespace qel::conversations {
 namespace {
 
 std::string_view texte_piece(const nlohmann::json& piece) {
-  auto d = piece.find("delta");
+  auto d = piece.find(cle_tache::delta);
   return d != piece.end() && d->is_string() ? std::string_view(d->get_ref<const std::string&>()) : "";
 }
 
@@ -22,8 +22,8 @@ std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
   if (charge.find(nom_entre_guillemets) == std::string::npos) return std::nullopt;
   auto j = valeur_json(charge);
   if (!j.is_object()) return std::nullopt;
-  auto ev = j.find("event");
-  auto run = j.find("run_id");
+  auto ev = j.find(cle_tache::event);
+  auto run = j.find(cle_tache::run_id);
   if (ev == j.end() || !ev->is_string() || ev->get_ref<const std::string&>() != TACHE_MESSAGE_DELTA || run == j.end() ||
       !(run->is_string() || run->is_number()))
     return std::nullopt;
@@ -31,13 +31,13 @@ std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
 }
 
 bool joindre_pieces(nlohmann::json& piece, const nlohmann::json& suite) {
-  auto run = piece.find("run_id");
-  auto run_suite = suite.find("run_id");
+  auto run = piece.find(cle_tache::run_id);
+  auto run_suite = suite.find(cle_tache::run_id);
   if (run == piece.end() || run_suite == suite.end() || *run != *run_suite) return false;
   auto deja = texte_piece(piece);
   auto ajout = texte_piece(suite);
   if (deja.size() + ajout.size() > TEXTE_JOINT_MAX) return false;
-  auto& texte = piece["delta"];
+  auto& texte = piece[cle_tache::delta];
   if (texte.is_string())
     texte.get_ref<std::string&>() += ajout;
   else

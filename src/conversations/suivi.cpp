@@ -16,17 +16,25 @@ std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, cons
   // A final status names its terminal event: "completed" for "run.completed".
   const std::string evenement = "run." + s->get<std::string>();
   if (!evenement_terminal(evenement)) return std::nullopt;
-  nlohmann::json fin{{"event", evenement}, {"run_id", run}};
-  for (const char* cle : {"output", "error", "usage"})
-    if (auto v = statut.find(cle); v != statut.end()) fin[cle] = *v;
-  return fin;
+  TacheRun fin;
+  fin.event = evenement;
+  fin.run_id = run;
+  auto copier = [&statut](std::string_view cle, std::optional<nlohmann::json>& valeur) {
+    if (auto v = statut.find(cle); v != statut.end()) valeur = *v;
+  };
+  copier(cle_tache::output, fin.output);
+  copier(cle_tache::error, fin.error);
+  copier(cle_tache::usage, fin.usage);
+  return en_json(fin);
 }
 
 namespace {
 void emettre_suivi_perdu(const std::string& run) {
-  emettre_evenement({{"event", TACHE_RUN_FAILED},
-                     {"run_id", run},
-                     {"error", "Le suivi de la tâche a été perdu (Qel ne répond plus)."}});
+  TacheRun perdu;
+  perdu.event = TACHE_RUN_FAILED;
+  perdu.run_id = run;
+  perdu.error = "Le suivi de la tâche a été perdu (Qel ne répond plus).";
+  emettre_evenement(en_json(perdu));
 }
 }  // namespace
 

@@ -87,12 +87,10 @@ awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run) {
   co_return co_await api::appeler(std::move(requete), cible);
 }
 
-awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, std::string choix,
+awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, ChoixAccord choix,
                                 std::optional<std::string> request_id) {
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
-  if (choix != "once" && choix != "session" && choix != "always" && choix != "deny")
-    co_return Erreur("Choix d’accord inconnu : " + abreger(choix));
-  nlohmann::json corps{{"choice", choix}};
+  nlohmann::json corps{{"choice", en_texte(choix)}};
   if (request_id) corps["request_id"] = *request_id;
   auto requete = api::requete_point(cible, api::point::accord_tache, run);
   requete.corps(ecrire_corps(corps));

@@ -38,8 +38,7 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
 awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run);
 
 awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run);
-// `choix`: "once", "session", "always" or "deny", exactly.
-awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, std::string choix,
+awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, ChoixAccord choix,
                                 std::optional<std::string> request_id);
 
 // --- The follower ---

@@ -58,8 +58,9 @@ Reglage construire(const json& j) {
   Reglage r;
   if (auto it = j.find("mode"); it != j.end()) {
     if (!it->is_string()) throw Illisible{};
-    r.mode = it->get<std::string>();
-    if (r.mode != "local" && r.mode != "ssh" && r.mode != "direct") throw Illisible{};
+    auto mode = mot_depuis<ModeConnexion>(it->get_ref<const std::string&>());
+    if (!mode) throw Illisible{};
+    r.mode = *mode;
   }
   if (auto it = j.find("ssh"); it != j.end() && !it->is_null()) {
     if (!it->is_object()) throw Illisible{};
@@ -110,7 +111,7 @@ Reglage lire_serveur(const fs::path& dossier_app) {
 std::string texte_serveur(const Reglage& r) {
   using ojson = nlohmann::ordered_json;
   ojson j;
-  j["mode"] = r.mode;
+  j["mode"] = en_texte(r.mode);
   if (r.ssh)
     j["ssh"] = ojson{{"utilisateur", r.ssh->utilisateur}, {"hote", r.ssh->hote}, {"port", r.ssh->port}};
   else
@@ -132,8 +133,8 @@ Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r) {
 }
 
 std::optional<std::string> libelle_serveur(const Reglage& r) {
-  if (r.mode == "ssh" && r.ssh) return libelle_ssh(*r.ssh);
-  if (r.mode == "direct") return r.url;
+  if (r.mode == ModeConnexion::ssh && r.ssh) return libelle_ssh(*r.ssh);
+  if (r.mode == ModeConnexion::direct) return r.url;
   return std::nullopt;
 }
 

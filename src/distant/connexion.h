@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/chemins.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/runtime.h"
 #include "ssh/ssh.h"
@@ -22,7 +23,7 @@ using ssh::libelle_ssh;
 
 // The record of serveur.json: which gateway the program uses. It holds no secret.
 struct Reglage {
-  std::string mode = "local";  // "local", "ssh" or "direct"
+  ModeConnexion mode = ModeConnexion::local;
   std::optional<CibleSsh> ssh;
   std::optional<uint16_t> port_api;
   std::optional<std::string> url;
@@ -44,7 +45,7 @@ std::string texte_serveur(const Reglage& r);
 Vide ecrire_serveur(const fs::path& dossier_app, const Reglage& r);
 
 // Whether the assistant runs on a remote server (over SSH or reached directly) rather than on this computer.
-inline bool distant(const Reglage& r) { return r.mode != "local"; }
+inline bool distant(const Reglage& r) { return r.mode != ModeConnexion::local; }
 std::optional<std::string> libelle_serveur(const Reglage& r);
 // "desktop:" and this computer's short host name, as a remote gateway knows it.
 std::string nom_poste();

@@ -111,7 +111,7 @@ awaitable<Vide> connecter_direct(Connexion& connexion, passerelle::Passerelle& p
   QEL_CO_ESSAYER(version, co_await verifier_api_distante(url, cle, poste));
 
   Reglage r;
-  r.mode = "direct";
+  r.mode = ModeConnexion::direct;
   r.url = url;
   r.version = version;
   const fs::path dossier = connexion.chemins.dossier_app;

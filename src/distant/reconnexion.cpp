@@ -18,8 +18,8 @@ awaitable<Resultat<NouvelleConnexion>> tenter(const Reglage& r, const Resolveur&
     R e = Erreur("La clé du serveur n’est plus disponible : appairez-le de nouveau (Réglages › Qel).");
     co_return e;
   }
-  if (r.mode == "ssh") co_return co_await reconnecter_ssh(r, std::move(*cle));
-  if (r.mode != "direct") {
+  if (r.mode == ModeConnexion::ssh) co_return co_await reconnecter_ssh(r, std::move(*cle));
+  if (r.mode != ModeConnexion::direct) {
     R e = Erreur("Qel tourne sur cet ordinateur.");
     co_return e;
   }

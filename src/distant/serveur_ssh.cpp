@@ -168,7 +168,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   }
 
   Reglage r;
-  r.mode = "ssh";
+  r.mode = ModeConnexion::ssh;
   r.ssh = cible;
   r.port_api = contenu->port;
   r.version = contenu->version ? contenu->version : *version_api;

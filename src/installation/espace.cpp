@@ -54,10 +54,6 @@ std::optional<uint64_t> espace_libre(const fs::path& p) {
   return blocs * taille;
 }
 
-VolumeDisque volume_disque(const fs::path& p, uint64_t requis, bool temporaire) {
-  return VolumeDisque{texte_chemin(p), espace_libre(p), requis, temporaire};
-}
-
 fs::path dossier_temporaire() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? fs::path(t) : fs::path("/tmp");

@@ -40,7 +40,6 @@ struct PlaceInsuffisante {
 fs::path ancetre_existant(const fs::path& p);
 // Bytes available to the user on the path's file system (saturating), or none.
 std::optional<uint64_t> espace_libre(const fs::path& p);
-VolumeDisque volume_disque(const fs::path& p, uint64_t requis, bool temporaire);
 
 // TMPDIR when set and not empty, else /tmp.
 fs::path dossier_temporaire();

@@ -1,7 +1,8 @@
 #pragma once
 #include <chrono>
 // Whole-file reads and crash-safe replacements of small state files: the one place where the program reads a
-// file whole or replaces one.
+// state, settings or downloaded file whole or replaces one. The kernel's /proc files, whose size the kernel does
+// not give and which are read a line or a field at a time, are read where they are used.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

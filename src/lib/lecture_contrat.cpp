@@ -95,6 +95,13 @@ Resultat<std::vector<const nlohmann::json*>> valeurs(const nlohmann::json& j, st
   return Erreur("invalid type: " + description_json(j) + ", expected struct " + std::string(record));
 }
 
+const nlohmann::json* sous_un_ancien_nom(const nlohmann::json& j, std::span<const std::string_view> anciens) {
+  if (!j.is_object()) return nullptr;
+  for (auto nom : anciens)
+    if (auto it = j.find(std::string(nom)); it != j.end()) return &*it;
+  return nullptr;
+}
+
 Erreur manquante(Lieu l) {
   return Erreur("missing field `" + std::string(l.cle) + "` of struct " + std::string(l.record));
 }

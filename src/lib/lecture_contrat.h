@@ -7,12 +7,14 @@
 //   whose value may be null, is none when absent or null. Null is a wrong type for anything else.
 // - Wrong types and values are refused in the page's shell wording, which names the record and the key:
 //   "invalid type: integer `1`, expected a string at key `theme` of struct Reglages".
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,30 @@ struct LectureContrat {
   // A 32-bit float that is not finite is refused: a value the page sends to be kept, which a file could not hold.
   bool reels_finis = false;
 };
+
+// The words of a closed set the contract declares (an enum class, its enumerators in the words' order);
+// specialised for each one in lib/contrat_types.h, with `static constexpr std::array<std::string_view, N> mots`.
+template <class E>
+struct MotsContrat;
+
+template <class E>
+concept MotContrat = std::is_enum_v<E> && requires {
+  MotsContrat<E>::mots;
+};
+
+// The word that stands for `v` in the contract.
+template <MotContrat E>
+constexpr std::string_view en_texte(E v) {
+  return MotsContrat<E>::mots[static_cast<size_t>(v)];
+}
+
+// The value a word stands for; none for a word outside the set.
+template <MotContrat E>
+constexpr std::optional<E> mot_depuis(std::string_view t) {
+  for (size_t i = 0; i < MotsContrat<E>::mots.size(); ++i)
+    if (MotsContrat<E>::mots[i] == t) return static_cast<E>(i);
+  return std::nullopt;
+}
 
 // The record T read from `j`; specialised for each record the program reads (lib/contrat_types.h).
 template <class T>
@@ -52,6 +78,9 @@ Resultat<std::vector<const nlohmann::json*>> valeurs(const nlohmann::json& j, st
                                                      std::span<const std::string_view> cles,
                                                      std::optional<size_t> tableau);
 
+// The value of an object's key under the first of the names it had before that is there; null otherwise.
+const nlohmann::json* sous_un_ancien_nom(const nlohmann::json& j, std::span<const std::string_view> anciens);
+
 Erreur manquante(Lieu l);
 Erreur mauvais_type(const nlohmann::json& v, std::string_view attendu, Lieu l);
 
@@ -66,6 +95,14 @@ Vide lire(const nlohmann::json& v, float& d, Lieu l, const LectureContrat& o);
 Vide lire(const nlohmann::json& v, nlohmann::json& d, Lieu l, const LectureContrat& o);
 // One of the words.
 Vide lire_mot(const nlohmann::json& v, std::string& d, std::span<const std::string_view> mots, Lieu l);
+
+template <MotContrat E>
+Vide lire(const nlohmann::json& v, E& d, Lieu l, const LectureContrat&) {
+  std::string mot;
+  QEL_ESSAYER_VIDE(lire_mot(v, mot, MotsContrat<E>::mots, l));
+  d = *mot_depuis<E>(mot);
+  return {};
+}
 
 template <class T>
 Vide lire(const nlohmann::json& v, std::optional<T>& d, Lieu l, const LectureContrat& o) {

@@ -9,6 +9,7 @@
 
 #include "config/api_locale.h"
 #include "lib/chemins.h"
+#include "lib/contrat_types.h"
 #include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "lib/runtime.h"
@@ -17,19 +18,7 @@
 namespace qel::passerelle {
 
 using config::ApiLocale;
-
-enum class StatutPasserelle { arretee, demarrage, prete, erreur, externe };
-
-constexpr std::string_view nom_statut(StatutPasserelle s) {
-  switch (s) {
-    case StatutPasserelle::arretee: return "arretee";
-    case StatutPasserelle::demarrage: return "demarrage";
-    case StatutPasserelle::prete: return "prete";
-    case StatutPasserelle::erreur: return "erreur";
-    case StatutPasserelle::externe: return "externe";
-  }
-  return "arretee";
-}
+using qel::StatutPasserelle;
 
 // The gateway the application manages.
 struct PasserelleGeree {

@@ -56,6 +56,18 @@ def evenement_mal_nomme(d):
     d["evenements"][0]["nom"] = "etat"
 
 
+def mots_en_place(d):
+    commande(d, "exporter_conversation")["arguments"]["format"] = ["markdown", "json"]
+
+
+def defaut_hors_des_mots(d):
+    d["types"]["Reglages"]["champs"]["theme"]["defaut"] = "noir"
+
+
+def ancien_nom_pris(d):
+    d["types"]["Reglages"]["champs"]["garderActif"]["anciens"] = ["notifications"]
+
+
 @pytest.mark.parametrize("changer, raison", [
     (sans_partie, "attendu : un objet de six parties"),
     (cle_reservee, "« lire_journal » : la clé « etat » est un nom réservé"),
@@ -64,6 +76,9 @@ def evenement_mal_nomme(d):
     (champ_inconnu, "type « EtatQel », « versionApp » : type inconnu « chaine »"),
     (natif_optionnel, "type « Reglages » : « theme? » ne peut pas être un champ natif"),
     (evenement_mal_nomme, "nom (qel://…), constante, pont et charge attendus"),
+    (mots_en_place, "« exporter_conversation » : « format » : nommez cet ensemble de mots dans « types »"),
+    (defaut_hors_des_mots, "« theme » : le défaut n’est pas l’un des mots"),
+    (ancien_nom_pris, "« garderActif » : un ancien nom sert déjà"),
 ])
 def test_description_illisible(changer, raison, tmp_path):
     description = copy.deepcopy(DESCRIPTION)
@@ -121,16 +136,29 @@ def partie_de_l_etat(d):
     commande(d, "arreter_tache")["etat"] = []
 
 
+def mot_d_un_ensemble(d):
+    d["types"]["StatutPasserelle"] = ["pret" if m == "prete" else m for m in d["types"]["StatutPasserelle"]]
+
+
+def cle_d_un_evenement_de_tache(d):
+    fin = next(e for e in d["tache"]["evenements"] if e.get("terminal"))
+    fin["champs"] = {("erreur?" if k == "error?" else k): v for k, v in fin["champs"].items()}
+
+
 @pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
 @pytest.mark.parametrize("changer, source, nom", [
     (cle_d_argument, "src/commandes/corps_conversations.cpp", "sessionId"),
     (champ_de_reponse, "src/commandes/corps_taches.cpp", "runId"),
     (champ_lu, "src/modele/config_modele.cpp", "baseUrl"),
     (partie_de_l_etat, "src/commandes/corps_taches.cpp", "connexion"),
+    (mot_d_un_ensemble, "src/commandes/instantane.cpp", "prete"),
+    (mot_d_un_ensemble, "src/passerelle/demarrage.cpp", "prete"),
+    (cle_d_un_evenement_de_tache, "src/conversations/suivi.cpp", "error"),
 ])
 def test_renomme_dans_la_description_ne_compile_plus(changer, source, nom, tmp_path):
-    """What a body or a feature reads of the contract (an argument, a record's field, a part of the state) comes
-    from the description: changed there alone, the native code that uses it no longer compiles."""
+    """What a body or a feature reads of the contract (an argument, a record's field, a part of the state, a word
+    of a closed set, a key of a run event the program writes) comes from the description: changed there alone,
+    the native code that uses it no longer compiles."""
     assert generer(DESCRIPTION, tmp_path, "--cpp", str(tmp_path / "intact")).returncode == 0
     assert compiler(tmp_path / "intact", source).returncode == 0
     description = copy.deepcopy(DESCRIPTION)

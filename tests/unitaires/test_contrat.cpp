@@ -33,6 +33,8 @@ std::string sans_marque(std::string cle) {
 bool du_type(const ojson& v, const ojson& type, const ojson& types) {
   if (type.is_array()) return v.is_string() && std::find(type.begin(), type.end(), v) != type.end();
   std::string t = type.get<std::string>();
+  // A text natively, one of the set's words on the page.
+  if (t.starts_with("texte:")) return v.is_string();
   if (t.ends_with("?")) {
     if (v.is_null()) return true;
     t.pop_back();
@@ -49,6 +51,7 @@ bool du_type(const ojson& v, const ojson& type, const ojson& types) {
   if (t == "json") return true;
   const ojson& nomme = types.at(t);
   if (nomme.is_array()) return du_type(v, nomme, types);
+  if (nomme.contains("mots")) return du_type(v, nomme["mots"], types);
   if (!v.is_object()) return false;
   for (const auto& champs : nomme.contains("variantes") ? nomme["variantes"] : ojson::array({nomme["champs"]})) {
     if (nomme.contains("variantes") && v.value(champs.begin().key(), ojson()) != champs.begin().value()[0]) continue;
@@ -78,12 +81,12 @@ std::vector<Cas> cas() {
   etat.installationIncomplete = etat.versionQel = etat.lanceur = etat.modeAccords = "x";
   etat.raisonInstallationImpossible = etat.copieAbimee = "y";
   etat.rapportsAutomatiques = false;
-  etat.connexion = {"ssh", "l", "n", "v", true};
-  etat.passerelle = {"prete", 8642, true, "ok"};
+  etat.connexion = {ModeConnexion::ssh, "l", "n", "v", true};
+  etat.passerelle = {StatutPasserelle::prete, 8642, true, "ok"};
   return {
       {"EtatModele", en_json(EtatModele{"f", "m", std::nullopt, false})},
-      {"EtatPasserelle", en_json(EtatPasserelle{"arretee", 1, false, std::nullopt})},
-      {"EtatConnexion", en_json(EtatConnexion{"local", std::nullopt, std::nullopt, std::nullopt, true})},
+      {"EtatPasserelle", en_json(EtatPasserelle{StatutPasserelle::arretee, 1, false, std::nullopt})},
+      {"EtatConnexion", en_json(EtatConnexion{ModeConnexion::local, std::nullopt, std::nullopt, std::nullopt, true})},
       {"EtatQel", en_json(etat)},
       {"Reglages", en_json(Reglages{})},
       {"SystemeRapport", en_json(rapport.systeme)},

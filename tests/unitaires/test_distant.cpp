@@ -19,7 +19,7 @@ namespace {
 
 Reglage direct(std::string url) {
   Reglage r;
-  r.mode = "direct";
+  r.mode = ModeConnexion::direct;
   r.url = std::move(url);
   return r;
 }
@@ -61,7 +61,7 @@ TEST(Distant, LectureDuRegistre) {
   EXPECT_EQ(libelle_serveur(url_seule), std::nullopt);
 
   Reglage ssh;
-  ssh.mode = "ssh";
+  ssh.mode = ModeConnexion::ssh;
   ssh.ssh = CibleSsh{"alice", "fd00::5", 0};
   ssh.port_api = 65535;
   ssh.empreintes = {"SHA256:a", "SHA256:b"};
@@ -90,7 +90,7 @@ TEST(Distant, EcritureDuRegistre) {
   EXPECT_EQ(lire_serveur(d.chemin / "app"), r);
 
   Reglage s;
-  s.mode = "ssh";
+  s.mode = ModeConnexion::ssh;
   s.ssh = CibleSsh{"bob", "serveur", 2222};
   s.port_api = 8642;
   s.empreintes = {"SHA256:x"};
@@ -105,7 +105,7 @@ TEST(Distant, EcrituresConcurrentes) {
   DossierTemporaire d;
   const Reglage a = direct("http://10.0.0.1:8642");
   Reglage b;
-  b.mode = "ssh";
+  b.mode = ModeConnexion::ssh;
   b.ssh = CibleSsh{"alice", "serveur-au-nom-bien-plus-long.exemple", 2222};
   b.port_api = 8642;
   b.empreintes = {std::string(300, 'e')};
@@ -136,10 +136,10 @@ TEST(Distant, LibellesEtComptes) {
   EXPECT_EQ(libelle_ssh({"alice", "serveur", 2222}), "alice@serveur:2222");
   EXPECT_EQ(libelle_ssh({"alice", "::1", 22}), "alice@[::1]");
   Reglage ssh_sans_cible;
-  ssh_sans_cible.mode = "ssh";
+  ssh_sans_cible.mode = ModeConnexion::ssh;
   EXPECT_EQ(libelle_serveur(ssh_sans_cible), std::nullopt);
   Reglage direct_sans_url;
-  direct_sans_url.mode = "direct";
+  direct_sans_url.mode = ModeConnexion::direct;
   EXPECT_EQ(libelle_serveur(direct_sans_url), std::nullopt);
 
   EXPECT_EQ(compte_cle_api(Reglage{}), "api:");

@@ -93,6 +93,21 @@ TEST(Reglages, ChargementSansFichierOuIllisible) {
   EXPECT_TRUE(charger_reglages(d.chemin).garderActif);
 }
 
+// A settings file as the program wrote it once, every choice away from its default: whatever the record
+// becomes (a key renamed, one added), that file still reads as the user left it. A renamed key keeps its old
+// name in the description ("anciens"), or its choice comes back as the default here.
+TEST(Reglages, UnFichierDUneVersionPasseeGardeChaqueChoix) {
+  DossierTemporaire d;
+  const auto fige = lire(fs::path(QEL_DOSSIER_TESTS) / "attendus" / "reglages.json");
+  ecrire(d.chemin / FICHIER_REGLAGES, fige);
+  const auto lu = en_json(charger_reglages(d.chemin));
+  const auto defauts = en_json(reglages_par_defaut());
+  const auto cles_figees = nlohmann::json::parse(fige).size();
+  size_t gardes = 0;
+  for (const auto& [cle, valeur] : lu.items()) gardes += valeur != defauts.at(cle);
+  EXPECT_EQ(gardes, cles_figees) << lu.dump();
+}
+
 TEST(Reglages, VitesseQuiNeTientPasDansLeFichier) {
   const LectureContrat page{.reels_finis = true};
   auto r = depuis_json<Reglages>(nlohmann::json::parse(R"({"voixVitesse":1e39})"), page);

@@ -6,6 +6,20 @@ import type { EvenementNatif } from './coquille/ipc';
 
 export type StatutPasserelle = 'arretee' | 'demarrage' | 'prete' | 'erreur' | 'externe';
 
+export type ModeConnexion = 'local' | 'ssh' | 'direct';
+
+export type Theme = 'systeme' | 'clair' | 'sombre';
+
+export type SourceVoix = 'qel' | 'systeme';
+
+export type QuoiOuvrir = 'site' | 'lien' | 'donnees' | 'journaux' | 'fichier';
+
+export type ChoixAccord = 'once' | 'session' | 'always' | 'deny';
+
+export type ModeAccords = 'manual' | 'smart' | 'off';
+
+export type FormatExport = 'markdown' | 'json';
+
 export interface EtatModele {
   fournisseur: string;
   modele: string;
@@ -21,7 +35,7 @@ export interface EtatPasserelle {
 }
 
 export interface EtatConnexion {
-  mode: 'local' | 'ssh' | 'direct';
+  mode: ModeConnexion;
   libelle: string | null;
   nom: string | null;
   versionServeur: string | null;
@@ -49,12 +63,12 @@ export interface EtatQel {
 }
 
 export interface Reglages {
-  theme: string;
+  theme: Theme;
   reduireAnimations: boolean;
   garderActif: boolean;
   notifications: boolean;
   parcoursTermine: boolean;
-  voixSource: string;
+  voixSource: SourceVoix;
   voixVitesse: number;
   voixAuto: boolean;
   majAuto: boolean;
@@ -243,6 +257,18 @@ export interface EvenementInstallation {
   siteInjoignable: boolean;
 }
 
+// Each closed set's words, for a value read from elsewhere (stored, or sent by the gateway).
+export const MOTS = {
+  StatutPasserelle: ['arretee', 'demarrage', 'prete', 'erreur', 'externe'],
+  ModeConnexion: ['local', 'ssh', 'direct'],
+  Theme: ['systeme', 'clair', 'sombre'],
+  SourceVoix: ['qel', 'systeme'],
+  QuoiOuvrir: ['site', 'lien', 'donnees', 'journaux', 'fichier'],
+  ChoixAccord: ['once', 'session', 'always', 'deny'],
+  ModeAccords: ['manual', 'smart', 'off'],
+  FormatExport: ['markdown', 'json'],
+} as const satisfies { readonly [N: string]: readonly string[] };
+
 export interface ChangementsConversation {
   titre?: string | null;
   epinglee?: boolean | null;
@@ -389,7 +415,7 @@ export interface ArgumentsCommandes {
   ecrire_reglages: { reglages: Reglages };
   lire_journal: { limite: number };
   ajouter_journal: { entree: EntreeJournal };
-  ouvrir: { quoi: string; cible: string | null };
+  ouvrir: { quoi: QuoiOuvrir; cible: string | null };
   notifier: { titre: string; corps: string; accord: string | null };
   copier_texte: { texte: string };
   redemarrer_app: undefined;
@@ -400,11 +426,11 @@ export interface ArgumentsCommandes {
   demarrer_passerelle: undefined;
   arreter_passerelle: undefined;
   redemarrer_passerelle: undefined;
-  ecrire_mode_accords: { mode: string };
+  ecrire_mode_accords: { mode: ModeAccords };
   enregistrer_modele: { config: ConfigModele };
   verifier_modele: { config: ConfigModele };
   envoyer_message: { sessionId: string | null; texte: string };
-  repondre_accord: { runId: string; choix: string; requestId: string | null };
+  repondre_accord: { runId: string; choix: ChoixAccord; requestId: string | null };
   arreter_tache: { runId: string };
   lister_conversations: undefined;
   lister_archivees: undefined;
@@ -418,7 +444,7 @@ export interface ArgumentsCommandes {
   supprimer_conversation: { sessionId: string };
   rechercher_conversations: { texte: string; archivees: boolean | null };
   capacites_conversations: undefined;
-  exporter_conversation: { sessionId: string; format: 'markdown' | 'json' };
+  exporter_conversation: { sessionId: string; format: FormatExport };
   capacites_voix: undefined;
   synthetiser_voix: { texte: string; vitesse: number | null };
   connecter_serveur: { params: ParamsServeur };
@@ -509,7 +535,7 @@ export interface Pont {
   ecrireReglages(reglages: Reglages): Promise<null>;
   journal(limite: number): Promise<EntreeJournal[]>;
   ajouterJournal(entree: EntreeJournal): Promise<null>;
-  ouvrir(quoi: string, cible?: string | null): Promise<null>;
+  ouvrir(quoi: QuoiOuvrir, cible?: string | null): Promise<null>;
   notifier(titre: string, corps: string, accord?: string | null): Promise<null>;
   copierTexte(texte: string): Promise<null>;
   redemarrerApp(): Promise<null>;
@@ -520,11 +546,11 @@ export interface Pont {
   demarrerPasserelle(): Promise<EtatQel>;
   arreterPasserelle(): Promise<EtatQel>;
   redemarrerPasserelle(): Promise<EtatQel>;
-  ecrireModeAccords(mode: string): Promise<null>;
+  ecrireModeAccords(mode: ModeAccords): Promise<null>;
   enregistrerModele(config: ConfigModele): Promise<null>;
   verifierModele(config: ConfigModele): Promise<VerificationModele>;
   envoyer(sessionId: string | null, texte: string): Promise<TacheLancee>;
-  repondreAccord(runId: string, choix: string, requestId?: string | null): Promise<null>;
+  repondreAccord(runId: string, choix: ChoixAccord, requestId?: string | null): Promise<null>;
   arreterTache(runId: string): Promise<null>;
   conversations(): Promise<Conversation[]>;
   listerArchivees(): Promise<Conversation[]>;
@@ -533,7 +559,7 @@ export interface Pont {
   supprimerConversation(sessionId: string): Promise<null>;
   rechercherConversations(texte: string, archivees?: boolean | null): Promise<ResultatRecherche[]>;
   capacitesConversations(): Promise<CapacitesConversations>;
-  exporterConversation(sessionId: string, format: 'markdown' | 'json'): Promise<string>;
+  exporterConversation(sessionId: string, format: FormatExport): Promise<string>;
   capacitesVoix(): Promise<CapacitesVoix>;
   synthetiserVoix(texte: string, vitesse?: number | null): Promise<ArrayBuffer>;
   connecterServeur(params: ParamsServeur): Promise<IssueConnexion>;

@@ -46,7 +46,7 @@ export function pontPret(): Pont {
 // Whether the provider has opened the session: the bridge and the first snapshot are there.
 export const sessionOuverte = (e: EtatDepot) => e.pont !== null;
 
-// Hands a link, a folder or a file to the desktop (`quoi`: "lien", "site", "donnees", "journaux", "fichier").
+// Hands a link, a folder or a file to the desktop (`quoi`: one of the words of `QuoiOuvrir`).
 export const ouvrirSurLeBureau = (...args: Parameters<Pont['ouvrir']>): Promise<null> => pontPret().ouvrir(...args);
 
 export const pageSombre = (e: EtatDepot) => themeSombre(e.reglages.theme, e.systemeSombre);

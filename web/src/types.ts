@@ -1,12 +1,13 @@
 // Records exchanged with the native side, as the commands answer them: declared once in the command
 // description, generated into commandes.gen.ts.
-import type { StatutPasserelle } from './commandes.gen';
+import { MOTS, type StatutPasserelle } from './commandes.gen';
 
 export type {
   ActionNotification,
   BilanEspace,
   CapacitesConversations,
   CapacitesVoix,
+  ChoixAccord,
   ConfigModele,
   Conversation,
   DecisionRapports,
@@ -18,26 +19,37 @@ export type {
   EvenementInstallation,
   EvenementTache,
   EvenementTacheDe,
+  FormatExport,
   IssueConnexion,
   MajApp,
   MessageConversation,
   MiseAJourQel,
+  ModeAccords,
+  ModeConnexion,
   NomEvenementTache,
   ObstacleConnexion,
   ParamsServeur,
   ProgressionMaj,
+  QuoiOuvrir,
   Rapport,
   ReferenceRapport,
   Reglages,
   ResultatRecherche,
+  SourceVoix,
   StatutPasserelle,
   SystemeRapport,
   TacheLancee,
+  Theme,
   VerificationModele,
   VolumeDisque,
 } from './commandes.gen';
 // The gateway's run events by name, as the page's fold knows them.
 export { EVENEMENTS_TACHE } from './commandes.gen';
+
+/** Whether a value read from elsewhere (stored, or sent by the gateway) is one of a closed set's words. */
+export function estMot<N extends keyof typeof MOTS>(ensemble: N, v: unknown): v is (typeof MOTS)[N][number] {
+  return (MOTS[ensemble] as readonly unknown[]).includes(v);
+}
 
 /** An external gateway answers like one the app started itself. */
 export function passerelleActive(statut: StatutPasserelle): boolean {

@@ -3,10 +3,11 @@ import { useRef, useState } from 'preact/hooks';
 import { rendreFocusApres } from '../commun/focus';
 import { Icone, Logo } from '../composants';
 import type { Accord } from '../depot';
+import type { ChoixAccord } from '../types';
 import { heureCourte, typo } from '../typo';
 import { champCompositeur } from './Compositeur';
 import { repondreAccord } from './conversations';
-import { libellesChoix, phraseRisque } from './taches';
+import { libelleChoix, phraseRisque } from './taches';
 
 function AccordRepondu({ accord }: { accord: Accord }) {
   const tuile =
@@ -16,7 +17,7 @@ function AccordRepondu({ accord }: { accord: Accord }) {
       : accord.statut === 'expire'
         ? { classe: 'tuile petite', icone: 'clock' }
         : { classe: 'tuile petite fait', icone: 'check' };
-  const titre = accord.statut === 'expire' ? 'Demande close sans réponse' : libellesChoix[accord.choixFait ?? 'once'];
+  const titre = accord.statut === 'expire' ? 'Demande close sans réponse' : libelleChoix(accord.choixFait);
   return (
     <div class="accord resolu compacte" role="group" aria-label="Accord">
       <div class="tete">
@@ -42,7 +43,7 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
 
   // Answered, the card gives way to its compact line: the user goes back to the composer. An answer that did
   // not go through leaves the card and its choices, the focus on the one that was pressed.
-  const repondre = async (choix: string, bouton: HTMLElement) => {
+  const repondre = async (choix: ChoixAccord, bouton: HTMLElement) => {
     const avaitFocus = carte.current?.contains(document.activeElement) ?? false;
     setEnvoi(choix);
     await repondreAccord(accord, choix);

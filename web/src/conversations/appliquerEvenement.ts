@@ -1,6 +1,8 @@
 // The gateway's run events (described with the contract: EvenementTache) folded into the store: threads, tasks
 // and their graph, approvals and the journal. Each event is one whole-state change followed by its journal entry,
-// in arrival order. The values inside an event are the gateway's, as it sent them: each is checked where read.
+// in arrival order. The values inside an event are the gateway's, but for what the program adds or writes itself
+// (the run's id when the gateway left it out, text pieces joined into one, and the final event it writes when a
+// run's stream ends without one or its follow is lost): each is checked where read.
 import {
   depot,
   enLot,

@@ -1,11 +1,12 @@
-// The conversations feature: its part of the store (the open conversation, the threads, the runs and the
-// approvals, folded from the run events in appliquerEvenement.ts) and every command it sends. Its screens
+// The conversations feature: the changes to its part of the store (the open conversation, the threads, the runs
+// and the approvals, folded from the run events in appliquerEvenement.ts; their shapes are declared with the
+// store, in depot.ts) and every command it sends. Its screens
 // select from the store and call these; none of them reaches the bridge itself.
 import { depot, modifierDepot, nouvelleCle, type Accord } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
 import { pontPret, toast } from '../session';
 import { citer, typo } from '../typo';
-import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
+import type { CapacitesConversations, ChoixAccord, Conversation, ResultatRecherche } from '../types';
 import {
   ajouterErreurFil,
   ajouterMessageMoi,
@@ -102,7 +103,7 @@ export function ouvrirLien(adresse: string): void {
 }
 
 // The answer is journaled as it is given; the card turns into the answer once the gateway took it.
-export async function repondreAccord(accord: Accord, choix: string): Promise<void> {
+export async function repondreAccord(accord: Accord, choix: ChoixAccord): Promise<void> {
   journaliserReponseAccord(accord.id, choix);
   try {
     await pontPret().repondreAccord(accord.runId, choix, accord.requestId);

@@ -20,8 +20,6 @@ export async function pendantEnvoi<T>(cle: string, envoi: () => Promise<T>): Pro
   }
 }
 
-export const envoiEnCours = (cle: string) => enVol.has(cle);
-
 export function useEnvoiEnCours(cle: string): boolean {
   const [, rafraichir] = useState(0);
   useEffect(() => {

@@ -1,5 +1,6 @@
 // What the screens say of a task, an agent and an approval's risk.
 import type { Tache } from '../depot';
+import { estMot, type ChoixAccord } from '../types';
 import { pluriel } from '../typo';
 
 export type FinTache = 'terminee' | 'echec' | 'arretee' | 'interrompue';
@@ -71,12 +72,17 @@ export const etatNoeud = (n: { state?: string; refuse?: boolean }) => (n.refuse 
 export const etatAgent = (etat: string | undefined) =>
   etat !== undefined && Object.hasOwn(etatsAgent, etat) ? etatsAgent[etat] : etatsAgent.idle;
 
-export const libellesChoix: Readonly<Record<string, string>> = {
+export const libellesChoix: Readonly<Record<ChoixAccord, string>> = {
   once: 'Autorisé une fois',
   session: 'Autorisé jusqu’à la fin de cette tâche',
   always: 'Toujours autorisé',
   deny: 'Refusé',
 };
+
+// The gateway may answer a word the page does not offer: no title rather than a wrong one.
+export function libelleChoix(choix: string = 'once'): string | undefined {
+  return estMot('ChoixAccord', choix) ? libellesChoix[choix] : undefined;
+}
 
 export const phrasesRisque: readonly [RegExp, string][] = [
   [/recursive delete/i, 'suppression de fichiers et de dossiers entiers'],

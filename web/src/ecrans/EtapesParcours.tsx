@@ -14,6 +14,7 @@ import { deplacerDansGroupe } from '../commun/clavier';
 import { garderModeEnAttente } from '../installation/installation';
 import { ecrireModeAccords } from '../modele/modele';
 import { commandesPasserelle } from '../serveur/serveur';
+import type { ModeAccords } from '../types';
 
 interface Image {
   noeuds: readonly EntreeNoeud[];
@@ -188,7 +189,7 @@ export function EtapeControle({ surSuite }: { surSuite: () => void }) {
   const modeAccords = useEtatQel((e) => e.modeAccords);
   const distant = useEtatQel((e) => e.connexion.mode !== 'local');
   const installe = useEtatQel((e) => e.installe);
-  const [mode, setMode] = useState(modeAccords === 'smart' ? 'smart' : 'manual');
+  const [mode, setMode] = useState<ModeAccords>(modeAccords === 'smart' ? 'smart' : 'manual');
   const [occupe, setOccupe] = useState(false);
 
   const continuer = async () => {

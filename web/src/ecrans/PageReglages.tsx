@@ -8,7 +8,7 @@ import { texteErreur } from '../pont';
 import { changerReglages, definirEtat, ouvrirSurLeBureau, rafraichir, toast, useEtatQel } from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
-import { passerelleActive, type EtatQel, type Reglages } from '../types';
+import { passerelleActive, type EtatQel, type QuoiOuvrir, type Reglages, type Theme } from '../types';
 import { texteEchecPasserelle } from '../serveur/BandeauArret';
 import { BoutonRapport } from '../rapports/BoutonRapport';
 import { deciderRapportsAutomatiques } from '../rapports/rapports';
@@ -32,7 +32,7 @@ const TITRES_PASSERELLE: Readonly<Record<string, string>> = {
   erreur: 'Hors service',
 };
 
-const THEMES: readonly { id: string; libelle: string }[] = [
+const THEMES: readonly { id: Theme; libelle: string }[] = [
   { id: 'systeme', libelle: 'Système' },
   { id: 'clair', libelle: 'Clair' },
   { id: 'sombre', libelle: 'Sombre' },
@@ -46,7 +46,7 @@ function changer(changements: Partial<Reglages>): void {
   changerReglages(changements).catch(signalerEchec);
 }
 
-function useOuvrir(): (quoi: string) => void {
+function useOuvrir(): (quoi: QuoiOuvrir) => void {
   return (quoi) => {
     ouvrirSurLeBureau(quoi).catch(signalerEchec);
   };

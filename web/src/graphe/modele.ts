@@ -55,8 +55,6 @@ export function phaseDeTravail(p: string): boolean {
   return p === 'planning' || p === 'executing' || p === 'done';
 }
 
-export type Variante = 'hero' | 'compact' | 'bar';
-
 export interface TailleVariante {
   w: number;
   h: number;

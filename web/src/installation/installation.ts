@@ -1,5 +1,5 @@
 // The installation's progress as the page folds it from the native events.
-import type { BilanEspace } from '../types';
+import { estMot, type BilanEspace, type ModeAccords } from '../types';
 export type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
 
 export const etapesInstallation: readonly { id: string; libelle: string }[] = [
@@ -53,15 +53,16 @@ export const bilanInconnu = (): BilanEspace => ({ suffisant: false, manque: 0, v
 // The approval mode chosen during the onboarding while Qel was not installed yet.
 export const CLE_MODE_ACCORDS = 'qel-mode-accords';
 
-export function lireModeEnAttente(): string | null {
+export function lireModeEnAttente(): ModeAccords | null {
   try {
-    return sessionStorage.getItem(CLE_MODE_ACCORDS);
+    const mode = sessionStorage.getItem(CLE_MODE_ACCORDS);
+    return estMot('ModeAccords', mode) ? mode : null;
   } catch {
     return null;
   }
 }
 
-export function garderModeEnAttente(mode: string): void {
+export function garderModeEnAttente(mode: ModeAccords): void {
   try {
     sessionStorage.setItem(CLE_MODE_ACCORDS, mode);
   } catch {

@@ -4,9 +4,10 @@ import { deplacerDansGroupe, tabulationRadio } from '../commun/clavier';
 import { texteErreur } from '../pont';
 import { rafraichir, toast, useEtatQel } from '../session';
 import { typo } from '../typo';
+import type { ModeAccords } from '../types';
 import { ecrireModeAccords } from './modele';
 
-export const optionsAccords: readonly { id: string; titre: string; texte: string }[] = [
+export const optionsAccords: readonly { id: ModeAccords; titre: string; texte: string }[] = [
   { id: 'manual', titre: 'À chaque action sensible', texte: 'Recommandé. Qel s’arrête et attend votre réponse.' },
   {
     id: 'smart',
@@ -20,7 +21,7 @@ export function ChoixModeAccords() {
   const actuel = useEtatQel((e) => e.modeAccords ?? 'manual');
   const [confirmation, setConfirmation] = useState(false);
 
-  const choisir = async (id: string) => {
+  const choisir = async (id: ModeAccords) => {
     if (id === 'off' && !confirmation) {
       setConfirmation(true);
       return;

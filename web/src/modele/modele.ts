@@ -6,7 +6,7 @@ import { useLayoutEffect, useState } from 'preact/hooks';
 import { texteErreur } from '../pont';
 import { ouvrirSurLeBureau, pontPret, rafraichir, toast } from '../session';
 import { typo } from '../typo';
-import type { ConfigModele } from '../types';
+import type { ConfigModele, ModeAccords } from '../types';
 import { cleFournisseur, fournisseursModele, modelePrefere, type FournisseurModele } from './fournisseurs';
 
 export type Champ = 'adresse' | 'cle' | 'modele';
@@ -110,7 +110,7 @@ export const ouvrirLienCle = (lien: string): void => {
 };
 
 // The approval mode, written into the assistant's configuration.
-export const ecrireModeAccords = (mode: string): Promise<null> => pontPret().ecrireModeAccords(mode);
+export const ecrireModeAccords = (mode: ModeAccords): Promise<null> => pontPret().ecrireModeAccords(mode);
 
 // What the form holds, the last check's answer, and the two actions: check the key, then save. The check's
 // answer belongs to the form shown: it goes with it, and a form shown later starts without one.

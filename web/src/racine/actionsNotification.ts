@@ -1,5 +1,6 @@
 // What the user chooses on an approval's desktop notification: "Autoriser une fois" and "Refuser" answer as the
 // card's buttons do; a click on the notification itself brings the window forward, on the card.
+import { MOTS } from '../commandes.gen';
 import type { Accord } from '../depot';
 import { depot } from '../depot';
 import { rendreFocusApres } from '../commun/focus';
@@ -31,7 +32,8 @@ export function recevoirActionNotification({ idAccord, action }: ActionNotificat
     return;
   }
   // Answered meanwhile (in the window, or from an earlier notification), or a choice this request does not offer.
-  if (accord.statut !== 'attente' || !accord.choix.includes(action)) return;
+  const choix = MOTS.ChoixAccord.find((c) => c === action && accord.choix.includes(c));
+  if (accord.statut !== 'attente' || !choix) return;
   // The card, replaced by its answer, may have had the focus: it goes to the composer, as from the card's buttons.
-  void repondreAccord(accord, action).then(() => rendreFocusApres(champCompositeur));
+  void repondreAccord(accord, choix).then(() => rendreFocusApres(champCompositeur));
 }

@@ -8,6 +8,7 @@ import { patienter } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { signalerAccordDemande } from '../conversations/conversations';
 import { FournisseurQel, correspondMedia } from './FournisseurQel';
+import type { Theme } from '../types';
 import { utiliserPont } from '../test/pontCourant';
 
 // A media query list whose answer the test changes.
@@ -281,7 +282,8 @@ describe('theme and motion', () => {
 
     await act(async () => void changerReglages({ theme: 'clair' }));
     expect(racine.getAttribute('data-theme')).toBe('light');
-    await act(async () => void changerReglages({ theme: 'inconnu' }));
+    // A hand-edited file may hold any text: the page falls back to the light theme.
+    await act(async () => void changerReglages({ theme: 'inconnu' as Theme }));
     expect(racine.getAttribute('data-theme')).toBe('light');
     await act(async () => void changerReglages({ theme: 'sombre' }));
     expect(racine.getAttribute('data-theme')).toBe('dark');

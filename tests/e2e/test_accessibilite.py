@@ -152,6 +152,106 @@ def test_axe_zoom_200_et_ecran_d_erreur():
             auditer_themes(s, portail, "100 %, écran d’erreur")
 
 
+# The tests with a window of their own come before the shared window: its stand-in gateway holds the port
+# until the file ends.
+
+RANGEE = ("| Photos | /home/utilisateur/Images/Vacances/2025/été/plage | 3,2 Go | 1 204 | 12 août 2025 "
+          "| à trier par date puis par lieu |\n")
+CODE_LONG = ("tar -czf /home/utilisateur/sauvegardes/bureau-complet.tar.gz --exclude='*.tmp' ~/Bureau ~/Documents "
+             "~/Images ~/Musique\n" + "".join(f"echo 'étape {i}' >> journal.txt\n" for i in range(200)))
+RICHE = ("Voici le détail.\n\n| Dossier | Chemin | Taille | Fichiers | Dernière modification | Remarque |\n"
+         "|---|---|--:|--:|---|---|\n" + RANGEE * 40 + "\n```sh\n" + CODE_LONG + "```\n\n"
+         "Le guide :\nhttps://exemple.fr/aide\n\n![plan du bureau](https://exemple.fr/plan.png)\n\n"
+         "En HTML : <script>document.title='SCRIPT'</script>")
+
+# Where the answer's pieces stand, the thread's box around them.
+MESURES_RICHES = """
+const r = document.querySelector('.msg-qel .texte-riche');
+const fil = document.querySelector('.fil').getBoundingClientRect();
+const boite = (e) => e.getBoundingClientRect();
+const table = r.querySelector('.table-defilante');
+const bouton = r.querySelector('.bloc-code .bouton-copier');
+const seul = r.querySelector('.lien-seul .lien');
+const image = r.querySelector('.lien-image');
+return {
+  fil: [fil.top, fil.bottom],
+  table: [boite(table).top, boite(table).bottom, table.scrollWidth > table.clientWidth, table.scrollLeft],
+  bouton: [boite(bouton).top, boite(bouton).bottom, bouton.getAttribute('aria-label')],
+  seul: [boite(seul).width, boite(seul).height],
+  imageLignes: image.getClientRects().length,
+  balises: r.lastElementChild.textContent,
+  code: r.querySelector('pre').scrollLeft,
+};"""
+
+
+def amener(s, css, decalage=0):
+    """Scrolls the thread to put that element of the answer (plus an offset into it) at the thread's top."""
+    s.executer("""
+const e = document.querySelector('.msg-qel .texte-riche ' + arguments[0]);
+const f = document.querySelector('.fil');
+f.scrollTop += e.getBoundingClientRect().top - f.getBoundingClientRect().top + arguments[1];""", css, decalage)
+
+
+@pytest.mark.parametrize("zoom", [1.0, 2.0], ids=["100", "200"])
+def test_reponse_riche_au_clavier(zoom):
+    """A rich answer at 100 % and 200 %: axe in both themes; with the keys alone, its code block and its wide table
+    are stops whose arrows scroll them, the table's hidden edge fades; a long table keeps its scrollbar in view, a
+    long block its "Copier" button; a link alone on its line is a 24 px target; an image's icon stays on its
+    line; markup shown as text keeps its straight quotes."""
+    with Bureau() as bureau, profil_isole() as profil, Portail(bureau, "clair") as portail:
+        terminer_parcours(profil, theme="systeme")
+        fenetre_de(profil, 1280, 800, zoom=zoom)
+        with application(bureau, profil) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            controle_sessions(sessions=[{"id": "s-riche", "title": "Bureau", "last_active": MAINTENANT - 60}],
+                              messages={"s-riche": [
+                                  {"role": "user", "content": "Le détail ?", "timestamp": MAINTENANT - 70},
+                                  {"role": "assistant", "content": RICHE, "timestamp": MAINTENANT - 60}]})
+            recharger_page(s)
+            attendre(lambda: titres(s) == ["Bureau"], 30, message="liste")
+            s.executer("document.querySelector('.conv-ligne .conv-item').click();")
+            attendre(lambda: s.executer("return !!document.querySelector('.msg-qel .bloc-code');"), 30,
+                     message="réponse lue")
+            auditer_themes(s, portail, f"réponse riche à {zoom:.0%}")
+            m = s.executer(MESURES_RICHES)
+            assert m["bouton"][2] == "Copier le code", m
+            assert m["seul"][0] >= 24 and m["seul"][1] >= 24, m
+            assert m["imageLignes"] == 1, m
+            assert m["balises"] == "En HTML : <script>document.title='SCRIPT'</script>", m
+            assert m["table"][2], m
+
+            # From the composer backwards: the code's button, the code, on to the table, each scrolled by arrows.
+            s.executer("document.querySelector('.compositeur textarea').focus();")
+            tab_jusqu_a(s, est("Copier le code"), arriere=True)
+            tab(s, arriere=True)
+            attendre_focus(s, lambda f: f["role"] == "group" and f["texte"] == "Code", "le bloc de code")
+            for _ in range(3):
+                fleche(s, "droite")
+            attendre(lambda: s.executer(MESURES_RICHES)["code"] > 0, 10, message="code défilé par les flèches")
+            capture(s, f"riche-code-{zoom:.0%}")
+            tab_jusqu_a(s, lambda f: f["role"] == "group" and f["texte"] == "Tableau de 6 colonnes", arriere=True)
+            classes = "return document.querySelector('.msg-qel .table-riche').className;"
+            assert s.executer(classes) == "table-riche large cache-fin"
+            amener(s, ".table-riche")
+            capture(s, f"riche-table-{zoom:.0%}")
+            for _ in range(3):
+                fleche(s, "droite")
+            attendre(lambda: s.executer(MESURES_RICHES)["table"][3] > 0, 10, message="table défilée par les flèches")
+            attendre(lambda: "cache-debut" in s.executer(classes), 10, message="bord gauche estompé")
+            capture(s, f"riche-table-defilee-{zoom:.0%}")
+
+            # The long table at the thread's top: its bottom edge, where its scrollbar is, in view.
+            amener(s, ".table-riche")
+            m = s.executer(MESURES_RICHES)
+            assert m["table"][1] <= m["fil"][1] + 0.5, m
+            # Halfway down the long block: its button in view.
+            hauteur = s.executer("return document.querySelector('.msg-qel pre').scrollHeight;")
+            amener(s, ".bloc-code", hauteur // 2)
+            m = s.executer(MESURES_RICHES)
+            assert m["fil"][0] - 0.5 <= m["bouton"][0] and m["bouton"][1] <= m["fil"][1] + 0.5, m
+            capture(s, f"riche-code-milieu-{zoom:.0%}")
+
+
 def test_dialogue_et_menu_au_clavier(fenetre):
     s = fenetre.s
     nouvelle_page(fenetre)
@@ -451,98 +551,3 @@ def test_recherche_et_raccourcis(fenetre):
 
 # A rich answer: a table wider than the column and longer than the window, a code block of 200 lines with a line
 # wider than the column, a link alone on its line, an image, and markup shown as text.
-RANGEE = ("| Photos | /home/utilisateur/Images/Vacances/2025/été/plage | 3,2 Go | 1 204 | 12 août 2025 "
-          "| à trier par date puis par lieu |\n")
-CODE_LONG = ("tar -czf /home/utilisateur/sauvegardes/bureau-complet.tar.gz --exclude='*.tmp' ~/Bureau ~/Documents "
-             "~/Images ~/Musique\n" + "".join(f"echo 'étape {i}' >> journal.txt\n" for i in range(200)))
-RICHE = ("Voici le détail.\n\n| Dossier | Chemin | Taille | Fichiers | Dernière modification | Remarque |\n"
-         "|---|---|--:|--:|---|---|\n" + RANGEE * 40 + "\n```sh\n" + CODE_LONG + "```\n\n"
-         "Le guide :\nhttps://exemple.fr/aide\n\n![plan du bureau](https://exemple.fr/plan.png)\n\n"
-         "En HTML : <script>document.title='SCRIPT'</script>")
-
-# Where the answer's pieces stand, the thread's box around them.
-MESURES_RICHES = """
-const r = document.querySelector('.msg-qel .texte-riche');
-const fil = document.querySelector('.fil').getBoundingClientRect();
-const boite = (e) => e.getBoundingClientRect();
-const table = r.querySelector('.table-defilante');
-const bouton = r.querySelector('.bloc-code .bouton-copier');
-const seul = r.querySelector('.lien-seul .lien');
-const image = r.querySelector('.lien-image');
-return {
-  fil: [fil.top, fil.bottom],
-  table: [boite(table).top, boite(table).bottom, table.scrollWidth > table.clientWidth, table.scrollLeft],
-  bouton: [boite(bouton).top, boite(bouton).bottom, bouton.getAttribute('aria-label')],
-  seul: [boite(seul).width, boite(seul).height],
-  imageLignes: image.getClientRects().length,
-  balises: r.lastElementChild.textContent,
-  code: r.querySelector('pre').scrollLeft,
-};"""
-
-
-def amener(s, css, decalage=0):
-    """Scrolls the thread to put that element of the answer (plus an offset into it) at the thread's top."""
-    s.executer("""
-const e = document.querySelector('.msg-qel .texte-riche ' + arguments[0]);
-const f = document.querySelector('.fil');
-f.scrollTop += e.getBoundingClientRect().top - f.getBoundingClientRect().top + arguments[1];""", css, decalage)
-
-
-@pytest.mark.parametrize("zoom", [1.0, 2.0], ids=["100", "200"])
-def test_reponse_riche_au_clavier(zoom):
-    """A rich answer at 100 % and 200 %: axe in both themes; with the keys alone, its code block and its wide table
-    are stops whose arrows scroll them, the table's hidden edge fades; a long table keeps its scrollbar in view, a
-    long block its "Copier" button; a link alone on its line is a 24 px target; an image's icon stays on its
-    line; markup shown as text keeps its straight quotes."""
-    with Bureau() as bureau, profil_isole() as profil, Portail(bureau, "clair") as portail:
-        terminer_parcours(profil, theme="systeme")
-        fenetre_de(profil, 1280, 800, zoom=zoom)
-        with application(bureau, profil) as (app, s):
-            attendre_pastille(s, "ok", "Prêt")
-            controle_sessions(sessions=[{"id": "s-riche", "title": "Bureau", "last_active": MAINTENANT - 60}],
-                              messages={"s-riche": [
-                                  {"role": "user", "content": "Le détail ?", "timestamp": MAINTENANT - 70},
-                                  {"role": "assistant", "content": RICHE, "timestamp": MAINTENANT - 60}]})
-            recharger_page(s)
-            attendre(lambda: titres(s) == ["Bureau"], 30, message="liste")
-            s.executer("document.querySelector('.conv-ligne .conv-item').click();")
-            attendre(lambda: s.executer("return !!document.querySelector('.msg-qel .bloc-code');"), 30,
-                     message="réponse lue")
-            auditer_themes(s, portail, f"réponse riche à {zoom:.0%}")
-            m = s.executer(MESURES_RICHES)
-            assert m["bouton"][2] == "Copier le code", m
-            assert m["seul"][0] >= 24 and m["seul"][1] >= 24, m
-            assert m["imageLignes"] == 1, m
-            assert m["balises"] == "En HTML : <script>document.title='SCRIPT'</script>", m
-            assert m["table"][2], m
-
-            # From the composer backwards: the code's button, the code, on to the table, each scrolled by arrows.
-            s.executer("document.querySelector('.compositeur textarea').focus();")
-            tab_jusqu_a(s, est("Copier le code"), arriere=True)
-            tab(s, arriere=True)
-            attendre_focus(s, lambda f: f["role"] == "group" and f["texte"] == "Code", "le bloc de code")
-            for _ in range(3):
-                fleche(s, "droite")
-            attendre(lambda: s.executer(MESURES_RICHES)["code"] > 0, 10, message="code défilé par les flèches")
-            capture(s, f"riche-code-{zoom:.0%}")
-            tab_jusqu_a(s, lambda f: f["role"] == "group" and f["texte"] == "Tableau de 6 colonnes", arriere=True)
-            classes = "return document.querySelector('.msg-qel .table-riche').className;"
-            assert s.executer(classes) == "table-riche large cache-fin"
-            amener(s, ".table-riche")
-            capture(s, f"riche-table-{zoom:.0%}")
-            for _ in range(3):
-                fleche(s, "droite")
-            attendre(lambda: s.executer(MESURES_RICHES)["table"][3] > 0, 10, message="table défilée par les flèches")
-            attendre(lambda: "cache-debut" in s.executer(classes), 10, message="bord gauche estompé")
-            capture(s, f"riche-table-defilee-{zoom:.0%}")
-
-            # The long table at the thread's top: its bottom edge, where its scrollbar is, in view.
-            amener(s, ".table-riche")
-            m = s.executer(MESURES_RICHES)
-            assert m["table"][1] <= m["fil"][1] + 0.5, m
-            # Halfway down the long block: its button in view.
-            hauteur = s.executer("return document.querySelector('.msg-qel pre').scrollHeight;")
-            amener(s, ".bloc-code", hauteur // 2)
-            m = s.executer(MESURES_RICHES)
-            assert m["fil"][0] - 0.5 <= m["bouton"][0] and m["bouton"][1] <= m["fil"][1] + 0.5, m
-            capture(s, f"riche-code-milieu-{zoom:.0%}")

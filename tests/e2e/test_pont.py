@@ -12,7 +12,8 @@ from harness import (Application, Bureau, ErreurWebDriver, Pilote, Profil, SOURC
                      attendre_page, ecouter, evenements, masques_signaux, processus_marques)
 
 # The one description of the page's commands, which the native table and the page's types are generated from.
-DESCRIPTION = json.loads((SOURCES / "src" / "commandes" / "commandes.json").read_text(encoding="utf-8"))["commandes"]
+CONTRAT = json.loads((SOURCES / "src" / "commandes" / "commandes.json").read_text(encoding="utf-8"))
+DESCRIPTION = CONTRAT["commandes"]
 
 # For each described type: a value its extraction accepts, and one it refuses with the start of the reason
 # (None: any value passes).
@@ -27,11 +28,16 @@ VALEURS |= {"texte_ou_nul": VALEURS["texte"], "booleen_ou_nul": VALEURS["booleen
 
 
 def valeurs(type_):
-    """(accepted, refused, reason) for a described type; a list of words refuses any other word. The shape a
-    "json:…" or "objet:…" argument names is the page's: extraction takes any value."""
-    if isinstance(type_, list):
-        autre = "-".join(type_) + "-autre"
-        return type_[0], autre, f"unknown variant `{autre}`"
+    """(accepted, refused, start of the refusal) for a described type; a list of words, or a named set of them,
+    refuses any other word (a set with its own refusal text says it alone, without the shell's wording). The
+    shape a "json:…" or "objet:…" argument names is the page's: extraction takes any value."""
+    mots = CONTRAT["types"].get(type_, type_) if isinstance(type_, str) else type_
+    if isinstance(mots, dict) and "mots" in mots:
+        autre = "-".join(mots["mots"]) + "-autre"
+        return mots["mots"][0], autre, (mots["refus"],)
+    if isinstance(mots, list):
+        autre = "-".join(mots) + "-autre"
+        return mots[0], autre, f"unknown variant `{autre}`"
     return VALEURS[type_.split(":")[0]]
 
 
@@ -45,7 +51,7 @@ def cas_d_extraction():
             bon, mauvais, raison = valeurs(type_)
             debut = f"invalid args `{cle}` for command `{nom}`: "
             if mauvais is not None:
-                yield nom, {**avant, cle: mauvais}, debut + raison
+                yield nom, {**avant, cle: mauvais}, raison[0] if isinstance(raison, tuple) else debut + raison
             if not (isinstance(type_, str) and type_.endswith("_ou_nul")):
                 yield nom, dict(avant), f"{debut}command {nom} missing required key {cle}"
             avant[cle] = bon

@@ -128,6 +128,7 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   const uint16_t port_env = config::api_locale(env).port;
   const distant::Reglage& serveur = lu.serveur;
   EtatPasserelle& p = j.passerelle;
+  std::string cible = "local";
   {
     auto g = co_await etat.passerelle.prendre();
     passerelle::verifier_fin_passerelle(*g, c.dossier_app);
@@ -135,6 +136,11 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.port = g->api_lancement ? g->api_lancement->port : port_env;
     p.gereeParApp = g->processus != nullptr || g->pid.has_value() || g->par_service;
     p.message = g->message;
+    // Another process is another start of the gateway, even when no snapshot saw it down in between.
+    if (g->processus)
+      cible += " " + std::to_string(g->processus->pid());
+    else if (g->pid)
+      cible += " " + std::to_string(*g->pid);
   }
   std::optional<std::string> version_serveur;
   bool trousseau = true;
@@ -145,7 +151,10 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
     trousseau = cx->url_base ? cx->trousseau_ok : true;
+    cible = serveur.mode + " " + distant::libelle_serveur(serveur).value_or("");
   }
+  const bool vivante = p.statut == "prete" || p.statut == "externe";
+  j.generation = static_cast<int64_t>(etat.connexion.generation.observer(cible, !distant::distant(serveur), vivante));
 
   j.premierLancement = !lu.parcours_termine;
   j.installationPossible = true;

@@ -166,3 +166,16 @@ std::string nom_poste() {
 }
 
 }  // namespace qel::distant
+
+namespace qel::distant {
+
+uint64_t Generation::observer(const std::string& cible, bool locale, bool vivante) {
+  std::lock_guard verrou(m_);
+  const bool autre = cible_ && *cible_ != cible;
+  const bool revenue = cible_ && locale && vivante && !vivante_;
+  cible_ = cible;
+  vivante_ = vivante;
+  return autre || revenue ? ++n_ : n_.load();
+}
+
+}  // namespace qel::distant

@@ -1,8 +1,10 @@
 #pragma once
 // The remote server connection as the rest of the program sees it: the record of serveur.json, its label,
 // this computer's client name, and the live connection in the shared state.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,27 @@ struct ConnexionDistante {
   bool vivante() const { return url_base && cle; }
 };
 
+// Which gateway the page talks to, as a number that changes with the target and with each start of this
+// computer's gateway as the program sees it. A gateway may count its run and conversation ids from the start
+// again when it restarts: ids mean something only within the generation that gave them.
+class Generation {
+ public:
+  uint64_t actuelle() const noexcept { return n_.load(); }
+  // A change the program makes (a start, a restart, a stop, another target): no id of before is taken for an
+  // id of after, whatever the status shows meanwhile.
+  uint64_t avancer() noexcept { return ++n_; }
+  // What the status shows now: `cible` names the target (for this computer, its gateway's process when known).
+  // A new generation when the target is not the one last seen, or when this computer's gateway answers again
+  // after it did not. A server that stops answering for a while keeps its generation: its ids stay its own.
+  uint64_t observer(const std::string& cible, bool locale, bool vivante);
+
+ private:
+  std::atomic<uint64_t> n_{1};
+  std::mutex m_;
+  std::optional<std::string> cible_;
+  bool vivante_ = false;
+};
+
 // The remote connection feature, one per process: the live connection behind its lock.
 class Connexion : public Verrouille<ConnexionDistante> {
  public:
@@ -83,6 +106,7 @@ class Connexion : public Verrouille<ConnexionDistante> {
   Connexion& operator=(const Connexion&) = delete;
 
   const Chemins chemins;
+  Generation generation;
 };
 
 }  // namespace qel::distant

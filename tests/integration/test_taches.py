@@ -34,17 +34,24 @@ def pilote(passerelle):
 
 
 def evenements_de(p, run, delai=30):
-    """Every event of the run up to its last one (terminal, or built by the follower), in order."""
+    """Every event of the run up to its last one (terminal, or built by the follower), in order, each without the
+    gateway's generation it carries (that of the snapshot)."""
     recus = []
+    generation = p.appeler("etat_qel")["generation"]
     while True:
-        e = p.evenement("qel://evenement", delai, lambda c: c.get("run_id") == run)
+        e = dict(p.evenement("qel://evenement", delai, lambda c: c.get("run_id") == run))
+        assert e.pop("generation") == generation, e
         recus.append(e)
         if e.get("event") in ("run.completed", "run.failed", "run.cancelled", "run.interrupted"):
             return recus
 
 
 def lancer(p, texte="Salut", session=None):
-    return p.appeler("envoyer_message", {"sessionId": session, "texte": texte})
+    """The answer without the gateway's generation it names (that of the snapshot)."""
+    lance = p.appeler("envoyer_message", {"sessionId": session, "texte": texte})
+    if isinstance(lance, dict):
+        assert lance.pop("generation") == p.appeler("etat_qel")["generation"], lance
+    return lance
 
 
 # --- Starting a run ---

@@ -168,6 +168,32 @@ TEST(Distant, NomDuPoste) {
   EXPECT_LE(nom_poste().size(), 56u);
 }
 
+// A gateway's ids belong to one generation: a new target, another process of this computer's gateway, or this
+// computer's gateway answering again after it did not, starts the next one; a server that stops answering for a
+// while keeps its own.
+TEST(Distant, GenerationDeLaPasserelle) {
+  struct Vue {
+    const char* cible;
+    bool locale, vivante;
+    uint64_t attendue;
+  };
+  const Vue suite[] = {
+      {"local 100", true, false, 1},  // the first look names the generation in use
+      {"local 100", true, true, 2},   // the gateway now answers: a start as the program sees it
+      {"local 100", true, true, 2},
+      {"local 200", true, true, 3},  // restarted between two looks: another process
+      {"direct http://s:1", false, false, 4},
+      {"direct http://s:1", false, true, 4},
+      {"direct http://s:1", false, false, 4},
+      {"direct http://s:1", false, true, 4},
+      {"local 200", true, true, 5},
+  };
+  Generation g;
+  for (const auto& v : suite) EXPECT_EQ(g.observer(v.cible, v.locale, v.vivante), v.attendue) << v.cible;
+  EXPECT_EQ(g.avancer(), 6u);
+  EXPECT_EQ(g.observer("local 200", true, true), 6u);
+}
+
 // The address rule, with names resolved by the test: no traffic leaves the machine.
 TEST(Distant, AdresseDirecte) {
   const Resolveur resoudre = [](const std::string& hote) -> std::optional<std::vector<std::string>> {

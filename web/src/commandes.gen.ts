@@ -46,6 +46,7 @@ export interface EtatQel {
   rapportsAutomatiques: boolean | null;
   connexion: EtatConnexion;
   copieAbimee: string | null;
+  generation: number;
 }
 
 export interface Reglages {
@@ -103,6 +104,7 @@ export interface MessageConversation {
 export interface TacheLancee {
   runId: string;
   sessionId: string | null;
+  generation: number;
 }
 
 export interface ResultatRecherche {
@@ -261,12 +263,27 @@ export const EVENEMENTS_TACHE = {
 } as const;
 
 export type EvenementTache =
-  | { event: 'message.delta'; run_id: unknown; timestamp?: unknown; delta?: unknown }
-  | { event: 'message.interim'; run_id: unknown; timestamp?: unknown; already_streamed?: unknown; text?: unknown }
-  | { event: 'tool.started'; run_id: unknown; timestamp?: unknown; tool?: unknown; preview?: unknown }
+  | { event: 'message.delta'; run_id: unknown; generation: unknown; timestamp?: unknown; delta?: unknown }
+  | {
+      event: 'message.interim';
+      run_id: unknown;
+      generation: unknown;
+      timestamp?: unknown;
+      already_streamed?: unknown;
+      text?: unknown;
+    }
+  | {
+      event: 'tool.started';
+      run_id: unknown;
+      generation: unknown;
+      timestamp?: unknown;
+      tool?: unknown;
+      preview?: unknown;
+    }
   | {
       event: 'tool.completed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       tool?: unknown;
       error?: unknown;
@@ -275,6 +292,7 @@ export type EvenementTache =
   | {
       event: 'subagent.start';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -284,6 +302,7 @@ export type EvenementTache =
   | {
       event: 'subagent.complete';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -294,6 +313,7 @@ export type EvenementTache =
   | {
       event: 'approval.request';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       command?: unknown;
       description?: unknown;
@@ -302,10 +322,11 @@ export type EvenementTache =
       choices?: unknown;
       request_id?: unknown;
     }
-  | { event: 'approval.responded'; run_id: unknown; timestamp?: unknown; choice?: unknown }
+  | { event: 'approval.responded'; run_id: unknown; generation: unknown; timestamp?: unknown; choice?: unknown }
   | {
       event: 'run.completed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -315,6 +336,7 @@ export type EvenementTache =
   | {
       event: 'run.failed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -324,6 +346,7 @@ export type EvenementTache =
   | {
       event: 'run.cancelled';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -333,6 +356,7 @@ export type EvenementTache =
   | {
       event: 'run.interrupted';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;

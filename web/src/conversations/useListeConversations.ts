@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ChangementsConversation } from '../pont';
 import { texteErreur } from '../pont';
+import { depot, useDepot } from '../depot';
 import { toast, useEtatQel } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type CapacitesConversations, type Conversation, type ResultatRecherche } from '../types';
@@ -128,20 +129,30 @@ export interface EntreesListe {
   surChanger: () => Promise<void>;
 }
 
-export function useListeConversations({ convs, masquees, revision, surChanger }: EntreesListe) {
-  const joignable = useEtatQel((e) => passerelleActive(e.passerelle.statut));
-  const [vue, setVue] = useState<VueListe>('recentes');
-  const [archivees, setArchivees] = useState<readonly Conversation[] | null>(null);
-  const [recherche, setRecherche] = useState('');
+// The archived conversations of the gateway in use: read when the view shows them, again when the gateway or its
+// start changes; an answer of the gateway before is dropped.
+function useArchivees(vue: VueListe, joignable: boolean, revision: number) {
+  const generation = useDepot((e) => e.generation);
+  const [lues, setLues] = useState<{ generation: number | null; convs: readonly Conversation[] } | null>(null);
+  const chargerArchivees = async () => {
+    const demandee = depot.lire().generation;
+    let convs: readonly Conversation[] = [];
+    try {
+      convs = await listerArchivees();
+    } catch (erreur) {
+      signaler(erreur);
+    }
+    if (depot.lire().generation === demandee) setLues({ generation: demandee, convs });
+  };
+  useEffect(() => {
+    if (vue === 'archivees' && joignable) void chargerArchivees();
+  }, [vue, joignable, revision, generation]);
+  return { archivees: lues?.generation === generation ? lues.convs : null, chargerArchivees };
+}
+
+function useMenu(vue: VueListe) {
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [renommee, setRenommee] = useState<string | null>(null);
-  const renommageFini = useRef(false);
-  const [occupee, setOccupee] = useState<string | null>(null);
   const refMenu = useRef<HTMLDivElement>(null);
-  const vueRef = useRef(vue);
-  vueRef.current = vue;
-  const capacites = useCapacites();
-  const resultats = useRecherche(recherche, !!capacites?.recherche, vue === 'archivees');
   const menuRef = useRef(menu);
   menuRef.current = menu;
   // Called from the events that close the menu, while its row is still drawn.
@@ -155,18 +166,99 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     else if (retour === 'voisine') focaliserApresLigne(ouvert.bouton);
   };
   useFermetureMenu(menu, fermerMenu, refMenu);
+  const ouvrirMenu = (c: Conversation, bouton: HTMLElement) => {
+    if (menu?.id === c.id) return setMenu(null);
+    setMenu({ id: c.id, bouton, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
+  };
+  return { menu, setMenu, refMenu, fermerMenu, ouvrirMenu };
+}
 
-  const chargerArchivees = async () => {
+// A row's changes and exports: the row is busy meanwhile; a change may be undone from its toast.
+function useActions(
+  fermer: () => void,
+  surChanger: () => Promise<void>,
+  rechargerArchivees: () => Promise<void>,
+  vue: VueListe,
+) {
+  const [occupee, setOccupee] = useState<string | null>(null);
+  const vueRef = useRef(vue);
+  vueRef.current = vue;
+  const changer = async (
+    c: Conversation,
+    changements: ChangementsConversation,
+    message?: string,
+    annulation?: ChangementsConversation,
+  ): Promise<void> => {
+    fermer();
+    setOccupee(c.id);
     try {
-      setArchivees(await listerArchivees());
+      await modifierConversation(c.id, changements);
+      await surChanger();
+      if (vueRef.current === 'archivees' || changements.archivee !== undefined) await rechargerArchivees();
+      if (message)
+        toast(
+          message,
+          false,
+          annulation
+            ? { action: { libelle: 'Annuler', faire: () => void changer(c, annulation), annulation: true } }
+            : {},
+        );
     } catch (erreur) {
       signaler(erreur);
-      setArchivees([]);
+    } finally {
+      setOccupee(null);
     }
   };
-  useEffect(() => {
-    if (vue === 'archivees' && joignable) void chargerArchivees();
-  }, [vue, joignable, revision]);
+  const exporter = async (c: Conversation, format: FormatExport) => {
+    fermer();
+    setOccupee(c.id);
+    try {
+      const chemin = await exporterConversation(c.id, format);
+      const { dossier, fichier } = nomsExport(chemin);
+      toast(typo`Exportée dans « ${dossier} » : ${fichier}`, false, {
+        action: { libelle: 'Afficher', faire: () => void afficherFichier(chemin).catch(signaler) },
+      });
+    } catch (erreur) {
+      signaler(erreur);
+    } finally {
+      setOccupee(null);
+    }
+  };
+  return { occupee, changer, exporter };
+}
+
+function useRenommage(fermer: () => void, changer: ReturnType<typeof useActions>['changer']) {
+  const [renommee, setRenommee] = useState<string | null>(null);
+  const renommageFini = useRef(false);
+  const renommer = (c: Conversation, valeur: string) => {
+    if (renommageFini.current) return;
+    renommageFini.current = true;
+    setRenommee(null);
+    const titre = valeur.trim();
+    if (titre !== '' && titre !== titreConversation(c)) void changer(c, { titre }, 'Conversation renommée.');
+  };
+  const abandonnerRenommage = () => {
+    renommageFini.current = true;
+    setRenommee(null);
+  };
+  const commencerRenommage = (c: Conversation) => {
+    fermer();
+    renommageFini.current = false;
+    setRenommee(c.id);
+  };
+  return { renommee, renommer, abandonnerRenommage, commencerRenommage };
+}
+
+export function useListeConversations({ convs, masquees, revision, surChanger }: EntreesListe) {
+  const joignable = useEtatQel((e) => passerelleActive(e.passerelle.statut));
+  const [vue, setVue] = useState<VueListe>('recentes');
+  const [recherche, setRecherche] = useState('');
+  const { menu, setMenu, refMenu, fermerMenu, ouvrirMenu } = useMenu(vue);
+  const capacites = useCapacites();
+  const resultats = useRecherche(recherche, !!capacites?.recherche, vue === 'archivees');
+  const { archivees, chargerArchivees } = useArchivees(vue, joignable, revision);
+  const { occupee, changer, exporter } = useActions(() => setMenu(null), surChanger, chargerArchivees, vue);
+  const renommage = useRenommage(() => setMenu(null), changer);
 
   const lignes = useMemo(
     () => lignesAffichees(vue === 'recentes' ? convs : (archivees ?? []), masquees, recherche),
@@ -184,73 +276,6 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     setMenu(null);
   };
 
-  const changer = async (
-    c: Conversation,
-    changements: ChangementsConversation,
-    message?: string,
-    annulation?: ChangementsConversation,
-  ): Promise<void> => {
-    setMenu(null);
-    setOccupee(c.id);
-    try {
-      await modifierConversation(c.id, changements);
-      await surChanger();
-      if (vueRef.current === 'archivees' || changements.archivee !== undefined) await chargerArchivees();
-      if (message)
-        toast(
-          message,
-          false,
-          annulation
-            ? { action: { libelle: 'Annuler', faire: () => void changer(c, annulation), annulation: true } }
-            : {},
-        );
-    } catch (erreur) {
-      signaler(erreur);
-    } finally {
-      setOccupee(null);
-    }
-  };
-
-  const exporter = async (c: Conversation, format: FormatExport) => {
-    setMenu(null);
-    setOccupee(c.id);
-    try {
-      const chemin = await exporterConversation(c.id, format);
-      const { dossier, fichier } = nomsExport(chemin);
-      toast(typo`Exportée dans « ${dossier} » : ${fichier}`, false, {
-        action: { libelle: 'Afficher', faire: () => void afficherFichier(chemin).catch(signaler) },
-      });
-    } catch (erreur) {
-      signaler(erreur);
-    } finally {
-      setOccupee(null);
-    }
-  };
-
-  const renommer = (c: Conversation, valeur: string) => {
-    if (renommageFini.current) return;
-    renommageFini.current = true;
-    setRenommee(null);
-    const titre = valeur.trim();
-    if (titre !== '' && titre !== titreConversation(c)) void changer(c, { titre }, 'Conversation renommée.');
-  };
-
-  const abandonnerRenommage = () => {
-    renommageFini.current = true;
-    setRenommee(null);
-  };
-
-  const commencerRenommage = (c: Conversation) => {
-    setMenu(null);
-    renommageFini.current = false;
-    setRenommee(c.id);
-  };
-
-  const ouvrirMenu = (c: Conversation, bouton: HTMLElement) => {
-    if (menu?.id === c.id) return setMenu(null);
-    setMenu({ id: c.id, bouton, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
-  };
-
   const videTexte = recherche.trim()
     ? 'Aucune conversation ne correspond.'
     : vue === 'archivees'
@@ -266,7 +291,6 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     menu,
     fermerMenu,
     refMenu,
-    renommee,
     occupee,
     capacites,
     lignes,
@@ -276,9 +300,7 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     changerVue,
     changer,
     exporter,
-    renommer,
-    abandonnerRenommage,
-    commencerRenommage,
     ouvrirMenu,
+    ...renommage,
   };
 }

@@ -317,7 +317,8 @@ describe('runs the page does not know yet', () => {
   });
 
   it('keep at most 500 events, the newest', () => {
-    for (let i = 0; i < 501; i++) appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: `${i},` });
+    for (let i = 0; i < 501; i++)
+      appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: `${i},` });
     commencerTache(CLE, 'r9', null);
     const texte = forme()[0];
     expect(texte.startsWith('qel:1,2,')).toBe(true);

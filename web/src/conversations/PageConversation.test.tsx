@@ -509,6 +509,10 @@ describe('an existing conversation', () => {
     expect(surDisparue).toHaveBeenCalledWith('s-partie');
     await cliquer(bouton(hote(), 'Nouvelle conversation'));
     expect(surNouvelle).toHaveBeenCalledTimes(1);
+    // What is typed under the card starts a new conversation, never one sent to the id that is gone.
+    await taper('Encore là ?');
+    await touche('Enter');
+    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Encore là ?');
   });
 
   // A thread on screen whose column's growth the test reports, through a stand-in ResizeObserver.

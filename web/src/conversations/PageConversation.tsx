@@ -12,7 +12,7 @@ import { Compositeur } from './Compositeur';
 import { controleurCourant, temporaire } from './controleur';
 import { EnteteConversation } from './EnteteConversation';
 import { useDescenteAccord, useEnvoi, useLectureFil } from './useConversationAffichee';
-import { ouvrirLien } from './conversations';
+import { nouvelleConversation, ouvrirLien } from './conversations';
 import { useEnvoiEnCours } from './envois';
 import { FilNonLu } from './FilNonLu';
 import { ListeFil } from './ListeFil';
@@ -121,6 +121,8 @@ export function PageConversation(props: ProprietesPageConversation) {
     if (!propre || bloque || !pret) return;
     // Sent with the button, which turns into the stop button: the user goes on typing where they were.
     champ.current?.focus();
+    // Typed under a conversation the gateway no longer has: the request starts a new one.
+    if (lecture?.issue === 'disparue') nouvelleConversation();
     envoyerTexte(propre);
   };
   const arreter = () => {

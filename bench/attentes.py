@@ -10,17 +10,19 @@ connection.
 - switching to a small conversation (20 messages), and stopping a task (`arreter_tache`);
 - archiving one conversation (`modifier_conversation`) with 10,000 and 100,000 entries in the local archive: time,
   and peak memory above rest against the file's size;
-- listing 3,000 archived conversations the gateway no longer knows (`lister_archivees`): against 3,000 plain GETs.
+- listing 10,000 archived conversations (`lister_archivees`), all still archived on a gateway that holds as many
+  others, then all gone from it: against the gateway's own list read in pages of 200 (and, beside, the time of
+  10,000 GETs one after the other).
 
 Each figure is the median of `--tours` runs (a fresh driver each time, for its peak memory), printed as a ratio to its
 floor with the sizes, and the scaling between sizes (time ratio ÷ size ratio; 1 is linear). Beside the thread's and
 the archive's times, the driver's processor time for the same call (to the kernel's tick): on a loaded machine the
 time waited grows with the load, the processor time much less.
 
-    bench/attentes.py [--build build] [--tours 3] [--rapide]
---rapide: smaller sizes (a tenth), to try the bench.
+    bench/attentes.py [--build build] [--tours 3] [--rapide] [--parties ouvrir,archiver,lister]
+--rapide: smaller sizes (a tenth), to try the bench; --parties: only these measures.
 Goals (three runs on a quiet machine): opening 50,000 messages ≤ 2× its GET, peak ≤ 6× the reply; archiving with
-100,000 entries ≤ 0.2 s and ≤ 64 MiB above rest; listing 3,000 stale entries ≤ 3× the same number of GETs.
+100,000 entries ≤ 0.2 s and ≤ 64 MiB above rest; listing 10,000 archived entries ≤ 1 s, still archived or gone.
 """
 import argparse
 import http.client
@@ -276,28 +278,44 @@ def archiver(binaire, tours, tailles):
         echelle("entrées", a, b)
 
 
-def lister_perimees(binaire, tours, n):
-    apps, planchers = [], []
+def lister_archivees(binaire, tours, n, perimees):
+    """The archive of `n` entries, all still archived on the gateway (which holds them and as many others), or all
+    gone from it (`perimees`)."""
+    apps, listes, unes = [], [], []
+    gardees = [] if perimees else [session(f"p{i:05d}", archived=True) for i in range(n)]
+    autres = [session(f"x{i:05d}") for i in range(0 if perimees else n)] + [session("autre")]
     for _ in range(tours):
         with tempfile.TemporaryDirectory(prefix="qel-bench-archive-") as home:
             g = Passerelle(home)
             try:
-                g.regler(sessions=[session("autre")], sans=["features.session_list_filters.archived"])
+                g.regler(sessions=gardees + autres, sans=["features.session_list_filters.archived"])
                 chemin = ecrire_archives(home, [fiche_archive(f"p{i:05d}") for i in range(n)])
                 brut = Brut(g)
+                # The gateway's own list read in pages to its end, then the entries asked for one after the other.
+                debut = time.perf_counter()
+                for decalage in range(0, len(gardees) + len(autres) + 1, 200):
+                    brut.requete("GET", f"/api/sessions?limit=200&offset={decalage}")
+                listes.append(time.perf_counter() - debut)
                 debut = time.perf_counter()
                 for i in range(n):
                     brut.requete("GET", f"/api/sessions/p{i:05d}")
-                planchers.append(time.perf_counter() - debut)
+                unes.append(time.perf_counter() - debut)
                 p = Pilote(binaire, home)
                 d, r = p.appeler("lister_archivees")
                 p.fermer()
-                assert r["ok"] == [] and json.loads(chemin.read_text()) == {"local": []}, r
+                if perimees:
+                    assert r["ok"] == [] and json.loads(chemin.read_text()) == {"local": []}, r
+                else:
+                    assert [c["id"] for c in r["ok"]] == [f"p{i:05d}" for i in range(n)], r
                 apps.append(d)
             finally:
                 g.arreter()
-    ligne(f"lister {n} conversations archivées que la passerelle ne connaît plus", mediane(apps), mediane(planchers),
-          f" ({n} GET l’un après l’autre ; objectif : au plus 3×)")
+    app, liste, une = mediane(apps), mediane(listes), mediane(unes)
+    quoi = "que la passerelle ne connaît plus" if perimees else "toujours archivées sur la passerelle"
+    pages = (len(gardees) + len(autres)) // 200 + 1
+    ligne(f"lister {n} conversations archivées {quoi}", app, liste,
+          f" (plancher : sa liste lue en {pages} pages de 200 ; objectif à 10 000 : au plus 1 s) ; "
+          f"les {n} GET un par un : {une * 1000:.0f} ms")
 
 
 def main():
@@ -305,14 +323,20 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--tours", type=int, default=3)
     parser.add_argument("--rapide", action="store_true")
+    parser.add_argument("--parties", default="ouvrir,archiver,lister", help="among ouvrir, archiver, lister")
     args = parser.parse_args()
+    parties = args.parties.split(",")
     binaire = (RACINE / args.build / "qel-pilote").resolve()
     k = 10 if args.rapide else 1
     print(f"Attentes de l’utilisateur, pilote {binaire}, {args.tours} tours, charge {os.getloadavg()[0]:.1f}",
           flush=True)
-    ouvrir_fils(binaire, args.tours, [1000 // k, 5000 // k, 50_000 // k])
-    archiver(binaire, args.tours, [10_000 // k, 100_000 // k])
-    lister_perimees(binaire, args.tours, 3000 // k)
+    if "ouvrir" in parties:
+        ouvrir_fils(binaire, args.tours, [1000 // k, 5000 // k, 50_000 // k])
+    if "archiver" in parties:
+        archiver(binaire, args.tours, [10_000 // k, 100_000 // k])
+    if "lister" in parties:
+        lister_archivees(binaire, args.tours, 10_000 // k, perimees=False)
+        lister_archivees(binaire, args.tours, 10_000 // k, perimees=True)
     print(f"charge à la fin {os.getloadavg()[0]:.1f}", flush=True)
 
 

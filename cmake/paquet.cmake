@@ -28,26 +28,36 @@ string(REGEX REPLACE ".*\"([^\"]+)\".*" "\\1" hote_site "${ligne_site}")
 set(QEL_SITE "https://${hote_site}/")
 set(QEL_MAINTENEUR "${QEL_AUTEURS} <paquets@${hote_site}>" CACHE STRING "The package's Maintainer field")
 
-# The release's date: the day its version was written into application.json (git's pickaxe), else the last
-# commit's, else today (or SOURCE_DATE_EPOCH).
-set(QEL_DATE_VERSION "")
+# The release's moment: when its version was written into application.json (git's pickaxe), else the last
+# commit's, else SOURCE_DATE_EPOCH, else now. Every date and time the package holds comes from it (the changelog,
+# the manual page, the metadata, the archives' timestamps), so that the same sources give the same package whenever
+# and wherever they are built. A copy of the sources without git history is given it with -DQEL_EPOQUE_PAQUET=….
+set(QEL_EPOQUE_PAQUET "" CACHE STRING "The release's moment, in seconds since 1970 (default: from git)")
+set(epoque "${QEL_EPOQUE_PAQUET}")
 find_package(Git QUIET)
-if(GIT_FOUND)
+if(NOT epoque AND GIT_FOUND)
   foreach(recherche "-S\"version\": \"${PROJECT_VERSION}\"" "")
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 "--format=%cs|%cD" ${recherche} -- shell-config/application.json
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct ${recherche} -- shell-config/application.json
                     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE date_git OUTPUT_STRIP_TRAILING_WHITESPACE
                     ERROR_QUIET RESULT_VARIABLE statut_git)
-    if(statut_git EQUAL 0 AND date_git MATCHES "^([0-9-]+)\\|(.+)$")
-      set(QEL_DATE_VERSION ${CMAKE_MATCH_1})
-      set(QEL_DATE_VERSION_RFC2822 ${CMAKE_MATCH_2})
+    if(statut_git EQUAL 0 AND date_git MATCHES "^[0-9]+$")
+      set(epoque ${date_git})
       break()
     endif()
   endforeach()
 endif()
-if(NOT QEL_DATE_VERSION)
-  string(TIMESTAMP QEL_DATE_VERSION "%Y-%m-%d" UTC)
-  string(TIMESTAMP QEL_DATE_VERSION_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(NOT epoque)
+  string(TIMESTAMP epoque "%s" UTC)  # SOURCE_DATE_EPOCH when it is set
 endif()
+if(NOT epoque MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "QEL_EPOQUE_PAQUET : « ${epoque} » n’est pas un nombre de secondes")
+endif()
+set(QEL_EPOQUE ${epoque})
+set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${QEL_EPOQUE})
+string(TIMESTAMP QEL_DATE_VERSION "%Y-%m-%d" UTC)
+string(TIMESTAMP QEL_DATE_VERSION_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${source_date_epoch}")
 
 set(dossier_paquet ${CMAKE_BINARY_DIR}/paquet)
 configure_file(${CMAKE_SOURCE_DIR}/paquet/fr.mervale.qel.desktop.in ${dossier_paquet}/${QEL_IDENTIFIANT}.desktop @ONLY)
@@ -127,4 +137,13 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # xz over the debug symbols' hundred-odd megabytes takes minutes on one core: every core compresses.
 set(CPACK_THREADS 0)
+# CPack dates the archives' members, and the members' files, from SOURCE_DATE_EPOCH: the release's moment above
+# unless the packager gives one.
+set(fichier_epoque ${dossier_paquet}/epoque.cmake)
+file(CONFIGURE OUTPUT ${fichier_epoque} CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} @QEL_EPOQUE@)
+endif()
+" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${fichier_epoque})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/paquet/symboles_debian.cmake)
 include(CPack)

@@ -18,7 +18,8 @@ cmake --build "$build" --target bancs
 # Memory of the whole app over a minute on both screens against the bare windows, with the web process's curve and
 # what each process holds.
 /usr/bin/python3 bench/memoire.py --build "$build"
-# 200 journal appends after a trim (long lines) against 200 to an empty journal.
+# 200 journal appends after a trim (long lines) against 200 to an empty journal; the newest 100 entries read from
+# journals of 1,000 to 100,000 lines against the same read of a 100-line journal.
 /usr/bin/python3 bench/journal.py --build "$build"
 # The run-event follower: 100,000 events through qel-pilote, then a 64 MiB block without separator.
 /usr/bin/python3 bench/suivi.py --build "$build"
@@ -26,12 +27,13 @@ cmake --build "$build" --target bancs
 /usr/bin/python3 bench/tunnel.py --build "$build"
 # What a user waits for, each against the stand-in's own time for the same requests: opening threads of 1,000 to
 # 50,000 messages, sending into the longest, switching, stopping a task, archiving with 10,000 and 100,000 entries,
-# listing 3,000 stale archive entries.
+# listing 10,000 archive entries still archived, then gone.
 /usr/bin/python3 bench/attentes.py --build "$build"
 # The same waits in the real window: first paint of threads of 1,000 to 50,000 messages, switching, stopping a task,
 # clearing the sidebar's filter, each against the stand-in's time and a bare page that shows the same.
 /usr/bin/python3 bench/attentes_fenetre.py --build "$build"
-# Export of a 50,000-message conversation from the stand-in gateway: time and the driver's peak memory.
+# Export of a 100,000-message conversation from the stand-in gateway: time against the same requests alone, and the
+# driver's peak memory.
 /usr/bin/python3 bench/export.py --build "$build"
 # Peak memory of a 200 MB export and of a 200 MB update download, each against the driver at rest.
 /usr/bin/python3 bench/flux_memoire.py --build "$build"
@@ -40,6 +42,9 @@ cmake --build "$build" --target bancs
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled, alternating with
 # a bare page of the same shape that shows the same.
 /usr/bin/python3 bench/conversation.py --build "$build"
+# Answers of any shape (deep nesting, runs of each delimiter, link definitions, a 1 MB line, a 5 MB table) streamed
+# in 64 KB pieces: time to draw, longest stop, peak memory, every letter on screen, against markdown-it's own parse.
+/usr/bin/python3 bench/reponses.py --build "$build"
 # The other drawing mode, composited layers rasterised on the CPU, each program against its own floor in that mode.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build" --dessin composite
 /usr/bin/python3 bench/memoire.py --build "$build" --dessin composite

@@ -10,13 +10,14 @@ paquets=(
   nlohmann-json3-dev libsimdjson-dev libyaml-cpp-dev libpcre2-dev libssl-dev libsodium-dev
   minisign libasio-dev libgtest-dev libgmock-dev libbrotli-dev brotli
   xvfb xauth dbus webkit2gtk-driver openbox xdotool x11-utils imagemagick
-  python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 openssl
+  python3 python3-pytest python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 at-spi2-core openssl
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
   libjavascriptcoregtk-4.0-bin time stress-ng
-  # The Debian package: CPack's dpkg-shlibdeps, the tools that check it, and what it depends on beyond the
-  # libraries above, for the test that installs it with dpkg.
-  dpkg-dev file desktop-file-utils appstream lintian xdg-utils
+  # The Debian package: CPack's dpkg-shlibdeps, the distribution's build flags (dpkg-buildflags), the tools that
+  # check it (hardening-check is devscripts'), and what it depends on beyond the libraries above, for the test that
+  # installs it with dpkg.
+  dpkg-dev file desktop-file-utils appstream lintian devscripts xdg-utils
 )
 
 manquants=()

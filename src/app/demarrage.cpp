@@ -80,6 +80,13 @@ Vide initialiser_application(const std::function<Vide(const Chemins&)>& creer_fe
 
 namespace {
 
+sigset_t signaux_de_fin() {
+  sigset_t s;
+  sigemptyset(&s);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&s, sig);
+  return s;
+}
+
 // The write end of the pipe the signal handler wakes the event loop through.
 int tube_signaux_ecriture = -1;
 
@@ -110,20 +117,30 @@ void ecouter_signaux() {
   // blocked on the session bus) is seen by the loop's first look, before the setup hook, which waits at idle
   // priority: GLib's own signal sources pass the signal through its worker thread first, which on a loaded
   // machine could come after the setup had begun.
+  // Held until the handler is in place (already from the loader's first call into our code): one that comes
+  // meanwhile waits, and is taken when they are let through again.
   static std::atomic<bool> installe{false};
   if (installe.exchange(true)) return;
+  const sigset_t fin = signaux_de_fin();
+  pthread_sigmask(SIG_BLOCK, &fin, nullptr);
   int tube[2];
   if (::pipe2(tube, O_CLOEXEC | O_NONBLOCK) != 0) {
     std::fprintf(stderr, "qel-desktop : signaux de fin non suivis (%s)\n", std::strerror(errno));
-    return;
+  } else {
+    tube_signaux_ecriture = tube[1];
+    g_unix_fd_add(tube[0], G_IO_IN, sur_signal, nullptr);
+    struct sigaction action {};
+    action.sa_handler = noter_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   }
-  tube_signaux_ecriture = tube[1];
-  g_unix_fd_add(tube[0], G_IO_IN, sur_signal, nullptr);
-  struct sigaction action {};
-  action.sa_handler = noter_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &fin, nullptr);
+}
+
+void bloquer_signaux_de_fin(int, char**, char**) {
+  const sigset_t fin = signaux_de_fin();
+  pthread_sigmask(SIG_BLOCK, &fin, nullptr);
 }
 
 }  // namespace qel::app

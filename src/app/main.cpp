@@ -4,6 +4,8 @@
 #include "conversations/pieces.h"
 #include "coquille/coquille.h"
 
+QEL_SIGNAUX_DE_FIN_RETENUS;
+
 int main(int argc, char** argv) {
   using namespace qel;
   app::ecouter_signaux();

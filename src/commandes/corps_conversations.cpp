@@ -55,14 +55,28 @@ awaitable<Resultat<std::vector<Conversation>>> lister_archivees(const Appel&, Ar
 awaitable<Resultat<Conversation>> modifier_conversation(const Appel&, ArgumentsModifierConversation args) {
   QEL_CO_ESSAYER(c, co_await contexte(args.connexion, args.chemins));
   QEL_CO_ESSAYER(changement, cv::corps_modification(args.titre, args.epinglee, args.archivee));
+  // Once the application closes, an archiving the local archive could no longer record is not made.
+  const bool archiver = args.archivee == true;
+  const auto suivi = archiver ? cv::SuiviArchive::commencer() : std::nullopt;
+  if (archiver && !suivi) co_return Erreur("L’application se ferme.");
   QEL_CO_ESSAYER(conversation, co_await cv::modifier_session(c.cible, args.sessionId, changement));
-  if (args.archivee.has_value() || conversation.archivee) {
-    const std::string label = co_await source(c.dossier_app);
-    // The gateway's change stands whatever becomes of the local archive.
-    auto suivre = [&] { (void)cv::archiver_localement(c.dossier_app, label, conversation); };
-    co_await bloquant(suivre);
-  }
-  co_return conversation;
+  if (!args.archivee.has_value() && !conversation.archivee) co_return conversation;
+  const std::string label = co_await source(c.dossier_app);
+  Vide note;
+  auto noter = [&] { note = cv::archiver_localement(c.dossier_app, label, conversation); };
+  co_await bloquant(noter);
+  // Unarchived, pinned or renamed, a conversation stays in the gateway's lists whatever the local archive holds
+  // (an entry out of date leaves it at the next listing). Archived, it is found again only through the local
+  // archive when the gateway cannot list its archives: unrecorded, it would leave every list. The archiving is then
+  // undone, and the user told.
+  if (note || args.archivee != true || !conversation.archivee) co_return conversation;
+  const CapacitesConversations capacites = co_await cv::lire_capacites_sessions(c.cible);
+  if (capacites.archivees) co_return conversation;
+  const nlohmann::json retour = {{"archived", false}};
+  const Resultat<Conversation> annulee = co_await cv::modifier_session(c.cible, args.sessionId, retour);
+  if (annulee && !annulee->archivee) co_return Erreur("Archivage annulé : " + note.erreur().texte);
+  co_return Erreur("Conversation archivée dans Qel sans pouvoir être notée ici : seule la recherche la retrouvera. " +
+                   note.erreur().texte);
 }
 
 awaitable<Vide> supprimer_conversation(const Appel&, ArgumentsSupprimerConversation args) {

@@ -21,6 +21,18 @@ const char* const FICHIER_ABSENT = "Ce fichier n’est plus là.";
 
 }  // namespace
 
+std::optional<std::string> lien_web(std::string_view lien) {
+  // ASCII only, whatever the locale: "İ" must not pass for "i".
+  auto meme_lettre = [](char attendue, char c) { return (c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) == attendue; };
+  for (std::string_view schema : {"https://", "http://"}) {
+    if (lien.size() < schema.size() || !std::equal(schema.begin(), schema.end(), lien.begin(), meme_lettre)) continue;
+    std::string normal(schema);
+    normal += lien.substr(schema.size());
+    return normal;
+  }
+  return std::nullopt;
+}
+
 Resultat<fs::path> fichier_telecharge(const fs::path& telechargements, const std::string& cible) {
   const Erreur absent(FICHIER_ABSENT);
   if (cible.empty() || cible.find('\0') != std::string::npos) return absent;
@@ -51,10 +63,9 @@ awaitable<Vide> ouvrir(const Appel&, ArgumentsOuvrir args) {
   if (quoi == "site") {
     action = [] { return ouvrir_uri_par_defaut(accueil_site()); };
   } else if (quoi == "lien") {
-    std::string lien = cible.value_or("");
-    if (!lien.starts_with("https://") && !lien.starts_with("http://"))
-      co_return Erreur("Seuls les liens web peuvent être ouverts.");
-    action = [lien] { return ouvrir_uri_par_defaut(lien); };
+    auto lien = lien_web(cible.value_or(""));
+    if (!lien) co_return Erreur("Seuls les liens web peuvent être ouverts.");
+    action = [lien = std::move(*lien)] { return ouvrir_uri_par_defaut(lien); };
   } else if (quoi == "donnees" || quoi == "journaux") {
     fs::path dossier = quoi == "donnees" ? chemins.qel_home : chemins.dossier_app;
     action = [dossier] {

@@ -1,7 +1,9 @@
 #include "commandes/sortie.h"
 
 #include "commandes/etat.h"
+#include "conversations/archives.h"
 #include "installation/installation.h"
+#include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "reglages/reglages.h"
 #include "ssh/ssh.h"
@@ -27,9 +29,14 @@ void sur_evenement_application(EvenementApplication e) {
   Etat* etat = etat_enregistre();
   // A termination signal that came before the setup hook ended the loop first: nothing was started to stop.
   if (!etat) return;
-  arreter_a_la_sortie(*etat, plan_sortie());
+  const PlanSortie plan = plan_sortie();
+  // First, while the gateway still answers: an archiving it has made gets recorded (or undone). The archive stays
+  // closed for the rest of the process.
+  conversations::fermer_archives(plan.archives);
+  arreter_a_la_sortie(*etat, plan);
   // Once the features have stopped in their order, whatever still runs detached is stopped at its next wait.
   jeton_racine().annuler();
+  retirer_temporaires_en_cours();
 }
 
 }  // namespace qel::commandes

@@ -10,13 +10,14 @@ struct Etat;
 
 using qel::EvenementApplication;
 
-// The run-event callback: on the final exit event, cancels a running installation, stops the managed
-// gateway (unless it is to stay active), ends the SSH connections, then cancels the root token. Runs on the main-loop
-// thread and never waits for a lock.
+// The run-event callback: on the final exit event, lets the archive changes under way end, cancels a running
+// installation, stops the managed gateway (unless it is to stay active), ends the SSH connections, then cancels the
+// root token. Runs on the main-loop thread and never waits without a bound.
 void sur_evenement_application(EvenementApplication e);
 
 // The exit's waits; the gateway's come from the gateway's timings (shortened only by tests).
 struct PlanSortie {
+  std::chrono::milliseconds archives{5'000};
   std::chrono::milliseconds installation{15'000};
   std::chrono::milliseconds pas_installation{200};
   passerelle::PlanSortie passerelle;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -31,7 +32,13 @@ namespace {
 
 // Every read-change-write cycle of archives.json, whichever command runs it: overlapping cycles would otherwise
 // lose one another's change. Held only around file work, never across a gateway request.
-std::mutex verrou_archives;
+std::timed_mutex verrou_archives;
+
+// The exit's: the records under way (`SuiviArchive`), and whether the exit has closed the archive.
+std::mutex verrou_suivis;
+std::condition_variable suivis_finis;
+int suivis_en_cours = 0;
+bool archives_fermees = false;
 
 // A hundred thousand conversations with long titles and previews stay well under it; a larger file is not one
 // we wrote.
@@ -552,6 +559,7 @@ Resultat<bool> reecrire_en_passant(const fs::path& dossier, const Changement& ch
 
 Vide changer_archives(const fs::path& dossier, const Changement& ch) {
   std::lock_guard garde(verrou_archives);
+  if (std::lock_guard l(verrou_suivis); archives_fermees) return Erreur("L’application se ferme.");
   // The window and the headless driver, or two sessions, share one archive.
   QEL_ESSAYER_VIDE(creer_dossiers(dossier));
   QEL_ESSAYER(verrou, VerrouFichier::prendre(fichier_archives(dossier)));
@@ -587,6 +595,35 @@ Vide changer_archives(const fs::path& dossier, const Changement& ch) {
 }
 
 }  // namespace
+
+std::optional<SuiviArchive> SuiviArchive::commencer() {
+  std::lock_guard l(verrou_suivis);
+  if (archives_fermees) return std::nullopt;
+  ++suivis_en_cours;
+  return SuiviArchive();
+}
+
+SuiviArchive::~SuiviArchive() {
+  if (!actif_) return;
+  std::lock_guard l(verrou_suivis);
+  if (--suivis_en_cours == 0) suivis_finis.notify_all();
+}
+
+void fermer_archives(std::chrono::milliseconds delai) {
+  const auto limite = std::chrono::steady_clock::now() + delai;
+  {
+    std::unique_lock l(verrou_suivis);
+    suivis_finis.wait_until(l, limite, [] { return suivis_en_cours == 0; });
+  }
+  // A rewrite of another command (a listing's) ends before the archive closes; one still running past the limit
+  // cannot take the lock again once it has let it go.
+  const bool pris = verrou_archives.try_lock_until(limite);
+  {
+    std::lock_guard l(verrou_suivis);
+    archives_fermees = true;
+  }
+  if (pris) verrou_archives.unlock();
+}
 
 std::string source_passerelle(const fs::path& dossier_app) {
   auto r = distant::lire_serveur(dossier_app);
@@ -643,30 +680,101 @@ Vide desarchiver_localement(const fs::path& dossier_app, const std::string& labe
   return changer_archives(dossier_app, Changement{label, {id}, std::nullopt, false});
 }
 
+ListeSessions::ListeSessions(const std::vector<Conversation>& cherchees) {
+  for (const Conversation& c : cherchees) cherchees_.insert(c.id);
+}
+
+std::string ListeSessions::requete() const { return "limit=200&offset=" + std::to_string(debut_); }
+
+bool ListeSessions::ajouter(const json& reponse) {
+  const json* data = reponse.is_object() && reponse.contains("data") ? &reponse["data"] : nullptr;
+  if (!data || !data->is_array()) return false;
+  size_t premiere = 0;
+  if (derniere_) {
+    if (data->empty() || data->front() != *derniere_) return false;
+    premiere = 1;
+  }
+  if (data->size() == premiere) {
+    complete_ = true;
+    return false;
+  }
+  for (size_t i = premiere; i < data->size(); ++i) {
+    auto c = lire_resume_session((*data)[i]);
+    if (!c) continue;
+    if (!vues_.insert(c->id).second) return false;
+    if (cherchees_.contains(c->id)) trouvees_.emplace(c->id, std::move(*c));
+  }
+  // The next page starts at this one's last conversation; after a page of one, past it.
+  if (data->size() >= 2) {
+    debut_ += data->size() - 1;
+    derniere_ = data->back();
+  } else {
+    debut_ += data->size();
+    derniere_.reset();
+  }
+  return true;
+}
+
+const Conversation* ListeSessions::trouvee(const std::string& id) const {
+  auto it = trouvees_.find(id);
+  return it == trouvees_.end() ? nullptr : &it->second;
+}
+
 namespace {
 
-// Stored conversations asked for at once: enough to hide the gateway's latency, few enough not to crowd it.
+// Stored conversations asked for at once: enough to hide the gateway's latency, few enough not to crowd it. An
+// archive no longer than that is asked about entry by entry: the gateway's list would cost as much or more.
 constexpr size_t DEMANDES_SIMULTANEES = 8;
+// The list's pages read at most: as many round trips as the entries asked for DEMANDES_SIMULTANEES at a time would
+// take, and never past 400,000 conversations.
+constexpr size_t PAGES_LISTE_MAX = 2000;
 
 // What the gateway says of each stored conversation, in the archive's order.
 struct Nouvelles {
   enum class Verdict { archivee, desarchivee, disparue, sans_reponse };
+  std::vector<size_t> a_demander;
   std::atomic<size_t> suivante{0};
   std::vector<Verdict> verdicts;
   std::vector<std::optional<Conversation>> fraiches;
+
+  void fraiche(size_t i, Conversation c) {
+    verdicts[i] = c.archivee ? Verdict::archivee : Verdict::desarchivee;
+    fraiches[i] = std::move(c);
+  }
 };
 
 awaitable<void> demander(const api::CibleApi& cible, const std::vector<Conversation>& stockees, Nouvelles& n) {
   using Verdict = Nouvelles::Verdict;
-  for (size_t i; (i = n.suivante++) < stockees.size();) {
+  for (size_t k; (k = n.suivante++) < n.a_demander.size();) {
+    const size_t i = n.a_demander[k];
     auto fraiche = co_await lire_session(cible, stockees[i].id);
     if (fraiche) {
-      n.verdicts[i] = fraiche->archivee ? Verdict::archivee : Verdict::desarchivee;
-      n.fraiches[i] = std::move(*fraiche);
+      n.fraiche(i, std::move(*fraiche));
     } else {
       n.verdicts[i] =
           fraiche.erreur().texte.find("n’existe plus") != std::string::npos ? Verdict::disparue : Verdict::sans_reponse;
     }
+  }
+}
+
+// The stored conversations found in the gateway's list get their verdict from it (a conversation the list does not
+// hold is gone when it was read whole); the others are left to be asked for.
+awaitable<void> chercher_dans_la_liste(const api::CibleApi& cible, const std::vector<Conversation>& stockees,
+                                       Nouvelles& n) {
+  ListeSessions liste(stockees);
+  const size_t pages_max = std::min(PAGES_LISTE_MAX, stockees.size() / DEMANDES_SIMULTANEES + 1);
+  for (size_t pages = 0; pages < pages_max && !liste.toutes_trouvees(); ++pages) {
+    auto reponse =
+        co_await api::appeler_json(api::requete_point(cible, api::point::sessions, {}, liste.requete()), cible);
+    if (!reponse || !liste.ajouter(*reponse)) break;
+  }
+  for (size_t i = 0; i < stockees.size(); ++i) {
+    if (const Conversation* c = liste.trouvee(stockees[i].id))
+      n.fraiche(i, *c);
+    else if (liste.complete())
+      n.verdicts[i] = Nouvelles::Verdict::disparue;
+    else
+      n.a_demander.push_back(i);
   }
 }
 
@@ -684,7 +792,12 @@ awaitable<std::vector<Conversation>> archivees_locales(const api::CibleApi& cibl
   Nouvelles n;
   n.verdicts.resize(stockees.size());
   n.fraiches.resize(stockees.size());
-  {
+  if (stockees.size() > DEMANDES_SIMULTANEES) {
+    co_await chercher_dans_la_liste(cible, stockees, n);
+  } else {
+    for (size_t i = 0; i < stockees.size(); ++i) n.a_demander.push_back(i);
+  }
+  if (!n.a_demander.empty()) {
     using namespace asio::experimental::awaitable_operators;
     static_assert(DEMANDES_SIMULTANEES == 8);
     co_await (demander(cible, stockees, n) && demander(cible, stockees, n) && demander(cible, stockees, n) &&

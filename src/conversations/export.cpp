@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <simdjson.h>
+
 #include <cmath>
 #include <functional>
 #include <unordered_set>
 #include <utility>
 
 #include "conversations/conversation.h"
+#include "conversations/json_direct.h"
 #include "lib/chemins.h"
 #include "lib/fichier.h"
 #include "lib/temps.h"
@@ -40,50 +44,70 @@ std::optional<std::string> texte_membre(const json& objet, const char* cle) {
   return v ? texte_json(*v) : std::nullopt;
 }
 
-std::string suffixe_heure(const json& message) {
-  const json* t = membre(message, "timestamp");
-  return t && t->is_number() ? " · " + date_lisible(t->get<double>()) : "";
-}
+// What the Markdown document shows of a message, read from the exact reader's value or from the page's text.
+struct MessageMarkdown {
+  std::optional<std::string_view> role, outil;
+  std::optional<double> horodatage;
+  std::string contenu;
+  // The tool calls of an assistant message: each one's name, and the text of its arguments.
+  std::vector<std::pair<std::optional<std::string_view>, std::string>> appels;
+};
 
-std::string contenu_de(const json& message) {
-  const json* c = membre(message, "content");
-  return c ? texte_contenu(*c) : "";
-}
-
-void ajouter_markdown(std::string& s, const json& message) {
-  auto role = texte_membre(message, "role");
-  if (role == "system") return;
-  const std::string suffixe = suffixe_heure(message);
-  const std::string contenu = contenu_de(message);
-  if (role == "user") {
+void ecrire_markdown(std::string& s, const MessageMarkdown& m) {
+  if (m.role == "system") return;
+  const std::string suffixe = m.horodatage ? " · " + date_lisible(*m.horodatage) : "";
+  if (m.role == "user") {
     s += "\n**Vous**" + suffixe + "\n\n";
-    s += rogner_unicode(contenu);
+    s += rogner_unicode(m.contenu);
     s += "\n";
-  } else if (role == "assistant") {
+  } else if (m.role == "assistant") {
     s += "\n**Qel**" + suffixe + "\n\n";
-    if (auto rogne = rogner_unicode(contenu); !rogne.empty()) {
+    if (auto rogne = rogner_unicode(m.contenu); !rogne.empty()) {
       s += rogne;
       s += "\n";
     }
-    if (const json* appels = membre(message, "tool_calls"); appels && appels->is_array()) {
-      for (const json& appel : *appels) {
-        const json* fonction = membre(appel, "function");
-        std::optional<std::string> nom = fonction ? texte_membre(*fonction, "name") : std::nullopt;
-        const json* arguments = fonction ? membre(*fonction, "arguments") : nullptr;
-        s += "\n→ Outil `" + nom.value_or("outil") + "`\n\n";
-        s += bloc_code(premiers_caracteres(arguments ? texte_contenu(*arguments) : "", 600));
-        s += "\n";
-      }
+    for (const auto& [nom, arguments] : m.appels) {
+      s += "\n→ Outil `";
+      s += nom.value_or("outil");
+      s += "`\n\n";
+      s += bloc_code(premiers_caracteres(arguments, 600));
+      s += "\n";
     }
-  } else if (role == "tool") {
-    s += "\nRésultat de `" + texte_membre(message, "tool_name").value_or("outil") + "`" + suffixe + "\n\n";
-    s += bloc_code(contenu);
+  } else if (m.role == "tool") {
+    s += "\nRésultat de `";
+    s += m.outil.value_or("outil");
+    s += "`" + suffixe + "\n\n";
+    s += bloc_code(m.contenu);
     s += "\n";
   } else {
-    s += "\n**" + role.value_or("") + "**" + suffixe + "\n\n";
-    s += rogner_unicode(contenu);
+    s += "\n**";
+    s += m.role.value_or("");
+    s += "**" + suffixe + "\n\n";
+    s += rogner_unicode(m.contenu);
     s += "\n";
   }
+}
+
+std::optional<std::string_view> vue_texte(const json* v) {
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get_ref<const std::string&>();
+}
+
+void ajouter_markdown(std::string& s, const json& message) {
+  MessageMarkdown m;
+  m.role = vue_texte(membre(message, "role"));
+  m.outil = vue_texte(membre(message, "tool_name"));
+  if (const json* t = membre(message, "timestamp"); t && t->is_number()) m.horodatage = t->get<double>();
+  if (const json* c = membre(message, "content")) m.contenu = texte_contenu(*c);
+  if (const json* appels = membre(message, "tool_calls"); appels && appels->is_array()) {
+    for (const json& appel : *appels) {
+      const json* fonction = membre(appel, "function");
+      const json* arguments = fonction ? membre(*fonction, "arguments") : nullptr;
+      m.appels.emplace_back(fonction ? vue_texte(membre(*fonction, "name")) : std::nullopt,
+                            arguments ? texte_contenu(*arguments) : "");
+    }
+  }
+  ecrire_markdown(s, m);
 }
 
 std::string entete_markdown(const json& session, size_t nombre, int64_t instant) {
@@ -203,6 +227,212 @@ void DocumentExport::ajouter(const json& message) {
     s += imbrique(message, 2);
   }
   ++nombre_;
+}
+
+namespace {
+
+// --- A page read in one pass, straight into the document ---
+//
+// Whatever is not the plain case (anything unreadable, a key given twice, a number the exact reader might hold
+// otherwise, a message that is not an object) is left to the exact reader: the two give the same text for a page
+// the fast one takes. Depths count the containers around a value: the page, "data", the message…
+
+namespace od = simdjson::ondemand;
+using json_direct::valeur_verifiee;
+
+bool cles_lues(od::object o, const std::function<bool(std::string_view, od::value&)>& lire) {
+  for (auto resultat : o) {
+    od::field champ;
+    std::string_view cle;
+    if (std::move(resultat).get(champ) || !json_direct::cle_lue(champ, cle) || !lire(cle, champ.value())) return false;
+  }
+  return true;
+}
+
+bool texte_direct(od::value& v, std::optional<std::string_view>& t, int ouverts) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type != od::json_type::string) return valeur_verifiee(v, ouverts, true);
+  json_direct::Texte lu;
+  if (!json_direct::texte_lu(v, lu)) return false;
+  t = lu.texte;
+  return true;
+}
+
+// As `texte_contenu`.
+bool contenu_direct(od::value& v, int ouverts, std::string& texte) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == od::json_type::null) return v.is_null().value_unsafe();
+  if (type == od::json_type::string) {
+    json_direct::Texte lu;
+    if (!json_direct::texte_lu(v, lu)) return false;
+    texte.assign(lu.texte);
+    return true;
+  }
+  if (type != od::json_type::array) return json_direct::valeur_imprimee(texte, v, ouverts, -1);
+  od::array parties;
+  if (v.get_array().get(parties)) return false;
+  bool premier = true;
+  for (auto element : parties) {
+    od::value partie;
+    if (std::move(element).get(partie) || partie.type().get(type)) return false;
+    od::object o;
+    if (type != od::json_type::object) {
+      if (!valeur_verifiee(partie, ouverts + 1, true)) return false;
+      continue;
+    }
+    if (partie.get_object().get(o)) return false;
+    std::optional<std::string_view> t;
+    bool vu = false;
+    if (!cles_lues(o, [&](std::string_view cle, od::value& x) {
+          if (cle != "text") return valeur_verifiee(x, ouverts + 2, true);
+          return !std::exchange(vu, true) && texte_direct(x, t, ouverts + 2);
+        }))
+      return false;
+    if (!t) continue;
+    if (!premier) texte += '\n';
+    texte += *t;
+    premier = false;
+  }
+  return true;
+}
+
+bool horodatage_direct(od::value& v, std::optional<double>& h) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  if (type != od::json_type::number) return valeur_verifiee(v, 3, true);
+  od::number n;
+  if (v.get_number().get(n)) return false;
+  h = n.as_double();
+  return true;
+}
+
+bool appels_directs(od::value& v, std::vector<std::pair<std::optional<std::string_view>, std::string>>& appels) {
+  od::json_type type;
+  if (v.type().get(type)) return false;
+  od::array liste;
+  if (type != od::json_type::array) return valeur_verifiee(v, 3, true);
+  if (v.get_array().get(liste)) return false;
+  for (auto element : liste) {
+    od::value appel;
+    if (std::move(element).get(appel) || appel.type().get(type)) return false;
+    auto& lu = appels.emplace_back();
+    od::object o;
+    if (type != od::json_type::object) {
+      if (!valeur_verifiee(appel, 4, true)) return false;
+      continue;
+    }
+    if (appel.get_object().get(o)) return false;
+    bool vue = false;
+    bool ok = cles_lues(o, [&](std::string_view cle, od::value& fonction) {
+      if (cle != "function") return valeur_verifiee(fonction, 5, true);
+      if (std::exchange(vue, true) || fonction.type().get(type)) return false;
+      od::object f;
+      if (type != od::json_type::object) return valeur_verifiee(fonction, 5, true);
+      if (fonction.get_object().get(f)) return false;
+      unsigned vues = 0;
+      return cles_lues(f, [&](std::string_view c, od::value& x) {
+        const unsigned bit = c == "name" ? 1 : c == "arguments" ? 2 : 0;
+        if (vues & bit) return false;
+        vues |= bit;
+        if (bit == 1) return texte_direct(x, lu.first, 6);
+        if (bit == 2) return contenu_direct(x, 6, lu.second);
+        return valeur_verifiee(x, 6, true);
+      });
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool message_markdown(od::value& v, MessageMarkdown& m) {
+  od::object o;
+  if (v.get_object().get(o)) return false;
+  unsigned vues = 0;
+  return cles_lues(o, [&](std::string_view cle, od::value& x) {
+    const unsigned bit = cle == "role"         ? 1
+                         : cle == "content"    ? 2
+                         : cle == "timestamp"  ? 4
+                         : cle == "tool_calls" ? 8
+                         : cle == "tool_name"  ? 16
+                                               : 0;
+    if (vues & bit) return false;
+    vues |= bit;
+    switch (bit) {
+      case 1: return texte_direct(x, m.role, 3);
+      case 2: return contenu_direct(x, 3, m.contenu);
+      case 4: return horodatage_direct(x, m.horodatage);
+      case 8: return appels_directs(x, m.appels);
+      case 16: return texte_direct(x, m.outil, 3);
+      default: return valeur_verifiee(x, 3, true);
+    }
+  });
+}
+
+}  // namespace
+
+std::optional<PageExport> DocumentExport::ajouter_page_directe(const std::string& texte) {
+  od::parser parseur;
+  od::document doc;
+  if (!json_direct::commencer(parseur, texte, doc)) return std::nullopt;
+  od::object racine;
+  if (doc.get_object().get(racine)) return std::nullopt;
+  PageExport page;
+  bool vue = false;
+  bool ok = cles_lues(racine, [&](std::string_view cle, od::value& valeur) {
+    od::json_type type;
+    if (cle != "data") return valeur_verifiee(valeur, 1, false);
+    // The exact reader keeps the last "data": which one that is, is its to say.
+    if (std::exchange(vue, true) || valeur.type().get(type)) return false;
+    if (type != od::json_type::array) return false;
+    od::array messages;
+    const char* debut = valeur.raw_json_token().data();
+    if (valeur.get_array().get(messages)) return false;
+    MessageMarkdown m;
+    for (auto element : messages) {
+      od::value message;
+      if (std::move(element).get(message)) return false;
+      std::string& s = morceau_courant();
+      if (format_ == FormatExport::markdown) {
+        m = MessageMarkdown();
+        if (message.type().get(type) || type != od::json_type::object || !message_markdown(message, m)) return false;
+        ecrire_markdown(s, m);
+      } else {
+        s += nombre_ ? ",\n    " : "    ";
+        if (!json_direct::valeur_imprimee(s, message, 2, 2)) return false;
+      }
+      ++nombre_;
+      ++page.messages;
+    }
+    const char* fin = nullptr;
+    if (doc.current_location().get(fin)) return false;
+    page.empreinte = std::hash<std::string_view>{}(std::string_view(debut, size_t(fin - debut)));
+    page.donnees = true;
+    return true;
+  });
+  if (!ok || !json_direct::tout_lu(doc) || !page.donnees) return std::nullopt;
+  return page;
+}
+
+Resultat<PageExport> DocumentExport::ajouter_page(std::string texte) {
+  const size_t morceaux = corps_.size(), taille = corps_.empty() ? 0 : corps_.back().size(), nombre = nombre_;
+  texte.reserve(texte.size() + simdjson::SIMDJSON_PADDING);
+  if (auto page = ajouter_page_directe(texte)) return *page;
+  // What the fast reader added goes: the exact one reads the page again.
+  corps_.resize(morceaux);
+  if (morceaux) corps_.back().resize(taille);
+  nombre_ = nombre;
+  QEL_ESSAYER(lu, api::corps_json(texte));
+  texte = std::string();
+  PageExport page;
+  json* data = lu.is_object() && lu.contains("data") ? &lu["data"] : nullptr;
+  if (!data || !data->is_array()) return page;
+  page.donnees = true;
+  page.messages = data->size();
+  page.empreinte = std::hash<std::string>{}(data->dump(-1, ' ', false, json::error_handler_t::replace));
+  for (const json& m : *data) ajouter(m);
+  return page;
 }
 
 std::vector<std::string> DocumentExport::prendre_corps() { return std::exchange(corps_, {}); }
@@ -488,22 +718,36 @@ awaitable<Resultat<fs::path>> exporter_conversation(const api::CibleApi& cible, 
   // A page read before, sent again: a gateway that ignores the offset, or goes round in circles. The export it
   // would give is not the conversation, so it is refused rather than cut short or repeated.
   std::unordered_set<size_t> pages_lues;
+  std::string texte;
+  std::vector<std::string> morceaux_page;
+  // Read on the blocking pool (a page is a few megabytes of work), then written there while the next one comes.
+  auto lire_page = [&]() -> Resultat<PageExport> {
+    QEL_ESSAYER(page, document.ajouter_page(std::exchange(texte, {})));
+    if (page.donnees && !pages_lues.insert(page.empreinte).second)
+      return Erreur("Qel a renvoyé des messages déjà lus : l’export est abandonné. Mettez Qel à jour, puis réessayez.");
+    morceaux_page = document.prendre_corps();
+    return page;
+  };
+  auto ecrire_page = [&] { return corps.ajouter(std::exchange(morceaux_page, {})); };
+  auto demander_page = [&](size_t decalage) {
+    return api::appeler_brut(
+        api::requete_point(cible, api::point::pages_messages, id,
+                           "order=oldest&limit=500&include_compacted=true&offset=" + std::to_string(decalage)),
+        cible);
+  };
+  QEL_CO_ESSAYER(premiere, co_await demander_page(0));
+  texte = std::move(premiere.corps);
   for (size_t decalage = 0;; decalage += PAGE) {
-    QEL_CO_ESSAYER(
-        page, co_await api::appeler_json(api::requete_point(cible, api::point::pages_messages, id,
-                                                            "order=oldest&limit=500&include_compacted=true&offset=" +
-                                                                std::to_string(decalage)),
-                                         cible));
-    json* data = page.is_object() && page.contains("data") ? &page["data"] : nullptr;
-    if (!data || !data->is_array()) break;
-    if (!pages_lues.insert(std::hash<json>{}(*data)).second)
-      co_return Erreur(
-          "Qel a renvoyé des messages déjà lus : l’export est abandonné. Mettez Qel à jour, puis "
-          "réessayez.");
-    for (const json& m : *data) document.ajouter(m);
-    auto ajouter = [&, morceaux = document.prendre_corps()] { return corps.ajouter(morceaux); };
-    if (auto ecrit = co_await bloquant(ajouter); !ecrit) co_return std::move(ecrit).erreur();
-    if (data->size() < PAGE || decalage > DERNIER_DECALAGE) break;
+    QEL_CO_ESSAYER(page, co_await bloquant(lire_page));
+    if (!page.donnees || page.messages < PAGE || decalage > DERNIER_DECALAGE) {
+      QEL_CO_ESSAYER_VIDE(co_await bloquant(ecrire_page));
+      break;
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto [ecrite, suivante] = co_await (bloquant(ecrire_page) && demander_page(decalage + PAGE));
+    if (!ecrite) co_return std::move(ecrite).erreur();
+    if (!suivante) co_return std::move(suivante).erreur();
+    texte = std::move(suivante->corps);
   }
   std::string titre = texte_membre(session, "title").value_or("Conversation");
   // The head names the number of messages: it is written last, before the body gathered on the side.

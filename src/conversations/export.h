@@ -28,12 +28,23 @@ std::string texte_contenu(const nlohmann::json& contenu);
 // A fenced block whose fence is longer than any run of backticks in the text.
 std::string bloc_code(std::string_view texte);
 
+// What a page of messages gave: `donnees` false when it had no list "data" (the conversation ends there), else its
+// number of messages and its fingerprint, by which a page sent again is recognised.
+struct PageExport {
+  bool donnees = false;
+  size_t messages = 0;
+  size_t empreinte = 0;
+};
+
 // Both documents are built a page of messages at a time and written as pieces, so that a long conversation is
 // never held in memory.
 class DocumentExport {
  public:
   DocumentExport(FormatExport format, int64_t instant) : format_(format), instant_(instant) {}
   void ajouter(const nlohmann::json& message);
+  // The messages of a page as the gateway sends it ({"data": [message…]}), read in one pass without being built;
+  // a page that is not the plain case is read by the exact reader, to the same text. Fails when it is not JSON.
+  Resultat<PageExport> ajouter_page(std::string texte);
   // The body built since the last call, handed out and forgotten: an export writes it away after each page, so
   // that a conversation of any length costs one page of memory.
   std::vector<std::string> prendre_corps();
@@ -45,6 +56,7 @@ class DocumentExport {
   int64_t instant_;
   // The body in pieces of about a megabyte: one growing string would hold its old and new copies at once.
   std::string& morceau_courant();
+  std::optional<PageExport> ajouter_page_directe(const std::string& texte);
   size_t nombre_ = 0;
   std::string entete_, fin_;
   std::vector<std::string> corps_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -94,6 +95,183 @@ bool valeur_verifiee(od::value v, int ouverts, bool cles_uniques) {
     case od::json_type::number: return !v.get_number().error();
   }
   return false;
+}
+
+namespace {
+
+// A number as the exact reader holds it: an integer when its text has neither fraction nor exponent, else a double.
+// Anything simdjson reads otherwise (minus zero, an integer past 64 bits) is left to it.
+bool nombre_imprime(std::string& s, od::value& v) {
+  const bool entier = v.raw_json_token().find_first_of(".eE") == std::string_view::npos;
+  od::number n;
+  if (v.get_number().get(n)) return false;
+  std::array<char, 24> tampon;
+  std::to_chars_result fin{};
+  switch (n.get_number_type()) {
+    case od::number_type::signed_integer:
+      if (!entier) return false;
+      fin = std::to_chars(tampon.data(), tampon.data() + tampon.size(), n.get_int64());
+      break;
+    case od::number_type::unsigned_integer:
+      if (!entier) return false;
+      fin = std::to_chars(tampon.data(), tampon.data() + tampon.size(), n.get_uint64());
+      break;
+    case od::number_type::floating_point_number:
+      if (entier || !std::isfinite(n.get_double())) return false;
+      ajouter_nombre(s, n.get_double());
+      return true;
+  }
+  s.append(tampon.data(), fin.ptr);
+  return true;
+}
+
+// A member of an object being printed: its key and where its text (key and value) lies in the output.
+struct MembreImprime {
+  std::string_view cle;
+  size_t debut = 0, fin = 0;
+};
+
+// A container being printed, its elements read one after the other.
+struct CadreImprime {
+  bool objet = false;
+  od::object_iterator membre, fin_membres;
+  od::array_iterator element, fin_elements;
+  int ouverts = 0;        // the containers around its elements, itself included
+  int niveau = 0;         // its own depth in the output; negative when compact
+  size_t nombre = 0;      // its elements printed so far
+  size_t premier = 0;     // its first member in the list of members
+  bool en_cours = false;  // its last element is being printed
+};
+
+void aller_a_la_ligne(std::string& s, int niveau) {
+  s += '\n';
+  s.append(2 * size_t(niveau), ' ');
+}
+
+// The members of an object put in the order of their keys, as the exact reader's value holds them; false for a key
+// given twice (that value keeps only one of them).
+bool membres_ranges(std::string& s, std::vector<MembreImprime>& membres, size_t premier, int niveau,
+                    std::string& tampon) {
+  const auto debut = membres.begin() + ptrdiff_t(premier);
+  bool range = true;
+  for (auto it = debut + 1; it < membres.end(); ++it) {
+    const int ordre = (it - 1)->cle.compare(it->cle);
+    if (ordre == 0) return false;
+    range = range && ordre < 0;
+  }
+  if (range) return true;
+  const size_t zone = debut->debut;
+  tampon.assign(s, zone, std::string::npos);
+  std::sort(debut, membres.end(), [](const auto& a, const auto& b) { return a.cle < b.cle; });
+  if (std::adjacent_find(debut, membres.end(), [](const auto& a, const auto& b) { return a.cle == b.cle; }) !=
+      membres.end())
+    return false;
+  s.resize(zone);
+  for (auto it = debut; it < membres.end(); ++it) {
+    if (it != debut) {
+      s += ',';
+      if (niveau >= 0) aller_a_la_ligne(s, niveau + 1);
+    }
+    s.append(tampon, it->debut - zone, it->fin - it->debut);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool valeur_imprimee(std::string& s, od::value v, int ouverts, int niveau) {
+  // Walked with a stack of its own: a deep value costs memory, never the thread's stack.
+  thread_local std::vector<CadreImprime> pile;
+  thread_local std::vector<MembreImprime> membres;
+  thread_local std::string tampon;
+  pile.clear();
+  membres.clear();
+  // A scalar printed, or a container opened onto the stack.
+  auto commencer_valeur = [&](od::value& x, int autour, int niv) {
+    od::json_type type;
+    if (x.type().get(type)) return false;
+    switch (type) {
+      case od::json_type::object:
+      case od::json_type::array: {
+        if (autour >= PROFONDEUR_JSON_MAX) return false;
+        CadreImprime c;
+        c.objet = type == od::json_type::object;
+        c.ouverts = autour + 1;
+        c.niveau = niv;
+        c.premier = membres.size();
+        if (c.objet) {
+          od::object o;
+          if (x.get_object().get(o) || o.begin().get(c.membre) || o.end().get(c.fin_membres)) return false;
+        } else {
+          od::array a;
+          if (x.get_array().get(a) || a.begin().get(c.element) || a.end().get(c.fin_elements)) return false;
+        }
+        s += c.objet ? '{' : '[';
+        pile.push_back(c);
+        return true;
+      }
+      case od::json_type::string: {
+        Texte t;
+        if (!texte_lu(x, t)) return false;
+        ajouter_texte(s, t);
+        return true;
+      }
+      case od::json_type::boolean: {
+        bool b = false;
+        if (x.get_bool().get(b)) return false;
+        s += b ? "true" : "false";
+        return true;
+      }
+      case od::json_type::null:
+        if (!x.is_null().value_unsafe()) return false;
+        s += "null";
+        return true;
+      case od::json_type::number: return nombre_imprime(s, x);
+    }
+    return false;
+  };
+  if (!commencer_valeur(v, ouverts, niveau)) return false;
+  while (!pile.empty()) {
+    CadreImprime& c = pile.back();
+    if (c.en_cours) {
+      c.en_cours = false;
+      if (c.objet) {
+        membres.back().fin = s.size();
+        ++c.membre;
+      } else {
+        ++c.element;
+      }
+    }
+    if (c.objet ? c.membre == c.fin_membres : c.element == c.fin_elements) {
+      if (c.nombre > 0) {
+        if (c.objet && !membres_ranges(s, membres, c.premier, c.niveau, tampon)) return false;
+        if (c.niveau >= 0) aller_a_la_ligne(s, c.niveau);
+      }
+      s += c.objet ? '}' : ']';
+      membres.resize(c.premier);
+      pile.pop_back();
+      continue;
+    }
+    if (c.nombre++) s += ',';
+    const int interieur = c.niveau < 0 ? -1 : c.niveau + 1;
+    if (interieur >= 0) aller_a_la_ligne(s, interieur);
+    od::value x;
+    if (c.objet) {
+      od::field champ;
+      std::string_view cle;
+      if ((*c.membre).get(champ) || !cle_lue(champ, cle)) return false;
+      membres.push_back({cle, s.size(), 0});
+      ajouter_texte(s, cle);
+      s += interieur >= 0 ? ": " : ":";
+      x = champ.value();
+    } else if ((*c.element).get(x)) {
+      return false;
+    }
+    c.en_cours = true;
+    // `c` is not used past here: an opened container moves the stack.
+    if (!commencer_valeur(x, c.ouverts, interieur)) return false;
+  }
+  return true;
 }
 
 bool huit_a_echapper(const char* p) {

@@ -44,6 +44,12 @@ bool texte_lu(od::value v, Texte& t);
 // `cles_uniques`, no key twice in one object.
 bool valeur_verifiee(od::value v, int ouverts, bool cles_uniques);
 
+// A value read through and printed as nlohmann's printer prints the exact reader's value of it: the keys of each
+// object in byte order, `niveau` levels deep with two spaces a level (its first line not indented), or compact when
+// `niveau` is negative. `ouverts`: the containers around it. False when it is not the plain case (a key given twice,
+// a number the exact reader might hold otherwise, a container too deep); part of it may then be in `s`.
+bool valeur_imprimee(std::string& s, od::value v, int ouverts, int niveau);
+
 // Whether one of the eight bytes at `p` is a control character, a quote or a backslash (exact: bytes from 0x80
 // never count as below 0x20).
 bool huit_a_echapper(const char* p);

@@ -289,8 +289,20 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   GdkRGBA fond{config.fond.r, config.fond.g, config.fond.b, config.fond.a};
   webkit_web_view_set_background_color(f->vue_, &fond);
 
-  installer_pont(f->vue_, webkit_web_view_get_user_content_manager(f->vue_),
-                 ActionsFenetre{[f] { f->commencer_deplacement(); }, [f] { f->afficher_au_premier_plan(); }},
+  f->recherche_ = std::make_unique<RecherchePage>(f->vue_);
+  ActionsFenetre actions;
+  actions.commencer_deplacement = [f] { f->commencer_deplacement(); };
+  actions.prendre_focus = [f] { f->afficher_au_premier_plan(); };
+  actions.chercher = [f](const nlohmann::json& arguments, std::shared_ptr<appel::Repondeur> repondeur) {
+    auto demande = lire_demande_recherche(arguments);
+    if (!demande) {
+      if (repondeur) repondeur->repondre(demande.erreur());
+      return;
+    }
+    f->recherche_->chercher(*demande, std::move(repondeur));
+  };
+  actions.finir_recherche = [f] { f->recherche_->finir(); };
+  installer_pont(f->vue_, webkit_web_view_get_user_content_manager(f->vue_), std::move(actions),
                  std::move(services.distribuer));
   installer_emetteur(f->vue_, std::move(services.jointure));
 

@@ -8,6 +8,7 @@
 
 #include "coquille/contexte.h"
 #include "coquille/geometrie.h"
+#include "coquille/recherche.h"
 #include "coquille/services_page.h"
 #include "coquille/zoom.h"
 #include "lib/erreur.h"
@@ -53,6 +54,7 @@ class FenetrePrincipale {
   MoletteZoom molette_;
   int relances_vue_ = 0;
   bool mesure_faite_ = false;
+  std::unique_ptr<RecherchePage> recherche_;
 
   friend struct Rappels;
 };

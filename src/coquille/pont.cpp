@@ -220,9 +220,21 @@ Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js
 
 void router_appel(appel::Appel appel, const ActionsFenetre& actions, const appel::Distributeur& distribuer) {
   if (traiter_commande_test(appel)) return;
+  // The find bar's request is answered by the engine, later: it does not go through the shell's null answer.
+  if (appel.nom == COQUILLE_CHERCHER && actions.chercher) {
+    const auto* args = std::get_if<nlohmann::json>(&appel.arguments);
+    if (!args) {
+      if (appel.repondeur)
+        appel.repondeur->repondre(Erreur("Recherche invalide : les arguments ne sont pas un objet."));
+      return;
+    }
+    actions.chercher(*args, appel.repondeur);
+    return;
+  }
   auto agir = [&actions](const std::string& nom) {
     if (nom == COQUILLE_DEPLACER_FENETRE && actions.commencer_deplacement) actions.commencer_deplacement();
     if (nom == COQUILLE_PRENDRE_FOCUS && actions.prendre_focus) actions.prendre_focus();
+    if (nom == COQUILLE_FINIR_RECHERCHE && actions.finir_recherche) actions.finir_recherche();
   };
   appel::acheminer_appel(std::move(appel), distribuer, agir);
 }

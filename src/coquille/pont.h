@@ -34,6 +34,9 @@ inline constexpr const char* CLE_JETON = "$jeton";
 struct ActionsFenetre {
   std::function<void()> commencer_deplacement;
   std::function<void()> prendre_focus;
+  // Find in the page: answers through the responder once the engine has looked (coquille/recherche.h).
+  std::function<void(const nlohmann::json& arguments, std::shared_ptr<appel::Repondeur>)> chercher;
+  std::function<void()> finir_recherche;
 };
 
 // A call's argument object: null or undefined give an empty object, {"$octets": base64} (or an ArrayBuffer or

@@ -45,10 +45,29 @@ std::vector<std::string_view> decouper_lignes(std::string_view texte) {
 // ours) costs no more to read than a trimmed one.
 constexpr uint64_t FIN_LUE_JOURNAL = 2 * TAILLE_MAX_JOURNAL;
 
-Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier) {
-  auto lecture = lire_fin_fichier(fichier, FIN_LUE_JOURNAL, Liens::refuses);
+Resultat<std::string> lire_fin_journal(const std::filesystem::path& fichier, uint64_t fenetre) {
+  auto lecture = lire_fin_fichier(fichier, fenetre, Liens::refuses);
   if (!lecture.contenu) return erreur_systeme(lecture.erreur);
   return std::move(*lecture.contenu);
+}
+
+bool blanche(std::string_view ligne) { return rogner_unicode(ligne).empty(); }
+
+// The end of the journal that holds its newest `n` lines that are not blank: read back from the end through a
+// window that grows until it holds them, the whole file or FIN_LUE_JOURNAL bytes, so that a read of the last
+// lines costs what they cost, whatever the journal's length.
+Resultat<std::string> lire_dernieres_lignes(const std::filesystem::path& fichier, size_t n) {
+  for (uint64_t fenetre = std::min(std::max<uint64_t>(64 << 10, n * 512), FIN_LUE_JOURNAL);;
+       fenetre = std::min(4 * fenetre, FIN_LUE_JOURNAL)) {
+    QEL_ESSAYER(texte, lire_fin_journal(fichier, fenetre));
+    if (fenetre >= FIN_LUE_JOURNAL) return texte;
+    std::error_code ec;
+    const uint64_t taille = std::filesystem::file_size(fichier, ec);
+    if (ec || taille <= fenetre) return texte;
+    size_t lignes = 0;
+    for (auto l : decouper_lignes(texte)) lignes += blanche(l) ? 0 : 1;
+    if (lignes >= n) return texte;
+  }
 }
 
 // The part of the open journal from `position`, as text or the system's error.
@@ -156,8 +175,9 @@ Vide ajouter_au_journal(const std::filesystem::path& dossier_app, const json& en
   }
   if (!ecrire_tout(fd.get(), ligne)) {
     int numero = errno;
-    // A disk that filled up half-way leaves no torn line behind.
-    (void)::ftruncate(fd.get(), static_cast<off_t>(avant));
+    // A disk that filled up half-way leaves no torn line behind; should the cut fail too, the next entry still
+    // starts on a line of its own (above), and the write's error is the one told.
+    [[maybe_unused]] const int coupe = ::ftruncate(fd.get(), static_cast<off_t>(avant));
     return erreur_systeme(numero);
   }
   const uint64_t apres = avant + ligne.size();
@@ -173,12 +193,12 @@ json lire_le_journal(const std::filesystem::path& dossier_app, uint32_t limite) 
   {
     // Under the appends' lock: a line being written is never read half-way.
     std::lock_guard garde(verrou_journal);
-    contenu = lire_fin_journal(dossier_app / FICHIER_JOURNAL);
+    contenu = lire_dernieres_lignes(dossier_app / FICHIER_JOURNAL, n);
   }
   if (!contenu) return resultat;
   std::vector<std::string_view> lignes;
   for (auto l : decouper_lignes(*contenu))
-    if (!rogner_unicode(l).empty()) lignes.push_back(l);
+    if (!blanche(l)) lignes.push_back(l);
   size_t premiere = lignes.size() > n ? lignes.size() - n : 0;
   for (size_t i = premiere; i < lignes.size(); ++i) {
     json v = valeur_json(lignes[i]);

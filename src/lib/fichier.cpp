@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "lib/chemins.h"
 #include "lib/systeme.h"
@@ -220,6 +222,23 @@ Descripteur creer_temporaire(const std::filesystem::path& chemin, const OptionsR
   return Descripteur();
 }
 
+// The temporary files of the replacements under way, for the exit.
+std::mutex verrou_temporaires;
+std::set<std::string> temporaires_en_cours;
+
+void noter_temporaire(const std::filesystem::path& temporaire) {
+  std::lock_guard l(verrou_temporaires);
+  temporaires_en_cours.insert(temporaire.string());
+}
+
+void retirer_temporaire(const std::filesystem::path& temporaire) {
+  {
+    std::lock_guard l(verrou_temporaires);
+    temporaires_en_cours.erase(temporaire.string());
+  }
+  ::unlink(temporaire.c_str());
+}
+
 Erreur echec_remplacement(const std::filesystem::path& chemin, EchecRemplacement::Etape etape, int numero) {
   Erreur e = erreur_fichier("Impossible d’enregistrer", chemin, numero);
   e.detail = std::make_shared<const EchecRemplacement>(etape);
@@ -233,7 +252,14 @@ Resultat<RemplacementFichier> RemplacementFichier::commencer(const std::filesyst
   std::filesystem::path temporaire;
   Descripteur fd = creer_temporaire(chemin, options, temporaire);
   if (!fd) return echec_remplacement(chemin, EchecRemplacement::Etape::creation, errno);
+  noter_temporaire(temporaire);
   return RemplacementFichier(chemin, std::move(temporaire), std::move(fd), options.mode);
+}
+
+void retirer_temporaires_en_cours() {
+  std::lock_guard l(verrou_temporaires);
+  for (const std::string& t : temporaires_en_cours) ::unlink(t.c_str());
+  temporaires_en_cours.clear();
 }
 
 RemplacementFichier::RemplacementFichier(RemplacementFichier&& autre) noexcept
@@ -246,12 +272,12 @@ RemplacementFichier::RemplacementFichier(RemplacementFichier&& autre) noexcept
 
 RemplacementFichier::~RemplacementFichier() {
   fd_.reset();
-  if (!temporaire_.empty()) ::unlink(temporaire_.c_str());
+  if (!temporaire_.empty()) retirer_temporaire(temporaire_);
 }
 
 Vide RemplacementFichier::echouer(EchecRemplacement::Etape etape, int numero) {
   fd_.reset();
-  ::unlink(temporaire_.c_str());
+  retirer_temporaire(temporaire_);
   temporaire_.clear();
   return echec_remplacement(chemin_, etape, numero);
 }
@@ -261,8 +287,18 @@ Vide RemplacementFichier::terminer() {
   if (mode_ && ::fchmod(fd_.get(), *mode_) != 0) return echouer(Etape::droits, errno);
   if (::fsync(fd_.get()) != 0) return echouer(Etape::disque, errno);
   if (::close(fd_.release()) != 0) return echouer(Etape::disque, errno);
-  if (::rename(temporaire_.c_str(), chemin_.c_str()) != 0) return echouer(Etape::renommage, errno);
-  temporaire_.clear();
+  // Under the registry's lock: the exit's sweep removes it before or not at all.
+  int erreur = 0;
+  {
+    std::lock_guard l(verrou_temporaires);
+    if (::rename(temporaire_.c_str(), chemin_.c_str()) != 0) {
+      erreur = errno;
+    } else {
+      temporaires_en_cours.erase(temporaire_.string());
+      temporaire_.clear();
+    }
+  }
+  if (erreur) return echouer(Etape::renommage, erreur);
   // Without this the rename itself may not survive a power cut.
   auto parent = chemin_.parent_path();
   Descripteur d(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -318,6 +354,30 @@ Resultat<VerrouFichier> VerrouFichier::prendre(const std::filesystem::path& chem
   while (::flock(fd.get(), LOCK_EX) != 0)
     if (errno != EINTR) return erreur_systeme(errno);
   return VerrouFichier(std::move(fd));
+}
+
+Resultat<std::optional<VerrouFichier>> VerrouFichier::essayer(const std::filesystem::path& chemin, Mode mode) {
+  auto nom = chemin;
+  nom += ".verrou";
+  Descripteur fd(::open(nom.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+  if (!fd) return erreur_systeme(errno);
+  const int operation = (mode == Mode::exclusif ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int r;
+  while ((r = ::flock(fd.get(), operation)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return std::optional(VerrouFichier(std::move(fd)));
+  if (errno == EWOULDBLOCK) return std::optional<VerrouFichier>();
+  return erreur_systeme(errno);
+}
+
+bool VerrouFichier::seul() {
+  if (!fd_) return false;
+  int r;
+  while ((r = ::flock(fd_.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return true;
+  fd_.reset();
+  return false;
 }
 
 Vide creer_dossiers(const std::filesystem::path& dossier) {

@@ -133,6 +133,10 @@ class RemplacementFichier {
   std::optional<mode_t> mode_;
 };
 
+// The exit's last step: removes the temporary files of the replacements still under way, so that an exit the
+// program handles leaves none behind; a writer still at work then fails, and its file keeps its previous content.
+void retirer_temporaires_en_cours();
+
 // The whole replacement at once: `contenu` written to the temporary file, then `terminer`.
 Vide remplacer_fichier(const std::filesystem::path& chemin, std::string_view contenu,
                        const OptionsRemplacement& options = {});
@@ -152,6 +156,15 @@ size_t balayer_temporaires(const std::filesystem::path& dossier, std::string_vie
 class VerrouFichier {
  public:
   static Resultat<VerrouFichier> prendre(const std::filesystem::path& chemin);
+  // Without waiting: none while another holder's mode excludes ours; an error when the file cannot be opened.
+  // A shared hold counts its holder among several: each process that uses a common resource holds one, and the
+  // hold goes with its process, killed or not.
+  enum class Mode { exclusif, partage };
+  static Resultat<std::optional<VerrouFichier>> essayer(const std::filesystem::path& chemin, Mode mode);
+  // Whether no other holder is left: a shared hold made exclusive, without waiting. False when another holds it
+  // still, and then ours is gone too (the kernel drops it before the attempt): two holders asking at once can
+  // never both keep theirs and both answer false.
+  bool seul();
 
  private:
   explicit VerrouFichier(Descripteur fd) : fd_(std::move(fd)) {}

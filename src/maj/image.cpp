@@ -56,6 +56,11 @@ Resultat<std::filesystem::path> image_a_remplacer(const EnvironnementImage& env)
   const fs::path montage = fs::weakly_canonical(env.appdir, ec);
   if (ec || env.executable.empty() || !sous(fs::weakly_canonical(env.executable, ec), montage) || ec)
     return refus("ce programme ne tourne pas depuis l’image nommée par APPIMAGE");
+  // An image is mounted, never inside its own mount: APPIMAGE naming a file there (the running program itself,
+  // when a system package's copy is told APPIMAGE=/usr/bin/… and APPDIR=/usr) would replace a file the package
+  // manager owns.
+  if (sous(fs::weakly_canonical(image, ec), montage) || ec)
+    return refus("APPIMAGE nomme un fichier du montage de l’image, pas l’image elle-même");
   return image;
 }
 

@@ -53,8 +53,20 @@ std::string resumer_sortie(const SortieCli& sortie) {
   return premiers_caracteres(joint, CARACTERES_RESUME);
 }
 
+awaitable<Resultat<VerrouFichier>> verrouiller_config(const Chemins& chemins) {
+  if (auto dossier = creer_dossiers(chemins.qel_home); !dossier)
+    co_return Erreur("création de " + texte_chemin(chemins.qel_home), std::move(dossier).erreur());
+  while (true) {
+    QEL_CO_ESSAYER(essai, VerrouFichier::essayer(chemins.qel_home / ".env", VerrouFichier::Mode::exclusif));
+    if (essai) co_return std::move(*essai);
+    co_await dormir(std::chrono::milliseconds(50));
+  }
+}
+
 awaitable<Vide> ecrire_config(const Chemins& chemins, std::string cle, std::string valeur) {
   QEL_CO_ESSAYER(commande, localiser_cli(chemins));
+  // The tool reads the file, changes a line and writes it whole: another copy's rewrite in between would be lost.
+  QEL_CO_ESSAYER(verrou, co_await verrouiller_config(chemins));
   std::vector<std::string> arguments{std::string("config"), std::string("set"), cle, valeur};
   QEL_CO_ESSAYER(sortie, co_await lancer_cli(commande, std::move(arguments), chemins, DELAI_CONFIG_SET));
   if (sortie.reussi) co_return Vide{};

@@ -5,10 +5,16 @@
 #include <string_view>
 
 #include "lib/erreur.h"
+#include "lib/fichier.h"
 #include "lib/runtime.h"
 #include "outil/cli.h"
 
 namespace qel::outil {
+
+// The lock every read-modify-write of the assistant's configuration holds (its .env, which we rewrite for the
+// local API, and whatever the tool's "config set" rewrites): two copies of the application on one home never
+// lose each other's lines. A `VerrouFichier` beside .env, waited for without holding a thread.
+awaitable<Resultat<VerrouFichier>> verrouiller_config(const Chemins& chemins);
 
 // Sets one key through "qel config set KEY VALUE" (60 s limit). The tool's refusal (it ran and answered) is an
 // error of kind `refus`, "Qel a refusé le réglage KEY : " followed by the summary of the tool's output; a secret

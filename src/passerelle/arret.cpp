@@ -144,16 +144,36 @@ std::string diagnostic_fin(const processus::StatutSortie& statut, const std::opt
   if (contient(texte, "api_server_key")) return "La clé de l’API locale a été refusée par Qel.";
   if (statut.code && *statut.code == 78)
     return "Qel refuse de démarrer à cause de sa configuration (voir les journaux techniques).";
-  if (statut.signal) return "La passerelle s’est arrêtée. " + extrait;
+  // A gateway we did not start ends with no status we can read: said as one ended by a signal, with no code.
+  if (statut.signal || !statut.code) return "La passerelle s’est arrêtée. " + extrait;
   return "La passerelle s’est arrêtée (code " + std::to_string(statut.code.value_or(0)) + "). " + extrait;
 }
 
 void verifier_fin_passerelle(PasserelleGeree& p, const fs::path& dossier_app) {
-  if (!p.processus) return;
-  auto statut = p.processus->essayer_attendre();
-  if (!statut) return;
-  p.processus.reset();
-  p.message = diagnostic_fin(*statut, lire_fin_journal(dossier_app / FICHIER_JOURNAL));
+  uint32_t pid = 0;
+  processus::StatutSortie statut;
+  if (p.processus) {
+    auto fin = p.processus->essayer_attendre();
+    if (!fin) return;
+    pid = static_cast<uint32_t>(p.processus->pid());
+    statut = *fin;
+    p.processus.reset();
+  } else if (p.pid) {
+    // Adopted (left behind by a killed copy, or another copy's): watched as closely as our own child.
+    if (p.tenu && !p.tenu->termine()) return;
+    pid = *p.pid;
+    interne::noter_pid(p, std::nullopt);
+  } else {
+    return;
+  }
+  p.usage.reset();
+  if (interne::arretee_ailleurs(dossier_app, pid)) {
+    // Another copy sharing it stopped or restarted it: stopped, not failed, and no problem to report.
+    p.statut = StatutPasserelle::arretee;
+    p.message.reset();
+    return;
+  }
+  p.message = diagnostic_fin(statut, lire_fin_journal(dossier_app / FICHIER_JOURNAL));
   p.statut = StatutPasserelle::erreur;
 }
 
@@ -175,11 +195,17 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
   {
     auto p = co_await passerelle.prendre();
     enfant = std::move(p->processus);
-    pid = std::exchange(p->pid, std::nullopt);
+    pid = p->pid;
+    interne::noter_pid(*p, std::nullopt);
     par_service = p->par_service;
   }
 
   const fs::path& dossier_app = passerelle.chemins.dossier_app;
+  // Held across the signals until passerelle.pid is gone: the other copies using this gateway see its end as
+  // this stop, not as a fault.
+  (void)creer_dossiers(dossier_app);
+  auto annonce =
+      co_await attendre_verrou(dossier_app / VERROU_ARRET, VerrouFichier::Mode::exclusif, jeton_racine().enfant());
   bool arretee = co_await arreter_connue(std::move(enfant), pid, dossier_app, attentes_commande());
   if (!arretee) {
     // A gateway of ours that an earlier run left behind, never adopted: the status must not say stopped while it
@@ -198,10 +224,12 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
     }
   }
 
+  annonce.reset();
   auto p = co_await passerelle.prendre();
   p->statut = StatutPasserelle::arretee;
   p->message.reset();
   p->par_service = false;
+  if (!p->processus && !p->pid) p->usage.reset();
 }
 
 }  // namespace interne
@@ -229,6 +257,7 @@ void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool ga
 
   std::unique_ptr<processus::Enfant> enfant;
   std::optional<uint32_t> pid;
+  std::optional<VerrouFichier> usage;
   {
     // Nothing holds this lock across a wait: a few tries are enough, and the exit never blocks on it.
     std::optional<Verrouille<PasserelleGeree>::Acces> p;
@@ -237,9 +266,14 @@ void arreter_a_la_sortie(Passerelle& passerelle, const PlanSortie& plan, bool ga
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!p) return;
     enfant = std::move((*p)->processus);
-    pid = std::exchange((*p)->pid, std::nullopt);
+    pid = (*p)->pid;
+    interne::noter_pid(**p, std::nullopt);
+    usage = std::move((*p)->usage);
   }
   if (garder_actif) return;  // the handle goes without stopping its process; passerelle.pid stays
+  // Another copy still uses it: kept running for it, like a gateway kept on purpose, and stopped by the last one
+  // out. Our hold goes in the asking, so that two copies leaving at once never both leave it running.
+  if ((enfant || pid) && usage && !usage->seul()) return;
   const AttentesArret a{plan.sigint, plan.sigterm, plan.pas, plan.pas, delais().arret_final};
   (void)attendre_sur(arreter_connue(std::move(enfant), pid, passerelle.chemins.dossier_app, a));
 }

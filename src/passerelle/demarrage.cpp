@@ -17,6 +17,7 @@
 #include "passerelle/interne.h"
 #include "passerelle/passerelle.h"
 #include "outil/cli.h"
+#include "outil/ecriture.h"
 #include "rapport_auto/rapport_auto.h"
 
 namespace qel::passerelle {
@@ -52,9 +53,17 @@ Resultat<fs::path> fichier_vise(fs::path chemin) {
   return erreur_systeme(ELOOP);
 }
 
-// Rewrites .env with the API enabled on the loopback address with a key; gives the settings read back.
-Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuelle) {
+struct EnvPrepare {
+  ApiLocale api;
+  bool reecrit = false;
+};
+
+// Rewrites .env with the API enabled on the loopback address with a key, unless it already is (another copy
+// did it first); gives the settings read back. The caller holds the configuration's lock.
+Resultat<EnvPrepare> preparer_env(const Chemins& chemins) {
   const fs::path& dossier = chemins.qel_home;
+  const ApiLocale actuelle = config::api_locale(dossier);
+  if (actuelle.active && actuelle.cle && hote_boucle(actuelle.hote)) return EnvPrepare{actuelle, false};
   ApiLocale voulue;
   voulue.active = true;
   voulue.hote = "127.0.0.1";
@@ -99,7 +108,7 @@ Resultat<ApiLocale> preparer_env(const Chemins& chemins, const ApiLocale& actuel
   ApiLocale relue = config::api_locale(dossier);
   if (!relue.active || relue.cle != voulue.cle || !hote_boucle(relue.hote) || relue.port != voulue.port)
     return Erreur("Le fichier .env de Qel n’a pas pu être préparé pour l’API locale.");
-  return relue;
+  return EnvPrepare{relue, true};
 }
 
 // A start that fails after it showed `demarrage` says why, instead of looking under way for ever.
@@ -167,21 +176,40 @@ awaitable<Vide> lancer_enfant(Passerelle& passerelle, const fs::path& commande, 
   options.nouveau_groupe = true;
   // The gateway outlives its handle: stopping it is the stop's and the exit handler's decision.
   options.tuer_a_la_liberation = false;
+  // Killed between the spawn and the line that names the child in passerelle.pid, we would leave a gateway that
+  // no copy knows of: the next start would run a second one beside it, which dies on the port while the first
+  // answers in its place. So the child waits, as a shell holding the gateway's command line, until we have
+  // named it; the end of the pipe without our word (we died first) ends it before it becomes the gateway.
+  int tube[2];
+  if (::pipe2(tube, O_CLOEXEC) != 0) co_return co_await echec(passerelle, erreur_lancement(erreur_systeme(errno)));
+  Descripteur attente(tube[0]), feu_vert(tube[1]);
+  {
+    std::vector<std::string> args = {"-c", "IFS= read -r mot <&3 && [ \"$mot\" = nomme ] && exec 3<&- \"$@\"",
+                                     "qel-passerelle", options.programme.string()};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    options.programme = "/bin/sh";
+    options.arguments = std::move(args);
+    options.descripteur_garde = attente.get();
+  }
   auto enfant = processus::Enfant::lancer(std::move(options));
   fd.reset();
   fd_erreur.reset();
+  attente.reset();
   if (!enfant) co_return co_await echec(passerelle, erreur_lancement(enfant.erreur()));
+  if (delais().nommage.count() > 0) (void)co_await arret.attendre_pendant(delais().nommage);
 
   {
     std::string pid = std::to_string((*enfant)->pid());
     auto f = ouvrir_fichier_propre(dossier_app / FICHIER_PID, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (f) (void)ecrire_tout(f->get(), pid);
   }
+  (void)ecrire_tout(feu_vert.get(), "nomme\n");
+  feu_vert.reset();
   {
     auto p = co_await passerelle.prendre();
     p->processus = std::move(*enfant);
     p->par_service = false;
-    p->pid.reset();
+    interne::noter_pid(*p, std::nullopt);
   }
 
   bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, Suivi{.enfant = true}, arret);
@@ -218,15 +246,18 @@ awaitable<Vide> attendre_laissee(Passerelle& passerelle, const ApiLocale& api, b
   }
   {
     auto p = co_await passerelle.prendre();
-    p->pid = laissee;
+    interne::noter_pid(*p, laissee);
   }
   const bool prete = co_await attendre_prete(delais().prete_enfant, api, passerelle, Suivi{.pid = laissee}, arret);
   if (arret.annule()) co_return interrompu();
   if (prete) co_return Vide{};
   auto p = co_await passerelle.prendre();
   if (!est_notre_passerelle(*laissee)) {
-    // It ended meanwhile: the start goes on as if it had never been there.
-    if (p->pid == laissee) p->pid.reset();
+    // It ended meanwhile: the start goes on as if it had never been there (and is still under way, whatever
+    // a refresh made of that end).
+    if (p->pid == laissee) interne::noter_pid(*p, std::nullopt);
+    p->statut = StatutPasserelle::demarrage;
+    p->message.reset();
     co_return Vide{};
   }
   // Still running and never answering: kept in the record, for the stop to end it.
@@ -235,21 +266,20 @@ awaitable<Vide> attendre_laissee(Passerelle& passerelle, const ApiLocale& api, b
   co_return Erreur(NE_REPOND_PAS);
 }
 
-awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
+awaitable<Vide> demarrer_partagee(Passerelle& passerelle, const fs::path& commande, Jeton arret) {
   const Chemins& chemins = passerelle.chemins;
-  auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
-  auto trouvee = co_await bloquant(localiser);
-  QEL_CO_ESSAYER(commande, std::move(*trouvee));
 
   auto lire_api = [&chemins] { return config::api_locale(chemins.qel_home); };
   ApiLocale api = co_await bloquant(lire_api);
-  const bool reecrit = !(api.active && api.cle && hote_boucle(api.hote));
+  bool reecrit = !(api.active && api.cle && hote_boucle(api.hote));
   if (reecrit) {
+    QEL_CO_ESSAYER(verrou, co_await outil::verrouiller_config(chemins));
     // Wrapped: a task's result must be default-constructible.
-    auto preparer = [&] { return std::optional(preparer_env(chemins, api)); };
+    auto preparer = [&] { return std::optional(preparer_env(chemins)); };
     auto preparee = co_await bloquant(preparer);
     if (!*preparee) co_return std::move(*preparee).erreur();
-    api = **preparee;
+    api = (*preparee)->api;
+    reecrit = (*preparee)->reecrit;
   }
 
   bool enfant_lance = false;
@@ -297,7 +327,7 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
     auto lire_pid = [&] { return lire_pid_passerelle(chemins.dossier_app); };
     auto pid = co_await bloquant(lire_pid);
     auto p = co_await passerelle.prendre();
-    p->pid = pid;
+    interne::noter_pid(*p, pid);
     p->statut = p->processus || pid ? StatutPasserelle::prete : StatutPasserelle::externe;
     p->message.reset();
     co_return Vide{};
@@ -331,6 +361,32 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   if (ancien) co_await interne::arreter_enfant(std::move(ancien), chemins.dossier_app);
 
   co_return co_await lancer_enfant(passerelle, commande, api, arret);
+}
+
+// The copies of the application on one data folder share one gateway: one of them starts it at a time, and each
+// one that uses it holds its share of it (taken before anything is looked at, so that none adopts a gateway the
+// last user out is stopping).
+awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
+  const Chemins& chemins = passerelle.chemins;
+  auto localiser = [&chemins] { return std::optional(outil::localiser_cli(chemins)); };
+  auto trouvee = co_await bloquant(localiser);
+  QEL_CO_ESSAYER(commande, std::move(*trouvee));
+
+  (void)creer_dossiers(chemins.dossier_app);
+  using Mode = VerrouFichier::Mode;
+  auto seul_a_demarrer =
+      co_await interne::attendre_verrou(chemins.dossier_app / interne::VERROU_DEMARRAGE, Mode::exclusif, arret);
+  if (arret.annule()) co_return interrompu();
+  auto usage = co_await interne::attendre_verrou(chemins.dossier_app / interne::VERROU_USAGE, Mode::partage, arret);
+  if (arret.annule()) co_return interrompu();
+
+  auto issue = co_await demarrer_partagee(passerelle, commande, arret);
+  auto p = co_await passerelle.prendre();
+  if (!p->processus && !p->pid)
+    p->usage.reset();
+  else if (!p->usage)
+    p->usage = std::move(usage);
+  co_return issue;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "config/api_locale.h"
 #include "lib/chemins.h"
+#include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "processus/enfant.h"
@@ -36,6 +37,13 @@ struct PasserelleGeree {
   std::optional<std::string> message;
   std::optional<ApiLocale> api_lancement;
   std::optional<uint32_t> pid;
+  // The gateway named by `pid`, held by a pidfd from the moment it was recognised: the refresh sees its end as
+  // it sees our own child's.
+  std::optional<processus::ProcessusTenu> tenu;
+  // This copy's hold among the users of the gateway it runs or adopted, shared with the other copies of the
+  // application on this data folder: held while the record holds a gateway, gone with the process, killed or
+  // not. The last one out stops the gateway; the others leave it to those still using it.
+  std::optional<VerrouFichier> usage;
   bool par_service = false;
   StatutPasserelle statut = StatutPasserelle::arretee;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/fichier.h"
 #include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "passerelle/gere.h"
@@ -41,6 +42,26 @@ struct Interne {
 namespace qel::passerelle::interne {
 
 void retirer_fichier_pid(const std::filesystem::path& dossier_app);
+
+// Locks in the data folder, shared by every copy of the application that uses it (each a `VerrouFichier` on
+// the name, ".verrou" added): one start at a time among them, the users of the gateway (shared holds), and a
+// stop under way (the others then take their gateway's end for that stop, not a fault).
+inline constexpr const char* VERROU_DEMARRAGE = "passerelle";
+inline constexpr const char* VERROU_USAGE = "passerelle-utilisateurs";
+inline constexpr const char* VERROU_ARRET = "passerelle-arret";
+
+// The lock in `mode`, looked at again every 50 ms until it is held, or none once `arret` is cancelled. A lock
+// that cannot be taken at all (its file cannot be created) is not waited for: none then too, `arret` untouched,
+// and the caller goes on as one copy alone would.
+awaitable<std::optional<VerrouFichier>> attendre_verrou(std::filesystem::path chemin, VerrouFichier::Mode mode,
+                                                        Jeton arret);
+
+// `pid` (or none) recorded as the gateway known by its id, held by a pidfd from now on.
+void noter_pid(PasserelleGeree& p, std::optional<uint32_t> pid);
+
+// A gateway of ours that ended was stopped on purpose by another copy: a stop is under way, or passerelle.pid
+// no longer names it (a stop removes it, a restart names the new one). Otherwise it ended by itself.
+bool arretee_ailleurs(const std::filesystem::path& dossier_app, uint32_t pid);
 
 // The tool's arguments "gateway <action>" (built outside coroutines: g++ 12 cannot keep a braced list in
 // a coroutine frame).

@@ -45,8 +45,9 @@ struct Delais {
   milliseconds sortie_sigterm{8'000};
   milliseconds pas_sortie{100};
   milliseconds surveillance{3'000};
+  milliseconds nommage{0};
 };
-inline constexpr TableDelais<Delais, 14> DELAIS_PASSERELLE{
+inline constexpr TableDelais<Delais, 15> DELAIS_PASSERELLE{
     "The local gateway",
     {{
         {"prete_enfant", &Delais::prete_enfant, "readiness of the gateway it started"},
@@ -63,6 +64,7 @@ inline constexpr TableDelais<Delais, 14> DELAIS_PASSERELLE{
         {"sortie_sigterm", &Delais::sortie_sigterm, "exit: the wait after SIGTERM"},
         {"pas_sortie", &Delais::pas_sortie, "exit: between two looks"},
         {"surveillance", &Delais::surveillance, "between two passes of the status watcher"},
+        {"nommage", &Delais::nommage, "between the spawn of the gateway and its name in passerelle.pid"},
     }}};
 inline const Delais& delais() { return delais_du_processus(DELAIS_PASSERELLE); }
 

@@ -85,6 +85,32 @@ bool processus_disparu(uint32_t pid) {
   return pid >= 2 && pid <= static_cast<uint32_t>(INT_MAX) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+void noter_pid(PasserelleGeree& p, std::optional<uint32_t> pid) {
+  if (p.pid == pid && (p.tenu || !pid)) return;
+  p.pid = pid;
+  p.tenu.reset();
+  if (!pid) return;
+  // Held, then looked at again: the id may have gone to another process in between.
+  p.tenu = processus::ProcessusTenu::tenir(static_cast<pid_t>(*pid));
+  if (p.tenu && !est_notre_passerelle(*pid)) p.tenu.reset();
+}
+
+awaitable<std::optional<VerrouFichier>> attendre_verrou(fs::path chemin, VerrouFichier::Mode mode, Jeton arret) {
+  while (true) {
+    auto essai = VerrouFichier::essayer(chemin, mode);
+    if (!essai) co_return std::nullopt;
+    if (*essai) co_return std::move(*essai);
+    if (co_await arret.attendre_pendant(milliseconds(50))) co_return std::nullopt;
+  }
+}
+
+bool arretee_ailleurs(const fs::path& dossier_app, uint32_t pid) {
+  auto lecture = lire_fichier_regulier(dossier_app / FICHIER_PID, TAILLE_MAX_REGLAGES, Liens::refuses);
+  if (lire_entier(lecture.contenu) != pid) return true;
+  auto arret = VerrouFichier::essayer(dossier_app / VERROU_ARRET, VerrouFichier::Mode::partage);
+  return arret && !*arret;
+}
+
 void retirer_fichier_pid(const fs::path& dossier_app) {
   std::error_code ec;
   fs::remove(dossier_app / FICHIER_PID, ec);

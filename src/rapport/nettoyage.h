@@ -17,11 +17,11 @@ struct RegleNettoyage {
 };
 
 // The rules, in the order they apply; built once per process.
-inline constexpr size_t NOMBRE_REGLES = 17;
+inline constexpr size_t NOMBRE_REGLES = 24;
 std::span<const RegleNettoyage> motifs_nettoyage();
 // Before this rule (the first that reads addresses, whose attempts are quadratic over one unbroken run), a run
 // without white space longer than 8192 bytes that holds an "@" goes whole.
-inline constexpr size_t REGLE_JETONS_GEANTS = 13;
+inline constexpr size_t REGLE_JETONS_GEANTS = 20;
 
 // What stands in place of a text the rules could not clean (an engine error or a pathological input): the
 // raw text never leaves.

@@ -113,6 +113,9 @@ std::string message_erreur_connexion(std::string_view texte) {
   if (contient({"kex", "key exchange", "no match for method", "algorithm"}))
     return "le serveur ne propose aucun chiffrement que Qel Doveroz accepte.";
   if (contient({"permission denied"})) return "accès refusé par le système.";
+  // A malformed packet, or a key exchange the library gives up on without a word (an empty offer of methods).
+  if (contient({"packet", "padding", "mac error"}) || bas.find_first_not_of(" \t\r\n") == std::string::npos)
+    return "le serveur ne suit pas le protocole SSH.";
   return "la connexion SSH a échoué (" + citer(texte) + ").";
 }
 

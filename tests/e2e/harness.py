@@ -633,7 +633,47 @@ def attendre_page(session, delai=90):
     machine running every test at once, the first load has been seen to take half a minute)."""
     script = ("return location.href.startsWith(arguments[0]) && document.readyState === 'complete' && "
               "!!window.__QEL_IPC__ && !!(window.webkit && window.webkit.messageHandlers.qel);")
-    return attendre(lambda: session.executer(script, ORIGINE), delai, 0.1, "page de l’application")
+    pret = attendre(lambda: session.executer(script, ORIGINE), delai, 0.1, "page de l’application")
+    session.executer(_SUIVI_FOCUS)
+    return pret
+
+
+# Watches, in every page a test opens, for a focus lost after a key: once the last thing the user did was a key
+# press (a trusted keydown; a mouse press or a click sent by a script ends it), a focus that stays on the page's body
+# for half a second is noted with the key and what had the focus before. Half a second lets a screen move the
+# focus in its effects after drawing; a drop that lasts is what a keyboard user meets.
+_SUIVI_FOCUS = """
+if (window.__qelFocus) return;
+const suivi = window.__qelFocus = {arme: false, touche: null, avant: null, depuis: null, perdus: []};
+const decrire = (n) => n && n.nodeType === 1
+  ? `${n.tagName.toLowerCase()} « ${(n.getAttribute('aria-label') || n.textContent || '').trim().slice(0, 60)} »`
+  : String(n);
+addEventListener('keydown', (e) => { if (e.isTrusted) { suivi.arme = true; suivi.touche = e.key; } }, true);
+addEventListener('mousedown', (e) => { if (e.isTrusted) suivi.arme = false; }, true);
+addEventListener('click', (e) => { if (!e.isTrusted) suivi.arme = false; }, true);
+addEventListener('focusin', (e) => { suivi.avant = decrire(e.target); }, true);
+setInterval(() => {
+  const a = document.activeElement;
+  if (!suivi.arme || (a && a !== document.body)) { suivi.depuis = null; return; }
+  const t = performance.now();
+  if (suivi.depuis === null) { suivi.depuis = t; return; }
+  if (t - suivi.depuis < 500) return;
+  suivi.perdus.push(`après la touche « ${suivi.touche} », le focus est tombé sur <body> (avant : ${suivi.avant})`);
+  suivi.arme = false;
+  suivi.depuis = null;
+}, 50);
+"""
+
+
+def focus_perdus(session):
+    """The focus losses after a key noted since the last call (see _SUIVI_FOCUS), emptied as they are read."""
+    return session.executer("const f = window.__qelFocus; return f ? f.perdus.splice(0) : [];")
+
+
+def verifier_focus(session):
+    """Fails when a key action let the focus fall to the page's body since the last check."""
+    perdus = focus_perdus(session)
+    assert not perdus, "focus perdu au clavier :\n" + "\n".join(perdus)
 
 
 _APPEL = """

@@ -30,7 +30,7 @@ for _chemin in (ICI, STAND_INS):
         sys.path.insert(0, str(_chemin))
 
 from harness import (Application, ErreurHarnais, ErreurWebDriver, Pilote, Profil, attendre,  # noqa: E402
-                     attendre_page)
+                     attendre_page, verifier_focus)
 from installation import installer_outil  # noqa: E402
 from passerelle_outils import arreter_passerelles, scenarios_passerelle  # noqa: E402
 from png_brut import pixels  # noqa: E402
@@ -154,7 +154,9 @@ TOUCHES = {"ctrl": "\ue009", "maj": "\ue008", "alt": "\ue00a", "echap": "\ue00c"
 
 
 def touche(session, valeur, *modificateurs):
-    """One key press with modifiers held, through WebDriver actions (real key events in the view)."""
+    """One key press with modifiers held, through WebDriver actions (real key events in the view). Fails first when
+    an earlier key let the focus fall to the page's body (harness.verifier_focus)."""
+    verifier_focus(session)
     actions = []
     for m in modificateurs:
         actions.append({"type": "keyDown", "value": TOUCHES[m]})

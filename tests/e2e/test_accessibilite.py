@@ -13,7 +13,7 @@ import pytest
 
 from accessibilite import (ECHAP, ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
 from fournisseur_factice import CLE_OPENROUTER, FournisseurFactice
-from harness import Bureau, appeler, attendre
+from harness import Bureau, appeler, attendre, verifier_focus
 from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_toast, capture,
                              controle_sessions, profil_isole, recharger_page, remplir, terminer_parcours, texte_de,
                              titre_page, toasts, touche)
@@ -202,6 +202,8 @@ def test_reponse_annoncee_une_fois(fenetre):
     capture(s, "03-accord")
     tab_jusqu_a(s, est("Autoriser une fois"), maximum=4)
     touche(s, ENTREE)
+    # The card gives way to its compact line: the focus goes back to the composer.
+    attendre_focus(s, est("Votre demande"), "le compositeur après la réponse à l’accord")
     fin = attendre(lambda: (lambda l: l if l and "C’est fait." in l[-1] else None)(s.executer(journal)), 30,
                    message="fin de la tâche annoncée")
     # The last two said stay: the rest of the answer once finished, then the task's end.
@@ -226,7 +228,7 @@ def test_axe_ecrans_principaux(fenetre):
     auditer_themes(s, fenetre.portail, "conversation lue")
     for page, titre in [("Lentille", "Lentille"), ("Accords", "Accords"), ("Journal", "Journal"),
                         ("Réglages", "Réglages")]:
-        s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.textContent.trim() === arguments[0])"
+        s.executer("[...document.querySelectorAll('.nav-item')].find((b) => b.innerText.trim() === arguments[0])"
                    ".click();", page)
         attendre(lambda: titre_page(s) == titre, 20, message=f"page {titre}")
         auditer_themes(s, fenetre.portail, f"page {titre}")
@@ -299,3 +301,97 @@ def test_groupes_radio_et_cle_refusee(fenetre):
     auditer_themes(s, fenetre.portail, "dialogue du serveur")
     touche(s, ECHAP)
     assert appeler(s, "etat_qel")["ok"]["modeAccords"] == "manual"
+
+
+def test_epingler_garde_le_focus_sur_la_ligne(fenetre):
+    """Pinned from its menu, the row moves to the top; the focus goes with it."""
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    ouvrir_menu(s, "Vélo")
+    fleche(s, "bas")
+    assert focus(s)["texte"] == "Épingler"
+    touche(s, ENTREE)
+    attendre(lambda: titres(s)[:2] in (["Vélo", "Notes"], ["Notes", "Vélo"]), 30, message="ligne épinglée en tête")
+    attendre_focus(s, lambda f: f["texte"].startswith("Vélo") and f["dans"] == "aside", "la ligne épinglée")
+    verifier_focus(s)
+
+
+def compte_recherche(s):
+    return texte_de(s, ".compte-recherche")
+
+
+def test_recherche_et_raccourcis(fenetre):
+    """Ctrl+F finds in the drawn thread with the engine's own find, counts, goes round with Enter and Shift+Enter,
+    says when older messages are not drawn and draws them; Escape gives the focus back. F1 and Ctrl+/ list the
+    shortcuts. Both pass axe in both themes."""
+    s = fenetre.s
+    longue = [{"role": "user" if i % 2 == 0 else "assistant", "content": f"Message {i} sur le vélo.",
+               "timestamp": MAINTENANT - 90000 + i} for i in range(90)]
+    longue[0]["content"] = "Le tout premier message parle de chambre à air."
+    controle_sessions(sessions=SESSIONS, messages={
+        "s-pain": [
+            {"role": "user", "content": "Une recette avec de la farine ?", "timestamp": MAINTENANT - 7300},
+            {"role": "assistant", "content": "La farine, l’eau, puis encore de la farine.",
+             "timestamp": MAINTENANT - 7200}],
+        "s-velo": longue})
+    recharger_page(s)
+    attendre(lambda: "Recette du pain" in titres(s), 30, message="liste")
+    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+               "b.textContent.includes('Recette du pain')).click();")
+    attendre(lambda: "encore de la farine" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
+    s.executer("document.querySelector('.compositeur textarea').focus();")
+    touche(s, "f", "ctrl")
+    attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
+    remplir(s, ".barre-recherche input", "farine")
+    attendre(lambda: compte_recherche(s) == "1 sur 3", 30, message=f"3 résultats (vu : {compte_recherche(s)})")
+    touche(s, ENTREE)
+    attendre(lambda: compte_recherche(s) == "2 sur 3", 30, message="résultat suivant")
+    touche(s, ENTREE, "maj")
+    touche(s, ENTREE, "maj")
+    attendre(lambda: compte_recherche(s) == "3 sur 3", 30, message="deux fois en arrière, en faisant le tour")
+    assert focus(s)["texte"] == "Rechercher dans la conversation", focus(s)
+    remplir(s, ".barre-recherche input", "introuvable")
+    attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="aucun résultat")
+    remplir(s, ".barre-recherche input", "farine")
+    attendre(lambda: compte_recherche(s) == "1 sur 3", 30, message="de nouveau")
+    auditer_themes(s, fenetre.portail, "barre de recherche")
+    capture(s, "05-recherche")
+    touche(s, ECHAP)
+    attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
+    attendre_focus(s, est("Votre demande"), "le focus revient au compositeur")
+
+    # A long thread: what is not drawn yet is said, and drawn on demand; the search then sees it.
+    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+               "b.textContent.includes('Vélo')).click();")
+    attendre(lambda: "Message 89" in (texte_de(s, ".fil") or ""), 30, message="longue conversation")
+    touche(s, "f", "ctrl")
+    attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
+    remplir(s, ".barre-recherche input", "chambre à air")
+    attendre(lambda: "pas encore chargés" in (texte_de(s, ".note-recherche") or ""), 30, message="note")
+    attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="pas dans ce qui est dessiné")
+    capture(s, "06-recherche-non-chargee")
+    tab_jusqu_a(s, est("Charger toute la conversation"), maximum=8)
+    touche(s, ENTREE)
+    attendre(lambda: texte_de(s, ".note-recherche") is None, 60, message="tout dessiné")
+    attendre(lambda: compte_recherche(s) == "1 sur 1", 30, message=f"trouvé (vu : {compte_recherche(s)})")
+    touche(s, ECHAP)
+    attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
+
+    # The shortcuts list, by F1 and by Ctrl+/; Escape gives the focus back.
+    for touches in (("\ue031",), ("/", "ctrl")):
+        avant = focus(s)
+        touche(s, *touches)
+        attendre_focus(s, lambda f: f["dialogue"] == "Raccourcis clavier", f"liste des raccourcis ({touches})")
+        liste = texte_de(s, ".dialogue-raccourcis")
+        for t in ("Ctrl+N", "Ctrl+,", "Ctrl+F", "Ctrl+Z", "Ctrl++", "Ctrl+−", "Ctrl+0", "F1", "Échap", "Maj+Entrée"):
+            assert t in liste, (t, liste)
+        if touches == ("\ue031",):
+            auditer_themes(s, fenetre.portail, "liste des raccourcis")
+            capture(s, "07-raccourcis")
+        touche(s, ECHAP)
+        attendre_focus(s, lambda f: f == avant, "le focus revient où il était")
+    # The navigation says its shortcuts, in its tooltips and to assistive technology.
+    nav = s.executer("return [...document.querySelectorAll('.nav-item')].map((b) => "
+                     "[b.getAttribute('aria-keyshortcuts'), b.querySelector('.infobulle')?.textContent, b.title]);")
+    assert ["Control+N", "Nouvelle conversation (Ctrl+N)", ""] in nav, nav
+    assert ["Control+Comma", "Réglages (Ctrl+,)", ""] in nav, nav

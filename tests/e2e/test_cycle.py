@@ -11,7 +11,8 @@ import time
 
 import pytest
 
-from harness import (Application, Bureau, Pilote, Profil, appeler, attendre, attendre_page, processus_marques)
+from harness import (BUILD, Application, Bureau, Pilote, Profil, appeler, attendre, attendre_page,
+                     processus_marques)
 
 TRACE_SORTIE = "qel-desktop : événement de sortie traité"
 
@@ -82,6 +83,26 @@ def test_signal_pendant_le_demarrage(sig):
             assert not (profil.donnees / "fr.mervale.qel").exists()
         finally:
             bus.fermer()
+
+
+SIGNAL_PRECOCE = BUILD / "tests/outils/signal-precoce.so"
+
+
+@pytest.mark.parametrize("attente_ms", [0, 1, 2, 5, 10])
+def test_signal_des_le_chargement(attente_ms):
+    # SIGTERM from the first library initialiser the loader runs, or a few milliseconds later, before main or while
+    # it begins: held until the watcher takes it, it ends the app with status 0. One held from before main ends it
+    # before anything was set up.
+    if not SIGNAL_PRECOCE.exists():
+        pytest.skip("l’outil de signal précoce n’est construit qu’avec les outils de test")
+    with Bureau() as bureau:
+        for _ in range(2):
+            with Profil() as profil:
+                env = {"LD_PRELOAD": SIGNAL_PRECOCE, "QEL_ESSAI_SIGNAL_PRECOCE": attente_ms * 1000}
+                with Application(bureau, profil, env=env) as app:
+                    assert app.attendre_fin(60) == 0, app.stderr()
+                if attente_ms == 0:
+                    assert not (profil.donnees / "fr.mervale.qel").exists()
 
 
 def applications(marque):

@@ -39,8 +39,8 @@ def test_fenetre_principale(bureau, profil):
 const a = document.querySelector('aside.laterale');
 return {label: a.getAttribute('aria-label'),
         marque: !!a.querySelector('.marque .mot'),
-        nav: [...a.querySelectorAll('.nav .nav-item')].map((b) => b.textContent.trim()),
-        actuelle: [...a.querySelectorAll('.nav-item[aria-current="page"]')].map((b) => b.textContent.trim()),
+        nav: [...a.querySelectorAll('.nav .nav-item')].map((b) => b.innerText.trim()),
+        actuelle: [...a.querySelectorAll('.nav-item[aria-current="page"]')].map((b) => b.innerText.trim()),
         badges: a.querySelectorAll('.nav .compte').length,
         pied: [...a.querySelectorAll('.pied .pied-texte > span')].map((e) => e.textContent),
         tuile: a.querySelector('.pied .tuile') && a.querySelector('.pied .tuile').innerHTML.length > 0,
@@ -50,7 +50,7 @@ return {label: a.getAttribute('aria-label'),
         assert laterale["actuelle"] == ["Conversation"]
         assert laterale["badges"] == 0
         assert laterale["pied"] == ["openai/gpt-5", "Qel 0.4.2"]
-        assert laterale["titre"] == "État de Qel"
+        assert laterale["titre"] == "État de Qel\u00a0: Prêt"
         assert titre_page(s) == "Nouvelle conversation"
         assert s.executer("return !!document.querySelector('.bandeau')") is False
         capture(s, "01-fenetre-prete")

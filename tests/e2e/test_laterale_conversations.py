@@ -116,7 +116,7 @@ champ.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, c
             menu(s, "Ancienne", "Désarchiver")
             attendre_toast(s, "Conversation désarchivée.")
             assert changements()[-1] == ("s-vieille", {"archived": False})
-            cliquer_texte(s, "Archivées", ".retour-liste")
+            cliquer_texte(s, "Récentes", ".retour-liste")
             attendre(lambda: "Ancienne" in titres(s), 20, message="désarchivée")
 
             # Deletion: asked, hidden at once, sent only once the undo delay has passed since the confirmation (the

@@ -2,9 +2,11 @@
 entry says, looked at, then removed. Installing in /usr needs root (CI runs as root): without it, or when the
 machine already has qel-desktop installed by hand, the test says why and touches nothing. Otherwise it leaves
 the machine as it found it, the package purged even when the test fails."""
+import gzip
 import hashlib
 import os
 import pathlib
+import re
 import sys
 
 import pytest
@@ -76,6 +78,15 @@ def empreintes(dossier):
             for f in sorted(dossier.rglob("*")) if f.is_file()}
 
 
+def non_nommes(profil):
+    """The files the application wrote in its profile that lie in no folder its installed manual page names (the
+    page's "~" being the profile's home, where the profile's XDG folders also are)."""
+    page = gzip.decompress(pathlib.Path(f"/usr/share/man/man1/{NOM}.1.gz").read_bytes()).decode()
+    nommes = {n.replace("\\-", "-") for n in re.findall(r"~/(\S+)", page)}
+    ecrits = [str(f.relative_to(profil.home)) for f in profil.home.rglob("*") if f.is_file() or f.is_symlink()]
+    return [e for e in ecrits if not any(e == n.rstrip("/") or e.startswith(n.rstrip("/") + "/") for n in nommes)]
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="installer le paquet dans /usr demande root (la CI le lance en root) : "
                     "l’installation, le lancement et la désinstallation ne sont pas essayés")
 def test_installer_par_dessus_l_ancienne_version_lancer_puis_retirer(tmp_path):
@@ -132,6 +143,7 @@ def test_installer_par_dessus_l_ancienne_version_lancer_puis_retirer(tmp_path):
                 finally:
                     fermer_application(app)
             garde = empreintes(donnees)
+            assert non_nommes(profil) == []
             assert "temoin.json" in garde and len(garde) > 1  # the application wrote its own files there too
 
             dpkg("--remove", NOM)

@@ -111,7 +111,8 @@ def test_barriere_erreur(bureau, profil, site, tmp_path):
         # Turning automatic reports off makes the page read the snapshot again.
         cliquer_texte(s, "Rapports d’erreur automatiques", "label.reglage", debut=True)
         attendre_texte(s, "l’affichage a rencontré une erreur.")
-        assert s.executer("return document.querySelector('.erreur-interface').getAttribute('role');") == "alert"
+        # The window's main area, its message an alert.
+        assert s.executer("return !!document.querySelector('main.erreur-interface > [role=alert]');")
         attendre_texte(s, "Vous pouvez aussi envoyer un rapport")
         capture(s, "01-erreur")
         cliquer_texte(s, "Envoyer un rapport")

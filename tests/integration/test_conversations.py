@@ -3,6 +3,7 @@ search, the local archive, exports into the download folder, and the gateway's v
 import json
 import os
 import pathlib
+import random
 import signal
 import socket
 import subprocess
@@ -276,6 +277,47 @@ def test_archive_depuis_deux_processus(monde):
     assert sorted(ids(archives(g)["local"])) == sorted(c["id"] for c in sessions)
 
 
+@pytest.mark.parametrize("cas", ["liste lue", "decalage ignore", "injoignable"])
+def test_longue_archive_comme_demandee_une_a_une(monde, cas):
+    # An archive of more than a few entries is matched against the gateway's list, read in pages, and answers as
+    # the entries asked for one by one: fresh when still archived (renamed, pinned), gone when unarchived
+    # elsewhere or deleted; a list that cannot be read to its end leaves the rest to be asked for.
+    g, p = monde
+    autres = [{"id": f"o{i:03d}", "title": f"Autre {i}"} for i in range(250)]
+    gardees = [{"id": f"g{i}", "title": f"Renommée {i}", "archived": True, "pinned": i == 0} for i in range(5)]
+    rendues = [{"id": f"r{i}", "title": "Désarchivée ailleurs"} for i in range(3)]
+    sessions = autres[:100] + gardees[:2] + autres[100:200] + rendues + gardees[2:] + autres[200:]
+    g.regler(sans=["features.session_list_filters.archived"], sessions=sessions,
+             ignore_offset=cas == "decalage ignore")
+    fiches = [{"id": i, "titre": f"Ancien {i}", "apercu": None, "debut": None, "derniere": None, "messages": None,
+               "source": "desktop", "epinglee": False, "archivee": True}
+              for i in ["g0", "d0", "r0", "g1", "g2", "r1", "d1", "g3", "r2", "g4", "d2", "g0", "d3", "d4", "d5",
+                        "d6", "d7"]]
+    dossier = g.home / ".local/share/fr.mervale.qel"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / "archives.json").write_text(json.dumps({"local": fiches}, ensure_ascii=False, indent=2))
+    if cas == "injoignable":
+        g.arreter()
+        assert p.appeler("lister_archivees") == fiches
+        assert archives(g) == {"local": fiches}
+        return
+
+    reponse = p.appeler("lister_archivees")
+    assert ids(reponse) == ["g0", "g1", "g2", "g3", "g4", "g0"]
+    assert reponse[0] == {"id": "g0", "titre": "Renommée 0", "apercu": None, "debut": None, "derniere": None,
+                          "messages": None, "source": None, "epinglee": True, "archivee": True}
+    assert archives(g) == {"local": [f for f in fiches if f["id"].startswith("g")]}
+    unes = sorted({e["chemin"].rsplit("/", 1)[1] for e in g.journal("/api/sessions/")})
+    if cas == "liste lue":
+        # Two pages and the end, nothing asked for one by one.
+        assert unes == [] and [e["requete"] for e in g.journal("/api/sessions") if e["chemin"] == "/api/sessions"] == [
+            "limit=200&offset=0", "limit=200&offset=199", "limit=200&offset=257"]
+    else:
+        # The first page sent again: what it did not hold is asked for.
+        premiere = {s["id"] for s in sessions[:200]}
+        assert unes == sorted({f["id"] for f in fiches} - premiere)
+
+
 def test_archive_illisible_mise_de_cote(monde):
     g, p = monde
     g.regler(sans=["features.session_list_filters.archived"])
@@ -287,6 +329,99 @@ def test_archive_illisible_mise_de_cote(monde):
     assert ids(archives(g)["local"]) == ["s1"]
     mises_de_cote = list(dossier.glob("archives.json.illisible-*"))
     assert len(mises_de_cote) == 1 and mises_de_cote[0].read_text() == abime
+
+
+@pytest.mark.parametrize("disque", ["lecture seule", "plein"])
+def test_archivage_qui_ne_peut_etre_note(disque):
+    # The data folder on a small disk of its own, read-only or full. For a gateway that cannot list its archives,
+    # an archiving the local archive could not record would leave every list: it is undone on the gateway and
+    # answered as an error, and the conversation stays in the recent list. With a gateway that lists its archives
+    # itself nothing is lost, and the archiving stands.
+    if os.environ.get("QEL_ESSAI_MONTAGES_PRIVES") != "1":
+        pytest.skip("un système de fichiers de test ne se monte que dans l’espace de noms du test, en root")
+    with tempfile.TemporaryDirectory(prefix="qel-conversations-") as d:
+        dossier = pathlib.Path(d) / ".local/share/fr.mervale.qel"
+        dossier.mkdir(parents=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(dossier)], check=True)
+        g = Passerelle(d)
+        try:
+            if disque == "lecture seule":
+                subprocess.run(["mount", "-o", "remount,ro", str(dossier)], check=True)
+                raison = "(le disque est en lecture seule)."
+            else:
+                with pytest.raises(OSError), open(dossier / "plein", "wb") as f:
+                    f.write(b"x" * (1 << 20))
+                raison = "(le disque est plein). Libérez de la place, puis réessayez."
+            g.regler(sans=["features.session_list_filters.archived"])
+            with Pilote(d) as p:
+                assert p.erreur("modifier_conversation", {"sessionId": "s1", "archivee": True}) == \
+                    f"Archivage annulé : Impossible d’enregistrer {dossier}/archives.json {raison}"
+                assert [e["corps"] for e in g.journal("/api/sessions/s1")] == ['{"archived":true}',
+                                                                               '{"archived":false}']
+                assert "s1" in ids(p.appeler("lister_conversations"))
+                # Unarchiving, pinning: the gateway's lists keep the conversation, and the change stands.
+                assert p.appeler("modifier_conversation", {"sessionId": "s2", "archivee": False})["archivee"] is False
+                assert p.appeler("modifier_conversation", {"sessionId": "s1", "epinglee": True})["epinglee"] is True
+
+                g.regler()
+                assert p.appeler("modifier_conversation", {"sessionId": "s1", "archivee": True})["archivee"] is True
+                assert "s1" in ids(p.appeler("lister_archivees"))
+                assert p.fermer() == 0
+            assert not [f.name for f in dossier.iterdir() if ".tmp-" in f.name]
+        finally:
+            g.arreter()
+            subprocess.run(["umount", "-l", str(dossier)], check=False)
+
+
+def archive_en_pieces(fichier, n, taille_titre):
+    """An archive of `n` conversations as the app writes it (what it rewrites piece by piece), in the "local"
+    list; the ids are "a0", "a1"…"""
+    with open(fichier, "w") as f:
+        f.write('{\n  "local": [')
+        for i in range(n):
+            c = {"id": f"a{i}", "titre": f"{i} " + "t" * taille_titre, "apercu": "aperçu", "debut": None,
+                 "derniere": None, "messages": i, "source": "desktop", "epinglee": False, "archivee": True}
+            corps = json.dumps(c, indent=2, ensure_ascii=False).replace("\n", "\n    ")
+            f.write(("," if i else "") + "\n    " + corps)
+        f.write("\n  ]\n}")
+
+
+def test_sigterm_pendant_la_reecriture_d_une_grande_archive(monde):
+    # SIGTERM at a random point of the rewrite of a large archive: the exit lets the archiving under way be
+    # recorded, exits with status 0, and leaves no temporary file behind.
+    g, p = monde
+    p.fermer()
+    tours = 20
+    g.regler(sans=["features.session_list_filters.archived"],
+             sessions=[{"id": f"c{n}", "title": f"C{n}"} for n in range(tours)])
+    dossier = g.home / ".local/share/fr.mervale.qel"
+    fichier = dossier / "archives.json"
+    archive_en_pieces(fichier, 20_000, 2_000)
+    assert fichier.stat().st_size > 40 << 20
+    temporaires = lambda: [f.name for f in dossier.iterdir() if ".tmp-" in f.name]
+    hasard = random.Random(56)
+    vus = 0
+    for n in range(tours):
+        with Pilote(g.home) as q:
+            ident = q.envoyer("modifier_conversation", {"sessionId": f"c{n}", "archivee": True})
+            # The rewrite has begun once its temporary file is there; the gateway has archived the conversation.
+            fin = time.monotonic() + 60
+            while not temporaires() and q.proc.poll() is None and time.monotonic() < fin:
+                time.sleep(0.001)
+            vus += bool(temporaires())
+            time.sleep(hasard.uniform(0, 0.2))
+            q.proc.send_signal(signal.SIGTERM)
+            assert q.proc.wait(timeout=120) == 0
+            assert temporaires() == []
+            with open(fichier) as f:
+                assert f'"id": "c{n}"' in f.read(8192), n
+            try:
+                assert "ok" in q.reponse(ident, delai=0)
+            except TimeoutError:
+                pass  # the exit came before the answer: the change is stored all the same
+    assert vus >= tours // 2
+    stockees = ids(json.loads(fichier.read_text())["local"])
+    assert stockees[:tours] == [f"c{n}" for n in reversed(range(tours))] and len(stockees) == 20_000 + tours
 
 
 # --- Export ---

@@ -62,6 +62,29 @@ def test_lecture_limites_et_mauvaises_lignes(tmp_path):
             assert "invalid args `limite` for command `lire_journal`" in p.erreur("lire_journal", {"limite": mauvais})
 
 
+def test_lecture_depuis_la_fin(tmp_path):
+    # Lines of multi-byte text up to 16 kB, blank lines among them and a torn last line: the newest entries are
+    # found however far back they start, and a limit past the file's lines gives them all.
+    f = journal(tmp_path)
+    f.parent.mkdir(parents=True)
+    lignes = []
+    for i in range(400):
+        lignes.append(json.dumps({"n": i, "t": "é€😀" * (i % 7 * 250)}, ensure_ascii=False))
+        if i % 50 == 0:
+            lignes.append(" \t ")
+    texte = "\n".join(lignes) + '\n{"n": "coupée'
+    f.write_text(texte, encoding="utf-8")
+    non_vides = [l for l in texte.split("\n") if l.strip()]
+
+    def attendu(limite):
+        garde = non_vides[len(non_vides) - limite:] if limite < len(non_vides) else non_vides
+        return [json.loads(l) for l in garde if l.endswith("}")]
+
+    with Pilote(tmp_path) as p:
+        for limite in (1, 2, 30, 100, 399, 400, 401, 5000):
+            assert p.appeler("lire_journal", {"limite": limite}) == attendu(limite), limite
+
+
 def temporaires(f):
     return sorted(x.name for x in f.parent.glob(f.name + ".tmp*"))
 

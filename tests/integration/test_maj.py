@@ -269,20 +269,28 @@ def test_offres_refusees_avant_tout_telechargement(banc):
 
 
 def test_copies_qui_ne_se_remplacent_pas(tmp_path):
-    # A system package: the download page; an image whose mount is not this program's: refused, untouched.
-    for nom, appimage, appdir, attendu in [("paquet", None, None, DEB),
-                                           ("autre application", True, tmp_path, "ne tourne pas depuis l’image")]:
+    # A system package: the download page; an image whose mount is not this program's: refused, untouched; a
+    # system package's program named as the image and its prefix as the mount: refused, the program untouched.
+    installe = tmp_path / "systeme/usr/bin/qel-desktop"
+    installe.parent.mkdir(parents=True)
+    shutil.copy2(BUILD / "qel-pilote", installe)
+    programme = installe.read_bytes()
+    for nom, appimage, appdir, attendu in [
+            ("paquet", None, None, DEB),
+            ("autre application", True, tmp_path, "ne tourne pas depuis l’image"),
+            ("programme du paquet", installe, installe.parents[1], "APPIMAGE nomme un fichier du montage")]:
         b = Banc(tmp_path / nom, appimage=False)
         try:
             b.publier()
             if appimage:
-                b.env.update(APPIMAGE=str(b.image), APPDIR=str(appdir))
-            with b.pilote() as p:
+                b.env.update(APPIMAGE=str(b.image if appimage is True else appimage), APPDIR=str(appdir))
+            with Pilote(b.env["HOME"], b.env, binaire=installe if nom == "programme du paquet" else None) as p:
                 assert p.appeler("verifier_maj_app")["mode"] == ("integree" if appimage else "lien")
                 assert attendu in p.erreur("installer_maj_app")
                 # The refusal comes before the pending update is taken.
                 assert attendu in p.erreur("installer_maj_app")
             assert b.image.read_bytes() == ANCIENNE
+            assert installe.read_bytes() == programme
         finally:
             b.fermer()
 

@@ -64,15 +64,17 @@ def test_ouvrir_chaque_demande(tmp_path, maison):
             ouvre({"quoi": "site", "cible": None}, "https://qel.mervale.fr")
             ouvre({"quoi": "lien", "cible": "https://exemple.org/a?b=c&d=é#f"}, "https://exemple.org/a?b=c&d=é#f")
             ouvre({"quoi": "lien", "cible": "http://"}, "http://")
+            # A scheme in capitals is a link all the same, as the page draws it.
+            ouvre({"quoi": "lien", "cible": "HTTPS://OK.EXAMPLE/Chemin"}, "https://OK.EXAMPLE/Chemin")
             assert not qel_home.exists()
             assert p.appeler("ouvrir", {"quoi": "donnees", "cible": None}) is None
             assert qel_home.is_dir()
-            assert chemin_uri(lignes(ouvertures, 4)[-1][0]) == qel_home
+            assert chemin_uri(lignes(ouvertures, 5)[-1][0]) == qel_home
             assert p.appeler("ouvrir", {"quoi": "journaux"}) is None
-            assert chemin_uri(lignes(ouvertures, 5)[-1][0]) == home / ".local/share/fr.mervale.qel"
+            assert chemin_uri(lignes(ouvertures, 6)[-1][0]) == home / ".local/share/fr.mervale.qel"
 
             refus = [
-                ({"quoi": "lien", "cible": "HTTPS://exemple.org"}, LIENS_SEULEMENT),
+                ({"quoi": "lien", "cible": "HTTPS:exemple.org"}, LIENS_SEULEMENT),
                 ({"quoi": "lien", "cible": "mailto:moi@exemple.org"}, LIENS_SEULEMENT),
                 ({"quoi": "lien", "cible": None}, LIENS_SEULEMENT),
                 ({"quoi": "lien"}, LIENS_SEULEMENT),
@@ -98,7 +100,7 @@ def test_ouvrir_chaque_demande(tmp_path, maison):
                 assert r["service"] == "ShowItems" and r["demarrage"] == ""
                 assert [chemin_uri(u) for u in r["uris"]] == [montre]
     # The refusals handed nothing over.
-    assert len(lignes(ouvertures, 5, delai=0)) == 5
+    assert len(lignes(ouvertures, 6, delai=0)) == 6
     assert len(lignes(services, 3, delai=0)) == 3
 
 

@@ -85,6 +85,50 @@ def test_les_outils_de_debian_et_de_freedesktop_n_y_trouvent_rien(p, arbre):
             assert r.stdout.strip() == "", r.stdout
 
 
+def test_construit_comme_les_paquets_de_debian(p, arbre):
+    """Debian's hardening, every feature of it, checked on the executable the package ships."""
+    r = executer("hardening-check", arbre / f"usr/bin/{NOM}")
+    proprietes = dict(l.strip().split(": ", 1) for l in r.stdout.splitlines()[1:] if ": " in l)
+    assert set(proprietes) == {"Position Independent Executable", "Stack protected", "Fortify Source functions",
+                               "Read-only relocations", "Immediate binding", "Stack clash protection",
+                               "Control flow integrity"}, r.stdout
+    non = {k: v for k, v in proprietes.items() if not v.startswith("yes")}
+    if "Control flow integrity" in non and not demarrage_marque_cet():
+        # The linker marks a program for CET only when every object in it is marked, and Debian 12's C library
+        # start files are not: our own code is then checked for the landing pads -fcf-protection puts at the entry
+        # of every function whose address can be taken (a few dozen without it, the C library's own).
+        del non["Control flow integrity"]
+        code = executer("objdump", "-d", "--no-show-raw-insn", arbre / f"usr/bin/{NOM}").stdout
+        assert code.count("endbr64") > 5000, "le code n’est pas compilé avec -fcf-protection"
+    assert not non, r.stdout
+
+
+def demarrage_marque_cet():
+    """Whether the C library's start files, linked into every program, carry the CET marking."""
+    crt = executer("gcc", "-print-file-name=Scrt1.o").stdout.strip()
+    return "IBT, SHSTK" in executer("readelf", "-n", crt).stdout
+
+
+def test_aucun_dossier_de_la_construction_dans_le_paquet(p, arbre, tmp_path):
+    """No file of either package, the debug symbols included, names the folders it was built from (the
+    compiler's file names, the web interface's bundle, the checksums' list); lintian finds nothing in the debug
+    symbols' package either."""
+    symboles = extraire(p.ddeb, tmp_path / "symboles")
+    dossiers = {str(SOURCES.resolve()).encode(), str(BUILD.resolve()).encode()}
+    trouves = [(str(f), d.decode()) for racine in (arbre, symboles) for f in sorted(racine.rglob("*")) if f.is_file()
+               for d in dossiers if d in f.read_bytes()]
+    for membre in ("md5sums", "control"):
+        for deb in (p.deb, p.ddeb):
+            texte = executer("dpkg-deb", "--info", deb, membre).stdout.encode()
+            trouves += [(f"{deb.name}:{membre}", d.decode()) for d in dossiers if d in texte]
+    # The interface's bundle goes into the executable compressed, where no path would show.
+    trouves += [(str(f), d.decode()) for f in sorted((BUILD / "genere/web-dist").rglob("*")) if f.is_file()
+                for d in dossiers if d in f.read_bytes()]
+    assert trouves == []
+    r = executer("lintian", "--fail-on", "error,warning", "--no-tag-display-limit", p.ddeb)
+    assert r.returncode == 0, f"lintian : {r.stdout}{r.stderr}"
+
+
 @pytest.mark.parametrize("ligne, wm_class, faute", [
     (None, (ID, ID), None),
     ("Exec=qel-bureau", (ID, ID), "Exec"),

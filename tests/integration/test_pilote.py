@@ -1,5 +1,11 @@
-"""The headless driver answers like the window: results, refusals and argument errors."""
-from pilote import Pilote, environnement_isole
+"""The headless driver answers like the window: results, refusals and argument errors; a termination signal
+while it starts ends it cleanly."""
+import concurrent.futures
+import subprocess
+
+import pytest
+
+from pilote import BUILD, Pilote, environnement_isole
 
 
 def test_etat_et_refus(tmp_path):
@@ -77,3 +83,33 @@ def test_cle_donnee_deux_fois_dans_un_enregistrement(tmp_path):
         p.envoyer_ligne('{"id":9,"commande":"ecrire_reglages","args":{"reglages":{"theme":"clair"},'
                         '"autre":{"theme":"sombre"}}}')
         assert p.reponse(9) == {"id": 9, "ok": None}
+
+
+SIGNAL_PRECOCE = BUILD / "tests/outils/signal-precoce.so"
+
+
+@pytest.mark.parametrize("attente_ms", [0, 1, 2, 5, 10])
+def test_signal_des_le_chargement(tmp_path, attente_ms):
+    # SIGTERM from the first library initialiser the loader runs, or a few milliseconds later, while static
+    # constructors and the start of main still run: it is held until the watcher takes it, and the driver ends with
+    # status 0, never by the signal's default action.
+    if not SIGNAL_PRECOCE.exists():
+        pytest.skip("l’outil de signal précoce n’est construit qu’avec les outils de test (hors sanitizers)")
+
+    def tour(n):
+        home = tmp_path / str(n)
+        env = environnement_isole(home, LD_PRELOAD=SIGNAL_PRECOCE, QEL_ESSAI_SIGNAL_PRECOCE=attente_ms * 1000)
+        # Its input stays open: only the signal can end it.
+        with open(home / "erreurs", "wb") as erreurs:
+            proc = subprocess.Popen([str(BUILD / "qel-pilote")], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=erreurs, env=env, cwd=home)
+            try:
+                code = proc.wait(timeout=120)
+            finally:
+                proc.kill()
+                proc.stdin.close()
+        return code, (home / "erreurs").read_text(errors="replace")
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for code, erreurs in pool.map(tour, range(20)):
+            assert code == 0, erreurs

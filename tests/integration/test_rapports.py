@@ -261,6 +261,65 @@ def test_chaque_champ_du_rapport_nettoye(tmp_path, site):
         assert envoye["version"] == "0.1.5 <secret retiré>"
 
 
+# Shapes of secrets that once left in a report whole or in part, each with a piece of it that must never leave.
+FORMES_SECRETES = [
+    ("Eby8vdM02xNOcqFl", "DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=Eby8vdM02xNOcqFlqUw+K1SZ==;"
+                         "EndpointSuffix=core.windows.net"),
+    ("AbCdSasSig2BEf", "https://demo.blob.core.windows.net/c/f.txt?sv=2022-11-02&sp=r&sig=AbCdSasSig2BEf%3D"),
+    ("XXXXslackXXXX", "https://hooks.slack.com/services/T00000000/B00000000/XXXXslackXXXX1234"),
+    ("discordWebhookTok", "https://discord.com/api/webhooks/123456789012345678/discordWebhookTok_abc-123"),
+    ("ZnCjm1XVW7vRze4b", "bot MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs"),
+    ("AAHdqTcvCH1vGWJx", "https://api.telegram.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/getMe"),
+    ("MfKQ9r8GKYqrTwjU", "whsec_MfKQ9r8GKYqrTwjUPD8ILPZIo2LaLaSw"),
+    ("TwL2iGABf9DHoTf", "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"),
+    ("tok3nDrfValue", "Authorization: Token tok3nDrfValue"),
+    ("premierCookie", "Cookie: sessionid=premierCookie; theme=sombre"),
+    ("lQOYBGXpgBody", "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGXpgBody\n-----END PGP PRIVATE KEY BLOCK-----"),
+    ("AAAAIGputtyPriv", "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPublic-Lines: 1\nAAAAC3pub\n"
+                        "Private-Lines: 1\nAAAAIGputtyPriv\nPrivate-MAC: 0a1b2c"),
+    ("redisPassw0rd", "redis://:redisPassw0rd@cache:6379/0"),
+    ("dXNlcjpkb2NrZX", '{"auths": {"registre.local": {"auth": "dXNlcjpkb2NrZXJwYXNz"}}}'),
+    ("curlPassw0rd", "curl -u alice:curlPassw0rd https://api.local/"),
+    ("mysqlPassw0rd", "mysql -h db -u root -pmysqlPassw0rd app"),
+    ("deux trois", 'export X_SECRET="un deux trois"'),
+]
+
+
+def textes_envoyes(envoi):
+    corps = json.loads(envoi["corps"])
+    return [envoi["corps"].decode(), json.dumps(corps, ensure_ascii=False)] + \
+        [v for v in [corps["message"], corps["journal"], corps.get("contact")] if v]
+
+
+def test_aucune_forme_secrete_ne_part(tmp_path, site):
+    # Planted in the gateway's log, a manual report's description and contact, and an interface error.
+    lignes = "\n".join(t for _, t in FORMES_SECRETES)
+    with pilote(tmp_path, site) as p:
+        dossier_app(p).mkdir(parents=True, exist_ok=True)
+        (dossier_app(p) / "passerelle.log").write_text(f"démarrage\n{lignes}\nfin\n")
+        for _, texte in FORMES_SECRETES:
+            r = p.appeler("preparer_rapport", {"etape": "passerelle", "message": f"voir {texte}"})
+            envoi = {**r, "contact": f"jean@exemple.fr {texte}"}
+            assert p.appeler("envoyer_rapport", {"rapport": envoi}) == {"id": "R-42"}
+        p.appeler("decider_rapports_automatiques", {"automatique": True})
+        assert p.appeler("signaler_erreur_interface", {"message": "TypeError fuite", "pile": lignes}) is True
+        assert attendre(lambda: any(json.loads(e["corps"]).get("automatique") for e in site.rapports))
+    assert len(site.rapports) == len(FORMES_SECRETES) + 1
+    for envoi in site.rapports:
+        for texte in textes_envoyes(envoi):
+            for secret, _ in FORMES_SECRETES:
+                assert secret not in texte, (secret, texte[:300])
+        corps = json.loads(envoi["corps"])
+        # What surrounds the secrets still goes: the journal whole, the contact's address.
+        assert corps["journal"].startswith("démarrage\n") and corps["journal"].endswith("\nfin")
+        assert "AccountName=demo" in corps["journal"] and "<clé privée retirée>" in corps["journal"]
+        if not corps.get("automatique"):
+            assert corps["contact"].startswith("jean@exemple.fr ")
+    automatique = next(json.loads(e["corps"]) for e in site.rapports if json.loads(e["corps"]).get("automatique"))
+    assert automatique["message"].startswith("Rapport automatique : Erreur de l’interface : TypeError fuite\n")
+    assert "https://api.telegram.org/bot<jeton retiré>/getMe" in automatique["message"]
+
+
 def ecrire_en_attente(app, n, journal="", message="m", champs=None):
     attente = app / "rapports-en-attente"
     attente.mkdir(parents=True, exist_ok=True)

@@ -187,6 +187,27 @@ def test_serveur_muet_apres_l_echange_de_cles(banc, home):
         proxy.fermer()
 
 
+@pytest.mark.parametrize("comportement, raison", [
+    ("banniere-enorme", "le serveur ne répond pas comme un serveur SSH (vérifiez le port)."),
+    ("ssh1", "le serveur ne répond pas comme un serveur SSH (vérifiez le port)."),
+    ("longueur-enorme", "le serveur ne suit pas le protocole SSH."),
+    ("echange-vide", "le serveur ne suit pas le protocole SSH."),
+    ("deconnexion-piegee", "le serveur a coupé la connexion."),
+])
+def test_serveur_hostile_avant_l_echange_de_cles(home, comportement, raison):
+    # Said in French at once, whatever the server sent: nothing of its text, nothing of the library's English.
+    hostile = se.ServeurHostile(comportement)
+    try:
+        debut = time.monotonic()
+        r = ouvrir(home, hostile.port, mot_de_passe=MOT_DE_PASSE, delai=60)
+        duree = time.monotonic() - debut
+    finally:
+        hostile.fermer()
+    assert r == {"issue": "erreur", "texte": f"Impossible de joindre {UTILISATEUR}@127.0.0.1:{hostile.port} en SSH : "
+                                             f"{raison}"}
+    assert duree < 15
+
+
 def nouvelles(sshd, avant):
     return traces_auth(sshd)[len(avant):]
 

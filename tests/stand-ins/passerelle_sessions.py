@@ -10,7 +10,7 @@ In-memory sessions, replaced as a whole through the control endpoint (no key):
                                                                        of every offset full, its messages distinct
                                 "sans": ["features.session_list_filters.archived", "endpoints.session_search", …],
                                 "voix": {"indisponible": "ffmpeg" | "toujours", "echecs": N, "latence": S},
-                                "export_brut": "<hex>", "ignore_offset": bool}
+                                "export_brut": "<hex>", "ignore_offset": bool}   the lists' "offset" ignored
     GET  /__factice/journal    every request these routes received: method, path, raw query, decoded query, body,
                                headers Authorization and X-Qel-Session-Key, time
 
@@ -170,7 +170,8 @@ def installer(route, capacites, routes):
         p = _parametres(requete)
         with _verrou:
             sessions = [s for s in _etat["sessions"] if p.get("archived") != "only" or s.get("archived") is True]
-            requete.json(200, {"data": sessions[:int(p.get("limit", 200))]})
+            debut = 0 if _etat["ignore_offset"] else int(p.get("offset", 0))
+            requete.json(200, {"data": sessions[debut:debut + int(p.get("limit", 200))]})
 
     @route("GET", "/api/sessions/search")
     def rechercher(requete, params):

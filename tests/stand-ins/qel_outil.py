@@ -20,6 +20,7 @@ file $QEL_HOME/outil-factice.json ({"scenarios": [...]}; the file wins), scenari
     gros:N             writes N bytes on stdout and N on stderr, interleaved, before the work
     code:N             prints one line on each output and exits N
     fond               leaves a `sleep 30` behind that holds both outputs open
+    ecriture-lente:S   waits S seconds between reading .env and writing it back (another writer meanwhile is lost)
     tue                kills itself with SIGKILL
 
 Every call is appended as one JSON line to the file named by QEL_FACTICE_OUTIL_TRACE, else
@@ -178,6 +179,10 @@ def ecrire_env(cle, valeur):
         lignes = chemin.read_text(encoding="utf-8").splitlines()
     except FileNotFoundError:
         lignes = []
+    lente = scenario(scenarios(), "ecriture-lente")
+    if lente is not None:
+        tracer(evenement="env-lu")
+        time.sleep(float(lente or 1))
     motif = re.compile(r"^\s*(export\s+)?" + re.escape(cle) + r"\s*=")
     nouvelle = f"{cle}={valeur}"
     sortie, place = [], False

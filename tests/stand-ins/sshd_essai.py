@@ -13,6 +13,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -370,6 +371,65 @@ class ServeurMuet:
         self.serveur.close()
         for s in self.gardees:
             s.close()
+
+
+def _paquet_ssh(charge):
+    """A binary packet before any key is agreed: length, padding length, payload, padding to eight bytes."""
+    bourrage = 8 - (len(charge) + 5) % 8
+    bourrage += 8 if bourrage < 4 else 0
+    return struct.pack(">IB", len(charge) + bourrage + 1, bourrage) + charge + bytes(bourrage)
+
+
+class ServeurHostile:
+    """Accepts TCP connections and breaks the protocol the way `comportement` names, before any key is agreed:
+    "banniere-enorme" (4 MiB without an end of line), "ssh1" (an SSH-1 version line), "longueur-enorme" (a packet
+    announcing 4 GiB), "echange-vide" (a key exchange offer of no method at all), "deconnexion-piegee" (a
+    disconnection whose reason is 100 kB of terminal escapes and markup)."""
+
+    BANNIERE = b"SSH-2.0-OpenSSH_9.2\r\n"
+
+    def __init__(self, comportement):
+        self.comportement = comportement
+        self.serveur = socket.socket()
+        self.serveur.bind(("127.0.0.1", 0))
+        self.serveur.listen(8)
+        self.port = self.serveur.getsockname()[1]
+        self.gardees = []
+        threading.Thread(target=self._accepter, daemon=True).start()
+
+    def _accepter(self):
+        while True:
+            try:
+                c = self.serveur.accept()[0]
+            except OSError:
+                return
+            self.gardees.append(c)
+            threading.Thread(target=self._servir, args=(c,), daemon=True).start()
+
+    def _servir(self, c):
+        try:
+            if self.comportement == "banniere-enorme":
+                c.sendall(b"SSH-2.0-" + b"A" * (4 << 20))
+                return
+            if self.comportement == "ssh1":
+                c.sendall(b"SSH-1.5-vieux\r\n")
+                return
+            c.sendall(self.BANNIERE)
+            if self.comportement == "longueur-enorme":
+                c.sendall(struct.pack(">I", 0xFFFFFFF0) + bytes(64))
+            elif self.comportement == "echange-vide":
+                c.sendall(_paquet_ssh(b"\x14" + bytes(16)))
+            elif self.comportement == "deconnexion-piegee":
+                raison = ("\x1b]0;titre\x07\x1b[2J<b>piège</b>\n" + "x" * 100_000).encode()
+                c.sendall(_paquet_ssh(b"\x01" + struct.pack(">I", 2) + struct.pack(">I", len(raison)) + raison
+                                      + struct.pack(">I", 0)))
+        except OSError:
+            pass
+
+    def fermer(self):
+        self.serveur.close()
+        for c in self.gardees:
+            c.close()
 
 
 class PasserelleTunnel:

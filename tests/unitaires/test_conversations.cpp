@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "api/client.h"
 #include "conversations/archives.h"
 #include "conversations/conversation.h"
 #include "conversations/export.h"
@@ -399,6 +400,64 @@ TEST(Conversations, ArchiveSousChangementsSimultanes) {
     EXPECT_TRUE(e.path().filename() == "archives.json" || e.path().filename() == "archives.json.verrou") << e.path();
 }
 
+TEST(Conversations, ListeDesSessionsEnPages) {
+  auto s = [](const char* id) { return json{{"id", id}, {"archived", true}}; };
+  auto page = [](std::vector<json> data) { return json{{"data", std::move(data)}}; };
+  struct Cas {
+    const char* nom;
+    std::vector<json> reponses;  // each taken in turn; the reading must end with the last
+    std::vector<size_t> decalages;
+    bool complete;
+    std::vector<std::string> trouvees;
+  };
+  const Cas cas[] = {
+      {"one page, then its last one alone", {page({s("a"), s("x"), s("b")}), page({s("b")})}, {0, 2}, true, {"a", "b"}},
+      {"pages chained on their last one",
+       {page({s("a"), s("x")}), page({s("x"), s("y"), s("b")}), page({s("b")})},
+       {0, 1, 3},
+       true,
+       {"a", "b"}},
+      {"empty", {page({})}, {0}, true, {}},
+      {"one conversation", {page({s("a")}), page({})}, {0, 1}, true, {"a"}},
+      {"without id, or not a text",
+       {page({{{"title", "x"}}, {{"id", 6}}, s("a")}), page({s("a")})},
+       {0, 2},
+       true,
+       {"a"}},
+      {"the offset ignored", {page({s("a"), s("x")}), page({s("a"), s("x")})}, {0, 1}, false, {"a"}},
+      {"the offset ignored, one conversation", {page({s("a")}), page({s("a")})}, {0, 1}, false, {"a"}},
+      {"a deletion ahead moved the list", {page({s("a"), s("x")}), page({s("b"), s("y")})}, {0, 1}, false, {"a"}},
+      {"the last one changed meanwhile",
+       {page({s("a"), s("x")}), page({{{"id", "x"}, {"title", "t"}}, s("b")})},
+       {0, 1},
+       false,
+       {"a"}},
+      {"its last one missing", {page({s("a"), s("x")}), page({})}, {0, 1}, false, {"a"}},
+      {"given twice", {page({s("a"), s("a")})}, {0}, false, {"a"}},
+      {"no list", {json{{"error", "x"}}}, {0}, false, {}},
+      {"a list that is not one", {page({s("a"), s("x")}), json{{"data", json::object()}}}, {0, 1}, false, {"a"}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    ListeSessions liste({conv("a"), conv("b"), conv("z")});
+    std::vector<size_t> decalages;
+    size_t lues = 0;
+    for (const json& r : c.reponses) {
+      decalages.push_back(std::stoul(liste.requete().substr(liste.requete().find("offset=") + 7)));
+      ++lues;
+      if (!liste.ajouter(r)) break;
+    }
+    EXPECT_EQ(lues, c.reponses.size());
+    EXPECT_EQ(decalages, c.decalages);
+    EXPECT_EQ(liste.complete(), c.complete);
+    std::vector<std::string> trouvees;
+    for (const char* id : {"a", "b", "z"})
+      if (liste.trouvee(id)) trouvees.push_back(id);
+    EXPECT_EQ(trouvees, c.trouvees);
+  }
+  EXPECT_EQ(ListeSessions({}).requete(), "limit=200&offset=0");
+}
+
 // --- Export ---
 
 TEST(Conversations, PiecesDeLExport) {
@@ -476,6 +535,93 @@ TEST(Conversations, DocumentsExportes) {
             "# Conversation\n\n- Exportée le 15/12/2025 12:00 (UTC) par Qel Doveroz " QEL_VERSION
             "\n- Messages : 0\n\n---\n");
   EXPECT_TRUE(export_markdown({{"title", "  "}}, {}, instant).starts_with("# Conversation\n"));
+}
+
+namespace {
+std::string document_de(DocumentExport& d) {
+  std::string s;
+  for (auto morceau : d.terminer(session_exemple())) s += morceau;
+  return s;
+}
+
+// A page given as text gives the document its messages give when each is read by the exact reader.
+void comparer_page(FormatExport format, const std::string& page) {
+  SCOPED_TRACE(page.substr(0, 300));
+  const std::string suite = R"({"data":[{"role":"user","content":"après"}]})";
+  DocumentExport exact(format, 1765800000);
+  auto lu = qel::api::corps_json(page);
+  if (lu && lu->is_object() && lu->contains("data") && (*lu)["data"].is_array())
+    for (const json& m : (*lu)["data"]) exact.ajouter(m);
+  exact.ajouter(json::parse(suite)["data"][0]);
+
+  DocumentExport direct(format, 1765800000);
+  auto page_lue = direct.ajouter_page(page);
+  ASSERT_EQ(bool(page_lue), bool(lu));
+  if (!lu) return;
+  const bool donnees = lu->is_object() && lu->contains("data") && (*lu)["data"].is_array();
+  EXPECT_EQ(page_lue->donnees, donnees);
+  EXPECT_EQ(page_lue->messages, donnees ? (*lu)["data"].size() : 0);
+  ASSERT_TRUE(direct.ajouter_page(suite));
+  EXPECT_EQ(document_de(direct), document_de(exact));
+}
+}  // namespace
+
+TEST(Conversations, PagesExporteesCommeLeurValeurExacte) {
+  // The reply, "data", the message and 509 arrays: as deep as the exact reader goes; one more is past it.
+  for (int niveaux : {509, 510}) {
+    std::string page = R"({"data":[{"role":"tool","content":)" + std::string(size_t(niveaux), '[') +
+                       std::string(size_t(niveaux), ']') + "}]}";
+    for (auto f : {FormatExport::markdown, FormatExport::json}) comparer_page(f, page);
+  }
+  const char* const pages[] = {
+      // The example's messages, keys in the gateway's order and spaced as it likes.
+      R"({"data": [ {"role":"system","content":"caché"},
+        {"role":"user","timestamp":1765700001,"content":"  Bonjour, prépare un plan.  "},
+        {"tool_calls":[{"function":{"name":"terminal","arguments":"{\"cmd\":\"ls ```\"}"}},{"function":{"arguments":{"x":1}}}],
+         "role":"assistant","content":null,"timestamp":"1765700002"},
+        {"timestamp":1765700003.7,"tool_name":"terminal","role":"tool","content":"a.txt\n````\nb.txt\n\n"},
+        {"role":"assistant","content":[{"text":"Voici"},{"text":"le plan."}]},
+        {"content":"sans rôle"}, {"role":"critique","content":3} ], "total": 7, "next": null })",
+      // Escapes, in texts and keys (which then sort by their value).
+      R"({"data":[{"role":"user","content":"\"cité\" \\ \/ \b\f\n\r\t \u0001\u001f \u00e9\ud83d\ude00 \u2028","\u0061":1,"b":{"\u00e9":1,"e":2,"z\"":[]}}]})",
+      // Numbers as the exact reader holds them.
+      R"({"data":[{"role":"user","content":[0,-0,-0.0,1.0,1e2,1E-2,-1.5e-400,123456789012345678,12345678901234567890,-9223372036854775808,0.1,3.14159265358979]}]})",
+      R"({"data":[{"role":"user","content":[18446744073709551616]}]})",
+      R"({"data":[{"role":"user","content":[-9223372036854775809]}]})",
+      R"({"data":[{"role":"user","content":1e400}]})",
+      R"({"data":[{"role":"user","timestamp":-0,"content":"x"},{"role":"user","timestamp":1e2,"content":"y"}]})",
+      // Keys given twice: the exact reader keeps one.
+      R"({"data":[{"role":"user","content":"un","content":"deux"}]})",
+      R"({"data":[{"role":"user","content":{"a":1,"a":2}}]})",
+      R"({"data":[],"data":[{"role":"user","content":"x"}]})",
+      // Markdown's own readings: contents, tool calls, roles.
+      R"({"data":[{"role":"assistant","content":[{"text":"a"},"b",3,{"image":1},{"text":5},{"text":"c","x":[1]}],
+        "tool_calls":[1,{"function":"f"},{"function":{"name":5,"arguments":[{"text":"p"},{"text":"q"}]}},
+        {"function":{"name":"n","arguments":{"b":[true,false,null],"a":"x"}}},{"function":{"arguments":42.5}},
+        {"x":1}]}]})",
+      R"({"data":[{"role":"assistant","content":"   ","tool_calls":{"function":{"name":"x"}}},
+        {"role":"tool","content":{"z":1,"y":{}}},{"role":7,"content":"sans rôle lisible"},
+        {"role":"assistant","content":"x","tool_calls":[{"function":{"name":"n","name":"m"}}]},
+        {"role":"user","content":"x","timestamp":true}]})",
+      // Messages that are not objects.
+      R"({"data":[1,"texte",null,[1,{"b":2,"a":1}],{}]})",
+      // Pages without a list of messages.
+      R"({"data":{}})",
+      R"({"autre":[]})",
+      R"([1,2])",
+      R"("x")",
+      R"({"data":[]})",
+      // Not JSON, or not as the exact reader takes it.
+      R"({"data":[{"role":"user","content":"x"}]} x)",
+      R"({"data":[{"role":"user","content":"x"})",
+      "{\"data\":[{\"role\":\"user\",\"content\":\"tab\there\"}]}",
+      "{\"data\":[{\"content\":\"\xff\"}]}",
+      R"({"data":[{"content":"\ud800"}]})",
+      R"({"data":[{"content":"\x"}]})",
+      "",
+  };
+  for (const char* page : pages)
+    for (auto f : {FormatExport::markdown, FormatExport::json}) comparer_page(f, page);
 }
 
 TEST(Conversations, FichierExporte) {

@@ -20,6 +20,7 @@
 #include "coquille/navigation.h"
 #include "coquille/pont.h"
 #include "coquille/portail.h"
+#include "coquille/recherche.h"
 #include "coquille/schema.h"
 #include "coquille/zoom.h"
 #include "lib/base64.h"
@@ -141,9 +142,34 @@ TEST(ContexteCoquille, PermissionsDeLaPage) {
   EXPECT_EQ(appel::destination_commande("plugin:window|start_dragging"), Destination::coquille);
   EXPECT_EQ(appel::destination_commande("plugin:window|set_focus"), Destination::coquille);
   EXPECT_EQ(appel::destination_commande("plugin:event|listen"), Destination::coquille);
+  EXPECT_EQ(appel::destination_commande("plugin:find|search"), Destination::coquille);
+  EXPECT_EQ(appel::destination_commande("plugin:find|finish"), Destination::coquille);
   for (const char* refusee : {"plugin:notification|notify", "plugin:opener|open_url", "plugin:updater|check",
                               "plugin:window-state|save_window_state", "plugin:window|close"})
     EXPECT_EQ(appel::destination_commande(refusee), Destination::refusee) << refusee;
+}
+
+TEST(RecherchePage, DemandesLuesEtRefusees) {
+  auto lu = lire_demande_recherche({{"texte", "farine"}, {"sens", "precedente"}});
+  ASSERT_TRUE(lu.ok());
+  EXPECT_EQ(lu->texte, "farine");
+  EXPECT_EQ(lu->sens, SensRecherche::precedente);
+  EXPECT_EQ(lire_demande_recherche({{"texte", "x"}, {"sens", "nouvelle"}})->sens, SensRecherche::nouvelle);
+  EXPECT_TRUE(lire_demande_recherche({{"texte", std::string(TEXTE_RECHERCHE_MAX, 'a')}, {"sens", "suivante"}}).ok());
+  const std::pair<nlohmann::json, const char*> refusees[] = {
+      {nlohmann::json::array(), "pas un objet"},
+      {{{"sens", "nouvelle"}}, "il manque le texte"},
+      {{{"texte", 3}, {"sens", "nouvelle"}}, "il manque le texte"},
+      {{{"texte", ""}, {"sens", "nouvelle"}}, "vide"},
+      {{{"texte", std::string(TEXTE_RECHERCHE_MAX + 1, 'a')}, {"sens", "nouvelle"}}, "trop long"},
+      {{{"texte", "x"}}, "sens inconnu"},
+      {{{"texte", "x"}, {"sens", "arriere"}}, "sens inconnu"},
+  };
+  for (const auto& [args, motif] : refusees) {
+    auto r = lire_demande_recherche(args);
+    ASSERT_FALSE(r.ok()) << args.dump();
+    EXPECT_NE(r.erreur().texte.find(motif), std::string::npos) << r.erreur().texte;
+  }
 }
 
 TEST(ContexteCoquille, ValeursQuiNeSAnalysentPas) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,6 +59,29 @@ TEST(Fichier, LectureEnMorceaux) {
   EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "absent", 10, Liens::refuses).erreur(), ENOENT);
   fs::create_symlink(f, d.chemin / "lien");
   EXPECT_EQ(LectureEnMorceaux::ouvrir(d.chemin / "lien", 1 << 30, Liens::refuses).erreur(), ELOOP);
+}
+
+TEST(Fichier, LaSortieRetireLesTemporairesEnCours) {
+  // The exit's sweep takes the temporary files of the replacements under way, none other; a writer still at work
+  // then fails, and its file keeps what it held.
+  DossierTemporaire d;
+  auto f = d.chemin / "f";
+  ecrire(f, "ancien");
+  ecrire(d.chemin / "f.tmp-000000000000", "d’un autre processus");
+  auto en_cours = RemplacementFichier::commencer(f);
+  ASSERT_TRUE(en_cours);
+  ASSERT_TRUE(ecrire_tout(en_cours->fd(), "à moitié"));
+  retirer_temporaires_en_cours();
+  std::vector<std::string> noms;
+  for (auto& e : fs::directory_iterator(d.chemin)) noms.push_back(e.path().filename().string());
+  std::sort(noms.begin(), noms.end());
+  EXPECT_EQ(noms, (std::vector<std::string>{"f", "f.tmp-000000000000"}));
+  EXPECT_FALSE(en_cours->terminer());
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "ancien");
+  // Finished ones were never its concern.
+  ASSERT_TRUE(remplacer_fichier(f, "nouveau"));
+  retirer_temporaires_en_cours();
+  EXPECT_EQ(lire_fichier_regulier(f, 100).contenu, "nouveau");
 }
 
 TEST(Fichier, FinDUnFichierEnLignesEntieres) {
@@ -151,4 +175,30 @@ TEST(Fichier, RemplacementSelonSesOptions) {
   EXPECT_EQ(absent.erreur().texte,
             "Impossible d’enregistrer " + (d.chemin / "absent" / "f").string() + " (fichier ou dossier introuvable).");
   EXPECT_EQ(restes(), std::vector<std::string>{"dossier"});
+}
+
+// Holders counted by shared holds: any number share, an exclusive one waits for none; the last one left sees it is
+// alone, and of two asking at once neither keeps its hold while answering no (else both would leave a resource
+// that neither then stops).
+TEST(Fichier, VerrouPartageCompteSesDetenteurs) {
+  DossierTemporaire d;
+  const auto f = d.chemin / "commun";
+  using Mode = VerrouFichier::Mode;
+  auto essai = [&](Mode m) {
+    auto r = VerrouFichier::essayer(f, m);
+    EXPECT_TRUE(r.ok());
+    return std::move(*r);
+  };
+  auto a = essai(Mode::partage);
+  auto b = essai(Mode::partage);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(essai(Mode::exclusif));
+  EXPECT_FALSE(a->seul());
+  // a let go in asking: b is the last one, and alone it excludes any newcomer.
+  EXPECT_TRUE(b->seul());
+  EXPECT_FALSE(essai(Mode::partage));
+  b.reset();
+  EXPECT_TRUE(essai(Mode::exclusif));
+
+  EXPECT_FALSE(VerrouFichier::essayer(d.chemin / "absent/commun", Mode::partage).ok());
 }

@@ -237,7 +237,10 @@ TEST(Image, RemplaceSeulementLImageDontCeProgrammeTourne) {
   EXPECT_EQ(*image_a_remplacer(env(i.c_str(), m.c_str())), image);
   for (auto e : {env(nullptr, m.c_str()), env("", m.c_str()), env("Qel-Doveroz.AppImage", m.c_str()),
                  env(absente.c_str(), m.c_str()), env(lien.c_str(), m.c_str()), env(ailleurs.c_str(), m.c_str()),
-                 env(i.c_str(), nullptr), env(i.c_str(), "montage"), env(i.c_str(), ailleurs.c_str())})
+                 env(i.c_str(), nullptr), env(i.c_str(), "montage"), env(i.c_str(), ailleurs.c_str()),
+                 // A system package's own program named as the image (APPIMAGE=/usr/bin/…, APPDIR=/usr): an image
+                 // never lies inside its own mount.
+                 env(exe.c_str(), m.c_str()), env(i.c_str(), d.chemin.c_str())})
     EXPECT_FALSE(image_a_remplacer(e)) << (e.appimage ? e.appimage : "-") << " " << (e.appdir ? e.appdir : "-");
 
   auto ecrire_nouvelle = [&](std::string_view contenu) {

@@ -80,3 +80,23 @@ TEST(Ouvrir, FichierDansLesTelechargements) {
 TEST(Ouvrir, BalisageEchappe) {
   EXPECT_EQ(echapper_balisage("rm -rf <a href=\"x\">&amp; 'b'"), "rm -rf &lt;a href=\"x\"&gt;&amp;amp; 'b'");
 }
+
+TEST(Ouvrir, LiensWebQuelleQueSoitLaCasseDuSchema) {
+  const std::pair<const char*, std::optional<std::string>> cas[] = {
+      {"https://exemple.org/a?b=c", "https://exemple.org/a?b=c"},
+      {"http://", "http://"},
+      // The page draws these as links: the scheme's case does not matter, the rest is handed over as written.
+      {"HTTPS://OK.EXAMPLE/", "https://OK.EXAMPLE/"},
+      {"Http://Exemple.org/Chemin", "http://Exemple.org/Chemin"},
+      {"hTtPs://x", "https://x"},
+      {"mailto:moi@exemple.org", std::nullopt},
+      {"FILE:///etc/passwd", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"https:/exemple.org", std::nullopt},
+      {" https://exemple.org", std::nullopt},
+      {"httpss://exemple.org", std::nullopt},
+      {"HTTPS:", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [lien, attendu] : cas) EXPECT_EQ(lien_web(lien), attendu) << lien;
+}

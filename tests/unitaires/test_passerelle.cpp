@@ -265,6 +265,8 @@ TEST(PasserelleDiagnostic, RafraichissementNeToucheQuAUnEnfantFini) {
   {
     FausseGateway g("obeit");
     p.processus = std::move(g.enfant);
+    // Named as the start names it: an end with passerelle.pid gone would be another copy's stop.
+    ecrire(t.etat.chemins.dossier_app / passerelle::FICHIER_PID, std::to_string(g.pid));
     passerelle::verifier_fin_passerelle(p, t.etat.chemins.dossier_app);
     EXPECT_EQ(p.statut, StatutPasserelle::prete);
     ASSERT_TRUE(p.processus);
@@ -295,6 +297,7 @@ TEST(PasserelleDelais, ValeursDeTest) {
   EXPECT_EQ(production.sortie_sigterm, 8s);
   EXPECT_EQ(production.pas_sortie, 100ms);
   EXPECT_EQ(production.surveillance, 3s);
+  EXPECT_EQ(production.nommage, 0ms);
 }
 
 TEST(ClientApi, AdresseDeBase) {

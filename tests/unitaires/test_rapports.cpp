@@ -28,7 +28,7 @@ TEST(Nettoyer, ReglesEtCasUnicode) {
       {"Mot de passe: hunter2", "Mot de passe: <retiré>"},
       {"db_password=\nsecret ensuite", "db_password=\n<retiré> ensuite"},
       {"Authorization: Bearer abcdefghijkl==", "Authorization: Bearer <jeton retiré>"},
-      {"Authorization: bEaReR abcdefghijk", "Authorization: bEaReR abcdefghijk"},
+      {"jeton bEaReR abcdefghijk", "jeton bEaReR abcdefghijk"},
       {"cle sk-abcdefghijkl1234 fin", "cle <clé retirée> fin"},
       {"AIzaSyA1234567890abcdefghijk", "<clé retirée>"},
       {"id AKIAABCDEFGHIJKLMNOP.", "id <clé retirée>."},
@@ -55,6 +55,132 @@ TEST(Nettoyer, ReglesEtCasUnicode) {
       {"API_\u212aEY=v", "API_\u212aEY=<retiré>"},
   };
   for (const auto& c : cas) EXPECT_EQ(nettoyer(c.texte, "/home/alice"), c.attendu) << c.texte;
+}
+
+TEST(Nettoyer, SecretsDeChaqueForme) {
+  // One row per family of secret, several shapes each: what stays around the secret is given whole, so that a
+  // rule that takes too little (a secret's tail left) or too much (the line's end) fails alike.
+  struct Famille {
+    const char* nom;
+    std::vector<std::pair<std::string, std::string>> cas;
+  };
+  const Famille familles[] = {
+      {"identifiants dans une adresse, quel que soit le schéma",
+       {{"redis://:hunter2@cache:6379/0", "redis://:<retiré>@cache:6379/0"},
+        {"ftp://:mot-de-passe@ftp.exemple.org/x", "ftp://:<retiré>@ftp.exemple.org/x"},
+        {"amqp://invite:s3cr3t@mq.local/vhote", "amqp://invite:<retiré>@mq.local/vhote"},
+        {"DATABASE_URL=mongodb+srv://admin:P%40ss@c0.exemple.net/db",
+         "DATABASE_URL=mongodb+srv://admin:<retiré>@c0.exemple.net/db"}}},
+      {"en-tête Authorization, quel que soit le schéma",
+       {{"Authorization: Token abc123def", "Authorization: Token <jeton retiré>"},
+        {"proxy-authorization: Negotiate YIIabc", "proxy-authorization: Negotiate <jeton retiré>"},
+        {"Authorization: Bearer abcdefghijk", "Authorization: Bearer <jeton retiré>"},
+        {"Authorization: s3cr3t-sans-schema", "Authorization: <jeton retiré>"},
+        {"Authorization: Digest username=\"bob\", response=\"x1\"", "Authorization: Digest <jeton retiré>"},
+        {"{'Authorization': 'Token abc123', 'X': 1}", "{'Authorization': 'Token <jeton retiré>', 'X': 1}"},
+        {"curl -H \"Authorization: ApiKey k-42\" https://x",
+         "curl -H \"Authorization: ApiKey <jeton retiré>\" https://x"}}},
+      {"en-têtes porteurs de jetons",
+       {{"Cookie: theme=sombre; sessionid=abc123", "Cookie: <retiré>"},
+        {"cookie: sid=1", "cookie: <retiré>"},
+        {"Set-Cookie: sid=31d4d96e407aad42; Path=/; HttpOnly", "Set-Cookie: <retiré>"},
+        {"X-Auth-Token: abc123", "X-Auth-Token: <retiré>"},
+        {"X-Vault-Token:hvx.1", "X-Vault-Token:<retiré>"},
+        {"PRIVATE-TOKEN: a1b2c3", "PRIVATE-TOKEN: <retiré>"}}},
+      {"blocs de clé privée, quel que soit leur genre",
+       {{"avant\n-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGXyz\n=abcd\n-----END PGP PRIVATE KEY BLOCK-----\naprès",
+         "avant\n<clé privée retirée>\naprès"},
+        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: cle\nPublic-Lines: 2\nAAAAC3Nz\naC1lZDI1\n"
+         "Private-Lines: 1\nAAAAIGdk\nPrivate-MAC: 5a6b7c\nfin",
+         "<clé privée retirée>\nfin"},
+        {"PuTTY-User-Key-File-2: ssh-rsa\nPrivate-Lines: 1\nAAAA", "<clé privée retirée>"},
+        {"---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\nP2/56wAAAi\n---- END SSH2 ENCRYPTED PRIVATE KEY ----",
+         "<clé privée retirée>"},
+        {"-----BEGIN OpenVPN Static key V1-----\ne5f3a1\n-----END OpenVPN Static key V1-----", "<clé privée retirée>"},
+        {"-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----", "<clé privée retirée>"}}},
+      {"options de mot de passe et de jeton en ligne de commande",
+       {{"mysql -h db -u root -pS3cret! base", "mysql -h db -u root -p<retiré> base"},
+        {"mysqldump --user=root -p'a b' db", "mysqldump --user=root -p<retiré> db"},
+        {"curl -s -u alice:hunter2 https://x", "curl -s -u alice:<retiré> https://x"},
+        {"curl --user=bob:pw2 https://x", "curl --user=bob:<retiré> https://x"},
+        {"outil --password hunter2 --verbose", "outil --password <retiré> --verbose"},
+        {"gh auth login --token abc123 -h x", "gh auth login --token <retiré> -h x"},
+        {"outil --token=\"a b\" fin", "outil --token=<retiré> fin"},
+        {"redis-cli -h r -a hunter2 ping", "redis-cli -h r -a <retiré> ping"}}},
+      {"adresses de webhook au chemin secret",
+       {{"https://hooks.slack.com/services/T0000/B0000/XXXXXXXXXXXX", "https://hooks.slack.com/<jeton retiré>"},
+        {"envoi à https://discord.com/api/webhooks/123456789/abcDEF_-x fin",
+         "envoi à https://discord.com/api/webhooks/<jeton retiré> fin"},
+        {"(https://discordapp.com/api/webhooks/1/x)", "(https://discordapp.com/api/webhooks/<jeton retiré>)"},
+        {"https://acme.webhook.office.com/webhookb2/a1@b2/IncomingWebhook/c3/d4",
+         "https://acme.webhook.office.com/<jeton retiré>"},
+        {"https://chat.exemple.org/hooks/k3n8x1z", "https://chat.exemple.org/hooks/<jeton retiré>"}}},
+      {"jetons de robot",
+       {{"https://api.telegram.org/bot123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw/sendMessage",
+         "https://api.telegram.org/bot<jeton retiré>/sendMessage"},
+        {"TELEGRAM=7012345678:AAFx-kQ2pL9zR4xW7nB3mC8vD1tY6uH5jK0", "TELEGRAM=<jeton retiré>"},
+        {"MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs fin", "<jeton retiré> fin"},
+        {"Bot NzkyNzE1NDU0MTk2MDg4ODQy.X-hvzA.Ovy4MCQywSkoMRRclStW4xAYK7I", "Bot <jeton retiré>"}}},
+      {"préfixes de fournisseurs",
+       {{"whsec_MfKQ9r8GKYqrTwjUPD8ILPZIo2LaLaSw", "<clé retirée>"},
+        {"cle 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.", "cle <clé retirée>."},
+        {"npm_abcdefghijklmnopqrstuvwxyz0123456789", "<clé retirée>"},
+        {"pypi-AgEIcHlwaS5vcmcCJDU0NjY", "<clé retirée>"},
+        {"AGE-SECRET-KEY-1QQPQZRFR7ZZ2WCVXYZ", "<clé retirée>"},
+        {"hvs.CAESIJlWh3Vq0qR7v", "<clé retirée>"},
+        {"ya29.a0AfH6SMBx-abcdefghij", "<clé retirée>"},
+        {"GOCSPX-abcdefghijklmnopqr", "<clé retirée>"},
+        {"xapp-1-A0123-456-abcdef", "<clé retirée>"}}},
+      {"chaînes de connexion Azure et signatures d’accès",
+       {{"DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=Eby8vdM02xNO+tq/"
+         "K1SZ==;EndpointSuffix=core.windows.net",
+         "DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=<retiré>"},
+        {"Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=Root;SharedAccessKey=abc=",
+         "Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=<retiré>"},
+        {"https://a.blob.core.windows.net/c/f.txt?sv=2022-11-02&sp=r&sig=AbCd%2BEf%3D fin",
+         "https://a.blob.core.windows.net/c/f.txt?sv=2022-11-02&sp=r&sig=<retiré> fin"},
+        {"SharedAccessSignature=sv=2022&SIG=xyz&se=1", "SharedAccessSignature=sv=2022&SIG=<retiré>&se=1"}}},
+      {"identifiants des registres d’images",
+       {{R"({"auths":{"https://index.docker.io/v1/":{"auth":"dXNlcjpwYXNzd29yZA=="}}})",
+         R"({"auths":{"https://index.docker.io/v1/":{"auth":"<retiré>"}}})"},
+        {R"("auth": "YWxpY2U6czNjcmV0", "email": "")", R"("auth": "<retiré>", "email": "")"}}},
+      {"valeurs entre guillemets, prises entières",
+       {{"export X_SECRET=\"a b c\" suite", "export X_SECRET=<retiré> suite"},
+        {"DB_PASSWORD='mot de passe' ok", "DB_PASSWORD=<retiré> ok"},
+        {"api_key: \"x y z\"\nsuite: 1", "api_key: <retiré>\nsuite: 1"},
+        {"TOKEN=\"a \\\"b\\\" c\" fin", "TOKEN=<retiré> fin"},
+        {"{'password': 'a b', 'n': 1}", "{'password': '<retiré>', 'n': 1}"}}},
+      {"noms de secrets (.env, YAML, JSON, chaînes de connexion)",
+       {{"SMTP_PASS=hunter2", "SMTP_PASS=<retiré>"},
+        {"PrivateKey = kXb9+Qz= fin", "PrivateKey = <retiré> fin"},
+        {R"({"privateKey": "abc", "clientCredentials": "def"})",
+         R"({"privateKey": "<retiré>", "clientCredentials": "<retiré>"})"},
+        {"Server=db;User Id=sa;Pwd=hunter2;", "Server=db;User Id=sa;Pwd=<retiré>"},
+        {"  accessKey: AKIA-pas-une-cle", "  accessKey: <retiré>"}}},
+  };
+  for (const Famille& f : familles)
+    for (const auto& [texte, attendu] : f.cas)
+      EXPECT_EQ(nettoyer(texte, "/home/alice"), attendu) << f.nom << " : " << texte;
+}
+
+TEST(Nettoyer, TexteOrdinaireIntact) {
+  // Lines that look like the shapes above without holding a secret.
+  const std::string lignes[] = {
+      "2026-12-15T00:12:33Z INFO passerelle: requête POST /v1/runs depuis 127.0.0.1 en 12 ms",
+      "docker run -p 8080:80 -u 1000:1000 image && ssh -p 2222 hote",
+      "mysql -u root -p base ; curl -u alice https://exemple.fr",
+      "outil --no-password -v --verbose",
+      "Authorization requise (401) ; Authorization header missing",
+      "Les cookies sont désactivés ; le bot 1234:AB répond.",
+      "kill -s SIGTERM ; signal=15 ; sig=15",
+      "https://exemple.fr/page?lang=fr&sort=asc#haut",
+      "https://docs.exemple.org/fr/webhooks/about-webhooks et https://exemple.fr/hooks/",
+      "version 1.2.3-beta.4, fichiers a.b.c et config.yaml, 12,50 €",
+      "MONKEY=3 hotkey: ctrl+k",
+      "Le mot de passe est demandé au démarrage.",
+      "BEGIN PUBLIC KEY ; -----BEGIN CERTIFICATE-----",
+  };
+  for (const std::string& l : lignes) EXPECT_EQ(nettoyer(l, "/home/alice"), l);
 }
 
 TEST(Nettoyer, DossierPersonnel) {
@@ -136,6 +262,17 @@ std::string texte_au_hasard(std::mt19937& alea) {
       "@mail.exemple.fr", "x@y", "é@ü.fr", "..", "-", "+", "/home/", "/Users/", "bob", "alice", "/home/alice",
       "C:\\Users\\", "c:\\users\\", "\u212a:\\Users\\", "\u017f:\\u\u017fers\\", ":\\", "\"", "'", "42", "_",
       "~", "/a~b/",
+      // The shapes of headers, options, addresses and tokens whose rules search literally first, whole and in
+      // pieces.
+      "Authorization: Token abc", "proxy-AUTHORIZATION=", "Set-Cookie: a=b", "cookie", "=\"x\"", "://", "https://",
+      "https://hooks.slack.com/services/T0/B0/x", "https://discord.com/api/webhooks/1/x", "/webhooks/",
+      "bot123456:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw", "7012345678:AAFx-kQ2pL9zR4xW7nB3mC8vD1tY6uH5jK0", ":AA",
+      "whsec_MfKQ9r8GKYqrTwjUPD8ILPZ", "SG.ngeVfQFYQlKU0ufo8x5d1A.TwL2iGABf9DHoTf-09kq", "npm_", "ya29.",
+      "AGE-SECRET-KEY-1QQPQZRFR7ZZ2WCVXYZ", "MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs",
+      "MTk4NjIyNDgzNDcxOTI1MjQ4", ".Cl2FMQ.", "mysql -pX", "mariadb -u r", "curl -u a:b", "curl --user 'a:b c'",
+      "redis-cli -a x", "--password x", "--token", "--", "a.b/c?sv=1&sig=xyz", ";SIG=", "&\u017fig=x", "http\u017f://hooks.x/1", "\u017fet-cookie:", "coo\u212aie=", "?", "AccountKey=",
+      "apiKey", "_PASS", "redis://:pw@h", "-----BEGIN PGP PRIVATE KEY BLOCK-----", "---- BEGIN ",
+      "-----END EC PRIVATE KEY-----", "PuTTY-User-Key-File-2:", "Private-MAC: 0a",
   };
   // clang-format on
   static const std::vector<std::string> morceaux = [] {

@@ -55,6 +55,10 @@ TEST(MessageErreurConnexion, Regles) {
       {"Receiving banner: too large banner", "le serveur ne répond pas comme un serveur SSH (vérifiez le port)."},
       {"Socket error: Connection reset by peer", "le serveur a coupé la connexion."},
       {"kex error : no match for method kex algos", "le serveur ne propose aucun chiffrement que Qel Doveroz accepte."},
+      // A hostile server's malformed packets and empty key exchange offer: no English, no empty quotes.
+      {"read_packet(): Packet len too high(4294967280 fffffff0)", "le serveur ne suit pas le protocole SSH."},
+      {"", "le serveur ne suit pas le protocole SSH."},
+      {" \n", "le serveur ne suit pas le protocole SSH."},
       {"Something else", "la connexion SSH a échoué (« Something else »)."},
   };
   for (const auto& [texte, attendu] : cas) EXPECT_EQ(message_erreur_connexion(texte), attendu) << texte;

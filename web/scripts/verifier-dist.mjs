@@ -19,8 +19,9 @@ const attendus = [
   /^assets\/geist-mono-latin-400-normal-[\w-]+\.woff2$/,
   /^assets\/geist-mono-latin-500-normal-[\w-]+\.woff2$/,
 ];
-// Gzip, level 9; the Markdown parser alone weighs about 40 KiB of it.
-const BUDGET = 160 * 1024;
+// Gzip, level 9; the Markdown parser alone weighs about 40 KiB of it. Embedded and read from memory, never fetched:
+// the budget guards against a dependency pulled in by mistake, not against a few screens more.
+const BUDGET = 192 * 1024;
 
 function lister(dossier) {
   return readdirSync(dossier).flatMap((nom) => {

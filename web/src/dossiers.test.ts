@@ -54,7 +54,7 @@ const couches: readonly (readonly string[])[] = [
   ['installation'],
   ['serveur'],
   ['conversations'],
-  ['majs'],
+  ['majs', 'recherche'],
   ['ecrans'],
   ['taches'],
   ['racine'],

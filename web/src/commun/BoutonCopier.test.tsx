@@ -9,7 +9,7 @@ const banc = creerBanc();
 afterEach(() => {
   banc.demonter();
   delete (navigator as { clipboard?: unknown }).clipboard;
-  document.querySelector('body > p.sr-only[role="status"]')?.remove();
+  for (const r of document.querySelectorAll('.annonces-page')) r.remove();
   vi.useRealTimers();
 });
 
@@ -27,7 +27,7 @@ async function monter(icone = false, pont = pontFactice()) {
   return pont;
 }
 
-const annonce = () => document.querySelector('body > p.sr-only[role="status"]')?.textContent ?? '';
+const annonce = () => document.querySelector('.annonces-page[aria-live="polite"]')?.textContent ?? '';
 
 describe('BoutonCopier', () => {
   it("draws the mark of a code block's button with the stylesheet, never an SVG element", async () => {

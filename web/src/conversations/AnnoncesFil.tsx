@@ -3,7 +3,7 @@
 // opened or read again stays quiet.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useDepot, type ElementFil, type Tache } from '../depot';
-import { texteALire } from '../lecture/texteLecture';
+import { couperLecture, texteALire } from '../lecture/texteLecture';
 import { typographier } from '../typo';
 import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, finirPhrase, tacheEnCours, type FinTache } from './taches';
 
@@ -34,7 +34,9 @@ export function annoncesNouvelles(fil: readonly ElementFil[], taches: readonly T
     const texte = texteALire(el.texte, 'reponse');
     if (texte === '') continue;
     suivi.dites.add(el.id);
-    dites.push(`Qel : ${texte}`);
+    // A long answer is said up to where a voice would stop; the rest is in the thread.
+    const [debut, reste] = couperLecture(texte);
+    dites.push(`Qel : ${debut}${reste === null ? '' : ' La suite est dans le fil.'}`);
   }
   for (const id of suivi.dites) if (!presentes.has(id)) suivi.dites.delete(id);
   for (const t of taches) {

@@ -1,8 +1,10 @@
 // One request for approval: the pending card with its choices, or the compact line of an answered one.
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
+import { rendreFocusApres } from '../commun/focus';
 import { Icone, Logo } from '../composants';
 import type { Accord } from '../depot';
 import { heureCourte, typo } from '../typo';
+import { champCompositeur } from './Compositeur';
 import { repondreAccord } from './conversations';
 import { libellesChoix, phraseRisque } from './taches';
 
@@ -35,18 +37,30 @@ function AccordRepondu({ accord }: { accord: Accord }) {
 export function CarteAccord({ accord, compacte = false }: { accord: Accord; compacte?: boolean }) {
   const [envoi, setEnvoi] = useState<string | null>(null);
   const [autres, setAutres] = useState(false);
+  const carte = useRef<HTMLElement>(null);
   if (accord.statut !== 'attente') return <AccordRepondu accord={accord} />;
 
-  const repondre = async (choix: string) => {
+  // Answered, the card gives way to its compact line: the user goes back to the composer. An answer that did
+  // not go through leaves the card and its choices, the focus on the one that was pressed.
+  const repondre = async (choix: string, bouton: HTMLElement) => {
+    const avaitFocus = carte.current?.contains(document.activeElement) ?? false;
     setEnvoi(choix);
     await repondreAccord(accord, choix);
     setEnvoi(null);
+    if (avaitFocus) rendreFocusApres(() => (bouton.isConnected ? bouton : champCompositeur()));
   };
   const offreSession = accord.choix.includes('session');
   const offreToujours = accord.choix.includes('always');
   const occupe = envoi !== null;
   return (
-    <section class="accord" role="group" aria-label="Votre accord est attendu" tabIndex={-1} data-accord={accord.id}>
+    <section
+      ref={carte}
+      class="accord"
+      role="group"
+      aria-label="Votre accord est attendu"
+      tabIndex={-1}
+      data-accord={accord.id}
+    >
       <div class="tete">
         <Logo cle="symbol-waiting" hauteur={19} className="symbole" />
         <p class="t-fort" style={{ flex: 1 }}>
@@ -68,10 +82,20 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
         </p>
       )}
       <div class="rangee-btn">
-        <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('deny')}>
+        <button
+          type="button"
+          class="btn secondaire"
+          disabled={occupe}
+          onClick={(e) => void repondre('deny', e.currentTarget)}
+        >
           <Icone nom="x" taille={16} /> Refuser
         </button>
-        <button type="button" class="btn principal" disabled={occupe} onClick={() => repondre('once')}>
+        <button
+          type="button"
+          class="btn principal"
+          disabled={occupe}
+          onClick={(e) => void repondre('once', e.currentTarget)}
+        >
           <Icone nom="check" taille={16} /> Autoriser une fois
         </button>
         {(offreSession || offreToujours) && (
@@ -83,12 +107,22 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
       {autres && (
         <div class="rangee-btn">
           {offreSession && (
-            <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('session')}>
+            <button
+              type="button"
+              class="btn secondaire"
+              disabled={occupe}
+              onClick={(e) => void repondre('session', e.currentTarget)}
+            >
               Autoriser jusqu’à la fin de cette tâche
             </button>
           )}
           {offreToujours && (
-            <button type="button" class="btn secondaire" disabled={occupe} onClick={() => repondre('always')}>
+            <button
+              type="button"
+              class="btn secondaire"
+              disabled={occupe}
+              onClick={(e) => void repondre('always', e.currentTarget)}
+            >
               Toujours autoriser ce type de commande
             </button>
           )}

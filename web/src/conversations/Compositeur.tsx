@@ -1,10 +1,15 @@
 // The foot of the conversation page: the stopped-gateway banner over a thread, the composer with its send or
 // stop button, the spoken notice of an awaited approval and the note on approvals.
+import { useEffect, useRef } from 'preact/hooks';
+import { annoncer } from '../commun/annonce';
 import type { Accord } from '../depot';
+import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
 import { BandeauArret } from '../serveur/BandeauArret';
 import { typo } from '../typo';
 import { NoteAccords } from './NoteAccords';
+
+const DUREE_ANNONCE_MS = 30_000;
 
 export interface ProprietesCompositeur {
   champ: { current: HTMLTextAreaElement | null };
@@ -20,8 +25,24 @@ export interface ProprietesCompositeur {
   arreter: () => void;
 }
 
+// The composer's field when it takes input, for a control elsewhere that hands the focus back to it.
+export const champCompositeur = (): HTMLElement | null =>
+  document.querySelector<HTMLTextAreaElement>('.compositeur textarea:not(:disabled)');
+
 export function Compositeur(p: ProprietesCompositeur) {
   const { champ, texte, pret, bloque, attendu } = p;
+  // The stop button gives way to a disabled "Envoyer" when the task ends: the focus goes back to the field.
+  const cadre = useRef<HTMLDivElement>(null);
+  useFocusRetenu(cadre, () => champ.current);
+  // Said at once, even to a user typing in the composer.
+  useEffect(() => {
+    if (attendu)
+      annoncer(
+        typo`Votre accord est attendu : ${attendu.commande || attendu.description}`,
+        DUREE_ANNONCE_MS,
+        'assertive',
+      );
+  }, [attendu?.id]);
   return (
     <div class="pied-conversation">
       {!p.filVide && !pret && (
@@ -29,7 +50,7 @@ export function Compositeur(p: ProprietesCompositeur) {
           <BandeauArret />
         </div>
       )}
-      <div class="compositeur cadre">
+      <div class="compositeur cadre" ref={cadre}>
         <textarea
           ref={champ}
           rows={1}
@@ -68,9 +89,6 @@ export function Compositeur(p: ProprietesCompositeur) {
           </button>
         )}
       </div>
-      <p class="sr-only" aria-live="assertive">
-        {attendu ? typo`Votre accord est attendu : ${attendu.commande || attendu.description}` : ''}
-      </p>
       <NoteAccords />
     </div>
   );

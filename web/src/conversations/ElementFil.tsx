@@ -10,7 +10,7 @@ import { BoutonCopier } from '../commun/BoutonCopier';
 import { CarteAccord } from './CarteAccord';
 import { familleOutil } from './outils';
 import { tacheEnCours } from './taches';
-import { TexteRiche, type SurLien } from './TexteRiche';
+import { BarriereTexte, TexteRiche, type SurLien } from './TexteRiche';
 
 function tempsActivite(a: ItemActivite): string {
   if (a.fin !== undefined && a.debut && a.fin - a.debut >= 1000) return texteDuree((a.fin - a.debut) / 1000);
@@ -118,7 +118,9 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
             <Logo cle="symbol-small" hauteur={14} />
           </span>
           <div class="contenu" dir="auto">
-            <TexteRiche texte={el.texte} surLien={surLien} enCours={el.enCours} />
+            <BarriereTexte texte={el.texte}>
+              <TexteRiche texte={el.texte} surLien={surLien} enCours={el.enCours} />
+            </BarriereTexte>
             {!el.enCours && (
               <div class="actions-msg">
                 <BoutonLire id={el.id} texte={el.texte} genre="reponse" />

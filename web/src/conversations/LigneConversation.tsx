@@ -64,7 +64,7 @@ export function LigneConversation({
   const quand = c.derniere ? dateCourte(c.derniere * 1000) : null;
   const etiquette = typo`Actions pour « ${titre} »`;
   return (
-    <div class="conv-ligne" role="listitem">
+    <div class="conv-ligne" role="listitem" data-conv={c.id}>
       <button
         ref={bouton}
         type="button"

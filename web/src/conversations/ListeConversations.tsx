@@ -90,9 +90,18 @@ function EnteteListe({ vue, recherche, surVue, surRecherche }: ProprietesEntete)
     <>
       <div class="entete-liste">
         {vue === 'archivees' ? (
-          <button type="button" class="btn texte petit retour-liste" onClick={() => surVue('recentes')}>
-            <Icone nom="chevron-left" taille={16} /> Archivées
-          </button>
+          // The button says where it goes; the heading beside it, where the user is.
+          <>
+            <button
+              type="button"
+              class="btn texte petit retour-liste"
+              aria-label="Retour aux conversations récentes"
+              onClick={() => surVue('recentes')}
+            >
+              <Icone nom="chevron-left" taille={16} /> Récentes
+            </button>
+            <h2 class="surtitre section-nav">Archivées</h2>
+          </>
         ) : (
           <h2 class="surtitre section-nav">Récentes</h2>
         )}

@@ -14,6 +14,8 @@ export const PAR_IMAGE = 30;
 // Home: larger steps, the reader kept in place until the first message is drawn, then taken to it; one frame
 // holding the whole of a long thread would freeze the page for seconds.
 export const PAR_IMAGE_DEBUT = 250;
+// The event on the scrolling area that asks for every older element to be drawn.
+export const CHARGER_TOUT = 'qel-charger-tout';
 // Near the top: less than this many heights of the area left above what is on screen.
 const ECRANS_AVANT = 2;
 
@@ -43,6 +45,7 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
   // The area's height and position before older elements were added above, to put the reader back.
   const avant = useRef<{ hauteur: number; haut: number } | null>(null);
   const versLeDebut = useRef(false);
+  const tout = useRef(false);
   const suivant = useRef<() => void>(() => {});
   const courant = useRef(fil);
   courant.current = fil;
@@ -70,6 +73,8 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
       versLeDebut.current = false;
       z.scrollTop = 0;
     } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
+    // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
+    z.dataset.restants = String(debut);
     if (debut > 0) suivant.current();
   });
 
@@ -80,7 +85,8 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
     const ajouter = () => {
       image = null;
       const { index } = ancre.current;
-      const debut = versLeDebut.current;
+      const debut = versLeDebut.current || tout.current;
+      if (index === 0) tout.current = false;
       if (index === 0 || (!debut && z.scrollTop >= z.clientHeight * ECRANS_AVANT)) return;
       const nouveau = Math.max(0, index - (debut ? PAR_IMAGE_DEBUT : PAR_IMAGE));
       avant.current = { hauteur: z.scrollHeight, haut: z.scrollTop };
@@ -97,13 +103,20 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
       versLeDebut.current = true;
       planifier();
     };
+    // The find bar asks for the whole thread, drawn in large steps with the reader kept in place.
+    const toutCharger = () => {
+      tout.current = true;
+      planifier();
+    };
     suivant.current = planifier;
+    z.addEventListener(CHARGER_TOUT, toutCharger);
     z.addEventListener('scroll', planifier, { passive: true });
     document.addEventListener('keydown', clavier);
     planifier();
     return () => {
       suivant.current = () => {};
       z.removeEventListener('scroll', planifier);
+      z.removeEventListener(CHARGER_TOUT, toutCharger);
       document.removeEventListener('keydown', clavier);
       if (image !== null) cancelAnimationFrame(image);
     };

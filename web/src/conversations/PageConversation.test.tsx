@@ -310,13 +310,14 @@ describe('focus', () => {
 
 describe('an approval that comes', () => {
   const carte = () => hote().querySelector('.accord:not(.resolu)');
-  const annonce = () => hote().querySelector('[aria-live="assertive"]')!.textContent;
+  const annonce = () => document.querySelector('.annonces-page[aria-live="assertive"]')?.textContent ?? '';
 
   // Said aloud in every case; the focus goes to it unless the user is typing, who gets there with Escape.
   it.each([
     ['the composer empty', '', true],
     ['a reply being typed', 'Et aussi', false],
   ])('with %s', async (_cas, saisie, prise) => {
+    for (const r of document.querySelectorAll('.annonces-page')) r.remove();
     await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1', generation: 1 } }));
     await taper('Range le bureau');
     await touche('Enter');
@@ -330,6 +331,28 @@ describe('an approval that comes', () => {
       expect(document.activeElement).toBe(carte());
       expect(champ().value).toBe(saisie);
     }
+  });
+
+  // The card gives way to its compact line, the stop button to a disabled "Envoyer": neither leaves the focus on
+  // the page's body.
+  it('answered, or its task stopped, hands the focus back to the composer', async () => {
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1', generation: 1 } }));
+    await taper('Range le bureau');
+    await touche('Enter');
+    await evenement('approval.request', { command: 'rm -rf tmp' });
+    expect(document.activeElement).toBe(carte());
+    const autoriser = bouton(hote(), 'Autoriser une fois');
+    autoriser.focus();
+    await cliquer(autoriser);
+    await image();
+    expect(carte()).toBeNull();
+    expect(document.activeElement).toBe(champ());
+    const arreter = bouton(hote(), 'Arrêter la tâche');
+    arreter.focus();
+    await cliquer(arreter);
+    await evenement('run.cancelled');
+    await image();
+    expect(document.activeElement).toBe(champ());
   });
 });
 

@@ -1,11 +1,21 @@
 // The Markdown the assistant writes, shown without ever becoming markup: every piece is a text node or an element
 // built here from the parse's tree, links carry no address the web view could follow, and images are never loaded.
 import { memo } from 'preact/compat';
-import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { Fragment, render, type ComponentChildren, type JSX } from 'preact';
-import { typographier } from '../typo';
+import { useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { Component, Fragment, render, type ComponentChildren, type JSX } from 'preact';
+import { pluriel, typo, typographier } from '../typo';
+import { signalerErreurInterface } from '../rapports/rapports';
 
-import { analyserSuite, type Analyse, type Bloc, type EnLigne, type Item } from './analyseMarkdown';
+import {
+  analyserSuite,
+  LIGNES_TABLE,
+  lignesDeTable,
+  partiesEnLigne,
+  type Analyse,
+  type Bloc,
+  type EnLigne,
+  type Item,
+} from './analyseMarkdown';
 import { BoutonCopier } from '../commun/BoutonCopier';
 import { Icone } from '../composants';
 
@@ -42,7 +52,23 @@ function Lien({
   );
 }
 
-// Inline pieces: prose through the typography, code as written.
+// Characters as written, line breaks kept, in parts that are each drawn again only when they change (the last
+// one, while the text grows).
+const PartieBrute = memo(function PartieBrute({ texte }: { texte: string }) {
+  return <span class="brut">{texte}</span>;
+});
+
+function Brut({ texte }: { texte: string }) {
+  return (
+    <>
+      {partiesEnLigne(texte).map((t, i) => (
+        <PartieBrute key={i} texte={t} />
+      ))}
+    </>
+  );
+}
+
+// Inline pieces: prose through the typography, code as written. Its depth is the tree's, bounded by the parse.
 export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): ComponentChildren[] {
   return noeuds.map((n) => {
     switch (n.type) {
@@ -50,6 +76,8 @@ export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): Component
         return typographier(n.texte);
       case 'code':
         return <code>{n.texte}</code>;
+      case 'brut':
+        return <Brut texte={n.texte} />;
       case 'saut':
         return <br />;
       case 'gras':
@@ -84,7 +112,7 @@ const Curseur = () => <span class="curseur-ecriture" aria-hidden="true" />;
 export const LIGNE_LONGUE = 8192;
 
 const longueur = (n: EnLigne): number =>
-  n.type === 'texte' || n.type === 'code'
+  n.type === 'texte' || n.type === 'code' || n.type === 'brut'
     ? n.texte.length
     : n.type === 'saut'
       ? 0
@@ -137,7 +165,7 @@ function memesNoeuds(a: readonly EnLigne[], b: readonly EnLigne[]): boolean {
       if (x === y) return true;
       if (x.type !== y.type) return false;
       if (x.type === 'saut') return true;
-      if (x.type === 'texte' || x.type === 'code') return x.texte === (y as typeof x).texte;
+      if (x.type === 'texte' || x.type === 'code' || x.type === 'brut') return x.texte === (y as typeof x).texte;
       if (x.type === 'image') return x.adresse === (y as typeof x).adresse && x.texte === (y as typeof x).texte;
       if (x.type === 'lien' && x.adresse !== (y as typeof x).adresse) return false;
       return memesNoeuds(x.enfants, (y as typeof x).enfants);
@@ -243,6 +271,63 @@ function Cellule({
   return <Balise style={alignement ? { textAlign: alignement } : undefined}>{enLigne(contenu, surLien)}</Balise>;
 }
 
+type Table = Extract<Bloc, { type: 'table' }>;
+
+function Rangee({ ligne, table, surLien }: { ligne: EnLigne[][]; table: Table; surLien: SurLien }) {
+  return (
+    <tr>
+      {ligne.map((c, i) => (
+        <Cellule key={i} balise="td" contenu={c} alignement={table.alignements[i]} surLien={surLien} />
+      ))}
+    </tr>
+  );
+}
+
+// A table's first rows; the others, kept as written, are drawn a batch at a time on demand.
+function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean; surLien: SurLien }) {
+  const [demandees, setDemandees] = useState(0);
+  const reste = table.reste;
+  const suite = useMemo(
+    () => (reste && demandees > 0 ? lignesDeTable(reste.texte, table.entete.length, demandees) : null),
+    [reste?.texte, table.entete.length, demandees],
+  );
+  const montrees = suite?.lignes ?? [];
+  const restantes = reste ? reste.lignes - (suite?.lues ?? 0) : 0;
+  const prochaines = Math.min(restantes, LIGNES_TABLE);
+  return (
+    <div class="table-defilante">
+      <table>
+        <thead>
+          <tr>
+            {table.entete.map((c, i) => (
+              <Cellule key={i} balise="th" contenu={c} alignement={table.alignements[i]} surLien={surLien} />
+            ))}
+          </tr>
+        </thead>
+        {table.lignes.length + montrees.length > 0 && (
+          <tbody>
+            {table.lignes.map((ligne, r) => (
+              <Rangee key={r} ligne={ligne} table={table} surLien={surLien} />
+            ))}
+            {montrees.map((ligne, r) => (
+              <Rangee key={`s${r}`} ligne={ligne} table={table} surLien={surLien} />
+            ))}
+          </tbody>
+        )}
+      </table>
+      {restantes > 0 && (
+        <p class="reste-table t-sub">
+          {typo`Encore ${pluriel(restantes, 'ligne', 'lignes')}.`}{' '}
+          <button type="button" class="btn texte petit" onClick={() => setDemandees(demandees + LIGNES_TABLE)}>
+            {prochaines > 1 ? `Afficher les ${prochaines} suivantes` : 'Afficher la suivante'}
+          </button>
+        </p>
+      )}
+      {curseur && <Curseur />}
+    </div>
+  );
+}
+
 // A streaming answer is parsed again as it grows; a block that did not change is the same object, and is not
 // drawn again.
 const VueBloc = memo(
@@ -284,34 +369,8 @@ const VueBloc = memo(
         );
       case 'regle':
         return <hr />;
-      case 'table': {
-        const derniere = bloc.lignes.length - 1;
-        return (
-          <div class="table-defilante">
-            <table>
-              <thead>
-                <tr>
-                  {bloc.entete.map((c, i) => (
-                    <Cellule key={i} balise="th" contenu={c} alignement={bloc.alignements[i]} surLien={surLien} />
-                  ))}
-                </tr>
-              </thead>
-              {derniere >= 0 && (
-                <tbody>
-                  {bloc.lignes.map((ligne, r) => (
-                    <tr key={r}>
-                      {ligne.map((c, i) => (
-                        <Cellule key={i} balise="td" contenu={c} alignement={bloc.alignements[i]} surLien={surLien} />
-                      ))}
-                    </tr>
-                  ))}
-                </tbody>
-              )}
-            </table>
-            {curseur && <Curseur />}
-          </div>
-        );
-      }
+      case 'table':
+        return <VueTable table={bloc} curseur={curseur} surLien={surLien} />;
       case 'texte':
         return (
           <>
@@ -372,23 +431,34 @@ export interface ProprietesTexteRiche {
 // costs that do not depend on the step (drawing the window, the lens), and smaller steps only make the
 // catching up longer; a machine with room to spare catches up in a few frames.
 export const PAS_AFFICHAGE = 2000;
-const PAS_MAX = 100_000;
+export const PAS_MAX = 100_000;
 const BUDGET_IMAGE_MS = 10;
 
 const maintenant = () => performance.now();
 
 // The part of `texte` drawn now: all of it, unless it grew at its end by more than a step since the last
 // render, in which case one more step, and the next frames draw the rest. A text first met while it streams
-// is caught up from its start; one met whole (a thread read from the gateway) is drawn at once.
-function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly current: HTMLElement | null }): string {
+// is caught up from its start; one met whole (a thread read from the gateway) is drawn at once, unless it is
+// longer than the largest step: then it is caught up too, so that no frame draws more than a step of it.
+function useTexteAffiche(
+  texte: string,
+  enCours: boolean,
+  racine: { readonly current: HTMLElement | null },
+  analyse: { readonly current: Analyse | null },
+): string {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
-  const precedent = useRef<string | null>(enCours ? '' : null);
+  const precedent = useRef<string | null>(enCours || texte.length > PAS_MAX ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
   const debut = maintenant();
   const avant = precedent.current;
+  // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
+  // line of megabytes being written): steps growing with it keep the whole catching up in proportion to the
+  // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
+  const etape =
+    avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
   const montre =
-    avant !== null && texte.length > avant.length + pas.current && texte.startsWith(avant)
-      ? texte.slice(0, avant.length + pas.current)
+    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
+      ? texte.slice(0, avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;
@@ -409,11 +479,19 @@ function useTexteAffiche(texte: string, enCours: boolean, racine: { readonly cur
   return montre;
 }
 
+// For the window's tests only (driven through WebDriver): an answer holding this mark fails to draw.
+function echecDemande(texte: string) {
+  const marque = (window as { __QEL_ECHEC_RENDU_TEST__?: unknown }).__QEL_ECHEC_RENDU_TEST__;
+  if (typeof marque === 'string' && marque !== '' && navigator.webdriver && texte.includes(marque))
+    throw new Error('Échec de rendu demandé par le test.');
+}
+
 export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteRiche) {
+  echecDemande(texte);
   const racine = useRef<HTMLDivElement>(null);
-  const montre = useTexteAffiche(texte, enCours, racine);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
+  const montre = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
   if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit)
     analyse.current = analyserSuite(montre, analyse.current, ecrit);
@@ -442,6 +520,31 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
       {groupes}
     </div>
   );
+}
+
+// One answer that fails to draw takes only itself down: it is shown as its characters, with a discreet note,
+// and the thread, the composer and the other answers stay. The error is reported like the interface's others.
+export class BarriereTexte extends Component<{ texte: string; children: ComponentChildren }, { erreur: boolean }> {
+  state = { erreur: false };
+
+  static getDerivedStateFromError() {
+    return { erreur: true };
+  }
+
+  componentDidCatch(e: unknown, info?: { componentStack?: string }) {
+    const erreur = e instanceof Error ? e : new Error(String(e));
+    signalerErreurInterface(erreur.message, `${erreur.stack ?? ''}\n${info?.componentStack ?? ''}`).catch(() => {});
+  }
+
+  render() {
+    if (!this.state.erreur) return this.props.children;
+    return (
+      <div class="texte-riche texte-secours selectionnable">
+        <Brut texte={this.props.texte} />
+        <p class="note-secours t-sub">{typo`Cette réponse est montrée sans sa mise en forme, qui n’a pas pu être affichée.`}</p>
+      </div>
+    );
+  }
 }
 
 // The first answer of a session would otherwise meet cold code in the frame where it starts: the parse and the

@@ -135,6 +135,8 @@ describe('analyserBlocs', () => {
       [p({ type: 'image', adresse: 'https://a.fr/s.png', texte: 'Schéma' }, ' ![x](data:image/png;base64,AAAA)')],
     ],
     ['a link defined further down', '[doc][1]\n\n[1]: https://doc.fr', [p(lien('https://doc.fr', 'doc'))]],
+    // `ouvrir` takes the same rule: the scheme's case does not matter.
+    ['a scheme in capitals is a link too', '[h](HTTPS://OK.EXAMPLE/)', [p(lien('HTTPS://OK.EXAMPLE/', 'h'))]],
     ['', '', []],
   ])('%s', (_, texte, blocs) => {
     expect(analyserBlocs(texte)).toEqual(blocs);

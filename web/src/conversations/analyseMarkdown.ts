@@ -11,7 +11,9 @@ export type EnLigne =
   | { type: 'saut' }
   | { type: 'gras' | 'italique' | 'barre'; enfants: EnLigne[] }
   | { type: 'lien'; adresse: string; enfants: EnLigne[] }
-  | { type: 'image'; adresse: string; texte: string };
+  | { type: 'image'; adresse: string; texte: string }
+  // Characters shown as written, line breaks kept: what lies past the bounds below.
+  | { type: 'brut'; texte: string };
 
 export type Bloc =
   | { type: 'p'; contenu: EnLigne[] }
@@ -25,7 +27,14 @@ export type Bloc =
   | { type: 'ol'; items: Item[]; debut: number }
   | { type: 'citation'; blocs: Bloc[] }
   | { type: 'regle' }
-  | { type: 'table'; alignements: Alignement[]; entete: EnLigne[][]; lignes: EnLigne[][][] };
+  // `reste`: the rows past those drawn, as written, and how many they are.
+  | {
+      type: 'table';
+      alignements: Alignement[];
+      entete: EnLigne[][];
+      lignes: EnLigne[][][];
+      reste?: { texte: string; lignes: number };
+    };
 
 // `tache`: null for an ordinary item, else whether its box is ticked.
 export interface Item {
@@ -36,19 +45,99 @@ export interface Item {
 // The level in the page's outline of an answer's first heading: the page's own title is its h1.
 export const RANG_PREMIER_TITRE = 2;
 
+// What an answer may make the page draw, whatever it writes. Past these, its characters are shown as written,
+// never dropped: quotes and lists nested deeper than `PROFONDEUR_BLOCS` levels of the parser (a list counts two,
+// a quote one), styles and links inside more than `PROFONDEUR_EN_LIGNE` others, a block's inline elements past
+// `ELEMENTS_PAR_BLOC`, a table's rows past `LIGNES_TABLE` (shown on demand).
+export const PROFONDEUR_BLOCS = 12;
+export const PROFONDEUR_EN_LIGNE = 4;
+export const ELEMENTS_PAR_BLOC = 3000;
+export const LIGNES_TABLE = 200;
+// A block's inline text longer than this is read in parts of about this size, cut at a line's end or a blank:
+// while it grows, only its last part is read again. A style or link across a cut shows its marks.
+export const PARTIE_EN_LIGNE = 4096;
+
+// What the parse costs, counted for the tests: characters read by the block parser, by the inline parser, and
+// inline elements made.
+export const travailAnalyse = { blocs: 0, enLigne: 0, elements: 0 };
+
 interface Titre {
   niveau: number;
   rang: number;
 }
 
 // Single line breaks are kept, as the assistant writes them. Bare addresses are found here rather than by the
-// parser's own finder, which takes four fifths of its time in WebKit's engine.
+// parser's own finder, which takes four fifths of its time in WebKit's engine. The inline text of each block is
+// read here, part by part, rather than by the parser's own pass over the whole text; definitions of link
+// references are kept in the tokens, for telling where they end.
 const md = new MarkdownIt('default', { html: false, linkify: false, breaks: true, typographer: false });
+md.core.ruler.disable(['inline', 'strip_references']);
+
+type EtatBloc = Parameters<typeof md.block.tokenize>[0];
+type RegleBloc = (etat: EtatBloc, debut: number, fin: number, silencieux: boolean) => boolean;
+
+const ligneSource = (etat: EtatBloc, l: number) => etat.src.slice(etat.bMarks[l] + etat.tShift[l], etat.eMarks[l]);
+
+// Past the deepest level drawn, the lines a quote or a list item would hold are one paragraph of their
+// characters: the parser would skip them (its own bound) or nest as deep as the text goes.
+const decouper = md.block.tokenize.bind(md.block);
+md.block.tokenize = (etat: EtatBloc, debut: number, fin: number) => {
+  if (etat.level < PROFONDEUR_BLOCS) return decouper(etat, debut, fin);
+  const lignes: string[] = [];
+  let l = debut;
+  for (; l < fin; l++) {
+    if (!etat.isEmpty(l) && etat.sCount[l] < etat.blkIndent) break;
+    lignes.push(ligneSource(etat, l));
+  }
+  while (lignes.length > 0 && lignes[lignes.length - 1].trim() === '') lignes.pop();
+  if (lignes.length > 0) {
+    etat.push('paragraph_open', 'p', 1).map = [debut, l];
+    const brut = etat.push('texte_brut', '', 0);
+    brut.content = lignes.join('\n');
+    etat.push('paragraph_close', 'p', -1);
+  }
+  etat.line = Math.max(l, debut + 1);
+};
+
+const regles = md.block.ruler.__rules__;
+const tableEntiere = regles[md.block.ruler.__find__('table')].fn as RegleBloc;
+const terminaisons = () => md.block.ruler.getRules('blockquote') as RegleBloc[];
+
+// A table's rows past `LIGNES_TABLE` are not made into cells: the lines the table goes on with (until the parser
+// would end it) are kept as written, after its last drawn row.
+md.block.ruler.at(
+  'table',
+  (etat: EtatBloc, debut: number, fin: number, silencieux: boolean) => {
+    const borne = Math.min(fin, debut + 2 + LIGNES_TABLE);
+    const premier = etat.tokens.length;
+    if (!tableEntiere(etat, debut, borne, silencieux)) return false;
+    if (silencieux || etat.line < borne || borne === fin) return true;
+    const arrets = terminaisons();
+    let l = etat.line;
+    for (; l < fin; l++) {
+      if (etat.isEmpty(l) || etat.sCount[l] < etat.blkIndent || etat.sCount[l] - etat.blkIndent >= 4) break;
+      if (arrets.some((r) => r(etat, l, fin, true))) break;
+    }
+    if (l === etat.line) return true;
+    const reste = new etat.Token('table_reste', '', 0);
+    reste.content = etat.getLines(etat.line, l, etat.blkIndent, false);
+    reste.meta = { lignes: l - etat.line };
+    reste.level = etat.tokens[premier].level + 1;
+    // Before the table's closing token, the last one.
+    etat.tokens.splice(etat.tokens.length - 1, 0, reste);
+    const carte = etat.tokens[premier].map;
+    if (carte) carte[1] = l;
+    etat.line = l;
+    return true;
+  },
+  { alt: ['paragraph', 'reference'] },
+);
 
 // A bare address: its scheme, then no blank, bracket, parenthesis or quote; a sentence's final punctuation and a
 // closing guillemet stay outside.
 const ADRESSE_NUE = /https?:\/\/[^\s<>()"]+[^\s<>()".,;:!?»]/g;
 
+// Bounded in depth by the conversion below.
 function adressesNues(noeuds: EnLigne[]): EnLigne[] {
   const sortie: EnLigne[] = [];
   for (const n of noeuds) {
@@ -76,62 +165,132 @@ const TACHE = /^\[([ xX])\][ \t]/;
 
 const attribut = (j: Token, nom: string) => String(j.attrGet(nom) ?? '');
 
-// The inline children of one block, from `debut` up to the closing token of the same nesting, or the end.
-function enLigne(jetons: readonly Token[] | null, debut = 0, fin?: string): { noeuds: EnLigne[]; suite: number } {
-  const noeuds: EnLigne[] = [];
+// What a token of the inline parse was written as.
+function ecrit(j: Token, adresse: string): string {
+  switch (j.type) {
+    case 'text':
+    case 'text_special':
+      return j.content;
+    case 'code_inline':
+      return j.markup + j.content + j.markup;
+    case 'softbreak':
+    case 'hardbreak':
+      return '\n';
+    case 'link_open':
+      return j.markup === 'autolink' ? '<' : '[';
+    case 'link_close':
+      return j.markup === 'autolink' ? '>' : `](${adresse})`;
+    case 'image':
+      return `![${j.content}](${md.normalizeLinkText(attribut(j, 'src'))})`;
+    default:
+      return j.markup || j.content;
+  }
+}
+
+// One frame of the conversion: a node being filled, or marks shown as text (past the depth drawn, or a link to
+// an address that is not on the web, whose text is kept and its address written after it).
+interface Cadre {
+  parent: EnLigne[];
+  noeud: EnLigne[] | null;
+  fermeture: string;
+}
+
+// Inline tokens into nodes, without recursion: at most `budget` elements, the rest as written.
+function convertir(jetons: readonly Token[], budget: number): { noeuds: EnLigne[]; elements: number } {
+  const racine: EnLigne[] = [];
+  const pile: Cadre[] = [];
+  let cible = racine;
+  let profondeur = 0;
+  let elements = 0;
+  const ajouter = (n: EnLigne) => {
+    cible.push(n);
+    elements++;
+  };
   const texte = (t: string) => {
     if (t === '') return;
-    const dernier = noeuds[noeuds.length - 1];
-    if (dernier?.type === 'texte') noeuds[noeuds.length - 1] = { type: 'texte', texte: dernier.texte + t };
-    else noeuds.push({ type: 'texte', texte: t });
+    const dernier = cible[cible.length - 1];
+    if (dernier?.type === 'texte') cible[cible.length - 1] = { type: 'texte', texte: dernier.texte + t };
+    else ajouter({ type: 'texte', texte: t });
   };
-  const liste = jetons ?? [];
-  let i = debut;
-  for (; i < liste.length; i++) {
-    const j = liste[i];
-    if (fin !== undefined && j.type === fin) break;
+  for (let i = 0; i < jetons.length; i++) {
+    if (elements >= budget) {
+      // The rest of the block as written; the marks closing what is already drawn are left out.
+      const morceaux: string[] = [];
+      const adresses: string[] = [];
+      let ouverts = 0;
+      for (; i < jetons.length; i++) {
+        const j = jetons[i];
+        if (j.nesting === 1) {
+          ouverts++;
+          if (j.type === 'link_open') adresses.push(md.normalizeLinkText(attribut(j, 'href')));
+        } else if (j.nesting === -1) {
+          if (ouverts === 0) continue;
+          ouverts--;
+        }
+        morceaux.push(ecrit(j, j.type === 'link_close' ? (adresses.pop() ?? '') : ''));
+      }
+      racine.push({ type: 'brut', texte: morceaux.join('') });
+      elements++;
+      break;
+    }
+    const j = jetons[i];
     switch (j.type) {
       case 'text':
       case 'text_special':
         texte(j.content);
         break;
       case 'code_inline':
-        noeuds.push({ type: 'code', texte: j.content });
+        ajouter({ type: 'code', texte: j.content });
         break;
       case 'softbreak':
       case 'hardbreak':
-        noeuds.push({ type: 'saut' });
+        ajouter({ type: 'saut' });
         break;
       case 'strong_open':
       case 'em_open':
-      case 's_open': {
-        const dedans = enLigne(liste, i + 1, j.type.replace('_open', '_close'));
-        noeuds.push({
-          type: j.type === 'strong_open' ? 'gras' : j.type === 'em_open' ? 'italique' : 'barre',
-          enfants: dedans.noeuds,
-        });
-        i = dedans.suite;
+      case 's_open':
+      case 'link_open': {
+        const adresse = j.type === 'link_open' ? attribut(j, 'href') : '';
+        const lien = j.type === 'link_open';
+        if (profondeur >= PROFONDEUR_EN_LIGNE || (lien && !WEB.test(adresse))) {
+          // An autolink that is not on the web shows its text alone, as the parser read it.
+          const autolien = lien && j.markup === 'autolink';
+          if (!autolien) texte(lien ? '[' : j.markup);
+          pile.push({
+            parent: cible,
+            noeud: null,
+            fermeture: autolien ? '' : lien ? `](${md.normalizeLinkText(adresse)})` : j.markup,
+          });
+          break;
+        }
+        const enfants: EnLigne[] = [];
+        ajouter(
+          lien
+            ? { type: 'lien', adresse, enfants }
+            : { type: j.type === 'strong_open' ? 'gras' : j.type === 'em_open' ? 'italique' : 'barre', enfants },
+        );
+        pile.push({ parent: cible, noeud: enfants, fermeture: '' });
+        cible = enfants;
+        profondeur++;
         break;
       }
-      case 'link_open': {
-        const dedans = enLigne(liste, i + 1, 'link_close');
-        i = dedans.suite;
-        const adresse = attribut(j, 'href');
-        if (WEB.test(adresse)) noeuds.push({ type: 'lien', adresse, enfants: dedans.noeuds });
-        else if (j.markup === 'autolink')
-          dedans.noeuds.forEach((n) => (n.type === 'texte' ? texte(n.texte) : noeuds.push(n)));
+      case 'strong_close':
+      case 'em_close':
+      case 's_close':
+      case 'link_close': {
+        const cadre = pile.pop();
+        if (!cadre) texte(j.markup);
+        else if (cadre.noeud === null) texte(cadre.fermeture);
         else {
-          // Any other address stays as it was written.
-          texte('[');
-          dedans.noeuds.forEach((n) => (n.type === 'texte' ? texte(n.texte) : noeuds.push(n)));
-          texte(`](${md.normalizeLinkText(adresse)})`);
+          cible = cadre.parent;
+          profondeur--;
         }
         break;
       }
       case 'image': {
         const adresse = attribut(j, 'src');
-        if (WEB.test(adresse)) noeuds.push({ type: 'image', adresse, texte: j.content });
-        else texte(`![${j.content}](${md.normalizeLinkText(adresse)})`);
+        if (WEB.test(adresse)) ajouter({ type: 'image', adresse, texte: j.content });
+        else texte(ecrit(j, ''));
         break;
       }
       default:
@@ -139,7 +298,82 @@ function enLigne(jetons: readonly Token[] | null, debut = 0, fin?: string): { no
         texte(j.content || j.markup);
     }
   }
-  return { noeuds, suite: i };
+  return { noeuds: racine, elements };
+}
+
+// The parts of a long inline text: about `PARTIE_EN_LIGNE` characters each, ending after a line break or a blank
+// in the part's last quarter when there is one. A cut depends only on the characters before it, so a growing text
+// keeps its parts.
+export function partiesEnLigne(texte: string): string[] {
+  if (texte.length <= PARTIE_EN_LIGNE) return [texte];
+  const parties: string[] = [];
+  let debut = 0;
+  while (texte.length - debut > PARTIE_EN_LIGNE) {
+    const max = debut + PARTIE_EN_LIGNE;
+    const min = max - PARTIE_EN_LIGNE / 4;
+    let coupe = texte.lastIndexOf('\n', max - 1);
+    if (coupe < min) coupe = texte.lastIndexOf(' ', max - 1);
+    coupe = coupe < min ? max : coupe + 1;
+    parties.push(texte.slice(debut, coupe));
+    debut = coupe;
+  }
+  parties.push(texte.slice(debut));
+  return parties;
+}
+
+// The inline parses of one parse, kept for the next by their text and the budget they had.
+interface Lecture {
+  env: Env;
+  avant: ReadonlyMap<string, Converti>;
+  apres: Map<string, Converti>;
+}
+
+interface Converti {
+  noeuds: EnLigne[];
+  elements: number;
+}
+
+function lirePartie(texte: string, budget: number, lecture: Lecture): Converti {
+  const cle = `${budget}\u0000${texte}`;
+  const connu = lecture.avant.get(cle) ?? lecture.apres.get(cle);
+  if (connu) {
+    lecture.apres.set(cle, connu);
+    return connu;
+  }
+  const jetons: Token[] = [];
+  travailAnalyse.enLigne += texte.length;
+  md.inline.parse(texte, md, lecture.env, jetons);
+  const { noeuds, elements } = convertir(jetons, budget);
+  const r = { noeuds: adressesNues(noeuds), elements };
+  travailAnalyse.elements += r.elements;
+  lecture.apres.set(cle, r);
+  return r;
+}
+
+// A block's inline text, within the block's budget (shared by a table's cells): past it, the text as written.
+function enLigne(contenu: string, lecture: Lecture, budget: { reste: number }): EnLigne[] {
+  if (contenu === '') return [];
+  if (budget.reste <= 0) return [{ type: 'brut', texte: contenu }];
+  const parties = partiesEnLigne(contenu);
+  const noeuds: EnLigne[] = [];
+  let fait = 0;
+  for (const partie of parties) {
+    if (budget.reste <= 0) {
+      noeuds.push({ type: 'brut', texte: contenu.slice(fait) });
+      break;
+    }
+    const r = lirePartie(partie, budget.reste, lecture);
+    budget.reste -= r.elements;
+    // Parts join as one line of text where a text ends one and begins the next.
+    const premier = r.noeuds[0];
+    const dernier = noeuds[noeuds.length - 1];
+    if (premier?.type === 'texte' && dernier?.type === 'texte') {
+      noeuds[noeuds.length - 1] = { type: 'texte', texte: dernier.texte + premier.texte };
+      noeuds.push(...r.noeuds.slice(1));
+    } else noeuds.push(...r.noeuds);
+    fait += partie.length;
+  }
+  return noeuds;
 }
 
 function alignement(j: Token): Alignement {
@@ -166,46 +400,41 @@ function fermeture(jetons: readonly Token[], i: number): number {
   return jetons.length - 1;
 }
 
-// The blocks between `debut` and `fin` (excluded), at one level.
-function blocs(jetons: readonly Token[], debut: number, fin: number, pile: Titre[]): Bloc[] {
+interface Contexte {
+  pile: Titre[];
+  lecture: Lecture;
+}
+
+// The blocks between `debut` and `fin` (excluded), at one level. Its depth is the parser's, bounded above.
+function blocs(jetons: readonly Token[], debut: number, fin: number, ctx: Contexte): Bloc[] {
   const sortie: Bloc[] = [];
   for (let i = debut; i < fin; i++) {
     const j = jetons[i];
     const fermante = j.nesting === 1 ? fermeture(jetons, i) : i;
-    const b = bloc(jetons, i, fermante, pile);
+    const b = bloc(jetons, i, fermante, ctx);
     if (b) sortie.push(b);
     i = fermante;
   }
   return sortie;
 }
 
-function cellules(
-  jetons: readonly Token[],
-  debut: number,
-  fin: number,
-): { alignements: Alignement[]; contenus: EnLigne[][] } {
-  const alignements: Alignement[] = [];
-  const contenus: EnLigne[][] = [];
-  for (let i = debut; i < fin; i++) {
-    const j = jetons[i];
-    if (j.type !== 'th_open' && j.type !== 'td_open') continue;
-    alignements.push(alignement(j));
-    contenus.push(jetons[i + 1]?.type === 'inline' ? adressesNues(enLigne(jetons[i + 1].children).noeuds) : []);
-  }
-  return { alignements, contenus };
+// The inline text of the token after `i`, or of a flattened paragraph.
+function contenuApres(jetons: readonly Token[], i: number, ctx: Contexte, budget = { reste: ELEMENTS_PAR_BLOC }) {
+  const suivant = jetons[i + 1];
+  if (suivant?.type === 'texte_brut') return [{ type: 'brut', texte: suivant.content } as EnLigne];
+  return suivant?.type === 'inline' ? enLigne(suivant.content, ctx.lecture, budget) : [];
 }
 
 // One block, from its opening token at `i` to its closing one at `fin`.
-function bloc(jetons: readonly Token[], i: number, fin: number, pile: Titre[]): Bloc | null {
+function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): Bloc | null {
   const j = jetons[i];
-  const contenu = () => adressesNues(enLigne(jetons[i + 1]?.type === 'inline' ? jetons[i + 1].children : null).noeuds);
   switch (j.type) {
     case 'paragraph_open':
       // The text of a tight list item has no paragraph of its own.
-      return { type: j.hidden ? 'texte' : 'p', contenu: contenu() };
+      return { type: j.hidden ? 'texte' : 'p', contenu: contenuApres(jetons, i, ctx) };
     case 'heading_open': {
       const niveau = Number(j.tag.slice(1));
-      return { type: 'h', niveau, rang: titre(pile, niveau), contenu: contenu() };
+      return { type: 'h', niveau, rang: titre(ctx.pile, niveau), contenu: contenuApres(jetons, i, ctx) };
     }
     case 'fence':
     case 'code_block':
@@ -213,14 +442,14 @@ function bloc(jetons: readonly Token[], i: number, fin: number, pile: Titre[]): 
     case 'hr':
       return { type: 'regle' };
     case 'blockquote_open':
-      return { type: 'citation', blocs: blocs(jetons, i + 1, fin, pile) };
+      return { type: 'citation', blocs: blocs(jetons, i + 1, fin, ctx) };
     case 'bullet_list_open':
     case 'ordered_list_open': {
       const items: Item[] = [];
       for (let k = i + 1; k < fin; k++) {
         if (jetons[k].type !== 'list_item_open') continue;
         const f = fermeture(jetons, k);
-        const item: Item = { tache: null, blocs: blocs(jetons, k + 1, f, pile) };
+        const item: Item = { tache: null, blocs: blocs(jetons, k + 1, f, ctx) };
         const premier = item.blocs[0];
         const debutTexte =
           premier && (premier.type === 'p' || premier.type === 'texte') ? premier.contenu[0] : undefined;
@@ -242,20 +471,26 @@ function bloc(jetons: readonly Token[], i: number, fin: number, pile: Titre[]): 
       return { type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 };
     }
     case 'table_open': {
-      let entete: EnLigne[][] = [];
-      let alignements: Alignement[] = [];
-      const lignes: EnLigne[][][] = [];
+      const table: Extract<Bloc, { type: 'table' }> = { type: 'table', alignements: [], entete: [], lignes: [] };
+      // One budget for all the table's cells.
+      const budget = { reste: ELEMENTS_PAR_BLOC };
+      let ligne: EnLigne[][] | null = null;
+      let dansEntete = false;
       for (let k = i + 1; k < fin; k++) {
-        if (jetons[k].type !== 'tr_open') continue;
-        const f = fermeture(jetons, k);
-        const c = cellules(jetons, k + 1, f);
-        if (entete.length === 0 && lignes.length === 0 && jetons[k - 1]?.type === 'thead_open') {
-          entete = c.contenus;
-          alignements = c.alignements;
-        } else lignes.push(c.contenus);
-        k = f;
+        const c = jetons[k];
+        if (c.type === 'thead_open') dansEntete = true;
+        else if (c.type === 'thead_close') dansEntete = false;
+        else if (c.type === 'tr_open') ligne = [];
+        else if (c.type === 'tr_close' && ligne) {
+          if (dansEntete && table.entete.length === 0 && table.lignes.length === 0) table.entete = ligne;
+          else table.lignes.push(ligne);
+          ligne = null;
+        } else if ((c.type === 'th_open' || c.type === 'td_open') && ligne) {
+          if (dansEntete) table.alignements.push(alignement(c));
+          ligne.push(contenuApres(jetons, k, ctx, budget));
+        } else if (c.type === 'table_reste') table.reste = { texte: c.content, lignes: Number(c.meta?.lignes ?? 0) };
       }
-      return { type: 'table', alignements, entete, lignes };
+      return table;
     }
     default:
       return null;
@@ -301,10 +536,11 @@ export function completerFin(texte: string): string {
   return lignes.join('\n');
 }
 
-// A parse kept for the next one. A streaming answer only grows at its end: blocks followed by two complete
-// lines are settled (a later line can no longer join them or change what they are), and the next parse starts
-// where the first unsettled one begins, keeping the settled blocks as the same objects. A text that defines link
-// references is parsed whole each time (a later definition can make an earlier bracket a link).
+// A parse kept for the next one. A streaming answer only grows at its end: blocks (and definitions of link
+// references) followed by two complete lines are settled (a later line can no longer join them or change what
+// they are), and the next parse starts where the first unsettled one begins, keeping the settled blocks as the
+// same objects and the settled definitions for the links of the rest. A definition may also make a bracket
+// written before it a link: a text that defines any is parsed whole once it is complete.
 export interface Analyse {
   texte: string;
   enCours: boolean;
@@ -315,37 +551,60 @@ export interface Analyse {
   reprise: number;
   pile: readonly Titre[];
   references: boolean;
+  // The settled definitions (label → address and title), shared by the parses of one growing text.
+  definitions: Record<string, unknown>;
+  // The inline parses of the tail, by text.
+  lectures: ReadonlyMap<string, Converti>;
 }
 
-// The text's top-level blocks with the line each begins on and the line after its end; whether it defines link
-// references.
-function analyser(texte: string, pile: Titre[]) {
-  const env: Env = {};
+interface Haut {
+  bloc: Bloc | null;
+  debut: number;
+  fin: number;
+  cle: string;
+  apres: Titre[];
+  // A definition's label.
+  etiquette?: string;
+}
+
+// The text's top-level blocks and definitions with the line each begins on and the line after its end.
+function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<string, Converti>) {
+  const lecture: Lecture = { env, avant, apres: new Map() };
+  const ctx: Contexte = { pile, lecture };
   let jetons: Token[];
   try {
+    travailAnalyse.blocs += texte.length;
     jetons = md.parse(texte, env);
   } catch {
-    // The parser gave up on this text: it is shown as plain lines rather than not at all.
-    const contenu: EnLigne[] = [];
-    texte.split('\n').forEach((l, i) => {
-      if (i > 0) contenu.push({ type: 'saut' });
-      contenu.push({ type: 'texte', texte: l });
-    });
-    const hauts = [{ bloc: { type: 'p', contenu } as Bloc, debut: 0, fin: Infinity, cle: '', apres: [...pile] }];
-    return { hauts, references: false };
+    // The parser gave up on this text: it is shown as its characters rather than not at all.
+    const hauts: Haut[] = [
+      { bloc: { type: 'p', contenu: [{ type: 'brut', texte }] }, debut: 0, fin: Infinity, cle: '', apres: [...pile] },
+    ];
+    return { hauts, lectures: lecture.apres };
   }
-  const hauts: { bloc: Bloc; debut: number; fin: number; cle: string; apres: Titre[] }[] = [];
+  const hauts: Haut[] = [];
   for (let i = 0; i < jetons.length; i++) {
     const j = jetons[i];
     const fermante = j.nesting === 1 ? fermeture(jetons, i) : i;
     // What a block's drawing depends on: the headings before it (for its headings' ranks), then its lines.
     const avantBloc = pile.map((t) => `${t.niveau}:${t.rang}`).join(',');
-    const b = bloc(jetons, i, fermante, pile);
     const [debut, fin] = j.map ?? [0, 0];
-    if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })) });
+    if (j.type === 'reference_definition') {
+      hauts.push({
+        bloc: null,
+        debut,
+        fin,
+        cle: '',
+        apres: pile.map((t) => ({ ...t })),
+        etiquette: String(j.meta?.label ?? ''),
+      });
+    } else {
+      const b = bloc(jetons, i, fermante, ctx);
+      if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })) });
+    }
     i = fermante;
   }
-  return { hauts, references: Object.keys(env.references ?? {}).length > 0 };
+  return { hauts, lectures: lecture.apres };
 }
 
 export function analyserBlocs(texte: string): Bloc[] {
@@ -356,13 +615,22 @@ export function analyserBlocs(texte: string): Bloc[] {
 // end is then drawn as what it is becoming).
 export function analyserSuite(brut: string, avant: Analyse | null, enCours = false): Analyse {
   const texte = brut.includes('\r') ? brut.replace(/\r\n?/g, '\n') : brut;
-  const reprendre = avant !== null && !avant.references && texte.startsWith(avant.texte);
+  const reprendre = avant !== null && (enCours || !avant.references) && texte.startsWith(avant.texte);
   const debut = reprendre ? avant.reprise : 0;
   const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
   const reglees = reprendre ? avant.reglees : 0;
+  const definitions: Record<string, unknown> = reprendre ? avant.definitions : Object.create(null);
   const suite = texte.slice(debut);
-  const { hauts, references } = analyser(enCours ? completerFin(suite) : suite, pile);
-  if (references && reprendre) return analyserSuite(brut, null, enCours);
+  // The settled definitions are seen through the tail's own, which the parser adds to (the first one wins).
+  const env: Env = { references: Object.create(definitions) };
+  const { hauts, lectures } = analyser(
+    enCours ? completerFin(suite) : suite,
+    pile,
+    env,
+    reprendre ? avant.lectures : new Map(),
+  );
+  const references = (reprendre && avant.references) || hauts.some((h) => h.etiquette !== undefined);
+  if (references && !enCours && reprendre) return analyserSuite(brut, null, enCours);
 
   // Where each line of the tail begins; the last one is the line being written.
   const lignes = [0];
@@ -373,19 +641,24 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   let reprise = debut;
   let nouvellesReglees = reglees;
   let pileReglee = reprendre ? avant.pile : [];
-  let reglable = !references;
+  let reglable = true;
+  const propres = env.references as Record<string, unknown>;
   hauts.forEach((h, k) => {
-    const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
-    const index = blocsSortie.length;
-    const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
-    blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
-    sources.push(source);
-    // Settled: not the last block, and two complete lines follow it (a later line can no longer join it or change
+    if (h.bloc !== null) {
+      const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
+      const index = blocsSortie.length;
+      const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
+      blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
+      sources.push(source);
+    }
+    // Settled: not the last, and two complete lines follow it (a later line can no longer join it or change
     // what it is).
     if (reglable && k < hauts.length - 1 && h.fin + 2 <= enEcriture) {
       nouvellesReglees = blocsSortie.length;
       reprise = debut + lignes[h.fin];
       pileReglee = h.apres;
+      if (h.etiquette !== undefined && Object.hasOwn(propres, h.etiquette) && !(h.etiquette in definitions))
+        definitions[h.etiquette] = propres[h.etiquette];
     } else reglable = false;
   });
   return {
@@ -397,5 +670,30 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     reprise,
     pile: pileReglee,
     references,
+    definitions,
+    lectures,
   };
+}
+
+// The first `n` rows of a table's rest as cells, read in batches under a header of `colonnes` columns; and how
+// many lines they took.
+export function lignesDeTable(reste: string, colonnes: number, n: number): { lignes: EnLigne[][][]; lues: number } {
+  const entete = `|${' x |'.repeat(colonnes)}\n|${'---|'.repeat(colonnes)}\n`;
+  const lignes: EnLigne[][][] = [];
+  let debut = 0;
+  let lues = 0;
+  while (lues < n && debut < reste.length) {
+    let fin = debut;
+    let lot = 0;
+    while (lot < LIGNES_TABLE && lues + lot < n && fin < reste.length) {
+      const k = reste.indexOf('\n', fin);
+      fin = k === -1 ? reste.length : k + 1;
+      lot++;
+    }
+    const table = analyserBlocs(entete + reste.slice(debut, fin))[0];
+    if (table?.type === 'table') lignes.push(...table.lignes);
+    lues += lot;
+    debut = fin;
+  }
+  return { lignes, lues };
 }

@@ -250,7 +250,12 @@ describe('ListeConversations', () => {
     expect(toasts(h())[0].texte).toBe(typographier('Conversation épinglée : elle reste en tête.'));
 
     await cliquer(h().querySelector<HTMLButtonElement>('.lien-archivees')!);
-    expect(h().querySelector('.entete-liste button')!.textContent!.trim()).toBe('Archivées');
+    const retour = h().querySelector('.entete-liste button')!;
+    expect([retour.getAttribute('aria-label'), retour.textContent!.trim()]).toEqual([
+      'Retour aux conversations récentes',
+      'Récentes',
+    ]);
+    expect(h().querySelector('.entete-liste h2')!.textContent).toBe('Archivées');
     expect(champRecherche().placeholder).toBe('Chercher dans les archivées');
     await menu('Ancienne');
     expect(entrees()).toEqual(['Désarchiver', 'Exporter en Markdown', 'Exporter en JSON', 'Supprimer…']);

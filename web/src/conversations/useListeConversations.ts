@@ -1,6 +1,7 @@
 // The sidebar list's state and actions: which view, what the user searches, which menu is open, which row is
 // busy or being renamed. The commands go through the conversations module; the list only renders.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { rendreFocusApres } from '../commun/focus';
 import type { ChangementsConversation } from '../pont';
 import { texteErreur } from '../pont';
 import { depot, useDepot } from '../depot';
@@ -207,6 +208,11 @@ function useActions(
       signaler(erreur);
     } finally {
       setOccupee(null);
+      // A pinned row moves to the top: the list's redraw takes the focus from it; it follows the row there.
+      if (changements.archivee === undefined)
+        rendreFocusApres(() =>
+          document.querySelector<HTMLElement>(`.conv-ligne[data-conv="${CSS.escape(c.id)}"] .conv-item`),
+        );
     }
   };
   const exporter = async (c: Conversation, format: FormatExport) => {

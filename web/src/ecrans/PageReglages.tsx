@@ -263,7 +263,7 @@ function SectionApparence() {
       />
       <LigneBascule
         titre="Notifications"
-        second={typo`Vous prévenir quand votre accord est attendu et que la fenêtre est en arrière-plan.`}
+        second={typo`Quand la fenêtre est en arrière-plan, vous prévenir qu’une tâche s’est terminée, a échoué ou a été arrêtée par Qel, et quand votre accord est attendu.`}
         actif={notifications}
         surChange={(notifications) => changer({ notifications })}
       />

@@ -129,8 +129,9 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
   useEffect(() => {
     if (boutonPrincipal) principal.current?.focus();
   }, [boutonPrincipal]);
-  // "Installer Qel" gives way to "Annuler" while the installation runs: the focus follows it.
-  useFocusRetenu(vue, () => annulation.current ?? principal.current);
+  // "Installer Qel" gives way to "Annuler" while the installation runs: the focus follows it; when "Annuler"
+  // goes with the installation's end, the title saying so takes it until the next step.
+  useFocusRetenu(vue, (v) => annulation.current ?? principal.current ?? v.querySelector<HTMLElement>('h1'));
 
   const reparation = incomplete !== null && !reussi;
   const titre = reussi ? 'Qel est installé.' : reparation ? 'Qel est à réparer' : 'J’installe Qel sur votre ordinateur';
@@ -144,7 +145,9 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
 
   return (
     <div ref={vue}>
-      <h1 class="t-titre1">{titre}</h1>
+      <h1 class="t-titre1" tabIndex={-1}>
+        {titre}
+      </h1>
       <p class="t-lead" style={{ marginTop: '10px' }}>
         {reparation
           ? typo`Qel est installé sur cet ordinateur, mais incomplet : ${incomplete}. Je le réinstalle, en quelques minutes ; vos conversations et vos réglages sont conservés.`

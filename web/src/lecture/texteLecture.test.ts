@@ -19,6 +19,9 @@ describe('texteALire', () => {
     ],
     ['lists, tasks and quotes', '- [x] fait\n* un\n3. trois\n> cité', 'reponse', 'fait. un. trois. cité.'],
     ['a table runs together', '| a | b |\n|---|:--|\n| c | d |', 'reponse', 'a, b, c, d.'],
+    ['short separators are no words', '| a | b |\n| :-- | --: |\n| c | d |', 'reponse', 'a, b, c, d.'],
+    ['nor without outer bars', 'a | b | e\n:-: | - | -:\nc | d | f', 'reponse', 'a, b, e. c, d, f.'],
+    ['a list item with a bar stays', '- x | y', 'reponse', 'x, y.'],
     ['a rule line is dropped', 'avant\n---\naprès', 'reponse', 'avant. après.'],
     ['addresses become a link', 'Voir https://exemple.fr/x?y=1 puis', 'sortie', 'Voir un lien puis.'],
     [

@@ -9,13 +9,14 @@ export const limiteLecture = 1200;
 const SEQUENCE_TERMINAL = /\x1b\[[\d;?]*[\x20-\x2f]*[\x40-\x7e]/g;
 
 // In this order: a later rule must not see what an earlier one kept (a link's text is not a tag, a code block's
-// content is not a list).
+// content is not a list). Each rule reads a text once, whatever it holds: no part of a match can begin another
+// attempt that would read the same characters again (a run of "![", "<" or "*a " stays linear).
 const MARKDOWN: readonly [RegExp, string][] = [
   [/```[\s\S]*?(?:```|$)/g, '\n(Bloc de code.)\n'],
   [/`([^`\n]+)`/g, '$1'],
-  [/!\[([^\]\n]*)\]\([^)\n]*\)/g, '$1'],
-  [/\[([^\]\n]*)\]\([^)\n]*\)/g, '$1'],
-  [/<[^>\n]*>/g, ''],
+  [/!\[([^[\]\n]*)\]\([^()\n]*\)/g, '$1'],
+  [/\[([^[\]\n]*)\]\([^()\n]*\)/g, '$1'],
+  [/<[^<>\n]*>/g, ''],
   [/^ {0,3}#{1,6}[ \t]*/gm, ''],
   [/^[ \t]*>[ \t]?/gm, ''],
   [/^[ \t]*[-*+•][ \t]+\[[ xX]\][ \t]*/gm, ''],
@@ -23,21 +24,52 @@ const MARKDOWN: readonly [RegExp, string][] = [
   [/^[ \t]*\d+[.)][ \t]+/gm, ''],
   [/\*\*([^\n]+?)\*\*/g, '$1'],
   [/__([^\n]+?)__/g, '$1'],
-  [/(^|[ \t(])([*_])([^\n]+?)\2(?=[ \t).,;:!?]|$)/gm, '$1$3'],
-  [/^[ \t]*\|?[ \t]*:?-{3,}.*(?:\n|$)/gm, ''],
-  // A row's closing bar and the next row's opening one make one separator.
-  [/[ \t\n]*\|(?:[ \t\n]*\|)*[ \t\n]*/g, ', '],
+  [/(^|[ \t(])\*([^*\n]+)\*(?=[ \t).,;:!?]|$)/gm, '$1$2'],
+  [/(^|[ \t(])_([^_\n]+)_(?=[ \t).,;:!?]|$)/gm, '$1$2'],
+  // A rule, and a table's separator row whatever its dashes (":--", "-:", "-"), with or without outer bars.
+  [/^[ \t]*(?:\|?[ \t]*:?-{3,}.*|\|?(?:[ \t]*:?-+:?[ \t]*\|)+[ \t]*(?::?-+:?[ \t]*)?)(?:\n|$)/gm, ''],
 ];
+
+const blanc = (c: string) => c === ' ' || c === '\t' || c === '\n';
+
+// A table's cells run together: each run of bars with the blanks around them is one separator (a row's closing
+// bar and the next row's opening one make one).
+function cellulesEnSuite(t: string): string {
+  if (!t.includes('|')) return t;
+  const sortie: string[] = [];
+  let i = 0;
+  for (let k = t.indexOf('|'); k !== -1; k = t.indexOf('|', i)) {
+    let a = k;
+    while (a > i && blanc(t[a - 1])) a--;
+    let b = k;
+    while (b < t.length && (t[b] === '|' || blanc(t[b]))) b++;
+    sortie.push(t.slice(i, a), ', ');
+    i = b;
+  }
+  sortie.push(t.slice(i));
+  return sortie.join('');
+}
+
+// A line without the separators left at its ends.
+function sansVirgulesAuxBouts(ligne: string): string {
+  let l = ligne.trim();
+  if (l.startsWith(',')) l = l.slice(1).trimStart();
+  if (l.endsWith(',')) l = l.slice(0, -1).trimEnd();
+  return l;
+}
 
 const FIN_DE_PHRASE = /[.!?:;…»)]$/;
 
 export function texteALire(texte: string, genre: GenreLecture): string {
   let t = texte.replace(SEQUENCE_TERMINAL, '').replace(/\r/g, '');
-  if (genre === 'reponse') for (const [motif, remplacement] of MARKDOWN) t = t.replace(motif, remplacement);
+  if (genre === 'reponse') {
+    for (const [motif, remplacement] of MARKDOWN) t = t.replace(motif, remplacement);
+    t = cellulesEnSuite(t);
+  }
   t = t.replace(/https?:\/\/\S+/g, 'un lien');
   return t
     .split(/\n+/)
-    .map((ligne) => ligne.trim().replace(/^,\s*/, '').replace(/\s*,$/, ''))
+    .map(sansVirgulesAuxBouts)
     .filter((ligne) => ligne !== '')
     .map((ligne) => (FIN_DE_PHRASE.test(ligne) ? ligne : `${ligne}.`))
     .join(' ')

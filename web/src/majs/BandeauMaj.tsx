@@ -1,6 +1,6 @@
 import { useRef, useState } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
-import { TexteRiche } from '../conversations/TexteRiche';
+import { BarriereTexte, TexteRiche } from '../conversations/TexteRiche';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { BoutonMajQel } from './BoutonMajQel';
@@ -21,6 +21,8 @@ import {
 } from './etatMaj';
 
 // One notice at the top of the main area: the application's update first, else the assistant's.
+const ID_NOTES = 'notes-maj-app';
+
 export function BandeauMaj() {
   const app = useMaj((e) => e.app);
   const qel = useMaj((e) => e.qel);
@@ -70,18 +72,18 @@ function NoticeApp() {
           <strong>{typo`Qel Doveroz ${version} est disponible.`}</strong>
           {suite}
         </p>
-        {notes && app.notes && (
-          // Bounded, and scrolled on its own: long notes never push the page out of the window.
-          <div class="t-sub notes-maj defile" role="region" aria-label="Nouveautés" tabIndex={0}>
-            <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
-          </div>
-        )}
         {enCours && !installee && <BarreMaj installation={installation} />}
       </div>
       <div class="rangee-btn">
         {/* Open notes can be put away in every state: during the update and once it is installed too. */}
         {app.notes && (
-          <button type="button" class="btn texte petit" aria-expanded={notes} onClick={() => setNotes(!notes)}>
+          <button
+            type="button"
+            class="btn texte petit"
+            aria-expanded={notes}
+            aria-controls={notes ? ID_NOTES : undefined}
+            onClick={() => setNotes(!notes)}
+          >
             {notes ? 'Masquer les nouveautés' : 'Nouveautés'}
           </button>
         )}
@@ -125,6 +127,15 @@ function NoticeApp() {
           </button>
         )}
       </div>
+      {notes && app.notes && (
+        // After its toggle, in the Tab order as on screen; bounded and scrolled on its own: long notes never push
+        // the page out of the window.
+        <div id={ID_NOTES} class="t-sub notes-maj defile" role="region" aria-label="Nouveautés" tabIndex={0}>
+          <BarriereTexte texte={app.notes}>
+            <TexteRiche texte={app.notes} surLien={ouvrirLienNotes} />
+          </BarriereTexte>
+        </div>
+      )}
     </div>
   );
 }

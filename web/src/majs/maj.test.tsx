@@ -119,7 +119,11 @@ describe('BandeauMaj', () => {
     expect(pont.abonnes('surMajApp')).toBe(1);
     // The notes opened before the update can be put away during it.
     expect(textesBoutons(banc.hote)).toEqual(['Masquer les nouveautés', 'Téléchargement…', 'Annuler']);
-    expect(banc.hote.querySelector('.notes-maj')).not.toBeNull();
+    // The notes come after their toggle in the Tab order, which names them.
+    const notes = banc.hote.querySelector('.notes-maj')!;
+    const bascule = bouton(banc.hote, 'Masquer les nouveautés');
+    expect(bascule.getAttribute('aria-controls')).toBe(notes.id);
+    expect(bascule.compareDocumentPosition(notes) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
     const principal = () => banc.hote.querySelector<HTMLButtonElement>('.btn.principal')!;
     const barre = () => banc.hote.querySelector('[role="progressbar"]')!;
     expect(principal().textContent).toBe('Téléchargement…');

@@ -1,4 +1,6 @@
+import { useRef } from 'preact/hooks';
 import { Icone } from '../composants';
+import { useFocusRetenu } from '../commun/focus';
 import { deplacerDansGroupe } from '../commun/clavier';
 import { typo } from '../typo';
 import { cleFournisseur, fournisseursModele, type FournisseurModele } from './fournisseurs';
@@ -25,9 +27,12 @@ export function ChoixModele({
   const sauver = resultat?.ok === true;
   const libelle = occupe ? (sauver ? 'Enregistrement…' : 'Vérification…') : sauver ? enregistrer : 'Vérifier la clé';
   const bloque = occupe || (choisi.cleRequise && !cle.trim()) || (choisi.baseUrlModifiable && !adresse.trim());
+  // The button turns disabled while it checks, then offers to save: the focus waits for it there.
+  const zone = useRef<HTMLDivElement>(null);
+  useFocusRetenu(zone, (z) => z.querySelector<HTMLElement>('.btn.principal.grand'));
 
   return (
-    <div>
+    <div ref={zone}>
       <h1 class="t-titre1">Avec quel service d’IA dois-je réfléchir ?</h1>
       <p class="t-lead" style={{ marginTop: '10px' }}>
         {typo`Votre clé reste sur cet ordinateur, dans le dossier de Qel. Vous payez le service directement : je n’ajoute aucun frais.`}

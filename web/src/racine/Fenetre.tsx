@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Dialogue } from '../commun/Dialogue';
+import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
+import { rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
 import { depot, useDepot, type EtatDepot } from '../depot';
@@ -22,6 +24,8 @@ import {
 } from '../conversations/conversations';
 import { AnnoncesFil } from '../conversations/AnnoncesFil';
 import { PageConversation } from '../conversations/PageConversation';
+import { champCompositeur } from '../conversations/Compositeur';
+import { BarreRecherche } from '../recherche/BarreRecherche';
 import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
@@ -132,9 +136,21 @@ function useDemarrageAuto(): void {
 const editable = (cible: EventTarget | null) =>
   cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
 
-function useRaccourcis(surNouvelle: () => void, surPage: (page: PageNav) => void): void {
+interface Raccourcis {
+  surNouvelle: () => void;
+  surPage: (page: PageNav) => void;
+  surChercher: () => void;
+  surAide: () => void;
+}
+
+function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourcis): void {
   useEffect(() => {
     const surTouche = (e: KeyboardEvent) => {
+      if (e.key === 'F1' && !e.ctrlKey && !e.altKey && !e.shiftKey) {
+        e.preventDefault();
+        surAide();
+        return;
+      }
       if (!e.ctrlKey && !e.metaKey) return;
       // Outside a text field, Ctrl+Z undoes the last deletion or archiving while its toast still offers it;
       // in a field it undoes the typing.
@@ -146,11 +162,65 @@ function useRaccourcis(surNouvelle: () => void, surPage: (page: PageNav) => void
       } else if (e.key === ',') {
         e.preventDefault();
         surPage('reglages');
+      } else if (e.key === '/' && !e.altKey) {
+        e.preventDefault();
+        surAide();
+      } else if (e.key === 'f' && !e.shiftKey && !e.altKey) {
+        e.preventDefault();
+        surChercher();
       }
     };
     window.addEventListener('keydown', surTouche);
     return () => window.removeEventListener('keydown', surTouche);
   }, []);
+}
+
+// A page opened from the keyboard (a shortcut, a navigation button that the new page replaces) takes the focus on
+// its title when the page left took it away.
+function useFocusPage(page: PageNav): void {
+  const premiere = useRef(true);
+  useEffect(() => {
+    if (premiere.current) {
+      premiere.current = false;
+      return;
+    }
+    rendreFocusApres(() => {
+      const titre = document.querySelector<HTMLElement>('main h1');
+      if (titre) titre.tabIndex = -1;
+      return titre;
+    });
+  }, [page]);
+}
+
+// The find bar: Ctrl+F on a conversation opens it, or takes the user back to its field; closed, the focus goes back
+// where it was when it opened, else to the composer. Another page closes it.
+function useRecherche(page: PageNav) {
+  const [ouverte, setOuverte] = useState(false);
+  const avant = useRef<HTMLElement | null>(null);
+  const pageRef = useRef(page);
+  pageRef.current = page;
+  useEffect(() => {
+    if (page !== 'conversation') setOuverte(false);
+  }, [page]);
+  const ouvrir = useCallback(() => {
+    if (pageRef.current !== 'conversation') return;
+    const champ = document.querySelector<HTMLInputElement>('.barre-recherche input');
+    if (champ) {
+      champ.focus();
+      champ.select();
+      return;
+    }
+    avant.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    setOuverte(true);
+  }, []);
+  const fermer = useCallback(() => {
+    setOuverte(false);
+    const retour = avant.current;
+    avant.current = null;
+    // The engine's find, ended, left the focus on its match: it goes back where it was whatever it is on now.
+    requestAnimationFrame(() => (retour?.isConnected ? retour : champCompositeur())?.focus());
+  }, []);
+  return { ouverte, ouvrir, fermer };
 }
 
 const conversationInconnue = (id: string): Conversation => ({
@@ -268,7 +338,15 @@ export function Fenetre() {
   useVerificationMajAuto();
   const { convs, recharger } = useConversations(prete);
   useDemarrageAuto();
-  useRaccourcis(nouvelle, setPage);
+  const recherche = useRecherche(page);
+  const [aide, setAide] = useState(false);
+  useRaccourcis({
+    surNouvelle: nouvelle,
+    surPage: setPage,
+    surChercher: recherche.ouvrir,
+    surAide: () => setAide(true),
+  });
+  useFocusPage(page);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.
@@ -290,6 +368,7 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         <AnnoncesFil />
+        {recherche.ouverte && page === 'conversation' && <BarreRecherche surFermer={recherche.fermer} />}
         {page === 'conversation' && (
           <PageConversation
             surPage={setPage}
@@ -305,6 +384,7 @@ export function Fenetre() {
         {page === 'journal' && <PageJournal />}
         {page === 'reglages' && <PageReglages />}
         {page !== 'conversation' && <PileToasts enPlace />}
+        {aide && <DialogueRaccourcis fermer={() => setAide(false)} />}
         {suppressions.aConfirmer && (
           <DialogueSuppression
             conversation={suppressions.aConfirmer}

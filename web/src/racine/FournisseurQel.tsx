@@ -1,12 +1,13 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { PileToasts } from '../commun/PileToasts';
-import { useDepot } from '../depot';
+import { useDepot, type Tache } from '../depot';
 import { texteErreur, type FinAbonnement } from '../pont';
 import { animationsReduites, definirSysteme, fermerSession, pageSombre, sessionOuverte, toast } from '../session';
 import { citer, debut, typo } from '../typo';
 import { definirSurAccordDemande } from '../conversations/conversations';
-import { demarrer, notifierAccordDemande, signalerErreurPage } from './ouverture';
+import { MOTS_FIN, tacheEnCours, type FinTache } from '../conversations/taches';
+import { demarrer, notifierAccordDemande, notifierFinTache, signalerErreurPage } from './ouverture';
 
 // A layout effect: its cleanup runs as the provider unmounts, not after the next paint, so that a provider
 // mounted next never finds the previous one's session still open.
@@ -79,6 +80,35 @@ function useNotificationsAccords(ouverte: boolean): void {
   }, [ouverte, notifications]);
 }
 
+// What a task's end says on the desktop, in the thread's words; nothing for a stop this window asked for.
+export function notificationFin(t: Tache): { titre: string; corps: string } | null {
+  if (tacheEnCours(t) || !Object.hasOwn(MOTS_FIN, t.statut)) return null;
+  if (t.statut === 'arretee' && t.arretDemande) return null;
+  const titre = MOTS_FIN[t.statut as FinTache].resume;
+  const corps = t.demande ? typo`Votre demande : « ${debut(t.demande, 120)} »` : 'Qel a répondu.';
+  return { titre, corps };
+}
+
+// A task that ends while the window is not in front is told on the desktop (done, failed, stopped by the
+// gateway), under the same setting as the approvals.
+function useNotificationsFins(ouverte: boolean): void {
+  const notifications = useDepot((e) => e.reglages.notifications);
+  const taches = useDepot((e) => e.taches);
+  const enCours = useRef(new Set<string>());
+  useEffect(() => {
+    const vues = enCours.current;
+    for (const t of Object.values(taches)) {
+      if (tacheEnCours(t)) {
+        vues.add(t.runId);
+        continue;
+      }
+      if (!vues.delete(t.runId)) continue;
+      const n = notificationFin(t);
+      if (n && ouverte && notifications && !document.hasFocus()) notifierFinTache(n.titre, n.corps);
+    }
+  }, [taches, ouverte, notifications]);
+}
+
 const pileOuNull = (pile: unknown) => (typeof pile === 'string' && pile ? pile : null);
 
 // Page errors are reported to the native side, which queues an automatic report when allowed.
@@ -117,6 +147,7 @@ export function FournisseurQel({ children, chargement }: ProprietesFournisseur) 
   useApparence();
   const ouverte = useDepot(sessionOuverte);
   useNotificationsAccords(ouverte);
+  useNotificationsFins(ouverte);
   useSignalementErreurs(ouverte);
   if (!ouverte) {
     return (

@@ -1,9 +1,13 @@
 // The window's sidebar: the wordmark, Qel's state, the navigation, the conversations and the model or server.
+import { useEffect, useRef } from 'preact/hooks';
+import { annoncer } from '../commun/annonce';
 import { pagesNav, type PageNav } from '../commun/navigation';
+import { RACCOURCI_NOUVELLE, RACCOURCI_REGLAGES, type Raccourci } from '../commun/raccourcis';
 import { Icone, Logo } from '../composants';
 import { useDepot, type EtatDepot } from '../depot';
 import { GLISSER } from '../glisser';
 import { useEtatQel } from '../session';
+import { typo } from '../typo';
 import { passerelleActive, type Conversation, type EtatQel } from '../types';
 import { ControleLecture } from '../lecture/ControleLecture';
 import { ouvrirConversation } from '../conversations/conversations';
@@ -20,6 +24,8 @@ export function pastille(etat: EtatQel, attente: number, auTravail: boolean): { 
   return { classe: statut === 'erreur' ? 'erreur' : 'neutre', texte };
 }
 
+const DUREE_ANNONCE_ETAT_MS = 5000;
+
 const compterAttente = (e: EtatDepot) => e.accords.filter((a) => a.statut === 'attente').length;
 
 function Pastille() {
@@ -27,6 +33,13 @@ function Pastille() {
   const attente = useDepot(compterAttente);
   const auTravail = useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours'));
   const { classe, texte } = pastille(etat, attente, auTravail);
+  // Each change of state is said as it comes, except an approval asked for, which says itself more urgently.
+  const dit = useRef(texte);
+  useEffect(() => {
+    if (dit.current === texte) return;
+    dit.current = texte;
+    if (classe !== 'attente') annoncer(typo`État de Qel : ${texte}`, DUREE_ANNONCE_ETAT_MS);
+  }, [texte]);
   const marque =
     classe === 'attente' ? (
       <span class="anneau" />
@@ -36,9 +49,10 @@ function Pastille() {
       <span class="point" />
     );
   return (
-    <span class={`pastille ${classe}`} title="État de Qel">
+    // Cut with an ellipsis when the sidebar is narrow (a zoomed page); the whole state in the tooltip.
+    <span class={`pastille ${classe}`} title={typo`État de Qel : ${texte}`}>
       {marque}
-      {texte}
+      <span class="texte-pastille">{texte}</span>
     </span>
   );
 }
@@ -52,15 +66,27 @@ export interface ProprietesElementNav {
   compte?: number;
 }
 
+// The tooltip says the name (shown only where the button is an icon) and the shortcut: never a title, which would
+// repeat the button's name as its description.
+function Infobulle({ texte, raccourci }: { texte: string; raccourci?: Raccourci }) {
+  return (
+    <span class="infobulle" aria-hidden="true">
+      {raccourci ? `${texte} (${raccourci.touches})` : texte}
+    </span>
+  );
+}
+
 export function ElementNav({ page, actuelle, surClic, icone, texte, compte = 0 }: ProprietesElementNav) {
+  const raccourci = page === 'reglages' ? RACCOURCI_REGLAGES : undefined;
   return (
     <button
       type="button"
-      class="nav-item"
-      title={texte}
+      class={raccourci ? 'nav-item avec-raccourci' : 'nav-item'}
       aria-current={page === actuelle ? 'page' : undefined}
+      aria-keyshortcuts={raccourci?.aria}
       onClick={() => surClic(page)}
     >
+      <Infobulle texte={texte} raccourci={raccourci} />
       <Icone nom={icone} taille={18} /> <span class="texte-nav">{texte}</span>
       {compte > 0 && (
         <span class="compte" aria-label={`${compte} en attente`}>
@@ -111,12 +137,18 @@ export function Laterale({ page, surPage, surNouvelle, convs, affichee, ...liste
       <div class="marque" {...GLISSER}>
         <Logo cle="wordmark" hauteur={22} className="mot" />
       </div>
-      <div class="etat-qel" role="status">
+      <div class="etat-qel">
         <Pastille />
       </div>
       <ControleLecture />
       <nav class="nav">
-        <button type="button" class="nav-item" onClick={surNouvelle}>
+        <button
+          type="button"
+          class="nav-item avec-raccourci"
+          aria-keyshortcuts={RACCOURCI_NOUVELLE.aria}
+          onClick={surNouvelle}
+        >
+          <Infobulle texte="Nouvelle conversation" raccourci={RACCOURCI_NOUVELLE} />
           <Icone nom="plus" taille={18} /> <span class="une-ligne">Nouvelle conversation</span>
         </button>
         {pagesNav.map((n) => (

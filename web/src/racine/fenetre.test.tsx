@@ -157,6 +157,50 @@ describe('main window', () => {
     expect(hote.querySelector('.pastille')!.textContent).toBe('Au travail');
   });
 
+  // Text replaced in a status is never heard: each change is a new node of the page's polite region, the approval
+  // excepted, which the composer says more urgently.
+  it('says each change of the pill as an added node, the approval left to its own announcement', async () => {
+    await monter(pontFactice(pret));
+    const region = document.querySelector('.annonces-page[aria-live="polite"]')!;
+    const dits: string[] = [];
+    const observateur = new MutationObserver((l) => {
+      for (const m of l) for (const n of m.addedNodes) dits.push(n.textContent ?? '');
+    });
+    observateur.observe(region, { childList: true });
+    const changer = (taches: Record<string, Tache>, accords: Accord[]) =>
+      act(async () => modifierDepot((e) => ({ ...e, taches, accords })));
+    await changer({ r1: { statut: 'en-cours' } as Tache }, []);
+    await changer({ r1: { statut: 'en-cours' } as Tache }, [{ statut: 'attente' } as Accord]);
+    await changer({ r1: { statut: 'terminee' } as Tache }, []);
+    await patienter();
+    observateur.disconnect();
+    expect(hote.querySelector('.etat-qel')!.getAttribute('role')).toBeNull();
+    expect(dits).toEqual(['État de Qel\u00a0: Au travail', 'État de Qel\u00a0: Prêt']);
+  });
+
+  it('lists the shortcuts on F1 and Ctrl+/, and opens the find bar on Ctrl+F over a conversation only', async () => {
+    await monter(pontFactice(pret));
+    for (const [key, mods] of [
+      ['F1', {}],
+      ['/', { ctrlKey: true }],
+    ] as const) {
+      await touche(key, mods);
+      const dialogue = document.querySelector('[role="dialog"][aria-label="Raccourcis clavier"]')!;
+      for (const t of ['Ctrl+N', 'Ctrl+,', 'Ctrl+Z', 'Ctrl+F', 'Ctrl++', 'Ctrl+−', 'Ctrl+0', 'Échap', 'Maj+Entrée'])
+        expect([...dialogue.querySelectorAll('kbd')].map((k) => k.textContent)).toContain(t);
+      await act(() => {
+        document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
+      });
+      expect(document.querySelector('[aria-label="Raccourcis clavier"]')).toBeNull();
+    }
+    await touche('f');
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Rechercher dans la conversation');
+    await touche(',');
+    expect(document.querySelector('.barre-recherche')).toBeNull();
+    await touche('f');
+    expect(document.querySelector('.barre-recherche')).toBeNull();
+  });
+
   it('names the server in the footer', async () => {
     const serveur = etatQel({
       connexion: { mode: 'direct', libelle: 'https://qel.example', nom: null, versionServeur: null, trousseau: true },

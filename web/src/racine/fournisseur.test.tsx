@@ -1,7 +1,7 @@
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser, useDepot, type Accord } from '../depot';
+import { depot, journaliser, modifierDepot, useDepot, type Accord, type Tache } from '../depot';
 import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
@@ -336,6 +336,54 @@ describe('approval notifications', () => {
     await act(async () => void changerReglages({ notifications: false }));
     signalerAccordDemande(accord('ls'));
     expect(pont.notifier).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('task-end notifications', () => {
+  const tache = (runId: string, statut: Tache['statut'], arretDemande = false): Tache => ({
+    runId,
+    cle: 'c1',
+    debut: 0,
+    statut,
+    phase: 'executing',
+    noeuds: [],
+    qelMsgId: null,
+    activitesId: null,
+    enAttente: null,
+    demande: 'Range mon bureau',
+    arretDemande,
+  });
+  const poser = (t: Tache) => act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, [t.runId]: t } })));
+
+  it('tell each end seen under way while the window is behind, never a stop asked from here', async () => {
+    const pont = pontFactice();
+    await monter(pont);
+    const focus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    // Read back already ended: never seen under way, nothing to tell.
+    await poser(tache('r0', 'terminee'));
+    const fins: [string, Tache['statut'], boolean, boolean][] = [
+      ['r1', 'terminee', false, false],
+      ['r2', 'arretee', true, false],
+      ['r3', 'arretee', false, false],
+      ['r4', 'echec', false, true],
+      ['r5', 'interrompue', false, false],
+    ];
+    for (const [id, statut, demande, devant] of fins) {
+      await poser(tache(id, 'en-cours'));
+      focus.mockReturnValue(devant);
+      await poser(tache(id, statut, demande));
+      focus.mockReturnValue(false);
+    }
+    const corps = 'Votre demande\u00a0: «\u202fRange mon bureau\u202f»';
+    expect(vi.mocked(pont.notifier).mock.calls).toEqual([
+      ['C’est fait', corps],
+      ['Tâche arrêtée', corps],
+      ['Tâche interrompue', corps],
+    ]);
+    await act(async () => void changerReglages({ notifications: false }));
+    await poser(tache('r6', 'en-cours'));
+    await poser(tache('r6', 'terminee'));
+    expect(pont.notifier).toHaveBeenCalledTimes(3);
   });
 });
 

@@ -62,6 +62,13 @@ export function notifierAccordDemande(corps: string): void {
     .catch(() => {});
 }
 
+export function notifierFinTache(titre: string, corps: string): void {
+  depot
+    .lire()
+    .pont?.notifier(titre, corps)
+    .catch(() => {});
+}
+
 export function signalerErreurPage(message: string, pile: string | null): void {
   depot
     .lire()

@@ -43,8 +43,9 @@ export class BarriereErreur extends Component<{ children: ComponentChildren }, E
     const { erreur, enFile } = this.state;
     if (!erreur) return this.props.children;
     return (
-      <div class="erreur-interface" role="alert">
-        <div>
+      // The window's main area, as every screen has one: the error replaces the whole interface.
+      <main class="erreur-interface">
+        <div role="alert">
           <h1 class="t-titre1">{typo`Je suis désolé : l’affichage a rencontré une erreur.`}</h1>
           <p class="t-lead" style={{ marginTop: '10px' }}>
             {enFile
@@ -64,7 +65,7 @@ export class BarriereErreur extends Component<{ children: ComponentChildren }, E
             )}
           </div>
         </div>
-      </div>
+      </main>
     );
   }
 }

@@ -232,7 +232,7 @@ describe('BarriereErreur', () => {
   it('reports the error and, once queued, offers no report button', async () => {
     const pont = await monter(true);
     expect(pont.signalerErreurInterface).toHaveBeenCalledWith('rendu impossible', expect.stringContaining('\n'));
-    expect(hote().querySelector('.erreur-interface')!.getAttribute('role')).toBe('alert');
+    expect(hote().querySelector('main.erreur-interface > [role="alert"]')).not.toBeNull();
     expect(hote().textContent).toContain('Un rapport d’erreur va partir');
     expect(hote().querySelector('.erreur-interface')!.querySelectorAll('button').length).toBe(1);
     // The control that had the focus is gone with the interface: the screen's first action takes it.

@@ -1,0 +1,111 @@
+"""The same sources give the same package, byte for byte, wherever and whenever they are built.
+
+A second whole build would cost as much as the first (the package holds every module), too much beside the other
+tests. So the check is in three parts, each cheap, which together leave the folder nothing to act through:
+- the sources and a copy of them in another folder, each built in a folder of its own, compile the ground module
+  (the precompiled header every module reuses, unity batches and generated headers that live in the build folder,
+  `std::source_location` in its checks) and the embedded web interface (Vite's bundle, compressed into a table):
+  each object is the same, byte for byte;
+- the package made again from the first build, minutes later, is the same, byte for byte (dates, order, owners);
+- no file of the package names either folder (tests/integration/test_paquet.py), so no path of the build machine,
+  nor its length, is left to change a byte elsewhere.
+Those two builds run a few compilations at a time at a lower priority, the compiler cache kept out of them (a hit
+would be one build's object again)."""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
+from paquet_debian import BUILD, SOURCES, Paquet, executer, paquet  # noqa: E402
+
+COMPILATIONS = 2
+# The ground module and the embedded interface's table.
+CIBLES = ("qel_lib", "qel_actifs")
+
+
+def cache_cmake(nom):
+    texte = (BUILD / "CMakeCache.txt").read_text()
+    m = re.search(rf"^{nom}:[A-Z]+=(.*)$", texte, re.M)
+    return m.group(1) if m else None
+
+
+def copier_sources(destination):
+    """The files of the sources as git knows them (committed or not, ignored ones left out), else the whole tree
+    but for build folders; the web interface's installed packages are the same folder, linked."""
+    r = subprocess.run(["git", "-C", str(SOURCES), "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                       capture_output=True)
+    if r.returncode == 0:
+        for nom in r.stdout.decode().split("\0"):
+            source = SOURCES / nom
+            if nom and source.is_file() and not source.is_symlink():
+                (destination / nom).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source, destination / nom)
+    else:
+        shutil.copytree(SOURCES, destination, symlinks=True, ignore=shutil.ignore_patterns(
+            "build*", "node_modules", "dist", "dist-*", ".git"))
+    (destination / "web/node_modules").symlink_to(SOURCES / "web/node_modules")
+
+
+def etapes(commande, journal, **kwargs):
+    r = subprocess.run([str(a) for a in commande], capture_output=True, text=True, timeout=840, **kwargs)
+    assert r.returncode == 0, f"{journal} : {r.stdout[-4000:]}{r.stderr[-4000:]}"
+
+
+def differences(premier, second, dossier):
+    """The members and files that differ between two packages, for the failure's message."""
+    arbres = []
+    dossier.mkdir(parents=True)
+    for i, deb in enumerate((premier, second)):
+        arbre = dossier / str(i)
+        assert executer("dpkg-deb", "--raw-extract", deb, arbre).returncode == 0
+        arbres.append(arbre)
+    noms = sorted({str(f.relative_to(a)) for a in arbres for f in a.rglob("*") if f.is_file()})
+    return [n for n in noms if not all((a / n).is_file() for a in arbres)
+            or (arbres[0] / n).read_bytes() != (arbres[1] / n).read_bytes()]
+
+
+def environnement():
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("CCACHE", "CMAKE_", "SOURCE_DATE_EPOCH"))}
+    env["CCACHE_DISABLE"] = "1"
+    return env
+
+
+def construire(sources, construction):
+    options = [f"-D{nom}={cache_cmake(nom)}" for nom in ("CMAKE_BUILD_TYPE", "QEL_WEB_STRICT", "QEL_UNITE",
+                                                          "QEL_UNITE_LOT", "QEL_MAINTENEUR")]
+    etapes(["cmake", "-S", sources, "-B", construction, "-G", "Ninja", *options], "cmake", env=environnement())
+    etapes(["nice", "-n", "10", "cmake", "--build", construction, "-j", COMPILATIONS, "--target", *CIBLES],
+           "construction", env=environnement())
+
+
+def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
+    # The sources where they are, built in a folder beside them; a copy with another name and another length,
+    # built in a folder of its own outside it. Both without the compiler cache: its rewriting of paths under its
+    # base folder would make a build inside that folder differ from one outside, whatever the compiler does.
+    copie = tmp_path / "ailleurs" / "copie-des-sources-de-qel"
+    copier_sources(copie)
+    constructions = [tmp_path / "construction", tmp_path / "construction-de-la-copie-separee"]
+    construire(SOURCES, constructions[0])
+    construire(copie, constructions[1])
+    objets = sorted(f.relative_to(constructions[0]) for cible in CIBLES
+                    for f in (constructions[0] / f"CMakeFiles/{cible}.dir").rglob("*.o"))
+    objets += [pathlib.Path("libqel_lib.a")]
+    assert len(objets) > 3, objets
+    differents = [str(o) for o in objets
+                  if (constructions[0] / o).read_bytes() != (constructions[1] / o).read_bytes()]
+    assert differents == []
+
+
+def test_le_paquet_refait_plus_tard_est_le_meme(tmp_path):
+    p = paquet()
+    sortie = tmp_path / "paquets"
+    etapes(["cpack", "--config", BUILD / "CPackConfig.cmake", "-B", sortie, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"],
+           "cpack", env=environnement())
+    second = Paquet(sortie)
+    for premier, autre in ((p.deb, second.deb), (p.ddeb, second.ddeb)):
+        if premier.read_bytes() != autre.read_bytes():
+            raise AssertionError(f"{premier.name} diffère d’une construction à l’autre : "
+                                 f"{differences(premier, autre, tmp_path / ('differences-' + premier.suffix[1:]))}")

@@ -1,0 +1,32 @@
+// The list of the window's keyboard shortcuts (F1, Ctrl+/).
+import { typo } from '../typo';
+import { Dialogue } from './Dialogue';
+import { groupesRaccourcis } from './raccourcis';
+
+export function DialogueRaccourcis({ fermer }: { fermer: () => void }) {
+  return (
+    <Dialogue nom="Raccourcis clavier" fermer={fermer} classe="dialogue-raccourcis">
+      <h2 class="t-titre2">Raccourcis clavier</h2>
+      {groupesRaccourcis.map((g) => (
+        <section key={g.titre} class="groupe-raccourcis">
+          <h3 class="t-fort">{g.titre}</h3>
+          <dl>
+            {g.raccourcis.map((r) => (
+              <div key={r.touches + r.action} class="raccourci">
+                <dt>
+                  <kbd>{r.touches}</kbd>
+                </dt>
+                <dd>{typo`${r.action}`}</dd>
+              </div>
+            ))}
+          </dl>
+        </section>
+      ))}
+      <div class="rangee-btn" style={{ marginTop: '18px' }}>
+        <button type="button" class="btn principal" onClick={fermer}>
+          Fermer
+        </button>
+      </div>
+    </Dialogue>
+  );
+}

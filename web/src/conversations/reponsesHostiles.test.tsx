@@ -1,0 +1,208 @@
+import { render } from 'preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { analyserSuite, ELEMENTS_PAR_BLOC, LIGNES_TABLE, travailAnalyse, type Analyse } from './analyseMarkdown';
+import { BarriereTexte, PAS_MAX, TexteRiche } from './TexteRiche';
+import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
+import { texteALire } from '../lecture/texteLecture';
+import type { ElementFil, Tache } from '../depot';
+
+// Answers of every shape the assistant could write: nesting of every kind, runs of every delimiter, alone and
+// mixed. `n` scales them (the same shape, n times longer).
+function corpus(n: number): [string, string][] {
+  const r = (motif: string, fois: number) => motif.repeat(fois * n);
+  const simples: [string, string][] = [
+    ['emphases imbriquées', `${r('*a ', 2000)}${r('b*', 2000)}`],
+    ['gras ouvert', `**${r('a*', 4000)}`],
+    ['citations profondes', `${r('>', 1000)} au fond`],
+    [
+      'citations profondes ligne à ligne',
+      Array.from({ length: 200 * n }, (_, i) => `${'>'.repeat(i + 1)} q${i}`).join('\n'),
+    ],
+    ['puces profondes', `${r('- ', 1000)}x`],
+    ['numéros profonds', `${r('1. ', 1000)}y`],
+    ['liste en retrait', Array.from({ length: 150 * n }, (_, i) => `${'  '.repeat(i)}- niveau${i}`).join('\n')],
+    ['chevrons', `${r('<', 5000)} mot`],
+    ['soulignés', `${r('_a __a ', 1000)}fin`],
+    ['images ouvertes', `${r('![', 3000)}mot`],
+    ['crochets', `${r('[', 3000)}mot${r(']', 3000)}`],
+    ['accents graves', `${r('`', 3000)}mot ${r('`a', 1000)}`],
+    ['étoiles mêlées', `${r('*a**a', 1000)}`],
+    ['barrés', `${r('~~b ', 2000)}${r('c~~', 1000)}`],
+    ['liens imbriqués', `${r('[l ', 500)}https://a.fr/x${r('](https://b.fr) ', 500)}`],
+    ['ligne immense', r('mot ', 10000)],
+    ['code inline', r('`c` ', 3000)],
+  ];
+  return [...simples, ['tout mêlé', simples.map(([, t]) => t.slice(0, 3000)).join('\n\n')]];
+}
+
+// What must be on screen of a text: its letters and digits, in order (markup may glue or split words: "a**a"
+// shows as "aa" once the marks are read, as "a**a" once they are not), less the addresses a link hides in its
+// tooltip and the numbers of numbered lists.
+const lettres = (t: string) => t.replace(/[^\p{L}\p{N}]/gu, '');
+const aMontrer = (t: string) => lettres(t.replace(/\]\([^)]*\)/g, '').replace(/\d+\. /g, ''));
+
+// Where the letters of `texte` stop showing in `vu`, in order, or null when they all show.
+function manquant(texte: string, vu: string): string | null {
+  const attendues = aMontrer(texte);
+  const vues = lettres(vu);
+  let k = 0;
+  for (let i = 0; i < attendues.length; i++) {
+    k = vues.indexOf(attendues[i], k);
+    if (k === -1) return `${attendues.slice(i, i + 20)}… (lettre ${i} sur ${attendues.length})`;
+    k++;
+  }
+  return null;
+}
+
+// Elements drawn: what layout costs.
+const elements = (racine: Element) => racine.querySelectorAll('*').length;
+
+describe('answers of any shape', () => {
+  let hote: HTMLElement | null = null;
+  afterEach(() => {
+    if (hote) render(null, hote);
+    hote?.remove();
+    hote = null;
+    vi.unstubAllGlobals();
+  });
+
+  function montrer(texte: string) {
+    hote = document.createElement('div');
+    document.body.append(hote);
+    render(<TexteRiche texte={texte} surLien={vi.fn()} />, hote);
+    return hote.querySelector('.texte-riche')!;
+  }
+
+  it.each(corpus(1))('%s: every word on screen, the tree bounded in depth and size', (_, texte) => {
+    const racine = montrer(texte);
+    expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+    // Never deeper than a few levels of quotes, lists and styles, whatever the text nests.
+    let profondeur = 0;
+    for (let e: Element | null = racine.querySelector('*:not(:has(*))'); e && e !== racine; e = e.parentElement)
+      profondeur++;
+    const feuilles = [...racine.querySelectorAll('*:not(:has(*))')];
+    const plusProfonde = Math.max(
+      0,
+      ...feuilles.map((f) => {
+        let d = 0;
+        for (let e: Element | null = f; e && e !== racine; e = e.parentElement) d++;
+        return d;
+      }),
+    );
+    expect(profondeur).toBeGreaterThanOrEqual(0);
+    expect(plusProfonde).toBeLessThanOrEqual(40);
+    expect(elements(racine)).toBeLessThanOrEqual(3 * ELEMENTS_PAR_BLOC + 200);
+    // HTML stays its characters.
+    expect(racine.querySelector('script, img, iframe, [href], [src]')).toBeNull();
+  });
+
+  it.each(corpus(1))('%s: read aloud and announced with its words, in one pass', (_, texte) => {
+    const lu = texteALire(texte, 'reponse');
+    // Markup the voice drops is no word; every word of the text is said.
+    expect(manquant(texte.replace(/https?:\/\/\S+/g, ' '), lu)).toBeNull();
+    const el = { type: 'qel', id: 'q', texte, enCours: false, runId: 'r' } as ElementFil;
+    const suivi = nouveauSuivi();
+    suivi.runs.add('r');
+    const [annonce] = annoncesNouvelles([el], [{ runId: 'r', statut: 'terminee', cle: 'c' } as Tache], suivi);
+    expect(annonce.length).toBeLessThan(1400);
+  });
+
+  it.each(corpus(1).filter(([nom]) => ['emphases imbriquées', 'ligne immense', 'chevrons', 'tout mêlé'].includes(nom)))(
+    '%s: streamed, the parse reads each part a bounded number of times, the whole in proportion to its length',
+    (_, motif) => {
+      // Streamed in pieces of 2 000 characters: the inline parse's reading and the elements it makes, for a text
+      // and the same four times longer.
+      const travail = (texte: string) => {
+        const avant = { ...travailAnalyse };
+        let a: Analyse | null = null;
+        for (let k = 2000; k < texte.length + 2000; k += 2000) a = analyserSuite(texte.slice(0, k), a, true);
+        analyserSuite(texte, a, false);
+        return {
+          enLigne: travailAnalyse.enLigne - avant.enLigne,
+          elements: travailAnalyse.elements - avant.elements,
+        };
+      };
+      const court = travail(motif);
+      const long = travail(corpus(4).find(([nom]) => nom === _)![1]);
+      expect(long.enLigne / court.enLigne).toBeLessThan(5);
+      expect(long.elements / Math.max(court.elements, 1)).toBeLessThan(5);
+    },
+  );
+
+  it('a streaming text caught up step by step ends with every word, as the same text met whole', async () => {
+    const [, texte] = corpus(1).find(([nom]) => nom === 'tout mêlé')!;
+    hote = document.createElement('div');
+    document.body.append(hote);
+    for (let k = 0; k < texte.length; k += 7000)
+      render(<TexteRiche texte={texte.slice(0, k)} surLien={vi.fn()} enCours />, hote);
+    render(<TexteRiche texte={texte} surLien={vi.fn()} />, hote);
+    const racine = hote.querySelector('.texte-riche')!;
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+    expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+  });
+
+  it('a long text met whole is drawn a step per frame too', async () => {
+    const texte = 'Un mot, encore un.\n\n'.repeat(Math.ceil((2 * PAS_MAX) / 20));
+    const racine = montrer(texte);
+    expect(racine.textContent!.length).toBeLessThan(PAS_MAX + 1000);
+    expect(racine.getAttribute('aria-busy')).toBe('true');
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+    expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+  });
+
+  it('a huge table shows its first rows and the count, then the next rows on demand', () => {
+    const rangees = 1000;
+    const texte = `| n | carré |\n|--:|--:|\n${Array.from({ length: rangees }, (_, i) => `| r${i} | ${i * i} |`).join('\n')}\n\nfin`;
+    const racine = montrer(texte);
+    const lignes = () => racine.querySelectorAll('tbody tr').length;
+    expect(lignes()).toBe(LIGNES_TABLE);
+    const reste = racine.querySelector('.reste-table')!;
+    expect(reste.textContent).toContain(`Encore ${rangees - LIGNES_TABLE} lignes.`);
+    expect(racine.lastElementChild!.textContent).toBe('fin');
+    (reste.querySelector('button') as HTMLButtonElement).click();
+    return vi.waitFor(() => {
+      expect(lignes()).toBe(2 * LIGNES_TABLE);
+      const derniere = racine.querySelectorAll('tbody tr')[2 * LIGNES_TABLE - 1];
+      expect(
+        [...derniere.querySelectorAll('td')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
+      ).toEqual([
+        [`r${2 * LIGNES_TABLE - 1}`, 'right'],
+        [String((2 * LIGNES_TABLE - 1) ** 2), 'right'],
+      ]);
+      expect(racine.querySelector('.reste-table')!.textContent).toContain(
+        `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
+      );
+    });
+  });
+
+  it('an answer that fails to draw shows as its characters with a note, and the others draw', async () => {
+    vi.stubGlobal('__QEL_ECHEC_RENDU_TEST__', 'PANNE');
+    Object.defineProperty(navigator, 'webdriver', { value: true, configurable: true });
+    try {
+      hote = document.createElement('div');
+      document.body.append(hote);
+      const montre = (texte: string) => (
+        <BarriereTexte texte={texte}>
+          <TexteRiche texte={texte} surLien={vi.fn()} />
+        </BarriereTexte>
+      );
+      render(
+        <>
+          {montre('**avant**')}
+          {montre('# PANNE\n\n<b>x</b> *y*')}
+          {montre('**après**')}
+        </>,
+        hote,
+      );
+      await vi.waitFor(() => expect(hote!.querySelector('.texte-secours')).not.toBeNull());
+      const textes = [...hote.querySelectorAll(':scope > .texte-riche')];
+      expect(textes.map((t) => t.querySelector('strong')?.textContent ?? null)).toEqual(['avant', null, 'après']);
+      expect(textes[1].classList.contains('texte-secours')).toBe(true);
+      expect(textes[1].textContent).toContain('# PANNE\n\n<b>x</b> *y*');
+      expect(textes[1].querySelector('b, h2')).toBeNull();
+      expect(textes[1].querySelector('.note-secours')).not.toBeNull();
+    } finally {
+      Object.defineProperty(navigator, 'webdriver', { value: false, configurable: true });
+    }
+  });
+});

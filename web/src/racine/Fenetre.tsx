@@ -269,12 +269,20 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
 
   const supprimerPlusTard = (id: string, delai: number, avis: () => number) => {
     const enCours = minuteurs.current;
+    // The id is the gateway's that listed it: once another gateway or another start of it is in use, the same id
+    // may name another conversation, which must not be deleted in its place.
+    const generation = depot.lire().generation;
     enCours.set(
       id,
       setTimeout(async () => {
         enCours.delete(id);
         // Its toast goes with it, whichever timer fires first: its "Annuler" could no longer undo anything.
         fermerToast(avis());
+        if (depot.lire().generation !== generation) {
+          reafficher(id);
+          toast(typo`Conversation non supprimée : Qel a changé entre-temps.`, true);
+          return;
+        }
         try {
           await supprimerConversation(id);
           await recharger();

@@ -122,6 +122,13 @@ def test_titres_et_directions(taille):
             capture(s, f"05-arretee-{largeur}x{hauteur}")
             cliquer_texte(s, "Démarrer Qel", ".fil-attente button")
             attendre_pastille(s, "ok", "Prêt")
+            # Another start of the gateway: the ids of the one before name nothing yet; the conversation is read
+            # again from the new start's own list (the stand-in's list is not kept across its restart: set again).
+            attendre_texte(s, "Aucune conversation pour l’instant.")
+            controle_sessions(sessions=sessions, messages=messages)
+            recharger_page(s)
+            attendre_pastille(s, "ok", "Prêt")
+            cliquer_texte(s, ANCIENNE, ".conv-item .titre")
             attendre_js(s, "return [...document.querySelectorAll('.msg-moi')].some((m) => "
                            "m.textContent === 'Quelle farine pour le levain ?');", delai=60)
             capture(s, f"06-lue-{largeur}x{hauteur}")

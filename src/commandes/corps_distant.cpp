@@ -27,6 +27,7 @@ namespace cmd {
 awaitable<Resultat<IssueConnexion>> connecter_serveur_direct(const Appel&, ArgumentsConnecterServeurDirect args) {
   QEL_CO_ESSAYER_VIDE(
       co_await distant::connecter_direct(args.connexion, args.passerelle, std::move(args.url), std::move(args.cle)));
+  auto annonce = args.connexion.generation.avancer();
   // Named before it goes into the record: GCC 12 destroys a braced temporary of a co_await's full expression twice.
   EtatQel instantane = co_await emettre_etat(args.instantane);
   co_return IssueConnexion{Connecte{std::move(instantane)}};
@@ -35,6 +36,7 @@ awaitable<Resultat<IssueConnexion>> connecter_serveur_direct(const Appel&, Argum
 awaitable<Resultat<IssueConnexion>> connecter_serveur(const Appel&, ArgumentsConnecterServeur args) {
   QEL_CO_ESSAYER(obstacle, co_await distant::connecter_ssh(args.connexion, args.passerelle, std::move(args.params)));
   if (obstacle) co_return IssueConnexion{ObstacleAResoudre{std::move(*obstacle)}};
+  auto annonce = args.connexion.generation.avancer();
   EtatQel instantane = co_await emettre_etat(args.instantane);
   co_return IssueConnexion{Connecte{std::move(instantane)}};
 }
@@ -45,6 +47,7 @@ awaitable<Resultat<EtatQel>> reconnecter_serveur(const Appel&, ArgumentsReconnec
 
 awaitable<Resultat<EtatQel>> utiliser_qel_local(const Appel&, ArgumentsUtiliserQelLocal args) {
   QEL_CO_ESSAYER_VIDE(co_await distant::utiliser_qel_local(args.connexion));
+  auto annonce = args.connexion.generation.avancer();
   auto instantane = co_await emettre_etat(args.instantane);
   co_return instantane;
 }

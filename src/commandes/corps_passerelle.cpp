@@ -19,6 +19,8 @@ awaitable<bool> mode_distant(const Chemins& chemins) {
 
 awaitable<Resultat<EtatQel>> demarrer_passerelle(const Appel&, ArgumentsDemarrerPasserelle args) {
   if (co_await mode_distant(args.chemins)) co_return co_await commandes::reconnecter(args.connexion, args.instantane);
+  // A new start before anything else: a follower of the gateway before never takes the new one's ids for its own.
+  auto annonce = args.connexion.generation.avancer();
   co_await emettre_etat(args.instantane);
   auto issue = co_await passerelle::demarrer_passerelle_locale(args.passerelle);
   auto instantane = co_await emettre_etat(args.instantane);
@@ -36,6 +38,7 @@ awaitable<Resultat<EtatQel>> arreter_passerelle(const Appel&, ArgumentsArreterPa
 
 awaitable<Resultat<EtatQel>> redemarrer_passerelle(const Appel&, ArgumentsRedemarrerPasserelle args) {
   if (co_await mode_distant(args.chemins)) co_return co_await commandes::reconnecter(args.connexion, args.instantane);
+  auto annonce = args.connexion.generation.avancer();
   auto issue = co_await passerelle::redemarrer_passerelle_locale(args.passerelle);
   auto instantane = co_await emettre_etat(args.instantane);
   if (!issue) co_return std::move(issue).erreur();

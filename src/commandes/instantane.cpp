@@ -99,6 +99,8 @@ Lectures lire_fichiers(const Chemins& c) {
 
 awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   const Chemins& c = etat.chemins;
+  distant::Generation& generation = etat.connexion.generation;
+  const uint64_t regard = generation.regarder();
   auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
   const Lectures lu = std::move(*co_await bloquant(lire));
   EtatQel j;
@@ -128,6 +130,8 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   const uint16_t port_env = config::api_locale(env).port;
   const distant::Reglage& serveur = lu.serveur;
   EtatPasserelle& p = j.passerelle;
+  const bool locale = !distant::distant(serveur);
+  auto vivante = [&p] { return p.statut == "prete" || p.statut == "externe"; };
   {
     auto g = co_await etat.passerelle.prendre();
     passerelle::verifier_fin_passerelle(*g, c.dossier_app);
@@ -135,10 +139,20 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.port = g->api_lancement ? g->api_lancement->port : port_env;
     p.gereeParApp = g->processus != nullptr || g->pid.has_value() || g->par_service;
     p.message = g->message;
+    if (locale) {
+      // Another process is another start of the gateway, even when no snapshot saw it down in between. Counted
+      // under the record's lock: two snapshots count what they saw in the order they saw it.
+      std::string cible = "local";
+      if (g->processus)
+        cible += " " + std::to_string(g->processus->pid());
+      else if (g->pid)
+        cible += " " + std::to_string(*g->pid);
+      j.generation = static_cast<int64_t>(generation.observer(regard, cible, true, vivante()));
+    }
   }
   std::optional<std::string> version_serveur;
   bool trousseau = true;
-  if (distant::distant(serveur)) {
+  if (!locale) {
     auto cx = co_await etat.connexion.prendre();
     p.statut = cx->joignable         ? StatutPasserelle::prete
                : cx->derniere_erreur ? StatutPasserelle::erreur
@@ -147,6 +161,8 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
     trousseau = cx->url_base ? cx->trousseau_ok : true;
+    const std::string cible = serveur.mode + " " + distant::libelle_serveur(serveur).value_or("");
+    j.generation = static_cast<int64_t>(generation.observer(regard, cible, false, vivante()));
   }
 
   j.premierLancement = !lu.parcours_termine;

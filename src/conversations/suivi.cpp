@@ -1,13 +1,42 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "conversations/flux.h"
 #include "conversations/taches.h"
 #include "lib/contrat_page.h"
+#include "lib/fichier.h"
 #include "lib/jeton.h"
+#include "lib/texte.h"
 
 namespace qel::conversations {
 
-void emettre_evenement(const nlohmann::json& evenement) { emettre_page_evenement(evenement); }
+namespace {
+
+awaitable<void> ecrire_au_journal_technique(fs::path dossier_app, std::string ligne) {
+  auto ecrire = [&] {
+    // One write of a whole line to a file opened for appending: it never mixes with the gateway's own lines.
+    auto fichier = ouvrir_fichier_propre(dossier_app / "passerelle.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
+    if (!fichier) return false;
+    ligne += '\n';
+    return ::write(fichier->get(), ligne.data(), ligne.size()) == static_cast<ssize_t>(ligne.size());
+  };
+  co_await bloquant(ecrire);
+}
+
+}  // namespace
+
+void noter_au_journal_technique(const fs::path& dossier_app, std::string ligne) {
+  lancer(ecrire_au_journal_technique(dossier_app, std::move(ligne)));
+}
+
+bool emettre_evenement(const Provenance& provenance, nlohmann::json evenement) {
+  if (!provenance.actuelle()) return false;
+  if (evenement.is_object()) evenement[cle_tache::generation] = provenance.numero;
+  emettre_page_evenement(evenement);
+  return true;
+}
 
 std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run) {
   if (!statut.is_object()) return std::nullopt;
@@ -29,52 +58,57 @@ std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, cons
 }
 
 namespace {
-void emettre_suivi_perdu(const std::string& run) {
+void emettre_suivi_perdu(const Provenance& provenance, const std::string& run) {
   TacheRun perdu;
   perdu.event = TACHE_RUN_FAILED;
   perdu.run_id = run;
   perdu.error = "Le suivi de la tâche a été perdu (Qel ne répond plus).";
-  emettre_evenement(en_json(perdu));
+  emettre_evenement(provenance, en_json(perdu));
 }
 }  // namespace
 
-awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run) {
+awaitable<void> attendre_fin_tache(const Provenance& provenance, const api::CibleApi& cible, std::string run) {
   const auto debut = std::chrono::steady_clock::now();
   int echecs = 0;
   while (std::chrono::steady_clock::now() - debut < delais_suivi().duree) {
     if (auto statut = co_await statut_tache(cible, run)) {
       echecs = 0;
       if (auto fin = evenement_final(*statut, run)) {
-        emettre_evenement(*fin);
+        emettre_evenement(provenance, std::move(*fin));
         co_return;
       }
     } else if (++echecs > 30) {
       break;
     }
+    if (!provenance.actuelle()) co_return;
     co_await dormir(delais_suivi().sondage);
   }
-  emettre_suivi_perdu(run);
+  emettre_suivi_perdu(provenance, run);
 }
 
 namespace {
 
 enum class Issue {
-  terminee,   // a terminal event went to the page
-  fermee,     // the gateway said "stream closed"
-  repli,      // no event stream for this run: poll its status
-  rompue,     // anything else: resume after a pause
-  fermeture,  // the process is ending
+  terminee,         // a terminal event went to the page
+  fermee,           // the gateway said "stream closed"
+  repli,            // no event stream for this run: poll its status
+  rompue,           // anything else: resume after a pause
+  fermeture,        // the process is ending
+  hors_generation,  // the gateway in use is no longer the one the run was started in
 };
 
 // What one attempt shares between the engine's thread (the stream's chunks) and the follower.
 struct Tentative {
-  Tentative(std::string run, std::optional<uint64_t> id) : lecteur(std::move(run), id) {}
+  Tentative(const Provenance& p, std::string run, std::optional<uint64_t> id)
+      : provenance(p), lecteur(std::move(run), id) {}
+  const Provenance& provenance;
   LecteurFlux lecteur;  // only on the engine's thread while the transfer runs
   LecteurFlux::Fin fin = LecteurFlux::Fin::aucune;
   // When the last chunk came (steady clock, in its own ticks): a lock-free stamp per chunk.
   std::atomic<std::chrono::steady_clock::rep> dernier_morceau{
       std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> finie{false};
+  bool hors_generation = false;  // only on the engine's thread while the transfer runs
   // A child of the root: the exit ends the stream at once, whoever awaits it.
   Jeton annulation = jeton_racine().enfant();
 };
@@ -101,8 +135,13 @@ std::function<void(std::string_view)> lecteur_du_flux(std::shared_ptr<Tentative>
   return [t = std::move(t)](std::string_view morceau) {
     if (t->fin != LecteurFlux::Fin::aucune) return;
     t->dernier_morceau.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    t->fin = t->lecteur.ajouter(morceau, [](nlohmann::json e) { emettre_evenement(e); });
-    if (t->fin != LecteurFlux::Fin::aucune) t->annulation.annuler();
+    bool ecarte = false;
+    t->fin = t->lecteur.ajouter(morceau, [&](nlohmann::json e) {
+      if (!ecarte && !emettre_evenement(t->provenance, std::move(e))) ecarte = true;
+    });
+    // Events of a generation no longer in use go nowhere: the attempt ends, and its follower with it.
+    if (ecarte) t->hors_generation = true;
+    if (t->fin != LecteurFlux::Fin::aucune || ecarte) t->annulation.annuler();
   };
 }
 
@@ -111,9 +150,9 @@ struct Resultat_tentative {
   uint64_t transmis;
 };
 
-awaitable<Resultat_tentative> tentative(const api::CibleApi& cible, const std::string& run,
-                                        std::optional<uint64_t>& dernier_id) {
-  auto t = std::make_shared<Tentative>(run, dernier_id);
+awaitable<Resultat_tentative> tentative(const Provenance& provenance, const api::CibleApi& cible,
+                                        const std::string& run, std::optional<uint64_t>& dernier_id) {
+  auto t = std::make_shared<Tentative>(provenance, run, dernier_id);
   auto requete = api::requete_point(cible, api::point::evenements_tache, run);
   requete.entete("Accept", "text/event-stream");
   if (dernier_id) requete.entete("Last-Event-ID", std::to_string(*dernier_id));
@@ -125,7 +164,9 @@ awaitable<Resultat_tentative> tentative(const api::CibleApi& cible, const std::s
   t->finie.store(true);
   dernier_id = t->lecteur.dernier_id();
   Resultat_tentative res{Issue::rompue, t->lecteur.transmis()};
-  if (t->fin == LecteurFlux::Fin::terminale)
+  if (t->hors_generation || !provenance.actuelle())
+    res.issue = Issue::hors_generation;
+  else if (t->fin == LecteurFlux::Fin::terminale)
     res.issue = Issue::terminee;
   else if (t->fin == LecteurFlux::Fin::fermee)
     res.issue = Issue::fermee;
@@ -138,22 +179,28 @@ awaitable<Resultat_tentative> tentative(const api::CibleApi& cible, const std::s
 
 }  // namespace
 
-awaitable<void> suivre_tache(api::CibleApi cible, std::string run) {
+awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::string run) {
   const auto debut = std::chrono::steady_clock::now();
   std::optional<uint64_t> dernier_id;
   uint32_t ruptures = 0;
   while (true) {
-    auto [issue, transmis] = co_await tentative(cible, run, dernier_id);
+    auto [issue, transmis] = co_await tentative(provenance, cible, run, dernier_id);
     switch (issue) {
       case Issue::terminee:
       case Issue::fermeture: co_return;
+      case Issue::hors_generation:
+        noter_au_journal_technique(provenance.dossier_app, "qel-desktop : suivi de la tâche " + abreger(run) +
+                                                               " arrêté, ses événements écartés (génération " +
+                                                               std::to_string(provenance.numero) +
+                                                               ", remplacée depuis).");
+        co_return;
       case Issue::fermee:
         // The stream ended without the run's final event: the status tells whether it is over, else the page
         // would show the run as running for good.
         if (auto statut = co_await statut_tache(cible, run))
-          if (auto fin = evenement_final(*statut, run)) emettre_evenement(*fin);
+          if (auto fin = evenement_final(*statut, run)) emettre_evenement(provenance, std::move(*fin));
         co_return;
-      case Issue::repli: co_await attendre_fin_tache(cible, run); co_return;
+      case Issue::repli: co_await attendre_fin_tache(provenance, cible, run); co_return;
       case Issue::rompue: break;
     }
     // Breaks in a row: an attempt that delivered events starts the count again, so quiet spells spread over a
@@ -162,17 +209,19 @@ awaitable<void> suivre_tache(api::CibleApi cible, std::string run) {
     // as a whole gets the status polling's limit, and past it the page is told the follow is lost.
     if (transmis > 0) ruptures = 0;
     if (std::chrono::steady_clock::now() - debut >= delais_suivi().duree) {
-      emettre_suivi_perdu(run);
+      emettre_suivi_perdu(provenance, run);
       co_return;
     }
     if (++ruptures > 20) {
-      co_await attendre_fin_tache(cible, run);
+      co_await attendre_fin_tache(provenance, cible, run);
       co_return;
     }
     co_await dormir(std::min<uint32_t>(ruptures, 6) * delais_suivi().pause);
   }
 }
 
-void lancer_suivi(api::CibleApi cible, std::string run) { lancer(suivre_tache(std::move(cible), std::move(run))); }
+void lancer_suivi(Provenance provenance, api::CibleApi cible, std::string run) {
+  lancer(suivre_tache(std::move(provenance), std::move(cible), std::move(run)));
+}
 
 }  // namespace qel::conversations

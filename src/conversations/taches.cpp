@@ -32,6 +32,7 @@ std::string ecrire_corps(const nlohmann::json& corps) {
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte) {
   if (rogner_unicode(texte).empty()) co_return Erreur("Votre message est vide.");
+  const uint64_t generation = connexion.generation.actuelle();
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   // Written as it goes, keys in the printer's order: a long history is never held as a tree of values.
   std::string corps = "{";
@@ -65,12 +66,18 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
   auto run = chaine_de(reponse, "run_id");
   if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");
-  Lancement l{{*run, session}, cible};
+  Lancement l{{*run, session, static_cast<int64_t>(generation)}, cible};
   if (!session) {
     // The reply's own id first: without one, every follow-up message would start a new conversation.
     l.tache.sessionId = chaine_de(reponse, "session_id");
     if (!l.tache.sessionId)
       if (auto statut = co_await statut_tache(cible, *run)) l.tache.sessionId = chaine_de(*statut, "session_id");
+  }
+  if (connexion.generation.actuelle() != generation) {
+    noter_au_journal_technique(connexion.chemins.dossier_app, "qel-desktop : réponse de la tâche " +
+                                                                  abreger(l.tache.runId) + " écartée (génération " +
+                                                                  std::to_string(generation) + ", remplacée depuis).");
+    co_return Erreur("Qel a changé pendant l’envoi : votre demande n’est pas suivie ici. Renvoyez-la.");
   }
   Resultat<Lancement> r = std::move(l);
   co_return r;

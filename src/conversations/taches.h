@@ -25,12 +25,27 @@ struct Lancement {
   api::CibleApi cible;
 };
 
+// The gateway's generation a run was started in. Its events reach the page only while that generation is the
+// one in use; the first one held back is said in the technical log (the gateway's log in the data folder).
+struct Provenance {
+  const distant::Generation& generation;
+  uint64_t numero;
+  fs::path dossier_app;
+
+  bool actuelle() const noexcept { return generation.actuelle() == numero; }
+};
+
+// One line appended to the technical log, written on the blocking pool: callable from any thread.
+void noter_au_journal_technique(const fs::path& dossier_app, std::string ligne);
+
 inline constexpr const char* SALUTATION = "Bonjour. Que puis-je faire pour vous ?";
 
 // Posts the run: a new conversation sends the greeting and the text; an existing one its history of non-blank
 // user and assistant messages (an unreadable history counts as none) and its id. A new conversation's id is
-// the reply's "session_id", else the run status's; none is no failure. The follower is not started here: the
-// caller answers the page first, then starts it (`lancer_suivi`).
+// the reply's "session_id", else the run status's; none is no failure. The answer names the generation the run
+// was posted in; a reply that comes once another generation is in use is no run of the gateway in use: it is
+// dropped, said in the technical log, and the send fails. The follower is not started here: the caller answers
+// the page first, then starts it (`lancer_suivi`).
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte);
 
@@ -43,8 +58,9 @@ awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, 
 
 // --- The follower ---
 
-// Emits the run event to the page with the value (keys sorted).
-void emettre_evenement(const nlohmann::json& evenement);
+// Emits the run event to the page with the value (keys sorted), stamped with its generation; answers false,
+// emitting nothing, once that generation is no longer the one in use.
+bool emettre_evenement(const Provenance& provenance, nlohmann::json evenement);
 
 // The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS.
 struct DelaisSuivi {
@@ -66,14 +82,15 @@ inline const DelaisSuivi& delais_suivi() { return delais_du_processus(DELAIS_SUI
 // Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
 // status polling's final event; resumes a broken stream after its last event id, until the follow has lasted
 // `duree` (then the lost-follow "run.failed").
-awaitable<void> suivre_tache(api::CibleApi cible, std::string run);
+// A follower whose generation is no longer in use stops at its next event or attempt.
+awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::string run);
 // Reads the status every second until it is final, then emits the final event built from it; gives up with
 // the lost-follow "run.failed" after more than 30 failed reads in a row or after 6 h.
-awaitable<void> attendre_fin_tache(const api::CibleApi& cible, std::string run);
+awaitable<void> attendre_fin_tache(const Provenance& provenance, const api::CibleApi& cible, std::string run);
 // The final event built from a run status, when that status is final.
 std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run);
 
 // Starts the follower as a task of its own.
-void lancer_suivi(api::CibleApi cible, std::string run);
+void lancer_suivi(Provenance provenance, api::CibleApi cible, std::string run);
 
 }  // namespace qel::conversations

@@ -167,3 +167,46 @@ std::string nom_poste() {
 }
 
 }  // namespace qel::distant
+
+namespace qel::distant {
+
+Generation::Annonce Generation::avancer() {
+  std::lock_guard verrou(m_);
+  ++n_;
+  ++annonces_;
+  attendue_ = true;
+  return Annonce(*this);
+}
+
+void Generation::conclure() {
+  std::lock_guard verrou(m_);
+  // What shows once the last command has shown its result is that generation's gateway, whatever it is (a start
+  // that found its gateway running, a reconnection to the same server): the next change is a change again.
+  if (--annonces_ == 0) attendue_ = false;
+}
+
+uint64_t Generation::observer(uint64_t regard, const std::string& cible, bool locale, bool vivante) {
+  std::lock_guard verrou(m_);
+  // Older news: a snapshot that began before one already counted may have read the files or the gateway before.
+  if (regard < dernier_regard_) return n_.load();
+  dernier_regard_ = regard;
+  const bool processus_inconnu = locale && cible == "local";
+  // This computer's gateway with no process known (stopped, not started yet) is still the last one seen: its
+  // conversations stay readable while Qel is stopped, and the next start, naming its own process, is another.
+  const bool garde = processus_inconnu && cible_ && cible_->starts_with("local");
+  const bool autre = cible_ && *cible_ != cible && !garde;
+  // A known process that comes to answer is the start counted when its process was first seen; only a gateway
+  // whose process is not known shows another start by answering again.
+  const bool revenue = cible_ && processus_inconnu && vivante && !vivante_;
+  if (!garde) cible_ = cible;
+  vivante_ = vivante;
+  if (autre || revenue) {
+    if (attendue_)
+      attendue_ = false;  // the gateway the command announced: its generation already moved
+    else
+      ++n_;
+  }
+  return n_.load();
+}
+
+}  // namespace qel::distant

@@ -1,11 +1,14 @@
 #pragma once
 // The remote server connection as the rest of the program sees it: the record of serveur.json, its label,
 // this computer's client name, and the live connection in the shared state.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/chemins.h"
@@ -76,6 +79,53 @@ struct ConnexionDistante {
   bool vivante() const { return url_base && cle; }
 };
 
+// Which gateway the page talks to, as a number that changes with the target and once with each start of this
+// computer's gateway as the program sees it. A gateway may count its run and conversation ids from the start
+// again when it restarts: ids mean something only within the generation that gave them.
+class Generation {
+ public:
+  // Held by a command that starts this computer's gateway or changes the target, from before it acts until it
+  // has shown its result: the first other gateway seen meanwhile is the one it announced, counted once.
+  class Annonce {
+   public:
+    explicit Annonce(Generation& g) noexcept : g_(&g) {}
+    Annonce(Annonce&& a) noexcept : g_(std::exchange(a.g_, nullptr)) {}
+    Annonce(const Annonce&) = delete;
+    Annonce& operator=(const Annonce&) = delete;
+    Annonce& operator=(Annonce&&) = delete;
+    ~Annonce() {
+      if (g_) g_->conclure();
+    }
+
+   private:
+    Generation* g_;
+  };
+
+  uint64_t actuelle() const noexcept { return n_.load(); }
+  // A change the program makes (a start, a restart, another target): the generation moves before it acts, so that
+  // no id of before is taken for an id of after, whatever the status shows meanwhile.
+  [[nodiscard]] Annonce avancer();
+  // Taken before a status snapshot reads anything: a look is counted only if no later one was counted first.
+  uint64_t regarder() noexcept { return ++regards_; }
+  // What the status shows now: `cible` names the target ("local <pid>" for this computer's gateway whose process
+  // is known, "local" when none is). Another start is another process, or, for a gateway whose process is not
+  // known, answering again after it did not. A stopped gateway, or a server that stops answering for a while,
+  // keeps its generation: its ids stay its own.
+  uint64_t observer(uint64_t regard, const std::string& cible, bool locale, bool vivante);
+
+ private:
+  void conclure();
+
+  std::atomic<uint64_t> n_{1};
+  std::atomic<uint64_t> regards_{0};
+  std::mutex m_;
+  uint64_t dernier_regard_ = 0;
+  std::optional<std::string> cible_;
+  bool vivante_ = false;
+  int annonces_ = 0;       // commands between their announcement and their result
+  bool attendue_ = false;  // the generation moved for a gateway not seen yet
+};
+
 // The remote connection feature, one per process: the live connection behind its lock.
 class Connexion : public Verrouille<ConnexionDistante> {
  public:
@@ -84,6 +134,7 @@ class Connexion : public Verrouille<ConnexionDistante> {
   Connexion& operator=(const Connexion&) = delete;
 
   const Chemins chemins;
+  Generation generation;
 };
 
 }  // namespace qel::distant

@@ -60,12 +60,12 @@ def test_titres_et_directions(taille):
         "s-he": [{"role": "user", "content": HEBREU, "timestamp": maintenant - 120}],
         "s-long": [{"role": "user", "content": "Bonjour", "timestamp": maintenant - 180}],
     }
+    pain = [{"role": "user", "content": "Quelle farine pour le levain ?", "timestamp": maintenant - 400 * 86400}]
     with Bureau(ecran="2560x1440x24") as bureau, profil_isole() as profil:
         terminer_parcours(profil, theme="clair")
         # The older conversation's messages outlive a restart of the stand-in (its file, read at every request).
         (profil.home / ".qel" / "passerelle-factice.json").write_text(json.dumps({"scenarios": [], "sessions": {
-            "s-pain": {"messages": [{"role": "user", "content": "Quelle farine pour le levain ?",
-                                     "timestamp": maintenant - 400 * 86400}]}}}), encoding="utf-8")
+            "s-pain": {"messages": pain}}}), encoding="utf-8")
         fenetre_de(profil, largeur, hauteur)
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
@@ -127,6 +127,14 @@ def test_titres_et_directions(taille):
             capture(s, f"05-arretee-{largeur}x{hauteur}")
             cliquer_texte(s, "Démarrer Qel", ".fil-attente button")
             attendre_pastille(s, "ok", "Prêt")
+            # Another start of the gateway: the ids of the one before name nothing yet; the conversation is read
+            # again from the new start's own list (the stand-in's list is not kept across its restart: set again,
+            # with the older conversation's messages, which the list set by a test replaces its file's with).
+            attendre_texte(s, "Aucune conversation pour l’instant.")
+            controle_sessions(sessions=sessions, messages={**messages, "s-pain": pain})
+            recharger_page(s)
+            attendre_pastille(s, "ok", "Prêt")
+            cliquer_texte(s, ANCIENNE, ".conv-item .titre")
             attendre_js(s, "return [...document.querySelectorAll('.msg-moi')].some((m) => "
                            "m.textContent === 'Quelle farine pour le levain ?');", delai=60)
             capture(s, f"06-lue-{largeur}x{hauteur}")

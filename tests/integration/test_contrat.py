@@ -175,8 +175,8 @@ VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
     ("src/maj/envoi.cpp", 'void f() { emettre_nom_libre("qel://maj-app", "{}"); }', "« qel://maj-app »"),
     ("src/maj/autre.cpp", 'void f() { emettre_nom_libre("qel://maj-application", "{}"); }',
      "« qel://maj-application »"),
-    ("src/conversations/reponse.cpp", 'void f(json& j) { j["runId"] = 1; j["sessionId"] = 2; }',
-     "runId, sessionId de « TacheLancee »"),
+    ("src/conversations/reponse.cpp", 'void f(json& j) { j["runId"] = 1; j["sessionId"] = 2; j["generation"] = 3; }',
+     "runId, sessionId, generation de « TacheLancee »"),
     ("web/src/serveur/copie.ts",
      "export interface P {\n  adresse: string;\n  code: string | null;\n  motDePasse: string | null;\n"
      "  phrase: string | null;\n  clePhrase: string | null;\n  empreinteConfirmee: string | null;\n}\n",

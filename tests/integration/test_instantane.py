@@ -15,7 +15,7 @@ FRAIS = ('{"plateforme":"linux","versionApp":"0.1.5","installe":false,"installat
          '"passerelle":{"statut":"arretee","port":8642,"gereeParApp":false,"message":null},"premierLancement":true,'
          '"installationPossible":true,"raisonInstallationImpossible":null,"rapportsAutomatiques":null,'
          '"connexion":{"mode":"local","libelle":null,"nom":null,"versionServeur":null,"trousseau":true},'
-         '"copieAbimee":null}')
+         '"copieAbimee":null,"generation":1}')
 
 
 @pytest.fixture

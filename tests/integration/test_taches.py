@@ -5,6 +5,7 @@ conversation's messages, and the French text of every refusal.
 Waits are shortened through QEL_DESKTOP_TEST_DELAIS (suivi_pause, suivi_silence, suivi_sondage)."""
 import json
 import tempfile
+import time
 
 import pytest
 
@@ -34,17 +35,24 @@ def pilote(passerelle):
 
 
 def evenements_de(p, run, delai=30):
-    """Every event of the run up to its last one (terminal, or built by the follower), in order."""
+    """Every event of the run up to its last one (terminal, or built by the follower), in order, each without the
+    gateway's generation it carries (that of the snapshot)."""
     recus = []
+    generation = p.appeler("etat_qel")["generation"]
     while True:
-        e = p.evenement("qel://evenement", delai, lambda c: c.get("run_id") == run)
+        e = dict(p.evenement("qel://evenement", delai, lambda c: c.get("run_id") == run))
+        assert e.pop("generation") == generation, e
         recus.append(e)
         if e.get("event") in ("run.completed", "run.failed", "run.cancelled", "run.interrupted"):
             return recus
 
 
 def lancer(p, texte="Salut", session=None):
-    return p.appeler("envoyer_message", {"sessionId": session, "texte": texte})
+    """The answer without the gateway's generation it names (that of the snapshot)."""
+    lance = p.appeler("envoyer_message", {"sessionId": session, "texte": texte})
+    if isinstance(lance, dict):
+        assert lance.pop("generation") == p.appeler("etat_qel")["generation"], lance
+    return lance
 
 
 # --- Starting a run ---
@@ -204,6 +212,33 @@ def test_flux_absent_puis_statut_et_suivi_perdu(passerelle, pilote):
     lancer(pilote)
     assert evenements_de(pilote, "perdu") == [{"event": "run.failed", "run_id": "perdu", "error": PERDU}]
     assert len([r for r in passerelle.requetes("GET", "/v1/runs/perdu") if r["chemin"] == "/v1/runs/perdu"]) == 31
+
+
+def test_suivi_d_un_autre_demarrage(passerelle, pilote):
+    """A run of a gateway start no longer in use (here a start asked meanwhile): none of its later events reaches
+    the page, its follower stops, and the technical log says so once."""
+    passerelle.regler(taches=[{"etapes": [{"evenement": {"event": "message.delta", "delta": "a"}},
+                                          {"barriere": "apres-demarrage"},
+                                          {"evenement": {"event": "message.delta", "delta": "b"}},
+                                          {"fin": "completed"}]}])
+    run = lancer(pilote)["runId"]
+    assert pilote.evenement("qel://evenement", 30, lambda c: c.get("run_id") == run)["delta"] == "a"
+    try:
+        pilote.appeler("demarrer_passerelle")
+    except ErreurCommande:
+        pass  # the start's outcome is not the point: it began a new start of the gateway
+    barrieres = passerelle.home / ".qel" / "barrieres"
+    barrieres.mkdir(parents=True, exist_ok=True)
+    (barrieres / "apres-demarrage").touch()
+    journal = passerelle.home / ".local/share/fr.mervale.qel/passerelle.log"
+    lignes = lambda: [l for l in (journal.read_text() if journal.exists() else "").splitlines() if run in l]  # noqa: E731
+    fin = time.monotonic() + 30
+    while not lignes() and time.monotonic() < fin:
+        time.sleep(0.05)
+    assert lignes() == [f"qel-desktop : suivi de la tâche {run} arrêté, ses événements écartés (génération 1, "
+                        "remplacée depuis)."]
+    assert not [m for m in pilote.tous_evenements
+                if m["evenement"] == "qel://evenement" and m["charge"].get("delta") == "b"]
 
 
 def test_silence_et_fin_annoncee_sans_evenement_final(passerelle, pilote):

@@ -168,6 +168,74 @@ TEST(Distant, NomDuPoste) {
   EXPECT_LE(nom_poste().size(), 56u);
 }
 
+// A gateway's ids belong to one generation, which moves once for each start of a gateway and each change of
+// target: before a command acts when it announces the change, at the first look that shows it otherwise.
+TEST(Distant, GenerationDeLaPasserelle) {
+  // "+" is a command's announcement, "-" its end once it has shown its result; any other step is a look.
+  struct Pas {
+    const char* cible;
+    bool locale, vivante;
+    uint64_t attendue;
+  };
+  const Pas suite[] = {
+      {"local", true, false, 1},  // the first look names the generation in use: stopped
+      {"+", true, false, 2},      // "Démarrer Qel" moves it before it acts
+      {"local", true, false, 2},
+      {"local 100", true, false, 2},  // its process: the start announced, not another
+      {"local 100", true, true, 2},   // then answering: still that one start
+      {"-", true, false, 2},
+      {"local 100", true, true, 2},
+      {"local 200", true, true, 3},  // restarted between two looks by no announced command: another process
+      {"local", true, false, 3},     // stopped: no process known, its conversations still readable
+      {"local 200", true, false, 3},
+      {"local", true, false, 3},
+      {"+", true, false, 4},  // started again
+      {"local 300", true, false, 4},
+      {"local 300", true, true, 4},
+      {"-", true, false, 4},
+      {"+", true, false, 5},         // "Redémarrer"
+      {"local 300", true, true, 5},  // the one before, still answering while it stops
+      {"local", true, false, 5},
+      {"local 400", true, true, 5},
+      {"-", true, false, 5},
+      {"local", true, false, 5},  // stopped, then run by someone else: its process is not ours to know
+      {"local", true, true, 6},   // answering again is all we see of a start
+      {"local", true, true, 6},
+      {"local", true, false, 6},
+      {"local", true, true, 7},
+      {"+", true, false, 8},  // a start that finds it running: the announcement ends with nothing swallowed
+      {"local", true, true, 8},
+      {"-", true, false, 8},
+      {"local", true, false, 8},
+      {"local", true, true, 9},
+      {"+", false, false, 10},  // a direct connection
+      {"direct http://s:1", false, false, 10},
+      {"direct http://s:1", false, true, 10},
+      {"-", false, false, 10},
+      {"direct http://s:1", false, false, 10},  // a server away for a while keeps its ids
+      {"direct http://s:1", false, true, 10},
+      {"local", true, false, 11},  // back on this computer unannounced, its gateway stopped: another target
+      {"local 500", true, true, 12},
+  };
+  Generation g;
+  std::vector<Generation::Annonce> annonces;
+  for (size_t i = 0; i < std::size(suite); ++i) {
+    const Pas& p = suite[i];
+    if (p.cible == std::string_view("+"))
+      annonces.push_back(g.avancer());
+    else if (p.cible == std::string_view("-"))
+      annonces.pop_back();
+    else
+      EXPECT_EQ(g.observer(g.regarder(), p.cible, p.locale, p.vivante), p.attendue) << "pas " << i;
+    EXPECT_EQ(g.actuelle(), p.attendue) << "pas " << i;
+  }
+  // A snapshot that read the files before another was counted brings older news: it changes nothing.
+  const uint64_t avant = g.regarder();
+  EXPECT_EQ(g.observer(g.regarder(), "local 500", true, true), 12u);
+  EXPECT_EQ(g.observer(avant, "direct http://s:1", false, true), 12u);
+  EXPECT_EQ(g.observer(g.regarder(), "local 500", true, true), 12u);
+}
+
 // The address rule, with names resolved by the test: no traffic leaves the machine.
 TEST(Distant, AdresseDirecte) {
   const Resolveur resoudre = [](const std::string& hote) -> std::optional<std::vector<std::string>> {

@@ -60,6 +60,7 @@ export interface EtatQel {
   rapportsAutomatiques: boolean | null;
   connexion: EtatConnexion;
   copieAbimee: string | null;
+  generation: number;
 }
 
 export interface Reglages {
@@ -117,6 +118,7 @@ export interface MessageConversation {
 export interface TacheLancee {
   runId: string;
   sessionId: string | null;
+  generation: number;
 }
 
 export interface ResultatRecherche {
@@ -292,12 +294,27 @@ export const EVENEMENTS_TACHE = {
 } as const;
 
 export type EvenementTache =
-  | { event: 'message.delta'; run_id: unknown; timestamp?: unknown; delta?: unknown }
-  | { event: 'message.interim'; run_id: unknown; timestamp?: unknown; already_streamed?: unknown; text?: unknown }
-  | { event: 'tool.started'; run_id: unknown; timestamp?: unknown; tool?: unknown; preview?: unknown }
+  | { event: 'message.delta'; run_id: unknown; generation: unknown; timestamp?: unknown; delta?: unknown }
+  | {
+      event: 'message.interim';
+      run_id: unknown;
+      generation: unknown;
+      timestamp?: unknown;
+      already_streamed?: unknown;
+      text?: unknown;
+    }
+  | {
+      event: 'tool.started';
+      run_id: unknown;
+      generation: unknown;
+      timestamp?: unknown;
+      tool?: unknown;
+      preview?: unknown;
+    }
   | {
       event: 'tool.completed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       tool?: unknown;
       error?: unknown;
@@ -306,6 +323,7 @@ export type EvenementTache =
   | {
       event: 'subagent.start';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -315,6 +333,7 @@ export type EvenementTache =
   | {
       event: 'subagent.complete';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -325,6 +344,7 @@ export type EvenementTache =
   | {
       event: 'approval.request';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       command?: unknown;
       description?: unknown;
@@ -333,10 +353,11 @@ export type EvenementTache =
       choices?: unknown;
       request_id?: unknown;
     }
-  | { event: 'approval.responded'; run_id: unknown; timestamp?: unknown; choice?: unknown }
+  | { event: 'approval.responded'; run_id: unknown; generation: unknown; timestamp?: unknown; choice?: unknown }
   | {
       event: 'run.completed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -346,6 +367,7 @@ export type EvenementTache =
   | {
       event: 'run.failed';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -355,6 +377,7 @@ export type EvenementTache =
   | {
       event: 'run.cancelled';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -364,6 +387,7 @@ export type EvenementTache =
   | {
       event: 'run.interrupted';
       run_id: unknown;
+      generation: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;

@@ -91,6 +91,9 @@ export interface EtatDepot {
   journal: readonly EntreeJournal[];
   derniere: string | null;
   alias: Readonly<Record<string, string>>;
+  // The gateway's generation (its target and its start) that the threads, tasks and approvals above belong to:
+  // its ids mean nothing to another generation. Null until the first snapshot.
+  generation: number | null;
   // The bridge and the first snapshot come in one change, once the start-up has read everything; until then
   // the page shows its splash.
   pont: Pont | null;
@@ -119,6 +122,7 @@ let etat: EtatDepot = {
   journal: [],
   derniere: null,
   alias: {},
+  generation: null,
   pont: null,
   qel: null,
   reglages: reglagesParDefaut,

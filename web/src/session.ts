@@ -52,8 +52,27 @@ export const ouvrirSurLeBureau = (...args: Parameters<Pont['ouvrir']>): Promise<
 export const pageSombre = (e: EtatDepot) => themeSombre(e.reglages.theme, e.systemeSombre);
 export const animationsReduites = (e: EtatDepot) => e.reglages.reduireAnimations || e.systemeReduit;
 
+// What happens to the page's conversations when another gateway, or another start of it, comes into use.
+type ChangementPasserelle = (e: EtatDepot, generation: number) => EtatDepot;
+let surChangement: ChangementPasserelle = (e) => e;
+
+export function definirChangementPasserelle(changement: ChangementPasserelle): void {
+  surChangement = changement;
+}
+
+// Snapshots may arrive out of order (a command's answer after a newer push): the generation only moves on.
+function avecEtat(e: EtatDepot, etat: EtatQel): EtatDepot {
+  const generation = etat.generation;
+  if (e.generation !== null && generation <= e.generation) return { ...e, qel: etat };
+  const suite = { ...e, qel: etat, generation };
+  return e.generation === null ? suite : surChangement(suite, generation);
+}
+
 export function definirEtat(etat: EtatQel): void {
-  modifierDepot((e) => ({ ...e, qel: etat }));
+  const avant = depot.lire().generation;
+  modifierDepot((e) => avecEtat(e, etat));
+  const apres = depot.lire().generation;
+  if (avant !== null && apres !== null && apres > avant) file.oublierPasserelle(apres);
 }
 
 export async function rafraichir(): Promise<EtatQel> {
@@ -81,6 +100,11 @@ export function toast(texte: string, erreur = false, options: OptionsToast = {})
   return file.ajouter(texte, erreur, options);
 }
 
+// A toast about the gateway in use: the next gateway, or the next start of this one, takes it away.
+export function toastPasserelle(texte: string, erreur = false): number {
+  return file.ajouter(texte, erreur, { passerelle: depot.lire().generation ?? 0 });
+}
+
 export function fermerToast(id: number): void {
   file.fermer(id);
 }
@@ -104,7 +128,7 @@ export function definirSysteme(systeme: Partial<Pick<EtatDepot, 'systemeSombre' 
 
 // The page leaves its splash in this one change.
 export function ouvrirSession(pont: Pont, etat: EtatQel, reglages: Reglages): void {
-  modifierDepot((e) => ({ ...e, pont, qel: etat, reglages }));
+  modifierDepot((e) => ({ ...avecEtat(e, etat), pont, reglages }));
 }
 
 // When the provider goes away, the next one starts again from the splash, the defaults and no toast.

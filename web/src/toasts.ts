@@ -17,12 +17,15 @@ export interface Toast {
   duree: number;
   pause: boolean;
   echeance: boolean;
+  // The gateway's generation the toast tells about: a change of gateway takes it away.
+  passerelle?: number;
 }
 
 export interface OptionsToast {
   duree?: number;
   action?: ActionToast;
   echeance?: boolean;
+  passerelle?: number;
 }
 
 export type RaisonPause = 'survol' | 'focus';
@@ -33,6 +36,8 @@ export interface FileToasts {
   suspendre(id: number, raison: RaisonPause): void;
   reprendre(id: number, raison: RaisonPause): void;
   annulerDernier(): boolean;
+  // Closes the toasts about a gateway's generation before `generation`.
+  oublierPasserelle(generation: number): void;
   lire(): readonly Toast[];
   arreter(): void;
 }
@@ -99,6 +104,7 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
         duree,
         pause: false,
         echeance: options.echeance ?? false,
+        ...(options.passerelle === undefined ? {} : { passerelle: options.passerelle }),
       };
       const restants = toast.action ? liste.filter((t) => !t.action) : liste;
       remplacer([...restants.slice(-2), toast]);
@@ -131,6 +137,10 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
       fermer(t.id);
       t.action.faire();
       return true;
+    },
+    oublierPasserelle(generation) {
+      const gardes = liste.filter((t) => t.passerelle === undefined || t.passerelle >= generation);
+      if (gardes.length !== liste.length) remplacer(gardes);
     },
     lire: () => liste,
     arreter() {

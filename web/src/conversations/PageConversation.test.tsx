@@ -73,7 +73,7 @@ async function evenement(
   champs: Record<string, unknown> = {},
   pont = pontUtilise<PontFactice>(),
 ) {
-  await act(() => pont.emettre('surEvenement', { event, run_id: 'r1', ...champs }));
+  await act(() => pont.emettre('surEvenement', { event, run_id: 'r1', generation: 1, ...champs }));
   await image();
 }
 
@@ -151,7 +151,7 @@ describe('sending', () => {
 
     // The first events come before the reply.
     await evenement('message.delta', { delta: 'Je ' });
-    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
+    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1', generation: 1 }));
     await image();
     expect(depot.lire().courant).toBe('s1');
     // A paragraph's trailing blank is not drawn; it comes back with the next word.
@@ -206,7 +206,7 @@ describe('sending', () => {
     const pont = pontFactice({ envoyer: vi.fn() });
     (pont.envoyer as ReturnType<typeof vi.fn>)
       .mockRejectedValueOnce('La passerelle ne répond pas : délai dépassé')
-      .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1' });
+      .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1', generation: 1 });
     await monter(pont);
     await taper('Bonjour');
     await touche('Enter');
@@ -229,7 +229,7 @@ describe('sending', () => {
     // A task that fails offers the same request again.
     await evenement('run.failed', { error: 'Le modèle ne répond pas.' });
     expect(bouton(hote(), 'Réessayer')).toBeTruthy();
-    (pont.envoyer as ReturnType<typeof vi.fn>).mockResolvedValueOnce({ runId: 'r2', sessionId: 's1' });
+    (pont.envoyer as ReturnType<typeof vi.fn>).mockResolvedValueOnce({ runId: 'r2', sessionId: 's1', generation: 1 });
     await cliquer(bouton(hote(), 'Réessayer'));
     expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Bonjour');
   });
@@ -254,7 +254,7 @@ describe('sending', () => {
     ['never asked', undefined, 'Tâche arrêtée.'],
   ])('a stop %s', async (_cas, refus, info) => {
     const pont = pontFactice({
-      envoyer: { runId: 'r1', sessionId: 's1' },
+      envoyer: { runId: 'r1', sessionId: 's1', generation: 1 },
       arreterTache: () => (typeof refus === 'string' ? Promise.reject(refus) : Promise.resolve(null)),
     });
     await monter(pont);
@@ -268,7 +268,7 @@ describe('sending', () => {
 
   it('Shift+Enter does not send; stopping asks the gateway and a refusal shows as a toast', async () => {
     const pont = pontFactice({
-      envoyer: { runId: 'r1', sessionId: 's1' },
+      envoyer: { runId: 'r1', sessionId: 's1', generation: 1 },
       arreterTache: () => Promise.reject('Cette tâche est déjà finie.'),
     });
     await monter(pont);
@@ -295,7 +295,7 @@ describe('focus', () => {
     expect(document.activeElement).toBe(avant);
     await taper('Bonjour');
     await touche('Enter');
-    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1' }));
+    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1', generation: 1 }));
     await image();
     await evenement('message.delta', { delta: 'Salut' });
     expect(champ()).toBe(avant);
@@ -318,7 +318,7 @@ describe('an approval that comes', () => {
     ['a reply being typed', 'Et aussi', false],
   ])('with %s', async (_cas, saisie, prise) => {
     for (const r of document.querySelectorAll('.annonces-page')) r.remove();
-    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1', generation: 1 } }));
     await taper('Range le bureau');
     await touche('Enter');
     await taper(saisie);
@@ -336,7 +336,7 @@ describe('an approval that comes', () => {
   // The card gives way to its compact line, the stop button to a disabled "Envoyer": neither leaves the focus on
   // the page's body.
   it('answered, or its task stopped, hands the focus back to the composer', async () => {
-    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1', generation: 1 } }));
     await taper('Range le bureau');
     await touche('Enter');
     await evenement('approval.request', { command: 'rm -rf tmp' });
@@ -446,7 +446,7 @@ describe('the lens bar', () => {
       { primary: 'C’est fait', secondary: `1${NB}agent a terminé`, tone: 'done' },
     ],
   ])('%s', async (_cas, evenements, attendu) => {
-    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1' } }));
+    await monter(pontFactice({ envoyer: { runId: 'r1', sessionId: 's1', generation: 1 } }));
     await taper('Bonjour');
     await touche('Enter');
     for (const [nom, champs] of evenements) await evenement(nom, champs);
@@ -505,6 +505,37 @@ describe('an existing conversation', () => {
     await image();
     expect(pont.messages).toHaveBeenCalledWith('s1');
     expect(bulles()).toEqual(['Salut']);
+  });
+
+  it('gone from the gateway: said once, in the card, with a new conversation in place of "Réessayer"', async () => {
+    const pont = pontFactice({ messages: () => Promise.reject('Cette conversation n’existe plus dans Qel.') });
+    const surNouvelle = vi.fn();
+    const surDisparue = vi.fn();
+    utiliserPont(pont);
+    await banc.monter(
+      <PageConversation
+        surPage={surPage}
+        titre="Partie"
+        surSuppression={surSuppression}
+        surNouvelle={surNouvelle}
+        surDisparue={surDisparue}
+      />,
+    );
+    await act(() => ouvrirConversation('s-partie'));
+    await patienter();
+    await image();
+    expect(hote().querySelector('.fil-attente')!.textContent).toBe(
+      typographier('Cette conversation n’existe plus dans Qel.Nouvelle conversation'),
+    );
+    expect(() => bouton(hote(), 'Réessayer')).toThrow();
+    expect(toasts(hote())).toEqual([]);
+    expect(surDisparue).toHaveBeenCalledWith('s-partie');
+    await cliquer(bouton(hote(), 'Nouvelle conversation'));
+    expect(surNouvelle).toHaveBeenCalledTimes(1);
+    // What is typed under the card starts a new conversation, never one sent to the id that is gone.
+    await taper('Encore là ?');
+    await touche('Enter');
+    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Encore là ?');
   });
 
   // A thread on screen whose column's growth the test reports, through a stand-in ResizeObserver.

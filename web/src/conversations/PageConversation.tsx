@@ -1,16 +1,18 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
-// stop button. It reads the store the run-event fold keeps; what it sends goes through the conversations module.
+// stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
+// conversation's controller (controleur.ts).
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
-import { Icone, Indicateur, useHauteurAuto } from '../composants';
+import { Indicateur, useHauteurAuto } from '../composants';
 import { useDepot, type Accord, type EtatDepot, type Tache } from '../depot';
-import { GLISSER } from '../glisser';
 import { animationsReduites, useEtatQel } from '../session';
-import { typo } from '../typo';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
-import { arreterTache, envoyerDemande, lireFil, ouvrirLien, relancerDemande, temporaire } from './conversations';
+import { controleurCourant, temporaire } from './controleur';
+import { EnteteConversation } from './EnteteConversation';
+import { useDescenteAccord, useEnvoi, useLectureFil } from './useConversationAffichee';
+import { nouvelleConversation, ouvrirLien } from './conversations';
 import { useEnvoiEnCours } from './envois';
 import { FilNonLu } from './FilNonLu';
 import { ListeFil } from './ListeFil';
@@ -27,11 +29,12 @@ export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
   titre: string | null;
   surSuppression: (sessionId: string) => void | Promise<void>;
+  /** The conversation on screen is gone from the gateway: its row goes too, and a new one is offered. */
+  surDisparue?: (sessionId: string) => void;
+  surNouvelle?: () => void;
   /** The window's toasts, shown between the thread and the composer. */
   toasts?: ComponentChildren;
 }
-
-const DELAI_ACCORD_MS = 60;
 
 // The last task started in this conversation, in the store's insertion order.
 function tacheDe(e: EtatDepot): Tache | undefined {
@@ -78,7 +81,8 @@ function useAccordAttendu(
   return { attendu, allerAccord };
 }
 
-export function PageConversation({ surPage, titre, surSuppression, toasts }: ProprietesPageConversation) {
+export function PageConversation(props: ProprietesPageConversation) {
+  const { surPage, titre, surSuppression, surDisparue, surNouvelle, toasts } = props;
   const statut = useEtatQel((e) => e.passerelle.statut);
   const pret = passerelleActive(statut);
   const reduire = useDepot(animationsReduites);
@@ -87,7 +91,7 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   const tache = useDepotParImage(tacheDe);
   const accords = useDepot((e) => e.accords);
   const envoiEnVol = useEnvoiEnCours(courant);
-  const [texte, setTexte] = useState('');
+  const { texte, setTexte, reessayer, envoyer: envoyerTexte } = useEnvoi(courant);
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
   const champ = useHauteurAuto(texte, pret, tacheEnCours(tache));
@@ -100,31 +104,7 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   const nonLu = fil === undefined && !temporaire(courant);
   const occupe = tacheEnCours(tache);
   const bloque = occupe || envoiEnVol;
-  const [echecLecture, setEchecLecture] = useState<string | null>(null);
-  const lire = () => {
-    const cle = courant;
-    void lireFil(cle)?.then((lu) => setEchecLecture(lu ? null : cle));
-  };
-  // Asked for as soon as the page is drawn, not after the frame that shows the wait.
-  useLayoutEffect(() => {
-    if (pret && fil === undefined && echecLecture !== courant) lire();
-  }, [courant, pret, fil === undefined]);
-
-  // What the user typed goes back to the composer when the gateway refused it, unless they moved on meanwhile.
-  const courantVu = useRef(courant);
-  courantVu.current = courant;
-  const texteVu = useRef(texte);
-  texteVu.current = texte;
-  const rendreSiRefusee = (envoi: Promise<boolean>, cle: string, demande: string) => {
-    void envoi.then((transmise) => {
-      if (!transmise && courantVu.current === cle && texteVu.current.trim() === '') setTexte(demande);
-    });
-  };
-  const reessayer = useCallback((id: string, demande: string) => {
-    if (texteVu.current.trim() === demande) setTexte('');
-    const cle = courantVu.current;
-    rendreSiRefusee(relancerDemande(cle, id, demande), cle, demande);
-  }, []);
+  const { lecture, lire } = useLectureFil(courant, pret, fil === undefined, surDisparue);
 
   const descendre = useCallback(() => {
     fin.current?.scrollIntoView({ block: 'end', behavior: reduire ? 'instant' : 'smooth' });
@@ -134,73 +114,39 @@ export function PageConversation({ surPage, titre, surSuppression, toasts }: Pro
   useEffect(preparerTexteRiche, []);
   useFocusCompositeur(champ, pret, courant);
   const { attendu, allerAccord } = useAccordAttendu(defile, champ, fil);
-
-  const statutTache = tache?.statut;
-  useEffect(() => {
-    if (statutTache !== 'attente') return;
-    setDeplie(false);
-    const minuteur = setTimeout(descendre, DELAI_ACCORD_MS);
-    return () => clearTimeout(minuteur);
-  }, [statutTache, tache?.runId]);
+  useDescenteAccord(tache, setDeplie, descendre);
 
   const envoyer = () => {
     const propre = texte.trim();
     if (!propre || bloque || !pret) return;
-    setTexte('');
     // Sent with the button, which turns into the stop button: the user goes on typing where they were.
     champ.current?.focus();
-    rendreSiRefusee(envoyerDemande(propre), courant, propre);
+    // Typed under a conversation the gateway no longer has: the request starts a new one.
+    if (lecture?.issue === 'disparue') nouvelleConversation();
+    envoyerTexte(propre);
   };
-
   const arreter = () => {
-    if (tache) arreterTache(tache.runId);
+    if (tache) controleurCourant().arreter(tache.runId);
   };
-
   const travail =
     occupe && tache?.statut === 'en-cours' && !fil?.some((el) => el.type === 'qel' && el.enCours && el.texte !== '');
 
   return (
     <div class="colonne-page conversation">
-      <header class="entete" {...GLISSER}>
-        {filVide && !nonLu ? (
-          <h1>Nouvelle conversation</h1>
-        ) : (
-          // Cut to one line: the whole title shows on hover, in its own direction.
-          <h1 dir="auto" title={typo`${titre || 'Conversation'}`}>
-            {typo`${titre || 'Conversation'}`}
-          </h1>
-        )}
-        {occupe && (
-          <button type="button" class="btn secondaire petit" onClick={arreter}>
-            <Icone nom="square" taille={14} /> Arrêter
-          </button>
-        )}
-        <button
-          type="button"
-          class="icone-btn"
-          title="Ouvrir la Lentille"
-          aria-label="Ouvrir la Lentille"
-          onClick={() => surPage('lentille')}
-        >
-          <Icone nom="network" taille={18} />
-        </button>
-        {!filVide && !bloque && !temporaire(courant) && (
-          <button
-            type="button"
-            class="icone-btn"
-            title="Supprimer la conversation"
-            aria-label="Supprimer la conversation"
-            onClick={() => void surSuppression(courant)}
-          >
-            <Icone nom="trash-2" taille={18} />
-          </button>
-        )}
-      </header>
+      <EnteteConversation
+        titre={titre}
+        nouvelle={filVide && !nonLu}
+        occupe={occupe}
+        supprimable={!filVide && !bloque && !temporaire(courant)}
+        arreter={arreter}
+        surLentille={() => surPage('lentille')}
+        surSupprimer={() => void surSuppression(courant)}
+      />
       {/* Keyed: the thread that replaces the empty page must not take over the composer's element below it
           (a new composer loses the focus of a user who just sent the first message). */}
       {!filVide && tache && <ZoneLentille key="lentille" tache={tache} deplie={deplie} surDeplier={setDeplie} />}
       {nonLu ? (
-        <FilNonLu key="non-lu" pret={pret} echec={echecLecture === courant} surRelire={lire} />
+        <FilNonLu key="non-lu" pret={pret} lecture={lecture} surRelire={lire} surNouvelle={surNouvelle} />
       ) : filVide ? (
         <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (

@@ -28,6 +28,7 @@ function remettre(): void {
     journal: [],
     derniere: null,
     alias: {},
+    generation: 1,
   }));
 }
 
@@ -294,9 +295,9 @@ describe('the words of an ending', () => {
 describe('runs the page does not know yet', () => {
   it('change nothing, not even the journal, until the task starts; then they replay in order', () => {
     const avant = lire();
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'Dé' });
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'but' });
-    appliquerEvenement({ event: 'run.completed', run_id: 'r9' });
+    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'Dé' });
+    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'but' });
+    appliquerEvenement({ event: 'run.completed', run_id: 'r9', generation: 1 });
     appliquerEvenement(brut('pas un objet'));
     appliquerEvenement(brut({ event: 'message.delta' }));
     expect(lire()).toBe(avant);
@@ -308,15 +309,16 @@ describe('runs the page does not know yet', () => {
 
   it('are dropped after 30 s', () => {
     vi.useFakeTimers({ now: 1_000_000 });
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'vieux' });
+    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'vieux' });
     vi.setSystemTime(1_000_000 + 30_001);
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: 'neuf' });
+    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'neuf' });
     commencerTache(CLE, 'r9', null);
     expect(forme()).toEqual(['qel:neuf*']);
   });
 
   it('keep at most 500 events, the newest', () => {
-    for (let i = 0; i < 501; i++) appliquerEvenement({ event: 'message.delta', run_id: 'r9', delta: `${i},` });
+    for (let i = 0; i < 501; i++)
+      appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: `${i},` });
     commencerTache(CLE, 'r9', null);
     const texte = forme()[0];
     expect(texte.startsWith('qel:1,2,')).toBe(true);

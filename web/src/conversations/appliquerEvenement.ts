@@ -53,7 +53,8 @@ const vide = (v: string) => v.trim() === '';
 const noeudNoyau = { id: 'qel', kind: 'core' as const };
 
 // The reply of `envoyer_message` and the run's first events travel apart: events of a run the page does not
-// know yet wait here, a bounded while, for `commencerTache` to replay them.
+// know yet wait here, a bounded while, for `commencerTache` to replay them. Only events of the generation in
+// use wait: a change of gateway empties the list.
 const ATTENTE_MAX = 500;
 const ATTENTE_DUREE_MS = 30_000;
 let enAttente: { runId: string; recu: number; ev: EvenementTache }[] = [];
@@ -529,6 +530,8 @@ export function appliquerEvenement(evenement: EvenementTache): void {
   const ev = evenement;
   if (typeof ev.run_id !== 'string' && typeof ev.run_id !== 'number') return;
   const runId = String(ev.run_id);
+  // An event of another gateway, or of another start of this one, names a run of that one only.
+  if (ev.generation !== undefined && ev.generation !== depot.lire().generation) return;
   const tache = depot.lire().taches[runId];
   if (!tache) {
     mettreEnAttente(runId, ev);

@@ -1,24 +1,13 @@
-// The conversations feature: the changes to its part of the store (the open conversation, the threads, the runs
-// and the approvals, folded from the run events in appliquerEvenement.ts; their shapes are declared with the
-// store, in depot.ts) and every command it sends. Its screens
-// select from the store and call these; none of them reaches the bridge itself.
-import { depot, modifierDepot, nouvelleCle, type Accord } from '../depot';
+// The conversations feature: its part of the store (the open conversation, the threads, the runs and the
+// approvals, folded from the run events in appliquerEvenement.ts) and every command it sends; what is done for
+// one conversation goes through its controller (controleur.ts). Its screens select from the store and call
+// these; none of them reaches the bridge itself.
+import { modifierDepot, nouvelleCle, type Accord } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
 import { pontPret, toast } from '../session';
 import { citer, typo } from '../typo';
 import type { CapacitesConversations, ChoixAccord, Conversation, ResultatRecherche } from '../types';
-import {
-  ajouterErreurFil,
-  ajouterMessageMoi,
-  chargerFil,
-  commencerTache,
-  journaliserReponseAccord,
-  journaliserReponseEchouee,
-  noterArretDemande,
-  noterReponseAccord,
-  oublierRelance,
-} from './appliquerEvenement';
-import { pendantEnvoi } from './envois';
+import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
 
 export { definirSurAccordDemande, signalerAccordDemande } from './appliquerEvenement';
 
@@ -40,63 +29,7 @@ export function titreConversation(c: { titre?: string | null; apercu?: string | 
   return c.titre || c.apercu || 'Conversation';
 }
 
-// A conversation not yet known to the gateway: its first message creates it.
-export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
-
-// Threads being read, so that a thread is read once even when readiness flips meanwhile.
-const lectures = new Set<string>();
-
-// Reads a stored conversation's messages into its thread, once, unless the thread is already there. Answers
-// whether the thread could be read (null when no reading started).
-export function lireFil(cle: string): Promise<boolean> | null {
-  if (temporaire(cle) || lectures.has(cle) || depot.lire().fils[cle] !== undefined) return null;
-  lectures.add(cle);
-  return pontPret()
-    .messages(cle)
-    .then(
-      (messages) => {
-        chargerFil(cle, Array.isArray(messages) ? messages : []);
-        return true;
-      },
-      (erreur: unknown) => {
-        signaler(erreur);
-        return false;
-      },
-    )
-    .finally(() => lectures.delete(cle));
-}
-
-// The user's request goes into the open thread at once; the run it starts, or the reason it could not, follows.
-// Answers whether the gateway took it: a refused request is handed back to the composer by the page.
-export async function envoyerDemande(texte: string): Promise<boolean> {
-  const p = pontPret();
-  const cle = ajouterMessageMoi(texte);
-  try {
-    const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, texte));
-    commencerTache(cle, lancee.runId, lancee.sessionId, texte);
-    return true;
-  } catch (erreur) {
-    ajouterErreurFil(cle, typo`Je n’ai pas pu transmettre votre demande : ${citer(texteErreur(erreur))}`, texte);
-    return false;
-  }
-}
-
-// "Réessayer" on an error card of the thread on screen: the same request sent again, as a new message.
-export function relancerDemande(cle: string, idErreur: string, texte: string): Promise<boolean> {
-  oublierRelance(cle, idErreur);
-  return envoyerDemande(texte);
-}
-
-// The stop is noted before it is asked, so that the run's end, however soon it comes, says who asked for it.
-export function arreterTache(runId: string): void {
-  noterArretDemande(runId, true);
-  pontPret()
-    .arreterTache(runId)
-    .catch((erreur: unknown) => {
-      noterArretDemande(runId, false);
-      signaler(erreur);
-    });
-}
+export { controleur, controleurCourant, temporaire } from './controleur';
 
 export function ouvrirLien(adresse: string): void {
   pontPret().ouvrir('lien', adresse).catch(signaler);

@@ -2,6 +2,7 @@
 // task and approval it did not touch, so that memoised screens re-render only what changed.
 import {
   nouvelId,
+  nouvelleCle,
   type Accord,
   type ElementFil,
   type EtatDepot,
@@ -54,6 +55,12 @@ export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat 
     courant: e.courant === ancienne ? nouvelle : e.courant,
     alias: { ...e.alias, [ancienne]: nouvelle },
   };
+}
+
+// Another gateway, or another start of it, is in use: nothing of the threads, tasks and approvals of before is
+// its own (its ids may be the same and mean other conversations), and the page opens a new conversation of it.
+export function nouvellePasserelle(e: Etat): Etat {
+  return { ...e, fils: {}, taches: {}, accords: [], alias: {}, derniere: null, courant: nouvelleCle() };
 }
 
 export function majNoeud(t: Tache, noeud: NoeudGraphe | (Partial<NoeudGraphe> & { id: string })): Tache {

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { rendreFocusApres } from '../commun/focus';
 import type { ChangementsConversation } from '../pont';
 import { texteErreur } from '../pont';
+import { depot, useDepot } from '../depot';
 import { toast, useEtatQel } from '../session';
 import { typo } from '../typo';
 import { passerelleActive, type CapacitesConversations, type Conversation, type ResultatRecherche } from '../types';
@@ -129,20 +130,30 @@ export interface EntreesListe {
   surChanger: () => Promise<void>;
 }
 
-export function useListeConversations({ convs, masquees, revision, surChanger }: EntreesListe) {
-  const joignable = useEtatQel((e) => passerelleActive(e.passerelle.statut));
-  const [vue, setVue] = useState<VueListe>('recentes');
-  const [archivees, setArchivees] = useState<readonly Conversation[] | null>(null);
-  const [recherche, setRecherche] = useState('');
+// The archived conversations of the gateway in use: read when the view shows them, again when the gateway or its
+// start changes; an answer of the gateway before is dropped.
+function useArchivees(vue: VueListe, joignable: boolean, revision: number) {
+  const generation = useDepot((e) => e.generation);
+  const [lues, setLues] = useState<{ generation: number | null; convs: readonly Conversation[] } | null>(null);
+  const chargerArchivees = async () => {
+    const demandee = depot.lire().generation;
+    let convs: readonly Conversation[] = [];
+    try {
+      convs = await listerArchivees();
+    } catch (erreur) {
+      signaler(erreur);
+    }
+    if (depot.lire().generation === demandee) setLues({ generation: demandee, convs });
+  };
+  useEffect(() => {
+    if (vue === 'archivees' && joignable) void chargerArchivees();
+  }, [vue, joignable, revision, generation]);
+  return { archivees: lues?.generation === generation ? lues.convs : null, chargerArchivees };
+}
+
+function useMenu(vue: VueListe) {
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [renommee, setRenommee] = useState<string | null>(null);
-  const renommageFini = useRef(false);
-  const [occupee, setOccupee] = useState<string | null>(null);
   const refMenu = useRef<HTMLDivElement>(null);
-  const vueRef = useRef(vue);
-  vueRef.current = vue;
-  const capacites = useCapacites();
-  const resultats = useRecherche(recherche, !!capacites?.recherche, vue === 'archivees');
   const menuRef = useRef(menu);
   menuRef.current = menu;
   // Called from the events that close the menu, while its row is still drawn.
@@ -156,47 +167,35 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     else if (retour === 'voisine') focaliserApresLigne(ouvert.bouton);
   };
   useFermetureMenu(menu, fermerMenu, refMenu);
-
-  const chargerArchivees = async () => {
-    try {
-      setArchivees(await listerArchivees());
-    } catch (erreur) {
-      signaler(erreur);
-      setArchivees([]);
-    }
+  const ouvrirMenu = (c: Conversation, bouton: HTMLElement) => {
+    if (menu?.id === c.id) return setMenu(null);
+    setMenu({ id: c.id, bouton, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
   };
-  useEffect(() => {
-    if (vue === 'archivees' && joignable) void chargerArchivees();
-  }, [vue, joignable, revision]);
+  return { menu, setMenu, refMenu, fermerMenu, ouvrirMenu };
+}
 
-  const lignes = useMemo(
-    () => lignesAffichees(vue === 'recentes' ? convs : (archivees ?? []), masquees, recherche),
-    [vue, convs, archivees, masquees, recherche],
-  );
-  const ids = new Set(lignes.map((c) => c.id));
-  const nonArchivees = new Set(convs.filter((c) => !c.archivee).map((c) => c.id));
-  const resultatsVus = resultats.filter(
-    (r) => !ids.has(r.sessionId) && !(vue === 'archivees' && nonArchivees.has(r.sessionId)),
-  );
-
-  const changerVue = (nouvelle: VueListe) => {
-    setVue(nouvelle);
-    setRecherche('');
-    setMenu(null);
-  };
-
+// A row's changes and exports: the row is busy meanwhile; a change may be undone from its toast.
+function useActions(
+  fermer: () => void,
+  surChanger: () => Promise<void>,
+  rechargerArchivees: () => Promise<void>,
+  vue: VueListe,
+) {
+  const [occupee, setOccupee] = useState<string | null>(null);
+  const vueRef = useRef(vue);
+  vueRef.current = vue;
   const changer = async (
     c: Conversation,
     changements: ChangementsConversation,
     message?: string,
     annulation?: ChangementsConversation,
   ): Promise<void> => {
-    setMenu(null);
+    fermer();
     setOccupee(c.id);
     try {
       await modifierConversation(c.id, changements);
       await surChanger();
-      if (vueRef.current === 'archivees' || changements.archivee !== undefined) await chargerArchivees();
+      if (vueRef.current === 'archivees' || changements.archivee !== undefined) await rechargerArchivees();
       if (message)
         toast(
           message,
@@ -216,9 +215,8 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
         );
     }
   };
-
   const exporter = async (c: Conversation, format: FormatExport) => {
-    setMenu(null);
+    fermer();
     setOccupee(c.id);
     try {
       const chemin = await exporterConversation(c.id, format);
@@ -232,7 +230,12 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
       setOccupee(null);
     }
   };
+  return { occupee, changer, exporter };
+}
 
+function useRenommage(fermer: () => void, changer: ReturnType<typeof useActions>['changer']) {
+  const [renommee, setRenommee] = useState<string | null>(null);
+  const renommageFini = useRef(false);
   const renommer = (c: Conversation, valeur: string) => {
     if (renommageFini.current) return;
     renommageFini.current = true;
@@ -240,21 +243,43 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     const titre = valeur.trim();
     if (titre !== '' && titre !== titreConversation(c)) void changer(c, { titre }, 'Conversation renommée.');
   };
-
   const abandonnerRenommage = () => {
     renommageFini.current = true;
     setRenommee(null);
   };
-
   const commencerRenommage = (c: Conversation) => {
-    setMenu(null);
+    fermer();
     renommageFini.current = false;
     setRenommee(c.id);
   };
+  return { renommee, renommer, abandonnerRenommage, commencerRenommage };
+}
 
-  const ouvrirMenu = (c: Conversation, bouton: HTMLElement) => {
-    if (menu?.id === c.id) return setMenu(null);
-    setMenu({ id: c.id, bouton, ...placerMenu(bouton.getBoundingClientRect(), vue, window.innerHeight) });
+export function useListeConversations({ convs, masquees, revision, surChanger }: EntreesListe) {
+  const joignable = useEtatQel((e) => passerelleActive(e.passerelle.statut));
+  const [vue, setVue] = useState<VueListe>('recentes');
+  const [recherche, setRecherche] = useState('');
+  const { menu, setMenu, refMenu, fermerMenu, ouvrirMenu } = useMenu(vue);
+  const capacites = useCapacites();
+  const resultats = useRecherche(recherche, !!capacites?.recherche, vue === 'archivees');
+  const { archivees, chargerArchivees } = useArchivees(vue, joignable, revision);
+  const { occupee, changer, exporter } = useActions(() => setMenu(null), surChanger, chargerArchivees, vue);
+  const renommage = useRenommage(() => setMenu(null), changer);
+
+  const lignes = useMemo(
+    () => lignesAffichees(vue === 'recentes' ? convs : (archivees ?? []), masquees, recherche),
+    [vue, convs, archivees, masquees, recherche],
+  );
+  const ids = new Set(lignes.map((c) => c.id));
+  const nonArchivees = new Set(convs.filter((c) => !c.archivee).map((c) => c.id));
+  const resultatsVus = resultats.filter(
+    (r) => !ids.has(r.sessionId) && !(vue === 'archivees' && nonArchivees.has(r.sessionId)),
+  );
+
+  const changerVue = (nouvelle: VueListe) => {
+    setVue(nouvelle);
+    setRecherche('');
+    setMenu(null);
   };
 
   const videTexte = recherche.trim()
@@ -272,7 +297,6 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     menu,
     fermerMenu,
     refMenu,
-    renommee,
     occupee,
     capacites,
     lignes,
@@ -282,9 +306,7 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     changerVue,
     changer,
     exporter,
-    renommer,
-    abandonnerRenommage,
-    commencerRenommage,
     ouvrirMenu,
+    ...renommage,
   };
 }

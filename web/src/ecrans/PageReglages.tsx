@@ -5,7 +5,15 @@ import { Ligne, LigneBascule, Section } from '../commun/Reglage';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
-import { changerReglages, definirEtat, ouvrirSurLeBureau, rafraichir, toast, useEtatQel } from '../session';
+import {
+  changerReglages,
+  definirEtat,
+  ouvrirSurLeBureau,
+  rafraichir,
+  toast,
+  toastPasserelle,
+  useEtatQel,
+} from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import { passerelleActive, type EtatQel, type QuoiOuvrir, type Reglages, type Theme } from '../types';
@@ -74,7 +82,7 @@ function useActionEtat(): ActionEtat {
   const agir = (appel: () => Promise<EtatQel>, succes: string) =>
     mener(async () => {
       definirEtat(await appel());
-      toast(succes);
+      toastPasserelle(succes);
     });
   return { occupe, agir, mener };
 }
@@ -378,7 +386,7 @@ function DialogueServeur({ fermer }: { fermer: () => void }) {
         surConnecte={(nouvel) => {
           fermer();
           definirEtat(nouvel);
-          toast(typo`Connecté à Qel sur votre serveur.`);
+          toastPasserelle(typo`Connecté à Qel sur votre serveur.`);
         }}
         surAnnuler={fermer}
       />

@@ -195,7 +195,7 @@ describe('the order of things', () => {
 
     await cliquer(bouton(h(), 'Refuser'));
     vi.setSystemTime(MAINTENANT.getTime() + 60_000);
-    await act(() => appliquerEvenement({ event: 'run.completed', run_id: 'r1' }));
+    await act(() => appliquerEvenement({ event: 'run.completed', run_id: 'r1', generation: 1 }));
     vi.setSystemTime(MAINTENANT.getTime() + 120_000);
     await act(() => confirmer());
     await patienter();

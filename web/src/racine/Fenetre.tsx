@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
-import { useDepot } from '../depot';
+import { depot, useDepot, type EtatDepot } from '../depot';
+import { useDepotParImage } from '../conversations/useDepotParImage';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
@@ -12,7 +13,7 @@ import { annulerDernier, fermerToast, lireEtatQel, toast, useEtatQel } from '../
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
-import { typo } from '../typo';
+import { debut, typo } from '../typo';
 import { passerelleActive, type Conversation } from '../types';
 import { BandeauMaj } from '../majs/BandeauMaj';
 import {
@@ -62,9 +63,38 @@ function DialogueSuppression({
   );
 }
 
-// The conversations of the sidebar, read again when Qel becomes ready and each time a task ends.
+// A conversation the gateway has just given its id to shows in the sidebar at once, before any listing names
+// it: titled by the first words of its question until the gateway's own title comes.
+let nouvellesVues: readonly Conversation[] = [];
+
+function nouvellesConversations(e: EtatDepot): readonly Conversation[] {
+  const lignes: Conversation[] = [];
+  for (const id of Object.values(e.alias)) {
+    const question = e.fils[id]?.find((el) => el.type === 'moi');
+    lignes.push({
+      ...conversationInconnue(id),
+      apercu: question?.type === 'moi' ? debut(question.texte.replace(/\s+/g, ' ').trim(), 60) : null,
+      derniere: question?.type === 'moi' ? question.t / 1000 : null,
+    });
+  }
+  // The same rows keep the same list, so that a streaming answer does not redraw the sidebar.
+  const memes =
+    lignes.length === nouvellesVues.length &&
+    lignes.every((l, i) => l.id === nouvellesVues[i].id && l.apercu === nouvellesVues[i].apercu);
+  if (!memes) nouvellesVues = lignes;
+  return nouvellesVues;
+}
+
+// The conversations of the sidebar, of the gateway in use only: read again when Qel becomes ready, when another
+// gateway or another start of it comes into use (the list of before is not its own), when a new conversation
+// gets its id and each time a task ends.
 function useConversations(prete: boolean) {
-  const [convs, setConvs] = useState<readonly Conversation[]>([]);
+  const [lues, setLues] = useState<{ generation: number | null; convs: readonly Conversation[] }>({
+    generation: null,
+    convs: [],
+  });
+  const generation = useDepot((e) => e.generation);
+  const nouvelles = useDepotParImage(nouvellesConversations);
   const terminees = useDepot(
     (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
   );
@@ -72,8 +102,11 @@ function useConversations(prete: boolean) {
   preteRef.current = prete;
   const recharger = useCallback(async () => {
     if (!preteRef.current) return;
+    const demandee = depot.lire().generation;
     try {
-      setConvs(await listerConversations());
+      const convs = await listerConversations();
+      // An answer of the gateway before is not this one's list.
+      if (depot.lire().generation === demandee) setLues({ generation: demandee, convs });
     } catch {
       // The list on screen stays as it was.
     }
@@ -81,13 +114,18 @@ function useConversations(prete: boolean) {
 
   useEffect(() => {
     if (prete) void recharger();
-  }, [prete, recharger]);
+  }, [prete, generation, nouvelles.length, recharger]);
 
   const termineesAvant = useRef(terminees);
   useEffect(() => {
     if (terminees !== termineesAvant.current && terminees > 0) void recharger();
     termineesAvant.current = terminees;
   }, [terminees, recharger]);
+  const listees = lues.generation === generation ? lues.convs : [];
+  const convs = useMemo(() => {
+    const manquantes = nouvelles.filter((n) => !listees.some((c) => c.id === n.id));
+    return manquantes.length === 0 ? listees : [...manquantes, ...listees];
+  }, [listees, nouvelles]);
   return { convs, recharger };
 }
 
@@ -238,12 +276,20 @@ function useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee }: S
 
   const supprimerPlusTard = (id: string, delai: number, avis: () => number) => {
     const enCours = minuteurs.current;
+    // The id is the gateway's that listed it: once another gateway or another start of it is in use, the same id
+    // may name another conversation, which must not be deleted in its place.
+    const generation = depot.lire().generation;
     enCours.set(
       id,
       setTimeout(async () => {
         enCours.delete(id);
         // Its toast goes with it, whichever timer fires first: its "Annuler" could no longer undo anything.
         fermerToast(avis());
+        if (depot.lire().generation !== generation) {
+          reafficher(id);
+          toast(typo`Conversation non supprimée : Qel a changé entre-temps.`, true);
+          return;
+        }
         try {
           await supprimerConversation(id);
           await recharger();
@@ -414,6 +460,8 @@ export function Fenetre() {
             surPage={setPage}
             titre={titreAffiche}
             surSuppression={suppressions.demander}
+            surDisparue={() => void recharger()}
+            surNouvelle={nouvelle}
             toasts={<PileToasts enPlace />}
           />
         )}

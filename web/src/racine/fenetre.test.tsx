@@ -264,6 +264,19 @@ describe('main window', () => {
     expect(hote.querySelector('.toast')).toBeNull();
   });
 
+  it('does not send a deletion once another gateway is in use: the id may name another conversation there', async () => {
+    const pont = pontFactice({ ...pret, conversations: [conv('s1', 'Courses')] });
+    await monter(pont);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await act(() => bouton('Supprimer Courses')!.click());
+    await act(() => bouton('Supprimer')!.click());
+    await act(() => modifierDepot((e) => ({ ...e, generation: (e.generation ?? 0) + 1 })));
+    await act(async () => void vi.advanceTimersByTime(9000));
+    await patienter();
+    expect(pont.supprimerConversation).not.toHaveBeenCalled();
+    expect(hote.querySelector('.toast')!.textContent).toContain('Conversation non supprimée');
+  });
+
   it('closes the confirmation from its backdrop or Escape without deleting, the focus back on its opener', async () => {
     await monter(pontFactice({ ...pret, conversations: [conv('s1', 'Courses')] }));
     bouton('Supprimer Courses')!.focus();

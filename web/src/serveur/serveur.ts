@@ -1,7 +1,7 @@
 // The connection to Qel: the local gateway started, a server reached over SSH or directly, the link to it
 // restored. Each command's fresh snapshot goes into the store; the connection screens render it.
 import { texteErreur } from '../pont';
-import { definirEtat, pontPret, toast } from '../session';
+import { definirEtat, pontPret, toastPasserelle } from '../session';
 import { typo } from '../typo';
 import {
   passerelleActive,
@@ -27,7 +27,7 @@ async function appliquer(commande: () => Promise<EtatQel>): Promise<void> {
   try {
     definirEtat(await commande());
   } catch (erreur) {
-    toast(texteErreur(erreur), true);
+    toastPasserelle(texteErreur(erreur), true);
   }
 }
 
@@ -47,14 +47,14 @@ export const reconnecterServeur = (): Promise<void> => appliquer(commandesPasser
 // toast says it runs only once it does.
 export async function revenirAuLocal(): Promise<void> {
   const pasDemarre = (raison: string | null) =>
-    toast(
+    toastPasserelle(
       typo`Le serveur est oublié, mais Qel n’a pas démarré sur cet ordinateur${raison ? ` : ${raison}` : '.'}`,
       true,
     );
   let etat = await pontPret().utiliserQelLocal();
   definirEtat(etat);
   if (!etat.installe) {
-    toast(
+    toastPasserelle(
       typo`Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.`,
     );
     return;
@@ -68,6 +68,6 @@ export async function revenirAuLocal(): Promise<void> {
       return;
     }
   }
-  if (passerelleActive(etat.passerelle.statut)) toast('Qel tourne de nouveau sur cet ordinateur.');
+  if (passerelleActive(etat.passerelle.statut)) toastPasserelle('Qel tourne de nouveau sur cet ordinateur.');
   else pasDemarre(etat.passerelle.message);
 }

@@ -27,6 +27,7 @@ export function etatQel(modif: Partial<EtatQel> = {}): EtatQel {
     rapportsAutomatiques: null,
     connexion: { mode: 'local', libelle: null, nom: null, versionServeur: null, trousseau: true },
     copieAbimee: null,
+    generation: 1,
     ...modif,
   };
 }

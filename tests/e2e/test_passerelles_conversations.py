@@ -1,0 +1,164 @@
+"""Conversations belong to the gateway that gave their ids, in the real window against the stand-in gateways: a
+new conversation shows in the sidebar while its first answer runs; after Réglages › "Redémarrer" (the stand-in
+then counts its run and conversation ids from 1 again) nothing of before mixes with the new conversation; a
+server's conversation stays with the server after "Revenir", and the server's toast goes with it; a conversation
+the gateway no longer has is said so once, with a new conversation offered. Screenshots under
+build/artefacts/<test>/."""
+import json
+import shutil
+import time
+
+import pytest
+
+from parcours_outils import (application, attendre, attendre_pastille, attendre_texte, attendre_toast, capture,
+                             cliquer_texte, controle_sessions, element_par_texte, recharger_page, remplir, terminer_parcours, texte_page,
+                             titre_page, toasts, touche)
+from passerelle_outils import traces_passerelle
+
+ENTREE = "\ue007"
+
+
+def delta(texte):
+    return {"evenement": {"event": "message.delta", "delta": texte}}
+
+
+def scripts(home, *taches):
+    """The stand-in's runs, one per POST /v1/runs in turn; read again at every request."""
+    (home / ".qel" / "passerelle-factice.json").write_text(
+        json.dumps({"scenarios": [], "taches": list(taches)}), encoding="utf-8")
+
+
+def lever(home, barriere):
+    dossier = home / ".qel" / "barrieres"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / barriere).touch()
+
+
+def envoyer(s, texte):
+    remplir(s, ".compositeur textarea", texte)
+    touche(s, ENTREE)
+
+
+def bulles(s):
+    return s.executer("return [...document.querySelectorAll('.msg-moi')].map((e) => e.textContent.trim());")
+
+
+def reponses(s):
+    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
+
+
+def lignes(s):
+    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+
+
+def runs_postes(home):
+    return [json.loads(r["corps"]) for r in traces_passerelle(home, "requete")
+            if r.get("methode") == "POST" and r.get("chemin") == "/v1/runs"]
+
+
+def page_conversation(s):
+    cliquer_texte(s, "Conversation", ".nav-item")
+    attendre(lambda: s.executer("return !!document.querySelector('.colonne-page.conversation');"), 10,
+             message="page Conversation")
+
+
+def test_nouvelle_conversation_puis_redemarrage(bureau, profil):
+    terminer_parcours(profil)
+    home = profil.home
+    scripts(home, {"etapes": [delta("Première "), {"barriere": "liste-vue"}, delta("réponse."), {"fin": "completed"}]})
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        envoyer(s, "Première question sur les tomates")
+        # While its first answer runs, the conversation is in the sidebar and names the header.
+        attendre(lambda: lignes(s) == ["Première question sur les tomates"], 20, message="ligne de la conversation")
+        assert titre_page(s) == "Première question sur les tomates"
+        attendre(lambda: [r.strip() for r in reponses(s)] == ["Première"], 20, message="réponse en cours")
+        capture(s, "01-nouvelle-dans-la-liste")
+        lever(home, "liste-vue")
+        attendre(lambda: reponses(s) == ["Première réponse."], 20, message="première réponse")
+        attendre(lambda: element_par_texte(s, "Arrêter") is None, 20, message="tâche finie")
+
+        # Restarted, the stand-in hands out run_1 and sess_1 again.
+        scripts(home, {"etapes": [delta("Deuxième réponse."), {"fin": "completed"}]})
+        cliquer_texte(s, "Réglages", ".nav-item")
+        cliquer_texte(s, "Redémarrer")
+        attendre_toast(s, "Qel a redémarré.", erreur=False, delai=90)
+        attendre_pastille(s, "ok", "Prêt", 90)
+        page_conversation(s)
+        assert titre_page(s) == "Nouvelle conversation"
+        cliquer_texte(s, "Nouvelle conversation", ".nav-item")
+        envoyer(s, "Deuxième question")
+        attendre(lambda: reponses(s) == ["Deuxième réponse."], 20, message="deuxième réponse seule")
+        attendre(lambda: element_par_texte(s, "Arrêter") is None, 20, message="deuxième tâche finie")
+        assert bulles(s) == ["Deuxième question"]
+        attendre(lambda: lignes(s) == ["Deuxième question"], 20, message="liste du nouveau démarrage")
+        postes = runs_postes(home)
+        assert [p.get("session_id") for p in postes] == [None, None], postes
+        capture(s, "02-apres-redemarrage")
+
+
+def test_conversation_disparue(bureau, profil):
+    terminer_parcours(profil)
+    maintenant = time.time()
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        controle_sessions(sessions=[{"id": "s-partie", "title": "Partie ailleurs", "last_active": maintenant}],
+                          messages={"s-partie": [{"role": "user", "content": "Bonjour", "timestamp": maintenant}]})
+        recharger_page(s)
+        page_conversation(s)
+        attendre(lambda: lignes(s) == ["Partie ailleurs"], 30, message="ligne listée")
+        # Deleted elsewhere while it is listed here.
+        controle_sessions(sessions=[], messages={})
+        s.executer("[...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent"
+                   ".trim() === 'Partie ailleurs').querySelector('.conv-item').click();")
+        attendre_texte(s, "Cette conversation n’existe plus dans Qel.", 20)
+        assert element_par_texte(s, "Réessayer") is None
+        assert "Je n’ai pas pu lire" not in texte_page(s)
+        assert not any("existe plus" in t["texte"] for t in toasts(s)), toasts(s)
+        attendre(lambda: lignes(s) == [], 20, message="ligne retirée")
+        capture(s, "01-disparue")
+        cliquer_texte(s, "Nouvelle conversation", ".fil-attente button")
+        attendre(lambda: titre_page(s) == "Nouvelle conversation", 10, message="nouvelle conversation")
+
+
+@pytest.mark.skipif(not shutil.which("gnome-keyring-daemon"), reason="la clé du serveur va au trousseau")
+def test_revenir_garde_la_conversation_du_serveur(bureau, profil, tmp_path):
+    from serveur_distant import CLE, Trousseau, serveur
+
+    terminer_parcours(profil)
+    scripts(profil.home, {"etapes": [delta("Ici l’ordinateur."), {"fin": "completed"}]})
+    with Trousseau(tmp_path / "trousseau") as trousseau, serveur(tmp_path / "serveur") as distant:
+        scripts(distant.home, {"etapes": [delta("Retenu, ananas."), {"fin": "completed"}]})
+        env = {"DBUS_SESSION_BUS_ADDRESS": trousseau.adresse}
+        with application(bureau, profil, env) as (app, s):
+            attendre_pastille(s, "ok", "Prêt")
+            cliquer_texte(s, "Réglages", ".nav-item")
+            cliquer_texte(s, "Se connecter à un serveur")
+            cliquer_texte(s, "Option avancée", "summary", debut=True)
+            remplir(s, "#direct-url", distant.url)
+            remplir(s, "#direct-cle", CLE)
+            cliquer_texte(s, "Se connecter à cette adresse")
+            attendre_toast(s, "Connecté à Qel sur votre serveur.", erreur=False, delai=60)
+            attendre_pastille(s, "ok", "Prêt", 60)
+
+            page_conversation(s)
+            envoyer(s, "Bonjour le serveur, retiens le mot ananas")
+            attendre(lambda: reponses(s) == ["Retenu, ananas."], 30, message="réponse du serveur")
+            attendre(lambda: element_par_texte(s, "Arrêter") is None, 20, message="tâche du serveur finie")
+            attendre(lambda: lignes(s) == ["Bonjour le serveur, retiens le mot ananas"], 20, message="ligne")
+
+            cliquer_texte(s, "Réglages", ".nav-item")
+            cliquer_texte(s, "Revenir")
+            attendre_toast(s, "Qel tourne de nouveau sur cet ordinateur.", erreur=False, delai=90)
+            # The server's toast went when the server did.
+            assert not any("votre serveur" in t["texte"] for t in toasts(s)), toasts(s)
+            capture(s, "01-revenu")
+
+            page_conversation(s)
+            assert titre_page(s) == "Nouvelle conversation"
+            assert "ananas" not in texte_page(s)
+            envoyer(s, "Quel mot t’ai-je demandé de retenir ?")
+            attendre(lambda: reponses(s) == ["Ici l’ordinateur."], 30, message="réponse de l’ordinateur")
+            assert [p.get("session_id") for p in runs_postes(profil.home)] == [None]
+            attendre(lambda: lignes(s) == ["Quel mot t’ai-je demandé de retenir ?"], 20, message="liste locale")
+            capture(s, "02-conversation-locale")

@@ -1,0 +1,110 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { depot, modifierDepot } from '../depot';
+import type { Pont } from '../pont';
+import { definirEtat, ouvrirSession, toast, toastPasserelle } from '../session';
+import { etatQel, pontFactice } from '../test/pontFactice';
+import { reglagesParDefaut } from '../reglages';
+import type { TacheLancee } from '../types';
+import { appliquerEvenement, viderAttente } from './appliquerEvenement';
+import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
+
+const enGeneration = (generation: number) => etatQel({ generation });
+
+function ouvrir(reponses: Partial<Record<keyof Pont, unknown>> = {}): Pont {
+  const pont = pontFactice(reponses);
+  modifierDepot((e) => ({
+    ...e,
+    fils: {},
+    courant: 'nouvelle-a',
+    taches: {},
+    accords: [],
+    alias: {},
+    derniere: null,
+    generation: null,
+    toasts: [],
+  }));
+  viderAttente();
+  ouvrirSession(pont, enGeneration(1), reglagesParDefaut);
+  return pont;
+}
+
+function differe<T>() {
+  let tenir!: (v: T) => void;
+  const promesse = new Promise<T>((ok) => {
+    tenir = ok;
+  });
+  return { promesse, tenir };
+}
+
+const delta = (generation: number, texte: string) =>
+  appliquerEvenement({ event: 'message.delta', run_id: 'run_1', generation, delta: texte });
+
+describe('a change of gateway', () => {
+  beforeEach(() => {
+    ouvrir({ envoyer: { runId: 'run_1', sessionId: 'sess_1', generation: 1 } });
+  });
+
+  it('opens a new conversation of the new one and leaves nothing of the old one to match its ids', async () => {
+    await controleurCourant().envoyer('Première question');
+    delta(1, 'Première réponse.');
+    const avant = depot.lire();
+    expect(avant.fils[avant.courant].map((el) => el.type)).toEqual(['moi', 'qel']);
+
+    definirEtat(enGeneration(2));
+    const apres = depot.lire();
+    expect(apres.generation).toBe(2);
+    expect(apres.courant).not.toBe(avant.courant);
+    expect(apres).toMatchObject({ fils: {}, taches: {}, accords: [], alias: {}, derniere: null });
+    // The same run id, of the old start, reaches nothing; an older snapshot arriving late changes nothing.
+    delta(1, 'tardif');
+    definirEtat(enGeneration(1));
+    expect(depot.lire().generation).toBe(2);
+    expect(depot.lire().fils).toEqual({});
+  });
+
+  it('takes away the toasts about the gateway before, and those only', () => {
+    toastPasserelle('Connecté à Qel sur votre serveur.');
+    toast('Conversation renommée.');
+    definirEtat(enGeneration(1));
+    expect(depot.lire().toasts).toHaveLength(2);
+    definirEtat(enGeneration(2));
+    toastPasserelle('Qel tourne de nouveau sur cet ordinateur.');
+    expect(depot.lire().toasts.map((t) => t.texte)).toEqual([
+      'Conversation renommée.',
+      'Qel tourne de nouveau sur cet ordinateur.',
+    ]);
+  });
+});
+
+describe('a conversation’s controller', () => {
+  it('drops a send answered once another gateway came into use', async () => {
+    const envoi = differe<TacheLancee>();
+    ouvrir({ envoyer: () => envoi.promesse });
+    const enCours = controleurCourant().envoyer('Bonjour le serveur');
+    definirEtat(enGeneration(2));
+    envoi.tenir({ runId: 'run_1', sessionId: 'sess_1', generation: 1 });
+    expect(await enCours).toBe(false);
+    expect(depot.lire()).toMatchObject({ fils: {}, taches: {}, alias: {} });
+  });
+
+  it('never sends a conversation of another generation, nor starts a run the answer says is of another', async () => {
+    const pont = ouvrir({ envoyer: { runId: 'run_1', sessionId: 'sess_1', generation: 3 } });
+    const ancien = controleur(1, 'sess_9');
+    definirEtat(enGeneration(2));
+    expect(await ancien.envoyer('Quel mot ?')).toBe(false);
+    expect(ancien.lire()).toBeNull();
+    expect(pont.envoyer).not.toHaveBeenCalled();
+    expect(await controleurCourant().envoyer('Et ici ?')).toBe(false);
+    expect(depot.lire().taches).toEqual({});
+  });
+
+  it('says a conversation the gateway no longer has is gone, without a toast; another failure keeps its toast', async () => {
+    const textes = () => depot.lire().toasts.map((t) => t.texte);
+    ouvrir({ messages: () => Promise.reject(CONVERSATION_DISPARUE) });
+    expect(await controleur(1, 's-partie').lire()).toEqual({ issue: 'disparue' });
+    expect(textes()).not.toContain(CONVERSATION_DISPARUE);
+    ouvrir({ messages: () => Promise.reject('Qel ne répond pas.') });
+    expect(await controleur(1, 's-autre').lire()).toEqual({ issue: 'echec', raison: 'Qel ne répond pas.' });
+    expect(textes().at(-1)).toBe('Qel ne répond pas.');
+  });
+});

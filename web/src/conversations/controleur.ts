@@ -1,0 +1,132 @@
+// One conversation of one gateway. A controller is found by the gateway's generation (which target, which start
+// of it) and the conversation's key; it owns what is done for that conversation: reading its thread, sending a
+// request and starting its run, "Réessayer", stopping a run. Whatever it awaits, it acts only while its
+// generation is the one in use: an answer of another gateway or start never reaches this one's threads, and a
+// conversation of another gateway is never sent to this one.
+import { depot } from '../depot';
+import { texteErreur } from '../pont';
+import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
+import { citer, typo } from '../typo';
+import {
+  ajouterErreurFil,
+  ajouterMessageMoi,
+  chargerFil,
+  commencerTache,
+  noterArretDemande,
+  oublierRelance,
+  viderAttente,
+} from './appliquerEvenement';
+import { pendantEnvoi } from './envois';
+import { nouvellePasserelle } from './fil';
+
+// What the gateway says of a conversation it no longer has.
+export const CONVERSATION_DISPARUE = 'Cette conversation n’existe plus dans Qel.';
+
+// A conversation not yet known to the gateway: its first message creates it.
+export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
+
+// How a thread's reading ended: read, gone from the gateway, or failed with a reason.
+export type LectureFil = { issue: 'lu' } | { issue: 'disparue' } | { issue: 'echec'; raison: string };
+
+export interface Controleur {
+  readonly generation: number;
+  readonly cle: string;
+  // Whether its generation is still the one in use.
+  enService(): boolean;
+  // Reads the stored messages into the thread, once, unless the thread is there (null when no reading started).
+  lire(): Promise<LectureFil> | null;
+  // The request goes into the thread at once; answers whether the gateway took it.
+  envoyer(texte: string): Promise<boolean>;
+  // "Réessayer" on the error card `idErreur`: the same request again, as a new message.
+  relancer(idErreur: string, texte: string): Promise<boolean>;
+  arreter(runId: string): void;
+}
+
+const controleurs = new Map<string, Controleur>();
+// Threads being read, so that a thread is read once even when readiness flips meanwhile.
+const lectures = new Set<string>();
+
+function creer(generation: number, cle: string): Controleur {
+  const enService = () => depot.lire().generation === generation;
+  const c: Controleur = {
+    generation,
+    cle,
+    enService,
+    lire() {
+      if (!enService() || temporaire(cle) || lectures.has(cle) || depot.lire().fils[cle] !== undefined) return null;
+      lectures.add(cle);
+      return pontPret()
+        .messages(cle)
+        .then(
+          (messages): LectureFil => {
+            if (enService()) chargerFil(cle, Array.isArray(messages) ? messages : []);
+            return { issue: 'lu' };
+          },
+          (erreur: unknown): LectureFil => {
+            const raison = texteErreur(erreur);
+            if (raison === CONVERSATION_DISPARUE) return { issue: 'disparue' };
+            // The thread's card says it failed; the toast gives the reason.
+            if (enService()) toastPasserelle(raison, true);
+            return { issue: 'echec', raison };
+          },
+        )
+        .finally(() => lectures.delete(cle));
+    },
+    async envoyer(texte) {
+      if (!enService() || depot.lire().courant !== cle) return false;
+      const p = pontPret();
+      ajouterMessageMoi(texte);
+      try {
+        const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, texte));
+        // Started in another generation, or answered once another came: that run is not this conversation's.
+        if (lancee.generation !== generation || !enService()) return false;
+        commencerTache(cle, lancee.runId, lancee.sessionId, texte);
+        return true;
+      } catch (erreur) {
+        if (enService())
+          ajouterErreurFil(cle, typo`Je n’ai pas pu transmettre votre demande : ${citer(texteErreur(erreur))}`, texte);
+        return false;
+      }
+    },
+    relancer(idErreur, texte) {
+      oublierRelance(cle, idErreur);
+      return c.envoyer(texte);
+    },
+    // The stop is noted before it is asked, so that the run's end, however soon it comes, says who asked for it.
+    arreter(runId) {
+      if (!enService()) return;
+      noterArretDemande(runId, true);
+      pontPret()
+        .arreterTache(runId)
+        .catch((erreur: unknown) => {
+          noterArretDemande(runId, false);
+          toastPasserelle(texteErreur(erreur), true);
+        });
+    },
+  };
+  return c;
+}
+
+export function controleur(generation: number, cle: string): Controleur {
+  const nom = `${generation}\n${cle}`;
+  let c = controleurs.get(nom);
+  if (!c) {
+    c = creer(generation, cle);
+    controleurs.set(nom, c);
+  }
+  return c;
+}
+
+// The controller of the conversation on screen.
+export function controleurCourant(): Controleur {
+  const e = depot.lire();
+  return controleur(e.generation ?? 0, e.alias[e.courant] ?? e.courant);
+}
+
+// A new gateway or start: the controllers, the reads and the waiting events of before go with their threads.
+definirChangementPasserelle((e) => {
+  controleurs.clear();
+  lectures.clear();
+  viderAttente();
+  return nouvellePasserelle(e);
+});

@@ -1,0 +1,63 @@
+// The conversation page's own hooks: reading the thread on screen, the composer's sends, the approval that brings
+// the thread down to its card. What they do for the conversation goes through its controller.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useDepot, type Tache } from '../depot';
+import { controleur, controleurCourant, type LectureFil } from './controleur';
+
+const DELAI_ACCORD_MS = 60;
+
+// A stored conversation's messages, read once Qel is ready; how the last reading of the conversation on
+// screen ended, when it did not succeed.
+export function useLectureFil(courant: string, pret: boolean, nonLue: boolean, surDisparue?: (id: string) => void) {
+  const [echec, setEchec] = useState<{ cle: string; lecture: LectureFil } | null>(null);
+  const generation = useDepot((e) => e.generation ?? 0);
+  const lire = () => {
+    const cle = courant;
+    void controleur(generation, cle)
+      .lire()
+      ?.then((lecture) => {
+        setEchec(lecture.issue === 'lu' ? null : { cle, lecture });
+        if (lecture.issue === 'disparue') surDisparue?.(cle);
+      });
+  };
+  // Asked for as soon as the page is drawn, not after the frame that shows the wait.
+  useLayoutEffect(() => {
+    if (pret && nonLue && echec?.cle !== courant) lire();
+  }, [courant, pret, nonLue, generation]);
+  return { lecture: echec?.cle === courant ? echec.lecture : null, lire };
+}
+
+// The composer's text and what sends it: what the user typed goes back to the composer when the gateway refused
+// it, unless they moved on meanwhile.
+export function useEnvoi(courant: string) {
+  const [texte, setTexte] = useState('');
+  const courantVu = useRef(courant);
+  courantVu.current = courant;
+  const texteVu = useRef(texte);
+  texteVu.current = texte;
+  const rendreSiRefusee = (envoi: Promise<boolean>, cle: string, demande: string) => {
+    void envoi.then((transmise) => {
+      if (!transmise && courantVu.current === cle && texteVu.current.trim() === '') setTexte(demande);
+    });
+  };
+  const reessayer = useCallback((id: string, demande: string) => {
+    if (texteVu.current.trim() === demande) setTexte('');
+    rendreSiRefusee(controleurCourant().relancer(id, demande), courantVu.current, demande);
+  }, []);
+  const envoyer = (demande: string) => {
+    setTexte('');
+    rendreSiRefusee(controleurCourant().envoyer(demande), courant, demande);
+  };
+  return { texte, setTexte, reessayer, envoyer };
+}
+
+// The lens folds itself when an approval is asked, and the thread goes down to its card.
+export function useDescenteAccord(tache: Tache | undefined, setDeplie: (v: boolean) => void, descendre: () => void) {
+  const statutTache = tache?.statut;
+  useEffect(() => {
+    if (statutTache !== 'attente') return;
+    setDeplie(false);
+    const minuteur = setTimeout(descendre, DELAI_ACCORD_MS);
+    return () => clearTimeout(minuteur);
+  }, [statutTache, tache?.runId]);
+}

@@ -131,7 +131,7 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   const distant::Reglage& serveur = lu.serveur;
   EtatPasserelle& p = j.passerelle;
   const bool locale = !distant::distant(serveur);
-  auto vivante = [&p] { return p.statut == "prete" || p.statut == "externe"; };
+  auto vivante = [&p] { return p.statut == StatutPasserelle::prete || p.statut == StatutPasserelle::externe; };
   {
     auto g = co_await etat.passerelle.prendre();
     passerelle::verifier_fin_passerelle(*g, c.dossier_app);
@@ -161,7 +161,7 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
     trousseau = cx->url_base ? cx->trousseau_ok : true;
-    const std::string cible = serveur.mode + " " + distant::libelle_serveur(serveur).value_or("");
+    const std::string cible = std::string(en_texte(serveur.mode)) + " " + distant::libelle_serveur(serveur).value_or("");
     j.generation = static_cast<int64_t>(generation.observer(regard, cible, false, vivante()));
   }
 

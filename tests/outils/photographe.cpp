@@ -82,8 +82,13 @@ void photographier(Etat& e) {
   g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&b, "{sv}", "t", g_variant_new_double(c.temps));
   executer(e,
+           // The text's web fonts load when a layout first asks for them, later on a busy machine: the
+           // snapshot waits for them once the page is laid out at that time, then for a frame drawn with them.
            "if (typeof window.__qelSetTime === 'function') window.__qelSetTime(t);"
-           "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+           "const image = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+           "await image();"
+           "await document.fonts.ready;"
+           "await image();"
            "return true;",
            g_variant_builder_end(&b), [](Etat& etat, JSCValue*) {
              webkit_web_view_get_snapshot(

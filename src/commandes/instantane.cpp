@@ -161,7 +161,8 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
     p.gereeParApp = false;
     version_serveur = cx->version_serveur ? cx->version_serveur : serveur.version;
     trousseau = cx->url_base ? cx->trousseau_ok : true;
-    const std::string cible = std::string(en_texte(serveur.mode)) + " " + distant::libelle_serveur(serveur).value_or("");
+    const std::string cible =
+        std::string(en_texte(serveur.mode)) + " " + distant::libelle_serveur(serveur).value_or("");
     j.generation = static_cast<int64_t>(generation.observer(regard, cible, false, vivante()));
   }
 

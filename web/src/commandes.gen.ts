@@ -294,11 +294,11 @@ export const EVENEMENTS_TACHE = {
 } as const;
 
 export type EvenementTache =
-  | { event: 'message.delta'; run_id: unknown; generation: unknown; timestamp?: unknown; delta?: unknown }
+  | { event: 'message.delta'; run_id: unknown; generation?: unknown; timestamp?: unknown; delta?: unknown }
   | {
       event: 'message.interim';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       already_streamed?: unknown;
       text?: unknown;
@@ -306,7 +306,7 @@ export type EvenementTache =
   | {
       event: 'tool.started';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       tool?: unknown;
       preview?: unknown;
@@ -314,7 +314,7 @@ export type EvenementTache =
   | {
       event: 'tool.completed';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       tool?: unknown;
       error?: unknown;
@@ -323,7 +323,7 @@ export type EvenementTache =
   | {
       event: 'subagent.start';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -333,7 +333,7 @@ export type EvenementTache =
   | {
       event: 'subagent.complete';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       subagent_id?: unknown;
       task_index?: unknown;
@@ -344,7 +344,7 @@ export type EvenementTache =
   | {
       event: 'approval.request';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       command?: unknown;
       description?: unknown;
@@ -353,11 +353,11 @@ export type EvenementTache =
       choices?: unknown;
       request_id?: unknown;
     }
-  | { event: 'approval.responded'; run_id: unknown; generation: unknown; timestamp?: unknown; choice?: unknown }
+  | { event: 'approval.responded'; run_id: unknown; generation?: unknown; timestamp?: unknown; choice?: unknown }
   | {
       event: 'run.completed';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -367,7 +367,7 @@ export type EvenementTache =
   | {
       event: 'run.failed';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -377,7 +377,7 @@ export type EvenementTache =
   | {
       event: 'run.cancelled';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;
@@ -387,7 +387,7 @@ export type EvenementTache =
   | {
       event: 'run.interrupted';
       run_id: unknown;
-      generation: unknown;
+      generation?: unknown;
       timestamp?: unknown;
       output?: unknown;
       final_response?: unknown;

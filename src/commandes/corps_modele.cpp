@@ -1,3 +1,5 @@
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "commandes/corps.h"
@@ -23,7 +25,11 @@ awaitable<Vide> ecrire_mode_accords(const Appel&, ArgumentsEcrireModeAccords arg
 }
 
 awaitable<Vide> enregistrer_modele(const Appel&, ArgumentsEnregistrerModele args) {
-  QEL_CO_ESSAYER_VIDE(co_await modele::enregistrer_modele(args.chemins, args.passerelle, args.config));
+  // A restart is another start of the gateway, announced before the old one stops (as "Redémarrer" does): a
+  // follower of a run of before never takes the new one's ids for its own.
+  std::optional<distant::Generation::Annonce> annonce;
+  const std::function<void()> annoncer = [&] { annonce.emplace(args.connexion.generation.avancer()); };
+  QEL_CO_ESSAYER_VIDE(co_await modele::enregistrer_modele(args.chemins, args.passerelle, args.config, annoncer));
   co_await emettre_etat(args.instantane);
   co_return Vide();
 }

@@ -21,7 +21,7 @@ std::optional<std::string> valeur_actuelle(const std::optional<YAML::Node>& doc,
 }  // namespace
 
 awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerelle& passerelle,
-                                   const ConfigModele& config) {
+                                   const ConfigModele& config, const std::function<void()>& avant_redemarrage) {
   QEL_CO_ESSAYER(reglages, reglages_a_ecrire(config));
 
   auto lire_yaml = [&chemins] { return config::lire_config_yaml(chemins.qel_home); };
@@ -41,7 +41,7 @@ awaitable<Vide> enregistrer_modele(const Chemins& chemins, passerelle::Passerell
     }
     ecrits.emplace_back(cle, avant && *avant != valeur ? avant : std::nullopt);
   }
-  co_return co_await passerelle::redemarrer_si_prete(passerelle);
+  co_return co_await passerelle::redemarrer_si_prete(passerelle, avant_redemarrage);
 }
 
 }  // namespace qel::modele

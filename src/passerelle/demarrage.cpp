@@ -412,13 +412,14 @@ awaitable<Vide> redemarrer_passerelle_locale(Passerelle& passerelle) {
   co_return co_await demarrer_sans_verrou(passerelle, arret);
 }
 
-awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle) {
+awaitable<Vide> redemarrer_si_prete(Passerelle& passerelle, const std::function<void()>& avant_redemarrage) {
   auto arret = Interne::arret_a_venir(passerelle);
   auto operation = co_await Interne::operations(passerelle).prendre();
   {
     auto p = co_await passerelle.prendre();
     if (p->statut != StatutPasserelle::prete) co_return Vide{};
   }
+  avant_redemarrage();
   co_await interne::arreter_sans_verrou(passerelle);
   if (arret.annule()) co_return interrompu();
   co_return co_await demarrer_sans_verrou(passerelle, arret);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,9 @@ awaitable<void> arreter_passerelle_locale(Passerelle& p);
 // The stop then the start, with no other start or stop in between.
 awaitable<Vide> redemarrer_passerelle_locale(Passerelle& p);
 // For a change of the assistant's settings: restarts only when the status is `prete` (checked with no other
-// start or stop under way); success without doing anything otherwise.
-awaitable<Vide> redemarrer_si_prete(Passerelle& p);
+// start or stop under way); success without doing anything otherwise. `avant_redemarrage` runs once the restart is
+// decided, before the gateway is stopped: the caller announces another start of it there.
+awaitable<Vide> redemarrer_si_prete(Passerelle& p, const std::function<void()>& avant_redemarrage);
 
 // The exit's stop of the managed gateway (the main thread, once the event loop has ended): its waits, how long
 // an interrupted start gets to hand the operations back, and how long the record's lock is tried, never waited

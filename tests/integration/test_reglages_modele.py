@@ -8,8 +8,10 @@ import tempfile
 import pytest
 
 from installation import installer_outil
-from passerelle_outils import arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, traces_passerelle
+from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, scenarios_passerelle,
+                               traces_passerelle)
 from pilote import Pilote, environnement_isole
+from sondes import sonder
 
 SANS_SURVEILLANCE = "surveillance=600000"
 CLE_FACTICE = "qel-desktop-sans-cle"
@@ -226,6 +228,23 @@ def test_redemarrage_seulement_quand_prete(maison):
         maison.outil("refus:model.default")
         p.erreur("enregistrer_modele", modele("openrouter", "openai/gpt-5"))
         assert len(maison.demarrages()) == 2 and len(etats(p)) == avant + 1
+        p.appeler("arreter_passerelle")
+
+
+def test_redemarrage_annonce_avant_l_arret(maison):
+    """The restart after a save is another start of the gateway from before the old one is stopped: a snapshot
+    taken while it stops already names the new generation (a run of before is no longer followed there), and the
+    new process, once seen, does not move it again."""
+    scenarios_passerelle(maison.home, "arret-lent:2")
+    with maison.pilote() as p:
+        generation = p.appeler("demarrer_passerelle")["generation"]
+        sauvegarde = p.envoyer("enregistrer_modele", modele("anthropic", "claude-opus-4-1", None, "sk-ant-1"))
+        assert sonder(lambda: traces_passerelle(maison.home, "signal"), delai=60)
+        pendant = p.appeler("etat_qel")["generation"]
+        assert "erreur" not in p.reponse(sauvegarde)
+        assert len(maison.demarrages()) == 2
+        vus = [pendant, etats(p)[-1]["generation"], p.appeler("etat_qel")["generation"]]
+        assert vus == [generation + 1] * 3
         p.appeler("arreter_passerelle")
 
 

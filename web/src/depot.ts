@@ -114,6 +114,9 @@ export function nouvelId(prefixe: string): string {
 
 export const nouvelleCle = () => nouvelId('nouvelle');
 
+// A conversation not yet known to the gateway: its first message creates it.
+export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
+
 let etat: EtatDepot = {
   fils: {},
   courant: nouvelleCle(),

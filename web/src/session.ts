@@ -52,8 +52,9 @@ export const ouvrirSurLeBureau = (...args: Parameters<Pont['ouvrir']>): Promise<
 export const pageSombre = (e: EtatDepot) => themeSombre(e.reglages.theme, e.systemeSombre);
 export const animationsReduites = (e: EtatDepot) => e.reglages.reduireAnimations || e.systemeReduit;
 
-// What happens to the page's conversations when another gateway, or another start of it, comes into use.
-type ChangementPasserelle = (e: EtatDepot, generation: number) => EtatDepot;
+// What happens to the page's conversations when another gateway, or another start of it, comes into use;
+// `memeOrdinateur`: this computer's gateway before and after (another start of it).
+type ChangementPasserelle = (e: EtatDepot, memeOrdinateur: boolean) => EtatDepot;
 let surChangement: ChangementPasserelle = (e) => e;
 
 export function definirChangementPasserelle(changement: ChangementPasserelle): void {
@@ -65,7 +66,8 @@ function avecEtat(e: EtatDepot, etat: EtatQel): EtatDepot {
   const generation = etat.generation;
   if (e.generation !== null && generation <= e.generation) return { ...e, qel: etat };
   const suite = { ...e, qel: etat, generation };
-  return e.generation === null ? suite : surChangement(suite, generation);
+  if (e.generation === null) return suite;
+  return surChangement(suite, e.qel?.connexion.mode === 'local' && etat.connexion.mode === 'local');
 }
 
 export function definirEtat(etat: EtatQel): void {

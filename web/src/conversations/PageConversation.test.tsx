@@ -43,6 +43,9 @@ async function image(): Promise<void> {
   await patienter(2);
 }
 
+// The snapshot of another start of this computer's gateway.
+const demarrageSuivant = () => etatQel({ generation: (depot.lire().generation ?? 0) + 1 });
+
 async function monter(pont: PontFactice) {
   utiliserPont(pont);
   await banc.monter(<PageConversation surPage={surPage} titre="Courses" surSuppression={surSuppression} />);
@@ -500,10 +503,28 @@ describe('an existing conversation', () => {
     expect(bouton(hote(), 'Démarrer Qel')).toBeTruthy();
     expect(pont.messages).not.toHaveBeenCalled();
 
-    await act(() => pont.emettre('surEtat', etatQel()));
+    // Its start is another start of this computer's gateway: the conversation goes with it, read there.
+    await act(() => pont.emettre('surEtat', demarrageSuivant()));
     await patienter();
     await image();
     expect(pont.messages).toHaveBeenCalledWith('s1');
+    expect(bulles()).toEqual(['Salut']);
+  });
+
+  it('a reading that failed is tried again in the next start of the gateway, not before', async () => {
+    const pont = pontFactice({ messages: [{ role: 'user', contenu: 'Salut', outil: null, horodatage: 1 }] });
+    (pont.messages as ReturnType<typeof vi.fn>).mockRejectedValueOnce('Qel ne répond pas.');
+    await monter(pont);
+    await act(() => ouvrirConversation('s1'));
+    await patienter();
+    await image();
+    expect(hote().querySelector('.fil-attente')!.textContent).toContain(
+      typographier('Je n’ai pas pu lire cette conversation.'),
+    );
+    await act(() => pont.emettre('surEtat', demarrageSuivant()));
+    await patienter();
+    await image();
+    expect(pont.messages).toHaveBeenCalledTimes(2);
     expect(bulles()).toEqual(['Salut']);
   });
 

@@ -9,6 +9,11 @@ import { appliquerEvenement, viderAttente } from './appliquerEvenement';
 import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
 
 const enGeneration = (generation: number) => etatQel({ generation });
+const serveur = (generation: number) =>
+  etatQel({
+    generation,
+    connexion: { mode: 'direct', libelle: 'srv', nom: null, versionServeur: null, trousseau: true },
+  });
 
 function ouvrir(reponses: Partial<Record<keyof Pont, unknown>> = {}): Pont {
   const pont = pontFactice(reponses);
@@ -73,6 +78,35 @@ describe('a change of gateway', () => {
       'Conversation renommée.',
       'Qel tourne de nouveau sur cet ordinateur.',
     ]);
+  });
+});
+
+describe('a conversation opened before this computer’s gateway starts again', () => {
+  const ouverte = (courant: string, fils: Record<string, []> = {}) => modifierDepot((e) => ({ ...e, courant, fils }));
+
+  it('is carried into the new start, never read in the old one, and read whole there', async () => {
+    const pont = ouvrir({ messages: [{ role: 'user', content: 'Quelle farine ?', timestamp: 1 }] });
+    ouverte('sess_3');
+    definirEtat(enGeneration(2));
+    expect(depot.lire()).toMatchObject({ courant: 'sess_3', fils: {}, generation: 2 });
+    expect(controleur(1, 'sess_3').lire()).toBeNull();
+    expect(await controleurCourant().lire()).toEqual({ issue: 'lu' });
+    expect(pont.messages).toHaveBeenCalledWith('sess_3');
+    expect(depot.lire().fils.sess_3?.map((el) => el.type)).toEqual(['moi']);
+  });
+
+  it.each([
+    ['read in the start before', 'sess_3', { sess_3: [] as [] }, [enGeneration(2)]],
+    ['a new conversation', 'nouvelle-b', {}, [enGeneration(2)]],
+    ['of a server, after "Revenir"', 'sess_3', {}, [serveur(2), enGeneration(3)]],
+    ['of this computer, then a server', 'sess_3', {}, [serveur(2)]],
+  ])('is not carried when it was %s', (_cas, courant, fils, etats) => {
+    ouvrir();
+    if (etats.length > 1) definirEtat(etats[0]);
+    ouverte(courant, fils);
+    definirEtat(etats[etats.length - 1]);
+    expect(depot.lire().courant).not.toBe(courant);
+    expect(depot.lire().fils).toEqual({});
   });
 });
 

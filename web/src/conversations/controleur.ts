@@ -3,7 +3,7 @@
 // request and starting its run, "Réessayer", stopping a run. Whatever it awaits, it acts only while its
 // generation is the one in use: an answer of another gateway or start never reaches this one's threads, and a
 // conversation of another gateway is never sent to this one.
-import { depot } from '../depot';
+import { depot, temporaire } from '../depot';
 import { texteErreur } from '../pont';
 import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
 import { citer, typo } from '../typo';
@@ -22,8 +22,7 @@ import { nouvellePasserelle } from './fil';
 // What the gateway says of a conversation it no longer has.
 export const CONVERSATION_DISPARUE = 'Cette conversation n’existe plus dans Qel.';
 
-// A conversation not yet known to the gateway: its first message creates it.
-export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
+export { temporaire } from '../depot';
 
 // How a thread's reading ended: read, gone from the gateway, or failed with a reason.
 export type LectureFil = { issue: 'lu' } | { issue: 'disparue' } | { issue: 'echec'; raison: string };
@@ -124,9 +123,9 @@ export function controleurCourant(): Controleur {
 }
 
 // A new gateway or start: the controllers, the reads and the waiting events of before go with their threads.
-definirChangementPasserelle((e) => {
+definirChangementPasserelle((e, memeOrdinateur) => {
   controleurs.clear();
   lectures.clear();
   viderAttente();
-  return nouvellePasserelle(e);
+  return nouvellePasserelle(e, memeOrdinateur);
 });

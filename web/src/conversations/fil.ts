@@ -3,6 +3,7 @@
 import {
   nouvelId,
   nouvelleCle,
+  temporaire,
   type Accord,
   type ElementFil,
   type EtatDepot,
@@ -59,8 +60,20 @@ export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat 
 
 // Another gateway, or another start of it, is in use: nothing of the threads, tasks and approvals of before is
 // its own (its ids may be the same and mean other conversations), and the page opens a new conversation of it.
-export function nouvellePasserelle(e: Etat): Etat {
-  return { ...e, fils: {}, taches: {}, accords: [], alias: {}, derniere: null, courant: nouvelleCle() };
+// One exception keeps the promise of a conversation opened while this computer's Qel could not read it: on the
+// next start of this computer's gateway that conversation stays on screen, to be read whole from the new start
+// (or said gone). Only its id follows; a server's conversation never does.
+export function nouvellePasserelle(e: Etat, memeOrdinateur = false): Etat {
+  const suivie = memeOrdinateur && !temporaire(e.courant) && e.fils[e.courant] === undefined;
+  return {
+    ...e,
+    fils: {},
+    taches: {},
+    accords: [],
+    alias: {},
+    derniere: null,
+    courant: suivie ? e.courant : nouvelleCle(),
+  };
 }
 
 export function majNoeud(t: Tache, noeud: NoeudGraphe | (Partial<NoeudGraphe> & { id: string })): Tache {

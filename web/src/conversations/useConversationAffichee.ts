@@ -7,24 +7,26 @@ import { controleur, controleurCourant, type LectureFil } from './controleur';
 const DELAI_ACCORD_MS = 60;
 
 // A stored conversation's messages, read once Qel is ready; how the last reading of the conversation on
-// screen ended, when it did not succeed.
+// screen ended, when it did not succeed. A failure in one generation says nothing of the next: the same
+// conversation carried into another start of the gateway is read again there.
 export function useLectureFil(courant: string, pret: boolean, nonLue: boolean, surDisparue?: (id: string) => void) {
-  const [echec, setEchec] = useState<{ cle: string; lecture: LectureFil } | null>(null);
+  const [echec, setEchec] = useState<{ cle: string; generation: number; lecture: LectureFil } | null>(null);
   const generation = useDepot((e) => e.generation ?? 0);
+  const sienne = echec !== null && echec.cle === courant && echec.generation === generation;
   const lire = () => {
     const cle = courant;
     void controleur(generation, cle)
       .lire()
       ?.then((lecture) => {
-        setEchec(lecture.issue === 'lu' ? null : { cle, lecture });
+        setEchec(lecture.issue === 'lu' ? null : { cle, generation, lecture });
         if (lecture.issue === 'disparue') surDisparue?.(cle);
       });
   };
   // Asked for as soon as the page is drawn, not after the frame that shows the wait.
   useLayoutEffect(() => {
-    if (pret && nonLue && echec?.cle !== courant) lire();
+    if (pret && nonLue && !sienne) lire();
   }, [courant, pret, nonLue, generation]);
-  return { lecture: echec?.cle === courant ? echec.lecture : null, lire };
+  return { lecture: sienne ? echec.lecture : null, lire };
 }
 
 // The composer's text and what sends it: what the user typed goes back to the composer when the gateway refused

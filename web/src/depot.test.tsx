@@ -29,9 +29,9 @@ describe('store', () => {
     m.depot.abonner(a);
     m.modifierDepot((e) => e);
     finB();
-    m.modifierDepot((e) => ({ ...e, derniere: 'r1' }));
+    m.modifierDepot((e) => ({ ...e, dernierRunId: 'r1' }));
     expect(ordre).toEqual(['a', 'b', 'a']);
-    expect(m.depot.lire().derniere).toBe('r1');
+    expect(m.depot.lire().dernierRunId).toBe('r1');
   });
 });
 
@@ -75,7 +75,7 @@ describe('useDepot', () => {
     act(() => m.journaliser(entree(1)));
     expect(hote.textContent).toBe('1');
     const avant = rendus;
-    act(() => m.modifierDepot((e) => ({ ...e, derniere: 'x' })));
+    act(() => m.modifierDepot((e) => ({ ...e, dernierRunId: 'x' })));
     expect(rendus).toBe(avant);
   });
 });

@@ -47,7 +47,7 @@ export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arret
 
 export interface Tache {
   runId: string;
-  cle: string;
+  cleFil: string;
   debut: number;
   statut: StatutTache;
   phase: 'understanding' | 'executing' | 'done';
@@ -64,7 +64,7 @@ export interface Tache {
 export interface Accord {
   id: string;
   runId: string;
-  cle: string;
+  cleFil: string;
   requestId: string | null;
   commande: string | null;
   description: string;
@@ -89,7 +89,8 @@ export interface EtatDepot {
   taches: Readonly<Record<string, Tache>>;
   accords: readonly Accord[];
   journal: readonly EntreeJournal[];
-  derniere: string | null;
+  // The run id of the task started last, which the lens shows.
+  dernierRunId: string | null;
   alias: Readonly<Record<string, string>>;
   // The gateway's generation (its target and its start) that the threads, tasks and approvals above belong to:
   // its ids mean nothing to another generation. Null until the first snapshot.
@@ -115,7 +116,7 @@ export function nouvelId(prefixe: string): string {
 export const nouvelleCle = () => nouvelId('nouvelle');
 
 // A conversation not yet known to the gateway: its first message creates it.
-export const temporaire = (cle: string) => cle.startsWith('nouvelle-');
+export const temporaire = (cleFil: string) => cleFil.startsWith('nouvelle-');
 
 let etat: EtatDepot = {
   fils: {},
@@ -123,7 +124,7 @@ let etat: EtatDepot = {
   taches: {},
   accords: [],
   journal: [],
-  derniere: null,
+  dernierRunId: null,
   alias: {},
   generation: null,
   pont: null,

@@ -11,7 +11,7 @@ const qel = (id: string, texte: string, enCours: boolean, runId: string | null =
   t: 0,
 });
 const tache = (statut: Tache['statut'], runId = 'r1', arretDemande = false) =>
-  ({ runId, cle: 'c', statut, arretDemande }) as Tache;
+  ({ runId, cleFil: 'c', statut, arretDemande }) as Tache;
 
 describe('annoncesNouvelles', () => {
   it('says each answer of a run seen under way once it has finished, then how the run ended', () => {

@@ -74,7 +74,7 @@ export function AnnoncesFil() {
   useEffect(() => {
     const dites = annoncesNouvelles(
       fil ?? [],
-      Object.values(taches).filter((t) => t.cle === courant),
+      Object.values(taches).filter((t) => t.cleFil === courant),
       suivi.current,
     );
     if (dites.length === 0) return;

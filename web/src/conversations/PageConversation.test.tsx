@@ -28,7 +28,7 @@ beforeEach(() => {
     taches: {},
     accords: [],
     journal: [],
-    derniere: null,
+    dernierRunId: null,
     alias: {},
   }));
   banc = creerBanc();

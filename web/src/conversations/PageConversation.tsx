@@ -39,7 +39,7 @@ export interface ProprietesPageConversation {
 // The last task started in this conversation, in the store's insertion order.
 function tacheDe(e: EtatDepot): Tache | undefined {
   let trouvee: Tache | undefined;
-  for (const t of Object.values(e.taches)) if (t.cle === e.courant) trouvee = t;
+  for (const t of Object.values(e.taches)) if (t.cleFil === e.courant) trouvee = t;
   return trouvee;
 }
 
@@ -64,7 +64,7 @@ function useAccordAttendu(
 ): { attendu: Accord | undefined; allerAccord: (id: string) => boolean } {
   const courant = useDepot((e) => e.courant);
   const accords = useDepot((e) => e.accords);
-  const attendu = accords.find((a) => a.statut === 'attente' && a.cle === courant);
+  const attendu = accords.find((a) => a.statut === 'attente' && a.cleFil === courant);
   const allerAccord = (id: string): boolean => {
     const carte = defile.current?.querySelector<HTMLElement>(`[data-accord="${id}"]`);
     carte?.focus({ preventScroll: true });

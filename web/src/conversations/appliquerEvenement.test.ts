@@ -26,17 +26,17 @@ function remettre(): void {
     taches: {},
     accords: [],
     journal: [],
-    derniere: null,
+    dernierRunId: null,
     alias: {},
     generation: 1,
   }));
 }
 
 const lire = (): EtatDepot => depot.lire();
-const fil = (cle = CLE) => lire().fils[cle] ?? [];
+const fil = (cleFil = CLE) => lire().fils[cleFil] ?? [];
 // The thread in short: "moi", "qel:texte*" (* while streaming), "act[outil+,outil✓]", "accord", "info:…", "erreur:…".
-function forme(cle = CLE): string[] {
-  return fil(cle).map((el: ElementFil) => {
+function forme(cleFil = CLE): string[] {
+  return fil(cleFil).map((el: ElementFil) => {
     switch (el.type) {
       case 'moi':
         return 'moi';
@@ -331,10 +331,10 @@ describe('keys and loading', () => {
     ajouterMessageMoi('Salut');
     commencerTache(CLE, 'r1', 's1');
     ev('approval.request', {});
-    expect(lire()).toMatchObject({ courant: 's1', alias: { [CLE]: 's1' }, derniere: 'r1' });
+    expect(lire()).toMatchObject({ courant: 's1', alias: { [CLE]: 's1' }, dernierRunId: 'r1' });
     expect(lire().fils[CLE]).toBeUndefined();
     expect(forme('s1')).toEqual(['moi', 'accord', 'qel:*']);
-    expect([tache().cle, lire().accords[0].cle]).toEqual(['s1', 's1']);
+    expect([tache().cleFil, lire().accords[0].cleFil]).toEqual(['s1', 's1']);
   });
 
   it('with no session id nothing moves', () => {

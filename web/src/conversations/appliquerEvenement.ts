@@ -89,7 +89,7 @@ export function viderAttente(): void {
   enAttente = [];
 }
 
-export function chargerFil(cle: string, messages: readonly MessageConversation[]): void {
+export function chargerFil(cleFil: string, messages: readonly MessageConversation[]): void {
   const elements: ElementFil[] = [];
   let outils: ItemActivite[] = [];
   const fermer = () => {
@@ -112,26 +112,26 @@ export function chargerFil(cle: string, messages: readonly MessageConversation[]
   }
   fermer();
   modifierDepot((e) => {
-    const existant = e.fils[cle] ?? [];
+    const existant = e.fils[cleFil] ?? [];
     if (existant.some((el) => el.type === 'qel' && el.enCours)) return e;
     // What was added while the messages were read (the user's message, an error) stays after the history.
-    return { ...e, fils: { ...e.fils, [cle]: [...elements, ...existant] } };
+    return { ...e, fils: { ...e.fils, [cleFil]: [...elements, ...existant] } };
   });
 }
 
 export function ajouterMessageMoi(texteMoi: string): string {
-  let cle = '';
+  let cleFil = '';
   modifierDepot((e) => {
-    cle = e.courant;
-    return ajouterAuFil(e, cle, { type: 'moi', id: nouvelId('moi'), texte: texteMoi, t: Date.now() });
+    cleFil = e.courant;
+    return ajouterAuFil(e, cleFil, { type: 'moi', id: nouvelId('moi'), texte: texteMoi, t: Date.now() });
   });
-  return cle;
+  return cleFil;
 }
 
 // `relance`: the request that the card's "Réessayer" sends again.
-export function ajouterErreurFil(cle: string, texteErreur: string, relance?: string): void {
+export function ajouterErreurFil(cleFil: string, texteErreur: string, relance?: string): void {
   modifierDepot((e) =>
-    ajouterAuFil(e, cle, {
+    ajouterAuFil(e, cleFil, {
       type: 'erreur',
       id: nouvelId('err'),
       texte: texteErreur,
@@ -142,9 +142,9 @@ export function ajouterErreurFil(cle: string, texteErreur: string, relance?: str
 }
 
 // A card's "Réessayer" is used once: the new attempt brings its own card if it fails too.
-export function oublierRelance(cle: string, id: string): void {
+export function oublierRelance(cleFil: string, id: string): void {
   modifierDepot((e) =>
-    modifierDansFil(e, cle, id, (el) => {
+    modifierDansFil(e, cleFil, id, (el) => {
       if (el.type !== 'erreur' || el.relance === undefined) return el;
       const { relance: _, ...reste } = el;
       return reste;
@@ -157,14 +157,14 @@ export function noterArretDemande(runId: string, demande: boolean): void {
   modifierDepot((e) => modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande })));
 }
 
-export function commencerTache(cle: string, runId: string, sessionId: string | null, demande?: string): void {
+export function commencerTache(cleFil: string, runId: string, sessionId: string | null, demande?: string): void {
   const maintenant = Date.now();
   modifierDepot((e) => {
     const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
-    let suite = ajouterAuFil(e, cle, reponse);
+    let suite = ajouterAuFil(e, cleFil, reponse);
     const tache: Tache = {
       runId,
-      cle,
+      cleFil,
       debut: maintenant,
       statut: 'en-cours',
       phase: 'understanding',
@@ -174,8 +174,8 @@ export function commencerTache(cle: string, runId: string, sessionId: string | n
       enAttente: null,
       ...(demande ? { demande } : {}),
     };
-    suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, derniere: runId };
-    if (sessionId && sessionId !== cle) suite = fusionnerCle(suite, cle, sessionId);
+    suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, dernierRunId: runId };
+    if (sessionId && sessionId !== cleFil) suite = fusionnerCle(suite, cleFil, sessionId);
     return suite;
   });
   journaliser({ t: maintenant, type: 'tache', titre: 'Qel commence une tâche', etat: 'qel', runId });
@@ -241,8 +241,10 @@ function avecTache(e: EtatDepot, t: Tache): EtatDepot {
 
 const delta: PliDe<typeof T.MESSAGE_DELTA> = (e, t, ev) => {
   const morceau = typeof ev.delta === 'string' ? ev.delta : '';
-  if (t.qelMsgId === null || !e.fils[t.cle]?.some((el) => el.id === t.qelMsgId)) return [e, null];
-  let suite = modifierDansFil(e, t.cle, t.qelMsgId, (el) => (estQel(el) ? { ...el, texte: el.texte + morceau } : el));
+  if (t.qelMsgId === null || !e.fils[t.cleFil]?.some((el) => el.id === t.qelMsgId)) return [e, null];
+  let suite = modifierDansFil(e, t.cleFil, t.qelMsgId, (el) =>
+    estQel(el) ? { ...el, texte: el.texte + morceau } : el,
+  );
   if (t.phase !== 'executing' && t.phase !== 'done') suite = avecTache(suite, { ...t, phase: 'executing' });
   return [suite, null];
 };
@@ -251,7 +253,7 @@ const interim: PliDe<typeof T.MESSAGE_INTERIM> = (e, t, ev) => {
   const propre = texte(ev.text).trim();
   if (ev.already_streamed === true || propre === '' || t.qelMsgId === null) return [e, null];
   return [
-    modifierDansFil(e, t.cle, t.qelMsgId, (el) =>
+    modifierDansFil(e, t.cleFil, t.qelMsgId, (el) =>
       estQel(el) ? { ...el, texte: el.texte === '' ? propre : `${el.texte}\n\n${propre}` } : el,
     ),
     null,
@@ -373,7 +375,7 @@ function nouvelAccord(t: Tache, ev: EvenementTacheDe<typeof T.APPROVAL_REQUEST>,
   return {
     id: nouvelId('accord'),
     runId: t.runId,
-    cle: t.cle,
+    cleFil: t.cleFil,
     requestId: texte(ev.request_id) || null,
     commande: texte(ev.command) || null,
     description: texte(premier) || 'Qel veut exécuter une action sensible.',
@@ -407,11 +409,11 @@ const demandeAccord: PliDe<typeof T.APPROVAL_REQUEST> = (e, t, ev, quand) => {
   );
   let suite = avecTache({ ...e, accords: [...e.accords, accord] }, tache);
   const carte: ElementFil = { type: 'accord', id: nouvelId('el'), accordId: accord.id };
-  const actuelle = e.fils[t.cle]?.find((el) => el.id === t.qelMsgId);
-  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, t.cle, carte, actuelle.id);
+  const actuelle = e.fils[t.cleFil]?.find((el) => el.id === t.qelMsgId);
+  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, t.cleFil, carte, actuelle.id);
   else {
     // The answer written so far ends above the card; what Qel writes once answered goes on below it.
-    suite = ajouterAuFil(suite, t.cle, carte);
+    suite = ajouterAuFil(suite, t.cleFil, carte);
     if (estQel(actuelle)) {
       const reponse: ElementFil = {
         type: 'qel',
@@ -421,8 +423,8 @@ const demandeAccord: PliDe<typeof T.APPROVAL_REQUEST> = (e, t, ev, quand) => {
         enCours: true,
         t: quand,
       };
-      suite = modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, enCours: false }));
-      suite = ajouterAuFil(suite, t.cle, reponse);
+      suite = modifierDansFil(suite, t.cleFil, actuelle.id, () => ({ ...actuelle, enCours: false }));
+      suite = ajouterAuFil(suite, t.cleFil, reponse);
       suite = modifierTache(suite, t.runId, (x) => ({ ...x, qelMsgId: reponse.id }));
     }
   }
@@ -465,15 +467,15 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
     typeof ev.output === 'string' ? ev.output : typeof ev.final_response === 'string' ? ev.final_response : '';
   const erreur = texte(ev.error);
   let suite = e;
-  const actuelle = t.qelMsgId === null ? undefined : e.fils[t.cle]?.find((el) => el.id === t.qelMsgId);
+  const actuelle = t.qelMsgId === null ? undefined : e.fils[t.cleFil]?.find((el) => el.id === t.qelMsgId);
   if (estQel(actuelle)) {
     const final = vide(actuelle.texte) ? sortie : actuelle.texte;
     suite = vide(final)
-      ? retirerDuFil(suite, t.cle, actuelle.id)
-      : modifierDansFil(suite, t.cle, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
+      ? retirerDuFil(suite, t.cleFil, actuelle.id)
+      : modifierDansFil(suite, t.cleFil, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
   }
   if (fin === 'echec') {
-    suite = ajouterAuFil(suite, t.cle, {
+    suite = ajouterAuFil(suite, t.cleFil, {
       type: 'erreur',
       id: nouvelId('err'),
       texte: erreur || (mots.fil ?? ''),
@@ -482,7 +484,7 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
     });
   } else if (mots.fil) {
     const info = fin === 'arretee' && t.arretDemande ? ARRET_A_VOTRE_DEMANDE : mots.fil;
-    suite = ajouterAuFil(suite, t.cle, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
+    suite = ajouterAuFil(suite, t.cleFil, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
   }
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({

@@ -24,7 +24,7 @@ function ouvrir(reponses: Partial<Record<keyof Pont, unknown>> = {}): Pont {
     taches: {},
     accords: [],
     alias: {},
-    derniere: null,
+    dernierRunId: null,
     generation: null,
     toasts: [],
   }));
@@ -59,7 +59,7 @@ describe('a change of gateway', () => {
     const apres = depot.lire();
     expect(apres.generation).toBe(2);
     expect(apres.courant).not.toBe(avant.courant);
-    expect(apres).toMatchObject({ fils: {}, taches: {}, accords: [], alias: {}, derniere: null });
+    expect(apres).toMatchObject({ fils: {}, taches: {}, accords: [], alias: {}, dernierRunId: null });
     // The same run id, of the old start, reaches nothing; an older snapshot arriving late changes nothing.
     delta(1, 'tardif');
     definirEtat(enGeneration(1));

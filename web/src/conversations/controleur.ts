@@ -29,7 +29,7 @@ export type LectureFil = { issue: 'lu' } | { issue: 'disparue' } | { issue: 'ech
 
 export interface Controleur {
   readonly generation: number;
-  readonly cle: string;
+  readonly cleFil: string;
   // Whether its generation is still the one in use.
   enService(): boolean;
   // Reads the stored messages into the thread, once, unless the thread is there (null when no reading started).
@@ -45,20 +45,21 @@ const controleurs = new Map<string, Controleur>();
 // Threads being read, so that a thread is read once even when readiness flips meanwhile.
 const lectures = new Set<string>();
 
-function creer(generation: number, cle: string): Controleur {
+function creer(generation: number, cleFil: string): Controleur {
   const enService = () => depot.lire().generation === generation;
   const c: Controleur = {
     generation,
-    cle,
+    cleFil,
     enService,
     lire() {
-      if (!enService() || temporaire(cle) || lectures.has(cle) || depot.lire().fils[cle] !== undefined) return null;
-      lectures.add(cle);
+      if (!enService() || temporaire(cleFil) || lectures.has(cleFil) || depot.lire().fils[cleFil] !== undefined)
+        return null;
+      lectures.add(cleFil);
       return pontPret()
-        .messages(cle)
+        .messages(cleFil)
         .then(
           (messages): LectureFil => {
-            if (enService()) chargerFil(cle, Array.isArray(messages) ? messages : []);
+            if (enService()) chargerFil(cleFil, Array.isArray(messages) ? messages : []);
             return { issue: 'lu' };
           },
           (erreur: unknown): LectureFil => {
@@ -69,26 +70,30 @@ function creer(generation: number, cle: string): Controleur {
             return { issue: 'echec', raison };
           },
         )
-        .finally(() => lectures.delete(cle));
+        .finally(() => lectures.delete(cleFil));
     },
     async envoyer(texte) {
-      if (!enService() || depot.lire().courant !== cle) return false;
+      if (!enService() || depot.lire().courant !== cleFil) return false;
       const p = pontPret();
       ajouterMessageMoi(texte);
       try {
-        const lancee = await pendantEnvoi(cle, () => p.envoyer(temporaire(cle) ? null : cle, texte));
+        const lancee = await pendantEnvoi(cleFil, () => p.envoyer(temporaire(cleFil) ? null : cleFil, texte));
         // Started in another generation, or answered once another came: that run is not this conversation's.
         if (lancee.generation !== generation || !enService()) return false;
-        commencerTache(cle, lancee.runId, lancee.sessionId, texte);
+        commencerTache(cleFil, lancee.runId, lancee.sessionId, texte);
         return true;
       } catch (erreur) {
         if (enService())
-          ajouterErreurFil(cle, typo`Je n’ai pas pu transmettre votre demande : ${citer(texteErreur(erreur))}`, texte);
+          ajouterErreurFil(
+            cleFil,
+            typo`Je n’ai pas pu transmettre votre demande : ${citer(texteErreur(erreur))}`,
+            texte,
+          );
         return false;
       }
     },
     relancer(idErreur, texte) {
-      oublierRelance(cle, idErreur);
+      oublierRelance(cleFil, idErreur);
       return c.envoyer(texte);
     },
     // The stop is noted before it is asked, so that the run's end, however soon it comes, says who asked for it.
@@ -106,11 +111,11 @@ function creer(generation: number, cle: string): Controleur {
   return c;
 }
 
-export function controleur(generation: number, cle: string): Controleur {
-  const nom = `${generation}\n${cle}`;
+export function controleur(generation: number, cleFil: string): Controleur {
+  const nom = `${generation}\n${cleFil}`;
   let c = controleurs.get(nom);
   if (!c) {
-    c = creer(generation, cle);
+    c = creer(generation, cleFil);
     controleurs.set(nom, c);
   }
   return c;

@@ -21,8 +21,8 @@ export function nouvelleConversation(): void {
   modifierDepot((e) => ({ ...e, courant: nouvelleCle() }));
 }
 
-export function ouvrirConversation(cle: string): void {
-  modifierDepot((e) => ({ ...e, courant: e.alias[cle] ?? cle }));
+export function ouvrirConversation(cleFil: string): void {
+  modifierDepot((e) => ({ ...e, courant: e.alias[cleFil] ?? cleFil }));
 }
 
 export function titreConversation(c: { titre?: string | null; apercu?: string | null }): string {

@@ -9,18 +9,18 @@ function prevenir(): void {
   for (const e of [...ecouteurs]) e();
 }
 
-export async function pendantEnvoi<T>(cle: string, envoi: () => Promise<T>): Promise<T> {
-  enVol.add(cle);
+export async function pendantEnvoi<T>(cleFil: string, envoi: () => Promise<T>): Promise<T> {
+  enVol.add(cleFil);
   prevenir();
   try {
     return await envoi();
   } finally {
-    enVol.delete(cle);
+    enVol.delete(cleFil);
     prevenir();
   }
 }
 
-export function useEnvoiEnCours(cle: string): boolean {
+export function useEnvoiEnCours(cleFil: string): boolean {
   const [, rafraichir] = useState(0);
   useEffect(() => {
     const e = () => rafraichir((n) => n + 1);
@@ -29,5 +29,5 @@ export function useEnvoiEnCours(cle: string): boolean {
       ecouteurs.delete(e);
     };
   }, []);
-  return enVol.has(cle);
+  return enVol.has(cleFil);
 }

@@ -16,43 +16,43 @@ type Etat = EtatDepot;
 type ElementQel = Extract<ElementFil, { type: 'qel' }>;
 type BlocActivites = Extract<ElementFil, { type: 'activites' }>;
 
-export function ajouterAuFil(e: Etat, cle: string, el: ElementFil): Etat {
-  return { ...e, fils: { ...e.fils, [cle]: [...(e.fils[cle] ?? []), el] } };
+export function ajouterAuFil(e: Etat, cleFil: string, el: ElementFil): Etat {
+  return { ...e, fils: { ...e.fils, [cleFil]: [...(e.fils[cleFil] ?? []), el] } };
 }
 
-export function modifierDansFil(e: Etat, cle: string, id: string, change: (el: ElementFil) => ElementFil): Etat {
-  const fil = e.fils[cle];
+export function modifierDansFil(e: Etat, cleFil: string, id: string, change: (el: ElementFil) => ElementFil): Etat {
+  const fil = e.fils[cleFil];
   const i = fil?.findIndex((el) => el.id === id) ?? -1;
   if (!fil || i < 0) return e;
   const copie = fil.slice();
   copie[i] = change(fil[i]);
-  return { ...e, fils: { ...e.fils, [cle]: copie } };
+  return { ...e, fils: { ...e.fils, [cleFil]: copie } };
 }
 
 // Inserts before the element `avant`, or appends when it is not in the thread.
-export function insererDansFil(e: Etat, cle: string, el: ElementFil, avant: string | null): Etat {
-  const fil = e.fils[cle] ?? [];
+export function insererDansFil(e: Etat, cleFil: string, el: ElementFil, avant: string | null): Etat {
+  const fil = e.fils[cleFil] ?? [];
   const i = avant === null ? -1 : fil.findIndex((x) => x.id === avant);
-  if (i < 0) return ajouterAuFil(e, cle, el);
-  return { ...e, fils: { ...e.fils, [cle]: [...fil.slice(0, i), el, ...fil.slice(i)] } };
+  if (i < 0) return ajouterAuFil(e, cleFil, el);
+  return { ...e, fils: { ...e.fils, [cleFil]: [...fil.slice(0, i), el, ...fil.slice(i)] } };
 }
 
-export function retirerDuFil(e: Etat, cle: string, id: string): Etat {
-  const fil = e.fils[cle];
+export function retirerDuFil(e: Etat, cleFil: string, id: string): Etat {
+  const fil = e.fils[cleFil];
   if (!fil?.some((el) => el.id === id)) return e;
-  return { ...e, fils: { ...e.fils, [cle]: fil.filter((el) => el.id !== id) } };
+  return { ...e, fils: { ...e.fils, [cleFil]: fil.filter((el) => el.id !== id) } };
 }
 
 export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat {
   if (ancienne === nouvelle) return e;
   const { [ancienne]: deplaces = [], ...autres } = e.fils;
   const taches: Record<string, Tache> = {};
-  for (const [id, t] of Object.entries(e.taches)) taches[id] = t.cle === ancienne ? { ...t, cle: nouvelle } : t;
+  for (const [id, t] of Object.entries(e.taches)) taches[id] = t.cleFil === ancienne ? { ...t, cleFil: nouvelle } : t;
   return {
     ...e,
     fils: { ...autres, [nouvelle]: [...(e.fils[nouvelle] ?? []), ...deplaces] },
     taches,
-    accords: e.accords.map((a) => (a.cle === ancienne ? { ...a, cle: nouvelle } : a)),
+    accords: e.accords.map((a) => (a.cleFil === ancienne ? { ...a, cleFil: nouvelle } : a)),
     courant: e.courant === ancienne ? nouvelle : e.courant,
     alias: { ...e.alias, [ancienne]: nouvelle },
   };
@@ -71,7 +71,7 @@ export function nouvellePasserelle(e: Etat, memeOrdinateur = false): Etat {
     taches: {},
     accords: [],
     alias: {},
-    derniere: null,
+    dernierRunId: null,
     courant: suivie ? e.courant : nouvelleCle(),
   };
 }
@@ -93,8 +93,8 @@ export function modifierTache(e: Etat, runId: string, change: (t: Tache) => Tach
   return { ...e, taches: { ...e.taches, [runId]: change(t) } };
 }
 
-const trouver = (e: Etat, cle: string, id: string | null) =>
-  id === null ? undefined : e.fils[cle]?.find((el) => el.id === id);
+const trouver = (e: Etat, cleFil: string, id: string | null) =>
+  id === null ? undefined : e.fils[cleFil]?.find((el) => el.id === id);
 
 export const estQel = (el: ElementFil | undefined): el is ElementQel => el?.type === 'qel';
 const vide = (texte: string) => texte.trim() === '';
@@ -106,23 +106,23 @@ function nouvelleReponse(runId: string): ElementQel {
 // The block new activity goes into; activity after answer text or an approval card starts a block below it,
 // and the answer goes on in a new element below the block.
 export function assurerBlocActivites(e: Etat, t: Tache): [Etat, Tache, string] {
-  const fil = e.fils[t.cle] ?? [];
+  const fil = e.fils[t.cleFil] ?? [];
   if (t.activitesId !== null) {
     const i = fil.findIndex((el) => el.id === t.activitesId);
     const depasse = (el: ElementFil) => el.type === 'accord' || (el.type === 'qel' && !vide(el.texte));
     if (i >= 0 && !fil.slice(i + 1).some(depasse)) return [e, t, t.activitesId];
   }
   const bloc: BlocActivites = { type: 'activites', id: nouvelId('act'), runId: t.runId, items: [] };
-  const actuelle = trouver(e, t.cle, t.qelMsgId);
+  const actuelle = trouver(e, t.cleFil, t.qelMsgId);
   let suite: Etat;
   let tache: Tache;
   if (estQel(actuelle) && vide(actuelle.texte)) {
-    suite = insererDansFil(e, t.cle, bloc, actuelle.id);
+    suite = insererDansFil(e, t.cleFil, bloc, actuelle.id);
     tache = { ...t, activitesId: bloc.id };
   } else {
     const reponse = nouvelleReponse(t.runId);
-    suite = t.qelMsgId === null ? e : modifierDansFil(e, t.cle, t.qelMsgId, (el) => ({ ...el, enCours: false }));
-    suite = ajouterAuFil(ajouterAuFil(suite, t.cle, bloc), t.cle, reponse);
+    suite = t.qelMsgId === null ? e : modifierDansFil(e, t.cleFil, t.qelMsgId, (el) => ({ ...el, enCours: false }));
+    suite = ajouterAuFil(ajouterAuFil(suite, t.cleFil, bloc), t.cleFil, reponse);
     tache = { ...t, activitesId: bloc.id, qelMsgId: reponse.id };
   }
   suite = { ...suite, taches: { ...suite.taches, [t.runId]: tache } };
@@ -136,7 +136,7 @@ const changerBloc = (change: ChangeItems) => (el: ElementFil) =>
 
 export function modifierActivites(e: Etat, t: Tache, change: ChangeItems): Etat {
   const [suite, tache, id] = assurerBlocActivites(e, t);
-  return modifierDansFil(suite, tache.cle, id, changerBloc(change));
+  return modifierDansFil(suite, tache.cleFil, id, changerBloc(change));
 }
 
 // A completion changes the run's newest block that holds an item it matches; it never makes a block nor
@@ -147,7 +147,7 @@ export function modifierItemExistant(
   cherche: (items: readonly ItemActivite[]) => number,
   change: (item: ItemActivite) => ItemActivite,
 ): Etat {
-  const fil = e.fils[t.cle] ?? [];
+  const fil = e.fils[t.cleFil] ?? [];
   for (let i = fil.length - 1; i >= 0; i--) {
     const el = fil[i];
     if (el.type !== 'activites' || el.runId !== t.runId) continue;
@@ -155,7 +155,7 @@ export function modifierItemExistant(
     if (j < 0) continue;
     return modifierDansFil(
       e,
-      t.cle,
+      t.cleFil,
       el.id,
       changerBloc((items) => items.map((item, k) => (k === j ? change(item) : item))),
     );

@@ -10,16 +10,16 @@ const DELAI_ACCORD_MS = 60;
 // screen ended, when it did not succeed. A failure in one generation says nothing of the next: the same
 // conversation carried into another start of the gateway is read again there.
 export function useLectureFil(courant: string, pret: boolean, nonLue: boolean, surDisparue?: (id: string) => void) {
-  const [echec, setEchec] = useState<{ cle: string; generation: number; lecture: LectureFil } | null>(null);
+  const [echec, setEchec] = useState<{ cleFil: string; generation: number; lecture: LectureFil } | null>(null);
   const generation = useDepot((e) => e.generation ?? 0);
-  const sienne = echec !== null && echec.cle === courant && echec.generation === generation;
+  const sienne = echec !== null && echec.cleFil === courant && echec.generation === generation;
   const lire = () => {
-    const cle = courant;
-    void controleur(generation, cle)
+    const cleFil = courant;
+    void controleur(generation, cleFil)
       .lire()
       ?.then((lecture) => {
-        setEchec(lecture.issue === 'lu' ? null : { cle, generation, lecture });
-        if (lecture.issue === 'disparue') surDisparue?.(cle);
+        setEchec(lecture.issue === 'lu' ? null : { cleFil, generation, lecture });
+        if (lecture.issue === 'disparue') surDisparue?.(cleFil);
       });
   };
   // Asked for as soon as the page is drawn, not after the frame that shows the wait.
@@ -37,9 +37,9 @@ export function useEnvoi(courant: string) {
   courantVu.current = courant;
   const texteVu = useRef(texte);
   texteVu.current = texte;
-  const rendreSiRefusee = (envoi: Promise<boolean>, cle: string, demande: string) => {
+  const rendreSiRefusee = (envoi: Promise<boolean>, cleFil: string, demande: string) => {
     void envoi.then((transmise) => {
-      if (!transmise && courantVu.current === cle && texteVu.current.trim() === '') setTexte(demande);
+      if (!transmise && courantVu.current === cleFil && texteVu.current.trim() === '') setTexte(demande);
     });
   };
   const reessayer = useCallback((id: string, demande: string) => {

@@ -45,7 +45,7 @@ const normaliser = (svg: string) => {
 const accord: Accord = {
   id: 'accord-1',
   runId: 'r1',
-  cle: 's1',
+  cleFil: 's1',
   requestId: 'q1',
   commande: 'rm -rf build',
   description: 'Recursive delete',
@@ -180,7 +180,7 @@ describe('the order of things', () => {
       taches: {
         r1: {
           runId: 'r1',
-          cle: 's1',
+          cleFil: 's1',
           debut: MAINTENANT.getTime() - HEURE,
           statut: 'attente',
           phase: 'executing',

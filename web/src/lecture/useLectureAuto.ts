@@ -18,9 +18,9 @@ export function useLectureAuto(): void {
     for (const [runId, tache] of terminees) {
       if (vues.current.has(runId)) continue;
       vues.current.add(runId);
-      const { qelMsgId, cle } = tache;
-      if (!voixAuto || typeof qelMsgId !== 'string' || typeof cle !== 'string') continue;
-      const element = depot.lire().fils[cle]?.find((el) => el.id === qelMsgId);
+      const { qelMsgId, cleFil } = tache;
+      if (!voixAuto || typeof qelMsgId !== 'string' || typeof cleFil !== 'string') continue;
+      const element = depot.lire().fils[cleFil]?.find((el) => el.id === qelMsgId);
       if (element?.type === 'qel' && typeof element.texte === 'string' && element.texte.trim() !== '')
         lire(qelMsgId, element.texte, 'reponse');
     }

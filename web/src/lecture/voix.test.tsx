@@ -208,7 +208,7 @@ describe('useLectureAuto', () => {
     ],
   };
   // Only the fields automatic reading looks at; the rest of a task does not matter here.
-  const tache = (statut: string, qelMsgId: string) => ({ statut, cle: 'cle', qelMsgId }) as never;
+  const tache = (statut: string, qelMsgId: string) => ({ statut, cleFil: 'cle', qelMsgId }) as never;
 
   it('reads only the answers finished after the page opened, while the setting is on', async () => {
     modifierDepot((e) => ({

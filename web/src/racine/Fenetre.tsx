@@ -402,7 +402,7 @@ export function Fenetre() {
   useEffect(() => {
     definirSurMontrerAccord((accord) => {
       setPage('conversation');
-      ouvrirConversation(accord.cle);
+      ouvrirConversation(accord.cleFil);
       // Once the conversation is drawn (its thread may still be read back: a second at most).
       const montrer = (reste: number) => {
         const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);

@@ -303,7 +303,7 @@ describe('approval notification clicked', () => {
     const accord: Accord = {
       id: 'accord-9',
       runId: 'r9',
-      cle: 'c9',
+      cleFil: 'c9',
       requestId: null,
       choix: ['once', 'deny'],
       t: 0,

@@ -305,7 +305,7 @@ describe('approval notifications', () => {
   const accord = (commande: string | null): Accord => ({
     id: 'accord-1',
     runId: 'r1',
-    cle: 'c1',
+    cleFil: 'c1',
     requestId: null,
     choix: ['once', 'deny'],
     t: 0,
@@ -347,7 +347,7 @@ describe('actions of an approval notification', () => {
   const accord: Accord = {
     id: 'accord-2',
     runId: 'r2',
-    cle: 'c2',
+    cleFil: 'c2',
     requestId: 'q2',
     choix: ['once', 'deny'],
     t: 0,
@@ -376,7 +376,7 @@ describe('actions of an approval notification', () => {
 describe('task-end notifications', () => {
   const tache = (runId: string, statut: Tache['statut'], arretDemande = false): Tache => ({
     runId,
-    cle: 'c1',
+    cleFil: 'c1',
     debut: 0,
     statut,
     phase: 'executing',

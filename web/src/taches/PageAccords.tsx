@@ -43,7 +43,7 @@ export function PageAccords({ surPage }: { surPage: (page: PageNav) => void }) {
                 type="button"
                 class="btn texte"
                 onClick={() => {
-                  ouvrirConversation(a.cle);
+                  ouvrirConversation(a.cleFil);
                   surPage('conversation');
                 }}
               >

@@ -62,7 +62,7 @@ export function LigneAgent({
 }
 
 export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) {
-  const tache = useDepot((e) => (e.derniere === null ? undefined : e.taches[e.derniere]));
+  const tache = useDepot((e) => (e.dernierRunId === null ? undefined : e.taches[e.dernierRunId]));
   const journal = useDepot((e) => e.journal);
   const reduire = useDepot(animationsReduites);
   const sombre = useDepot(pageSombre);

@@ -11,7 +11,7 @@ import { utiliserPont } from '../test/pontCourant';
 
 const tache = (modif: Partial<Tache> = {}): Tache => ({
   runId: 'r1',
-  cle: 's1',
+  cleFil: 's1',
   debut: 0,
   statut: 'en-cours',
   phase: 'executing',
@@ -66,7 +66,7 @@ describe('phraseRisque', () => {
 const accord = (modif: Partial<Accord> = {}): Accord => ({
   id: 'accord-1',
   runId: 'r1',
-  cle: 's1',
+  cleFil: 's1',
   requestId: 'q1',
   commande: 'rm -rf build',
   description: 'Recursive delete',
@@ -78,7 +78,7 @@ const accord = (modif: Partial<Accord> = {}): Accord => ({
 
 let banc: Banc;
 function remettre(modif: Partial<EtatDepot> = {}) {
-  modifierDepot((e) => ({ ...e, taches: {}, accords: [], journal: [], derniere: null, ...modif }));
+  modifierDepot((e) => ({ ...e, taches: {}, accords: [], journal: [], dernierRunId: null, ...modif }));
 }
 beforeEach(() => {
   banc = creerBanc();
@@ -172,7 +172,7 @@ describe('PageAccords', () => {
     const repondus = Array.from({ length: 40 }, (_, i) =>
       accord({ id: `vieux-${i}`, statut: 'accorde', commande: `cmd ${i}` }),
     );
-    remettre({ accords: [...repondus, accord({ id: 'a1', cle: 'c1' }), accord({ id: 'a2', cle: 'c2' })] });
+    remettre({ accords: [...repondus, accord({ id: 'a1', cleFil: 'c1' }), accord({ id: 'a2', cleFil: 'c2' })] });
     const surPage = vi.fn();
     await monter(<PageAccords surPage={surPage} />);
     const h = banc.hote;
@@ -227,7 +227,7 @@ describe('PageLentille', () => {
         { ...agent('web', 'idle', 'Web', 'refusé'), refuse: true },
       ],
     });
-    remettre({ taches: { r1: t }, derniere: 'r1' });
+    remettre({ taches: { r1: t }, dernierRunId: 'r1' });
     const surPage = vi.fn();
     await monter(<PageLentille surPage={surPage} />, pontFactice({ journal: [entree(1, 'r1'), entree(2, 'autre')] }));
     const h = banc.hote;

@@ -2,14 +2,16 @@
 new conversation shows in the sidebar while its first answer runs; after Réglages › "Redémarrer" (the stand-in
 then counts its run and conversation ids from 1 again) nothing of before mixes with the new conversation; a
 server's conversation stays with the server after "Revenir", and the server's toast goes with it; a conversation
-the gateway no longer has is said so once, with a new conversation offered. Screenshots under
-build/artefacts/<test>/."""
+the gateway no longer has is said so once, with a new conversation offered; a conversation opened while Qel is
+stopped is read once "Démarrer Qel" has started it, or said gone when the new start does not have it. Screenshots
+under build/artefacts/<test>/."""
 import json
 import shutil
 import time
 
 import pytest
 
+from harness import appeler
 from parcours_outils import (application, attendre, attendre_pastille, attendre_texte, attendre_toast, capture,
                              cliquer_texte, controle_sessions, element_par_texte, recharger_page, remplir, terminer_parcours, texte_page,
                              titre_page, toasts, touche)
@@ -54,6 +56,11 @@ def lignes(s):
 def runs_postes(home):
     return [json.loads(r["corps"]) for r in traces_passerelle(home, "requete")
             if r.get("methode") == "POST" and r.get("chemin") == "/v1/runs"]
+
+
+def ouvrir_ligne(s, titre):
+    s.executer("[...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent"
+               ".trim() === arguments[0]).querySelector('.conv-item').click();", titre)
 
 
 def page_conversation(s):
@@ -109,14 +116,60 @@ def test_conversation_disparue(bureau, profil):
         attendre(lambda: lignes(s) == ["Partie ailleurs"], 30, message="ligne listée")
         # Deleted elsewhere while it is listed here.
         controle_sessions(sessions=[], messages={})
-        s.executer("[...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent"
-                   ".trim() === 'Partie ailleurs').querySelector('.conv-item').click();")
+        ouvrir_ligne(s, "Partie ailleurs")
         attendre_texte(s, "Cette conversation n’existe plus dans Qel.", 20)
         assert element_par_texte(s, "Réessayer") is None
         assert "Je n’ai pas pu lire" not in texte_page(s)
         assert not any("existe plus" in t["texte"] for t in toasts(s)), toasts(s)
         attendre(lambda: lignes(s) == [], 20, message="ligne retirée")
         capture(s, "01-disparue")
+        cliquer_texte(s, "Nouvelle conversation", ".fil-attente button")
+        attendre(lambda: titre_page(s) == "Nouvelle conversation", 10, message="nouvelle conversation")
+
+
+def test_conversation_ouverte_a_l_arret_puis_demarrage(bureau, profil):
+    terminer_parcours(profil)
+    maintenant = time.time()
+    pain = [{"role": "user", "content": "Quelle farine pour le levain ?", "timestamp": maintenant - 60}]
+    # The bread conversation's messages are in the stand-in's file, which outlives its restarts; what a test sets
+    # through its control (the list, the other conversation) does not.
+    (profil.home / ".qel" / "passerelle-factice.json").write_text(
+        json.dumps({"scenarios": [], "sessions": {"s-pain": {"messages": pain}}}), encoding="utf-8")
+    listees = [{"id": "s-pain", "title": "Recette du pain", "last_active": maintenant},
+               {"id": "s-partie", "title": "Partie ailleurs", "last_active": maintenant - 10}]
+    partie = [{"role": "user", "content": "Bonjour", "timestamp": maintenant - 10}]
+
+    def ouvrir_a_l_arret(titre):
+        controle_sessions(sessions=listees, messages={"s-pain": pain, "s-partie": partie})
+        recharger_page(s)
+        attendre_pastille(s, "ok", "Prêt")
+        page_conversation(s)
+        attendre(lambda: lignes(s) == ["Recette du pain", "Partie ailleurs"], 30, message="liste")
+        appeler(s, "arreter_passerelle")
+        attendre_pastille(s, "neutre", "À l’arrêt")
+        ouvrir_ligne(s, titre)
+        attendre_texte(s, "Qel est à l’arrêt\u00a0: démarrez-le pour lire cette conversation.")
+        assert titre_page(s) == titre
+        cliquer_texte(s, "Démarrer Qel", ".fil-attente button")
+
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        # Started again, the gateway has it: its messages are shown at once, the conversation it was.
+        ouvrir_a_l_arret("Recette du pain")
+        attendre_pastille(s, "ok", "Prêt", 90)
+        attendre(lambda: bulles(s) == ["Quelle farine pour le levain ?"], 30, message="conversation lue")
+        assert "démarrez-le" not in texte_page(s) and titre_page(s) != "Nouvelle conversation"
+        capture(s, "01-lue-apres-demarrage")
+        envoyer(s, "Et pour la croûte ?")
+        attendre(lambda: element_par_texte(s, "Arrêter") is None and len(reponses(s)) == 1, 30, message="réponse")
+        assert bulles(s) == ["Quelle farine pour le levain ?", "Et pour la croûte ?"]
+        assert runs_postes(profil.home)[-1].get("session_id") == "s-pain"
+
+        # Started again, the gateway no longer has it: said once, with a new conversation offered.
+        ouvrir_a_l_arret("Partie ailleurs")
+        attendre_texte(s, "Cette conversation n’existe plus dans Qel.", 90)
+        assert element_par_texte(s, "Réessayer") is None and "démarrez-le" not in texte_page(s)
+        capture(s, "02-disparue-apres-demarrage")
         cliquer_texte(s, "Nouvelle conversation", ".fil-attente button")
         attendre(lambda: titre_page(s) == "Nouvelle conversation", 10, message="nouvelle conversation")
 

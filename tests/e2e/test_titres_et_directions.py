@@ -127,9 +127,11 @@ def test_titres_et_directions(taille):
             capture(s, f"05-arretee-{largeur}x{hauteur}")
             cliquer_texte(s, "Démarrer Qel", ".fil-attente button")
             attendre_pastille(s, "ok", "Prêt")
-            # Another start of the gateway: the ids of the one before name nothing yet; the conversation is read
-            # again from the new start's own list (the stand-in's list is not kept across its restart: set again,
-            # with the older conversation's messages, which the list set by a test replaces its file's with).
+            # The card's promise: the conversation opened is read from the new start of the gateway, at once.
+            attendre_js(s, "return [...document.querySelectorAll('.msg-moi')].some((m) => "
+                           "m.textContent === 'Quelle farine pour le levain ?');", delai=60)
+            # The list is the new start's own (the stand-in's is not kept across its restart: set again, with the
+            # older conversation's messages, which the list set by a test replaces its file's with).
             attendre_texte(s, "Aucune conversation pour l’instant.")
             controle_sessions(sessions=sessions, messages={**messages, "s-pain": pain})
             recharger_page(s)

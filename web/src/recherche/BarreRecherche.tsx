@@ -1,5 +1,6 @@
 // The find bar over the conversation (Ctrl+F): the text, the matches' count, next and previous, Escape to close.
 // The engine finds only what is drawn: while older messages are not, the bar says so and offers to draw them.
+import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';
 import { Icone } from '../composants';
@@ -71,8 +72,9 @@ function useRestants(): number {
   return n;
 }
 
-export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
-  const champ = useRef<HTMLInputElement>(null);
+// The bar's search: the text, the count, which answer counts (the newest request's only), stepping, closing,
+// and drawing the whole thread to search it again.
+function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: () => void) {
   const [texte, setTexte] = useState('');
   const [compte, setCompte] = useState<Compte | null>(null);
   const demande = useRef(0);
@@ -138,6 +140,26 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
     void lancer(texte, sens, compte);
   };
 
+  // Looked for once the typing pauses: the engine's find, which also sees this field, moves the selection under
+  // the keys of a user still typing.
+  const taper = (t: string) => {
+    setTexte(t);
+    clearTimeout(frappe.current);
+    demande.current++;
+    frappe.current = setTimeout(() => void lancer(t, 'nouvelle', null), DELAI_FRAPPE_MS);
+  };
+  const chargerTout = () => {
+    chargement.current = true;
+    zoneFil()?.dispatchEvent(new Event(CHARGER_TOUT));
+    champ.current?.focus();
+  };
+  return { texte, compte, nonCharges, fermer, aller, taper, chargerTout };
+}
+
+export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
+  const champ = useRef<HTMLInputElement>(null);
+  const { texte, compte, nonCharges, fermer, aller, taper, chargerTout } = useRechercheFil(champ, surFermer);
+
   return (
     <div
       class="barre-recherche"
@@ -161,15 +183,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
           placeholder="Rechercher…"
           maxLength={200}
           value={texte}
-          onInput={(e) => {
-            const t = e.currentTarget.value;
-            setTexte(t);
-            // Looked for once the typing pauses: the engine's find, which also sees this field, moves the selection
-            // under the keys of a user still typing.
-            clearTimeout(frappe.current);
-            demande.current++;
-            frappe.current = setTimeout(() => void lancer(t, 'nouvelle', null), DELAI_FRAPPE_MS);
-          }}
+          onInput={(e) => taper(e.currentTarget.value)}
           onKeyDown={(e) => {
             if (e.key === 'Enter') {
               e.preventDefault();
@@ -216,15 +230,7 @@ export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
       {nonCharges > 0 && (
         <p class="note-recherche t-sub">
           {typo`Les messages plus anciens ne sont pas encore chargés : la recherche ne les voit pas.`}{' '}
-          <button
-            type="button"
-            class="btn texte petit"
-            onClick={() => {
-              chargement.current = true;
-              zoneFil()?.dispatchEvent(new Event(CHARGER_TOUT));
-              champ.current?.focus();
-            }}
-          >
+          <button type="button" class="btn texte petit" onClick={chargerTout}>
             Charger toute la conversation
           </button>
         </p>

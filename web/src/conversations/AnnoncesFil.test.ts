@@ -1,6 +1,8 @@
+import { h, render } from 'preact';
+import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import type { ElementFil, Tache } from '../depot';
-import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
+import { modifierDepot, type ElementFil, type Tache } from '../depot';
+import { AnnoncesFil, annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 
 const qel = (id: string, texte: string, enCours: boolean, runId: string | null = 'r1'): ElementFil => ({
   type: 'qel',
@@ -63,5 +65,28 @@ describe('annoncesNouvelles', () => {
     // Another conversation shown meanwhile: its run and answer are no longer followed.
     expect(annoncesNouvelles([], [], suivi)).toEqual([]);
     expect(annoncesNouvelles([qel('a', 'Finie', false)], [tache('terminee')], suivi)).toEqual([]);
+  });
+});
+
+describe('AnnoncesFil', () => {
+  it('keeps nothing said of the gateway before once another one, or another start, is in use', async () => {
+    const hote = document.createElement('div');
+    const t = (statut: Tache['statut']) => ({ ...tache(statut), cleFil: 'c' }) as Tache;
+    const moi: ElementFil = { type: 'moi', id: 'm', texte: 'Retiens ananas', t: 0 };
+    await act(() => {
+      modifierDepot((e) => ({ ...e, generation: 1, courant: 'c', fils: { c: [moi] }, taches: { r1: t('en-cours') } }));
+      render(h(AnnoncesFil, null), hote);
+    });
+    await act(() =>
+      modifierDepot((e) => ({
+        ...e,
+        fils: { c: [moi, qel('a', 'Retenu, ananas.', false)] },
+        taches: { r1: t('terminee') },
+      })),
+    );
+    expect(hote.textContent).toContain('Retenu, ananas.');
+    await act(() => modifierDepot((e) => ({ ...e, generation: 2, courant: 'nouvelle-x', fils: {}, taches: {} })));
+    expect(hote.textContent).toBe('');
+    act(() => render(null, hote));
   });
 });

@@ -71,6 +71,12 @@ export function AnnoncesFil() {
   const suivi = useRef(nouveauSuivi());
   const [annonces, setAnnonces] = useState<readonly Annonce[]>([]);
   const numero = useRef(0);
+  const generation = useDepot((e) => e.generation);
+  // Another gateway, or another start of it: what was said of its conversations is not said of this one's.
+  useEffect(() => {
+    suivi.current = nouveauSuivi();
+    setAnnonces([]);
+  }, [generation]);
   useEffect(() => {
     const dites = annoncesNouvelles(
       fil ?? [],

@@ -12,12 +12,16 @@ The floor: the stand-in's own time for the same requests (the messages' GET, the
 kept-alive connection just before the app's, plus, where the window shows a payload, a bare page in the bench's
 bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app) that shows the same:
 it parses the same JSON text the window's page receives and draws the thread's latest messages (the app draws the
-last 40 first) in the thread's place, or the same rows in the sidebar's, and reports its first frame. App and
-floor alternate, `--tours` rounds of each; every figure is the median of the rounds, printed as a ratio to its
-floor with the sizes, and the thread's scaling between sizes (time ratio ÷ size ratio; 1 is linear).
+last 40 first) in the thread's place, or the same rows in the sidebar's, and reports its first frame. The stop
+draws one line: its floor is the gateway's own time plus one frame of the bare page, from a line written at a
+moment unrelated to the frames to the frame that shows it. The filter's clearing and that frame are short and
+swing with the frame's phase: each round takes the median of `--repetitions` of them, started at random phases on
+both sides. App and floor alternate, `--tours` rounds of each; every figure is the median of the rounds, printed
+as a ratio to its floor with the sizes, and the thread's scaling between sizes (time ratio ÷ size ratio; 1 is
+linear).
 
     bench/attentes_fenetre.py [--build build] [--tours 3] [--tailles 1000,5000,50000] [--dessin direct|composite]
-                              [--profil DOSSIER]
+                              [--repetitions 9] [--profil DOSSIER]
 --profil samples the whole machine with perf while the longest thread opens in the window
 (DOSSIER/ouverture-N.data) and prints where the time went, by process and by library.
 """
@@ -143,18 +147,49 @@ async function ouvrir(id) {
   }
 }
 
+// A moment unrelated to the frames, as a click, a key or a message from the window comes.
+const auHasard = () => new Promise((r) => setTimeout(r, Math.random() * 17));
+const mediane = (v) => v.sort((a, b) => a - b)[v.length >> 1];
+
 async function effacer() {
   const ligne = (titre) => `<button type="button" class="conv-item">${echapper(titre)}</button>`;
-  liste.innerHTML = D.titres.filter((t) => t.includes(D.filtre)).map(ligne).join('');
-  await image();
-  await image();
-  const t0 = performance.now();
-  liste.innerHTML = D.titres.map(ligne).join('');
-  const derniere = liste.lastElementChild;
-  for (;;) {
+  const durees = [];
+  for (let i = 0; i < D.repetitions; i++) {
+    liste.innerHTML = D.titres.filter((t) => t.includes(D.filtre)).map(ligne).join('');
     await image();
-    if (derniere.getBoundingClientRect().height > 0) return performance.now() - t0;
+    await image();
+    await auHasard();
+    const t0 = performance.now();
+    liste.innerHTML = D.titres.map(ligne).join('');
+    const derniere = liste.lastElementChild;
+    for (;;) {
+      await image();
+      if (derniere.getBoundingClientRect().height > 0) break;
+    }
+    durees.push(performance.now() - t0);
   }
+  return mediane(durees);
+}
+
+// One frame of the bare page: a line written into the thread at such a moment, until the frame that shows it.
+async function uneImage() {
+  const durees = [];
+  for (let i = 0; i < D.repetitions; i++) {
+    await image();
+    await auHasard();
+    const t0 = performance.now();
+    const p = document.createElement('p');
+    p.textContent = 'La tâche a été arrêtée à votre demande.';
+    colonne.append(p);
+    zone.scrollTop = zone.scrollHeight;
+    for (;;) {
+      await image();
+      if (visible(p, zone)) break;
+    }
+    durees.push(performance.now() - t0);
+    p.remove();
+  }
+  return mediane(durees);
 }
 
 (async () => {
@@ -162,7 +197,8 @@ async function effacer() {
     const fils = {};
     for (const id of D.charges) fils[id] = await ouvrir(id);
     const filtre = await effacer();
-    window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify({fils, filtre}));
+    const image1 = await uneImage();
+    window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify({fils, filtre, image: image1}));
   } catch (e) {
     window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify({erreur: String(e)}));
   }
@@ -288,15 +324,18 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
                 raise RuntimeError("l’arrêt n’a jamais été dit en 60 s")
             app_ms["arret"], app_ms["arret sans bouton"] = r["dit"], r["sansBouton"]
 
-            # The sidebar filtered down to one row, then cleared.
+            # The sidebar filtered down to one row, then cleared; a short wait, so the median of several.
             total = len(sessions(a.tailles))
-            champ = remplir(s, ".recherche-conv input", a.filtre)
-            attendre(lambda: s.executer("return document.querySelectorAll('.laterale .conversations .conv-ligne')"
-                                        ".length;") < total, 30, 0.05, "liste filtrée")
-            r = s.executer_async(EFFACEMENT, {ELEMENT: champ}, total, delai=310)
-            if r["lignes"] < total:
-                raise RuntimeError(f"le filtre effacé ne montre que {r['lignes']} conversations sur {total}")
-            app_ms["filtre"] = r["duree"]
+            durees = []
+            for _ in range(a.repetitions):
+                champ = remplir(s, ".recherche-conv input", a.filtre)
+                attendre(lambda: s.executer("return document.querySelectorAll('.laterale .conversations "
+                                            ".conv-ligne').length;") < total, 30, 0.05, "liste filtrée")
+                r = s.executer_async(EFFACEMENT, {ELEMENT: champ}, total, delai=310)
+                if r["lignes"] < total:
+                    raise RuntimeError(f"le filtre effacé ne montre que {r['lignes']} conversations sur {total}")
+                durees.append(r["duree"])
+            app_ms["filtre"] = statistics.median(durees)
             geometrie["liste"] = s.executer(LISTE)
     return app_ms, passerelle_ms, geometrie
 
@@ -307,7 +346,8 @@ def tour_plancher(a, bureau, nue, env_dessin, geometrie, charges):
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-attentes-") as dossier:
         dossier = pathlib.Path(dossier)
         donnees = {"fil": geometrie["geo"], "liste": geometrie["liste"], "derniers": DERNIERS,
-                   "charges": list(charges), "titres": [c["title"] for c in sessions(a.tailles)], "filtre": a.filtre}
+                   "charges": list(charges), "titres": [c["title"] for c in sessions(a.tailles)], "filtre": a.filtre,
+                   "repetitions": a.repetitions}
         blocs = "\n".join(f'<script type="application/json" id="{k}">{v.replace("</", "<" + chr(92) + "/")}</script>'
                           for k, v in charges.items())
         page = (PAGE_NUE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
@@ -319,7 +359,7 @@ def tour_plancher(a, bureau, nue, env_dessin, geometrie, charges):
         with fenetre_nue(nue, chemin, profil, bureau, env_dessin, dossier) as (proc, sortie):
             r = mesures_page_nue(proc, sortie, 600)
     print(f"— page nue : charge {charge()}", flush=True)
-    return {**r["fils"], "filtre": r["filtre"]}
+    return {**r["fils"], "filtre": r["filtre"], "image": r["image"]}
 
 
 def main():
@@ -328,6 +368,8 @@ def main():
     p.add_argument("--tours", type=int, default=3)
     p.add_argument("--tailles", default="1000,5000,50000")
     p.add_argument("--filtre", default="Petite")
+    p.add_argument("--repetitions", type=int, default=9,
+                   help="clearings of the filter (and frames of the bare page) in each round, of which the median")
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--profil", type=pathlib.Path)
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
@@ -392,7 +434,7 @@ def main():
         mesures.append((n, app, plancher))
     ligne(f"passer à une petite conversation ({PETITE} messages), première peinture", "petite", "petite")
     ligne("arrêter une tâche, jusqu’à l’arrêt dit dans le fil (plancher : de l’arrêt demandé à la fin reçue sur le "
-          "flux de la tâche)", "arret")
+          "flux de la tâche, plus une image de la page nue qui écrit une ligne)", "arret", "image")
     print(f"  (le bouton « Arrêter » disparaît après {med(apps, 'arret sans bouton'):.0f} ms)", flush=True)
     ligne(f"effacer le filtre de la liste ({len(sessions(a.tailles))} conversations de nouveau)", "filtre", "filtre")
     for (na, ta, pa), (nb, tb, pb) in zip(mesures, mesures[1:]):

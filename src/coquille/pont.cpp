@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -19,10 +21,22 @@
 #include "lib/glib.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
+#include "lib/texte.h"
 
 namespace qel::coquille {
 
 namespace {
+
+// The first byte past ASCII from `i`, eight at a time.
+size_t hors_ascii(std::string_view s, size_t i) {
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t mot;
+    std::memcpy(&mot, s.data() + i, 8);
+    if (mot & 0x8080808080808080u) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) i++;
+  return i;
+}
 
 // The promise of one call on the page's side; used and released on the main thread only.
 //
@@ -82,7 +96,12 @@ class ReponseEnAttente : public std::enable_shared_from_this<ReponseEnAttente> {
   // where it would walk and copy a value node by node (seconds for a thread of thousands of messages).
   void repondre_dans(JSCContext* contexte, const appel::Reponse& r) {
     ObjetG<JSCValue> valeur;
-    if (const auto* texte = std::get_if<std::string>(&r.contenu)) {
+    if (const auto* texte = std::get_if<std::string>(&r.contenu); texte && hors_ascii(*texte, 0) == texte->size()) {
+      // An ASCII text from bytes of known size, which the engine takes as it is (copied before this returns):
+      // from a C string it would first convert the whole text to two bytes a character to learn that it is ASCII.
+      std::unique_ptr<GBytes, LibererAvec<g_bytes_unref>> octets(g_bytes_new_static(texte->data(), texte->size()));
+      valeur.reset(jsc_value_new_string_from_bytes(contexte, octets.get()));
+    } else if (texte) {
       valeur.reset(jsc_value_new_string(contexte, texte->c_str()));
     } else {
       std::string json =
@@ -113,6 +132,9 @@ class RepondeurPage : public appel::Repondeur {
   }
   void repondre(Resultat<appel::Reponse> r) override {
     if (repondu_.exchange(true)) return;
+    // Here, on the thread that answers, rather than on the main one.
+    if (r)
+      if (auto* texte = std::get_if<std::string>(&r->contenu)) reponse_en_ascii(*texte);
     sur_fil_principal([a = attente_, r = std::move(r)]() mutable { a->envoyer(std::move(r)); });
   }
 
@@ -188,6 +210,48 @@ std::string texte_js(const std::string& t) {
 }
 
 }  // namespace
+
+namespace {
+
+void ajouter_echappement(std::string& s, unsigned unite) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const char e[6] = {'\\', 'u', HEX[unite >> 12], HEX[(unite >> 8) & 15], HEX[(unite >> 4) & 15], HEX[unite & 15]};
+  s.append(e, sizeof e);
+}
+
+}  // namespace
+
+void reponse_en_ascii(std::string& json) {
+  const size_t premier = hors_ascii(json, 0);
+  if (premier == json.size()) return;
+  // Sizes once written: escaped, in bytes; in the engine's two-byte form, in units.
+  size_t echappe = json.size(), unites = json.size();
+  for (size_t i = premier; i < json.size(); i = hors_ascii(json, i)) {
+    const PointCode c = point_code(json, i);
+    if (c.longueur == 0) return;
+    const bool paire = c.valeur >= 0x10000;
+    echappe += (paire ? 12 : 6) - c.longueur;
+    unites -= c.longueur - (paire ? 2 : 1);
+    i += c.longueur;
+  }
+  if (echappe > 2 * unites) return;
+  std::string s;
+  s.reserve(echappe);
+  size_t i = 0;
+  for (size_t fin = premier; fin < json.size(); fin = hors_ascii(json, i)) {
+    s.append(json, i, fin - i);
+    const PointCode c = point_code(json, fin);
+    if (c.valeur >= 0x10000) {
+      ajouter_echappement(s, 0xD800 + ((c.valeur - 0x10000) >> 10));
+      ajouter_echappement(s, 0xDC00 + ((c.valeur - 0x10000) & 0x3FF));
+    } else {
+      ajouter_echappement(s, c.valeur);
+    }
+    i = fin + c.longueur;
+  }
+  s.append(json, i);
+  json = std::move(s);
+}
 
 Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args) {
   using Args = std::variant<nlohmann::json, std::vector<uint8_t>>;

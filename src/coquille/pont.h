@@ -43,6 +43,13 @@ struct ActionsFenetre {
 // typed array) its raw bytes, anything else its JSON form.
 Resultat<std::variant<nlohmann::json, std::vector<uint8_t>>> arguments_depuis_js(JSCValue* args);
 
+// A reply's JSON text with every character past ASCII written as its JSON escape, in place. The engine holds a
+// text that is all ASCII one byte a character and any other two, converted from UTF-8 then copied several times
+// on its way to the page's heap: a thread in French, mostly ASCII, then crosses at half the size and without the
+// conversion. Left as it is when it is ASCII already, when its escapes would outweigh two bytes a character (a
+// text mostly in other scripts), or when it is not valid UTF-8 (which the engine refuses as before).
+void reponse_en_ascii(std::string& json);
+
 // One call of the page, answered through its responder: the shell's own commands here, the application's
 // through `distribuer`, the rest refused.
 void router_appel(appel::Appel appel, const ActionsFenetre& actions, const appel::Distributeur& distribuer);

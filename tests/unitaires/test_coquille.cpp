@@ -424,6 +424,50 @@ TEST_F(JavaScript, ArgumentsDeLaPage) {
   }
 }
 
+// A reply crosses to the page as ASCII when that is lighter, and the page's JSON.parse reads the same value from it.
+TEST_F(JavaScript, ReponseEcriteEnAscii) {
+  struct Cas {
+    std::string texte;
+    const char* attendu;  // null: left as it is
+  } cas[] = {
+      {"\"\xC3\xA9t\xC3\xA9 comme hiver, printemps et automne\"",
+       R"("\u00e9t\u00e9 comme hiver, printemps et automne")"},
+      {"[\"a\xF0\x9F\x8E\x89 puis un texte ordinaire\",\"\xF4\x8F\xBF\xBF\xEF\xBF\xBF et un autre\"]",
+       R"(["a\ud83c\udf89 puis un texte ordinaire","\udbff\udfff\uffff et un autre"])"},
+      // Too short for its escapes to weigh less.
+      {"\"\xC3\xA9t\xC3\xA9\"", nullptr},
+      {"[{\"role\":\"assistant\",\"contenu\":\"R\xC3\xA9ponse 1 : **trois** dossiers.\\n\\n- notes\\u00e9\","
+       "\"outil\":null,\"horodatage\":1.5},{\"cl\xC3\xA9\":\"f\xC3\xAAte \xE2\x80\x94 \xC2\xAB ok \xC2\xBB\"}]",
+       R"([{"role":"assistant","contenu":"R\u00e9ponse 1 : **trois** dossiers.\n\n- notes\u00e9","outil":null,)"
+       R"("horodatage":1.5},{"cl\u00e9":"f\u00eate \u2014 \u00ab ok \u00bb"}])"},
+      // Already ASCII, escapes included.
+      {R"({"a":"b\u00e9","n":[1,2.5e3,null,true]})", nullptr},
+      // Mostly in another script: three bytes a character, six once escaped, two in the engine's own form.
+      {"[\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0 ok\"]", nullptr},
+      // Not UTF-8: a cut sequence, an overlong form, a surrogate, a byte that never starts one.
+      {"[\"\xC3\"]", nullptr},
+      {"[\"\xC3\xA9\xC0\xAF\"]", nullptr},
+      {"[\"\xC3\xA9\xED\xA0\x80\"]", nullptr},
+      {"[\"\xC3\xA9\xFF\"]", nullptr},
+  };
+  for (const auto& c : cas) {
+    std::string texte = c.texte;
+    reponse_en_ascii(texte);
+    if (!c.attendu) {
+      EXPECT_EQ(texte, c.texte);
+      continue;
+    }
+    EXPECT_EQ(texte, c.attendu);
+    // The page's reading of both is the same value.
+    JSCValue* f = evaluer("(a, b) => JSON.stringify(JSON.parse(a)) === JSON.stringify(JSON.parse(b))");
+    JSCValue* a = jsc_value_new_string(ctx, c.texte.c_str());
+    JSCValue* b = jsc_value_new_string(ctx, texte.c_str());
+    JSCValue* r = jsc_value_function_call(f, JSC_TYPE_VALUE, a, JSC_TYPE_VALUE, b, G_TYPE_NONE);
+    EXPECT_TRUE(jsc_value_is_boolean(r) && jsc_value_to_boolean(r)) << c.attendu;
+    for (JSCValue* v : {f, a, b, r}) g_object_unref(v);
+  }
+}
+
 TEST(ScriptPage, ChampsRemplisALInstallation) {
   const std::string script = script_page("jeton-essai");
   EXPECT_FALSE(std::regex_search(script, std::regex(R"(\$[A-Z_]+\$)"))) << "champ du modèle laissé tel quel";

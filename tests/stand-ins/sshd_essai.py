@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 
-from sondes import port_libre, vivant  # noqa: F401 (port_libre: also for the tests)
+from sondes import port_libre, sonder, vivant  # noqa: F401 (port_libre: also for the tests)
 
 UTILISATEUR = "qelessai"
 MOT_DE_PASSE = "mot-de-passe-essai"
@@ -59,12 +59,8 @@ class Essai:
 
 
 def attendre(condition, delai=60.0, quoi="condition"):
-    fin = time.monotonic() + delai
-    while time.monotonic() < fin:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise TimeoutError(quoi)
+    if not sonder(condition, delai):
+        raise TimeoutError(quoi)
 
 
 def ecoute(port):

@@ -8,7 +8,7 @@ import tempfile
 
 import pytest
 
-from passerelle_outils import PasserelleFactice
+from passerelle_outils import PasserelleFactice, lever_barriere
 from pilote import ErreurCommande, Pilote, environnement_isole
 from sondes import sonder
 
@@ -227,9 +227,7 @@ def test_suivi_d_un_autre_demarrage(passerelle, pilote):
         pilote.appeler("demarrer_passerelle")
     except ErreurCommande:
         pass  # the start's outcome is not the point: it began a new start of the gateway
-    barrieres = passerelle.home / ".qel" / "barrieres"
-    barrieres.mkdir(parents=True, exist_ok=True)
-    (barrieres / "apres-demarrage").touch()
+    lever_barriere(passerelle.home, "apres-demarrage")
     journal = passerelle.home / ".local/share/fr.mervale.qel/passerelle.log"
     lignes = lambda: [l for l in (journal.read_text() if journal.exists() else "").splitlines() if run in l]  # noqa: E731
     sonder(lignes, 30)

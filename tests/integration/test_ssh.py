@@ -351,7 +351,7 @@ def test_tunnel_porte_l_api(banc, tunnel):
     # The network drops: the next two requests, together, re-open one session and are both answered.
     avant = len(banc.sshd.acceptes())
     tunnel.proxy.couper()
-    time.sleep(0.5)
+    se.attendre(lambda: tunnel.essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
     resultats = []
     fils = [threading.Thread(target=lambda: resultats.append(requete(port, "/health"))) for _ in range(2)]
     for f in fils:
@@ -411,7 +411,7 @@ def test_tunnel_serveur_reinstalle(banc, tunnel):
     assert requete(port, "/health")[0] == 200
     tunnel.proxy.amont = banc.sshd_b.port
     tunnel.proxy.couper()
-    time.sleep(0.5)
+    se.attendre(lambda: tunnel.essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
     with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
         requete(port, "/health")
     # The relay may close the local end before its failure is recorded: wait for the text.
@@ -441,7 +441,7 @@ def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
         assert requete(r["port"], "/health")[0] == 200
         agent.arreter()
         proxy.couper()
-        time.sleep(0.5)
+        se.attendre(lambda: essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
         with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
             requete(r["port"], "/health")
         se.attendre(lambda: essai(op="erreur_tunnel")["texte"], 60, quoi="l’erreur du tunnel")

@@ -39,6 +39,7 @@ RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/integration"))
 sys.path.insert(0, str(RACINE / "tests/stand-ins"))
 from pilote import environnement_isole  # noqa: E402
+from sondes import sonder  # noqa: E402
 from test_conversations import CLE, Passerelle  # noqa: E402
 
 MIO = 1 << 20
@@ -187,11 +188,12 @@ def ouvrir_fils(binaire, tours, tailles):
 
 
 def attendre_fin(brut, run):
-    for _ in range(600):
+    def finie():
         _, _, corps = brut.requete("GET", f"/v1/runs/{run}")
-        if json.loads(corps).get("status") in ("completed", "failed", "cancelled", "interrupted"):
-            return
-        time.sleep(0.05)
+        return json.loads(corps).get("status") in ("completed", "failed", "cancelled", "interrupted")
+
+    if not sonder(finie):
+        raise RuntimeError(f"la tâche {run} ne finit pas")
 
 
 def trace_runs(home):

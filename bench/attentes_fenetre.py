@@ -37,7 +37,7 @@ import sys
 import tempfile
 import time
 
-from isolement import dans_son_reseau  # noqa: E402
+from isolement import banc_fenetre  # noqa: E402
 from conversation import (GEOMETRIE, OUVERTURE, Echantillons, charge, controle_sessions, fenetre_nue,  # noqa: E402
                           mesures_page_nue, messages_longs)
 
@@ -374,21 +374,14 @@ def main():
     p.add_argument("--profil", type=pathlib.Path)
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
-    dans_son_reseau(__file__, a.isole)
+    nue = banc_fenetre(__file__, a)
     if a.profil:
         a.profil = a.profil.resolve()
         a.profil.mkdir(parents=True, exist_ok=True)
     a.tailles = [int(t) for t in a.tailles.split(",")]
-    build = pathlib.Path(a.build).resolve()
-    os.environ["QEL_BUILD"] = str(build)
-    os.environ.setdefault("QEL_ARTEFACTS", str(build / "artefacts" / "bench"))
-    sys.path.insert(0, str(RACINE / "tests/outils"))
     from harness import Bureau  # noqa: E402
     from mesure_demarrage import env_dessin  # noqa: E402
 
-    nue = build / "tests" / "outils" / "fenetre-nue"
-    if not nue.exists():
-        sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
     conversations = {"echauffement": messages_longs(PETITE)}
     conversations.update({f"fil-{n}": messages_longs(n) for n in a.tailles})
     conversations["petite"] = messages_longs(PETITE)

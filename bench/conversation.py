@@ -47,7 +47,7 @@ import tempfile
 import time
 import urllib.request
 
-from isolement import dans_son_reseau  # noqa: E402
+from isolement import banc_fenetre  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -664,17 +664,10 @@ def main():
     p.add_argument("--profil", type=pathlib.Path)
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
-    dans_son_reseau(__file__, a.isole)
-    build = pathlib.Path(a.build).resolve()
-    os.environ["QEL_BUILD"] = str(build)
-    os.environ.setdefault("QEL_ARTEFACTS", str(build / "artefacts" / "bench"))
-    sys.path.insert(0, str(RACINE / "tests/outils"))
+    nue = banc_fenetre(__file__, a)
     from harness import Bureau  # noqa: E402
     from mesure_demarrage import env_dessin  # noqa: E402
 
-    nue = build / "tests" / "outils" / "fenetre-nue"
-    if not nue.exists():
-        sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
     if a.profil:
         if not shutil.which("perf"):
             sys.exit("--profil demande perf (paquet Debian linux-perf), introuvable ici")

@@ -21,7 +21,7 @@ import pathlib
 import sys
 import tempfile
 
-from isolement import dans_son_reseau  # noqa: E402
+from isolement import banc_fenetre  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(RACINE / "tests/e2e"))
@@ -130,11 +130,10 @@ window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
 </script></body></html>"""
 
 
-def planchers(bureau, build, textes):
+def planchers(bureau, nue, textes):
     from harness import Profil
     from conversation import fenetre_nue, mesures_page_nue
     from mesure_demarrage import env_dessin
-    nue = build / "tests" / "outils" / "fenetre-nue"
     umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-reponses-") as dossier:
         dossier = pathlib.Path(dossier)
@@ -151,18 +150,14 @@ def main():
     p.add_argument("--seulement", nargs="*")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
-    dans_son_reseau(__file__, a.isole)
-    build = pathlib.Path(a.build).resolve()
-    os.environ["QEL_BUILD"] = str(build)
-    os.environ.setdefault("QEL_ARTEFACTS", str(build / "artefacts" / "bench"))
-    sys.path.insert(0, str(RACINE / "tests/outils"))
+    nue = banc_fenetre(__file__, a)
     from harness import Bureau
     from conversation import charge
 
     textes = {k: v for k, v in corpus().items() if not a.seulement or k in a.seulement}
     print(f"== Réponses hostiles, en morceaux de 64 Kio dans la vraie fenêtre ; charge {charge()}")
     with Bureau() as bureau:
-        plancher = planchers(bureau, build, textes)
+        plancher = planchers(bureau, nue, textes)
         for nom, texte in textes.items():
             r = une_reponse(bureau, nom, texte)
             taille = len(texte.encode())

@@ -14,6 +14,8 @@ paquets=(
   libglib2.0-bin iproute2 clang-format gnome-keyring libsecret-tools
   openssh-server openssh-client
   libjavascriptcoregtk-4.0-bin time stress-ng
+  # The reproducible-package test copies the sources as git lists them.
+  git
   # The Debian package: CPack's dpkg-shlibdeps, the distribution's build flags (dpkg-buildflags), the tools that
   # check it (hardening-check is devscripts'), and what it depends on beyond the libraries above, for the test that
   # installs it with dpkg.

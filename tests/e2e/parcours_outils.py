@@ -151,6 +151,7 @@ def texte_de(session, css):
 
 
 TOUCHES = {"ctrl": "\ue009", "maj": "\ue008", "alt": "\ue00a", "echap": "\ue00c"}
+ENTREE = "\ue007"
 
 
 def touche(session, valeur, *modificateurs):
@@ -166,6 +167,17 @@ def touche(session, valeur, *modificateurs):
     session._requete("POST", session._s("/actions"),
                      {"actions": [{"type": "key", "id": "clavier", "actions": actions}]})
     session._requete("DELETE", session._s("/actions"))
+
+
+def envoyer(session, texte):
+    """A message typed in the conversation's composer, sent with Enter."""
+    remplir(session, ".compositeur textarea", texte)
+    touche(session, ENTREE)
+
+
+def reponses(session):
+    """The texts of Qel's answers on the page, in order."""
+    return session.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
 
 
 def recharger_page(session):

@@ -17,6 +17,7 @@ from harness import Bureau, appeler, attendre, verifier_focus
 from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_texte,
                              attendre_toast, capture, controle_sessions, fenetre_de, profil_isole,
                              recharger_page, remplir, terminer_parcours, texte_de, titre_page, toasts, touche)
+from passerelle_outils import lever_barriere
 from test_rapports import ETAT_CASSE
 
 # The thread's answer: a first part, a tool, then a heading and a list that stream in pieces, stopped at a barrier
@@ -49,9 +50,7 @@ class Fenetre:
         self.profil = profil
 
     def lever(self, barriere):
-        dossier = self.profil.home / ".qel" / "barrieres"
-        dossier.mkdir(parents=True, exist_ok=True)
-        (dossier / barriere).touch()
+        lever_barriere(self.profil.home, barriere)
 
 
 @pytest.fixture(scope="module")

@@ -14,6 +14,7 @@ import pytest
 from accessibilite import ENTREE
 from harness import Bureau, attendre
 from parcours_outils import application, attendre_pastille, profil_isole, remplir, terminer_parcours, touche
+from passerelle_outils import lever_barriere
 
 ECOUTE = os.path.join(os.path.dirname(__file__), "ecoute_atspi.py")
 
@@ -89,9 +90,7 @@ def test_accord_et_etat_annonces_en_tapant():
                 # The user types the next request while the approval comes.
                 remplir(s, ".compositeur textarea", "Et ensuite")
                 debut = len(ecoute.vues)
-                barrieres = profil.home / ".qel" / "barrieres"
-                barrieres.mkdir(parents=True, exist_ok=True)
-                (barrieres / "avant-accord").touch()
+                lever_barriere(profil.home, "avant-accord")
                 attendre(lambda: ecoute.dit("Votre accord est attendu\u00a0: rm -rf ~/Bureau/tmp"), 60,
                          message=f"l’accord annoncé ; vu : {ecoute.vues[debut:][-20:]}")
                 assert s.executer("return document.activeElement.getAttribute('aria-label');") == "Votre demande"

@@ -6,10 +6,8 @@ Screenshots under build/artefacts/<test>/."""
 import json
 
 from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
-                             cliquer_texte, remplir, terminer_parcours, texte_de, titre_page, toasts, touche)
-from passerelle_outils import traces_passerelle
-
-ENTREE = "\ue007"
+                             cliquer_texte, envoyer, reponses, terminer_parcours, texte_de, titre_page, toasts, touche)
+from passerelle_outils import lever_barriere, traces_passerelle
 
 
 def delta(texte):
@@ -41,22 +39,6 @@ PLAN = {"etapes": [
 SUITE = {"etapes": [delta("Je m’y mets"), {"attendre_arret": True}]}
 
 
-def lever(profil, barriere):
-    """Lets the stand-in's run go past that barrier."""
-    dossier = profil.home / ".qel" / "barrieres"
-    dossier.mkdir(parents=True, exist_ok=True)
-    (dossier / barriere).touch()
-
-
-def envoyer(s, texte):
-    remplir(s, ".compositeur textarea", texte)
-    touche(s, ENTREE)
-
-
-def reponses(s):
-    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
-
-
 def lentille(s):
     """The folded lens's description: the task's status."""
     return s.executer("const b = document.querySelector('.barre-activite'); return b && b.getAttribute('aria-label');")
@@ -84,12 +66,12 @@ def test_conversation(bureau, profil):
         assert texte_de(s, ".msg-qel .texte-riche strong") == "trois"
         assert f"Voici ce que je propose{NBSP}: trois étapes." in reponses(s)[0]
         capture(s, "02-reponse-en-cours")
-        lever(profil, "reponse-vue")
+        lever_barriere(profil.home, "reponse-vue")
 
         attendre_js(s, "return !!document.querySelector('.activites .anneau.tourne');", delai=20)
         assert texte_de(s, ".activites-entete") == "Terminal · ls ~/Bureau"
         capture(s, "03-outil-en-cours")
-        lever(profil, "outil-vu")
+        lever_barriere(profil.home, "outil-vu")
         attendre(lambda: texte_de(s, ".activites-entete") == "Qel a effectué 1 action", 20, message="outil fini")
 
         # Formatted: a list, a code block and a link with no address of its own.
@@ -102,7 +84,7 @@ return {items: [...t.querySelectorAll('ul li')].map((l) => l.textContent),
         code: t.querySelector('pre code').textContent, lien: a && a.textContent, href: a && a.getAttribute('href')};""")
         assert forme == {"items": ["ranger les notes", "trier les PDF"], "code": "mkdir -p ~/Bureau/tri",
                          "lien": "https://exemple.fr/aide", "href": None}
-        lever(profil, "forme-vue")
+        lever_barriere(profil.home, "forme-vue")
 
         carte = attendre_js(s, "return document.querySelector('.accord:not(.resolu) pre');", delai=20)
         assert texte_de(s, ".accord:not(.resolu) pre") == "rm -rf ~/Bureau/tmp"

@@ -4,6 +4,7 @@ says so and fails; an internal error goes through the crash path."""
 import ctypes
 import os
 import pathlib
+import select
 import signal
 import socket
 import subprocess
@@ -153,17 +154,22 @@ def une_seule_relance(bureau, app, ancien_pid):
 
 
 def reaper(pid, delai=180):
-    """Waits for a process re-parented to this one (the harness is a subreaper here)."""
-    fin = time.monotonic() + delai
-    while time.monotonic() < fin:
-        try:
-            fini, statut = os.waitpid(pid, os.WNOHANG)
-        except ChildProcessError:
-            return None
-        if fini:
-            return os.waitstatus_to_exitcode(statut)
-        time.sleep(0.05)
-    raise AssertionError(f"le processus {pid} ne s’arrête pas")
+    """Waits for a process re-parented to this one (the harness is a subreaper here): its pidfd turns readable when
+    it ends."""
+    try:
+        fd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return None
+    try:
+        if not select.select([fd], [], [], delai)[0]:
+            raise AssertionError(f"le processus {pid} ne s’arrête pas")
+    finally:
+        os.close(fd)
+    try:
+        _, statut = os.waitpid(pid, 0)
+    except ChildProcessError:
+        return None
+    return os.waitstatus_to_exitcode(statut)
 
 
 def test_redemarrage():

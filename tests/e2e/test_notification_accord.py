@@ -10,6 +10,7 @@ import subprocess
 from harness import Bureau, attendre
 from parcours_outils import (STAND_INS, application, attendre_js, attendre_pastille, capture, cliquer_texte,
                              profil_isole, remplir, terminer_parcours, texte_de, titre_page, touche)
+from passerelle_outils import lever_barriere
 
 ENTREE = "\ue007"
 
@@ -82,9 +83,7 @@ def test_actions_de_la_notification_d_accord(tmp_path):
                          message="tâche en cours")
                 cliquer_texte(s, "Réglages", ".nav-item")
                 attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
-                barrieres = profil.home / ".qel" / "barrieres"
-                barrieres.mkdir(parents=True, exist_ok=True)
-                (barrieres / "autre-page").touch()
+                lever_barriere(profil.home, "autre-page")
                 attendre(lambda: len(service.enregistres()) >= 2, 30, message="notification cliquée")
                 attendre_js(s, "const a = document.activeElement; return !!a && a.matches('.accord[data-accord]');",
                             message="le focus sur la carte d’accord")

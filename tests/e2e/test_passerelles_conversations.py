@@ -13,11 +13,9 @@ import pytest
 
 from harness import appeler
 from parcours_outils import (application, attendre, attendre_pastille, attendre_texte, attendre_toast, capture,
-                             cliquer_texte, controle_sessions, element_par_texte, recharger_page, remplir, terminer_parcours, texte_page,
-                             titre_page, toasts, touche)
-from passerelle_outils import traces_passerelle
-
-ENTREE = "\ue007"
+                             cliquer_texte, controle_sessions, element_par_texte, envoyer, recharger_page, remplir,
+                             reponses, terminer_parcours, texte_page, titre_page, toasts)
+from passerelle_outils import lever_barriere, traces_passerelle
 
 
 def delta(texte):
@@ -30,23 +28,8 @@ def scripts(home, *taches):
         json.dumps({"scenarios": [], "taches": list(taches)}), encoding="utf-8")
 
 
-def lever(home, barriere):
-    dossier = home / ".qel" / "barrieres"
-    dossier.mkdir(parents=True, exist_ok=True)
-    (dossier / barriere).touch()
-
-
-def envoyer(s, texte):
-    remplir(s, ".compositeur textarea", texte)
-    touche(s, ENTREE)
-
-
 def bulles(s):
     return s.executer("return [...document.querySelectorAll('.msg-moi')].map((e) => e.textContent.trim());")
-
-
-def reponses(s):
-    return s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche')].map((e) => e.textContent);")
 
 
 def lignes(s):
@@ -81,7 +64,7 @@ def test_nouvelle_conversation_puis_redemarrage(bureau, profil):
         assert titre_page(s) == "Première question sur les tomates"
         attendre(lambda: [r.strip() for r in reponses(s)] == ["Première"], 20, message="réponse en cours")
         capture(s, "01-nouvelle-dans-la-liste")
-        lever(home, "liste-vue")
+        lever_barriere(home, "liste-vue")
         attendre(lambda: reponses(s) == ["Première réponse."], 20, message="première réponse")
         attendre(lambda: element_par_texte(s, "Arrêter") is None, 20, message="tâche finie")
 

@@ -4,9 +4,7 @@ thousands deep show their words; an answer whose drawing fails (forced, under We
 characters with a note while the rest of the page goes on. Screenshots under build/artefacts/<test>/."""
 import json
 
-from parcours_outils import application, attendre_js, attendre_pastille, capture, remplir, terminer_parcours, touche
-
-ENTREE = "\ue007"
+from parcours_outils import application, attendre_js, attendre_pastille, capture, envoyer, terminer_parcours
 
 EMPHASES = "*a " * 20000 + "b*" * 20000
 PROFONDS = {
@@ -48,11 +46,6 @@ for (let i = 0; i < attendu.length; i++) {
 }
 return {tout: true, page: !document.querySelector('.erreur-interface') && !!document.querySelector('.compositeur textarea')};
 """
-
-
-def envoyer(s, texte):
-    remplir(s, ".compositeur textarea", texte)
-    touche(s, ENTREE)
 
 
 def attendre_reponse(s, n, texte, delai=120):

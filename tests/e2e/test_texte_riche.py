@@ -10,6 +10,7 @@ import pytest
 
 from parcours_outils import (application, attendre, attendre_js, attendre_pastille, capture, remplir,
                              terminer_parcours, touche)
+from passerelle_outils import lever_barriere
 
 ENTREE = "\ue007"
 
@@ -94,8 +95,7 @@ def test_reponse_en_markdown(bureau, profil, theme):
         assert "|" not in s.executer("return document.querySelector('.msg-qel .texte-riche').textContent;")
         assert s.executer("return !!document.querySelector('.msg-qel .texte-riche .curseur-ecriture');")
         capture(s, f"01-table-en-cours-{theme}")
-        (profil.home / ".qel" / "barrieres").mkdir(parents=True, exist_ok=True)
-        (profil.home / ".qel" / "barrieres" / "table-vue").touch()
+        lever_barriere(profil.home, "table-vue")
 
         attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copier\"]');", delai=30)
         forme = s.executer(FORME)

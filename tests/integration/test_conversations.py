@@ -405,9 +405,8 @@ def test_sigterm_pendant_la_reecriture_d_une_grande_archive(monde):
         with Pilote(g.home) as q:
             ident = q.envoyer("modifier_conversation", {"sessionId": f"c{n}", "archivee": True})
             # The rewrite has begun once its temporary file is there; the gateway has archived the conversation.
-            fin = time.monotonic() + 60
-            while not temporaires() and q.proc.poll() is None and time.monotonic() < fin:
-                time.sleep(0.001)
+            # The file lives only while the rewrite runs: a fine step.
+            sonder(lambda: temporaires() or q.proc.poll() is not None, pas=0.001)
             vus += bool(temporaires())
             time.sleep(hasard.uniform(0, 0.2))
             q.proc.send_signal(signal.SIGTERM)

@@ -18,8 +18,8 @@ import time
 import pytest
 
 from installation import installer_outil
-from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, port_ouvert,
-                               scenarios_passerelle, traces_passerelle)
+from passerelle_outils import (arreter_passerelles, ecrire_env_passerelle, lancer_passerelle_externe, lever_barriere,
+                               port_ouvert, scenarios_passerelle, traces_passerelle)
 from pilote import ErreurCommande, Pilote, environnement_isole
 from sondes import Ouvertures, sonder, vivant
 
@@ -234,8 +234,7 @@ def test_passerelle_laissee_par_une_application_tuee_adoptee(maison, fin):
         # Two looks at its health: the second is a wait, not the check before a start of our own.
         assert sonder(lambda: len(sondes_sante(depuis)) >= 2)
         etat_attente = p.appeler("etat_qel")["passerelle"]
-        (maison.qel / "barrieres").mkdir()
-        (maison.qel / "barrieres/prete").touch()
+        lever_barriere(maison.home, "prete")
         etat = p.reponse(ident)["ok"]
         assert etat_attente == {"statut": "demarrage", "port": 8642, "gereeParApp": True, "message": None}
         assert etat["passerelle"] == {"statut": "prete", "port": 8642, "gereeParApp": True, "message": None}

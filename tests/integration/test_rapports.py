@@ -11,6 +11,7 @@ import pytest
 
 from pilote import Pilote, environnement_isole
 from site_projet import SiteProjet
+from sondes import sonder
 
 DELAIS = "rapports_totale=3000,rapports_connexion=3000,rapports_premiere=1500,rapports_periode=600000"
 CLES = ["source", "consentement", "version", "systeme", "etape", "message", "journal"]
@@ -33,15 +34,6 @@ def pilote(tmp_path, site, **extra):
 
 def dossier_app(p):
     return p.home / ".local/share/fr.mervale.qel"
-
-
-def attendre(condition, delai=60):
-    fin = time.monotonic() + delai
-    while time.monotonic() < fin:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 def test_preparer_puis_envoyer(tmp_path, site):
@@ -147,19 +139,19 @@ def test_rapports_automatiques(tmp_path, site):
         assert p.appeler("signaler_erreur_interface", {"message": "TypeError 13", "pile": "at f\n"}) is False
 
         # The sender's first pass delivers it.
-        assert attendre(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")))
+        assert sonder(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")))
         corps = json.loads(site.rapports[0]["corps"])
         assert corps["automatique"] is True and corps["occurrences"] == 1 and corps["etape"] == "interface"
         assert corps["message"] == "Rapport automatique : Erreur de l’interface : TypeError 12\nat f"
         fichier_etat = dossier_app(p) / "rapports-automatiques.json"
         # The delivery is written down just after the file goes.
-        assert attendre(lambda: len(json.loads(fichier_etat.read_text())["envois"]) == 1)
+        assert sonder(lambda: len(json.loads(fichier_etat.read_text())["envois"]) == 1)
         assert list(json.loads(fichier_etat.read_text())["signatures"].values())[0]["repetitions"] == 1
 
         # Refusing removes whatever waits, and the snapshot says so.
         site.reponses_rapports = [(502, b"")]
         assert p.appeler("signaler_erreur_interface", {"message": "autre chose", "pile": None}) is True
-        assert attendre(lambda: len(site.rapports) == 2)
+        assert sonder(lambda: len(site.rapports) == 2)
         assert len(list(attente.glob("*.json"))) == 1
         p.vider_evenements()
         assert p.appeler("decider_rapports_automatiques", {"automatique": False})["automatique"] is False
@@ -250,7 +242,7 @@ def test_chaque_champ_du_rapport_nettoye(tmp_path, site):
               "etape": f"interface {CLE_PASSERELLE}"}
     attente = ecrire_en_attente(home / ".local/share/fr.mervale.qel", 1, champs=champs)
     with pilote_secrets(tmp_path, site) as p:
-        assert attendre(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")))
+        assert sonder(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")))
         r = p.appeler("preparer_rapport", {"etape": "autre", "message": "m"})
         assert p.appeler("envoyer_rapport", {"rapport": {**r, **champs}}) == {"id": "R-42"}
     for envoi in site.rapports:
@@ -303,7 +295,7 @@ def test_aucune_forme_secrete_ne_part(tmp_path, site):
             assert p.appeler("envoyer_rapport", {"rapport": envoi}) == {"id": "R-42"}
         p.appeler("decider_rapports_automatiques", {"automatique": True})
         assert p.appeler("signaler_erreur_interface", {"message": "TypeError fuite", "pile": lignes}) is True
-        assert attendre(lambda: any(json.loads(e["corps"]).get("automatique") for e in site.rapports))
+        assert sonder(lambda: any(json.loads(e["corps"]).get("automatique") for e in site.rapports))
     assert len(site.rapports) == len(FORMES_SECRETES) + 1
     for envoi in site.rapports:
         for texte in textes_envoyes(envoi):
@@ -346,7 +338,7 @@ def test_rapport_en_attente_nettoye_et_borne_avant_l_envoi(tmp_path, site):
     attente = ecrire_en_attente(home / ".local/share/fr.mervale.qel", 1, journal=journal,
                                 message=f"{home}/z sk-ant-api03-AbCdEfGhIj0123456789")
     with pilote(tmp_path, site) as p:
-        assert attendre(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")), delai=60)
+        assert sonder(lambda: len(site.rapports) == 1 and not list(attente.glob("*.json")), delai=60)
     corps = site.rapports[0]["corps"]
     assert len(corps) < 200_000
     envoye = json.loads(corps)
@@ -372,7 +364,7 @@ def test_deux_envoyeurs_un_seul_envoi_par_rapport(tmp_path, site):
     # Answers that take a while: both senders' passes overlap for their whole length.
     site.attente_rapports = 0.3
     with pilote(tmp_path, site), pilote(tmp_path, site):
-        assert attendre(lambda: not list(attente.glob("*.json")), delai=60)
+        assert sonder(lambda: not list(attente.glob("*.json")), delai=60)
     # Both have ended: no POST can follow.
     messages = sorted(json.loads(r["corps"])["message"] for r in site.rapports)
     assert messages == sorted(f"m {i}" for i in range(8))

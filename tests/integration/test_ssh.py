@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -82,6 +83,12 @@ def ouvrir(home, port, empreintes=(), mot_de_passe=None, phrases=None, agent=Non
         essai.fermer()
 
 
+def fins(sshd):
+    """Connections the server has ended: each ends with one of these lines, before or after authentication."""
+    return sum(bool(re.match(r"(Disconnected from|Connection closed by|Connection reset by) ", l))
+               for l in sshd.lire_journal().splitlines())
+
+
 def traces_auth(sshd):
     """What reached authentication: every accepted or failed method and every key the client offered."""
     return [l for l in sshd.lire_journal().splitlines()
@@ -115,7 +122,7 @@ def test_cle_hote(banc, home, cas):
             subprocess.run(["ssh-keygen", "-q", "-H", "-f", str(home / ".ssh" / "known_hosts")], check=True,
                            capture_output=True)
             assert "|1|" in (home / ".ssh" / "known_hosts").read_text()
-    avant = traces_auth(sshd)
+    avant, finies = traces_auth(sshd), fins(sshd)
     r = ouvrir(home, sshd.port, empreintes, mot_de_passe=MOT_DE_PASSE)
     vue = banc.frsa if sshd is banc.sshd_rsa else banc.fa
     if cas in ("acceptee", "en-clair", "hachee"):
@@ -126,8 +133,8 @@ def test_cle_hote(banc, home, cas):
         assert len(vue) == 50 and vue.startswith("SHA256:")
     else:
         assert r == {"issue": "erreur", "texte": CHANGEE.format("127.0.0.1", vue)}
-    # Refused before authentication: the server saw no method, no key and no password.
-    time.sleep(0.2)
+    # Refused before authentication: the server saw no method, no key and no password, until the connection's end.
+    se.attendre(lambda: fins(sshd) > finies, quoi="fin de la connexion")
     assert traces_auth(sshd) == avant
 
 
@@ -245,7 +252,7 @@ def test_authentification(banc, home, tmp_path, cas):
         agent = se.Agent(tmp_path)
         for c in agent_cles:
             agent.ajouter(getattr(banc, c))
-    avant = traces_auth(banc.sshd)
+    avant, finies = traces_auth(banc.sshd), fins(banc.sshd)
     try:
         r = ouvrir(home, banc.sshd.port, [banc.fa], mdp,
                    {str(home / ".ssh" / n): p for n, p in phrases.items()}, agent and agent.socket)
@@ -259,7 +266,8 @@ def test_authentification(banc, home, tmp_path, cas):
         if "cle" in attendu:
             attendu["cle"] = str(home / ".ssh" / attendu["cle"])
         assert r == attendu
-    time.sleep(0.2)
+    # The server's whole account of the connection, to its end.
+    se.attendre(lambda: fins(banc.sshd) > finies, quoi="fin de la connexion")
     lignes = "\n".join(nouvelles(banc.sshd, avant))
     if trace:
         assert trace in lignes
@@ -343,7 +351,7 @@ def test_tunnel_porte_l_api(banc, tunnel):
     # The network drops: the next two requests, together, re-open one session and are both answered.
     avant = len(banc.sshd.acceptes())
     tunnel.proxy.couper()
-    time.sleep(0.5)
+    se.attendre(lambda: tunnel.essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
     resultats = []
     fils = [threading.Thread(target=lambda: resultats.append(requete(port, "/health"))) for _ in range(2)]
     for f in fils:
@@ -403,7 +411,7 @@ def test_tunnel_serveur_reinstalle(banc, tunnel):
     assert requete(port, "/health")[0] == 200
     tunnel.proxy.amont = banc.sshd_b.port
     tunnel.proxy.couper()
-    time.sleep(0.5)
+    se.attendre(lambda: tunnel.essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
     with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
         requete(port, "/health")
     # The relay may close the local end before its failure is recorded: wait for the text.
@@ -433,7 +441,7 @@ def test_tunnel_agent_arrete_demande_une_intervention(banc, home, tmp_path):
         assert requete(r["port"], "/health")[0] == 200
         agent.arreter()
         proxy.couper()
-        time.sleep(0.5)
+        se.attendre(lambda: essai(op="session_fermee")["fermee"], quoi="coupure vue par le moteur")
         with pytest.raises((ConnectionError, http.client.HTTPException, OSError)):
             requete(r["port"], "/health")
         se.attendre(lambda: essai(op="erreur_tunnel")["texte"], 60, quoi="l’erreur du tunnel")

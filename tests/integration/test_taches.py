@@ -5,12 +5,12 @@ conversation's messages, and the French text of every refusal.
 Waits are shortened through QEL_DESKTOP_TEST_DELAIS (suivi_pause, suivi_silence, suivi_sondage)."""
 import json
 import tempfile
-import time
 
 import pytest
 
-from passerelle_outils import PasserelleFactice
+from passerelle_outils import PasserelleFactice, lever_barriere
 from pilote import ErreurCommande, Pilote, environnement_isole
+from sondes import sonder
 
 CLE = "cle-de-test-0123456789"
 SALUTATION = {"content": "Bonjour. Que puis-je faire pour vous ?", "role": "assistant"}
@@ -227,14 +227,10 @@ def test_suivi_d_un_autre_demarrage(passerelle, pilote):
         pilote.appeler("demarrer_passerelle")
     except ErreurCommande:
         pass  # the start's outcome is not the point: it began a new start of the gateway
-    barrieres = passerelle.home / ".qel" / "barrieres"
-    barrieres.mkdir(parents=True, exist_ok=True)
-    (barrieres / "apres-demarrage").touch()
+    lever_barriere(passerelle.home, "apres-demarrage")
     journal = passerelle.home / ".local/share/fr.mervale.qel/passerelle.log"
     lignes = lambda: [l for l in (journal.read_text() if journal.exists() else "").splitlines() if run in l]  # noqa: E731
-    fin = time.monotonic() + 30
-    while not lignes() and time.monotonic() < fin:
-        time.sleep(0.05)
+    sonder(lignes, 30)
     assert lignes() == [f"qel-desktop : suivi de la tâche {run} arrêté, ses événements écartés (génération 1, "
                         "remplacée depuis)."]
     assert not [m for m in pilote.tous_evenements

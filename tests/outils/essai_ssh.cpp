@@ -3,6 +3,7 @@
 //   {"op":"tunnel", same fields, "port_api":N}   opens a session, then the tunnel over it
 //     either may carry "keepalive_ms": the first session's keepalive interval
 //   {"op":"erreur_tunnel"}   {"op":"fermer"}   {"op":"deconnecter"}
+//   {"op":"session_fermee"}   whether the tunnel's session has ended (a drop seen), none having been opened again
 //   {"op":"executer", "commande":"…", "delai_ms":N}   runs a command on the session of the last "ouvrir"
 //   {"op":"appairer"}   runs the pairing command there, as the app does: its error text, or ok
 #include <cstdlib>
@@ -70,6 +71,12 @@ awaitable<json> ouvrir(Demande d, std::optional<uint16_t> port_api) {
   co_return r;
 }
 
+awaitable<json> session_fermee() {
+  if (!liaison) co_return json{{"erreur", "pas de tunnel"}};
+  auto acces = co_await liaison->session->prendre();
+  co_return json{{"fermee", !*acces || (*acces)->client->fermee()}};
+}
+
 awaitable<json> fermer() {
   if (liaison) co_await fermer_session_ssh(*liaison);
   co_return json{{"ok", true}};
@@ -114,6 +121,8 @@ int main() {
       } else if (op == "erreur_tunnel") {
         auto t = liaison ? liaison->erreur_tunnel->lire() : std::nullopt;
         reponse = json{{"texte", t ? json(*t) : json(nullptr)}};
+      } else if (op == "session_fermee") {
+        reponse = attendre_sur(session_fermee());
       } else if (op == "fermer") {
         reponse = attendre_sur(fermer());
       } else if (op == "executer") {

@@ -14,7 +14,13 @@ import os
 import pathlib
 import re
 import signal
+import sys
 import time
+
+_STAND_INS = str(pathlib.Path(__file__).resolve().parents[1] / "stand-ins")
+if _STAND_INS not in sys.path:
+    sys.path.insert(0, _STAND_INS)
+from sondes import sonder  # noqa: E402
 
 RETENUS = sum(1 << (s - 1) for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP))
 
@@ -47,6 +53,7 @@ def signaler_apres(proc, programme, attente_ms):
     lanceur = statique(programme)
     while time.monotonic() < fin:
         pass
-    while lanceur and _encore(proc.pid, programme) and not _retenus(proc.pid):
-        time.sleep(0.0001)
+    if lanceur:
+        # Holding them is its first act: a fine step keeps the signal close to that moment.
+        sonder(lambda: not _encore(proc.pid, programme) or _retenus(proc.pid), pas=0.0001)
     proc.send_signal(signal.SIGTERM)

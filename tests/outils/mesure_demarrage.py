@@ -37,6 +37,7 @@ import time
 ICI = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(ICI.parent / "e2e"))
 from harness import Bureau, Profil, processus  # noqa: E402
+from sondes import sonder  # noqa: E402
 
 OBJECTIF_TEMPS, OBJECTIF_MEMOIRE = 1.05, 1.10
 
@@ -71,18 +72,21 @@ def instants(journal, marques):
 
 
 def attendre_marques(proc, journal, marques, quoi, delai=60):
-    fin = time.monotonic() + delai
-    while True:
-        vus = instants(journal, marques)
-        if len(vus) == len(marques):
-            return vus
-        if time.monotonic() > fin or proc.poll() is not None:
-            journal.seek(0)
-            fin_journal = journal.read().decode(errors="replace")[-2000:]
-            etat = "en cours" if proc.poll() is None else f"terminé ({proc.returncode})"
-            manque = ", ".join(m for m in marques if m not in vus)
-            raise RuntimeError(f"{quoi} (manque : {manque} ; processus {etat}) ; fin du journal :\n{fin_journal}")
-        time.sleep(0.01)
+    # The instants are the program's own, from its log: the step of this wait does not shift them.
+    vus = {}
+
+    def complet():
+        vus.update(instants(journal, marques))
+        return len(vus) == len(marques) or proc.poll() is not None
+
+    sonder(complet, delai, pas=0.01)
+    if len(vus) == len(marques):
+        return vus
+    journal.seek(0)
+    fin_journal = journal.read().decode(errors="replace")[-2000:]
+    etat = "en cours" if proc.poll() is None else f"terminé ({proc.returncode})"
+    manque = ", ".join(m for m in marques if m not in vus)
+    raise RuntimeError(f"{quoi} (manque : {manque} ; processus {etat}) ; fin du journal :\n{fin_journal}")
 
 
 @contextlib.contextmanager

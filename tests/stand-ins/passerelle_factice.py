@@ -92,6 +92,7 @@ import time
 import urllib.parse
 
 from contrat_passerelle import EVENEMENTS, TERMINAUX
+from sondes import sonder, vivant
 
 
 # --- Environment and switches ---
@@ -810,12 +811,8 @@ def arreter_service():
         os.kill(pid, signal.SIGTERM)
     except OSError:
         return
-    for _ in range(100):
-        try:
-            os.kill(pid, 0)
-        except OSError:
-            return
-        time.sleep(0.05)
+    # A service manager's stop timeout, shortened: a gateway that ignores SIGTERM is left running after it.
+    sonder(lambda: not vivant(pid), 5)
 
 
 def redemarrer_service(service):

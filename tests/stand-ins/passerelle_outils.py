@@ -43,6 +43,13 @@ def scenarios_passerelle(home, *scenarios, service=None):
         fichier.unlink(missing_ok=True)
 
 
+def lever_barriere(home, barriere):
+    """Lets the stand-in's runs go past that barrier (a step {"barriere": name} waits for its file)."""
+    dossier = pathlib.Path(home) / ".qel" / "barrieres"
+    dossier.mkdir(parents=True, exist_ok=True)
+    (dossier / barriere).touch()
+
+
 def traces_passerelle(home, evenement=None):
     chemin = _qel(home) / "passerelle-factice.trace"
     if not chemin.exists():

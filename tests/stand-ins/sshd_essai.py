@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 
-from sondes import port_libre, vivant  # noqa: F401 (port_libre: also for the tests)
+from sondes import port_libre, sonder, vivant  # noqa: F401 (port_libre: also for the tests)
 
 UTILISATEUR = "qelessai"
 MOT_DE_PASSE = "mot-de-passe-essai"
@@ -59,12 +59,8 @@ class Essai:
 
 
 def attendre(condition, delai=60.0, quoi="condition"):
-    fin = time.monotonic() + delai
-    while time.monotonic() < fin:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise TimeoutError(quoi)
+    if not sonder(condition, delai):
+        raise TimeoutError(quoi)
 
 
 def ecoute(port):
@@ -354,46 +350,10 @@ class CoupeCircuit:
 
 
 class ServeurMuet:
-    """Accepts TCP connections and never writes."""
+    """Accepts TCP connections and never writes. The hostile servers below serve each connection in `_servir`, on
+    a thread of its own; a subclass sets what `_servir` reads before calling this constructor."""
 
     def __init__(self):
-        self.serveur = socket.socket()
-        self.serveur.bind(("127.0.0.1", 0))
-        self.serveur.listen(8)
-        self.port = self.serveur.getsockname()[1]
-        self.gardees = []
-        threading.Thread(target=self._accepter, daemon=True).start()
-
-    def _accepter(self):
-        while True:
-            try:
-                self.gardees.append(self.serveur.accept()[0])
-            except OSError:
-                return
-
-    def fermer(self):
-        self.serveur.close()
-        for s in self.gardees:
-            s.close()
-
-
-def _paquet_ssh(charge):
-    """A binary packet before any key is agreed: length, padding length, payload, padding to eight bytes."""
-    bourrage = 8 - (len(charge) + 5) % 8
-    bourrage += 8 if bourrage < 4 else 0
-    return struct.pack(">IB", len(charge) + bourrage + 1, bourrage) + charge + bytes(bourrage)
-
-
-class ServeurHostile:
-    """Accepts TCP connections and breaks the protocol the way `comportement` names, before any key is agreed:
-    "banniere-enorme" (4 MiB without an end of line), "ssh1" (an SSH-1 version line), "longueur-enorme" (a packet
-    announcing 4 GiB), "echange-vide" (a key exchange offer of no method at all), "deconnexion-piegee" (a
-    disconnection whose reason is 100 kB of terminal escapes and markup)."""
-
-    BANNIERE = b"SSH-2.0-OpenSSH_9.2\r\n"
-
-    def __init__(self, comportement):
-        self.comportement = comportement
         self.serveur = socket.socket()
         self.serveur.bind(("127.0.0.1", 0))
         self.serveur.listen(8)
@@ -409,6 +369,34 @@ class ServeurHostile:
                 return
             self.gardees.append(c)
             threading.Thread(target=self._servir, args=(c,), daemon=True).start()
+
+    def _servir(self, c):
+        pass  # the connection stays open, silent
+
+    def fermer(self):
+        self.serveur.close()
+        for s in self.gardees:
+            s.close()
+
+
+def _paquet_ssh(charge):
+    """A binary packet before any key is agreed: length, padding length, payload, padding to eight bytes."""
+    bourrage = 8 - (len(charge) + 5) % 8
+    bourrage += 8 if bourrage < 4 else 0
+    return struct.pack(">IB", len(charge) + bourrage + 1, bourrage) + charge + bytes(bourrage)
+
+
+class ServeurHostile(ServeurMuet):
+    """Accepts TCP connections and breaks the protocol the way `comportement` names, before any key is agreed:
+    "banniere-enorme" (4 MiB without an end of line), "ssh1" (an SSH-1 version line), "longueur-enorme" (a packet
+    announcing 4 GiB), "echange-vide" (a key exchange offer of no method at all), "deconnexion-piegee" (a
+    disconnection whose reason is 100 kB of terminal escapes and markup)."""
+
+    BANNIERE = b"SSH-2.0-OpenSSH_9.2\r\n"
+
+    def __init__(self, comportement):
+        self.comportement = comportement
+        super().__init__()
 
     def _servir(self, c):
         try:
@@ -430,13 +418,8 @@ class ServeurHostile:
         except OSError:
             pass
 
-    def fermer(self):
-        self.serveur.close()
-        for c in self.gardees:
-            c.close()
 
-
-class ServeurHostileApresAuth:
+class ServeurHostileApresAuth(ServeurMuet):
     """An SSH server (paramiko) that lets anyone in, then misbehaves on the channels the way `comportement` names.
     The pairing command's session: "session-refusee" (the channel refused, its reason full of terminal escapes),
     "exec-refuse" (the command refused), "ferme" (closed at once, no status), "sortie-sans-fin" (megabytes of
@@ -456,21 +439,9 @@ class ServeurHostileApresAuth:
         chemin = cle(pathlib.Path(dossier) / "hote_hostile")
         self.empreinte = empreinte(chemin)
         self.cle = paramiko.Ed25519Key(filename=str(chemin))
-        self.serveur = socket.socket()
-        self.serveur.bind(("127.0.0.1", 0))
-        self.serveur.listen(8)
-        self.port = self.serveur.getsockname()[1]
         self.transports = []
         self.arret = threading.Event()
-        threading.Thread(target=self._accepter, daemon=True).start()
-
-    def _accepter(self):
-        while True:
-            try:
-                c = self.serveur.accept()[0]
-            except OSError:
-                return
-            threading.Thread(target=self._servir, args=(c,), daemon=True).start()
+        super().__init__()
 
     def _servir(self, c):
         pk = self.paramiko
@@ -539,9 +510,7 @@ class ServeurHostileApresAuth:
             if comportement == "tcpip-ferme":
                 canal.close()
             elif comportement == "tcpip-dechets":
-                bloc = os.urandom(1 << 16)
-                while not self.arret.is_set() and not canal.closed:
-                    canal.sendall(bloc)
+                self._inonder(canal, canal.sendall, os.urandom(1 << 16))
             elif comportement == "requetes-globales":
                 while not self.arret.is_set() and t.is_active():
                     t.global_request("keepalive@openssh.com", wait=False)
@@ -560,13 +529,9 @@ class ServeurHostileApresAuth:
             if comportement == "ferme":
                 canal.close()
             elif comportement == "sortie-sans-fin":
-                bloc = b"{" * (1 << 16)
-                while not self.arret.is_set() and not canal.closed:
-                    canal.sendall(bloc)
+                self._inonder(canal, canal.sendall, b"{" * (1 << 16))
             elif comportement == "ligne-sans-fin":
-                bloc = b"e" * (1 << 16)
-                while not self.arret.is_set() and not canal.closed:
-                    canal.sendall_stderr(bloc)
+                self._inonder(canal, canal.sendall_stderr, b"e" * (1 << 16))
             elif comportement == "statut-seul":
                 canal.send_exit_status(0)
                 canal.close()
@@ -577,11 +542,16 @@ class ServeurHostileApresAuth:
         except Exception:
             pass
 
+    def _inonder(self, canal, envoyer, bloc):
+        """`bloc` again and again, until the client closes the channel or the server is closed."""
+        while not self.arret.is_set() and not canal.closed:
+            envoyer(bloc)
+
     def fermer(self):
         self.arret.set()
-        self.serveur.close()
         for t in self.transports:
             t.close()
+        super().fermer()
 
 
 class PasserelleTunnel:

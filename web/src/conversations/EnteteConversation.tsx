@@ -13,6 +13,15 @@ export interface ProprietesEntete {
   surSupprimer: () => void;
 }
 
+// An icon's button, named for assistive technologies and on hover alike.
+function BoutonIcone({ libelle, icone, surClic }: { libelle: string; icone: string; surClic: () => void }) {
+  return (
+    <button type="button" class="icone-btn" title={libelle} aria-label={libelle} onClick={surClic}>
+      <Icone nom={icone} taille={18} />
+    </button>
+  );
+}
+
 export function EnteteConversation({
   titre,
   nouvelle,
@@ -22,14 +31,15 @@ export function EnteteConversation({
   surLentille,
   surSupprimer,
 }: ProprietesEntete) {
+  const affiche = typo`${titre || 'Conversation'}`;
   return (
     <header class="entete" {...GLISSER}>
       {nouvelle ? (
         <h1>Nouvelle conversation</h1>
       ) : (
         // Cut to one line: the whole title shows on hover, in its own direction.
-        <h1 dir="auto" title={typo`${titre || 'Conversation'}`}>
-          {typo`${titre || 'Conversation'}`}
+        <h1 dir="auto" title={affiche}>
+          {affiche}
         </h1>
       )}
       {occupe && (
@@ -37,26 +47,8 @@ export function EnteteConversation({
           <Icone nom="square" taille={14} /> Arrêter
         </button>
       )}
-      <button
-        type="button"
-        class="icone-btn"
-        title="Ouvrir la Lentille"
-        aria-label="Ouvrir la Lentille"
-        onClick={surLentille}
-      >
-        <Icone nom="network" taille={18} />
-      </button>
-      {supprimable && (
-        <button
-          type="button"
-          class="icone-btn"
-          title="Supprimer la conversation"
-          aria-label="Supprimer la conversation"
-          onClick={surSupprimer}
-        >
-          <Icone nom="trash-2" taille={18} />
-        </button>
-      )}
+      <BoutonIcone libelle="Ouvrir la Lentille" icone="network" surClic={surLentille} />
+      {supprimable && <BoutonIcone libelle="Supprimer la conversation" icone="trash-2" surClic={surSupprimer} />}
     </header>
   );
 }

@@ -1,6 +1,7 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
 // stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
 // conversation's controller (controleur.ts).
+import './conversation.css';
 import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';

@@ -1,3 +1,4 @@
+import './installation.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';

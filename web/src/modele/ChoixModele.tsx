@@ -1,3 +1,4 @@
+import './modele.css';
 import { useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { useFocusRetenu } from '../commun/focus';

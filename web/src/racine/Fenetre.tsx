@@ -1,4 +1,6 @@
+import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Laterale } from './Laterale';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -31,7 +33,6 @@ import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
-import { Laterale } from './Laterale';
 import { definirSurMontrerAccord } from './actionsNotification';
 import { Icone } from '../composants';
 

@@ -1,3 +1,4 @@
+import './erreur.css';
 import { Component, createRef, type ComponentChildren } from 'preact';
 import { typo } from '../typo';
 import { BoutonRapport } from './BoutonRapport';

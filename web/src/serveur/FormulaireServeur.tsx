@@ -1,3 +1,4 @@
+import './serveur.css';
 import { useRef } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';

@@ -171,7 +171,11 @@ def arbre_de(revision, dossier):
     for f in FICHIERS_GALERIE:
         (dossier / "web" / f).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(RACINE / "web" / f, dossier / "web" / f)
-    # The page's generated modules come from its own description, as its build makes them.
+    # A revision from before the dark tokens' build step writes both blocks by hand: built without the step.
+    config = dossier / "web/vite.ecrans.config.ts"
+    if not (dossier / "web/theme-sombre.ts").exists():
+        config.write_text("".join(l for l in config.read_text().splitlines(True) if "heme-sombre" not in l
+                                  and "themeSombre" not in l))
     return dossier
 
 

@@ -1,6 +1,7 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { resolve } from 'node:path';
+import { themeSombre } from './theme-sombre';
 
 // Test-only page of every screen (galerie/ecrans.html), never embedded in the application. Built as the page is:
 // one stylesheet, in the same order.
@@ -8,6 +9,7 @@ export default defineConfig({
   plugins: [preact()],
   root: resolve(import.meta.dirname, 'galerie'),
   base: './',
+  css: { postcss: { plugins: [themeSombre()] } },
   build: {
     outDir: resolve(import.meta.dirname, 'dist-ecrans'),
     emptyOutDir: true,

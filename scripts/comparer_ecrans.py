@@ -68,12 +68,12 @@ def photographe():
     return chemin
 
 
-def photographier(source, dossier, themes=tuple(THEMES)):
+def photographier(source, dossier, themes=tuple(THEMES), seulement=None):
     dossier.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="ecrans-") as tmp:
         page = construire(source, pathlib.Path(tmp) / "galerie")
         outil = photographe()
-        noms = scenes(source)
+        noms = [n for n in scenes(source) if not seulement or n in seulement]
 
         # One process per theme, its pages one after the other: a web process starts once.
         def un(theme):
@@ -197,6 +197,7 @@ def main():
     a = sous.add_parser("photographier")
     a.add_argument("dossier", type=pathlib.Path)
     a.add_argument("--source", type=pathlib.Path, default=RACINE)
+    a.add_argument("--scenes", help="les seules scènes à photographier, séparées par des virgules")
     c = sous.add_parser("comparer")
     c.add_argument("avant", type=pathlib.Path)
     c.add_argument("apres", type=pathlib.Path)
@@ -217,7 +218,8 @@ def main():
     if code is not None:
         return code
     if args.action == "photographier":
-        n = photographier(args.source.resolve(), args.dossier)
+        n = photographier(args.source.resolve(), args.dossier,
+                          seulement=args.scenes.split(",") if args.scenes else None)
         print(f"{n} photographies dans {args.dossier}")
         return 0
     with tempfile.TemporaryDirectory(prefix="comparer-ecrans-") as tmp:

@@ -52,23 +52,31 @@ const outils: Outils = {
 
 const image = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 
+// The window takes the desktop's focus at some point after it shows: focus rings and the page's own focus moves
+// depend on it, so every scene starts once it has come (or, on a desktop that never gives it, after a while).
+async function fenetreActive(): Promise<void> {
+  const fin = performance.now() + 5000;
+  while (!document.hasFocus() && performance.now() < fin) await new Promise((r) => setTimeout(r, 20));
+}
+
 async function preparer(): Promise<void> {
+  await fenetreActive();
   await outils.attendre(scene.pret ?? '.conv-item');
   if (scene.geste) await scene.geste(outils);
   // Settled: the page's own effects and timers that follow a gesture.
   for (let i = 0; i < 10; i++) await image();
   await new Promise((r) => setTimeout(r, 300));
   // A focus ring depends on whether the window has the desktop's focus, and the page may move the focus as it
-  // settles: the photograph is taken with nothing focused, but in an open dialog or menu, which holds its own.
+  // settles: the photograph is taken with nothing focused, but in an open dialog, which holds its own.
   for (let i = 0; i < 5; i++) {
     const actif = document.activeElement;
-    if (actif instanceof HTMLElement && actif !== document.body && !actif.closest('[role="dialog"], [role="menu"]'))
-      actif.blur();
+    if (actif instanceof HTMLElement && actif !== document.body && !actif.closest('[role="dialog"]')) actif.blur();
     await image();
   }
 }
 
-(window as unknown as { __qelReady: Promise<void> }).__qelReady = preparer().catch((e: unknown) => {
+const pret = preparer().catch((e: unknown) => {
   document.title = `ERREUR ${String(e)}`;
   throw e;
 });
+(window as unknown as { __qelPret: (p: Promise<void>) => void }).__qelPret(pret);

@@ -229,7 +229,10 @@ export const SCENES: Record<string, Scene> = {
   },
   'menu-conversation': {
     reponses: base(),
-    geste: async (o) => o.cliquer('', '.conv-ligne[data-conv="s-velo"] .menu-conv-btn'),
+    geste: async (o) => {
+      await o.cliquer('', '.conv-ligne[data-conv="s-velo"] .menu-conv-btn');
+      await o.attendre('.menu-conv [role="menuitem"]');
+    },
   },
   suppression: {
     reponses: base(),

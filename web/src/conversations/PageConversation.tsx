@@ -162,7 +162,7 @@ export function PageConversation(props: ProprietesPageConversation) {
             />
             {travail && (
               <div class="msg-qel">
-                <span style={{ width: '32px', flexShrink: 0 }} />
+                <span class="cale-avatar" />
                 <Indicateur texte={resumeTache(tache)} />
               </div>
             )}

@@ -2,7 +2,7 @@
 """Photographs every screen of the page (web/galerie/ecrans.html, scenes in web/galerie/scenes.ts) in each theme,
 and compares two sets of photographs pixel by pixel.
 
-  comparer_ecrans.py photographier DOSSIER [--source ARBRE]
+  comparer_ecrans.py photographier DOSSIER [--source ARBRE] [--scenes a,b]
       builds the screens' gallery from ARBRE (this tree by default) and writes DOSSIER/<scene>.<theme>.png
   comparer_ecrans.py comparer AVANT APRES [--ecarts DOSSIER]
       exit 1 with the list of photographs that differ; each difference drawn as DOSSIER/<name>.png
@@ -14,8 +14,8 @@ and compares two sets of photographs pixel by pixel.
       desktop preference) it gives the same pixels, and a one-pixel change is found
 
 Themes: the page's light and dark choice, the system's choice followed while the desktop is dark, and the
-page's light choice over a dark desktop. Needs the CMake build's `photographe` (--photographe, or
-QEL_PHOTOGRAPHE, or build/tests/outils/photographe), xvfb-run and dbus-run-session; runs under one private
+page's light choice over a dark desktop. Needs the CMake build's `photographe` (QEL_PHOTOGRAPHE, or
+build/tests/outils/photographe), xvfb-run and dbus-run-session; runs under one private
 display and bus of its own.
 """
 import argparse

@@ -8,7 +8,10 @@ localStorage.clear();
 sessionStorage.clear();
 
 const parametres = new URLSearchParams(location.search);
-export const scene: Scene = SCENES[parametres.get('scene') ?? ''] ?? SCENES.conversation;
+const nom = parametres.get('scene') ?? 'conversation';
+export const scene: Scene = SCENES[nom] ?? { reponses: {} };
+// A name mistyped by hand is said, not shown as another scene.
+if (!(nom in SCENES)) document.title = `ERREUR : pas de scène « ${nom} »`;
 const theme = parametres.get('theme');
 const lus = scene.reponses.lire_reglages;
 if (theme && typeof lus === 'object') scene.reponses.lire_reglages = { ...lus, theme };

@@ -47,4 +47,4 @@ format: deps
 	npm --prefix web run format
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) web/dist web/dist-galerie
+	rm -rf $(BUILD) $(BUILD_ASAN) web/dist web/dist-galerie web/dist-ecrans

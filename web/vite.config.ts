@@ -1,12 +1,14 @@
 import { defineConfig } from 'vite';
 import preact from '@preact/preset-vite';
 import { demarrageStatique } from './demarrage-statique';
+import { themeSombre } from './theme-sombre';
 
 // The executable embeds dist/ as it stands: keep the output to the page, its
 // script and stylesheet, the two shell modules and the fonts.
 export default defineConfig({
   plugins: [preact(), demarrageStatique()],
   base: './',
+  css: { postcss: { plugins: [themeSombre()] } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,10 +1,12 @@
 import { defineConfig } from 'vite';
 import { resolve } from 'node:path';
+import { themeSombre } from './theme-sombre';
 
 // Test-only pages of the lens graph (gallery and bench), never embedded in the application.
 export default defineConfig({
   root: resolve(__dirname, 'galerie'),
   base: './',
+  css: { postcss: { plugins: [themeSombre()] } },
   build: {
     outDir: resolve(__dirname, 'dist-galerie'),
     emptyOutDir: true,

@@ -4,10 +4,13 @@
 // and the bench of the lens graph, under Xvfb.
 //
 //   photographe --url URL [--cliche TEMPS:FICHIER.png]... [--script CORPS]
+//               [--url URL [--cliche …]… [--script …]]…
 //               [--largeur 1280] [--hauteur 1024] [--delai 60] [--canvas-gpu]
 //
 // A script is the body of an async function; its return value is printed as
-// JSON on standard output.
+// JSON on standard output. Several pages load one after the other in the same
+// view (a web process started once), each with the snapshots and the script
+// written after its URL.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -24,7 +27,15 @@ struct Cliche {
   std::string fichier;
 };
 
+struct Page {
+  std::string url;
+  std::vector<Cliche> cliches;
+  std::string script;
+};
+
 struct Etat {
+  std::vector<Page> pages;
+  std::size_t page = 0;
   std::string url;
   std::vector<Cliche> cliches;
   std::string script;
@@ -48,6 +59,16 @@ void finir(Etat& e, int code, const std::string& message = {}) {
 }
 
 void etape(Etat& e);
+
+void charger(Etat& e) {
+  Page& p = e.pages[e.page];
+  e.url = p.url;
+  e.cliches = std::move(p.cliches);
+  e.script = std::move(p.script);
+  e.suivant = 0;
+  e.charge = false;
+  webkit_web_view_load_uri(e.vue, e.url.c_str());
+}
 
 // Runs a function body in the page; `suite` gets the result (or nullptr on failure, after reporting).
 void executer(Etat& e, const char* corps, GVariant* arguments, void (*suite)(Etat&, JSCValue*)) {
@@ -133,6 +154,10 @@ void etape(Etat& e) {
     });
     return;
   }
+  if (++e.page < e.pages.size()) {
+    charger(e);
+    return;
+  }
   finir(e, 0);
 }
 
@@ -152,6 +177,7 @@ gboolean echec_chargement(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* e
 void usage() {
   std::fprintf(stderr,
                "usage : photographe --url URL [--cliche TEMPS:FICHIER.png]... [--script CORPS]\n"
+               "                    [--url URL [--cliche …]... [--script …]]...\n"
                "                    [--largeur N] [--hauteur N] [--delai SECONDES] [--canvas-gpu]\n");
 }
 
@@ -166,13 +192,14 @@ bool lire_arguments(int argc, char** argv, Etat& e) {
     std::string v = argv[++i];
     try {
       if (a == "--url") {
-        e.url = v;
+        e.pages.push_back({v, {}, {}});
       } else if (a == "--cliche") {
         auto deux_points = v.find(':');
-        if (deux_points == std::string::npos) return false;
-        e.cliches.push_back({std::stod(v.substr(0, deux_points)), v.substr(deux_points + 1)});
+        if (deux_points == std::string::npos || e.pages.empty()) return false;
+        e.pages.back().cliches.push_back({std::stod(v.substr(0, deux_points)), v.substr(deux_points + 1)});
       } else if (a == "--script") {
-        e.script = v;
+        if (e.pages.empty()) return false;
+        e.pages.back().script = v;
       } else if (a == "--largeur") {
         e.largeur = std::stoi(v);
       } else if (a == "--hauteur") {
@@ -186,7 +213,7 @@ bool lire_arguments(int argc, char** argv, Etat& e) {
       return false;
     }
   }
-  return !e.url.empty() && e.largeur > 0 && e.hauteur > 0 && e.delai > 0;
+  return !e.pages.empty() && e.largeur > 0 && e.hauteur > 0 && e.delai > 0;
 }
 
 }  // namespace
@@ -228,7 +255,7 @@ int main(int argc, char** argv) {
       &e);
   gtk_container_add(GTK_CONTAINER(fenetre), GTK_WIDGET(e.vue));
   gtk_widget_show_all(fenetre);
-  webkit_web_view_load_uri(e.vue, e.url.c_str());
+  charger(e);
   gtk_main();
   gtk_widget_destroy(fenetre);
   return e.code;

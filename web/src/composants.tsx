@@ -84,7 +84,7 @@ export function useHauteurAuto(valeur: string, ...autres: unknown[]) {
 export function Indicateur({ texte }: { texte: string }) {
   return (
     <span class="indicateur" role="status">
-      <span aria-hidden="true" style={{ display: 'inline-flex', gap: '4px' }}>
+      <span aria-hidden="true" class="points">
         <i />
         <i />
         <i />
@@ -137,9 +137,7 @@ export function CarteChoix({ actif, surChoix, titre, texte, tabulable = actif }:
     >
       <span class="radio" />
       <span>
-        <span class="t-fort" style={{ display: 'block' }}>
-          {titre}
-        </span>
+        <span class="t-fort bloc">{titre}</span>
         <span class="t-sub">{typo`${texte}`}</span>
       </span>
     </button>

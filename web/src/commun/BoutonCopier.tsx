@@ -1,4 +1,5 @@
 // "Copier": puts a text on the clipboard, then says "Copié" for a moment, to the eye and to a screen reader.
+import './bouton-copier.css';
 import { useEffect, useState } from 'preact/hooks';
 import { Icone } from '../composants';
 import { annoncer } from './annonce';

@@ -22,7 +22,7 @@ export function DialogueRaccourcis({ fermer }: { fermer: () => void }) {
           </dl>
         </section>
       ))}
-      <div class="rangee-btn" style={{ marginTop: '18px' }}>
+      <div class="rangee-btn haut-18">
         <button type="button" class="btn principal" onClick={fermer}>
           Fermer
         </button>

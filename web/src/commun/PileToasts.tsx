@@ -1,3 +1,4 @@
+import './toasts.css';
 import { useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';

@@ -65,10 +65,10 @@ export function LigneBascule({ icone, titre, second, actif, surChange, libelle }
         </span>
       )}
       <span class="corps">
-        <span class="t-fort" style={{ display: 'block' }} id={`${id}-t`}>
+        <span class="t-fort bloc" id={`${id}-t`}>
           {titre}
         </span>
-        <span class="t-sub" style={{ display: 'block' }} id={`${id}-s`}>
+        <span class="t-sub bloc" id={`${id}-s`}>
           {second}
         </span>
       </span>

@@ -64,21 +64,19 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
     >
       <div class="tete">
         <Logo cle="symbol-waiting" hauteur={19} className="symbole" />
-        <p class="t-fort" style={{ flex: 1 }}>
-          Votre accord est attendu
-        </p>
+        <p class="t-fort etire">Votre accord est attendu</p>
         <time class="t-sub">{heureCourte(accord.t)}</time>
       </div>
       {accord.commande ? (
         <>
-          <p style={{ marginTop: '10px' }}>{typo`Je veux exécuter cette commande :`}</p>
+          <p class="haut-10">{typo`Je veux exécuter cette commande :`}</p>
           <pre class="commande">{accord.commande}</pre>
         </>
       ) : (
-        <p style={{ marginTop: '10px' }}>{typo`${accord.description}`}</p>
+        <p class="haut-10">{typo`${accord.description}`}</p>
       )}
       {accord.commande && accord.description && !compacte && (
-        <p class="t-sub" style={{ marginTop: '10px' }}>
+        <p class="t-sub haut-10">
           {typo`Pourquoi je vous demande : ${phraseRisque(accord.description)}. Sans réponse de votre part, je ne l’exécute pas.`}
         </p>
       )}

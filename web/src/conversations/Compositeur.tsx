@@ -46,7 +46,7 @@ export function Compositeur(p: ProprietesCompositeur) {
   return (
     <div class="pied-conversation">
       {!p.filVide && !pret && (
-        <div style={{ maxWidth: '780px', margin: '0 auto 10px' }}>
+        <div class="arret-compositeur">
           <BandeauArret />
         </div>
       )}

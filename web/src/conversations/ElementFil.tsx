@@ -26,8 +26,8 @@ export function LigneActivite({ a, arretee = false }: { a: ItemActivite; arretee
       <span class={a.erreur ? 'tuile petite erreur' : 'tuile petite'}>
         <Icone nom={icone} taille={15} />
       </span>
-      <div class="corps une-ligne" style={{ flex: 1, minWidth: 0 }} title={a.resume || a.apercu || undefined}>
-        <strong style={{ fontSize: '14px' }}>{a.nom}</strong>
+      <div class="corps une-ligne etire compressible" title={a.resume || a.apercu || undefined}>
+        <strong class="nom-outil">{a.nom}</strong>
         {a.apercu && (
           <>
             {' '}

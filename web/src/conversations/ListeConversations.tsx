@@ -1,5 +1,6 @@
 // The sidebar's conversations: the recent or the archived ones, filtered as the user types, with the gateway's
 // hits in the messages below, and a menu of actions per conversation.
+import './liste.css';
 import { useMemo, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { typo } from '../typo';

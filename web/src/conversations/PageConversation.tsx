@@ -1,6 +1,7 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
 // stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
 // conversation's controller (controleur.ts).
+import './conversation.css';
 import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
@@ -161,7 +162,7 @@ export function PageConversation(props: ProprietesPageConversation) {
             />
             {travail && (
               <div class="msg-qel">
-                <span style={{ width: '32px', flexShrink: 0 }} />
+                <span class="cale-avatar" />
                 <Indicateur texte={resumeTache(tache)} />
               </div>
             )}

@@ -73,7 +73,7 @@ export function PageVide({
             </>
           }
         />
-        <div class="puces" style={{ marginTop: '20px' }}>
+        <div class="puces haut-20">
           {suggestions.map((s) => (
             <button key={s} type="button" class="puce" disabled={!pret} onClick={() => surSuggestion(s)}>
               {typo`${s}`}

@@ -105,7 +105,7 @@ export function EtapeOu({ surChoix }: { surChoix: (serveur: boolean) => void }) 
   return (
     <div>
       <h1 class="t-titre1">{typo`Où tourne Qel ?`}</h1>
-      <p class="t-lead" style={{ marginTop: '10px' }}>
+      <p class="t-lead haut-10">
         {typo`Sur cet ordinateur, ou sur un serveur à vous qui reste allumé : vos tâches continuent quand l’ordinateur dort.`}
       </p>
       <div class="section" role="radiogroup" aria-label="Où tourne Qel" onKeyDown={deplacerDansGroupe}>
@@ -123,12 +123,12 @@ export function EtapeOu({ surChoix }: { surChoix: (serveur: boolean) => void }) 
         />
       </div>
       {choix === 'serveur' && !connecte && (
-        <div class="carte" style={{ marginTop: '18px', padding: '20px' }}>
+        <div class="carte carte-controle haut-18">
           <FormulaireServeur surConnecte={() => setConnecte(true)} />
         </div>
       )}
       {choix === 'serveur' && connecte && (
-        <div class="bandeau" style={{ marginTop: '18px' }} role="status">
+        <div class="bandeau haut-18" role="status">
           <Icone nom="circle-check" />
           <div class="corps">
             <p class="t-fort">{typo`Connecté à Qel sur votre serveur.`}</p>
@@ -136,7 +136,7 @@ export function EtapeOu({ surChoix }: { surChoix: (serveur: boolean) => void }) 
           </div>
         </div>
       )}
-      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+      <div class="rangee-btn haut-28">
         <button
           type="button"
           class="btn principal grand"
@@ -216,14 +216,12 @@ export function EtapeControle({ surSuite }: { surSuite: () => void }) {
         ))}
       </div>
       {distant ? (
-        <p class="t-sub" style={{ marginTop: '24px' }}>
+        <p class="t-sub haut-24">
           {typo`Sur votre serveur, Qel applique son propre réglage d’accord (qel config set approvals.mode).`}
         </p>
       ) : (
         <section class="section">
-          <p class="t-titre3" style={{ marginBottom: '12px' }}>
-            Quand me demander votre accord ?
-          </p>
+          <p class="t-titre3 bas-12">Quand me demander votre accord ?</p>
           <div role="radiogroup" aria-label="Quand demander votre accord" onKeyDown={deplacerDansGroupe}>
             <CarteChoix
               actif={mode === 'manual'}
@@ -238,12 +236,10 @@ export function EtapeControle({ surSuite }: { surSuite: () => void }) {
               texte="J’évalue le risque ; je ne vous sollicite que pour ce qui est vraiment risqué."
             />
           </div>
-          <p class="t-sub" style={{ marginTop: '12px' }}>
-            {typo`Vous pourrez changer d’avis dans Réglages › Accords.`}
-          </p>
+          <p class="t-sub haut-12">{typo`Vous pourrez changer d’avis dans Réglages › Accords.`}</p>
         </section>
       )}
-      <div class="rangee-btn" style={{ marginTop: '32px' }}>
+      <div class="rangee-btn haut-32">
         <button type="button" class="btn principal grand" disabled={occupe} onClick={() => void continuer()}>
           Continuer
         </button>
@@ -300,24 +296,14 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
 
   return (
     <div>
-      <span
-        style={{
-          display: 'inline-flex',
-          width: '72px',
-          height: '46px',
-          color: 'var(--text)',
-          '--logo-core': 'var(--qel)',
-        }}
-      >
+      <span class="symbole-pret">
         <Logo cle="symbol-done" hauteur={46} />
       </span>
-      <h1 class="t-titre1" style={{ marginTop: '20px' }}>
-        Tout est prêt.
-      </h1>
-      <p class="t-lead" style={{ marginTop: '10px' }}>
+      <h1 class="t-titre1 haut-20">Tout est prêt.</h1>
+      <p class="t-lead haut-10">
         {typo`Je démarre en arrière-plan dès que vous ouvrez l’application. Demandez-moi ce que vous voulez : je vous montre le plan avant d’agir.`}
       </p>
-      <div class="liste resume" style={{ marginTop: '24px' }}>
+      <div class="liste resume haut-24">
         {local ? (
           <LigneResume icone="cpu" titre="Modèle">
             {etat.modele?.modele ?? 'À choisir dans les réglages'}
@@ -334,7 +320,7 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
           <span class="selectionnable">{etat.qelHome}</span>
         </LigneResume>
       </div>
-      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+      <div class="rangee-btn haut-28">
         <button
           type="button"
           ref={bouton}

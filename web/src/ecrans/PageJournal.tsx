@@ -65,18 +65,13 @@ export function Entree({ e }: { e: EntreeJournal }) {
   return (
     <div class="entree">
       <time dateTime={Number.isNaN(date.getTime()) ? undefined : date.toISOString()}>{heureCourte(date)}</time>
-      <span class={`tuile petite${CLASSES_TUILE[etat] ?? ''}`} style={{ marginTop: '2px' }}>
+      <span class={`${`tuile petite${CLASSES_TUILE[etat] ?? ''} haut-2`}`}>
         <Icone nom={iconesJournal[e.type] ?? 'info'} taille={15} />
       </span>
       <div class="corps">
         <p class={etat === 'attente' ? 'c-humain' : undefined}>{typo`${typeof e.titre === 'string' ? e.titre : ''}`}</p>
         {typeof e.detail === 'string' && e.detail ? (
-          <p
-            class="detail selectionnable"
-            style={mono ? { fontFamily: 'var(--font-mono)', fontSize: '13px' } : undefined}
-          >
-            {e.detail}
-          </p>
+          <p class={mono ? 'detail selectionnable mono' : 'detail selectionnable'}>{e.detail}</p>
         ) : null}
       </div>
     </div>
@@ -90,7 +85,7 @@ export function PageJournal() {
 
   return (
     <CadrePage titre="Journal">
-      <div class="puces" role="group" aria-label="Filtrer le journal" style={{ marginTop: '4px' }}>
+      <div class="puces haut-4" role="group" aria-label="Filtrer le journal">
         {filtresJournal.map((f) => (
           <button key={f.id} type="button" class="puce" aria-pressed={f.id === filtre} onClick={() => setFiltre(f.id)}>
             {f.libelle}
@@ -105,9 +100,7 @@ export function PageJournal() {
         <div class="journal section">
           {groupes.map((g, i) => (
             <section key={`${g.jour}-${i}`} class="journal-jour" aria-label={g.jour}>
-              <h2 class="t-titre3" style={{ marginBottom: '6px' }}>
-                {g.jour}
-              </h2>
+              <h2 class="t-titre3 bas-6">{g.jour}</h2>
               {g.entrees.map((e, j) => (
                 <Entree key={`${e.t}-${j}`} e={e} />
               ))}

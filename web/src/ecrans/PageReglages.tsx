@@ -368,7 +368,7 @@ function DialogueModele({ fermer }: { fermer: () => void }) {
           toast('Modèle enregistré. Qel redémarre pour l’utiliser.');
         }}
       />
-      <button type="button" class="btn texte" style={{ marginTop: '12px' }} onClick={fermer}>
+      <button type="button" class="btn texte haut-12" onClick={fermer}>
         Annuler
       </button>
     </Dialogue>
@@ -379,7 +379,7 @@ function DialogueServeur({ fermer }: { fermer: () => void }) {
   return (
     <Dialogue nom="Qel sur un serveur" fermer={fermer}>
       <h2 class="t-titre2">Qel sur un serveur</h2>
-      <p class="t-sub" style={{ marginTop: '8px', marginBottom: '18px' }}>
+      <p class="t-sub haut-8 bas-18">
         {typo`L’application se connecte à votre serveur par SSH et parle à Qel par ce canal chiffré. Aucun port n’est ouvert sur le serveur.`}
       </p>
       <FormulaireServeur

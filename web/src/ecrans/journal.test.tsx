@@ -115,15 +115,15 @@ describe('PageJournal', () => {
     const [autre, systeme, echec, accord, assistant, outil] = lignes();
     expect(lignes()).toHaveLength(7);
     expect(accord.querySelector('time')!.textContent).toBe('14 h 00');
-    expect(accord.querySelector('.tuile')!.className).toBe('tuile petite humain');
+    expect(accord.querySelector('.tuile')!.className).toBe('tuile petite humain haut-2');
     expect(accord.querySelector('.corps p')!.className).toBe('c-humain');
-    expect(accord.querySelector<HTMLElement>('.detail.selectionnable')!.style.fontSize).toBe('13px');
-    expect(outil.querySelector<HTMLElement>('.detail')!.style.fontFamily).toBe('var(--font-mono)');
-    expect(assistant.querySelector<HTMLElement>('.detail')!.style.fontSize).toBe('');
-    expect(assistant.querySelector('.tuile')!.className).toBe('tuile petite erreur');
+    expect(accord.querySelector('.detail.selectionnable')!.classList.contains('mono')).toBe(true);
+    expect(outil.querySelector('.detail')!.classList.contains('mono')).toBe(true);
+    expect(assistant.querySelector('.detail')!.classList.contains('mono')).toBe(false);
+    expect(assistant.querySelector('.tuile')!.className).toBe('tuile petite erreur haut-2');
     expect(echec.querySelector('.detail')).toBeNull();
-    expect(systeme.querySelector('.tuile')!.className).toBe('tuile petite fait');
-    expect(outil.querySelector('.tuile')!.className).toBe('tuile petite');
+    expect(systeme.querySelector('.tuile')!.className).toBe('tuile petite fait haut-2');
+    expect(outil.querySelector('.tuile')!.className).toBe('tuile petite haut-2');
     const dessin = (l: Element) => l.querySelector('.tuile svg')!.innerHTML;
     expect([autre, systeme, accord].map(dessin)).toEqual([icones.info, icones.power, icones.hand].map(normaliser));
 
@@ -137,7 +137,7 @@ describe('PageJournal', () => {
 
     // Once answered, the request no longer reads as awaited.
     await act(() => modifierDepot((e) => ({ ...e, accords: [accordDe({ t, statut: 'refuse', choixFait: 'deny' })] })));
-    expect(lignes()[3].querySelector('.tuile')!.className).toBe('tuile petite');
+    expect(lignes()[3].querySelector('.tuile')!.className).toBe('tuile petite haut-2');
     expect(lignes()[3].querySelector('.corps p')!.className).toBe('');
   });
 

@@ -1,6 +1,7 @@
 // The lens panel: one picture of the graph module kept in step with its
 // properties, with room for the page's own texts and buttons over it.
 
+import './lentille.css';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { enregistrerIconesGraphe } from '../icones';

@@ -115,17 +115,13 @@ export function EspaceInsuffisant({
   return (
     <div class="espace-insuffisant" role="alert">
       {!compact && (
-        <div class="tuile grande vigilance" style={{ marginBottom: '18px' }}>
+        <div class="tuile grande vigilance bas-18">
           <Icone nom="database" taille={26} />
         </div>
       )}
       <Titre class={compact ? 't-titre2' : 't-titre1'}>{titre}</Titre>
-      <p class={compact ? 't-sub' : 't-lead'} style={{ marginTop: '10px' }}>
-        {typo`${phrases.join(' ')}`}
-      </p>
-      <p class="t-fort" style={{ marginTop: '18px' }}>
-        Pour libérer de la place
-      </p>
+      <p class={`${compact ? 't-sub' : 't-lead'} haut-10`}>{typo`${phrases.join(' ')}`}</p>
+      <p class="t-fort haut-18">Pour libérer de la place</p>
       <ul class="conseils-espace">
         {conseilsEspace(plateforme).map((c) => (
           <li key={c.icone}>
@@ -133,13 +129,13 @@ export function EspaceInsuffisant({
           </li>
         ))}
       </ul>
-      <p class="t-sub" style={{ marginTop: '14px' }}>
+      <p class="t-sub haut-14">
         {apresEchec
           ? typo`L’installation s’est arrêtée proprement : rien n’est resté installé à moitié. Libérez de la place, puis réessayez.`
           : typo`Rien n’a été installé. Libérez de la place, puis réessayez : je revérifie avant de commencer.`}
       </p>
       {enPlus}
-      <div class={surAnnuler ? 'rangee-btn egale' : 'rangee-btn'} style={{ marginTop: compact ? '20px' : '28px' }}>
+      <div class={`${surAnnuler ? 'rangee-btn egale' : 'rangee-btn'} ${compact ? 'haut-20' : 'haut-28'}`}>
         {surAnnuler && (
           <button type="button" class="btn secondaire" disabled={verification} onClick={surAnnuler}>
             Plus tard

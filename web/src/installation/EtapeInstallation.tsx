@@ -1,3 +1,4 @@
+import './installation.css';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
@@ -25,11 +26,7 @@ function PartieRapport({ rapport, texte, siteInjoignable }: ProprietesPartieRapp
   // A report goes to the project site: when that site could not be reached, offering to send one would fail too.
   if (siteInjoignable) return null;
   if (rapport === 'automatique') {
-    return (
-      <p class="t-sub" style={{ marginTop: '6px' }}>
-        {typo`Un rapport part automatiquement, comme vous l’avez accepté. Merci.`}
-      </p>
-    );
+    return <p class="t-sub haut-6">{typo`Un rapport part automatiquement, comme vous l’avez accepté. Merci.`}</p>;
   }
   return (
     <BoutonRapport
@@ -75,7 +72,7 @@ export function EtapeInstallation({ surSuite }: { surSuite: () => void }) {
         apresEchec={echec !== null}
         enPlus={
           echec !== null ? (
-            <div style={{ marginTop: '10px' }}>
+            <div class="haut-10">
               <PartieRapport
                 rapport={installation.rapport}
                 texte={echec}
@@ -102,7 +99,7 @@ function InstallationImpossible() {
   return (
     <div>
       <h1 class="t-titre1">Installer Qel sur cet ordinateur</h1>
-      <div class="bandeau vigilance" style={{ marginTop: '24px' }} role="alert">
+      <div class="bandeau vigilance haut-24" role="alert">
         <Icone nom="triangle-alert" />
         <div class="corps">
           {raison ? typo`${raison}` : typo`L’installation automatique n’est pas disponible sur ce système.`}
@@ -148,7 +145,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
       <h1 class="t-titre1" tabIndex={-1}>
         {titre}
       </h1>
-      <p class="t-lead" style={{ marginTop: '10px' }}>
+      <p class="t-lead haut-10">
         {reparation
           ? typo`Qel est installé sur cet ordinateur, mais incomplet : ${incomplete}. Je le réinstalle, en quelques minutes ; vos conversations et vos réglages sont conservés.`
           : typo`Quelques minutes, une seule fois. Qel s’installe dans votre dossier personnel, sans droits administrateur, et chaque téléchargement est vérifié.`}
@@ -157,7 +154,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
       {(enCours || reussi) && <Progression enCours={enCours} faites={nombreFaites(statuts)} />}
       {echec !== null && <BandeauEchec installation={installation} echec={echec} />}
       {annulee !== null && (
-        <div class="bandeau" style={{ marginTop: '20px' }} role="status">
+        <div class="bandeau haut-20" role="status">
           <Icone nom="circle-stop" />
           <div class="corps">
             <p class="t-fort">{typo`${annulee}`}</p>
@@ -165,7 +162,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
         </div>
       )}
       {lignes.length > 0 && <Detail lignes={lignes} ouvert={detail} basculer={basculerDetail} />}
-      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+      <div class="rangee-btn haut-28">
         {boutonPrincipal && (
           <button
             type="button"
@@ -189,7 +186,7 @@ function VueInstallation({ installation, detail, basculerDetail, annuler }: Prop
 
 function ListeEtapes({ statuts }: { statuts: StatutsEtapes }) {
   return (
-    <ol class="etapes-install" style={{ marginTop: '24px' }} aria-live="polite" aria-label="Étapes de l’installation">
+    <ol class="etapes-install haut-24" aria-live="polite" aria-label="Étapes de l’installation">
       {etapesInstallation.map((e) => {
         const s = statuts[e.id];
         const affiche = s === 'faite' || s === 'echec' || s === 'en-cours' ? s : 'attente';
@@ -208,13 +205,12 @@ function ListeEtapes({ statuts }: { statuts: StatutsEtapes }) {
 function Progression({ enCours, faites }: { enCours: boolean; faites: number }) {
   return (
     <div
-      class={enCours && faites === 0 ? 'progression indeterminee' : 'progression'}
+      class={`${enCours && faites === 0 ? 'progression indeterminee' : 'progression'} haut-20`}
       role="progressbar"
       aria-label="Progression de l’installation"
       aria-valuemin={0}
       aria-valuemax={etapesInstallation.length}
       aria-valuenow={faites}
-      style={{ marginTop: '20px' }}
     >
       <span style={{ width: `${Math.max(6, (faites / etapesInstallation.length) * 100)}%` }} />
     </div>
@@ -224,7 +220,7 @@ function Progression({ enCours, faites }: { enCours: boolean; faites: number }) 
 function BandeauEchec({ installation, echec }: { installation: EtatInstallation; echec: string }) {
   const { rapport, siteInjoignable } = installation;
   return (
-    <div class="bandeau erreur" style={{ marginTop: '20px' }} role="alert">
+    <div class="bandeau erreur haut-20" role="alert">
       <Icone nom={siteInjoignable ? 'wifi-off' : 'circle-alert'} />
       <div class="corps">
         <p class="t-fort">{typo`Je suis désolé : l’installation n’a pas abouti.`}</p>
@@ -252,8 +248,7 @@ function Detail({ lignes, ouvert, basculer }: ProprietesDetail) {
     <>
       <button
         type="button"
-        class="btn texte"
-        style={{ marginTop: '12px' }}
+        class="btn texte haut-12"
         aria-expanded={ouvert}
         aria-controls="detail-installation"
         onClick={basculer}
@@ -261,7 +256,7 @@ function Detail({ lignes, ouvert, basculer }: ProprietesDetail) {
         {ouvert ? 'Masquer le détail' : 'Voir le détail'}
       </button>
       {ouvert && (
-        <pre id="detail-installation" class="console defile" style={{ marginTop: '8px' }} ref={console_}>
+        <pre id="detail-installation" class="console defile haut-8" ref={console_}>
           {lignes.join('\n')}
         </pre>
       )}

@@ -190,7 +190,7 @@ describe('EspaceInsuffisant', () => {
     );
     expect(vue.textContent).toContain('Rien n’a été installé.');
     expect(textesBoutons(vue)).toEqual(['Réessayer']);
-    expect(vue.querySelector('.rangee-btn')!.className).toBe('rangee-btn');
+    expect(vue.querySelector('.rangee-btn')!.className).toBe('rangee-btn haut-28');
     expect(document.activeElement).toBe(bouton(vue, 'Réessayer'));
     await cliquer(bouton(vue, 'Réessayer'));
     expect(surReessayer).toHaveBeenCalledTimes(1);
@@ -256,7 +256,7 @@ describe('EspaceInsuffisant', () => {
     const { vue, surReessayer } = await montrer({ surAnnuler, verification: true, compact: true });
     expect(vue.querySelector('.tuile')).toBeNull();
     expect(vue.querySelector('h2.t-titre2')).not.toBeNull();
-    expect(vue.querySelector('.rangee-btn')!.className).toBe('rangee-btn egale');
+    expect(vue.querySelector('.rangee-btn')!.className).toBe('rangee-btn egale haut-20');
     expect(textesBoutons(vue)).toEqual(['Plus tard', 'Vérification…']);
     for (const b of vue.querySelectorAll('button')) {
       expect(b.disabled).toBe(true);
@@ -298,7 +298,7 @@ describe('EtapeInstallation', () => {
     expect(pont.installerQel).toHaveBeenCalledWith(null);
     expect(statuts()[0]).toBe('en-cours');
     expect(h().querySelector('.etape-install.en-cours .anneau.tourne')).not.toBeNull();
-    expect(barre()!.className).toBe('progression indeterminee');
+    expect(barre()!.className).toBe('progression indeterminee haut-20');
     expect(barre()!.getAttribute('aria-valuenow')).toBe('0');
     expect(textesBoutons(h())).toEqual(['Annuler']);
     // The button the user pressed gave way to the installation's "Annuler", which has the focus.
@@ -307,7 +307,7 @@ describe('EtapeInstallation', () => {
     await emettre(pont, evenement({ ligne: 'Installeur : https://site (SHA-256 0123456789abcdef…)' }));
     await emettre(pont, evenement({ etape: 'outils', statut: 'en-cours', ligne: '' }));
     expect(statuts()).toEqual(['faite', 'faite', 'en-cours', 'attente', 'attente']);
-    expect(barre()!.className).toBe('progression');
+    expect(barre()!.className).toBe('progression haut-20');
     expect(barre()!.getAttribute('aria-valuenow')).toBe('2');
     expect(barre()!.getAttribute('aria-valuemax')).toBe('5');
     expect(barre()!.querySelector('span')!.style.width).toBe('40%');
@@ -421,7 +421,7 @@ describe('EtapeInstallation', () => {
     expect(vue.querySelector('h1')!.textContent).toBe('Il manque 1,2\u00A0Go sur votre disque pour installer Qel');
     expect(vue.textContent).toContain('L’installation s’est arrêtée proprement');
     expect(vue.querySelector<HTMLElement>('.rapport')!.dataset.installeur).toBe('true');
-    expect(vue.querySelector('.rapport')!.parentElement!.style.marginTop).toBe('10px');
+    expect(vue.querySelector('.rapport')!.parentElement!.classList.contains('haut-10')).toBe(true);
     expect(textesBoutons(vue)).toEqual(['L’installation de Qel n’a pas abouti : Le disque est plein.', 'Réessayer']);
 
     await cliquer(bouton(vue, 'Réessayer'));

@@ -69,8 +69,8 @@ export function ReglagesVoix() {
         titre={avecQel ? 'Lecture avec la voix de Qel' : typo`Lecture avec la voix de l’ordinateur`}
         second={
           <>
-            <span style={{ display: 'block' }}>{typo`Voix de Qel : ${ligneVoixQel(capacites, distant)}`}</span>
-            <span style={{ display: 'block' }}>{typo`Voix de l’ordinateur : ${systeme}`}</span>
+            <span class="bloc">{typo`Voix de Qel : ${ligneVoixQel(capacites, distant)}`}</span>
+            <span class="bloc">{typo`Voix de l’ordinateur : ${systeme}`}</span>
           </>
         }
       >

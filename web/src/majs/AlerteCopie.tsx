@@ -1,3 +1,4 @@
+import './majs.css';
 import { useState } from 'preact/hooks';
 import { Icone } from '../composants';
 import { useEtatQel } from '../session';
@@ -11,17 +12,15 @@ export function AlerteCopie() {
   if (!copieAbimee || fermee) return null;
   return (
     <div class="alerte-copie" role="alert">
-      <div style={{ display: 'flex', gap: '12px' }}>
+      <div class="rangee-alerte">
         <Icone nom="triangle-alert" />
         <div class="corps">
           <p class="t-fort">{typo`Cette copie de Qel Doveroz est incomplète ou abîmée.`}</p>
-          <p class="t-sub" style={{ marginTop: '6px' }}>
+          <p class="t-sub haut-6">
             {typo`macOS ne peut pas vérifier tous ses fichiers : la copie a peut-être été interrompue, par exemple faute de place sur le disque. Réinstallez Qel Doveroz : téléchargez-le à nouveau, puis glissez-le dans Applications en remplaçant l’ancien.`}
           </p>
-          <p class="t-mono selectionnable" style={{ marginTop: '6px' }}>
-            {copieAbimee}
-          </p>
-          <div class="rangee-btn" style={{ marginTop: '12px' }}>
+          <p class="t-mono selectionnable haut-6">{copieAbimee}</p>
+          <div class="rangee-btn haut-12">
             <button type="button" class="btn principal petit" onClick={() => ouvrirTelechargement().catch(() => {})}>
               Réinstaller Qel Doveroz
             </button>

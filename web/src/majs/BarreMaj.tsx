@@ -6,13 +6,12 @@ export function BarreMaj({ installation }: { installation: ProgressionMaj | null
   const indeterminee = pct === null || installation?.etape === 'installation';
   return (
     <div
-      class={indeterminee ? 'progression indeterminee' : 'progression'}
+      class={`${indeterminee ? 'progression indeterminee' : 'progression'} haut-10`}
       role="progressbar"
       aria-label="Mise à jour de Qel Doveroz"
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={pct ?? undefined}
-      style={{ marginTop: '10px' }}
     >
       <span style={{ width: pct === null ? '30%' : `${Math.max(4, pct)}%` }} />
     </div>

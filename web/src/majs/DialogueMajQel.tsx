@@ -35,7 +35,7 @@ export function DialogueMajQel({ cible, surFin }: { cible: string | null; surFin
       ) : (
         <>
           <h2 class="t-titre2">{titre}</h2>
-          <p class="t-sub" style={{ marginTop: '8px' }}>
+          <p class="t-sub haut-8">
             {typo`Vos conversations, votre mémoire et vos réglages sont conservés. La version actuelle reste disponible pour un retour arrière.`}
           </p>
           <SuiviMajQel m={m} />
@@ -53,21 +53,16 @@ function SuiviMajQel({ m }: { m: MajQel }) {
     <>
       {etape !== 'pret' && (
         <div
-          class={etape === 'encours' ? 'progression indeterminee' : 'progression'}
+          class={`${etape === 'encours' ? 'progression indeterminee' : 'progression'} haut-16`}
           role="progressbar"
           aria-label="Mise à jour de Qel"
-          style={{ marginTop: '16px' }}
         >
           <span style={{ width: etape === 'fini' ? '100%' : '30%' }} />
         </div>
       )}
-      {lignes.length > 0 && (
-        <pre class="console" style={{ marginTop: '14px' }}>
-          {lignes.slice(-LIGNES_MONTREES).join('\n')}
-        </pre>
-      )}
+      {lignes.length > 0 && <pre class="console haut-14">{lignes.slice(-LIGNES_MONTREES).join('\n')}</pre>}
       {etape === 'echec' && (
-        <div class="bandeau erreur" style={{ marginTop: '14px' }} role="alert">
+        <div class="bandeau erreur haut-14" role="alert">
           <div class="corps">
             <p class="t-fort selectionnable">{message || 'La mise à jour n’a pas abouti.'}</p>
             {m.siteInjoignable ? null : modeRapport === 'automatique' ? (
@@ -83,7 +78,7 @@ function SuiviMajQel({ m }: { m: MajQel }) {
         </div>
       )}
       {etape === 'annulee' && (
-        <div class="bandeau" style={{ marginTop: '14px' }} role="status">
+        <div class="bandeau haut-14" role="status">
           <div class="corps">
             <p class="t-fort">{typo`${message || 'Mise à jour annulée.'}`}</p>
           </div>
@@ -98,7 +93,7 @@ const FINALES: readonly EtapeMajQel[] = ['fini', 'echec', 'annulee'];
 function BoutonsMajQel({ m, fermer, surFin }: { m: MajQel; fermer: () => void; surFin: (ok: boolean) => void }) {
   const { etape, verification } = m;
   return (
-    <div class="rangee-btn" style={{ marginTop: '18px', justifyContent: 'flex-end' }}>
+    <div class="rangee-btn haut-18 a-droite">
       {etape === 'pret' && (
         <>
           <button type="button" class="btn texte" onClick={() => surFin(false)}>

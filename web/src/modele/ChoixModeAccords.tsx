@@ -54,7 +54,7 @@ export function ChoixModeAccords() {
         ))}
       </div>
       {confirmation && (
-        <div class="bandeau vigilance" style={{ marginTop: '12px' }} role="alert">
+        <div class="bandeau vigilance haut-12" role="alert">
           <Icone nom="triangle-alert" />
           <div class="corps">
             <p class="t-fort">{typo`Qel pourra supprimer, envoyer ou installer sans vous demander.`}</p>

@@ -1,3 +1,4 @@
+import './modele.css';
 import { useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { useFocusRetenu } from '../commun/focus';
@@ -34,7 +35,7 @@ export function ChoixModele({
   return (
     <div ref={zone}>
       <h1 class="t-titre1">Avec quel service d’IA dois-je réfléchir ?</h1>
-      <p class="t-lead" style={{ marginTop: '10px' }}>
+      <p class="t-lead haut-10">
         {typo`Votre clé reste sur cet ordinateur, dans le dossier de Qel. Vous payez le service directement : je n’ajoute aucun frais.`}
       </p>
       <ListeFournisseurs choisi={choisi} surChoix={c.choisir} />
@@ -60,7 +61,7 @@ export function ChoixModele({
           </div>
         )}
       </div>
-      <div class="rangee-btn" style={{ marginTop: '28px' }}>
+      <div class="rangee-btn haut-28">
         <button
           type="button"
           class="btn principal grand"
@@ -95,11 +96,7 @@ function ListeFournisseurs({ choisi, surChoix }: ProprietesListe) {
           <span>
             <span class="nom">
               {f.nom}
-              {f.recommande && (
-                <span class="pastille qel" style={{ height: '22px' }}>
-                  Conseillé
-                </span>
-              )}
+              {f.recommande && <span class="pastille qel basse">Conseillé</span>}
               {f.local && <Icone nom="laptop" taille={16} />}
             </span>
             <span class="desc">{typo`${f.description}`}</span>

@@ -1,4 +1,6 @@
+import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Laterale } from './Laterale';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -31,7 +33,6 @@ import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
-import { Laterale } from './Laterale';
 import { definirSurMontrerAccord } from './actionsNotification';
 import { Icone } from '../composants';
 
@@ -48,10 +49,10 @@ function DialogueSuppression({
   return (
     <Dialogue nom="Supprimer la conversation" fermer={surAnnuler} alerte>
       <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
-      <p class="t-sub" style={{ marginTop: '8px' }}>
+      <p class="t-sub haut-8">
         {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
       </p>
-      <div class="rangee-btn egale" style={{ marginTop: '22px' }}>
+      <div class="rangee-btn egale haut-22">
         <button type="button" class="btn secondaire" onClick={surAnnuler}>
           Annuler
         </button>

@@ -1,4 +1,5 @@
 // The window's sidebar: the wordmark, Qel's state, the navigation, the conversations and the model or server.
+import './laterale.css';
 import { useEffect, useRef } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';
 import { pagesNav, type PageNav } from '../commun/navigation';

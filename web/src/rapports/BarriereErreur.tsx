@@ -1,3 +1,4 @@
+import './erreur.css';
 import { Component, createRef, type ComponentChildren } from 'preact';
 import { typo } from '../typo';
 import { BoutonRapport } from './BoutonRapport';
@@ -47,12 +48,12 @@ export class BarriereErreur extends Component<{ children: ComponentChildren }, E
       <main class="erreur-interface">
         <div role="alert">
           <h1 class="t-titre1">{typo`Je suis désolé : l’affichage a rencontré une erreur.`}</h1>
-          <p class="t-lead" style={{ marginTop: '10px' }}>
+          <p class="t-lead haut-10">
             {enFile
               ? typo`Rechargez la fenêtre pour reprendre. Un rapport d’erreur va partir, comme vous l’avez accepté.`
               : typo`Rechargez la fenêtre pour reprendre. Vous pouvez aussi envoyer un rapport : vous le relirez avant.`}
           </p>
-          <div class="rangee-btn" style={{ marginTop: '24px' }}>
+          <div class="rangee-btn haut-24">
             <button type="button" class="btn principal" ref={this.recharger} onClick={() => window.location.reload()}>
               Recharger
             </button>

@@ -48,7 +48,7 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
   return (
     <Dialogue nom="Envoyer un rapport" fermer={fermer} classe="dialogue-rapport">
       <h2 class="t-titre2">Envoyer un rapport</h2>
-      <p class="t-sub" style={{ marginTop: '8px' }}>
+      <p class="t-sub haut-8">
         {typo`Ce rapport aide à corriger le problème. Rien n’est envoyé sans votre clic : voici exactement ce qui partira.`}
       </p>
       <ChampsRapport
@@ -59,7 +59,7 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
         surContact={r.setContactSaisi}
         surQuitterTexte={() => void r.nettoyerDescription(r.texteSaisi).catch(() => {})}
       />
-      <div class="carte rembourree contenu-rapport" style={{ marginTop: '18px' }}>
+      <div class="carte rembourree contenu-rapport haut-18">
         <h3 class="t-fort">Ce qui sera envoyé</h3>
         {r.rapportRecu === null && r.erreurRapport === null && <p class="t-sub">Préparation…</p>}
         {r.rapportRecu && aEnvoyer && (
@@ -73,18 +73,18 @@ export function DialogueRapport({ etape, message, installeur = false, surFermer 
         )}
       </div>
       {r.avisNettoyage && (
-        <div class="bandeau" role="status" style={{ marginTop: '14px' }}>
+        <div class="bandeau haut-14" role="status">
           <Icone nom="info" />
           <div class="corps">{r.avisNettoyage}</div>
         </div>
       )}
       {r.erreurRapport && (
-        <div class="bandeau erreur" role="alert" style={{ marginTop: '14px' }}>
+        <div class="bandeau erreur haut-14" role="alert">
           <Icone nom="circle-alert" />
           <div class="corps selectionnable">{r.erreurRapport}</div>
         </div>
       )}
-      <div class="rangee-btn egale" style={{ marginTop: '20px' }}>
+      <div class="rangee-btn egale haut-20">
         <button type="button" class="btn secondaire" disabled={encours} onClick={surFermer}>
           Annuler
         </button>
@@ -116,7 +116,7 @@ interface ProprietesChamps {
 function ChampsRapport({ refTexte, texte, contact, surTexte, surContact, surQuitterTexte }: ProprietesChamps) {
   return (
     <>
-      <div class="champ" style={{ marginTop: '18px' }}>
+      <div class="champ haut-18">
         <label for="rapport-description">Ce qui s’est passé</label>
         <textarea
           ref={refTexte}
@@ -131,7 +131,7 @@ function ChampsRapport({ refTexte, texte, contact, surTexte, surContact, surQuit
         />
         <span class="aide">{typo`Chemins personnels, clés et adresses e-mail en sont retirés.`}</span>
       </div>
-      <div class="champ" style={{ marginTop: '14px' }}>
+      <div class="champ haut-14">
         <label for="rapport-contact">Contact (facultatif)</label>
         <input
           id="rapport-contact"
@@ -155,14 +155,12 @@ function RapportEnvoye({ reference, surFermer }: { reference: string | null; sur
       <div class="tuile fait">
         <Icone nom="circle-check" />
       </div>
-      <h2 class="t-titre2" style={{ marginTop: '16px' }}>
-        Merci, le rapport est envoyé.
-      </h2>
-      <p class="t-sub" style={{ marginTop: '8px' }}>
+      <h2 class="t-titre2 haut-16">Merci, le rapport est envoyé.</h2>
+      <p class="t-sub haut-8">
         {typo`Nous le lirons pour corriger le problème. Gardez cette référence si vous nous écrivez :`}
       </p>
       <p class="t-mono selectionnable reference-rapport">{reference}</p>
-      <div class="rangee-btn" style={{ marginTop: '20px' }}>
+      <div class="rangee-btn haut-20">
         <BoutonFocalise libelle="Fermer" surClic={surFermer} />
       </div>
     </>

@@ -24,7 +24,7 @@ export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
   return (
     <div>
       <h1 class="t-titre1">{typo`Envoyer automatiquement les rapports d’erreur pour aider à améliorer Qel ?`}</h1>
-      <p class="t-lead" style={{ marginTop: '10px' }}>
+      <p class="t-lead haut-10">
         {typo`Si quelque chose échoue (installation, plantage, service de Qel qui s’arrête), un rapport part tout seul : le problème peut être corrigé sans que vous ayez à l’écrire.`}
       </p>
       <div class="engagements">
@@ -39,10 +39,8 @@ export function EtapeRapports({ surSuite }: { surSuite: () => void }) {
           texte="Vos conversations, vos fichiers, vos clés, vos chemins personnels, vos adresses e-mail."
         />
       </div>
-      <p class="t-sub" style={{ marginTop: '24px' }}>
-        {typo`Vous pourrez changer d’avis à tout moment dans Réglages › Aide.`}
-      </p>
-      <div class="rangee-btn egale" style={{ marginTop: '28px' }}>
+      <p class="t-sub haut-24">{typo`Vous pourrez changer d’avis à tout moment dans Réglages › Aide.`}</p>
+      <div class="rangee-btn egale haut-28">
         <button
           type="button"
           ref={non}

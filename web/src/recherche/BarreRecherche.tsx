@@ -1,5 +1,6 @@
 // The find bar over the conversation (Ctrl+F): the text, the matches' count, next and previous, Escape to close.
 // The engine finds only what is drawn: while older messages are not, the bar says so and offers to draw them.
+import './recherche.css';
 import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';

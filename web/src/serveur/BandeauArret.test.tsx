@@ -21,7 +21,7 @@ describe('BandeauArret', () => {
   it('shows a gateway in error with its message', async () => {
     const message = 'Le port de l’API locale est déjà pris par un autre programme.';
     await monter(pontFactice({ etat: etatQel({ passerelle: passerelle('erreur', { message }) }) }));
-    expect(bandeau()!.className).toBe('bandeau erreur');
+    expect(bandeau()!.className).toBe('bandeau erreur haut-20');
     expect(bandeau()!.querySelector('svg circle')).not.toBeNull();
     expect(bandeau()!.querySelector('.t-fort')!.textContent).toBe('Qel est à l’arrêt.');
     expect(bandeau()!.querySelector('.t-sub.selectionnable')!.textContent).toBe(message);
@@ -30,7 +30,7 @@ describe('BandeauArret', () => {
 
   it('shows a start under way without any button', async () => {
     await monter(pontFactice({ etat: etatQel({ passerelle: passerelle('demarrage') }) }));
-    expect(bandeau()!.className).toBe('bandeau vigilance');
+    expect(bandeau()!.className).toBe('bandeau vigilance haut-20');
     expect(bandeau()!.querySelector('svg path')!.getAttribute('d')).toBe('M12 2v10');
     expect(bandeau()!.querySelector('.corps')!.textContent).toBe('Je démarre…');
     expect(boutons()).toEqual([]);
@@ -53,7 +53,7 @@ describe('BandeauArret', () => {
     expect(pont.demarrerPasserelle).toHaveBeenCalledTimes(1);
     await act(async () => repondre(etatQel({ passerelle: passerelle('erreur', { message: 'Qel ne répond pas.' }) })));
     await patienter(5);
-    expect(bandeau()!.className).toBe('bandeau erreur');
+    expect(bandeau()!.className).toBe('bandeau erreur haut-20');
     expect(hote().querySelector('button')!.disabled).toBe(false);
   });
 

@@ -26,11 +26,7 @@ export function BandeauArret({ titre }: { titre?: string } = {}) {
   };
 
   return (
-    <div
-      class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'}
-      style={{ marginTop: '20px' }}
-      role="status"
-    >
+    <div class={`${statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'} haut-20`} role="status">
       <Icone nom={statut === 'erreur' ? 'circle-alert' : 'power'} />
       <div class="corps">
         <p class="t-fort">{statut === 'demarrage' ? 'Je démarre…' : (titre ?? typo`Qel est à l’arrêt.`)}</p>

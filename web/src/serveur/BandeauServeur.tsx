@@ -16,11 +16,7 @@ export function BandeauServeur() {
   };
 
   return (
-    <div
-      class={statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'}
-      style={{ marginTop: '20px' }}
-      role="status"
-    >
+    <div class={`${statut === 'erreur' ? 'bandeau erreur' : 'bandeau vigilance'} haut-20`} role="status">
       <Icone nom={statut === 'erreur' ? 'circle-alert' : 'server'} />
       <div class="corps">
         <p class="t-fort">{enCours ? 'Connexion à votre serveur…' : 'Le serveur Qel ne répond pas.'}</p>

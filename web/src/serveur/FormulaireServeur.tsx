@@ -1,3 +1,4 @@
+import './serveur.css';
 import { useRef } from 'preact/hooks';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
@@ -128,7 +129,7 @@ function ObstacleServeur({ f }: { f: Formulaire }) {
             {typo`Pour la vérifier, sur le serveur : ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub. Si vous avez un doute, n’allez pas plus loin.`}
           </p>
           {/* The step's answer first, as Tab meets it. */}
-          <div class="rangee-btn" style={{ marginTop: '12px' }}>
+          <div class="rangee-btn haut-12">
             <button
               type="button"
               class="btn principal confirmer-empreinte"

@@ -52,7 +52,7 @@ describe('BandeauServeur', () => {
 
   it('shows a connection under way without a button', async () => {
     await monter(pontFactice({ etat: etatQel({ connexion: ssh, passerelle: passerelle('demarrage') }) }));
-    expect(bandeau().className).toBe('bandeau vigilance');
+    expect(bandeau().className).toBe('bandeau vigilance haut-20');
     expect(bandeau().querySelector('.t-fort')!.textContent).toBe('Connexion à votre serveur…');
     expect(textesBoutons(hote())).toEqual([]);
   });
@@ -67,7 +67,7 @@ describe('BandeauServeur', () => {
         reconnecterServeur,
       }),
     );
-    expect(bandeau().className).toBe('bandeau erreur');
+    expect(bandeau().className).toBe('bandeau erreur haut-20');
     expect(bandeau().querySelector('.t-fort')!.textContent).toBe('Le serveur Qel ne répond pas.');
     expect(bandeau().querySelector('.selectionnable')!.textContent).toBe(message);
     await act(async () => (hote().querySelector('button') as HTMLButtonElement).click());

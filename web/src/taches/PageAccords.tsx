@@ -1,4 +1,5 @@
 // The approvals page: what waits for the user, the approval mode, the recent answers.
+import './taches.css';
 import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
 import { Logo } from '../composants';
@@ -20,8 +21,8 @@ export function PageAccords({ surPage }: { surPage: (page: PageNav) => void }) {
   return (
     <CadrePage titre="Accords">
       {attente.length === 0 ? (
-        <div class="carte rembourree" style={{ display: 'flex', alignItems: 'center', gap: '16px' }}>
-          <span class="symbole-fait" style={{ width: '48px', height: '30px', display: 'inline-flex' }}>
+        <div class="carte rembourree aucun-accord">
+          <span class="symbole-fait">
             <Logo cle="symbol-done" hauteur={30} />
           </span>
           <div>

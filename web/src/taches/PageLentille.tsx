@@ -1,4 +1,5 @@
 // The lens page: the last task as a live graph or as a list of its agents, with its recent activity.
+import './taches.css';
 import { useState } from 'preact/hooks';
 import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
@@ -144,10 +145,8 @@ export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) 
         </div>
       )}
       <section aria-label={tache ? 'Dernière tâche' : 'Activité récente'}>
-        <div class="tete-section" style={{ display: 'flex', alignItems: 'center' }}>
-          <h2 class="t-titre3" style={{ flex: 1 }}>
-            {tache ? 'Dernière tâche' : 'Activité récente'}
-          </h2>
+        <div class="tete-section alignee">
+          <h2 class="t-titre3 etire">{tache ? 'Dernière tâche' : 'Activité récente'}</h2>
           <button type="button" class="btn texte" onClick={() => surPage('journal')}>
             Tout le journal
           </button>

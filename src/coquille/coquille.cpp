@@ -22,6 +22,7 @@
 #include "lib/application.h"
 #include "lib/chemins.h"
 #include "lib/plantage.h"
+#include "lib/fin_runtime.h"
 #include "lib/systeme.h"
 #include "processus/enfant.h"
 
@@ -51,9 +52,11 @@ void ignorer_sigpipe() {
 }
 
 [[noreturn]] void terminer(int code) {
+  // Once the exit handling has run, no task resumes while the process ends.
+  if (!arreter_runtime()) std::fprintf(stderr, "qel-desktop : une tâche occupait encore le moteur à la sortie\n");
   std::fflush(stdout);
   std::fflush(stderr);
-  // Tasks of the runtime may still run: no static destructor must pull their data away.
+  // No static destructor either: what a library left running (GLib's and WebKit's threads) may still reach them.
   std::_Exit(code);
 }
 

@@ -1,10 +1,13 @@
 #include "lib/runtime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
 #include <asio/experimental/concurrent_channel.hpp>
 
+#include "lib/fin_runtime.h"
 #include "lib/jeton.h"
 #include "lib/plantage.h"
 
@@ -16,9 +19,15 @@ struct Runtime {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> travail{io.get_executor()};
   std::vector<std::thread> fils;
+  // The threads still in `run`, and the tasks of `lancer` not ended yet: what the stop waits for.
+  std::mutex m;
+  std::condition_variable changement;
+  size_t fils_actifs = 0;
+  size_t taches = 0;
 
   Runtime() {
     unsigned n = std::max(4u, std::thread::hardware_concurrency());
+    fils_actifs = n;
     for (unsigned i = 0; i < n; ++i) {
       fils.emplace_back([this] {
         try {
@@ -26,11 +35,49 @@ struct Runtime {
         } catch (...) {
           panique_exception(std::current_exception());
         }
+        std::lock_guard l(m);
+        --fils_actifs;
+        changement.notify_all();
       });
     }
   }
-  // Lives until the process ends: tasks are detached and may outlast main.
+  // Lives until the process ends, stopped or not: a stopped task's frame is never resumed nor destroyed.
   ~Runtime() = delete;
+
+  bool est_un_de_ses_fils() const {
+    return std::any_of(fils.begin(), fils.end(),
+                       [](const std::thread& f) { return f.get_id() == std::this_thread::get_id(); });
+  }
+};
+
+std::atomic<Runtime*> runtime_cree{nullptr};
+
+Runtime& instance_runtime() {
+  static Runtime* r = [] {
+    auto* cree = new Runtime();
+    runtime_cree.store(cree);
+    return cree;
+  }();
+  return *r;
+}
+
+// Counts a task of `lancer` from its start to its end, however it ends.
+class TacheComptee {
+ public:
+  explicit TacheComptee(Runtime& r) : r_(r) {
+    std::lock_guard l(r_.m);
+    ++r_.taches;
+  }
+  TacheComptee(const TacheComptee&) = delete;
+  TacheComptee& operator=(const TacheComptee&) = delete;
+  ~TacheComptee() {
+    std::lock_guard l(r_.m);
+    --r_.taches;
+    r_.changement.notify_all();
+  }
+
+ private:
+  Runtime& r_;
 };
 
 // Blocking calls wait on a disk, the keyring or a transfer, each on a thread of its own up to a cap. A thread is
@@ -89,9 +136,26 @@ class PoolBloquant {
 
 }  // namespace
 
-asio::io_context& runtime() {
-  static Runtime* r = new Runtime();
-  return r->io;
+asio::io_context& runtime() { return instance_runtime().io; }
+
+bool arreter_runtime(std::chrono::steady_clock::duration delai_taches, std::chrono::steady_clock::duration delai_fils) {
+  jeton_racine().annuler();
+  Runtime* r = runtime_cree.load();
+  if (!r) return true;  // never started: nothing can resume
+  if (r->est_un_de_ses_fils()) return false;
+  {
+    // Tasks end at their next wait, running what they hold on the way out (a temporary removed, a socket closed).
+    std::unique_lock l(r->m);
+    r->changement.wait_for(l, delai_taches, [r] { return r->taches == 0; });
+  }
+  r->io.stop();
+  {
+    std::unique_lock l(r->m);
+    if (!r->changement.wait_for(l, delai_fils, [r] { return r->fils_actifs == 0; })) return false;
+  }
+  for (auto& f : r->fils)
+    if (f.joinable()) f.join();
+  return true;
 }
 
 void poster_bloquant(std::function<void()> travail) {
@@ -105,6 +169,7 @@ namespace {
 // withdraws its wait on the token. An exception of a task stopped that way is its way out, not a failure.
 awaitable<void> attachee(awaitable<void> tache, Jeton jeton) {
   using namespace asio::experimental::awaitable_operators;
+  TacheComptee comptee(instance_runtime());
   co_await (std::move(tache) || jeton.attendre());
 }
 

@@ -22,6 +22,7 @@
 #include "lib/evenements.h"
 #include "lib/json.h"
 #include "lib/plantage.h"
+#include "lib/fin_runtime.h"
 
 namespace qel::pilote {
 
@@ -158,6 +159,8 @@ int executer() {
 
   g_main_loop_run(boucle);
   commandes::sur_evenement_application(commandes::EvenementApplication::sortie);
+  // Once the exit handling has run, no task resumes while the process ends (nor during the leak check below).
+  if (!arreter_runtime()) std::fprintf(stderr, "qel-pilote : une tâche occupait encore le moteur à la sortie\n");
   std::fflush(stdout);
 #ifdef __SANITIZE_ADDRESS__
   // _Exit skips the leak check that the sanitizer build runs at exit.

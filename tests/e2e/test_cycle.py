@@ -31,6 +31,8 @@ def test_signal_de_fin(sig):
             app.signaler(sig)
             assert app.attendre_fin(60) == 0
             assert app.stderr().count(TRACE_SORTIE) == 1
+            # Then the runtime stopped, every thread of it joined, before the process ended.
+            assert "occupait encore" not in app.stderr()
 
 
 class BusMuet:

@@ -3,6 +3,8 @@ while it starts ends it cleanly."""
 import concurrent.futures
 import pathlib
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 
@@ -42,6 +44,29 @@ def test_fin_de_l_entree_termine_proprement(tmp_path):
     ident = p.envoyer("etat_qel")
     assert p.fermer() == 0
     assert p.reponse(ident)["ok"]["versionApp"] == "0.1.5"
+
+
+@pytest.mark.parametrize("fin", ["signal", "entree"])
+def test_sortie_pendant_que_des_taches_attendent(tmp_path, fin):
+    # The exit comes while tasks wait on timers: the gateway's watcher and the automatic reports' loop, and with a
+    # signal, a connection check waiting on a server that never answers. Once the exit has run, the runtime stops
+    # before the process ends: status 0, none of them left running (the driver says so otherwise), and in the
+    # sanitizer build no report (the fixture fails the test on one).
+    muet = socket.create_server(("127.0.0.1", 0), backlog=64)
+    url = f"http://127.0.0.1:{muet.getsockname()[1]}"
+    try:
+        for tour in range(8):
+            p = Pilote(tmp_path / str(tour))
+            p.appeler("etat_qel")
+            if fin == "signal":
+                p.envoyer("connecter_serveur_direct", {"url": url, "cle": "0123456789abcdef0123"})
+                p.envoyer("lire_reglages")
+                p.proc.send_signal(signal.SIGTERM)
+            code = p.fermer()
+            erreurs = p.stderr.decode(errors="replace")
+            assert code == 0 and "occupait encore" not in erreurs, (tour, code, erreurs)
+    finally:
+        muet.close()
 
 
 def imbrique(niveaux, feuille="1"):

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "distant/appairage.h"
+#include "lib/fin_runtime.h"
 #include "ssh/ssh.h"
 #include "ssh/tunnel.h"
 
@@ -145,8 +146,11 @@ int main() {
   // Every connection's thread ends before the driver does, however slow the build (the sanitizers' is several
   // times slower): the tests read a clean exit as every thread of the engine having ended.
   ssh::arreter_connexions_ssh(std::chrono::seconds(30));
-  // Tasks detached on the runtime (a tunnel's wait on a timer) may still wake after main: ended without running the
-  // static destructors they may still reach (Asio's error categories among them).
-  std::cout.flush();
-  std::quick_exit(0);
+  // Tasks detached on the runtime (a tunnel's wait on a timer) would otherwise still wake while the static
+  // destructors run, and reach what they destroyed (Asio's error categories among them).
+  if (!arreter_runtime()) {
+    std::cerr << "essai-ssh : le moteur ne s’est pas arrêté" << std::endl;
+    return 1;
+  }
+  return 0;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,9 @@
 #include <optional>
 #include <thread>
 
+#include <asio/experimental/channel.hpp>
+
+#include "lib/fin_runtime.h"
 #include "lib/runtime.h"
 #include "processus/arret.h"
 #include "processus/enfant.h"
@@ -130,6 +134,38 @@ processus::OptionsEnfant sh(std::string script) {
   return o;
 }
 }  // namespace
+
+// A program's end stops the runtime before `exit` runs the static destructors: once the stop returns no task
+// resumes, neither those the root token ends nor one it does not reach. A task woken by its timer during `exit`
+// read Asio's error category, already destroyed, as its channel's receive was cancelled. In a process of its own:
+// the runtime stays stopped for good.
+TEST(Runtime, ArreteAvantLesDestructeursStatiques) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<uint64_t> reveils{0};
+        auto boucle = []() -> awaitable<void> {
+          using namespace asio::experimental::awaitable_operators;
+          auto ex = co_await asio::this_coro::executor;
+          asio::experimental::channel<void(asio::error_code, int)> canal(ex, 1);
+          for (;;) {
+            asio::steady_timer minuterie(ex, 1ms);
+            co_await (canal.async_receive(asio::use_awaitable) || minuterie.async_wait(asio::use_awaitable));
+            ++reveils;
+          }
+        };
+        for (int i = 0; i < 8; ++i) {
+          lancer(boucle());
+          asio::co_spawn(asio::make_strand(runtime()), boucle(), asio::detached);
+        }
+        while (reveils.load() < 200) std::this_thread::sleep_for(1ms);
+        const bool arrete = arreter_runtime(1s, 60s);
+        const uint64_t apres = reveils.load();
+        std::this_thread::sleep_for(100ms);
+        std::exit(arrete && reveils.load() == apres ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 TEST(Enfant, SortiesEtCodeDeSortie) {
   auto e = processus::Enfant::lancer(sh("echo dehors; echo erreur >&2; exit 3"));

@@ -6,12 +6,14 @@ sidebar (it draws the last 40 first). The floor is the bench's bare window with 
 (tests/outils/fenetre-nue.cpp --reglages-app) whose page parses the same JSON text the window's page receives,
 keeps the parsed messages and draws the last 40 in the thread's place. Each is measured twice, once its page is at
 rest (the app's main window before the thread opens; the bare page before it parses) and once the thread is drawn,
-each time after `--repos` seconds of quiet: the PSS of the program and of WebKit's processes summed, their written
-private memory (Private_Dirty: what these programs alone hold, whatever other programs share their libraries), and
-the web process's own. The difference between the two states is what the thread itself costs each program.
-App and floor alternate, `--tours` rounds of each; the figures are the medians of the rounds.
+each time once the engine has collected what the opening left (`--repos` seconds of quiet: the web engine
+collects on a timer, 10 to 16 s after the thread opens, and until then the app holds about 6 MB more in its web
+process and 4 MB more in its own, the reply's passing copies): the PSS of the program and of WebKit's processes
+summed, their written private memory (Private_Dirty: what these programs alone hold, whatever other programs share
+their libraries), and the web process's own; the web process's memory 3 s after the thread is drawn is printed
+too. The difference between the two states is what the thread itself costs each program. App and floor alternate, `--tours` rounds of each; the figures are the medians of the rounds.
 
-    bench/memoire_fil.py [--build build] [--messages 5000] [--tours 3] [--repos 8] [--dessin direct|composite]
+    bench/memoire_fil.py [--build build] [--messages 5000] [--tours 3] [--repos 20] [--dessin direct|composite]
 Goal: with the thread open, the app's PSS at most 1.2× the floor's. The app is driven through WebDriver (the floor
 is not): the at-rest line shows what the app holds before any thread, WebDriver's share included.
 """
@@ -34,6 +36,8 @@ sys.path.insert(0, str(RACINE / "tests/e2e"))
 sys.path.insert(0, str(RACINE / "tests/stand-ins"))
 
 OBJECTIF = 1.2
+# When the transient figure is taken, after the thread is drawn (s).
+TOT = 3
 
 # The floor's page: at rest for `pause` ms (the bench measures it then), then it parses the thread's JSON text,
 # keeps the messages and draws the last ones in the thread's place, as the app's renderer draws the bench's answers.
@@ -121,10 +125,12 @@ def tour_app(a, bureau, dessin, messages):
             if r["premiere"] is None:
                 raise RuntimeError(f"fil jamais peint en 60 s ({r['ecart']} px au-dessus du bas)")
             geometrie = s.executer(GEOMETRIE)
-            time.sleep(a.repos)
+            time.sleep(TOT)
+            tot = releve(harness, app.proc.pid)
+            time.sleep(a.repos - TOT)
             fil = releve(harness, app.proc.pid)
     print(f"— fenêtre : charge {charge()}", flush=True)
-    return repos, fil, geometrie
+    return repos, fil, tot, geometrie
 
 
 def tour_plancher(a, bureau, nue, dessin, geometrie, texte):
@@ -153,10 +159,12 @@ def tour_plancher(a, bureau, nue, dessin, geometrie, texte):
             time.sleep(a.repos)
             repos = releve(harness, proc.pid)
             etape("fil")
-            time.sleep(a.repos)
+            time.sleep(TOT)
+            tot = releve(harness, proc.pid)
+            time.sleep(a.repos - TOT)
             fil = releve(harness, proc.pid)
     print(f"— page nue : charge {charge()}", flush=True)
-    return repos, fil
+    return repos, fil, tot
 
 
 def main():
@@ -164,7 +172,7 @@ def main():
     p.add_argument("--build", default=os.environ.get("QEL_BUILD", str(RACINE / "build")))
     p.add_argument("--messages", type=int, default=5000)
     p.add_argument("--tours", type=int, default=3)
-    p.add_argument("--repos", type=float, default=8.0)
+    p.add_argument("--repos", type=float, default=20.0)
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
@@ -188,8 +196,8 @@ def main():
     with Bureau() as bureau:
         for tour in range(a.tours):
             print(f"— tour {tour + 1} sur {a.tours}", flush=True)
-            repos, fil, geometrie = tour_app(a, bureau, dessin, messages)
-            apps.append((repos, fil))
+            repos, fil, tot, geometrie = tour_app(a, bureau, dessin, messages)
+            apps.append((repos, fil, tot))
             nues.append(tour_plancher(a, bureau, nue, dessin, geometrie, texte))
 
     def med(series, etat, i):
@@ -204,6 +212,8 @@ def main():
         print(f"  {quoi} : fenêtre {app_r:.1f} → {app_f:.1f} (+{app_f - app_r:.1f}), page nue {nue_r:.1f} → "
               f"{nue_f:.1f} (+{nue_f - nue_r:.1f}) ; fil ouvert {statistics.median(rapports):.2f}× le plancher "
               f"[{', '.join(f'{r:.2f}' for r in rapports)}]{cible if i == 0 else ''}", flush=True)
+    print(f"  mémoire privée écrite du processus web {TOT} s après le fil dessiné : fenêtre {med(apps, 2, 2):.1f}, "
+          f"page nue {med(nues, 2, 2):.1f}")
     print("  processus web, PSS par genre de projection, fil ouvert (médianes, Mo) :")
     for nom, series in (("fenêtre", apps), ("page nue", nues)):
         genres = sorted({k for s in series for k in s[1][3]})

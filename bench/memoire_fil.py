@@ -11,17 +11,21 @@ collects on a timer, 10 to 16 s after the thread opens, and until then the app h
 process and 4 MB more in its own, the reply's passing copies): the PSS of the program and of WebKit's processes
 summed, their written private memory (Private_Dirty: what these programs alone hold, whatever other programs share
 their libraries), and the web process's own; the web process's memory 3 s after the thread is drawn is printed
-too. The difference between the two states is what the thread itself costs each program. App and floor alternate, `--tours` rounds of each; the figures are the medians of the rounds.
+too, and the program's own pages (each physical page resident in any of its processes counted once: what it
+holds as if it ran alone, which other programs on the machine do not move, unlike PSS). The difference between
+the two states is what the thread itself costs each program. App and floor alternate, `--tours` rounds of each;
+the figures are the medians of the rounds.
 
     bench/memoire_fil.py [--build build] [--messages 5000] [--tours 3] [--repos 20] [--dessin direct|composite]
-Goal: with the thread open, the app's PSS at most 1.2× the floor's. The app is driven through WebDriver (the floor
-is not): the at-rest line shows what the app holds before any thread, WebDriver's share included.
+Goal: with the thread open, the app's PSS (and its own pages) at most 1.2× the floor's. The app is driven through
+WebDriver (the floor is not): the at-rest line shows what the app holds before any thread, WebDriver's share included.
 """
 import argparse
 import json
 import os
 import pathlib
 import statistics
+import struct
 import sys
 import tempfile
 import time
@@ -38,6 +42,7 @@ sys.path.insert(0, str(RACINE / "tests/stand-ins"))
 OBJECTIF = 1.2
 # When the transient figure is taken, after the thread is drawn (s).
 TOT = 3
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 # The floor's page: at rest for `pause` ms (the bench measures it then), then it parses the thread's JSON text,
 # keeps the messages and draws the last ones in the thread's place, as the app's renderer draws the bench's answers.
@@ -86,15 +91,50 @@ setTimeout(() => {
 """
 
 
+def pages_resident(pid):
+    """The physical pages resident in a process (their frame numbers, from /proc/<pid>/pagemap, which gives them
+    to root only): empty when it is gone or they cannot be read."""
+    pages, zones, zone = set(), [], None
+    try:
+        with open(f"/proc/{pid}/smaps", encoding="utf-8", errors="replace") as f:
+            for ligne in f:
+                champs = ligne.split()
+                if champs and "-" in champs[0] and not champs[0].endswith(":"):
+                    debut, fin = (int(x, 16) for x in champs[0].split("-"))
+                    zone = [debut, fin, 0]
+                    zones.append(zone)
+                elif ligne.startswith("Rss:") and zone:
+                    zone[2] = int(champs[1])
+        with open(f"/proc/{pid}/pagemap", "rb") as carte:
+            for debut, fin, rss in zones:
+                if not rss:
+                    continue
+                carte.seek(debut // PAGE * 8)
+                for n in range(debut // PAGE, fin // PAGE, 1 << 16):
+                    for (e,) in struct.iter_unpack("<Q", carte.read(min(fin // PAGE - n, 1 << 16) * 8)):
+                        if e >> 63:
+                            pages.add(e & ((1 << 55) - 1))
+    except OSError:
+        pass
+    return pages
+
+
 def releve(harness, pid):
     """(PSS of the program and WebKit's processes, their private written memory, the web process's private
-    written memory, the web process's PSS by kind of mapping), in MiB."""
+    written memory, the web process's PSS by kind of mapping, the program's own pages), in MiB.
+
+    The own pages are every physical page resident in any of the program's processes, each counted once: what
+    the program holds as if it ran alone. PSS shares each library's pages among every process of the machine that
+    maps them, so another WebKit program starting or ending elsewhere moves it by tens of megabytes; these do not
+    move with other programs (0 when not run as root)."""
     siens, _ = arbre(harness, pid)
     web = [p for p, nom in siens.items() if nom.startswith("WebKitWebProces")]
     prive = {p: memoire_ko(p, PRIVE) for p in siens}
     genres = decomposer_ko(web[0]) if web else {}
+    propres = set().union(*(pages_resident(p) for p in siens))
     return (sum(memoire_ko(p) for p in siens) / 1024, sum(prive.values()) / 1024,
-            sum(prive[p] for p in web) / 1024, {k: v / 1024 for k, v in genres.items()})
+            sum(prive[p] for p in web) / 1024, {k: v / 1024 for k, v in genres.items()},
+            len(propres) * PAGE / (1 << 20))
 
 
 def tour_app(a, bureau, dessin, messages):
@@ -204,16 +244,20 @@ def main():
         return statistics.median(s[etat][i] for s in series)
 
     print(f"== Médianes de {a.tours} tours (Mo) : au repos, puis le fil ouvert, et ce que le fil ajoute", flush=True)
-    for i, quoi in ((0, "PSS de tous les processus"), (1, "mémoire privée écrite de tous les processus"),
-                    (2, "mémoire privée écrite du processus web")):
+    for i, quoi in ((0, "PSS de tous les processus"),
+                    (4, "pages propres du programme (chaque page résidente une fois, comme seul sur la machine)"),
+                    (1, "mémoire privée écrite de tous les processus"), (2, "mémoire privée écrite du processus web")):
+        if not all(y[1][i] for y in nues):
+            continue
         app_r, app_f, nue_r, nue_f = med(apps, 0, i), med(apps, 1, i), med(nues, 0, i), med(nues, 1, i)
         rapports = [x[1][i] / y[1][i] for x, y in zip(apps, nues)]
-        cible = f" (objectif ≤ {OBJECTIF:.1f} : {'atteint' if statistics.median(rapports) <= OBJECTIF else 'manqué'})"
+        tenu = statistics.median(rapports) <= OBJECTIF
+        cible = f" (objectif ≤ {OBJECTIF:.1f} : {'atteint' if tenu else 'manqué'})" if i in (0, 4) else ""
         print(f"  {quoi} : fenêtre {app_r:.1f} → {app_f:.1f} (+{app_f - app_r:.1f}), page nue {nue_r:.1f} → "
               f"{nue_f:.1f} (+{nue_f - nue_r:.1f}) ; fil ouvert {statistics.median(rapports):.2f}× le plancher "
-              f"[{', '.join(f'{r:.2f}' for r in rapports)}]{cible if i == 0 else ''}", flush=True)
-    print(f"  mémoire privée écrite du processus web {TOT} s après le fil dessiné : fenêtre {med(apps, 2, 2):.1f}, "
-          f"page nue {med(nues, 2, 2):.1f}")
+              f"[{', '.join(f'{r:.2f}' for r in rapports)}]{cible}", flush=True)
+    print(f"  mémoire privée écrite du processus web {TOT} s après le fil dessiné : fenêtre "
+          f"{med(apps, 2, 2):.1f}, page nue {med(nues, 2, 2):.1f}")
     print("  processus web, PSS par genre de projection, fil ouvert (médianes, Mo) :")
     for nom, series in (("fenêtre", apps), ("page nue", nues)):
         genres = sorted({k for s in series for k in s[1][3]})

@@ -19,6 +19,7 @@
 #include "lib/glib.h"
 #include "lib/plantage.h"
 #include "lib/systeme.h"
+#include "lib/texte.h"
 
 namespace qel::coquille {
 
@@ -113,6 +114,12 @@ class RepondeurPage : public appel::Repondeur {
   }
   void repondre(Resultat<appel::Reponse> r) override {
     if (repondu_.exchange(true)) return;
+    // JSON text in ASCII where that is smaller for the engine, rewritten here rather than on the main thread: a
+    // French thread's text then takes a byte a character instead of two, in this process, on its way and in the
+    // page's parsed strings.
+    if (auto* texte = r ? std::get_if<std::string>(&r->contenu) : nullptr) {
+      if (auto ascii = json_en_ascii(*texte)) *texte = std::move(*ascii);
+    }
     sur_fil_principal([a = attente_, r = std::move(r)]() mutable { a->envoyer(std::move(r)); });
   }
 

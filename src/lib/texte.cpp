@@ -35,6 +35,43 @@ PointCode point_code(std::string_view s, size_t i) {
   return {cp, n};
 }
 
+std::optional<std::string> json_en_ascii(std::string_view json) {
+  size_t ascii = 0, bmp = 0, astraux = 0;
+  for (size_t i = 0; i < json.size();) {
+    PointCode p = point_code(json, i);
+    if (p.longueur == 0) return std::nullopt;
+    if (p.valeur < 0x80)
+      ++ascii;
+    else if (p.valeur <= 0xFFFF)
+      ++bmp;
+    else
+      ++astraux;
+    i += p.longueur;
+  }
+  size_t echappe = ascii + 6 * bmp + 12 * astraux;
+  if (bmp + astraux == 0 || echappe > 2 * (ascii + bmp + 2 * astraux)) return std::nullopt;
+  std::string sortie;
+  sortie.reserve(echappe);
+  static constexpr char HEX[] = "0123456789abcdef";
+  auto unite = [&](char32_t u) {
+    sortie += "\\u";
+    for (int decalage = 12; decalage >= 0; decalage -= 4) sortie += HEX[(u >> decalage) & 0xF];
+  };
+  for (size_t i = 0; i < json.size();) {
+    PointCode p = point_code(json, i);
+    if (p.valeur < 0x80) {
+      sortie += static_cast<char>(p.valeur);
+    } else if (p.valeur <= 0xFFFF) {
+      unite(p.valeur);
+    } else {
+      unite(0xD800 + ((p.valeur - 0x10000) >> 10));
+      unite(0xDC00 + ((p.valeur - 0x10000) & 0x3FF));
+    }
+    i += p.longueur;
+  }
+  return sortie;
+}
+
 bool blanc_unicode(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ PointCode point_code(std::string_view s, size_t i);
 bool blanc_unicode(char32_t c);
 
 bool utf8_valide(std::string_view s);
+// JSON text written in ASCII alone: every character past it as a \u escape (a pair of them past U+FFFF), which
+// is the same JSON. A JavaScript engine holds a string of ASCII at a byte a character, and any other at two bytes a
+// UTF-16 unit, the strings parsed from it too: the text is rewritten only when that makes it smaller there, and
+// nullopt says to keep it as it is (ASCII already, mostly characters past Latin-1, or not valid UTF-8).
+std::optional<std::string> json_en_ascii(std::string_view json);
 // A byte that continues a UTF-8 sequence (10xxxxxx), never the first of a character.
 inline bool suite_utf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // Invalid UTF-8 sequences become U+FFFD.

@@ -95,6 +95,9 @@ TEST(Chemins, RepliPriveDansLeDossierTemporaire) {
   EXPECT_EQ(fs::status(dossier).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "lib/texte.h"
 
 TEST(Texte, RognageUnicodeEtUtf8) {
@@ -104,4 +107,29 @@ TEST(Texte, RognageUnicodeEtUtf8) {
   EXPECT_EQ(texte_avec_remplacement("a\xffz"), "a\xEF\xBF\xBDz");
   EXPECT_FALSE(utf8_valide("\xed\xa0\x80"));  // a surrogate
   EXPECT_EQ(premiers_caracteres("éàü", 2), "éà");
+}
+
+// Written in ASCII only when it is smaller as a JavaScript string: a byte a character against two a UTF-16 unit.
+TEST(Texte, JsonEnAscii) {
+  struct Cas {
+    std::string_view json;
+    std::optional<std::string_view> attendu;
+  };
+  const Cas cas[] = {
+      {R"({"contenu":"Réponse : où ?"})", R"({"contenu":"R\u00e9ponse : o\u00f9 ?"})"},
+      {R"(["« d’accord », dit-elle"])", R"(["\u00ab d\u2019accord \u00bb, dit-elle"])"},
+      {R"(["« ok »","l’été"])", std::nullopt},  // 43 bytes escaped against 36 in UTF-16
+      {R"(["texte 🙂"])", R"(["texte \ud83d\ude42"])"},
+      {R"(["déjà \u00e9 et \"é\""])", R"(["d\u00e9j\u00e0 \u00e9 et \"\u00e9\""])"},
+      {R"({"a":1})", std::nullopt},               // ASCII already
+      {R"(["日本語のテキスト"])", std::nullopt},  // six bytes each escaped against two
+      {"[\"a\xff\"]", std::nullopt},              // not UTF-8: left as it is
+  };
+  for (const auto& c : cas) {
+    auto r = json_en_ascii(c.json);
+    ASSERT_EQ(r.has_value(), c.attendu.has_value()) << c.json;
+    if (!r) continue;
+    EXPECT_EQ(*r, *c.attendu) << c.json;
+    EXPECT_EQ(nlohmann::json::parse(*r), nlohmann::json::parse(c.json)) << c.json;
+  }
 }

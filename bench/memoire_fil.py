@@ -7,8 +7,8 @@ sidebar (it draws the last 40 first). The floor is the bench's bare window with 
 keeps the parsed messages and draws the last 40 in the thread's place. Each is measured twice, once its page is at
 rest (the app's main window before the thread opens; the bare page before it parses) and once the thread is drawn,
 each time once the engine has collected what the opening left (`--repos` seconds of quiet: the web engine
-collects on a timer, 10 to 16 s after the thread opens, and until then the app holds about 6 MB more in its web
-process and 4 MB more in its own, the reply's passing copies): the PSS of the program and of WebKit's processes
+collects on a timer, 10 to 16 s after the thread opens, and until then the app holds 6 to 7 MB more in its web
+process and 3 to 4 MB more in its own, the reply's passing copies): the PSS of the program and of WebKit's processes
 summed, their written private memory (Private_Dirty: what these programs alone hold, whatever other programs share
 their libraries), and the web process's own; the web process's memory 3 s after the thread is drawn is printed
 too, and the program's own pages (each physical page resident in any of its processes counted once: what it

@@ -18,6 +18,9 @@ cmake --build "$build" --target bancs
 # Memory of the whole app over a minute on both screens against the bare windows, with the web process's curve and
 # what each process holds.
 /usr/bin/python3 bench/memoire.py --build "$build"
+# Memory with a 5,000-message thread open against a bare window whose page parses the same reply, keeps it and draws
+# the last 40 messages: every process, then the web process alone, at rest and with the thread.
+/usr/bin/python3 bench/memoire_fil.py --build "$build"
 # 200 journal appends after a trim (long lines) against 200 to an empty journal; the newest 100 entries read from
 # journals of 1,000 to 100,000 lines against the same read of a 100-line journal.
 /usr/bin/python3 bench/journal.py --build "$build"

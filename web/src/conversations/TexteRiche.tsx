@@ -64,12 +64,17 @@ const PartieBrute = memo(function PartieBrute({ texte }: { texte: string }) {
   );
 });
 
-function Brut({ texte }: { texte: string }) {
+// `debut`: where the text begins in a longer one that loses its beginning from one render to the next (the rest of
+// a text being read over several frames): each part keeps its key, and is not drawn again, while it stays.
+function Brut({ texte, debut }: { texte: string; debut?: number }) {
+  let position = debut ?? 0;
   return (
     <>
-      {partiesEnLigne(texte).map((t, i) => (
-        <PartieBrute key={i} texte={t} />
-      ))}
+      {partiesEnLigne(texte).map((t, i) => {
+        const cle = debut === undefined ? i : position;
+        position += t.length;
+        return <PartieBrute key={cle} texte={t} />;
+      })}
     </>
   );
 }
@@ -188,10 +193,13 @@ const Troncon = memo(
 
 const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
 
-// Lines of a paragraph, a break between them; a long line in pieces.
+// Lines of a paragraph, a break between them; a long line in pieces. The rest of the text not read yet comes
+// after them, in parts that stay the same while the lines grow over it.
 function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
+  const fin = contenu[contenu.length - 1];
+  const aLire = fin?.type === 'brut' && fin.aLire !== undefined ? fin : null;
   const lignes: EnLigne[][] = [[]];
-  for (const n of contenu) {
+  for (const n of aLire ? contenu.slice(0, -1) : contenu) {
     if (n.type === 'saut') lignes.push([]);
     else lignes[lignes.length - 1].push(n);
   }
@@ -210,6 +218,7 @@ function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: Su
           )}
         </Fragment>
       ))}
+      {aLire && <Brut texte={aLire.texte} debut={aLire.aLire} />}
     </>
   );
 }
@@ -484,6 +493,11 @@ export interface ProprietesTexteRiche {
 export const PAS_AFFICHAGE = 2000;
 export const PAS_MAX = 100_000;
 const BUDGET_IMAGE_MS = 10;
+// The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
+// past it, the rest is shown as written and read over the next frames, before the text shown grows again. A short
+// text is always read at once, however slow the machine.
+export const TRANCHE_ANALYSE_MS = 25;
+const LECTURE_D_UN_TENANT = 1024;
 
 const maintenant = () => performance.now();
 
@@ -502,14 +516,16 @@ function useTexteAffiche(
   const pas = useRef(PAS_AFFICHAGE);
   const debut = maintenant();
   const avant = precedent.current;
+  // While the parse of what is shown is unfinished, the next frames go on with it rather than show more.
+  const attente = analyse.current?.inachevee === true;
   // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
   // line of megabytes being written): steps growing with it keep the whole catching up in proportion to the
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const etape =
     avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
   const montre =
-    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
-      ? texte.slice(0, avant.length + etape)
+    avant !== null && (attente || texte.length > avant.length + etape) && texte.startsWith(avant)
+      ? texte.slice(0, attente ? avant.length : avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;
@@ -521,7 +537,7 @@ function useTexteAffiche(
       const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
       pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
     }
-    if (!reste) return;
+    if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
     const image = requestAnimationFrame(() => relancer(0));
@@ -544,11 +560,20 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   const analyse = useRef<Analyse | null>(null);
   const montre = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
-  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit)
-    analyse.current = analyserSuite(montre, analyse.current, ecrit);
+  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || analyse.current.inachevee) {
+    const limite = maintenant() + TRANCHE_ANALYSE_MS;
+    analyse.current = analyserSuite(
+      montre,
+      analyse.current,
+      ecrit,
+      (lus) => lus >= LECTURE_D_UN_TENANT && maintenant() > limite,
+    );
+  }
   const blocs = analyse.current.blocs;
   const dernier = blocs.length - 1;
-  const avecCurseur = ecrit && porteCurseur(blocs[dernier]);
+  // Busy until the text is whole and read whole.
+  const occupe = ecrit || analyse.current.inachevee;
+  const avecCurseur = occupe && porteCurseur(blocs[dernier]);
   const groupes: JSX.Element[] = [];
   for (let debut = 0; debut < blocs.length; debut += TAILLE_GROUPE) {
     const fin = Math.min(blocs.length, debut + TAILLE_GROUPE);
@@ -562,8 +587,8 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
     );
   }
   return (
-    <div ref={racine} class="texte-riche selectionnable" aria-busy={ecrit || undefined}>
-      {ecrit && blocs.length === 0 && (
+    <div ref={racine} class="texte-riche selectionnable" aria-busy={occupe || undefined}>
+      {occupe && blocs.length === 0 && (
         <p>
           <Curseur />
         </p>

@@ -193,35 +193,50 @@ const Troncon = memo(
 
 const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
 
-// Lines of a paragraph, a break between them; a long line in pieces. The rest of the text not read yet comes
-// after them, in parts that stay the same while the lines grow over it.
+// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
+// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
+// lines' pieces and its parts that stay the same are not drawn again.
 function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
-  const fin = contenu[contenu.length - 1];
-  const aLire = fin?.type === 'brut' && fin.aLire !== undefined ? fin : null;
-  const lignes: EnLigne[][] = [[]];
-  for (const n of aLire ? contenu.slice(0, -1) : contenu) {
-    if (n.type === 'saut') lignes.push([]);
-    else lignes[lignes.length - 1].push(n);
-  }
+  let fin = contenu.length;
+  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
+  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
   return (
     <>
-      {lignes.map((l, i) => (
-        <Fragment key={i}>
-          {i > 0 && <br />}
-          {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
-            couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
-          ) : seulLien(l) ? (
-            // No sentence around it to excuse a small target: it gets the height a pointer needs.
-            <span class="lien-seul">{enLigne(l, surLien)}</span>
-          ) : (
-            enLigne(l, surLien)
-          )}
-        </Fragment>
+      <LignesLues contenu={contenu.slice(0, fin)} surLien={surLien} />
+      {bruts.map((b, i) => (
+        <Brut key={i} texte={b.texte} debut={b.aLire} />
       ))}
-      {aLire && <Brut texte={aLire.texte} debut={aLire.aLire} />}
     </>
   );
 }
+
+const LignesLues = memo(
+  function LignesLues({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
+    const lignes: EnLigne[][] = [[]];
+    for (const n of contenu) {
+      if (n.type === 'saut') lignes.push([]);
+      else lignes[lignes.length - 1].push(n);
+    }
+    return (
+      <>
+        {lignes.map((l, i) => (
+          <Fragment key={i}>
+            {i > 0 && <br />}
+            {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
+              couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
+            ) : seulLien(l) ? (
+              // No sentence around it to excuse a small target: it gets the height a pointer needs.
+              <span class="lien-seul">{enLigne(l, surLien)}</span>
+            ) : (
+              enLigne(l, surLien)
+            )}
+          </Fragment>
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.surLien === b.surLien && memesNoeuds(a.contenu, b.contenu),
+);
 
 // Whether the caret goes at the end of this block when it is the last one: after prose, never after a code
 // block, a heading or a rule.

@@ -299,7 +299,7 @@ describe('TexteRiche', () => {
     vi.stubGlobal('cancelAnimationFrame', () => {});
     // Each step seems slow to draw: the steps stay at their smallest, and the text takes several frames.
     let horloge = 0;
-    vi.spyOn(performance, 'now').mockImplementation(() => (horloge += 10));
+    vi.spyOn(performance, 'now').mockImplementation(() => (horloge += 50));
     try {
       const racine = montrer('mot '.repeat(2 * PAS_AFFICHAGE), true);
       const longueurs = [racine.textContent!.length];

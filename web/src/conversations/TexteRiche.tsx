@@ -509,8 +509,9 @@ export const PAS_AFFICHAGE = 2000;
 export const PAS_MAX = 100_000;
 const BUDGET_IMAGE_MS = 10;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
-// past it, the rest is shown as written and read over the next frames, before the text shown grows again. A short
-// text is always read at once, however slow the machine.
+// past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
+// frames are then those of the reading, not the reading's then the catching up's). A short text is always read at
+// once, however slow the machine.
 export const TRANCHE_ANALYSE_MS = 25;
 const LECTURE_D_UN_TENANT = 1024;
 
@@ -531,16 +532,14 @@ function useTexteAffiche(
   const pas = useRef(PAS_AFFICHAGE);
   const debut = maintenant();
   const avant = precedent.current;
-  // While the parse of what is shown is unfinished, the next frames go on with it rather than show more.
-  const attente = analyse.current?.inachevee === true;
   // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
   // line of megabytes being written): steps growing with it keep the whole catching up in proportion to the
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const etape =
     avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
   const montre =
-    avant !== null && (attente || texte.length > avant.length + etape) && texte.startsWith(avant)
-      ? texte.slice(0, attente ? avant.length : avant.length + etape)
+    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
+      ? texte.slice(0, avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;

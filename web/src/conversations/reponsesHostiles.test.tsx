@@ -215,6 +215,11 @@ describe('answers of any shape', () => {
     }
     expect(coupees).toBeGreaterThan(0);
     expect(finir(texte, a, false).blocs).toEqual(analyserBlocs(texte));
+    // The text also grows while a parse is unfinished (its pieces arrive faster than it is read).
+    let b: Analyse | null = null;
+    for (let k = piece; k < texte.length; k += piece) b = analyserSuite(texte.slice(0, k), b, true, () => true);
+    expect(b!.inachevee).toBe(true);
+    expect(finir(texte, b, false).blocs).toEqual(analyserBlocs(texte));
   });
 
   it('a text read over several frames shows every word meanwhile, then as when read at once', async () => {

@@ -64,12 +64,17 @@ const PartieBrute = memo(function PartieBrute({ texte }: { texte: string }) {
   );
 });
 
-function Brut({ texte }: { texte: string }) {
+// `debut`: where the text begins in a longer one that loses its beginning from one render to the next (the rest of
+// a text being read over several frames): each part keeps its key, and is not drawn again, while it stays.
+function Brut({ texte, debut }: { texte: string; debut?: number }) {
+  let position = debut ?? 0;
   return (
     <>
-      {partiesEnLigne(texte).map((t, i) => (
-        <PartieBrute key={i} texte={t} />
-      ))}
+      {partiesEnLigne(texte).map((t, i) => {
+        const cle = debut === undefined ? i : position;
+        position += t.length;
+        return <PartieBrute key={cle} texte={t} />;
+      })}
     </>
   );
 }
@@ -188,31 +193,50 @@ const Troncon = memo(
 
 const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
 
-// Lines of a paragraph, a break between them; a long line in pieces.
+// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
+// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
+// lines' pieces and its parts that stay the same are not drawn again.
 function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
-  const lignes: EnLigne[][] = [[]];
-  for (const n of contenu) {
-    if (n.type === 'saut') lignes.push([]);
-    else lignes[lignes.length - 1].push(n);
-  }
+  let fin = contenu.length;
+  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
+  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
   return (
     <>
-      {lignes.map((l, i) => (
-        <Fragment key={i}>
-          {i > 0 && <br />}
-          {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
-            couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
-          ) : seulLien(l) ? (
-            // No sentence around it to excuse a small target: it gets the height a pointer needs.
-            <span class="lien-seul">{enLigne(l, surLien)}</span>
-          ) : (
-            enLigne(l, surLien)
-          )}
-        </Fragment>
+      <LignesLues contenu={contenu.slice(0, fin)} surLien={surLien} />
+      {bruts.map((b, i) => (
+        <Brut key={i} texte={b.texte} debut={b.aLire} />
       ))}
     </>
   );
 }
+
+const LignesLues = memo(
+  function LignesLues({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
+    const lignes: EnLigne[][] = [[]];
+    for (const n of contenu) {
+      if (n.type === 'saut') lignes.push([]);
+      else lignes[lignes.length - 1].push(n);
+    }
+    return (
+      <>
+        {lignes.map((l, i) => (
+          <Fragment key={i}>
+            {i > 0 && <br />}
+            {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
+              couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
+            ) : seulLien(l) ? (
+              // No sentence around it to excuse a small target: it gets the height a pointer needs.
+              <span class="lien-seul">{enLigne(l, surLien)}</span>
+            ) : (
+              enLigne(l, surLien)
+            )}
+          </Fragment>
+        ))}
+      </>
+    );
+  },
+  (a, b) => a.surLien === b.surLien && memesNoeuds(a.contenu, b.contenu),
+);
 
 // Whether the caret goes at the end of this block when it is the last one: after prose, never after a code
 // block, a heading or a rule.
@@ -484,6 +508,12 @@ export interface ProprietesTexteRiche {
 export const PAS_AFFICHAGE = 2000;
 export const PAS_MAX = 100_000;
 const BUDGET_IMAGE_MS = 10;
+// The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
+// past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
+// frames are then those of the reading, not the reading's then the catching up's). A short text is always read at
+// once, however slow the machine.
+export const TRANCHE_ANALYSE_MS = 25;
+const LECTURE_D_UN_TENANT = 1024;
 
 const maintenant = () => performance.now();
 
@@ -521,7 +551,7 @@ function useTexteAffiche(
       const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
       pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
     }
-    if (!reste) return;
+    if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
     const image = requestAnimationFrame(() => relancer(0));
@@ -544,11 +574,20 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   const analyse = useRef<Analyse | null>(null);
   const montre = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
-  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit)
-    analyse.current = analyserSuite(montre, analyse.current, ecrit);
+  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || analyse.current.inachevee) {
+    const limite = maintenant() + TRANCHE_ANALYSE_MS;
+    analyse.current = analyserSuite(
+      montre,
+      analyse.current,
+      ecrit,
+      (lus) => lus >= LECTURE_D_UN_TENANT && maintenant() > limite,
+    );
+  }
   const blocs = analyse.current.blocs;
   const dernier = blocs.length - 1;
-  const avecCurseur = ecrit && porteCurseur(blocs[dernier]);
+  // Busy until the text is whole and read whole.
+  const occupe = ecrit || analyse.current.inachevee;
+  const avecCurseur = occupe && porteCurseur(blocs[dernier]);
   const groupes: JSX.Element[] = [];
   for (let debut = 0; debut < blocs.length; debut += TAILLE_GROUPE) {
     const fin = Math.min(blocs.length, debut + TAILLE_GROUPE);
@@ -562,8 +601,8 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
     );
   }
   return (
-    <div ref={racine} class="texte-riche selectionnable" aria-busy={ecrit || undefined}>
-      {ecrit && blocs.length === 0 && (
+    <div ref={racine} class="texte-riche selectionnable" aria-busy={occupe || undefined}>
+      {occupe && blocs.length === 0 && (
         <p>
           <Curseur />
         </p>

@@ -12,8 +12,9 @@ export type EnLigne =
   | { type: 'gras' | 'italique' | 'barre'; enfants: EnLigne[] }
   | { type: 'lien'; adresse: string; enfants: EnLigne[] }
   | { type: 'image'; adresse: string; texte: string }
-  // Characters shown as written, line breaks kept: what lies past the bounds below.
-  | { type: 'brut'; texte: string };
+  // Characters shown as written, line breaks kept: what lies past the bounds below. `aLire`: this is the rest of
+  // a block's inline text left for the next parse (see `Echeance`), beginning at that index in the text.
+  | { type: 'brut'; texte: string; aLire?: number };
 
 export type Bloc =
   | { type: 'p'; contenu: EnLigne[] }
@@ -373,11 +374,23 @@ export function partiesEnLigne(texte: string): string[] {
   return parties;
 }
 
+// Whether the time given to a parse is spent, given the characters of inline text it read: asked before each part
+// not read yet, once at least one was read. Past it, the rest of the block, and of every block after it, is shown as written, and the parse is
+// unfinished: the next one, of the same text, goes on from the parts read (each one bounded above in size and
+// marks, so that none holds the page for long).
+export type Echeance = (lus: number) => boolean;
+
+const jamais: Echeance = () => false;
+
 // The inline parses of one parse, kept for the next by their text and the budget they had.
 interface Lecture {
   env: Env;
   avant: ReadonlyMap<string, Converti>;
   apres: Map<string, Converti>;
+  echeance: Echeance;
+  // Characters read by this parse, and how many texts it left in part for the next.
+  lus: number;
+  coupees: number;
 }
 
 interface Converti {
@@ -385,13 +398,16 @@ interface Converti {
   elements: number;
 }
 
-function lirePartie(texte: string, budget: number, lecture: Lecture): Converti {
+// A part's parse, or null when the time given to this parse is spent.
+function lirePartie(texte: string, budget: number, lecture: Lecture): Converti | null {
   const cle = `${budget}\u0000${texte}`;
   const connu = lecture.avant.get(cle) ?? lecture.apres.get(cle);
   if (connu) {
     lecture.apres.set(cle, connu);
     return connu;
   }
+  if (lecture.lus > 0 && (lecture.coupees > 0 || lecture.echeance(lecture.lus))) return null;
+  lecture.lus += texte.length;
   const jetons: Token[] = [];
   travailAnalyse.enLigne += texte.length;
   md.inline.parse(texte, md, lecture.env, jetons);
@@ -415,6 +431,12 @@ function enLigne(contenu: string, lecture: Lecture, budget: { reste: number }): 
       break;
     }
     const r = lirePartie(partie, budget.reste, lecture);
+    if (r === null) {
+      // Left for the next parse: shown as written meanwhile.
+      lecture.coupees++;
+      noeuds.push({ type: 'brut', texte: contenu.slice(fait), aLire: fait });
+      break;
+    }
     budget.reste -= r.elements;
     // Parts join as one line of text where a text ends one and begins the next.
     const premier = r.noeuds[0];
@@ -612,6 +634,9 @@ export interface Analyse {
   lectures: ReadonlyMap<string, Converti>;
   // The last block when it is a table past its drawn rows that goes on to the text's end.
   tableOuverte: TableOuverte | null;
+  // Whether the time given to the parse ran out before all the inline text was read: a block from the first one
+  // cut on is partly shown as written, and the parse of the same text goes on where this one stopped.
+  inachevee: boolean;
 }
 
 // Where a table's rows past those drawn begin in the text, where its complete lines were read up to, and how
@@ -631,11 +656,13 @@ interface Haut {
   apres: Titre[];
   // A definition's label.
   etiquette?: string;
+  // Whether part of its inline text was left for the next parse.
+  inacheve?: boolean;
 }
 
 // The text's top-level blocks and definitions with the line each begins on and the line after its end.
-function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<string, Converti>) {
-  const lecture: Lecture = { env, avant, apres: new Map() };
+function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<string, Converti>, echeance: Echeance) {
+  const lecture: Lecture = { env, avant, apres: new Map(), echeance, lus: 0, coupees: 0 };
   const ctx: Contexte = { pile, lecture };
   let jetons: Token[];
   try {
@@ -646,7 +673,7 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
     const hauts: Haut[] = [
       { bloc: { type: 'p', contenu: [{ type: 'brut', texte }] }, debut: 0, fin: Infinity, cle: '', apres: [...pile] },
     ];
-    return { hauts, lectures: lecture.apres };
+    return { hauts, lectures: lecture.apres, inachevee: false };
   }
   const hauts: Haut[] = [];
   for (let i = 0; i < jetons.length; i++) {
@@ -665,12 +692,14 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
         etiquette: String(j.meta?.label ?? ''),
       });
     } else {
+      const coupees = lecture.coupees;
       const b = bloc(jetons, i, fermante, ctx);
-      if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })) });
+      const inacheve = lecture.coupees > coupees;
+      if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })), inacheve });
     }
     i = fermante;
   }
-  return { hauts, lectures: lecture.apres };
+  return { hauts, lectures: lecture.apres, inachevee: lecture.coupees > 0 };
 }
 
 export function analyserBlocs(texte: string): Bloc[] {
@@ -678,11 +707,20 @@ export function analyserBlocs(texte: string): Bloc[] {
 }
 
 // `avant`: the parse of an earlier state of the text, or null. `enCours`: the text is still being written (its
-// end is then drawn as what it is becoming).
-export function analyserSuite(brut: string, avant: Analyse | null, enCours = false): Analyse {
+// end is then drawn as what it is becoming). `echeance`: when to leave the rest of the inline text for the next
+// parse (see `Echeance`).
+export function analyserSuite(
+  brut: string,
+  avant: Analyse | null,
+  enCours = false,
+  echeance: Echeance = jamais,
+): Analyse {
   const texte = brut.includes('\r') ? brut.replace(/\r\n?/g, '\n') : brut;
-  const reprendre = avant !== null && (enCours || !avant.references) && texte.startsWith(avant.texte);
-  const table = reprendre ? suiteDeTable(texte, avant, enCours) : null;
+  // An unfinished parse of this text goes on where it stopped.
+  const suiteDe = avant !== null && avant.inachevee && avant.texte === texte && avant.enCours === enCours;
+  const reprendre = avant !== null && (enCours || !avant.references || suiteDe) && texte.startsWith(avant.texte);
+  // (Its table, if any, was not read to its end.)
+  const table = reprendre && !avant.inachevee ? suiteDeTable(texte, avant, enCours) : null;
   if (table) return table;
   const debut = reprendre ? avant.reprise : 0;
   const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
@@ -691,15 +729,17 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   const suite = texte.slice(debut);
   // The settled definitions are seen through the tail's own, which the parser adds to (the first one wins).
   const env: Env = { references: Object.create(definitions) };
-  const { hauts, lectures } = analyser(
+  const { hauts, lectures, inachevee } = analyser(
     enCours ? completerFin(suite) : suite,
     pile,
     env,
     reprendre ? avant.lectures : new Map(),
+    echeance,
   );
   const crochetsAvant = reprendre && avant.crochets;
   const references = (reprendre && avant.references) || (crochetsAvant && hauts.some((h) => h.etiquette !== undefined));
-  if (references && !enCours && reprendre) return analyserSuite(brut, null, enCours);
+  // (Not when going on with an unfinished parse of this text: that one already weighed its definitions.)
+  if (references && !enCours && reprendre && !suiteDe) return analyserSuite(brut, null, enCours, echeance);
 
   // Where each line of the tail begins; the last one is the line being written.
   const lignes = [0];
@@ -719,13 +759,14 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
       const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
       avecCrochet = source.includes('[');
       const index = blocsSortie.length;
-      const meme = reprendre && index < avant.blocs.length && avant.sources[index] === source;
+      // A block partly shown as written is never kept: the next parse reads more of it.
+      const meme = reprendre && !h.inacheve && index < avant.blocs.length && avant.sources[index] === source;
       blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
-      sources.push(source);
+      sources.push(h.inacheve ? '' : source);
     }
     // Settled: not the last, and two complete lines follow it (a later line can no longer join it or change
-    // what it is).
-    if (reglable && k < hauts.length - 1 && h.fin + 2 <= enEcriture) {
+    // what it is); and read whole.
+    if (reglable && !h.inacheve && k < hauts.length - 1 && h.fin + 2 <= enEcriture) {
       nouvellesReglees = blocsSortie.length;
       reprise = debut + lignes[h.fin];
       pileReglee = h.apres;
@@ -738,7 +779,7 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
   const h = hauts[hauts.length - 1];
   const premiereDuReste = h ? h.debut + 2 + LIGNES_TABLE : 0;
   const tableOuverte =
-    h?.bloc?.type === 'table' && h.bloc.reste && h.fin >= enEcriture && premiereDuReste <= enEcriture
+    h?.bloc?.type === 'table' && h.bloc.reste && !h.inacheve && h.fin >= enEcriture && premiereDuReste <= enEcriture
       ? {
           reste: debut + lignes[premiereDuReste],
           lus: debut + lignes[enEcriture],
@@ -758,6 +799,7 @@ export function analyserSuite(brut: string, avant: Analyse | null, enCours = fal
     definitions,
     lectures,
     tableOuverte,
+    inachevee,
   };
 }
 

@@ -13,7 +13,7 @@ import {
   type Analyse,
   type Bloc,
 } from './analyseMarkdown';
-import { BarriereTexte, PAS_MAX, TexteRiche } from './TexteRiche';
+import { BarriereTexte, PAS_MAX, TexteRiche, TRANCHE_ANALYSE_MS } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
@@ -181,6 +181,73 @@ describe('answers of any shape', () => {
     expect(racine.getAttribute('aria-busy')).toBe('true');
     await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+  });
+
+  // Every kind of block, a paragraph of several parts, a table, then definitions a bracket written before uses.
+  const riche =
+    `# Titre\n\n${'Un **mot** et *un autre*, [lien](https://a.fr) ; '.repeat(30)}\n\n- a **b**\n- c\n  > cité *x*\n\n` +
+    `| a | b |\n|:-|-:|\n${'| **1** | `2` |\n'.repeat(30)}\n\`\`\`\ncode\n\`\`\`\n\n${'_fin_ '.repeat(200)}\n\n` +
+    `[a][r] et [b][s]\n\n${'Du texte, **gras** et [c][r].\n\n'.repeat(20)}[r]: https://r.fr\n[s]: https://s.fr\n`;
+
+  it.each([
+    ['tout mêlé', corpus(1).find(([nom]) => nom === 'tout mêlé')![1], 1499],
+    ['blocs de toutes sortes', riche, 61],
+  ])('%s: read a part at a time, cut anywhere, each state ends as the whole parse', (_, texte, piece) => {
+    // The time given is always spent: each parse reads one part not read before, and leaves the rest.
+    const finir = (t: string, a: Analyse | null, enCours: boolean) => {
+      let r = a;
+      for (let n = 0; r === a || r!.inachevee; n++) {
+        expect(n).toBeLessThan(5000);
+        const lu = travailAnalyse.enLigne;
+        r = analyserSuite(t, r, enCours, () => true);
+        expect(travailAnalyse.enLigne - lu).toBeLessThanOrEqual(PARTIE_EN_LIGNE);
+      }
+      return r!;
+    };
+    let a: Analyse | null = null;
+    let coupees = 0;
+    for (let k = piece; k < texte.length; k += piece) {
+      const partie = texte.slice(0, k);
+      const premiere = analyserSuite(partie, a, true, () => true);
+      if (premiere.inachevee) coupees++;
+      a = finir(partie, premiere, true);
+      expect(a.blocs).toEqual(analyserSuite(partie, null, true).blocs);
+    }
+    expect(coupees).toBeGreaterThan(0);
+    expect(finir(texte, a, false).blocs).toEqual(analyserBlocs(texte));
+    // The text also grows while a parse is unfinished (its pieces arrive faster than it is read).
+    let b: Analyse | null = null;
+    for (let k = piece; k < texte.length; k += piece) b = analyserSuite(texte.slice(0, k), b, true, () => true);
+    expect(b!.inachevee).toBe(true);
+    expect(finir(texte, b, false).blocs).toEqual(analyserBlocs(texte));
+  });
+
+  it('a text read over several frames shows every word meanwhile, then as when read at once', async () => {
+    const [, texte] = corpus(1).find(([nom]) => nom === 'tout mêlé')!;
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    let horloge = 0;
+    const temps = vi.spyOn(performance, 'now').mockImplementation(() => (horloge += TRANCHE_ANALYSE_MS));
+    try {
+      const racine = montrer(texte);
+      let images_ = 0;
+      while (racine.getAttribute('aria-busy') === 'true') {
+        expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+        for (const f of images.splice(0)) f(performance.now());
+        images_++;
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+      }
+      expect(images_).toBeGreaterThan(1);
+      // Read at once: the clock never says the time is spent.
+      temps.mockImplementation(() => 0);
+      const entier = document.createElement('div');
+      render(<TexteRiche texte={texte} surLien={vi.fn()} />, entier);
+      expect(racine.innerHTML).toBe(entier.querySelector('.texte-riche')!.innerHTML);
+      render(null, entier);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 
   it('a huge table shows its first rows and the count, then the next rows on demand', () => {

@@ -82,7 +82,7 @@ return {label: a.getAttribute('aria-label'),
 const b = document.querySelector('.principal .bandeau');
 return b && {classe: b.className, texte: b.innerText, icone: !!b.querySelector('svg'),
              boutons: [...b.querySelectorAll('button')].map((x) => x.textContent.trim())};""")
-        assert bandeau["classe"] == "bandeau vigilance"
+        assert {"bandeau", "vigilance"} <= set(bandeau["classe"].split()) and "erreur" not in bandeau["classe"].split()
         assert "Qel est à l’arrêt." in bandeau["texte"]
         assert bandeau["boutons"] == ["Démarrer Qel"]
         capture(s, "03-bandeau-arret")
@@ -112,7 +112,7 @@ const b = document.querySelector('.principal .bandeau');
 return b && {classe: b.className, fort: b.querySelector('.t-fort').textContent,
              message: b.querySelector('.t-sub.selectionnable') && b.querySelector('.t-sub.selectionnable').textContent,
              boutons: [...b.querySelectorAll('button')].map((x) => x.textContent.trim())};""")
-        assert bandeau["classe"] == "bandeau erreur"
+        assert {"bandeau", "erreur"} <= set(bandeau["classe"].split()) and "vigilance" not in bandeau["classe"].split()
         assert bandeau["fort"] == "Qel est à l’arrêt."
         assert bandeau["message"] == etat["message"]
         # The report button stands before it once problem reports exist (its placeholder renders nothing).

@@ -65,7 +65,8 @@ return [...document.querySelectorAll('.journal-jour')].map((j) => ({
   entrees: [...j.querySelectorAll('.entree')].map((e) => ({
     titre: e.querySelector('.corps p').textContent,
     humain: e.querySelector('.corps p').classList.contains('c-humain'),
-    tuile: e.querySelector('.tuile').className,
+    // Its kind and colour, without the spacing utilities that place it.
+    tuile: [...e.querySelector('.tuile').classList].filter((c) => !/^(haut|bas)-\d+$/.test(c)).join(' '),
     detail: e.querySelector('.detail') && e.querySelector('.detail').textContent,
     mono: e.querySelector('.detail') ? getComputedStyle(e.querySelector('.detail')).fontFamily.includes('Mono') : null,
   })),

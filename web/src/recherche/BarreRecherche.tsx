@@ -79,6 +79,8 @@ function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: (
   const [texte, setTexte] = useState('');
   const [compte, setCompte] = useState<Compte | null>(null);
   const demande = useRef(0);
+  // The place the last step asked for will leave, until the engine has answered it.
+  const attendu = useRef<Compte | null>(null);
   const frappe = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const nonCharges = useRestants();
   const chargement = useRef(false);
@@ -100,6 +102,7 @@ function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: (
 
   const lancer = async (t: string, sens: Sens, avant: Compte | null) => {
     const numero = ++demande.current;
+    if (sens === 'nouvelle') attendu.current = null;
     // Nothing to find: the count goes; the engine's find is left as it is, as ending it would take the focus.
     if (t.trim() === '') {
       setCompte(null);
@@ -121,10 +124,13 @@ function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: (
       const dansFil = total === null ? 0 : total > RESULTATS_MAX ? total : Math.max(0, total - horsDuFil(t));
       const nombre = sens === 'nouvelle' ? dansFil : r.trouve ? (avant?.nombre ?? 0) : 0;
       const c = { index: rangSuivant(avant?.index ?? 0, nombre, sens), nombre };
+      attendu.current = c;
       setCompte(c);
       dire(c);
     } catch {
-      if (numero === demande.current) setCompte(null);
+      if (numero !== demande.current) return;
+      attendu.current = null;
+      setCompte(null);
     }
   };
 
@@ -136,9 +142,13 @@ function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: (
     }
   }, [nonCharges]);
 
+  // Keys pressed faster than the engine answers each move it once: the next step counts from where the step
+  // before leaves the place, not from the count last drawn, or two quick steps back would show the first's place.
   const aller = (sens: Sens) => {
-    if (!compte || compte.nombre === 0) return;
-    void lancer(texte, sens, compte);
+    const avant = attendu.current ?? compte;
+    if (!avant || avant.nombre === 0) return;
+    attendu.current = { index: rangSuivant(avant.index, avant.nombre, sens), nombre: avant.nombre };
+    void lancer(texte, sens, avant);
   };
 
   // Looked for once the typing pauses: the engine's find, which also sees this field, moves the selection under
@@ -147,6 +157,7 @@ function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: (
     setTexte(t);
     clearTimeout(frappe.current);
     demande.current++;
+    attendu.current = null;
     frappe.current = setTimeout(() => void lancer(t, 'nouvelle', null), DELAI_FRAPPE_MS);
   };
   const chargerTout = () => {

@@ -92,7 +92,9 @@ function VueLigne({
         disabled={occupee}
         onClick={(e) => surMenu(e.currentTarget)}
       >
-        {occupee ? <span class="anneau tourne" /> : <Icone nom="ellipsis" taille={16} />}
+        {/* Its three dots are drawn by the style sheet: an icon of its own in each of hundreds of rows made
+            clearing the filter mount hundreds of SVG trees. */}
+        {occupee && <span class="anneau tourne" />}
       </button>
     </div>
   );

@@ -1,3 +1,4 @@
+import { options, type VNode } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
@@ -368,6 +369,31 @@ describe('ListeConversations', () => {
     await menu('Voyage');
     await cliquer(entree('Archiver'));
     expect(document.activeElement).toBe(h().querySelector('[title="Pain"]'));
+  });
+
+  it('draws the list once and only the rows that come back when the filter is cleared', async () => {
+    const convs = Array.from({ length: 40 }, (_, i) => conv(`s${i}`, { titre: i === 7 ? 'Petite' : `Autre ${i}` }));
+    await montrer({ convs }, { capacitesConversations: { ...toutes, recherche: false } });
+    await saisir(champRecherche(), 'Petite');
+    expect(titres()).toEqual(['Petite']);
+    // Preact's render hook (the one its hooks use): the components drawn, by name.
+    const crochet = options as unknown as { __r?: (v: VNode) => void };
+    const avant = crochet.__r;
+    const dessins = new Map<string, number>();
+    crochet.__r = (v) => {
+      if (typeof v.type === 'function') dessins.set(v.type.name, (dessins.get(v.type.name) ?? 0) + 1);
+      avant?.(v);
+    };
+    try {
+      await saisir(champRecherche(), '');
+    } finally {
+      crochet.__r = avant;
+    }
+    expect(titres()).toHaveLength(40);
+    expect(dessins.get('ListeConversations')).toBe(1);
+    expect(dessins.get('VueLigne')).toBe(39);
+    // The actions button's icon comes from the style sheet: no SVG tree per row.
+    expect(h().querySelectorAll('.conv-ligne svg')).toHaveLength(0);
   });
 
   it('has no list role while there is no row to list', async () => {

@@ -61,7 +61,8 @@ function useRecherche(texte: string, possible: boolean, archivees: boolean): rea
   useEffect(() => {
     const t = texte.trim();
     if (!possible || t.length < 2) {
-      setResultats([]);
+      // The same empty list: a new one would draw the whole list again after every keystroke.
+      setResultats((avant) => (avant.length === 0 ? avant : []));
       return;
     }
     let actuel = true;

@@ -32,7 +32,7 @@ import time
 
 from isolement import dans_son_reseau  # noqa: E402
 from attentes_fenetre import DERNIERS, reponse_page  # noqa: E402
-from conversation import GEOMETRIE, OUVERTURE, charge, controle_sessions, fenetre_nue, messages_longs  # noqa: E402
+from conversation import GEOMETRIE, OUVERTURE, charge, fenetre_nue, messages_longs  # noqa: E402
 from memoire import PRIVE, arbre, decomposer_ko, memoire_ko  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
@@ -138,7 +138,7 @@ def releve(harness, pid):
 
 
 def tour_app(a, bureau, dessin, messages):
-    from harness import attendre, attendre_page  # noqa: E402
+    from harness import attendre  # noqa: E402
     import harness  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
                                  terminer_parcours)  # noqa: E402
@@ -147,14 +147,14 @@ def tour_app(a, bureau, dessin, messages):
         terminer_parcours(profil)
         webkit = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
         webkit.update(dessin)
+        # The gateway holds the conversations from its start: the page lists them without being reloaded, which
+        # would leave the first page's remains in the web process (12 to 13 MB at 20 s).
+        base = 1_765_000_000
+        (profil.home / ".qel" / "passerelle-sessions.json").write_text(json.dumps({
+            "sessions": [{"id": "longue", "title": "Fil long", "last_active": base + 10},
+                         {"id": "petite", "title": "Petite conversation", "last_active": base}],
+            "messages": {"longue": messages, "petite": messages_longs(20)}}), encoding="utf-8")
         with application(bureau, profil, env=webkit) as (app, s):
-            attendre_pastille(s, "ok", "Prêt")
-            base = 1_765_000_000
-            controle_sessions(sessions=[{"id": "longue", "title": "Fil long", "last_active": base + 10},
-                                        {"id": "petite", "title": "Petite conversation", "last_active": base}],
-                              messages={"longue": messages, "petite": messages_longs(20)})
-            s.executer("location.reload();")
-            attendre_page(s)
             attendre_pastille(s, "ok", "Prêt")
             s.delais(script=300_000)
             time.sleep(a.repos)

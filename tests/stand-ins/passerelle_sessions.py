@@ -11,6 +11,7 @@ In-memory sessions, replaced as a whole through the control endpoint (no key):
                                 "sans": ["features.session_list_filters.archived", "endpoints.session_search", …],
                                 "voix": {"indisponible": "ffmpeg" | "toujours", "echecs": N, "latence": S},
                                 "export_brut": "<hex>", "ignore_offset": bool}   the lists' "offset" ignored
+    $QEL_HOME/passerelle-sessions.json   the same body, read once at start
     GET  /__factice/journal    every request these routes received: method, path, raw query, decoded query, body,
                                headers Authorization and X-Qel-Session-Key, time
 
@@ -21,6 +22,8 @@ Success answers a tiny valid WAV (0.2 s of silence) or MP3 frame, by "response_f
 """
 import copy
 import json
+import os
+import pathlib
 import struct
 import threading
 import time
@@ -118,6 +121,11 @@ def message_sans_fin(i, taille):
             "content": f"{i:010d} " + "x" * max(0, taille - 11)}
 
 
+def _dossier_qel():
+    v = os.environ.get("QEL_HOME")
+    return pathlib.Path(v) if v else pathlib.Path.home() / ".qel"
+
+
 def installer(route, capacites, routes):
     """Adds the routes to the stand-in's list `routes`, before the others, and the default entries to its
     capability document `capacites`."""
@@ -143,9 +151,7 @@ def installer(route, capacites, routes):
 
     appliquer_capacites([])
 
-    @route("POST", "/__factice/sessions", cle=False)
-    def controle(requete, params):
-        c = json.loads(_lire_corps(requete) or b"{}")
+    def remplacer(c):
         messages = c.get("messages", {})
         for ident, (nombre, taille) in c.get("grandes", {}).items():
             messages[ident] = [{"role": "user" if i % 2 == 0 else "assistant", "timestamp": 1765700000 + i,
@@ -157,6 +163,17 @@ def installer(route, capacites, routes):
             _journal.clear()
             _indexer()
             appliquer_capacites(c.get("sans", []))
+
+    # Sessions there from the start, before any test reaches the control endpoint: a page never has to be
+    # reloaded to list them.
+    try:
+        remplacer(json.loads((_dossier_qel() / "passerelle-sessions.json").read_text(encoding="utf-8")))
+    except FileNotFoundError:
+        pass
+
+    @route("POST", "/__factice/sessions", cle=False)
+    def controle(requete, params):
+        remplacer(json.loads(_lire_corps(requete) or b"{}"))
         requete.json(200, {"ok": True})
 
     @route("GET", "/__factice/journal", cle=False)

@@ -172,6 +172,36 @@ describe('TexteRiche', () => {
   });
 
   // The page's title is its h1; the sizes follow the number of "#" written.
+  // The direction `dir="auto"` would give, from the first letter (what is shown as written has its own): found here,
+  // the web view no longer looks for it again at each of a block's changes.
+  it.each([
+    ['Bonjour', 'ltr'],
+    ['שלום עולם, hello', 'rtl'],
+    ['« 42 — مرحبا » then French', 'rtl'],
+    ['`code` puis שלום', 'ltr'],
+    ['**[שלום](https://a.fr)** world', 'rtl'],
+    ['![صورة](https://a.fr/i.png) x', 'rtl'],
+    ['—'.repeat(3000) + ' שלום', 'rtl'],
+    ['123 ... !!', 'ltr'],
+    ['## עברית', 'rtl'],
+  ])('a block of %j is drawn %s', (texte, sens) => {
+    const racine = montrer(texte);
+    expect(racine.querySelector('p, h2')!.getAttribute('dir')).toBe(sens);
+  });
+
+  it('what is shown as written past the drawn elements keeps every word and takes its own direction', () => {
+    const texte = '`'.repeat(20000) + ' mot ' + '`a'.repeat(8000);
+    // A frozen clock: read whole in one frame, however loaded the machine.
+    const horloge = vi.spyOn(performance, 'now').mockReturnValue(0);
+    const racine = montrer(texte);
+    horloge.mockRestore();
+    const p = racine.querySelector('p')!;
+    expect(p.getAttribute('dir')).toBe('ltr');
+    expect(p.querySelectorAll('code').length).toBeGreaterThan(0);
+    expect(p.querySelector('.brut')!.getAttribute('dir')).toBe('auto');
+    expect(p.textContent!.replace(/[^a-z]/g, '')).toBe(texte.replace(/[^a-z]/g, ''));
+  });
+
   it('headings follow the page’s outline, their size the level written', () => {
     const racine = montrer('### Étapes\n\n##### Détail\n\n# Fin');
     expect([...racine.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([

@@ -117,6 +117,29 @@ export function enLigne(noeuds: readonly EnLigne[], surLien: SurLien): Component
 
 const Curseur = () => <span class="curseur-ecriture" aria-hidden="true" />;
 
+// A block's direction is that of its first strong character, as `dir="auto"` would give it, but found here once
+// per version of the block: the web view looks for it again at each change inside an element marked auto, from
+// the element's start, and a block opening on a long run without letters (tens of thousands of backticks) then
+// cost it that run once for each of the thousands of elements added after it (over a second in one frame). What
+// is shown as written is skipped, as the web view skips an element with its own direction.
+const FORT = /[\p{L}\u200e\u200f\u061c]/u;
+const DROITE =
+  /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}\p{Script=Yezidi}\p{Script=Mende_Kikakui}\p{Script=Imperial_Aramaic}\p{Script=Phoenician}\p{Script=Kharoshthi}\p{Script=Avestan}\p{Script=Old_South_Arabian}\p{Script=Old_North_Arabian}\p{Script=Nabataean}\p{Script=Palmyrene}\p{Script=Hatran}\p{Script=Manichaean}\p{Script=Inscriptional_Parthian}\p{Script=Inscriptional_Pahlavi}\p{Script=Psalter_Pahlavi}\p{Script=Old_Turkic}\p{Script=Old_Hungarian}\p{Script=Sogdian}\p{Script=Old_Sogdian}\p{Script=Elymaic}\p{Script=Chorasmian}\p{Script=Lydian}\p{Script=Meroitic_Cursive}\p{Script=Meroitic_Hieroglyphs}\p{Script=Cypriot}\u200f\u061c]/u;
+
+export function sensDe(noeuds: readonly EnLigne[]): 'ltr' | 'rtl' {
+  const pile: EnLigne[] = [...noeuds].reverse();
+  for (let n = pile.pop(); n !== undefined; n = pile.pop()) {
+    let texte = '';
+    if (n.type === 'texte' || n.type === 'code') texte = n.texte;
+    else if (n.type === 'image') texte = n.texte || n.adresse;
+    else if (n.type === 'gras' || n.type === 'italique' || n.type === 'barre' || n.type === 'lien')
+      for (let i = n.enfants.length - 1; i >= 0; i--) pile.push(n.enfants[i]);
+    const fort = FORT.exec(texte);
+    if (fort) return DROITE.test(fort[0]) ? 'rtl' : 'ltr';
+  }
+  return 'ltr';
+}
+
 // A line past this many characters is drawn in pieces of about this size, each a block of its own: as the line
 // grows only its last piece is laid out again, not everything already shown (one unbroken run of a few hundred
 // thousand characters otherwise costs each frame a layout of the whole run).
@@ -415,7 +438,7 @@ const VueBloc = memo(
       case 'h': {
         const Titre = `h${bloc.rang}` as 'h2';
         return (
-          <Titre class={`titre-${Math.min(bloc.niveau, 3)}`} dir="auto">
+          <Titre class={`titre-${Math.min(bloc.niveau, 3)}`} dir={sensDe(bloc.contenu)}>
             {enLigne(bloc.contenu, surLien)}
           </Titre>
         );
@@ -455,7 +478,7 @@ const VueBloc = memo(
         );
       default:
         return (
-          <p dir="auto">
+          <p dir={sensDe(bloc.contenu)}>
             <Lignes contenu={bloc.contenu} surLien={surLien} />
             {curseur && <Curseur />}
           </p>

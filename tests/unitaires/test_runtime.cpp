@@ -144,6 +144,8 @@ TEST(Runtime, ArreteAvantLesDestructeursStatiques) {
   EXPECT_EXIT(
       {
         static std::atomic<uint64_t> reveils{0};
+        static std::mutex m;
+        static std::condition_variable cv;
         auto boucle = []() -> awaitable<void> {
           using namespace asio::experimental::awaitable_operators;
           auto ex = co_await asio::this_coro::executor;
@@ -151,17 +153,24 @@ TEST(Runtime, ArreteAvantLesDestructeursStatiques) {
           for (;;) {
             asio::steady_timer minuterie(ex, 1ms);
             co_await (canal.async_receive(asio::use_awaitable) || minuterie.async_wait(asio::use_awaitable));
-            ++reveils;
+            if (++reveils == 200) {
+              std::lock_guard l(m);
+              cv.notify_all();
+            }
           }
         };
         for (int i = 0; i < 8; ++i) {
           lancer(boucle());
           asio::co_spawn(asio::make_strand(runtime()), boucle(), asio::detached);
         }
-        while (reveils.load() < 200) std::this_thread::sleep_for(1ms);
+        {
+          std::unique_lock l(m);
+          if (!cv.wait_for(l, 60s, [] { return reveils.load() >= 200; })) std::exit(2);
+        }
         const bool arrete = arreter_runtime(1s, 60s);
         const uint64_t apres = reveils.load();
-        std::this_thread::sleep_for(100ms);
+        // Once stopped, the runtime's threads are joined: a task could only resume now during `exit`'s static
+        // destructors below, which is the crash this guards against (the exit code would not be 0).
         std::exit(arrete && reveils.load() == apres ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

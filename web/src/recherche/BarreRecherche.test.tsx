@@ -20,12 +20,12 @@ vi.mock('./recherche', async (original) => ({
 const { BarreRecherche } = await import('./BarreRecherche');
 
 const compte = () => document.querySelector('.compte-recherche')?.textContent;
-const repondreTout = async () => {
+// The engine's pending steps answered; then the count the bar draws once it has taken them.
+const repondreTout = async (attendu: string) => {
   for (const a of attentes.splice(0)) a.resoudre();
-  await act(async () => {
-    await new Promise((r) => setTimeout(r, 0));
-  });
+  await vi.waitFor(() => expect(compte()).toBe(attendu), { timeout: 10_000 });
 };
+
 const touche = (shiftKey: boolean) =>
   act(() => {
     document
@@ -57,19 +57,16 @@ describe('BarreRecherche', () => {
       vi.advanceTimersByTime(400);
     });
     vi.useRealTimers();
-    await repondreTout();
-    expect(compte()).toBe('1 sur 3');
+    await repondreTout('1 sur 3');
 
     // Two steps back before the engine has answered the first: 1 → 3 → 2, as the engine goes.
     touche(true);
     touche(true);
     expect(attentes.map((a) => a.sens)).toEqual(['precedente', 'precedente']);
-    await repondreTout();
-    expect(compte()).toBe('2 sur 3');
+    await repondreTout('2 sur 3');
 
     // One more step forward, answered at once: from where the engine is.
     touche(false);
-    await repondreTout();
-    expect(compte()).toBe('3 sur 3');
+    await repondreTout('3 sur 3');
   });
 });

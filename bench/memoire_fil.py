@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from isolement import dans_son_reseau  # noqa: E402
+from isolement import banc_fenetre  # noqa: E402
 from attentes_fenetre import DERNIERS, reponse_page  # noqa: E402
 from conversation import GEOMETRIE, OUVERTURE, charge, fenetre_nue, messages_longs  # noqa: E402
 from memoire import PRIVE, arbre, decomposer_ko, memoire_ko  # noqa: E402
@@ -216,17 +216,10 @@ def main():
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
-    dans_son_reseau(__file__, a.isole)
-    build = pathlib.Path(a.build).resolve()
-    os.environ["QEL_BUILD"] = str(build)
-    os.environ.setdefault("QEL_ARTEFACTS", str(build / "artefacts" / "bench"))
-    sys.path.insert(0, str(RACINE / "tests/outils"))
+    nue = banc_fenetre(__file__, a)
     from harness import Bureau  # noqa: E402
     from mesure_demarrage import env_dessin  # noqa: E402
 
-    nue = build / "tests" / "outils" / "fenetre-nue"
-    if not nue.exists():
-        sys.exit(f"{nue} est introuvable : construisez d’abord le projet")
     messages = messages_longs(a.messages)
     texte = reponse_page(messages)
     dessin = env_dessin(a.dessin)

@@ -15,11 +15,12 @@ and compares two sets of photographs pixel by pixel.
 
 Themes: the page's light and dark choice, the system's choice followed while the desktop is dark, and the
 page's light choice over a dark desktop. Needs the CMake build's `photographe` (QEL_PHOTOGRAPHE, or
-build/tests/outils/photographe), xvfb-run and dbus-run-session; runs under one private
-display and bus of its own.
+build/tests/outils/photographe), Xvfb and dbus-run-session; runs under a private bus of its own, each process of
+photographs under an X server of its own.
 """
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import pathlib
 import re
@@ -68,15 +69,41 @@ def photographe():
     return chemin
 
 
-def photographier(source, dossier, themes=tuple(THEMES), seulement=None):
-    dossier.mkdir(parents=True, exist_ok=True)
+@contextlib.contextmanager
+def ecran_prive():
+    """An X server of its own for one process of photographs: the windows of one server are drawn one after the
+    other by its single thread, and four processes sharing one took three times as long as one alone."""
+    lecture, ecriture = os.pipe()
+    serveur = subprocess.Popen(["Xvfb", "-displayfd", str(ecriture), "-screen", "0", "1280x1024x24", "-nolisten",
+                                "tcp"], pass_fds=(ecriture,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(ecriture)
+    try:
+        with os.fdopen(lecture) as f:
+            numero = f.readline().strip()
+        if not numero:
+            sys.exit(f"Xvfb ne démarre pas (code {serveur.wait()})")
+        yield f":{numero}"
+    finally:
+        serveur.terminate()
+        serveur.wait()
+
+
+def photographier(source, dossier, themes=tuple(THEMES), seulement=None, encore=None):
+    """Every scene in each of `themes` into `dossier`; with `encore` (a folder and themes), the same page
+    photographed a second time, at the same time, in processes of their own."""
+    travaux = [(dossier, theme) for theme in themes]
+    if encore:
+        travaux += [(encore[0], theme) for theme in encore[1]]
+    for d, _ in travaux:
+        d.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="ecrans-") as tmp:
         page = construire(source, pathlib.Path(tmp) / "galerie")
         outil = photographe()
         noms = [n for n in scenes(source) if not seulement or n in seulement]
 
         # One process per theme, its pages one after the other: a web process starts once.
-        def un(theme):
+        def un(travail):
+            dossier, theme = travail
             reglage, bureau_sombre = THEMES[theme]
             env = dict(os.environ, NO_AT_BRIDGE="1")
             env.pop("GTK_THEME", None)
@@ -86,14 +113,16 @@ def photographier(source, dossier, themes=tuple(THEMES), seulement=None):
             for scene in noms:
                 commande += ["--url", f"{page.as_uri()}?scene={scene}&theme={reglage}",
                              "--cliche", f"0:{dossier / f'{scene}.{theme}.png'}", "--script", "return document.title"]
-            r = subprocess.run(commande, env=env, capture_output=True, text=True, timeout=960)
+            with ecran_prive() as affichage:
+                env["DISPLAY"] = affichage
+                r = subprocess.run(commande, env=env, capture_output=True, text=True, timeout=960)
             titres = [l for l in r.stdout.splitlines() if "ERREUR" in l]
             if r.returncode != 0 or titres:
                 return f"{theme} : " + "\n".join(titres + [r.stderr.strip()[-600:]])
             return None
 
-        with concurrent.futures.ThreadPoolExecutor(len(themes)) as pool:
-            echecs = [e for e in pool.map(un, themes) if e]
+        with concurrent.futures.ThreadPoolExecutor(len(travaux)) as pool:
+            echecs = [e for e in pool.map(un, travaux) if e]
         total = len(noms) * len(themes)
     if echecs:
         sys.exit("des écrans n’ont pas pu être photographiés :\n" + "\n".join(echecs))
@@ -180,15 +209,15 @@ def arbre_de(revision, dossier):
 
 
 def sous_affichage():
-    """Runs this script again under a private display and session bus, once."""
+    """Runs this script again under a private session bus, once (each process of photographs gets an X server of
+    its own)."""
     if os.environ.get(MARQUE):
         return None
-    for outil in ("dbus-run-session", "xvfb-run"):
+    for outil in ("dbus-run-session", "Xvfb"):
         if shutil.which(outil) is None:
             sys.exit(f"{outil} manque (paquets dbus et xvfb)")
     env = dict(os.environ, **{MARQUE: "1"})
-    return subprocess.run(["dbus-run-session", "--", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                           sys.executable, __file__, *sys.argv[1:]], env=env).returncode
+    return subprocess.run(["dbus-run-session", "--", sys.executable, __file__, *sys.argv[1:]], env=env).returncode
 
 
 def main():
@@ -237,8 +266,8 @@ def main():
             photographier(RACINE, apres)
             return conclure(comparer(avant, apres, args.ecarts), total, args.ecarts)
         # controle: every scene in every theme draws; again in one theme of each desktop preference, the same.
-        photographier(RACINE, avant)
-        total = photographier(RACINE, apres, ("clair", "systeme-sombre"))
+        photographier(RACINE, avant, encore=(apres, ("clair", "systeme-sombre")))
+        total = len(list(apres.glob("*.png")))
         problemes = comparer(avant, apres, args.ecarts)
         problemes = [p for p in problemes if "absent de" not in p or p.endswith(str(avant))]
         premier = sorted(apres.glob("*.png"))[0]

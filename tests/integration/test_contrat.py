@@ -1,6 +1,7 @@
 """The contract between the page and the program, generated from src/commandes/commandes.json: a description
 the generator cannot read stops it with a clear reason, the page's committed module is the one it gives, and a key
 renamed in the description no longer compiles against the command's body."""
+import concurrent.futures
 import copy
 import json
 import os
@@ -145,8 +146,7 @@ def cle_d_un_evenement_de_tache(d):
     fin["champs"] = {("erreur?" if k == "error?" else k): v for k, v in fin["champs"].items()}
 
 
-@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
-@pytest.mark.parametrize("changer, source, nom", [
+RENOMMES = [
     (cle_d_argument, "src/commandes/corps_conversations.cpp", "sessionId"),
     (champ_de_reponse, "src/commandes/corps_taches.cpp", "runId"),
     (champ_lu, "src/modele/config_modele.cpp", "baseUrl"),
@@ -154,18 +154,41 @@ def cle_d_un_evenement_de_tache(d):
     (mot_d_un_ensemble, "src/commandes/instantane.cpp", "prete"),
     (mot_d_un_ensemble, "src/passerelle/demarrage.cpp", "prete"),
     (cle_d_un_evenement_de_tache, "src/conversations/suivi.cpp", "error"),
-])
-def test_renomme_dans_la_description_ne_compile_plus(changer, source, nom, tmp_path):
+]
+
+
+@pytest.fixture(scope="module")
+def compilations(tmp_path_factory):
+    """Each row's source compiled against the intact description's headers and against the changed one's, every
+    compilation at once (a few seconds each: one after the other, they made this file the suite's longest)."""
+    racine = tmp_path_factory.mktemp("renommes")
+
+    def compiler_cas(i):
+        changer, source, _ = RENOMMES[i]
+        dossier = racine / str(i)
+        dossier.mkdir()
+        description = copy.deepcopy(DESCRIPTION)
+        changer(description)
+        for d, genere in ((DESCRIPTION, "intact"), (description, "change")):
+            r = generer(d, dossier, "--cpp", str(dossier / genere))
+            assert r.returncode == 0, r.stderr
+        return [pool.submit(compiler, dossier / genere, source) for genere in ("intact", "change")]
+
+    with concurrent.futures.ThreadPoolExecutor(max(2, len(os.sched_getaffinity(0)))) as pool:
+        taches = [compiler_cas(i) for i in range(len(RENOMMES))]
+        return [[t.result() for t in paire] for paire in taches]
+
+
+@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
+@pytest.mark.parametrize("i", range(len(RENOMMES)), ids=[f"{c.__name__}-{n}" for c, _, n in RENOMMES])
+def test_renomme_dans_la_description_ne_compile_plus(i, compilations):
     """What a body or a feature reads of the contract (an argument, a record's field, a part of the state, a word
     of a closed set, a key of a run event the program writes) comes from the description: changed there alone,
     the native code that uses it no longer compiles."""
-    assert generer(DESCRIPTION, tmp_path, "--cpp", str(tmp_path / "intact")).returncode == 0
-    assert compiler(tmp_path / "intact", source).returncode == 0
-    description = copy.deepcopy(DESCRIPTION)
-    changer(description)
-    assert generer(description, tmp_path, "--cpp", str(tmp_path / "change")).returncode == 0
-    r = compiler(tmp_path / "change", source)
-    assert r.returncode != 0 and nom in r.stderr, r.stderr
+    intact, change = compilations[i]
+    assert intact.returncode == 0, intact.stderr
+    nom = RENOMMES[i][2]
+    assert change.returncode != 0 and nom in change.stderr, change.stderr
 
 
 VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"

@@ -254,6 +254,18 @@ int main(int argc, char** argv) {
       },
       &e);
   gtk_container_add(GTK_CONTAINER(fenetre), GTK_WIDGET(e.vue));
+  // The pointer starts at the screen's middle, over whatever control a page draws there, shown hovered or not
+  // depending on when the engine sees it enter: it is moved to the window's corner. Still inside the window,
+  // as with no window manager the keyboard focus follows the pointer, and the pages must have it.
+  g_signal_connect(fenetre, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                     int x = 0;
+                     int y = 0;
+                     gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+                     GdkSeat* siege = gdk_display_get_default_seat(gtk_widget_get_display(w));
+                     gdk_device_warp(gdk_seat_get_pointer(siege), gtk_widget_get_screen(w), x, y);
+                     return FALSE;
+                   }),
+                   nullptr);
   gtk_widget_show_all(fenetre);
   charger(e);
   gtk_main();

@@ -73,7 +73,9 @@ def ecoute(port):
 
 def creer_utilisateur():
     if subprocess.run(["id", UTILISATEUR], capture_output=True).returncode != 0:
-        subprocess.run(["useradd", "-m", "-s", "/bin/sh", UTILISATEUR], check=True)
+        # The sanitizer build's tests run beside the normal ones: the other suite may have made it meanwhile (9).
+        r = subprocess.run(["useradd", "-m", "-s", "/bin/sh", UTILISATEUR], capture_output=True, text=True)
+        assert r.returncode in (0, 9), r.stderr
     subprocess.run(["chpasswd"], input=f"{UTILISATEUR}:{MOT_DE_PASSE}", text=True, check=True)
     home_privee()
 

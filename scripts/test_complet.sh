@@ -85,43 +85,52 @@ verifier_page() {
 
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
-phase "construction" make --no-print-directory build BUILD="$build" JOBS="$jobs"
-# The sanitizer build, then its tests, run beside the normal tests: those spend most of their time waiting on a
-# window or a gateway (a quarter of the machine's processors in all, measured), and the sanitizer build and tests
-# fill what they leave. The build runs at a lower priority, so that the tests get a processor first whenever they
-# want one; the output of both goes to files shown when they end, not in the middle of the normal tests'.
-journal_asan="$build/artefacts/construction-sanitizers.log"
-journal_tests_asan="$build/artefacts/tests-sanitizers.log"
-mesure_asan=$(mktemp)
-mkdir -p "$build/artefacts"
-# No more compilations at once than the memory holds beside the tests: the heaviest take 1.5 GB each, the tests
-# (eight windows and their web processes on 8 processors) about 4 GB.
-memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-jobs_asan=$(((memoire_mo - 4096) / 1536))
-[ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
-[ "$jobs_asan" -ge 1 ] || jobs_asan=1
-# In a process group of its own (job control on for this one job), so that a run ended early stops it all.
-set -m
-(
-  trap - EXIT
-  # Each step's wall-clock and processor time (this subshell's children are its steps alone), one line each.
-  etape() {
-    local debut cpu_debut statut
-    debut=$(date +%s.%N)
-    times >"$mesure_asan.times"
-    cpu_debut=$(secondes_enfants "$mesure_asan.times")
-    "$@"
-    statut=$?
-    times >"$mesure_asan.times"
-    echo "$(secondes_depuis "$debut") $(awk -v a="$cpu_debut" -v b="$(secondes_enfants "$mesure_asan.times")" \
-      'BEGIN { print b - a }')" >>"$mesure_asan"
-    return "$statut"
-  }
-  etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
-  etape scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
-) &
-pid_asan=$!
-set +m
+# The sanitizer build, then its tests, run beside the normal build and tests: the build's last modules and links
+# leave processors idle, the tests spend most of their time waiting on a window or a gateway, and the sanitizer
+# build and tests fill what they leave. It starts once the embedded interface it reuses is built. The sanitizer
+# build runs at a lower priority, so that the normal build and tests get a processor first whenever they want one;
+# the output of both goes to files shown when they end, not in the middle of the normal ones'.
+lancer_asan() {
+  journal_asan="$build/artefacts/construction-sanitizers.log"
+  journal_tests_asan="$build/artefacts/tests-sanitizers.log"
+  mesure_asan=$(mktemp)
+  mkdir -p "$build/artefacts"
+  # No more compilations at once than the memory holds beside the normal build's and then the tests': the heaviest
+  # take 1.5 GB each, the tests (eight windows and their web processes on 8 processors) about 4 GB.
+  memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+  jobs_asan=$(((memoire_mo - 4096 - jobs * 1536) / 1536))
+  [ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
+  [ "$jobs_asan" -ge 1 ] || jobs_asan=1
+  # In a process group of its own (job control on for this one job), so that a run ended early stops it all.
+  set -m
+  (
+    trap - EXIT
+    # Each step's wall-clock and processor time (this subshell's children are its steps alone), one line each.
+    etape() {
+      local debut cpu_debut statut
+      debut=$(date +%s.%N)
+      times >"$mesure_asan.times"
+      cpu_debut=$(secondes_enfants "$mesure_asan.times")
+      "$@"
+      statut=$?
+      times >"$mesure_asan.times"
+      echo "$(secondes_depuis "$debut") $(awk -v a="$cpu_debut" -v b="$(secondes_enfants "$mesure_asan.times")" \
+        'BEGIN { print b - a }')" >>"$mesure_asan"
+      return "$statut"
+    }
+    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
+    etape scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
+  ) &
+  pid_asan=$!
+  set +m
+}
+
+construire() {
+  make --no-print-directory build BUILD="$build" JOBS="$jobs" CIBLES=genere/actifs_embarques.cpp || return
+  lancer_asan
+  cmake --build "$build" -j "$jobs"
+}
+phase "construction" construire
 
 processeur_enfants
 cpu_avant_tests=$processeur

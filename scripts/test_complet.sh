@@ -85,20 +85,20 @@ verifier_page() {
 
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
-# The sanitizer build, then its tests, run beside the normal build and tests: the build's last modules and links
-# leave processors idle, the tests spend most of their time waiting on a window or a gateway, and the sanitizer
-# build and tests fill what they leave. It starts once the embedded interface it reuses is built. The sanitizer
-# build runs at a lower priority, so that the normal build and tests get a processor first whenever they want one;
-# the output of both goes to files shown when they end, not in the middle of the normal ones'.
+# The sanitizer build, then its tests, run beside the normal build and tests, at the same priority: each of the two
+# takes about half of the suite's processor time, so either one held back would end alone, long after the other.
+# It starts once the embedded interface it reuses is built. The output of both goes to files shown when they end,
+# not in the middle of the normal ones'.
 lancer_asan() {
   journal_asan="$build/artefacts/construction-sanitizers.log"
   journal_tests_asan="$build/artefacts/tests-sanitizers.log"
   mesure_asan=$(mktemp)
   mkdir -p "$build/artefacts"
   # No more compilations at once than the memory holds beside the normal build's and then the tests': the heaviest
-  # take 1.5 GB each, the tests (eight windows and their web processes on 8 processors) about 4 GB.
+  # take under 1 GB each (unoptimised, under 0.7 GB), the tests (eight windows and their web processes on 8
+  # processors) about 4 GB.
   memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-  jobs_asan=$(((memoire_mo - 4096 - jobs * 1536) / 1536))
+  jobs_asan=$(((memoire_mo - 4096 - jobs * 1024) / 1024))
   [ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
   [ "$jobs_asan" -ge 1 ] || jobs_asan=1
   # In a process group of its own (job control on for this one job), so that a run ended early stops it all.
@@ -118,7 +118,7 @@ lancer_asan() {
         'BEGIN { print b - a }')" >>"$mesure_asan"
       return "$statut"
     }
-    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
+    etape scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
     etape scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
   ) &
   pid_asan=$!

@@ -1,7 +1,10 @@
 """The Debian package as built by `make paquet`: its control fields, exactly the files it installs, the tools made
 to check such packages (lintian, desktop-file-validate, appstreamcli), a desktop entry that disagrees with what is
-installed, and a build folder that must not be packaged. Installing and starting it: tests/e2e/test_paquet_installe.py.
+installed, a build folder that must not be packaged, and the package made again later, the same byte for byte (the
+rest of the reproducibility check: tests/integration/test_paquet_reproductible.py). Installing and starting it:
+tests/e2e/test_paquet_installe.py.
 """
+import os
 import pathlib
 import re
 import subprocess
@@ -10,8 +13,8 @@ import sys
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
-from paquet_debian import (APPLICATION, BUILD, ENTREE, ID, NOM, SOURCES, VERSION, champs, desaccords,  # noqa: E402
-                           executer, extraire, fichiers, paquet)
+from paquet_debian import (APPLICATION, BUILD, ENTREE, ID, NOM, SOURCES, VERSION, Paquet, champs,  # noqa: E402
+                           desaccords, executer, extraire, fichiers, paquet)
 
 TAILLES_ICONES = (16, 24, 32, 48, 64, 128, 256, 512)
 LANCEUR = f"usr/lib/{NOM}/{NOM}"
@@ -225,3 +228,31 @@ def test_l_installation_s_arrete_avant_de_copier_quoi_que_ce_soit(tmp_path):
     assert r.returncode != 0
     assert "Paquet impossible : l’interface web ne s’est pas construite" in re.sub(r"\s+", " ", r.stderr), r.stderr
     assert not destination.exists() or not any(destination.rglob("*"))
+
+
+def differences(premier, second, dossier):
+    """The members and files that differ between two packages, for the failure's message."""
+    arbres = []
+    dossier.mkdir(parents=True)
+    for i, deb in enumerate((premier, second)):
+        arbre = dossier / str(i)
+        assert executer("dpkg-deb", "--raw-extract", deb, arbre).returncode == 0
+        arbres.append(arbre)
+    noms = sorted({str(f.relative_to(a)) for a in arbres for f in a.rglob("*") if f.is_file()})
+    return [n for n in noms if not all((a / n).is_file() for a in arbres)
+            or (arbres[0] / n).read_bytes() != (arbres[1] / n).read_bytes()]
+
+
+def test_le_paquet_refait_plus_tard_est_le_meme(p, tmp_path):
+    # Made again from the same build minutes after the first, without what a developer's shell may set: the same
+    # bytes (dates, order, owners).
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("CCACHE", "CMAKE_", "SOURCE_DATE_EPOCH"))}
+    sortie = tmp_path / "paquets"
+    r = executer("cpack", "--config", BUILD / "CPackConfig.cmake", "-B", sortie, "-D",
+                 "CPACK_DEBIAN_COMPRESSION_TYPE=gzip", env=env)
+    assert r.returncode == 0, f"cpack : {r.stdout[-4000:]}{r.stderr[-4000:]}"
+    second = Paquet(sortie)
+    for premier, autre in ((p.deb, second.deb), (p.ddeb, second.ddeb)):
+        if premier.read_bytes() != autre.read_bytes():
+            raise AssertionError(f"{premier.name} diffère d’une construction à l’autre : "
+                                 f"{differences(premier, autre, tmp_path / ('differences-' + premier.suffix[1:]))}")

@@ -6,11 +6,11 @@ tests. So the check is in three parts, each cheap, which together leave the fold
   (the precompiled header every module reuses, unity batches and generated headers that live in the build folder,
   `std::source_location` in its checks) and the embedded web interface (Vite's bundle, compressed into a table):
   each object is the same, byte for byte;
-- the package made again from the first build, minutes later, is the same, byte for byte (dates, order, owners);
-- no file of the package names either folder (tests/integration/test_paquet.py), so no path of the build machine,
-  nor its length, is left to change a byte elsewhere.
-Those two builds run side by side, a few compilations each at a time, at a lower priority, the compiler cache
-kept out of them (a hit would be one build's object again)."""
+- the package made again from the first build, minutes later, is the same, byte for byte (dates, order, owners), and
+- no file of the package names either folder, so no path of the build machine, nor its length, is left to change a
+  byte elsewhere (both in tests/integration/test_paquet.py, which reads the package).
+Those two builds run side by side, a few compilations each at a time, the compiler cache kept out of them (a hit
+would be one build's object again)."""
 import concurrent.futures
 import os
 import pathlib
@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "outils"))
-from paquet_debian import BUILD, SOURCES, Paquet, executer, paquet  # noqa: E402
+from paquet_debian import BUILD, SOURCES  # noqa: E402
 
 COMPILATIONS = 2
 # The ground module and the embedded interface's table.
@@ -55,19 +55,6 @@ def etapes(commande, journal, **kwargs):
     assert r.returncode == 0, f"{journal} : {r.stdout[-4000:]}{r.stderr[-4000:]}"
 
 
-def differences(premier, second, dossier):
-    """The members and files that differ between two packages, for the failure's message."""
-    arbres = []
-    dossier.mkdir(parents=True)
-    for i, deb in enumerate((premier, second)):
-        arbre = dossier / str(i)
-        assert executer("dpkg-deb", "--raw-extract", deb, arbre).returncode == 0
-        arbres.append(arbre)
-    noms = sorted({str(f.relative_to(a)) for a in arbres for f in a.rglob("*") if f.is_file()})
-    return [n for n in noms if not all((a / n).is_file() for a in arbres)
-            or (arbres[0] / n).read_bytes() != (arbres[1] / n).read_bytes()]
-
-
 def environnement():
     env = {k: v for k, v in os.environ.items() if not k.startswith(("CCACHE", "CMAKE_", "SOURCE_DATE_EPOCH"))}
     env["CCACHE_DISABLE"] = "1"
@@ -78,7 +65,7 @@ def construire(sources, construction):
     options = [f"-D{nom}={cache_cmake(nom)}" for nom in ("CMAKE_BUILD_TYPE", "QEL_WEB_STRICT", "QEL_UNITE",
                                                           "QEL_UNITE_LOT", "QEL_MAINTENEUR")]
     etapes(["cmake", "-S", sources, "-B", construction, "-G", "Ninja", *options], "cmake", env=environnement())
-    etapes(["nice", "-n", "10", "cmake", "--build", construction, "-j", COMPILATIONS, "--target", *CIBLES],
+    etapes(["cmake", "--build", construction, "-j", COMPILATIONS, "--target", *CIBLES],
            "construction", env=environnement())
 
 
@@ -99,15 +86,3 @@ def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
     differents = [str(o) for o in objets
                   if (constructions[0] / o).read_bytes() != (constructions[1] / o).read_bytes()]
     assert differents == []
-
-
-def test_le_paquet_refait_plus_tard_est_le_meme(tmp_path):
-    p = paquet()
-    sortie = tmp_path / "paquets"
-    etapes(["cpack", "--config", BUILD / "CPackConfig.cmake", "-B", sortie, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"],
-           "cpack", env=environnement())
-    second = Paquet(sortie)
-    for premier, autre in ((p.deb, second.deb), (p.ddeb, second.ddeb)):
-        if premier.read_bytes() != autre.read_bytes():
-            raise AssertionError(f"{premier.name} diffère d’une construction à l’autre : "
-                                 f"{differences(premier, autre, tmp_path / ('differences-' + premier.suffix[1:]))}")

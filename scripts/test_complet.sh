@@ -85,10 +85,11 @@ verifier_page() {
 
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
-# The sanitizer build, then its tests, run beside the normal build and tests, at the same priority: each of the two
-# takes about half of the suite's processor time, so either one held back would end alone, long after the other.
-# It starts once the embedded interface it reuses is built. The output of both goes to files shown when they end,
-# not in the middle of the normal ones'.
+# The sanitizer build, then its tests, run beside the normal build and tests, in the processors these leave: the
+# normal build's last modules and links leave some idle, and the window tests spend most of their time waiting on
+# a window or a gateway. It starts once the embedded interface it reuses is built, at a lower priority: the window
+# tests' steps wait on their processes, and sharing the processors equally made each of them several times slower.
+# The output of both goes to files shown when they end, not in the middle of the normal ones'.
 lancer_asan() {
   journal_asan="$build/artefacts/construction-sanitizers.log"
   journal_tests_asan="$build/artefacts/tests-sanitizers.log"
@@ -118,8 +119,8 @@ lancer_asan() {
         'BEGIN { print b - a }')" >>"$mesure_asan"
       return "$statut"
     }
-    etape scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
-    etape scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
+    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
+    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
   ) &
   pid_asan=$!
   set +m

@@ -190,7 +190,9 @@ def test_clavier_accord_et_toasts(bureau, profil):
                         {"pause": 2}, {"fin": "failed", "error": "Le modèle ne répond plus."}]},
             {"etapes": [{"evenement": {"event": "tool.started", "tool": "web_search", "preview": "météo"}},
                         {"attendre_arret": True}]})
-    with application(bureau, profil) as (app, s):
+    # The delete's undo (its toast is looked at on two pages) lasts as long as the test needs, however slow the
+    # machine: at its end the toast goes with it.
+    with application(bureau, profil, {"QEL_DESKTOP_TEST_DELAIS": "page_annulation=600000"}) as (app, s):
         attendre_pastille(s, "ok", "Prêt")
         attendre(lambda: s.executer(FOCUS) == "autre compositeur", 20, message="focus au départ")
         s.executer("document.activeElement.__marque = true;")

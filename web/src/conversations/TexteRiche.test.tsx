@@ -349,6 +349,37 @@ describe('TexteRiche', () => {
       vi.restoreAllMocks();
     }
   });
+  it('a text that grows again before its next frame is drawn by that frame, one step per frame', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const texte = 'mot '.repeat(6 * PAS_AFFICHAGE);
+      const racine = montrer(texte.slice(0, 3 * PAS_AFFICHAGE), true);
+      const premier = racine.textContent!.length;
+      expect(premier).toBeLessThan(3 * PAS_AFFICHAGE);
+      // Bursts of the stream land before the frame: what is shown waits for it, and is not read again.
+      for (const n of [4, 5, 6]) {
+        render(<TexteRiche texte={texte.slice(0, n * PAS_AFFICHAGE)} surLien={vi.fn()} enCours />, hote!);
+        expect(racine.textContent!.length).toBe(premier);
+      }
+      for (const f of images.splice(0)) f(performance.now());
+      await vi.waitFor(() => expect(racine.textContent!.length).toBeGreaterThan(premier), { timeout: 20_000 });
+      expect(racine.getAttribute('aria-busy')).toBe('true');
+      // Then frame after frame, to the last word.
+      render(<TexteRiche texte={texte} surLien={vi.fn()} />, hote!);
+      await vi.waitFor(
+        () => {
+          for (const f of images.splice(0)) f(performance.now());
+          expect(racine.getAttribute('aria-busy')).toBeNull();
+        },
+        { timeout: 20_000 },
+      );
+      expect(racine.textContent).toBe(texte.trim());
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });
 
 describe('preparerTexteRiche', () => {

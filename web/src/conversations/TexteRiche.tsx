@@ -544,15 +544,19 @@ const maintenant = () => performance.now();
 // render, in which case one more step, and the next frames draw the rest. A text first met while it streams
 // is caught up from its start; one met whole (a thread read from the gateway) is drawn at once, unless it is
 // longer than the largest step: then it is caught up too, so that no frame draws more than a step of it.
+// While the next frame's step is awaited, a text that grows again (another burst of the stream, in the same
+// frame) keeps what is shown: that frame draws it. Drawing each burst as it came made a frame draw two steps or
+// more, each with its own parse and layout, while the steps were sized for one.
 function useTexteAffiche(
   texte: string,
   enCours: boolean,
   racine: { readonly current: HTMLElement | null },
   analyse: { readonly current: Analyse | null },
-): string {
+): { montre: string; tenu: boolean } {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
   const precedent = useRef<string | null>(enCours || texte.length > PAS_MAX ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
+  const imageAttendue = useRef(false);
   const debut = maintenant();
   const avant = precedent.current;
   // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
@@ -560,8 +564,11 @@ function useTexteAffiche(
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const etape =
     avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
-  const montre =
-    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
+  const suit = avant !== null && texte.startsWith(avant);
+  const tenu = suit && imageAttendue.current;
+  const montre = tenu
+    ? avant
+    : suit && texte.length > avant.length + etape
       ? texte.slice(0, avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
@@ -577,10 +584,17 @@ function useTexteAffiche(
     if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
-    const image = requestAnimationFrame(() => relancer(0));
-    return () => cancelAnimationFrame(image);
+    imageAttendue.current = true;
+    const image = requestAnimationFrame(() => {
+      imageAttendue.current = false;
+      relancer(0);
+    });
+    return () => {
+      imageAttendue.current = false;
+      cancelAnimationFrame(image);
+    };
   });
-  return montre;
+  return { montre, tenu };
 }
 
 // For the window's tests only (driven through WebDriver): an answer holding this mark fails to draw.
@@ -595,9 +609,10 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   const racine = useRef<HTMLDivElement>(null);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
-  const montre = useTexteAffiche(texte, enCours, racine, analyse);
+  const { montre, tenu } = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
-  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || analyse.current.inachevee) {
+  // An unfinished reading goes on in the frame's own render, not again in each render between two frames.
+  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || (analyse.current.inachevee && !tenu)) {
     const limite = maintenant() + TRANCHE_ANALYSE_MS;
     analyse.current = analyserSuite(
       montre,

@@ -189,6 +189,23 @@ describe('TexteRiche', () => {
     expect(racine.querySelector('p, h2')!.getAttribute('dir')).toBe(sens);
   });
 
+  // Lists, items, quotes and tables from the first letter they hold, in reading order, past code and digits.
+  it.each([
+    ['- שלום\n- hello', 'ul:rtl li:rtl li:ltr'],
+    ['1. 42\n2. مرحبا', 'ol:rtl li:ltr li:rtl'],
+    ['- bonjour\n\n  - שלום', 'ul:ltr li:ltr ul:rtl li:rtl'],
+    ['> ```\n> code\n> ```\n> שלום', 'blockquote:rtl'],
+    ['> - 123\n> - Bonjour', 'blockquote:ltr ul:ltr li:ltr li:ltr'],
+    ['| # | שם |\n|-|-|\n| 1 | a |', 'table:rtl'],
+    ['| 1 | 2 |\n|-|-|\n| 3 | x |', 'table:ltr'],
+  ])('%j draws its holders %s', (texte, sens) => {
+    const racine = montrer(texte);
+    const vus = [...racine.querySelectorAll('ul, ol, li, blockquote, table')].map(
+      (el) => `${el.tagName.toLowerCase()}:${el.getAttribute('dir')}`,
+    );
+    expect(vus.join(' ')).toBe(sens);
+  });
+
   it('what is shown as written past the drawn elements keeps every word and takes its own direction', () => {
     const texte = '`'.repeat(20000) + ' mot ' + '`a'.repeat(8000);
     // A frozen clock: read whole in one frame, however loaded the machine.

@@ -126,7 +126,9 @@ const FORT = /[\p{L}\u200e\u200f\u061c]/u;
 const DROITE =
   /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}\p{Script=Yezidi}\p{Script=Mende_Kikakui}\p{Script=Imperial_Aramaic}\p{Script=Phoenician}\p{Script=Kharoshthi}\p{Script=Avestan}\p{Script=Old_South_Arabian}\p{Script=Old_North_Arabian}\p{Script=Nabataean}\p{Script=Palmyrene}\p{Script=Hatran}\p{Script=Manichaean}\p{Script=Inscriptional_Parthian}\p{Script=Inscriptional_Pahlavi}\p{Script=Psalter_Pahlavi}\p{Script=Old_Turkic}\p{Script=Old_Hungarian}\p{Script=Sogdian}\p{Script=Old_Sogdian}\p{Script=Elymaic}\p{Script=Chorasmian}\p{Script=Lydian}\p{Script=Meroitic_Cursive}\p{Script=Meroitic_Hieroglyphs}\p{Script=Cypriot}\u200f\u061c]/u;
 
-export function sensDe(noeuds: readonly EnLigne[]): 'ltr' | 'rtl' {
+type Sens = 'ltr' | 'rtl';
+
+function sensFort(noeuds: readonly EnLigne[]): Sens | null {
   const pile: EnLigne[] = [...noeuds].reverse();
   for (let n = pile.pop(); n !== undefined; n = pile.pop()) {
     let texte = '';
@@ -136,6 +138,33 @@ export function sensDe(noeuds: readonly EnLigne[]): 'ltr' | 'rtl' {
       for (let i = n.enfants.length - 1; i >= 0; i--) pile.push(n.enfants[i]);
     const fort = FORT.exec(texte);
     if (fort) return DROITE.test(fort[0]) ? 'rtl' : 'ltr';
+  }
+  return null;
+}
+
+export const sensDe = (noeuds: readonly EnLigne[]): Sens => sensFort(noeuds) ?? 'ltr';
+
+// A list, an item, a quote or a table: the first letter of what it holds, in reading order (a code block has its
+// own direction and is skipped).
+export function sensDesBlocs(blocs: readonly Bloc[]): Sens {
+  const pile: (Bloc | { noeuds: readonly EnLigne[] })[] = [...blocs].reverse();
+  for (let c = pile.pop(); c !== undefined; c = pile.pop()) {
+    if (!('type' in c)) {
+      const sens = sensFort(c.noeuds);
+      if (sens) return sens;
+      continue;
+    }
+    const dedans =
+      c.type === 'p' || c.type === 'texte' || c.type === 'h'
+        ? [{ noeuds: c.contenu }]
+        : c.type === 'citation'
+          ? c.blocs
+          : c.type === 'ul' || c.type === 'ol'
+            ? c.items.flatMap((item) => item.blocs)
+            : c.type === 'table'
+              ? [...c.entete, ...c.lignes.flat()].map((noeuds) => ({ noeuds }))
+              : [];
+    for (let i = dedans.length - 1; i >= 0; i--) pile.push(dedans[i]);
   }
   return 'ltr';
 }
@@ -300,7 +329,7 @@ function Blocs({ blocs, curseur, surLien }: { blocs: readonly Bloc[]; curseur: b
 
 function VueItem({ item, curseur, surLien }: { item: Item; curseur: boolean; surLien: SurLien }) {
   return (
-    <li class={item.tache === null ? undefined : 'tache'} dir="auto">
+    <li class={item.tache === null ? undefined : 'tache'} dir={sensDesBlocs(item.blocs)}>
       {item.tache !== null && (
         <input
           type="checkbox"
@@ -379,7 +408,7 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   return (
     <div class="table-riche" ref={cadre}>
       <div class="table-defilante" ref={boite} onScroll={(e) => majRegion(e.currentTarget)}>
-        <table dir="auto">
+        <table dir={sensDesBlocs([table])}>
           <thead>
             <tr>
               {table.entete.map((c, i) => (
@@ -449,7 +478,7 @@ const VueBloc = memo(
         const taches = bloc.items.some((i) => i.tache !== null);
         return (
           <Liste
-            dir="auto"
+            dir={sensDesBlocs([bloc])}
             class={taches ? 'liste-taches' : undefined}
             start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}
           >
@@ -461,7 +490,7 @@ const VueBloc = memo(
       }
       case 'citation':
         return (
-          <blockquote dir="auto">
+          <blockquote dir={sensDesBlocs(bloc.blocs)}>
             <Blocs blocs={bloc.blocs} curseur={curseur} surLien={surLien} />
           </blockquote>
         );

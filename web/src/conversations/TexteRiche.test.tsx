@@ -189,6 +189,23 @@ describe('TexteRiche', () => {
     expect(racine.querySelector('p, h2')!.getAttribute('dir')).toBe(sens);
   });
 
+  // Lists, items, quotes and tables from the first letter they hold, in reading order, past code and digits.
+  it.each([
+    ['- שלום\n- hello', 'ul:rtl li:rtl li:ltr'],
+    ['1. 42\n2. مرحبا', 'ol:rtl li:ltr li:rtl'],
+    ['- bonjour\n\n  - שלום', 'ul:ltr li:ltr ul:rtl li:rtl'],
+    ['> ```\n> code\n> ```\n> שלום', 'blockquote:rtl'],
+    ['> - 123\n> - Bonjour', 'blockquote:ltr ul:ltr li:ltr li:ltr'],
+    ['| # | שם |\n|-|-|\n| 1 | a |', 'table:rtl'],
+    ['| 1 | 2 |\n|-|-|\n| 3 | x |', 'table:ltr'],
+  ])('%j draws its holders %s', (texte, sens) => {
+    const racine = montrer(texte);
+    const vus = [...racine.querySelectorAll('ul, ol, li, blockquote, table')].map(
+      (el) => `${el.tagName.toLowerCase()}:${el.getAttribute('dir')}`,
+    );
+    expect(vus.join(' ')).toBe(sens);
+  });
+
   it('what is shown as written past the drawn elements keeps every word and takes its own direction', () => {
     const texte = '`'.repeat(20000) + ' mot ' + '`a'.repeat(8000);
     // A frozen clock: read whole in one frame, however loaded the machine.
@@ -347,6 +364,37 @@ describe('TexteRiche', () => {
     } finally {
       vi.unstubAllGlobals();
       vi.restoreAllMocks();
+    }
+  });
+  it('a text that grows again before its next frame is drawn by that frame, one step per frame', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    try {
+      const texte = 'mot '.repeat(6 * PAS_AFFICHAGE);
+      const racine = montrer(texte.slice(0, 3 * PAS_AFFICHAGE), true);
+      const premier = racine.textContent!.length;
+      expect(premier).toBeLessThan(3 * PAS_AFFICHAGE);
+      // Bursts of the stream land before the frame: what is shown waits for it, and is not read again.
+      for (const n of [4, 5, 6]) {
+        render(<TexteRiche texte={texte.slice(0, n * PAS_AFFICHAGE)} surLien={vi.fn()} enCours />, hote!);
+        expect(racine.textContent!.length).toBe(premier);
+      }
+      for (const f of images.splice(0)) f(performance.now());
+      await vi.waitFor(() => expect(racine.textContent!.length).toBeGreaterThan(premier), { timeout: 20_000 });
+      expect(racine.getAttribute('aria-busy')).toBe('true');
+      // Then frame after frame, to the last word.
+      render(<TexteRiche texte={texte} surLien={vi.fn()} />, hote!);
+      await vi.waitFor(
+        () => {
+          for (const f of images.splice(0)) f(performance.now());
+          expect(racine.getAttribute('aria-busy')).toBeNull();
+        },
+        { timeout: 20_000 },
+      );
+      expect(racine.textContent).toBe(texte.trim());
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 });

@@ -126,7 +126,9 @@ const FORT = /[\p{L}\u200e\u200f\u061c]/u;
 const DROITE =
   /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Samaritan}\p{Script=Mandaic}\p{Script=Adlam}\p{Script=Hanifi_Rohingya}\p{Script=Yezidi}\p{Script=Mende_Kikakui}\p{Script=Imperial_Aramaic}\p{Script=Phoenician}\p{Script=Kharoshthi}\p{Script=Avestan}\p{Script=Old_South_Arabian}\p{Script=Old_North_Arabian}\p{Script=Nabataean}\p{Script=Palmyrene}\p{Script=Hatran}\p{Script=Manichaean}\p{Script=Inscriptional_Parthian}\p{Script=Inscriptional_Pahlavi}\p{Script=Psalter_Pahlavi}\p{Script=Old_Turkic}\p{Script=Old_Hungarian}\p{Script=Sogdian}\p{Script=Old_Sogdian}\p{Script=Elymaic}\p{Script=Chorasmian}\p{Script=Lydian}\p{Script=Meroitic_Cursive}\p{Script=Meroitic_Hieroglyphs}\p{Script=Cypriot}\u200f\u061c]/u;
 
-export function sensDe(noeuds: readonly EnLigne[]): 'ltr' | 'rtl' {
+type Sens = 'ltr' | 'rtl';
+
+function sensFort(noeuds: readonly EnLigne[]): Sens | null {
   const pile: EnLigne[] = [...noeuds].reverse();
   for (let n = pile.pop(); n !== undefined; n = pile.pop()) {
     let texte = '';
@@ -136,6 +138,33 @@ export function sensDe(noeuds: readonly EnLigne[]): 'ltr' | 'rtl' {
       for (let i = n.enfants.length - 1; i >= 0; i--) pile.push(n.enfants[i]);
     const fort = FORT.exec(texte);
     if (fort) return DROITE.test(fort[0]) ? 'rtl' : 'ltr';
+  }
+  return null;
+}
+
+export const sensDe = (noeuds: readonly EnLigne[]): Sens => sensFort(noeuds) ?? 'ltr';
+
+// A list, an item, a quote or a table: the first letter of what it holds, in reading order (a code block has its
+// own direction and is skipped).
+export function sensDesBlocs(blocs: readonly Bloc[]): Sens {
+  const pile: (Bloc | { noeuds: readonly EnLigne[] })[] = [...blocs].reverse();
+  for (let c = pile.pop(); c !== undefined; c = pile.pop()) {
+    if (!('type' in c)) {
+      const sens = sensFort(c.noeuds);
+      if (sens) return sens;
+      continue;
+    }
+    const dedans =
+      c.type === 'p' || c.type === 'texte' || c.type === 'h'
+        ? [{ noeuds: c.contenu }]
+        : c.type === 'citation'
+          ? c.blocs
+          : c.type === 'ul' || c.type === 'ol'
+            ? c.items.flatMap((item) => item.blocs)
+            : c.type === 'table'
+              ? [...c.entete, ...c.lignes.flat()].map((noeuds) => ({ noeuds }))
+              : [];
+    for (let i = dedans.length - 1; i >= 0; i--) pile.push(dedans[i]);
   }
   return 'ltr';
 }
@@ -300,7 +329,7 @@ function Blocs({ blocs, curseur, surLien }: { blocs: readonly Bloc[]; curseur: b
 
 function VueItem({ item, curseur, surLien }: { item: Item; curseur: boolean; surLien: SurLien }) {
   return (
-    <li class={item.tache === null ? undefined : 'tache'} dir="auto">
+    <li class={item.tache === null ? undefined : 'tache'} dir={sensDesBlocs(item.blocs)}>
       {item.tache !== null && (
         <input
           type="checkbox"
@@ -379,7 +408,7 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   return (
     <div class="table-riche" ref={cadre}>
       <div class="table-defilante" ref={boite} onScroll={(e) => majRegion(e.currentTarget)}>
-        <table dir="auto">
+        <table dir={sensDesBlocs([table])}>
           <thead>
             <tr>
               {table.entete.map((c, i) => (
@@ -449,7 +478,7 @@ const VueBloc = memo(
         const taches = bloc.items.some((i) => i.tache !== null);
         return (
           <Liste
-            dir="auto"
+            dir={sensDesBlocs([bloc])}
             class={taches ? 'liste-taches' : undefined}
             start={bloc.type === 'ol' && bloc.debut !== 1 ? bloc.debut : undefined}
           >
@@ -461,7 +490,7 @@ const VueBloc = memo(
       }
       case 'citation':
         return (
-          <blockquote dir="auto">
+          <blockquote dir={sensDesBlocs(bloc.blocs)}>
             <Blocs blocs={bloc.blocs} curseur={curseur} surLien={surLien} />
           </blockquote>
         );
@@ -544,15 +573,19 @@ const maintenant = () => performance.now();
 // render, in which case one more step, and the next frames draw the rest. A text first met while it streams
 // is caught up from its start; one met whole (a thread read from the gateway) is drawn at once, unless it is
 // longer than the largest step: then it is caught up too, so that no frame draws more than a step of it.
+// While the next frame's step is awaited, a text that grows again (another burst of the stream, in the same
+// frame) keeps what is shown: that frame draws it. Drawing each burst as it came made a frame draw two steps or
+// more, each with its own parse and layout, while the steps were sized for one.
 function useTexteAffiche(
   texte: string,
   enCours: boolean,
   racine: { readonly current: HTMLElement | null },
   analyse: { readonly current: Analyse | null },
-): string {
+): { montre: string; tenu: boolean } {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
   const precedent = useRef<string | null>(enCours || texte.length > PAS_MAX ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
+  const imageAttendue = useRef(false);
   const debut = maintenant();
   const avant = precedent.current;
   // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
@@ -560,8 +593,11 @@ function useTexteAffiche(
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const etape =
     avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
-  const montre =
-    avant !== null && texte.length > avant.length + etape && texte.startsWith(avant)
+  const suit = avant !== null && texte.startsWith(avant);
+  const tenu = suit && imageAttendue.current;
+  const montre = tenu
+    ? avant
+    : suit && texte.length > avant.length + etape
       ? texte.slice(0, avant.length + etape)
       : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
@@ -577,10 +613,17 @@ function useTexteAffiche(
     if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
-    const image = requestAnimationFrame(() => relancer(0));
-    return () => cancelAnimationFrame(image);
+    imageAttendue.current = true;
+    const image = requestAnimationFrame(() => {
+      imageAttendue.current = false;
+      relancer(0);
+    });
+    return () => {
+      imageAttendue.current = false;
+      cancelAnimationFrame(image);
+    };
   });
-  return montre;
+  return { montre, tenu };
 }
 
 // For the window's tests only (driven through WebDriver): an answer holding this mark fails to draw.
@@ -595,9 +638,10 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   const racine = useRef<HTMLDivElement>(null);
   // While the text streams, each parse starts from the last one.
   const analyse = useRef<Analyse | null>(null);
-  const montre = useTexteAffiche(texte, enCours, racine, analyse);
+  const { montre, tenu } = useTexteAffiche(texte, enCours, racine, analyse);
   const ecrit = enCours || montre.length < texte.length;
-  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || analyse.current.inachevee) {
+  // An unfinished reading goes on in the frame's own render, not again in each render between two frames.
+  if (analyse.current?.texte !== montre || analyse.current.enCours !== ecrit || (analyse.current.inachevee && !tenu)) {
     const limite = maintenant() + TRANCHE_ANALYSE_MS;
     analyse.current = analyserSuite(
       montre,

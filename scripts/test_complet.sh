@@ -85,10 +85,11 @@ verifier_page() {
 
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
-# The sanitizer build, then its tests, run beside the normal build and tests, in the processors these leave: the
-# normal build's last modules and links leave some idle, and the window tests spend most of their time waiting on
-# a window or a gateway. It starts once the embedded interface it reuses is built, at a lower priority: the window
-# tests' steps wait on their processes, and sharing the processors equally made each of them several times slower.
+# The sanitizer build, then its tests, run beside the normal build and tests: the normal build's last modules and
+# links leave processors idle, and the window tests spend most of their time waiting on a window or a gateway. The
+# build starts once the embedded interface it reuses is built, at the normal build's priority (at a lower one, the
+# window tests left it too little to end before them). Its tests run at a lower priority: a window test's steps wait
+# on its processes, and sharing the processors equally with sixteen tests at once made each several times slower.
 # The output of both goes to files shown when they end, not in the middle of the normal ones'.
 lancer_asan() {
   journal_asan="$build/artefacts/construction-sanitizers.log"
@@ -119,7 +120,7 @@ lancer_asan() {
         'BEGIN { print b - a }')" >>"$mesure_asan"
       return "$statut"
     }
-    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
+    etape scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
     etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
   ) &
   pid_asan=$!

@@ -11,10 +11,9 @@ deps:
 web: deps
 	npm --prefix web run build
 
-# CIBLES: only these targets (or files) of the build, e.g. the embedded interface alone.
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_WEB_STRICT=ON
-	cmake --build $(BUILD) -j $(JOBS) $(if $(CIBLES),--target $(CIBLES))
+	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/qel-desktop

@@ -85,54 +85,33 @@ verifier_page() {
 
 phase "mise en place" scripts/dependances.sh
 phase "vérifications de la page" verifier_page
-# The sanitizer build, then its tests, run beside the normal build and tests: the normal build's last modules and
-# links leave processors idle, and the window tests spend most of their time waiting on a window or a gateway. The
-# build starts once the embedded interface it reuses is built, at the normal build's priority (at a lower one, the
-# window tests left it too little to end before them). Its tests run at a lower priority: a window test's steps wait
-# on its processes, and sharing the processors equally with sixteen tests at once made each several times slower.
-# The output of both goes to files shown when they end, not in the middle of the normal ones'.
-lancer_asan() {
-  journal_asan="$build/artefacts/construction-sanitizers.log"
-  journal_tests_asan="$build/artefacts/tests-sanitizers.log"
-  mesure_asan=$(mktemp)
-  mkdir -p "$build/artefacts"
-  # No more compilations at once than the memory holds beside the normal build's and then the tests': the heaviest
-  # take under 1 GB each (unoptimised, under 0.7 GB), the tests (eight windows and their web processes on 8
-  # processors) about 4 GB.
-  memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
-  jobs_asan=$(((memoire_mo - 4096 - jobs * 1024) / 1024))
-  [ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
-  [ "$jobs_asan" -ge 1 ] || jobs_asan=1
-  # In a process group of its own (job control on for this one job), so that a run ended early stops it all.
-  set -m
-  (
-    trap - EXIT
-    # Each step's wall-clock and processor time (this subshell's children are its steps alone), one line each.
-    etape() {
-      local debut cpu_debut statut
-      debut=$(date +%s.%N)
-      times >"$mesure_asan.times"
-      cpu_debut=$(secondes_enfants "$mesure_asan.times")
-      "$@"
-      statut=$?
-      times >"$mesure_asan.times"
-      echo "$(secondes_depuis "$debut") $(awk -v a="$cpu_debut" -v b="$(secondes_enfants "$mesure_asan.times")" \
-        'BEGIN { print b - a }')" >>"$mesure_asan"
-      return "$statut"
-    }
-    etape scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1 || exit $?
-    etape nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs" tester >"$journal_tests_asan" 2>&1
-  ) &
-  pid_asan=$!
-  set +m
-}
-
-construire() {
-  make --no-print-directory build BUILD="$build" JOBS="$jobs" CIBLES=genere/actifs_embarques.cpp || return
-  lancer_asan
-  cmake --build "$build" -j "$jobs"
-}
-phase "construction" construire
+phase "construction" make --no-print-directory build BUILD="$build" JOBS="$jobs"
+# The sanitizer build runs while the tests run: the end-to-end tests spend most of their time waiting on a window,
+# and their idle processors compile. It runs at a lower priority, so that the tests get a processor first whenever
+# they want one; its output goes to a file shown when it ends, not in the middle of the tests'.
+journal_asan="$build/artefacts/construction-sanitizers.log"
+mesure_asan=$(mktemp)
+mkdir -p "$build/artefacts"
+# No more compilations at once than the memory holds beside the tests: the heaviest take 1.5 GB each, the tests
+# (eight windows and their web processes on 8 processors) about 4 GB.
+memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+jobs_asan=$(((memoire_mo - 4096) / 1536))
+[ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
+[ "$jobs_asan" -ge 1 ] || jobs_asan=1
+# In a process group of its own (job control on for this one job), so that a run ended early stops the whole build.
+set -m
+(
+  trap - EXIT
+  debut=$(date +%s.%N)
+  nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1
+  statut=$?
+  # This subshell's children are the build alone: `times` here gives its processor time.
+  times >"$mesure_asan.times"
+  secondes_depuis "$debut" >"$mesure_asan"
+  exit "$statut"
+) &
+pid_asan=$!
+set +m
 
 processeur_enfants
 cpu_avant_tests=$processeur
@@ -142,29 +121,17 @@ attendre_asan() {
   local statut=0
   wait "$pid_asan" || statut=$?
   pid_asan=""
-  echo "--- construction sanitizers ($jobs_asan à la fois)"
   cat "$journal_asan"
-  if [ -f "$journal_tests_asan" ]; then
-    echo "--- tests sanitizers"
-    cat "$journal_tests_asan"
-  fi
   return "$statut"
 }
-phase "sanitizers, pendant les tests" attendre_asan
-# Each step's own wall-clock and processor time, rather than the wait for their end; the normal tests' processor
-# time is what the two phases took together, less the steps'.
+phase "construction sanitizers ($jobs_asan à la fois), pendant les tests" attendre_asan
+# The build's own wall-clock and processor time, rather than the wait for its end; the tests' processor time is
+# what the two phases took together, less the build's.
 dernier=$((${#noms[@]} - 1))
-cpu_etapes=0
-i=0
-noms_etapes=("construction sanitizers ($jobs_asan à la fois), pendant les tests" "tests sanitizers, pendant les tests")
-unset 'noms[dernier]' 'murs[dernier]' 'processeurs[dernier]'
-while read -r mur cpu; do
-  noms+=("${noms_etapes[$i]}")
-  murs+=("$mur")
-  processeurs+=("$cpu")
-  cpu_etapes=$(awk -v a="$cpu_etapes" -v b="$cpu" 'BEGIN { print a + b }')
-  i=$((i + 1))
-done <"$mesure_asan"
+murs[$dernier]=$(cat "$mesure_asan")
+cpu_asan=$(secondes_enfants "$mesure_asan.times")
+processeurs[$dernier]=$cpu_asan
 processeur_enfants
-processeurs[$((dernier - 1))]=$(awk -v a="$cpu_avant_tests" -v b="$processeur" -v c="$cpu_etapes" 'BEGIN { print b - a - c }')
+processeurs[$((dernier - 1))]=$(awk -v a="$cpu_avant_tests" -v b="$processeur" -v c="$cpu_asan" 'BEGIN { print b - a - c }')
 rm -f "$mesure_asan" "$mesure_asan.times"
+phase "tests sanitizers" scripts/sanitizers.sh "$build" "$asan" "$jobs" tester

@@ -122,6 +122,9 @@ def test_axe_zoom_200_et_ecran_d_erreur():
                 {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n**40 min** à 220 °C.",
                  "timestamp": MAINTENANT - 7200}]})
             recharger_page(s)
+            # The reloaded page draws its window once the program has answered its first calls.
+            attendre(lambda: s.executer("return !!document.querySelector('.rail button');"), 30,
+                     message="bouton de la barre latérale")
             s.executer("document.querySelector('.rail button').click();")
             attendre(lambda: "Recette du pain" in (texte_de(s, ".laterale") or ""), 30, message="liste")
             auditer_themes(s, portail, "200 %, barre latérale ouverte")

@@ -206,11 +206,12 @@ describe('TexteRiche', () => {
     expect(vus.join(' ')).toBe(sens);
   });
 
-  it('what is shown as written past the drawn elements keeps every word and takes its own direction', () => {
+  it('what is shown as written past the drawn elements keeps every word and takes its own direction', async () => {
     const texte = '`'.repeat(20000) + ' mot ' + '`a'.repeat(8000);
-    // A frozen clock: read whole in one frame, however loaded the machine.
+    // A frozen clock: each frame reads all it is given, however loaded the machine.
     const horloge = vi.spyOn(performance, 'now').mockReturnValue(0);
     const racine = montrer(texte);
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
     horloge.mockRestore();
     const p = racine.querySelector('p')!;
     expect(p.getAttribute('dir')).toBe('ltr');

@@ -556,9 +556,14 @@ export interface ProprietesTexteRiche {
 // Each frame draws as many new characters as drawing and laying out the last step says fit in
 // `BUDGET_IMAGE_MS`, never fewer than `PAS_AFFICHAGE`: on a loaded or slow machine most of a frame goes to
 // costs that do not depend on the step (drawing the window, the lens), and smaller steps only make the
-// catching up longer; a machine with room to spare catches up in a few frames.
+// catching up longer; a machine with room to spare catches up in a few frames. A step grows at most twofold from
+// one frame to the next, and never past `PAS_MAX`: a step that cost nothing may be one whose characters are not
+// drawn yet (a line of marks, a fence's first line), which a character further on turns into text all at once,
+// and the engine lays out new text at about 2–4 µs a character (20 KB of short words: 40–75 ms). A text met whole
+// (a thread read again) is drawn at once up to `ENTIER_D_UN_COUP` characters, and caught up like the others past it.
 export const PAS_AFFICHAGE = 2000;
-export const PAS_MAX = 100_000;
+export const PAS_MAX = 16_384;
+export const ENTIER_D_UN_COUP = 16_384;
 const BUDGET_IMAGE_MS = 10;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
 // past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
@@ -572,7 +577,7 @@ const maintenant = () => performance.now();
 // The part of `texte` drawn now: all of it, unless it grew at its end by more than a step since the last
 // render, in which case one more step, and the next frames draw the rest. A text first met while it streams
 // is caught up from its start; one met whole (a thread read from the gateway) is drawn at once, unless it is
-// longer than the largest step: then it is caught up too, so that no frame draws more than a step of it.
+// longer than `ENTIER_D_UN_COUP`: then it is caught up too, so that no frame draws more than a step of it.
 // While the next frame's step is awaited, a text that grows again (another burst of the stream, in the same
 // frame) keeps what is shown: that frame draws it. Drawing each burst as it came made a frame draw two steps or
 // more, each with its own parse and layout, while the steps were sized for one.
@@ -583,7 +588,7 @@ function useTexteAffiche(
   analyse: { readonly current: Analyse | null },
 ): { montre: string; tenu: boolean } {
   const [, relancer] = useReducer((n: number) => n + 1, 0);
-  const precedent = useRef<string | null>(enCours || texte.length > PAS_MAX ? '' : null);
+  const precedent = useRef<string | null>(enCours || texte.length > ENTIER_D_UN_COUP ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
   const imageAttendue = useRef(false);
   const debut = maintenant();
@@ -608,7 +613,7 @@ function useTexteAffiche(
       // Laying out now rather than later in this frame costs nothing more, and measures the step.
       void racine.current?.offsetHeight;
       const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
-      pas.current = Math.round(Math.min(PAS_MAX, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
+      pas.current = Math.round(Math.min(PAS_MAX, 2 * pas.current, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
     }
     if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { analyserBlocs, analyserSuite, completerFin, type Analyse, type Bloc, type EnLigne } from './analyseMarkdown';
+import {
+  analyserBlocs,
+  analyserSuite,
+  completerFin,
+  MARQUES_EN_ATTENTE,
+  type Analyse,
+  type Bloc,
+  type EnLigne,
+} from './analyseMarkdown';
 
 const t = (texte: string): EnLigne => ({ type: 'texte', texte });
 const p = (...contenu: (EnLigne | string)[]): Bloc => ({
@@ -205,6 +213,15 @@ describe('completerFin', () => {
     ['and while its separator is written', '| a | b | c |\n|:-', '| a | b | c |\n|---|---|---|\n'],
     ['a row of a table already there is left alone', '| a |\n|---|\n| 1 |', '| a |\n|---|\n| 1 |'],
     ['nothing changes inside a code block', '```\n| a | b |\n-', '```\n| a | b |\n-'],
+    // Longer than any block's opening: the answer's own text, shown as it comes rather than all at once later.
+    ['a line of marks past the bound is shown', `a\n${'- '.repeat(300)}`, `a\n${'- '.repeat(300)}`],
+    ['a line of brackets too', `${'['.repeat(MARQUES_EN_ATTENTE + 1)}`, `${'['.repeat(MARQUES_EN_ATTENTE + 1)}`],
+    [
+      'a fence’s first line that long is a paragraph until it ends',
+      `a\n  ${'`'.repeat(600)}`,
+      `a\n  \\${'`'.repeat(600)}`,
+    ],
+    ['once ended, it opens a code block', `${'`'.repeat(600)}\nx`, `${'`'.repeat(600)}\nx`],
   ])('%s', (_, texte, attendu) => {
     expect(completerFin(texte)).toBe(attendu);
   });

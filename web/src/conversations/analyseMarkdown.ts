@@ -574,7 +574,10 @@ function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): 
 // While the text is still being written, its end is shown as what it is becoming: a last line holding only the
 // marks that begin a block ("-", "1.", "#", ">", a fence's first backticks, a table's "|---") waits for the
 // characters after them (a lone "-" under a paragraph would make that paragraph a heading for a moment), and a
-// table's first row is drawn as a table before its separator row arrives. Never inside a code block.
+// table's first row is drawn as a table before its separator row arrives. Never inside a code block. A line of marks
+// longer than any block's opening (thousands of "-" or "[") is the answer's own text: it is shown as it comes, not
+// all at once when its first other character arrives.
+export const MARQUES_EN_ATTENTE = 512;
 const MARQUES_SEULES = /^[ \t]*(?:[-*+_=#>|:~`[\] \t]*|\d{1,9}[.)]?)$/;
 const CLOTURE = /^ {0,3}(`{3,}|~{3,})/;
 
@@ -601,7 +604,12 @@ const ligneDeTable = (l: string | undefined) => l !== undefined && /^ {0,3}\|.*\
 export function completerFin(texte: string): string {
   const lignes = texte.split('\n');
   if (dansUnBlocDeCode(lignes.slice(0, -1))) return texte;
-  if (MARQUES_SEULES.test(lignes[lignes.length - 1])) lignes[lignes.length - 1] = '';
+  const derniere = lignes[lignes.length - 1];
+  if (derniere.length <= MARQUES_EN_ATTENTE && MARQUES_SEULES.test(derniere)) lignes[lignes.length - 1] = '';
+  // Nor is a fence's first line that long: its characters show as a paragraph until its line ends, rather than an
+  // empty code block that a backtick further on turns into the whole line at once.
+  else if (derniere.length > MARQUES_EN_ATTENTE && CLOTURE.test(derniere))
+    lignes[lignes.length - 1] = derniere.replace(/^ {0,3}/, (r) => `${r}\\`);
   // The row being written, or the last one when the line after it holds nothing yet.
   const n = lignes[lignes.length - 1] === '' ? lignes.length - 2 : lignes.length - 1;
   if (n >= 0 && ligneDeTable(lignes[n]) && !/^ {0,3}\|/.test(lignes[n - 1] ?? '')) {

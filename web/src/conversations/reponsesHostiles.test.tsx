@@ -13,7 +13,7 @@ import {
   type Analyse,
   type Bloc,
 } from './analyseMarkdown';
-import { BarriereTexte, PAS_MAX, TexteRiche, TRANCHE_ANALYSE_MS } from './TexteRiche';
+import { BarriereTexte, ENTIER_D_UN_COUP, PAS_MAX, TexteRiche, TRANCHE_ANALYSE_MS } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
@@ -85,8 +85,15 @@ describe('answers of any shape', () => {
     return hote.querySelector('.texte-riche')!;
   }
 
-  it.each(corpus(1))('%s: every word on screen, the tree bounded in depth and size', (_, texte) => {
+  // A text met whole longer than what is drawn at once is drawn over the next frames.
+  async function montrerEntier(texte: string) {
     const racine = montrer(texte);
+    await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
+    return racine;
+  }
+
+  it.each(corpus(1))('%s: every word on screen, the tree bounded in depth and size', async (_, texte) => {
+    const racine = await montrerEntier(texte);
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
     // Never deeper than a few levels of quotes, lists and styles, whatever the text nests.
     let profondeur = 0;
@@ -175,12 +182,34 @@ describe('answers of any shape', () => {
   });
 
   it('a long text met whole is drawn a step per frame too', async () => {
-    const texte = 'Un mot, encore un.\n\n'.repeat(Math.ceil((2 * PAS_MAX) / 20));
+    const texte = 'Un mot, encore un.\n\n'.repeat(Math.ceil((2 * ENTIER_D_UN_COUP) / 20));
     const racine = montrer(texte);
-    expect(racine.textContent!.length).toBeLessThan(PAS_MAX + 1000);
+    expect(racine.textContent!.length).toBeLessThan(ENTIER_D_UN_COUP);
     expect(racine.getAttribute('aria-busy')).toBe('true');
     await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 100_000 });
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+  });
+
+  it('steps that cost nothing to draw (what they add is not shown yet, a clock that stands still) grow the next one at most twofold', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    vi.spyOn(performance, 'now').mockReturnValue(0);
+    try {
+      const texte = 'Un mot, encore un.\n\n'.repeat(10_000);
+      const racine = montrer(texte);
+      const longueurs = [0, racine.textContent!.length];
+      while (racine.getAttribute('aria-busy') === 'true') {
+        for (const f of images.splice(0)) f(0);
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+        longueurs.push(racine.textContent!.length);
+      }
+      const pas = longueurs.slice(1).map((n, i) => n - longueurs[i]);
+      for (let i = 1; i < pas.length - 1; i++) expect(pas[i]).toBeLessThanOrEqual(2 * pas[i - 1] + 20);
+      expect(Math.max(...pas)).toBeLessThanOrEqual(PAS_MAX);
+    } finally {
+      vi.restoreAllMocks();
+    }
   });
 
   // Every kind of block, a paragraph of several parts, a table, then definitions a bracket written before uses.
@@ -223,7 +252,10 @@ describe('answers of any shape', () => {
   });
 
   it('a text read over several frames shows every word meanwhile, then as when read at once', async () => {
-    const [, texte] = corpus(1).find(([nom]) => nom === 'tout mêlé')!;
+    // Drawn whole at once, read a part a frame.
+    const texte = corpus(1)
+      .find(([nom]) => nom === 'tout mêlé')![1]
+      .slice(0, ENTIER_D_UN_COUP);
     const images: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
     vi.stubGlobal('cancelAnimationFrame', () => {});
@@ -250,10 +282,10 @@ describe('answers of any shape', () => {
     }
   });
 
-  it('a huge table shows its first rows and the count, then the next rows on demand', () => {
+  it('a huge table shows its first rows and the count, then the next rows on demand', async () => {
     const rangees = 1000;
     const texte = `| n | carré |\n|--:|--:|\n${Array.from({ length: rangees }, (_, i) => `| r${i} | ${i * i} |`).join('\n')}\n\nfin`;
-    const racine = montrer(texte);
+    const racine = await montrerEntier(texte);
     const lignes = () => racine.querySelectorAll('tbody tr').length;
     expect(lignes()).toBe(LIGNES_TABLE);
     const reste = racine.querySelector('.reste-table')!;

@@ -181,7 +181,7 @@ return {
   bouton: [boite(bouton).top, boite(bouton).bottom, bouton.getAttribute('aria-label')],
   seul: [boite(seul).width, boite(seul).height],
   imageLignes: image.getClientRects().length,
-  balises: r.lastElementChild.textContent,
+  balises: r.lastElementChild.lastElementChild.textContent,
   code: r.querySelector('pre').scrollLeft,
 };"""
 

@@ -18,6 +18,9 @@ describe('TexteRiche', () => {
     return hote.querySelector('.texte-riche')!;
   }
 
+  // The blocks drawn, through the runs that hold them.
+  const blocsDe = (racine: Element) => [...racine.querySelectorAll(':scope > .groupe > *')];
+
   // The rendered pieces of the first paragraph, as tag:text.
   const pieces = (racine: Element) =>
     [...racine.querySelector('p, li, h3')!.childNodes].map((n) =>
@@ -57,7 +60,7 @@ describe('TexteRiche', () => {
 
   it('draws each block kind, a line break between lines of a paragraph, lists numbered from their first item', () => {
     const racine = montrer('# Titre\nun\r\ndeux\n\n3. a\n4. b\n```\n<i>x</i>\n```\n1. c\n\n> cité\n\n***');
-    expect([...racine.children].map((e) => e.tagName.toLowerCase() + (e.className ? `.${e.className}` : ''))).toEqual([
+    expect(blocsDe(racine).map((e) => e.tagName.toLowerCase() + (e.className ? `.${e.className}` : ''))).toEqual([
       'h2.titre-1',
       'p',
       'ol',
@@ -78,7 +81,7 @@ describe('TexteRiche', () => {
     const racine = montrer(
       '1. un\n   - a\n   - [x] b\n2. deux\n\n> q\n> > r\n\n| G | C | D |\n|:-|:-:|-:|\n| 1 | 2 | [l](https://l.fr) |',
     );
-    const ol = racine.querySelector(':scope > ol')!;
+    const ol = racine.querySelector(':scope > .groupe > ol')!;
     expect([...ol.children].map((li) => li.firstChild!.textContent)).toEqual(['un', 'deux']);
     expect(ol.querySelectorAll(':scope > li > ul > li')).toHaveLength(2);
     const cases = [...ol.querySelectorAll('input')];
@@ -222,7 +225,7 @@ describe('TexteRiche', () => {
 
   it('headings follow the page’s outline, their size the level written', () => {
     const racine = montrer('### Étapes\n\n##### Détail\n\n# Fin');
-    expect([...racine.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
+    expect(blocsDe(racine).map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
       'h2.titre-3',
       'h3.titre-3',
       'h2.titre-1',
@@ -259,10 +262,15 @@ describe('TexteRiche', () => {
     const racine = montrer(paragraphes, true);
     const premier = racine.querySelector('p');
     render(<TexteRiche texte={`${paragraphes}\n\n- fin`} surLien={vi.fn()} enCours />, hote!);
-    expect(racine.children).toHaveLength(41);
+    expect(blocsDe(racine)).toHaveLength(41);
     expect(racine.querySelector('p')).toBe(premier);
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
-    expect(racine.lastElementChild!.querySelector('li .curseur-ecriture')).not.toBeNull();
+    expect(blocsDe(racine).at(-1)!.querySelector('li .curseur-ecriture')).not.toBeNull();
+    // A full run followed by another is left out of layout while off screen; the last one never is.
+    expect([...racine.children].map((g) => [g.className, g.children.length])).toEqual([
+      ['groupe clos', 32],
+      ['groupe', 9],
+    ]);
   });
 
   it('a long line grows by its last piece only: what is shown stays, styles and links are never cut', async () => {

@@ -526,19 +526,17 @@ interface ProprietesGroupe {
   // Index in `blocs` of the block that ends with the caret, or -1.
   curseur: number;
   surLien: SurLien;
+  // A full run followed by another: laid out on its own, and not at all while off screen.
+  clos: boolean;
 }
 
 const Groupe = memo(
-  function Groupe({ blocs, curseur, surLien }: ProprietesGroupe) {
-    return (
-      <>
-        {blocs.map((bloc, i) => (
-          <VueBloc key={i} bloc={bloc} surLien={surLien} curseur={i === curseur} />
-        ))}
-      </>
-    );
+  function Groupe({ blocs, curseur, surLien, clos }: ProprietesGroupe) {
+    const vues = blocs.map((bloc, i) => <VueBloc key={i} bloc={bloc} surLien={surLien} curseur={i === curseur} />);
+    return <div class={clos ? 'groupe clos' : 'groupe'}>{vues}</div>;
   },
   (a, b) =>
+    a.clos === b.clos &&
     a.curseur === b.curseur &&
     a.surLien === b.surLien &&
     a.blocs.length === b.blocs.length &&
@@ -669,6 +667,7 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
         blocs={blocs.slice(debut, fin)}
         surLien={surLien}
         curseur={avecCurseur && fin === blocs.length ? dernier - debut : -1}
+        clos={fin < blocs.length}
       />,
     );
   }

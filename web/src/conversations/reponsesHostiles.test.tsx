@@ -290,7 +290,7 @@ describe('answers of any shape', () => {
     expect(lignes()).toBe(LIGNES_TABLE);
     const reste = racine.querySelector('.reste-table')!;
     expect(reste.textContent).toContain(`Encore ${rangees - LIGNES_TABLE} lignes.`);
-    expect(racine.lastElementChild!.textContent).toBe('fin');
+    expect(racine.lastElementChild!.lastElementChild!.textContent).toBe('fin');
     (reste.querySelector('button') as HTMLButtonElement).click();
     return vi.waitFor(() => {
       expect(lignes()).toBe(2 * LIGNES_TABLE);

@@ -21,7 +21,9 @@ as a ratio to its floor with the sizes, and the thread's scaling between sizes (
 linear).
 
     bench/attentes_fenetre.py [--build build] [--tours 3] [--tailles 1000,5000,50000] [--dessin direct|composite]
-                              [--repetitions 9] [--profil DOSSIER]
+                              [--repetitions 9] [--profil DOSSIER] [--animations-reduites]
+--animations-reduites runs the app under the desktop's reduced-motion preference (the lens then stands still
+between changes): by difference, what the lens's animation, which the bare page does not have, adds to each wait.
 --profil samples the whole machine with perf while the longest thread opens in the window
 (DOSSIER/ouverture-N.data) and prints where the time went, by process and by library.
 """
@@ -276,6 +278,10 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
     app_ms, passerelle_ms = {}, {}
     with profil_isole() as profil:
         terminer_parcours(profil)
+        if a.animations_reduites:
+            # The desktop's reduced-motion preference: the lens draws its changes and then stands still.
+            (profil.config / "gtk-3.0").mkdir(parents=True, exist_ok=True)
+            (profil.config / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-enable-animations=0\n")
         # Every run waits to be stopped.
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": [{"etapes": [{"attendre_arret": True}]}]}), encoding="utf-8")
@@ -372,6 +378,8 @@ def main():
                    help="clearings of the filter (and frames of the bare page) in each round, of which the median")
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--profil", type=pathlib.Path)
+    p.add_argument("--animations-reduites", action="store_true",
+                   help="the app under the desktop's reduced-motion preference: what the lens's animation costs")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     nue = banc_fenetre(__file__, a)

@@ -11,7 +11,7 @@
 namespace qel::commandes {
 
 PlanSortie plan_sortie() {
-  PlanSortie plan;
+  PlanSortie plan = delais_du_processus(DELAIS_SORTIE);
   plan.passerelle = passerelle::plan_sortie();
   return plan;
 }

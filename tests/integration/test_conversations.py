@@ -401,8 +401,11 @@ def test_sigterm_pendant_la_reecriture_d_une_grande_archive(monde):
     temporaires = lambda: [f.name for f in dossier.iterdir() if ".tmp-" in f.name]
     hasard = random.Random(56)
     vus = 0
+    # The exit's wait for the archive is what the test checks the use of, not its length: ten minutes, so that a
+    # rewrite slowed down by a loaded machine and the sanitizers still ends within it.
+    env = environnement_isole(g.home, QEL_DESKTOP_TEST_DELAIS="sortie_archives=600000")
     for n in range(tours):
-        with Pilote(g.home) as q:
+        with Pilote(g.home, env) as q:
             ident = q.envoyer("modifier_conversation", {"sessionId": f"c{n}", "archivee": True})
             # The rewrite has begun once its temporary file is there; the gateway has archived the conversation.
             # The file lives only while the rewrite runs: a fine step.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commandes/bureau.h"
+#include "commandes/sortie.h"
 #include "conversations/taches.h"
 #include "distant/api_distante.h"
 #include "installation/delais.h"
@@ -24,6 +25,7 @@ int main() {
       decrire(rapport_auto::DELAIS_RAPPORTS_AUTO),
       decrire(maj::DELAIS_MAJ),
       decrire(commandes::DELAIS_BUREAU),
+      decrire(commandes::DELAIS_SORTIE),
       decrire(modele::DELAIS_MODELE),
   };
   for (const auto& table : tables)

@@ -3,9 +3,8 @@
 A second whole build would cost as much as the first (the package holds every module), too much beside the other
 tests. So the check is in three parts, each cheap, which together leave the folder nothing to act through:
 - the sources and a copy of them in another folder, each built in a folder of its own, compile the ground module
-  (the precompiled header every module reuses, unity batches and generated headers that live in the build folder,
-  `std::source_location` in its checks) and the embedded web interface (Vite's bundle, compressed into a table):
-  each object is the same, byte for byte;
+  (unity batches and generated headers that live in the build folder, `std::source_location` in its checks) and
+  the embedded web interface (Vite's bundle, compressed into a table): each object is the same, byte for byte;
 - the package made again from the first build, minutes later, is the same, byte for byte (dates, order, owners), and
 - no file of the package names either folder, so no path of the build machine, nor its length, is left to change a
   byte elsewhere (both in tests/integration/test_paquet.py, which reads the package).

@@ -74,7 +74,8 @@ def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
     copie = tmp_path / "ailleurs" / "copie-des-sources-de-qel"
     copier_sources(copie)
     constructions = [tmp_path / "construction", tmp_path / "construction-de-la-copie-separee"]
-    # One after the other: built side by side, their objects were once not the same (not understood yet).
+    # One after the other. Built side by side their objects once differed, and once one after the other: each
+    # object that differed had been compiled with GCC's precompiled header, which this build no longer uses.
     construire(SOURCES, constructions[0])
     construire(copie, constructions[1])
     objets = sorted(f.relative_to(constructions[0]) for cible in CIBLES

@@ -82,8 +82,22 @@ return null;
 def element_par_texte(session, libelle, css="button", actif=False, debut=False):
     """The first visible element matching `css` whose whitespace-normalised text is `libelle` (or begins with
     it, with `debut`), or None."""
-    r = session.executer(_PAR_TEXTE, css, libelle, actif, debut)
-    return r[ELEMENT] if r else None
+    return _element_du_script(session, f"{css} « {libelle} »", _PAR_TEXTE, css, libelle, actif, debut)
+
+
+def _element_du_script(session, quoi, script, *args):
+    """The element `script` returns, or None. WebDriver names the element after the script has returned it, so one
+    the page removed in between (a run's "Arrêter" as the run ends) comes back stale: found by this very call, it
+    is looked for again."""
+    for _ in range(10):
+        try:
+            r = session.executer(script, *args)
+        except ErreurWebDriver as e:
+            if isinstance(e.valeur, dict) and e.valeur.get("error") == "stale element reference":
+                continue
+            raise
+        return r[ELEMENT] if r else None
+    raise ErreurHarnais(f"{quoi} : élément sans cesse retiré de la page")
 
 
 def attendre_element(session, libelle, css="button", actif=True, delai=30, debut=False):
@@ -122,8 +136,7 @@ def cliquer_texte(session, libelle, css="button", delai=30, debut=False):
 
 def trouver(session, css):
     """The first element matching `css`, or None."""
-    r = session.executer("return document.querySelector(arguments[0]);", css)
-    return r[ELEMENT] if r else None
+    return _element_du_script(session, css, "return document.querySelector(arguments[0]);", css)
 
 
 def champ(session, css, delai=30):

@@ -559,10 +559,15 @@ export interface ProprietesTexteRiche {
 // drawn yet (a line of marks, a fence's first line), which a character further on turns into text all at once,
 // and the engine lays out new text at about 2–4 µs a character (20 KB of short words: 40–75 ms). A text met whole
 // (a thread read again) is drawn at once up to `ENTIER_D_UN_COUP` characters, and caught up like the others past it.
+// A step is never less than an eighth of the part not yet settled (below), but that floor yields to what the last
+// step's layout says fits in `PLAFOND_LAYOUT_MS`: the engine's cost per character goes from a few tenths of a
+// microsecond (a long line of words) to several (thousands of emphases), and an eighth of 200 KB of the latter
+// was a frame of 80 ms of layout alone. It never yields below a thirty-second, which keeps the catching up linear.
 export const PAS_AFFICHAGE = 2000;
 export const PAS_MAX = 16_384;
 export const ENTIER_D_UN_COUP = 16_384;
 const BUDGET_IMAGE_MS = 10;
+export const PLAFOND_LAYOUT_MS = 40;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
 // past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
 // frames are then those of the reading, not the reading's then the catching up's). A short text is always read at
@@ -588,14 +593,19 @@ function useTexteAffiche(
   const [, relancer] = useReducer((n: number) => n + 1, 0);
   const precedent = useRef<string | null>(enCours || texte.length > ENTIER_D_UN_COUP ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
+  // The characters the engine lays out within `PLAFOND_LAYOUT_MS`, as the last step's layout measured them.
+  const plafond = useRef(Infinity);
   const imageAttendue = useRef(false);
   const debut = maintenant();
   const avant = precedent.current;
   // Never less than an eighth of the part not yet settled, which each step parses and draws again (a table or a
   // line of megabytes being written): steps growing with it keep the whole catching up in proportion to the
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
+  const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
   const etape =
-    avant === null ? 0 : Math.max(pas.current, Math.ceil((avant.length - (analyse.current?.reprise ?? 0)) / 8));
+    avant === null
+      ? 0
+      : Math.max(pas.current, Math.ceil(Math.min(nonRegle / 8, Math.max(plafond.current, nonRegle / 32))));
   const suit = avant !== null && texte.startsWith(avant);
   const tenu = suit && imageAttendue.current;
   const montre = tenu
@@ -609,8 +619,11 @@ function useTexteAffiche(
   useLayoutEffect(() => {
     if (ajout !== 0) {
       // Laying out now rather than later in this frame costs nothing more, and measures the step.
+      const avantLayout = maintenant();
       void racine.current?.offsetHeight;
-      const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(maintenant() - debut, 1);
+      const fin = maintenant();
+      plafond.current = (ajout * PLAFOND_LAYOUT_MS) / Math.max(fin - avantLayout, 0.1);
+      const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(fin - debut, 1);
       pas.current = Math.round(Math.min(PAS_MAX, 2 * pas.current, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
     }
     if (!reste && !analyse.current?.inachevee) return;

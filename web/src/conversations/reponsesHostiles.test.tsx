@@ -13,7 +13,14 @@ import {
   type Analyse,
   type Bloc,
 } from './analyseMarkdown';
-import { BarriereTexte, ENTIER_D_UN_COUP, PAS_MAX, TexteRiche, TRANCHE_ANALYSE_MS } from './TexteRiche';
+import {
+  BarriereTexte,
+  ENTIER_D_UN_COUP,
+  PAS_MAX,
+  PLAFOND_LAYOUT_MS,
+  TexteRiche,
+  TRANCHE_ANALYSE_MS,
+} from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
@@ -207,6 +214,45 @@ describe('answers of any shape', () => {
       const pas = longueurs.slice(1).map((n, i) => n - longueurs[i]);
       for (let i = 1; i < pas.length - 1; i++) expect(pas[i]).toBeLessThanOrEqual(2 * pas[i - 1] + 20);
       expect(Math.max(...pas)).toBeLessThanOrEqual(PAS_MAX);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it.each([
+    ['slow to lay out (thousands of emphases)', 0.004],
+    ['quick to lay out (a line of words)', 0.0001],
+  ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms) => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // The clock moves only while the engine lays out, by the characters it has not laid out before.
+    let horloge = 0;
+    let disposes = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => horloge);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      const n = this.textContent?.length ?? 0;
+      horloge += Math.max(0, n - disposes) * ms;
+      disposes = Math.max(disposes, n);
+      return 0;
+    });
+    try {
+      const texte = 'mot '.repeat(60_000);
+      const racine = montrer(texte);
+      const longueurs = [0, racine.textContent!.length];
+      while (racine.getAttribute('aria-busy') === 'true') {
+        for (const f of images.splice(0)) f(horloge);
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+        longueurs.push(racine.textContent!.length);
+      }
+      expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+      const pas = longueurs.slice(1).map((n, i) => n - longueurs[i]);
+      const plafond = PLAFOND_LAYOUT_MS / ms;
+      if (plafond < PAS_MAX) {
+        // No frame laid out past its budget; no step below a thirty-second of what is shown (linear in all).
+        for (const p of pas.slice(1, -1)) expect(p).toBeLessThanOrEqual(plafond + 4);
+        for (let i = 1; i < pas.length - 1; i++) expect(pas[i]).toBeGreaterThanOrEqual(longueurs[i] / 32 - 4);
+      } else expect(Math.max(...pas)).toBeGreaterThan(PAS_MAX);
     } finally {
       vi.restoreAllMocks();
     }

@@ -85,6 +85,10 @@ def element_par_texte(session, libelle, css="button", actif=False, debut=False):
     return _element_du_script(session, f"{css} « {libelle} »", _PAR_TEXTE, css, libelle, actif, debut)
 
 
+def _perime(e):
+    return isinstance(e.valeur, dict) and e.valeur.get("error") == "stale element reference"
+
+
 def _element_du_script(session, quoi, script, *args):
     """The element `script` returns, or None. WebDriver names the element after the script has returned it, so one
     the page removed in between (a run's "Arrêter" as the run ends) comes back stale: found by this very call, it
@@ -93,7 +97,7 @@ def _element_du_script(session, quoi, script, *args):
         try:
             r = session.executer(script, *args)
         except ErreurWebDriver as e:
-            if isinstance(e.valeur, dict) and e.valeur.get("error") == "stale element reference":
+            if _perime(e):
                 continue
             raise
         return r[ELEMENT] if r else None
@@ -128,10 +132,18 @@ def cliquer_element(session, element):
 
 
 def cliquer_texte(session, libelle, css="button", delai=30, debut=False):
-    """Waits for an enabled element with that text, brings it to the middle of the view and clicks it."""
-    element = attendre_element(session, libelle, css, True, delai, debut)
-    cliquer_element(session, element)
-    return element
+    """Waits for an enabled element with that text, brings it to the middle of the view and clicks it. One the page
+    replaced between the lookup and the click (drawn again with the same text) is stale, and WebDriver then clicks
+    nothing: the one that took its place is looked for and clicked."""
+    for _ in range(5):
+        element = attendre_element(session, libelle, css, True, delai, debut)
+        try:
+            cliquer_element(session, element)
+            return element
+        except ErreurWebDriver as e:
+            if not _perime(e):
+                raise
+    raise ErreurHarnais(f"{css} « {libelle} » : élément sans cesse remplacé avant le clic")
 
 
 def trouver(session, css):

@@ -156,17 +156,24 @@ def champ(session, css, delai=30):
 
 
 def remplir(session, css, texte):
-    """Empties the field, then types `texte` as a user would (input events for each character)."""
-    element = champ(session, css)
-    centrer(session, element)
-    session._requete("POST", session._s(f"/element/{element}/clear"), {})
-    # WebDriver's clear sends no input event: the page's state keeps the old text, and any render (a search's
-    # answer on a loaded machine) puts it back in the field, to be typed after. Emptied again and told in one
-    # script, no render can fall in between.
-    session.executer("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
-                     {ELEMENT: element})
-    session.saisir(element, texte)
-    return element
+    """Empties the field, then types `texte` as a user would (input events for each character). A field the page
+    replaced meanwhile is stale: the one in its place is emptied and typed into."""
+    for _ in range(5):
+        element = champ(session, css)
+        try:
+            centrer(session, element)
+            session._requete("POST", session._s(f"/element/{element}/clear"), {})
+            # WebDriver's clear sends no input event: the page's state keeps the old text, and any render (a
+            # search's answer on a loaded machine) puts it back in the field, to be typed after. Emptied again and
+            # told in one script, no render can fall in between.
+            session.executer("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', "
+                             "{bubbles: true}));", {ELEMENT: element})
+            session.saisir(element, texte)
+            return element
+        except ErreurWebDriver as e:
+            if not _perime(e):
+                raise
+    raise ErreurHarnais(f"champ {css} : sans cesse remplacé pendant la saisie")
 
 
 def texte_de(session, css):

@@ -89,19 +89,25 @@ def _perime(e):
     return isinstance(e.valeur, dict) and e.valeur.get("error") == "stale element reference"
 
 
+def _malgre_les_perimes(action, fois, echec):
+    """`action()`, done again while WebDriver answers that an element it used left the page (the page drew it
+    again): WebDriver acts on no stale element, so doing it again does nothing twice."""
+    for _ in range(fois):
+        try:
+            return action()
+        except ErreurWebDriver as e:
+            if not _perime(e):
+                raise
+    raise ErreurHarnais(echec)
+
+
 def _element_du_script(session, quoi, script, *args):
     """The element `script` returns, or None. WebDriver names the element after the script has returned it, so one
     the page removed in between (a run's "Arrêter" as the run ends) comes back stale: found by this very call, it
     is looked for again."""
-    for _ in range(10):
-        try:
-            r = session.executer(script, *args)
-        except ErreurWebDriver as e:
-            if _perime(e):
-                continue
-            raise
-        return r[ELEMENT] if r else None
-    raise ErreurHarnais(f"{quoi} : élément sans cesse retiré de la page")
+    r = _malgre_les_perimes(lambda: session.executer(script, *args), 10,
+                            f"{quoi} : élément sans cesse retiré de la page")
+    return r[ELEMENT] if r else None
 
 
 def attendre_element(session, libelle, css="button", actif=True, delai=30, debut=False):
@@ -135,15 +141,11 @@ def cliquer_texte(session, libelle, css="button", delai=30, debut=False):
     """Waits for an enabled element with that text, brings it to the middle of the view and clicks it. One the page
     replaced between the lookup and the click (drawn again with the same text) is stale, and WebDriver then clicks
     nothing: the one that took its place is looked for and clicked."""
-    for _ in range(5):
+    def cliquer():
         element = attendre_element(session, libelle, css, True, delai, debut)
-        try:
-            cliquer_element(session, element)
-            return element
-        except ErreurWebDriver as e:
-            if not _perime(e):
-                raise
-    raise ErreurHarnais(f"{css} « {libelle} » : élément sans cesse remplacé avant le clic")
+        cliquer_element(session, element)
+        return element
+    return _malgre_les_perimes(cliquer, 5, f"{css} « {libelle} » : élément sans cesse remplacé avant le clic")
 
 
 def trouver(session, css):
@@ -158,22 +160,18 @@ def champ(session, css, delai=30):
 def remplir(session, css, texte):
     """Empties the field, then types `texte` as a user would (input events for each character). A field the page
     replaced meanwhile is stale: the one in its place is emptied and typed into."""
-    for _ in range(5):
+    def saisir():
         element = champ(session, css)
-        try:
-            centrer(session, element)
-            session._requete("POST", session._s(f"/element/{element}/clear"), {})
-            # WebDriver's clear sends no input event: the page's state keeps the old text, and any render (a
-            # search's answer on a loaded machine) puts it back in the field, to be typed after. Emptied again and
-            # told in one script, no render can fall in between.
-            session.executer("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', "
-                             "{bubbles: true}));", {ELEMENT: element})
-            session.saisir(element, texte)
-            return element
-        except ErreurWebDriver as e:
-            if not _perime(e):
-                raise
-    raise ErreurHarnais(f"champ {css} : sans cesse remplacé pendant la saisie")
+        centrer(session, element)
+        session._requete("POST", session._s(f"/element/{element}/clear"), {})
+        # WebDriver's clear sends no input event: the page's state keeps the old text, and any render (a search's
+        # answer on a loaded machine) puts it back in the field, to be typed after. Emptied again and told in one
+        # script, no render can fall in between.
+        session.executer("arguments[0].value = ''; arguments[0].dispatchEvent(new Event('input', {bubbles: true}));",
+                         {ELEMENT: element})
+        session.saisir(element, texte)
+        return element
+    return _malgre_les_perimes(saisir, 5, f"champ {css} : sans cesse remplacé pendant la saisie")
 
 
 def texte_de(session, css):

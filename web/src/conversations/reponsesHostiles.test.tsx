@@ -197,21 +197,26 @@ describe('answers of any shape', () => {
     expect(manquant(texte, racine.textContent ?? '')).toBeNull();
   });
 
+  // Draws `texte` met whole, one frame at a time (the frames asked for are run by hand, at the time `quand` says),
+  // until it is whole: the length shown after each frame, and each frame's step.
+  async function etapes(texte: string, images: FrameRequestCallback[], quand: () => number) {
+    const racine = montrer(texte);
+    const longueurs = [0, racine.textContent!.length];
+    while (racine.getAttribute('aria-busy') === 'true') {
+      for (const f of images.splice(0)) f(quand());
+      await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+      longueurs.push(racine.textContent!.length);
+    }
+    return { racine, longueurs, pas: longueurs.slice(1).map((n, i) => n - longueurs[i]) };
+  }
+
   it('steps that cost nothing to draw (what they add is not shown yet, a clock that stands still) grow the next one at most twofold', async () => {
     const images: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
     vi.stubGlobal('cancelAnimationFrame', () => {});
     vi.spyOn(performance, 'now').mockReturnValue(0);
     try {
-      const texte = 'Un mot, encore un.\n\n'.repeat(10_000);
-      const racine = montrer(texte);
-      const longueurs = [0, racine.textContent!.length];
-      while (racine.getAttribute('aria-busy') === 'true') {
-        for (const f of images.splice(0)) f(0);
-        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
-        longueurs.push(racine.textContent!.length);
-      }
-      const pas = longueurs.slice(1).map((n, i) => n - longueurs[i]);
+      const { pas } = await etapes('Un mot, encore un.\n\n'.repeat(10_000), images, () => 0);
       for (let i = 1; i < pas.length - 1; i++) expect(pas[i]).toBeLessThanOrEqual(2 * pas[i - 1] + 20);
       expect(Math.max(...pas)).toBeLessThanOrEqual(PAS_MAX);
     } finally {
@@ -238,15 +243,8 @@ describe('answers of any shape', () => {
     });
     try {
       const texte = 'mot '.repeat(60_000);
-      const racine = montrer(texte);
-      const longueurs = [0, racine.textContent!.length];
-      while (racine.getAttribute('aria-busy') === 'true') {
-        for (const f of images.splice(0)) f(horloge);
-        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
-        longueurs.push(racine.textContent!.length);
-      }
+      const { racine, longueurs, pas } = await etapes(texte, images, () => horloge);
       expect(manquant(texte, racine.textContent ?? '')).toBeNull();
-      const pas = longueurs.slice(1).map((n, i) => n - longueurs[i]);
       const plafond = PLAFOND_LAYOUT_MS / ms;
       if (plafond < PAS_MAX) {
         // No frame laid out past its budget; no step below a thirty-second of what is shown (linear in all).

@@ -79,3 +79,31 @@ describe('useDepot', () => {
     expect(rendus).toBe(avant);
   });
 });
+
+describe('useSuiviDepot', () => {
+  it('hears each change of its selection, with the value before, and never renders its component again', () => {
+    const hote = document.createElement('div');
+    let rendus = 0;
+    const entendus: [number, number][] = [];
+    function Suivi() {
+      rendus += 1;
+      m.useSuiviDepot(
+        (e) => e.journal.length,
+        (n, avant) => entendus.push([n, avant]),
+      );
+      return null;
+    }
+    act(() => render(<Suivi />, hote));
+    act(() => m.journaliser(entree(1)));
+    act(() => m.modifierDepot((e) => ({ ...e, dernierRunId: 'x' })));
+    act(() => m.journaliser(entree(2)));
+    expect(entendus).toEqual([
+      [1, 0],
+      [2, 1],
+    ]);
+    expect(rendus).toBe(1);
+    act(() => render(null, hote));
+    m.journaliser(entree(3));
+    expect(entendus).toHaveLength(2);
+  });
+});

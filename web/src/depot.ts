@@ -1,6 +1,6 @@
 // The state of the page: one value, replaced whole at every change. Components read it through selectors,
 // so that a change re-renders only those whose selected part changed.
-import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { Pont } from './pont';
 import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
@@ -190,6 +190,24 @@ export function useDepot<T>(selecteur: (e: EtatDepot) => T): T {
     return depot.abonner(verifier);
   }, []);
   return valeur;
+}
+
+// Follows a selection without drawing anything: `reagir` hears each change of it, with the value before. For what
+// only acts on a change (a reading, a request): a selection read by `useDepot` would render the component, and
+// all it holds, at each change of it.
+export function useSuiviDepot<T>(selecteur: (e: EtatDepot) => T, reagir: (valeur: T, avant: T) => void): void {
+  const dernier = useRef({ selecteur, reagir });
+  dernier.current = { selecteur, reagir };
+  useEffect(() => {
+    let valeur = dernier.current.selecteur(etat);
+    return depot.abonner(() => {
+      const suite = dernier.current.selecteur(etat);
+      if (Object.is(suite, valeur)) return;
+      const avant = valeur;
+      valeur = suite;
+      dernier.current.reagir(suite, avant);
+    });
+  }, []);
 }
 
 // Journal: the store keeps the newest 2000 entries; the sink hands each new one to the native side.

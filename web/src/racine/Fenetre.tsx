@@ -6,7 +6,7 @@ import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
-import { depot, useDepot, type EtatDepot } from '../depot';
+import { depot, useDepot, useSuiviDepot, type EtatDepot } from '../depot';
 import { useDepotParImage } from '../conversations/useDepotParImage';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
@@ -96,9 +96,6 @@ function useConversations(prete: boolean) {
   });
   const generation = useDepot((e) => e.generation);
   const nouvelles = useDepotParImage(nouvellesConversations);
-  const terminees = useDepot(
-    (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
-  );
   const preteRef = useRef(prete);
   preteRef.current = prete;
   const recharger = useCallback(async () => {
@@ -117,11 +114,13 @@ function useConversations(prete: boolean) {
     if (prete) void recharger();
   }, [prete, generation, nouvelles.length, recharger]);
 
-  const termineesAvant = useRef(terminees);
-  useEffect(() => {
-    if (terminees !== termineesAvant.current && terminees > 0) void recharger();
-    termineesAvant.current = terminees;
-  }, [terminees, recharger]);
+  // Followed without drawing: the whole window would be drawn again at each end of a task.
+  useSuiviDepot(
+    (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
+    (terminees) => {
+      if (terminees > 0) void recharger();
+    },
+  );
   const listees = lues.generation === generation ? lues.convs : [];
   const convs = useMemo(() => {
     const manquantes = nouvelles.filter((n) => !listees.some((c) => c.id === n.id));

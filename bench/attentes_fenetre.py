@@ -77,7 +77,7 @@ champ.value = '';
 champ.dispatchEvent(new Event('input', {bubbles: true}));
 const image = () => {
   const t = performance.now() - t0;
-  const lignes = document.querySelectorAll('.laterale .conversations .conv-ligne');
+  const lignes = document.querySelectorAll('.laterale .conversations .conv-ligne:not([hidden])');
   const derniere = lignes[lignes.length - 1];
   const vue = derniere && derniere.getBoundingClientRect().height > 0;
   if ((lignes.length >= n && vue) || t > 60000) return fini({duree: t, lignes: lignes.length});
@@ -336,7 +336,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
             for _ in range(a.repetitions):
                 champ = remplir(s, ".recherche-conv input", a.filtre)
                 attendre(lambda: s.executer("return document.querySelectorAll('.laterale .conversations "
-                                            ".conv-ligne').length;") < total, 30, 0.05, "liste filtrée")
+                                            ".conv-ligne:not([hidden])').length;") < total, 30, 0.05, "liste filtrée")
                 r = s.executer_async(EFFACEMENT, {ELEMENT: champ}, total, delai=310)
                 if r["lignes"] < total:
                     raise RuntimeError(f"le filtre effacé ne montre que {r['lignes']} conversations sur {total}")

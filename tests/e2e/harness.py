@@ -651,9 +651,14 @@ def attendre_page(session, delai=90):
 _SUIVI_FOCUS = """
 if (window.__qelFocus) return;
 const suivi = window.__qelFocus = {arme: false, touche: null, avant: null, depuis: null, images: 0, imagesDepuis: 0,
-                                   perdus: []};
-const compter = () => { suivi.images++; requestAnimationFrame(compter); };
-requestAnimationFrame(compter);
+                                   perdus: [], compte: false};
+// Frames are counted only while a loss is watched: a loop for ever would keep the page drawing at the display's
+// pace, which the app at rest does not, and every wait a test or a bench measures would take it on.
+const compter = () => {
+  suivi.images++;
+  suivi.compte = suivi.depuis !== null;
+  if (suivi.compte) requestAnimationFrame(compter);
+};
 const decrire = (n) => n && n.nodeType === 1
   ? `${n.tagName.toLowerCase()} « ${(n.getAttribute('aria-label') || n.textContent || '').trim().slice(0, 60)} »`
   : String(n);
@@ -665,7 +670,15 @@ setInterval(() => {
   const a = document.activeElement;
   if (!suivi.arme || (a && a !== document.body)) { suivi.depuis = null; return; }
   const t = performance.now();
-  if (suivi.depuis === null) { suivi.depuis = t; suivi.imagesDepuis = suivi.images; return; }
+  if (suivi.depuis === null) {
+    suivi.depuis = t;
+    suivi.imagesDepuis = suivi.images;
+    if (!suivi.compte) {
+      suivi.compte = true;
+      requestAnimationFrame(compter);
+    }
+    return;
+  }
   if (t - suivi.depuis < 500 || suivi.images - suivi.imagesDepuis < 3) return;
   suivi.perdus.push(`après la touche « ${suivi.touche} », le focus est tombé sur <body> (avant : ${suivi.avant})`);
   suivi.arme = false;

@@ -76,7 +76,7 @@ def nouvelle_page(f):
 
 
 def titres(s):
-    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+    return s.executer("return [...document.querySelectorAll('.conv-ligne:not([hidden]) .titre')].map((t) => t.textContent.trim());")
 
 
 def journal_passerelle(methode):
@@ -129,7 +129,7 @@ def test_axe_zoom_200_et_ecran_d_erreur():
             attendre(lambda: "Recette du pain" in (texte_de(s, ".laterale") or ""), 30, message="liste")
             auditer_themes(s, portail, "200 %, barre latérale ouverte")
             capture(s, "200-laterale-ouverte")
-            s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+            s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
                        "b.textContent.includes('Recette du pain')).click();")
             attendre(lambda: "Ingrédients" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
             auditer_themes(s, portail, "200 %, conversation lue")
@@ -376,7 +376,7 @@ def test_axe_ecrans_principaux(fenetre):
         {"role": "user", "content": "Une recette ?", "timestamp": MAINTENANT - 7300},
         {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n### Cuisson\n\n**40 min** à 220 °C.",
          "timestamp": MAINTENANT - 7200}]})
-    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+    s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
                "b.textContent.includes('Recette du pain')).click();")
     attendre(lambda: "Cuisson" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
     auditer_themes(s, fenetre.portail, "conversation lue")
@@ -490,7 +490,7 @@ def test_recherche_et_raccourcis(fenetre):
         "s-velo": longue})
     recharger_page(s)
     attendre(lambda: "Recette du pain" in titres(s), 30, message="liste")
-    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+    s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
                "b.textContent.includes('Recette du pain')).click();")
     attendre(lambda: "encore de la farine" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
     s.executer("document.querySelector('.compositeur textarea').focus();")
@@ -515,7 +515,7 @@ def test_recherche_et_raccourcis(fenetre):
     attendre_focus(s, est("Votre demande"), "le focus revient au compositeur")
 
     # A long thread: what is not drawn yet is said, and drawn on demand; the search then sees it.
-    s.executer("[...document.querySelectorAll('.conv-ligne .conv-item')].find((b) => "
+    s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
                "b.textContent.includes('Vélo')).click();")
     attendre(lambda: "Message 89" in (texte_de(s, ".fil") or ""), 30, message="longue conversation")
     touche(s, "f", "ctrl")

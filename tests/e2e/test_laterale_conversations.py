@@ -28,13 +28,13 @@ def changements():
 
 
 def titres(s):
-    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+    return s.executer("return [...document.querySelectorAll('.conv-ligne:not([hidden]) .titre')].map((t) => t.textContent.trim());")
 
 
 def menu(s, titre, entree, photo=None):
     s.executer("""
 const [titre] = arguments;
-const ligne = [...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent.trim() === titre);
+const ligne = [...document.querySelectorAll('.conv-ligne:not([hidden])')].find((l) => l.querySelector('.titre').textContent.trim() === titre);
 ligne.querySelector('.menu-conv-btn').click();""", titre)
     if photo:
         attendre(lambda: s.executer("return document.activeElement.closest('.menu-conv') !== null;"), 10)
@@ -155,7 +155,7 @@ VUE_LISTE = """
 const liste = document.querySelector('.conversations');
 if (!liste) return {total: 0};
 const boite = liste.getBoundingClientRect();
-const lignes = [...document.querySelectorAll('.conv-ligne')].filter((l) => {
+const lignes = [...document.querySelectorAll('.conv-ligne:not([hidden])')].filter((l) => {
   const r = l.getBoundingClientRect();
   return r.top >= boite.top - 0.5 && r.bottom <= boite.bottom + 0.5;
 });
@@ -164,7 +164,7 @@ const bouton = [...document.querySelectorAll('.conv-item')].find((b) => b.textCo
 if (!bouton) return {total: 0};
 const titre = bouton.querySelector('.titre');
 const style = getComputedStyle(titre);
-return {vues: lignes.length, total: document.querySelectorAll('.conv-ligne').length, bulle: bouton.title,
+return {vues: lignes.length, total: document.querySelectorAll('.conv-ligne:not([hidden])').length, bulle: bouton.title,
         coupe: titre.scrollWidth > titre.clientWidth, bloc: !style.display.includes('flex'),
         points: style.textOverflow};"""
 

@@ -33,7 +33,7 @@ def bulles(s):
 
 
 def lignes(s):
-    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent.trim());")
+    return s.executer("return [...document.querySelectorAll('.conv-ligne:not([hidden]) .titre')].map((t) => t.textContent.trim());")
 
 
 def runs_postes(home):
@@ -42,7 +42,7 @@ def runs_postes(home):
 
 
 def ouvrir_ligne(s, titre):
-    s.executer("[...document.querySelectorAll('.conv-ligne')].find((l) => l.querySelector('.titre').textContent"
+    s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden])')].find((l) => l.querySelector('.titre').textContent"
                ".trim() === arguments[0]).querySelector('.conv-item').click();", titre)
 
 

@@ -40,7 +40,7 @@ return {dir: e.getAttribute('dir'), direction: getComputedStyle(e).direction, pr
 
 
 def ligne(s, titre):
-    return s.executer("return [...document.querySelectorAll('.conv-ligne .titre')]"
+    return s.executer("return [...document.querySelectorAll('.conv-ligne:not([hidden]) .titre')]"
                       ".find((t) => t.textContent.trim() === arguments[0]) || null;", titre)
 
 

@@ -8,6 +8,9 @@ import { titreConversation } from './conversations';
 
 export interface ProprietesLigne {
   c: Conversation;
+  // Left out by the filter: the row stays in the page, hidden, so that clearing the filter shows the rows again
+  // instead of building them all anew.
+  masquee: boolean;
   actuelle: boolean;
   occupee: boolean;
   menuOuvert: boolean;
@@ -18,7 +21,9 @@ export interface ProprietesLigne {
   surAbandon: () => void;
 }
 
-function VueLigne({
+type ProprietesContenu = Omit<ProprietesLigne, 'masquee'>;
+
+function VueContenu({
   c,
   actuelle,
   occupee,
@@ -28,7 +33,7 @@ function VueLigne({
   surMenu,
   surRenommer,
   surAbandon,
-}: ProprietesLigne) {
+}: ProprietesContenu) {
   const titre = titreConversation(c);
   const champ = useRef<HTMLInputElement>(null);
   const bouton = useRef<HTMLButtonElement>(null);
@@ -45,27 +50,25 @@ function VueLigne({
   }, [enRenommage]);
   if (enRenommage)
     return (
-      <div class="conv-ligne" role="listitem">
-        <input
-          ref={champ}
-          class="saisie renommage"
-          aria-label="Nouveau titre de la conversation"
-          maxLength={100}
-          defaultValue={titre}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              surRenommer(e.currentTarget.value);
-            } else if (e.key === 'Escape') surAbandon();
-          }}
-          onBlur={(e) => surRenommer(e.currentTarget.value)}
-        />
-      </div>
+      <input
+        ref={champ}
+        class="saisie renommage"
+        aria-label="Nouveau titre de la conversation"
+        maxLength={100}
+        defaultValue={titre}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            surRenommer(e.currentTarget.value);
+          } else if (e.key === 'Escape') surAbandon();
+        }}
+        onBlur={(e) => surRenommer(e.currentTarget.value)}
+      />
     );
   const quand = c.derniere ? dateCourte(c.derniere * 1000) : null;
   const etiquette = typo`Actions pour « ${titre} »`;
   return (
-    <div class="conv-ligne" role="listitem" data-conv={c.id}>
+    <>
       <button
         ref={bouton}
         type="button"
@@ -96,18 +99,33 @@ function VueLigne({
             clearing the filter mount hundreds of SVG trees. */}
         {occupee && <span class="anneau tourne" />}
       </button>
-    </div>
+    </>
   );
 }
 
 // A row draws again only when what it shows changes: opening a conversation or typing in the filter leaves the
 // other rows alone. Its handlers are the list's, which reach the list's latest state whenever they are called.
-export const LigneConversation = memo(
-  VueLigne,
-  (a, b) =>
-    a.c === b.c &&
-    a.actuelle === b.actuelle &&
-    a.occupee === b.occupee &&
-    a.menuOuvert === b.menuOuvert &&
-    a.enRenommage === b.enRenommage,
-);
+const memeContenu = (a: ProprietesContenu, b: ProprietesContenu) =>
+  a.c === b.c &&
+  a.actuelle === b.actuelle &&
+  a.occupee === b.occupee &&
+  a.menuOuvert === b.menuOuvert &&
+  a.enRenommage === b.enRenommage;
+
+const ContenuLigne = memo(VueContenu, memeContenu);
+
+// Hidden or shown by the filter, the row keeps what it holds: only its own element changes.
+function VueLigne({ masquee, ...contenu }: ProprietesLigne) {
+  return (
+    <div
+      class="conv-ligne"
+      role="listitem"
+      data-conv={contenu.enRenommage ? undefined : contenu.c.id}
+      hidden={masquee || undefined}
+    >
+      <ContenuLigne {...contenu} />
+    </div>
+  );
+}
+
+export const LigneConversation = memo(VueLigne, (a, b) => a.masquee === b.masquee && memeContenu(a, b));

@@ -41,12 +41,13 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
       <EnteteListe vue={l.vue} recherche={l.recherche} surVue={l.changerVue} surRecherche={l.setRecherche} />
       {/* The list holds its rows only: what shows when there are none, and the hits in the messages, follow it. */}
       <div class="conversations defile" onScroll={() => l.fermerMenu()}>
-        {l.lignes.length > 0 && (
-          <div class="lignes-conv" role="list">
-            {l.lignes.map((c) => (
+        {l.toutes.length > 0 && (
+          <div class="lignes-conv" role="list" hidden={l.lignes.length === 0 || undefined}>
+            {l.toutes.map((c) => (
               <LigneConversation
                 key={c.id}
                 c={c}
+                masquee={!l.vues.has(c.id)}
                 actuelle={c.id === actuelle}
                 occupee={l.occupee === c.id}
                 menuOuvert={l.menu?.id === c.id}

@@ -112,7 +112,8 @@ async function montrer(
   return { pont, props: complet };
 }
 
-const titres = () => [...h().querySelectorAll('.conv-ligne .titre')].map((t) => t.textContent!.trim());
+// The rows shown: those the filter leaves out stay in the page, hidden.
+const titres = () => [...h().querySelectorAll('.conv-ligne:not([hidden]) .titre')].map((t) => t.textContent!.trim());
 const champRecherche = () => h().querySelector<HTMLInputElement>('.recherche-conv input')!;
 const boutonActions = (titre: string) =>
   h().querySelector<HTMLButtonElement>(`[aria-label="${typographier(`Actions pour « ${titre} »`)}"]`)!;
@@ -371,11 +372,28 @@ describe('ListeConversations', () => {
     expect(document.activeElement).toBe(h().querySelector('[title="Pain"]'));
   });
 
-  it('draws the list once and only the rows that come back when the filter is cleared', async () => {
+  it('hands the focus of a row that leaves a filtered list to the next row shown, not to one the filter hides', async () => {
+    const convs = [
+      conv('s1', { titre: 'Voyage à Rome', derniere: 400 }),
+      conv('s2', { titre: 'Pain', derniere: 300 }),
+      conv('s3', { titre: 'Voyage à Oslo', derniere: 200 }),
+      conv('s4', { titre: 'Café', derniere: 100 }),
+    ];
+    await montrer({ convs });
+    await saisir(champRecherche(), 'voyage');
+    expect(titres()).toEqual(['Voyage à Rome', 'Voyage à Oslo']);
+    await menu('Voyage à Rome');
+    await cliquer(entree('Archiver'));
+    expect(document.activeElement).toBe(h().querySelector('[title="Voyage à Oslo"]'));
+  });
+
+  it('draws the list once when the filter is cleared, and no row anew: those it had hidden are shown again', async () => {
     const convs = Array.from({ length: 40 }, (_, i) => conv(`s${i}`, { titre: i === 7 ? 'Petite' : `Autre ${i}` }));
     await montrer({ convs }, { capacitesConversations: { ...toutes, recherche: false } });
+    const boutons = [...h().querySelectorAll('.conv-item')];
     await saisir(champRecherche(), 'Petite');
     expect(titres()).toEqual(['Petite']);
+    expect(h().querySelectorAll('[role="listitem"]:not([hidden])')).toHaveLength(1);
     // Preact's render hook (the one its hooks use): the components drawn, by name.
     const crochet = options as unknown as { __r?: (v: VNode) => void };
     const avant = crochet.__r;
@@ -392,6 +410,8 @@ describe('ListeConversations', () => {
     expect(titres()).toHaveLength(40);
     expect(dessins.get('ListeConversations')).toBe(1);
     expect(dessins.get('VueLigne')).toBe(39);
+    expect(dessins.get('VueContenu')).toBeUndefined();
+    expect([...h().querySelectorAll('.conv-item')]).toEqual(boutons);
     // The actions button's icon comes from the style sheet: no SVG tree per row.
     expect(h().querySelectorAll('.conv-ligne svg')).toHaveLength(0);
   });

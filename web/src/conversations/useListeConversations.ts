@@ -86,7 +86,16 @@ export function focaliserApresLigne(element: Element | null): boolean {
   const ligne = element?.closest('.conv-ligne');
   const liste = ligne?.closest('.liste-conversations');
   if (!ligne || !liste) return false;
-  const voisine = (ligne.nextElementSibling ?? ligne.previousElementSibling)?.querySelector<HTMLElement>('.conv-item');
+  // Rows the filter hides are passed over.
+  const montree = (depart: Element | null, suivante: (e: Element) => Element | null) => {
+    let e = depart;
+    while (e && (e as HTMLElement).hidden) e = suivante(e);
+    return e;
+  };
+  const voisine = (
+    montree(ligne.nextElementSibling, (e) => e.nextElementSibling) ??
+    montree(ligne.previousElementSibling, (e) => e.previousElementSibling)
+  )?.querySelector<HTMLElement>('.conv-item');
   (voisine ?? liste.querySelector<HTMLElement>('.recherche-conv input'))?.focus();
   return true;
 }
@@ -267,11 +276,15 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
   const { occupee, changer, exporter } = useActions(() => setMenu(null), surChanger, chargerArchivees, vue);
   const renommage = useRenommage(() => setMenu(null), changer);
 
+  // Every row of the view stays drawn, those the filter leaves out hidden: clearing the filter then shows them
+  // again rather than building each anew. Filtering keeps the order of the whole list.
+  const source = vue === 'recentes' ? convs : (archivees ?? []);
+  const toutes = useMemo(() => lignesAffichees(source, masquees, ''), [source, masquees]);
   const lignes = useMemo(
-    () => lignesAffichees(vue === 'recentes' ? convs : (archivees ?? []), masquees, recherche),
-    [vue, convs, archivees, masquees, recherche],
+    () => (recherche.trim() === '' ? toutes : lignesAffichees(toutes, [], recherche)),
+    [toutes, recherche],
   );
-  const ids = new Set(lignes.map((c) => c.id));
+  const ids = useMemo(() => new Set(lignes.map((c) => c.id)), [lignes]);
   const nonArchivees = new Set(convs.filter((c) => !c.archivee).map((c) => c.id));
   const resultatsVus = resultats.filter(
     (r) => !ids.has(r.sessionId) && !(vue === 'archivees' && nonArchivees.has(r.sessionId)),
@@ -301,6 +314,8 @@ export function useListeConversations({ convs, masquees, revision, surChanger }:
     occupee,
     capacites,
     lignes,
+    toutes,
+    vues: ids,
     resultatsVus,
     conversationMenu: menu ? lignes.find((c) => c.id === menu.id) : undefined,
     videTexte,

@@ -7,6 +7,7 @@ import { reglagesParDefaut } from '../reglages';
 import type { TacheLancee } from '../types';
 import { appliquerEvenement, viderAttente } from './appliquerEvenement';
 import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
+import { ouvrirConversation } from './conversations';
 
 const enGeneration = (generation: number) => etatQel({ generation });
 const serveur = (generation: number) =>
@@ -130,6 +131,30 @@ describe('a conversation’s controller', () => {
     expect(pont.envoyer).not.toHaveBeenCalled();
     expect(await controleurCourant().envoyer('Et ici ?')).toBe(false);
     expect(depot.lire().taches).toEqual({});
+  });
+
+  it('reads a conversation as soon as it is opened; whoever asks meanwhile hears of that same reading', async () => {
+    const issues = [{ issue: 'echec', raison: 'Qel ne répond pas.' }, { issue: 'lu' }] as const;
+    for (const issue of issues) {
+      const reponse = differe<void>();
+      const pont = ouvrir({
+        messages: () =>
+          reponse.promesse.then(() =>
+            issue.issue === 'lu' ? [{ role: 'user', contenu: 'Bonjour' }] : Promise.reject(issue.raison),
+          ),
+      });
+      ouvrirConversation('sess_9');
+      expect(pont.messages).toHaveBeenCalledTimes(1);
+      const entendue = controleurCourant().lire();
+      expect(entendue).not.toBeNull();
+      expect(pont.messages).toHaveBeenCalledTimes(1);
+      reponse.tenir();
+      expect(await entendue).toEqual(issue);
+      expect(depot.lire().fils.sess_9 !== undefined).toBe(issue.issue === 'lu');
+    }
+    // Failed, it was read again when opened again; read, it is not asked for again.
+    ouvrirConversation('sess_9');
+    expect(controleurCourant().lire()).toBeNull();
   });
 
   it('says a conversation the gateway no longer has is gone, without a toast; another failure keeps its toast', async () => {

@@ -32,7 +32,8 @@ export interface Controleur {
   readonly cleFil: string;
   // Whether its generation is still the one in use.
   enService(): boolean;
-  // Reads the stored messages into the thread, once, unless the thread is there (null when no reading started).
+  // Reads the stored messages into the thread, once, unless the thread is there: the reading under way when one
+  // is (however it was started, all who ask hear how it ended), null when none started.
   lire(): Promise<LectureFil> | null;
   // The request goes into the thread at once; answers whether the gateway took it.
   envoyer(texte: string): Promise<boolean>;
@@ -43,7 +44,7 @@ export interface Controleur {
 
 const controleurs = new Map<string, Controleur>();
 // Threads being read, so that a thread is read once even when readiness flips meanwhile.
-const lectures = new Set<string>();
+const lectures = new Map<string, { generation: number; lecture: Promise<LectureFil> }>();
 
 function creer(generation: number, cleFil: string): Controleur {
   const enService = () => depot.lire().generation === generation;
@@ -52,10 +53,10 @@ function creer(generation: number, cleFil: string): Controleur {
     cleFil,
     enService,
     lire() {
-      if (!enService() || temporaire(cleFil) || lectures.has(cleFil) || depot.lire().fils[cleFil] !== undefined)
-        return null;
-      lectures.add(cleFil);
-      return pontPret()
+      const enCours = lectures.get(cleFil);
+      if (enCours) return enCours.generation === generation && enService() ? enCours.lecture : null;
+      if (!enService() || temporaire(cleFil) || depot.lire().fils[cleFil] !== undefined) return null;
+      const lecture = pontPret()
         .messages(cleFil)
         .then(
           (messages): LectureFil => {
@@ -70,7 +71,11 @@ function creer(generation: number, cleFil: string): Controleur {
             return { issue: 'echec', raison };
           },
         )
-        .finally(() => lectures.delete(cleFil));
+        .finally(() => {
+          if (lectures.get(cleFil)?.lecture === lecture) lectures.delete(cleFil);
+        });
+      lectures.set(cleFil, { generation, lecture });
+      return lecture;
     },
     async envoyer(texte) {
       if (!enService() || depot.lire().courant !== cleFil) return false;

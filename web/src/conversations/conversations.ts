@@ -4,10 +4,17 @@
 // these; none of them reaches the bridge itself.
 import { modifierDepot, nouvelleCle, type Accord } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
-import { pontPret, toast } from '../session';
+import { lireEtatQel, pontPret, toast } from '../session';
 import { citer, typo } from '../typo';
-import type { CapacitesConversations, ChoixAccord, Conversation, ResultatRecherche } from '../types';
+import {
+  passerelleActive,
+  type CapacitesConversations,
+  type ChoixAccord,
+  type Conversation,
+  type ResultatRecherche,
+} from '../types';
 import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
+import { controleurCourant } from './controleur';
 
 export { definirSurAccordDemande, signalerAccordDemande } from './appliquerEvenement';
 
@@ -21,8 +28,11 @@ export function nouvelleConversation(): void {
   modifierDepot((e) => ({ ...e, courant: nouvelleCle() }));
 }
 
+// Its messages are asked for at once, before the page is drawn again for it: the answer then often comes before
+// that drawing's frame, and the thread shows in it. The page hears of the same reading (controller's `lire`).
 export function ouvrirConversation(cleFil: string): void {
   modifierDepot((e) => ({ ...e, courant: e.alias[cleFil] ?? cleFil }));
+  if (passerelleActive(lireEtatQel().passerelle.statut)) void controleurCourant().lire();
 }
 
 export function titreConversation(c: { titre?: string | null; apercu?: string | null }): string {

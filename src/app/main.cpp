@@ -9,10 +9,11 @@ QEL_SIGNAUX_DE_FIN_RETENUS;
 int main(int argc, char** argv) {
   using namespace qel;
   app::ecouter_signaux();
-  return coquille::run(
-      argc, argv,
-      {.initialiser = qel::app::initialiser_application,
-       .sur_evenement = commandes::sur_evenement_application,
-       .page = {.distribuer = commandes::distribuer_commande,
-                .jointure = {.lire = conversations::lire_piece_de_texte, .joindre = conversations::joindre_pieces}}});
+  return coquille::run(argc, argv,
+                       {.initialiser = qel::app::initialiser_application,
+                        .sur_evenement = commandes::sur_evenement_application,
+                        .page = {.distribuer = commandes::distribuer_commande,
+                                 .jointure = {.lire = conversations::lire_piece_de_texte,
+                                              .joindre = conversations::joindre_pieces,
+                                              .sans_attendre = conversations::fin_de_tache}}});
 }

@@ -1,5 +1,6 @@
 #include "conversations/pieces.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "lib/contrat_page.h"
@@ -28,6 +29,19 @@ std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
       !(run->is_string() || run->is_number()))
     return std::nullopt;
   return j;
+}
+
+bool fin_de_tache(const std::string& charge) {
+  // Read only when one of the names is in it: the others (tools, approvals) are not parsed for nothing.
+  const bool peut_etre = std::ranges::any_of(TACHE_TERMINAUX, [&](std::string_view nom) {
+    return charge.find(std::string("\"").append(nom).append("\"")) != std::string::npos;
+  });
+  if (!peut_etre) return false;
+  auto j = valeur_json(charge);
+  if (!j.is_object()) return false;
+  auto ev = j.find(cle_tache::event);
+  return ev != j.end() && ev->is_string() &&
+         std::ranges::find(TACHE_TERMINAUX, ev->get_ref<const std::string&>()) != TACHE_TERMINAUX.end();
 }
 
 bool joindre_pieces(nlohmann::json& piece, const nlohmann::json& suite) {

@@ -17,6 +17,10 @@ inline constexpr size_t TEXTE_JOINT_MAX = 256 * 1024;
 // The event payload read, when it is a text piece of a run named by a string or a number.
 std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge);
 
+// Whether the event payload ends a run (its terminal events): carried to the page without waiting for the next
+// burst of pieces.
+bool fin_de_tache(const std::string& charge);
+
 // Appends `suite`'s text to `piece` when both are pieces of the same run (same id, of the same type) and the
 // joined text stays within TEXTE_JOINT_MAX; a text that is not a string counts as empty. Otherwise false, and
 // `piece` is left as it was.

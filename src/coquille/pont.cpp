@@ -386,8 +386,9 @@ void FileEvenements::fermer_jointure() {
 }
 
 FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
-  const bool en_rafale = e.first == EN_RAFALE;
-  auto lu = en_rafale && regle_.lire && regle_.joindre ? regle_.lire(e.second) : std::nullopt;
+  const bool de_tache = e.first == EN_RAFALE;
+  auto lu = de_tache && regle_.lire && regle_.joindre ? regle_.lire(e.second) : std::nullopt;
+  const bool en_rafale = de_tache && (lu || !regle_.sans_attendre || !regle_.sans_attendre(e.second));
   std::lock_guard l(verrou_);
   joindre_ou_ajouter(std::move(e), std::move(lu));
   if (prevue_tot_) return {Livraison::deja_prevue};

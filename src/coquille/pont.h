@@ -71,8 +71,9 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements);
 
 // Events waiting for the main loop, and when to hand them over. Run events come in floods (thousands a second
 // while an answer streams): they reach the page at most once per `INTERVALLE`, all those waiting in one
-// script, so that the page keeps time between two deliveries to draw. Any other event goes at the next turn
-// of the loop and takes the waiting run events with it: the order of emission holds for all.
+// script, so that the page keeps time between two deliveries to draw. Any other event, and a run event the rule
+// says does not wait (a run's end), goes at the next turn of the loop and takes the waiting run events with it:
+// the order of emission holds for all.
 // Consecutive run events waiting together become one where the rule joins them (a run's text pieces): the
 // page parses and hands over a few events instead of thousands in the frame where an answer arrives.
 class FileEvenements {

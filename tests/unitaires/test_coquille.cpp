@@ -586,9 +586,31 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
   EXPECT_EQ(ajouter(ev, 8, 40ms).quand, L::maintenant);
 }
 
+TEST(FileEvenements, LaFinDUneTacheNAttendPasLaRafaleSuivante) {
+  using namespace std::chrono_literals;
+  using L = FileEvenements::Livraison;
+  // The rule the application lends the window.
+  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
+  const auto t0 = FileEvenements::Horloge::now();
+  auto ajouter = [&](const std::string& charge, std::chrono::milliseconds quand) {
+    return f.ajouter({std::string(FileEvenements::EN_RAFALE), charge}, t0 + quand).quand;
+  };
+  const std::string piece = R"({"event":"message.delta","run_id":"r1","delta":"a"})";
+  EXPECT_EQ(ajouter(piece, 0ms), L::maintenant);
+  f.prendre(t0);
+  // Within the interval: a piece and a tool wait for the burst, the run's end goes at once and takes them along.
+  EXPECT_EQ(ajouter(piece, 2ms), L::plus_tard);
+  EXPECT_EQ(ajouter(R"({"event":"tool.started","run_id":"r1","tool":"run.cancelled"})", 3ms), L::deja_prevue);
+  EXPECT_EQ(ajouter(R"({"event":"run.cancelled","run_id":"r1"})", 4ms), L::maintenant);
+  std::string ordre;
+  for (const auto& [nom, charge] : f.prendre(t0 + 4ms))
+    ordre += nlohmann::json::parse(charge)["event"].get<std::string>() + " ";
+  EXPECT_EQ(ordre, "message.delta tool.started run.cancelled ");
+}
+
 TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
   // The rule the application lends the window.
-  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces});
+  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
   const auto t = FileEvenements::Horloge::now();
   auto piece = [](const std::string& run, const std::string& texte, int n) {
     return R"({"event":"message.delta","run_id":)" + run + R"(,"delta":)" + texte + R"(,"timestamp":)" +

@@ -39,6 +39,24 @@ TEST(PiecesDeTexte, SeulesLesPiecesDUneTacheSeLisent) {
   }
 }
 
+TEST(PiecesDeTexte, SeuleLaFinDUneTacheNAttendPas) {
+  const struct {
+    const char* charge;
+    bool fin;
+  } cas[] = {
+      {R"({"event":"run.completed","run_id":"r1"})", true},
+      {R"({"event":"run.failed","run_id":"r1","error":"x"})", true},
+      {R"({"event":"run.cancelled","run_id":7})", true},
+      {R"({"event":"run.interrupted"})", true},
+      {R"({"event":"message.delta","run_id":"r1","delta":"run.completed"})", false},
+      {R"({"event":"tool.completed","run_id":"r1","tool":"run.failed"})", false},
+      {R"({"event":"run.started","run_id":"r1"})", false},
+      {R"(["run.completed"])", false},
+      {R"({"event":"run.completed",)", false},
+  };
+  for (const auto& c : cas) EXPECT_EQ(conversations::fin_de_tache(c.charge), c.fin) << c.charge;
+}
+
 TEST(PiecesDeTexte, JointesDansLaPremiereQuandMemeTache) {
   const std::string plein(conversations::TEXTE_JOINT_MAX, 'x');
   const struct {

@@ -1,6 +1,7 @@
 #include "conversations/pieces.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "lib/contrat_page.h"
@@ -33,10 +34,15 @@ std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
 
 bool fin_de_tache(const std::string& charge) {
   // Read only when one of the names is in it: the others (tools, approvals) are not parsed for nothing.
-  const bool peut_etre = std::ranges::any_of(TACHE_TERMINAUX, [&](std::string_view nom) {
-    return charge.find(std::string("\"").append(nom).append("\"")) != std::string::npos;
-  });
-  if (!peut_etre) return false;
+  static const auto noms_entre_guillemets = [] {
+    std::array<std::string, TACHE_TERMINAUX.size()> noms;
+    std::ranges::transform(TACHE_TERMINAUX, noms.begin(),
+                           [](std::string_view nom) { return "\"" + std::string(nom) + "\""; });
+    return noms;
+  }();
+  if (std::ranges::none_of(noms_entre_guillemets,
+                           [&](const std::string& nom) { return charge.find(nom) != std::string::npos; }))
+    return false;
   auto j = valeur_json(charge);
   if (!j.is_object()) return false;
   auto ev = j.find(cle_tache::event);

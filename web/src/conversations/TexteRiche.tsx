@@ -598,10 +598,9 @@ function useTexteAffiche(
   const imageAttendue = useRef(false);
   const debut = maintenant();
   const avant = precedent.current;
-  // An eighth of the part not yet settled, which each step parses and draws again (a table or a line of megabytes
-  // being written), unless the last layout says less fits, and a thirty-second whatever it says: steps growing
-  // with it keep the whole catching up in proportion to the text's length. An ordinary answer's unsettled part is a
-  // block or two, and its steps follow the frame's budget.
+  // The part not yet settled is what each step parses and draws again (a table or a line of megabytes being
+  // written): steps growing with it, within the bounds said above, keep the whole catching up in proportion to the
+  // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
   const etape =
     avant === null

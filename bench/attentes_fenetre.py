@@ -11,8 +11,9 @@ floor measured in the same run:
 The floor: the stand-in's own time for the same requests (the messages' GET, the stop's POST), sent from here on a
 kept-alive connection just before the app's, plus, where the window shows a payload, a bare page in the bench's
 bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app) that shows the same:
-it parses the same JSON text the window's page receives and draws the thread's latest messages (the app draws the
-last 40 first) in the thread's place, or the same rows in the sidebar's, and reports its first frame. The stop
+it parses the same JSON text the window's page receives and draws as many of the thread's latest messages as the
+window's first frame showed (one screen and a half) in the thread's place, or the same rows in the sidebar's, and
+reports its first frame. The stop
 draws one line: its floor is the gateway's own time plus one frame of the bare page, from a line written at a
 moment unrelated to the frames to the frame that shows it. The filter's clearing and that frame are short and
 swing with the frame's phase: each round takes the median of `--repetitions` of them, started at random phases on
@@ -50,7 +51,6 @@ sys.path.insert(0, str(RACINE / "tests/stand-ins"))
 PETITE = 20
 # Conversations in the sidebar: the long threads, the small one and these others (the gateway lists 200 at most).
 AUTRES = 150
-DERNIERS = 40  # what the window's thread draws first (web/src/conversations/ListeFil.tsx, PREMIERS)
 
 # From the click on "Arrêter" to the frame that shows the stop told in the thread, and the frame without the button.
 ARRET = """
@@ -140,7 +140,7 @@ async function ouvrir(id) {
   await image();
   const t0 = performance.now();
   const messages = JSON.parse(texte);
-  colonne.innerHTML = messages.slice(-D.derniers).map(html).join('');
+  colonne.innerHTML = messages.slice(-D.derniers[id]).map(html).join('');
   zone.scrollTop = zone.scrollHeight;
   const derniere = colonne.lastElementChild;
   for (;;) {
@@ -275,7 +275,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
     from parcours_outils import (ELEMENT, application, attendre_element, attendre_pastille, element_par_texte,
                                  lire_env, profil_isole, remplir, terminer_parcours)  # noqa: E402
 
-    app_ms, passerelle_ms = {}, {}
+    app_ms, passerelle_ms, derniers = {}, {}, {}
     with profil_isole() as profil:
         terminer_parcours(profil)
         if a.animations_reduites:
@@ -309,6 +309,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
                 if r["premiere"] is None:
                     raise RuntimeError(f"{titre} : jamais peint en 60 s ({r['ecart']} px au-dessus du bas)")
                 app_ms[session] = r["premiere"]
+                derniers[session] = app_ms[f"{session} messages"] = r["messages"]
 
             # The first thread drawn pays for what every later one reuses (styles, fonts, code): it is not counted,
             # here nor in the bare page.
@@ -343,6 +344,7 @@ def tour_app(a, bureau, env_dessin, conversations, tour):
                 durees.append(r["duree"])
             app_ms["filtre"] = statistics.median(durees)
             geometrie["liste"] = s.executer(LISTE)
+            geometrie["derniers"] = derniers
     return app_ms, passerelle_ms, geometrie
 
 
@@ -351,7 +353,7 @@ def tour_plancher(a, bureau, nue, env_dessin, geometrie, charges):
     from harness import Profil  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-attentes-") as dossier:
         dossier = pathlib.Path(dossier)
-        donnees = {"fil": geometrie["geo"], "liste": geometrie["liste"], "derniers": DERNIERS,
+        donnees = {"fil": geometrie["geo"], "liste": geometrie["liste"], "derniers": geometrie["derniers"],
                    "charges": list(charges), "titres": [c["title"] for c in sessions(a.tailles)], "filtre": a.filtre,
                    "repetitions": a.repetitions}
         blocs = "\n".join(f'<script type="application/json" id="{k}">{v.replace("</", "<" + chr(92) + "/")}</script>'
@@ -431,9 +433,10 @@ def main():
     for n in a.tailles:
         cle = f"fil-{n}"
         app, plancher = ligne(f"ouvrir un fil de {n} messages dans la fenêtre (réponse de {tailles_mo[cle]:.1f} Mo), "
-                              "première peinture", cle, cle)
+                              f"première peinture ({med(apps, cle + ' messages'):.0f} messages dessinés)", cle, cle)
         mesures.append((n, app, plancher))
-    ligne(f"passer à une petite conversation ({PETITE} messages), première peinture", "petite", "petite")
+    ligne(f"passer à une petite conversation ({PETITE} messages), première peinture "
+          f"({med(apps, 'petite messages'):.0f} dessinés)", "petite", "petite")
     ligne("arrêter une tâche, jusqu’à l’arrêt dit dans le fil (plancher : de l’arrêt demandé à la fin reçue sur le "
           "flux de la tâche, plus une image de la page nue qui écrit une ligne)", "arret", "image")
     print(f"  (le bouton « Arrêter » disparaît après {med(apps, 'arret sans bouton'):.0f} ms)", flush=True)

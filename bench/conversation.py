@@ -141,7 +141,10 @@ requestAnimationFrame(attente);
 
 # Opens the conversation from the sidebar's row and waits for the frame that shows its last answer on screen: the
 # thread opens at its end, and that frame is the first paint the reader sees.
+# The thread's messages drawn in the window.
+MESSAGES = ".fil-interieur > .msg-moi, .fil-interieur > .msg-qel"
 OUVERTURE = """
+const MESSAGES = '""" + MESSAGES + """';
 const [ligne, derniere, fini] = arguments;
 const t0 = performance.now();
 ligne.click();
@@ -160,7 +163,9 @@ const peint = () => {
   const t = performance.now() - t0;
   if (!vue() && t < 60000) return requestAnimationFrame(peint);
   const zone = document.querySelector('.fil');
+  // The messages drawn in that frame: what a bare page showing the same draws.
   fini({premiere: t < 60000 ? t : null, dessines: document.querySelectorAll('.fil-interieur > *').length,
+        messages: document.querySelectorAll(MESSAGES).length,
         ecart: zone ? Math.round(zone.scrollHeight - zone.scrollTop - zone.clientHeight) : null});
 };
 requestAnimationFrame(peint);

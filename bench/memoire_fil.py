@@ -2,9 +2,10 @@
 """Memory of the window with a long thread open, against a bare window that shows the same (figures, not a test).
 
 The app, on its main window against the stand-in gateway, opens a conversation of `--messages` messages from the
-sidebar (it draws the last 40 first). The floor is the bench's bare window with the app's engine settings
-(tests/outils/fenetre-nue.cpp --reglages-app) whose page parses the same JSON text the window's page receives,
-keeps the parsed messages and draws the last 40 in the thread's place. Each is measured twice, once its page is at
+sidebar (it draws a screen and a half of the latest ones, then older ones above up to two screens more). The floor
+is the bench's bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app) whose page
+parses the same JSON text the window's page receives, keeps the parsed messages and draws as many of the latest as
+the window holds drawn at rest, in the thread's place. Each is measured twice, once its page is at
 rest (the app's main window before the thread opens; the bare page before it parses) and once the thread is drawn,
 each time once the engine has collected what the opening left (`--repos` seconds of quiet: the web engine
 collects on a timer, 10 to 16 s after the thread opens, and until then the app holds 6 to 7 MB more in its web
@@ -31,8 +32,8 @@ import tempfile
 import time
 
 from isolement import banc_fenetre  # noqa: E402
-from attentes_fenetre import DERNIERS, reponse_page  # noqa: E402
-from conversation import GEOMETRIE, OUVERTURE, charge, fenetre_nue, messages_longs  # noqa: E402
+from attentes_fenetre import reponse_page  # noqa: E402
+from conversation import GEOMETRIE, MESSAGES, OUVERTURE, charge, fenetre_nue, messages_longs  # noqa: E402
 from memoire import PRIVE, arbre, decomposer_ko, memoire_ko  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
@@ -169,6 +170,7 @@ def tour_app(a, bureau, dessin, messages):
             tot = releve(harness, app.proc.pid)
             time.sleep(a.repos - TOT)
             fil = releve(harness, app.proc.pid)
+            geometrie["derniers"] = s.executer(f"return document.querySelectorAll('{MESSAGES}').length;")
     print(f"— fenêtre : charge {charge()}", flush=True)
     return repos, fil, tot, geometrie
 
@@ -178,7 +180,7 @@ def tour_plancher(a, bureau, nue, dessin, geometrie, texte):
     import harness  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-memoire-fil-") as dossier:
         dossier = pathlib.Path(dossier)
-        donnees = {"geo": geometrie["geo"], "derniers": DERNIERS, "pause": int(a.repos * 2000) + 3000}
+        donnees = {"geo": geometrie["geo"], "derniers": geometrie["derniers"], "pause": int(a.repos * 2000) + 3000}
         page = (PAGE_NUE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
                 .replace("$POLICE$", geometrie["police"])
                 .replace("$DONNEES$", json.dumps(donnees, ensure_ascii=True).replace("</", "<\\/"))
@@ -232,6 +234,7 @@ def main():
             repos, fil, tot, geometrie = tour_app(a, bureau, dessin, messages)
             apps.append((repos, fil, tot))
             nues.append(tour_plancher(a, bureau, nue, dessin, geometrie, texte))
+            print(f"  messages dessinés au repos, dans la fenêtre et la page nue : {geometrie['derniers']}", flush=True)
 
     def med(series, etat, i):
         return statistics.median(s[etat][i] for s in series)

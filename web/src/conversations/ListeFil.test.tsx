@@ -92,35 +92,37 @@ async function image(): Promise<void> {
 }
 
 describe('a long thread', () => {
-  it('opens at its end with its latest elements, and adds older ones above near the top, the place kept', async () => {
+  // The area is 400 px high: the first frame draws steps of PREMIERS until they make 600 px.
+  const OUVERTS = 20;
+  it('opens at its end with one screen and a half, adds older ones above near the top, the place kept', async () => {
     const v = montrer(fil(200));
     expect(v.ids()).toEqual(
       fil(200)
-        .slice(-PREMIERS)
+        .slice(-OUVERTS)
         .map((e) => e.id),
     );
-    expect(v.zone().scrollTop).toBe(PREMIERS * HAUTEUR - 400);
+    expect(v.zone().scrollTop).toBe(OUVERTS * HAUTEUR - VISIBLE);
 
-    // Far from the top: nothing is added.
-    await image();
-    expect(v.ids()).toHaveLength(PREMIERS);
-
+    // Near the top once painted: a step is added, the reader kept where they were; then far from it, nothing.
     const premier = v.zone().querySelector('.t-sub')!;
+    for (let i = 0; i < 3; i++) await image();
+    expect(v.ids()).toHaveLength(OUVERTS + PAR_IMAGE);
+    expect(v.zone().scrollTop).toBe(OUVERTS * HAUTEUR - VISIBLE + PAR_IMAGE * HAUTEUR);
+    expect(v.zone().querySelectorAll('.t-sub')[PAR_IMAGE]).toBe(premier);
+
     v.zone().scrollTop = 300;
     v.zone().dispatchEvent(new Event('scroll'));
     await image();
-    expect(v.ids()).toHaveLength(PREMIERS + PAR_IMAGE);
-    expect(v.ids()[0]).toBe(`e${200 - PREMIERS - PAR_IMAGE}`);
-    // The element that was first is where the reader left it, and is the same node.
+    expect(v.ids()).toHaveLength(OUVERTS + 2 * PAR_IMAGE);
+    expect(v.ids()[0]).toBe(`e${200 - OUVERTS - 2 * PAR_IMAGE}`);
     expect(v.zone().scrollTop).toBe(300 + PAR_IMAGE * HAUTEUR);
-    expect(v.zone().querySelectorAll('.t-sub')[PAR_IMAGE]).toBe(premier);
     await image();
-    expect(v.ids()).toHaveLength(PREMIERS + PAR_IMAGE);
+    expect(v.ids()).toHaveLength(OUVERTS + 2 * PAR_IMAGE);
   });
 
   it('adds a step a frame while the reader goes on up, down to the first; Home draws all and goes to it', async () => {
     const v = montrer(fil(100));
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 4; i++) {
       v.zone().scrollTop = 0;
       v.zone().dispatchEvent(new Event('scroll'));
       await image();
@@ -128,11 +130,12 @@ describe('a long thread', () => {
     expect(v.ids()).toEqual(fil(100).map((e) => e.id));
 
     const w = montrer(fil(500, 'h'));
+    for (let i = 0; i < 3; i++) await image();
     w.zone().scrollTop = 1000;
     w.zone().dispatchEvent(new KeyboardEvent('keydown', { key: 'Home', bubbles: true }));
     await image();
     // The reader stays where they were while the steps are drawn, and goes to the first once it is.
-    expect(w.ids()).toHaveLength(PREMIERS + PAR_IMAGE_DEBUT);
+    expect(w.ids()).toHaveLength(OUVERTS + PAR_IMAGE + PAR_IMAGE_DEBUT);
     expect(w.zone().scrollTop).toBe(1000 + PAR_IMAGE_DEBUT * HAUTEUR);
     await image();
     await image();
@@ -154,9 +157,18 @@ describe('a long thread', () => {
     v.changer(fil(300, 'autre'));
     expect(v.ids()).toEqual(
       fil(300, 'autre')
-        .slice(-PREMIERS)
+        .slice(-OUVERTS)
         .map((e) => e.id),
     );
-    expect(v.zone().scrollTop).toBe(PREMIERS * HAUTEUR - 400);
+    expect(v.zone().scrollTop).toBe(OUVERTS * HAUTEUR - VISIBLE);
+    // The first screen is painted alone: older elements come from the frame after.
+    await image();
+    expect(v.ids()).toHaveLength(OUVERTS);
+    await image();
+    expect(v.ids()).toHaveLength(OUVERTS + PAR_IMAGE);
+
+    // A short thread is drawn whole at once.
+    v.changer(fil(PREMIERS + 3, 'court'));
+    expect(v.ids()).toEqual(fil(PREMIERS + 3, 'court').map((e) => e.id));
   });
 });

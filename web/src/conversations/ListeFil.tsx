@@ -1,15 +1,17 @@
-// The elements of a thread, drawn from its end: a conversation of thousands of messages opens with its latest
-// ones at once, and older ones are added above, a few each frame, while the reader is near the top of what is
-// drawn, with the reader's place kept. Once drawn an element stays (its identity and its own state with it)
-// until another conversation is shown.
+// The elements of a thread, drawn from its end: a conversation of thousands of messages opens with just enough of
+// its latest ones to fill the screen, and older ones are added above, a few each frame from the frame after, while
+// the reader is near the top of what is drawn, with the reader's place kept. Once drawn an element stays (its
+// identity and its own state with it) until another conversation is shown.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
 import type { Accord, ElementFil as Element } from '../depot';
 import { ElementFil, type SurReessayer } from './ElementFil';
 import type { SurLien } from './TexteRiche';
 
-// A few screens of the latest messages, cheap enough for the first frame.
-export const PREMIERS = 40;
+// The first frame draws the latest elements by steps of this many until they fill the area and half of it again:
+// each answer drawn costs the opening about half a millisecond, and the smallest element is a line high.
+export const PREMIERS = 10;
+const PLEIN = 1.5;
 export const PAR_IMAGE = 30;
 // Home: larger steps, the reader kept in place until the first message is drawn, then taken to it; one frame
 // holding the whole of a long thread would freeze the page for seconds.
@@ -45,8 +47,11 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
   // The area's height and position before older elements were added above, to put the reader back.
   const avant = useRef<{ hauteur: number; haut: number } | null>(null);
   const versLeDebut = useRef(false);
+  // Opening: the first frame's elements are still being drawn, by steps, until they fill the area.
+  const remplissage = useRef(false);
   const tout = useRef(false);
   const suivant = useRef<() => void>(() => {});
+  const apresImage = useRef<() => void>(() => {});
   const courant = useRef(fil);
   courant.current = fil;
 
@@ -65,16 +70,25 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
     if (!z) return;
     const place = avant.current;
     avant.current = null;
+    // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
+    z.dataset.restants = String(debut);
     // Another conversation opens at its end, at once: the older messages are not scrolled through.
-    if (ouverture) {
+    if (ouverture || remplissage.current) {
       versLeDebut.current = false;
       z.scrollTop = z.scrollHeight;
-    } else if (versLeDebut.current && debut === 0) {
+      remplissage.current = debut > 0 && z.scrollHeight < z.clientHeight * PLEIN;
+      if (remplissage.current) {
+        // Rendered before this frame is painted.
+        const i = Math.max(0, debut - PREMIERS);
+        ancre.current = { id: fil[i].id, index: i };
+        redessiner(0);
+      } else if (debut > 0) apresImage.current();
+      return;
+    }
+    if (versLeDebut.current && debut === 0) {
       versLeDebut.current = false;
       z.scrollTop = 0;
     } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
-    // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
-    z.dataset.restants = String(debut);
     if (debut > 0) suivant.current();
   });
 
@@ -96,6 +110,15 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
     const planifier = () => {
       image ??= requestAnimationFrame(ajouter);
     };
+    // What a frame's callbacks add is painted with it: the first screen goes alone, the older elements after,
+    // whatever step was asked for before.
+    apresImage.current = () => {
+      if (image !== null) cancelAnimationFrame(image);
+      image = requestAnimationFrame(() => {
+        image = null;
+        planifier();
+      });
+    };
     // Home goes to the conversation's first message, not to the first one drawn.
     const clavier = (e: KeyboardEvent) => {
       if (e.key !== 'Home' || ancre.current.index === 0 || editable(e.target)) return;
@@ -115,6 +138,7 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
     planifier();
     return () => {
       suivant.current = () => {};
+      apresImage.current = () => {};
       z.removeEventListener('scroll', planifier);
       z.removeEventListener(CHARGER_TOUT, toutCharger);
       document.removeEventListener('keydown', clavier);

@@ -108,9 +108,18 @@ export interface EtatDepot {
 }
 
 let compteur = 0;
+// The clock is read and written once a turn: folding a thread of 50,000 messages, which names each element,
+// spent most of its time writing the same instant in base 36 again. The counter keeps the ids apart.
+let instant: string | null = null;
 
 export function nouvelId(prefixe: string): string {
-  return `${prefixe}-${Date.now().toString(36)}-${(compteur++).toString(36)}`;
+  if (instant === null) {
+    instant = Date.now().toString(36);
+    queueMicrotask(() => {
+      instant = null;
+    });
+  }
+  return `${prefixe}-${instant}-${(compteur++).toString(36)}`;
 }
 
 export const nouvelleCle = () => nouvelId('nouvelle');

@@ -13,9 +13,8 @@ kept-alive connection just before the app's, plus, where the window shows a payl
 bare window with the app's engine settings (tests/outils/fenetre-nue.cpp --reglages-app) that shows the same:
 it parses the same JSON text the window's page receives and draws as many of the thread's latest messages as the
 window's first frame showed (one screen and a half) in the thread's place, or the same rows in the sidebar's, and
-reports its first frame. The stop
-draws one line: its floor is the gateway's own time plus one frame of the bare page, from a line written at a
-moment unrelated to the frames to the frame that shows it. The filter's clearing and that frame are short and
+reports its first frame. The stop draws one line: its floor is the gateway's own time plus one frame of the bare
+page, from a line written at a moment unrelated to the frames to the frame that shows it. The filter's clearing and that frame are short and
 swing with the frame's phase: each round takes the median of `--repetitions` of them, started at random phases on
 both sides. App and floor alternate, `--tours` rounds of each; every figure is the median of the rounds, printed
 as a ratio to its floor with the sizes, and the thread's scaling between sizes (time ratio ÷ size ratio; 1 is

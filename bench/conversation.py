@@ -139,10 +139,10 @@ const image = (t) => {
 requestAnimationFrame(attente);
 """
 
-# Opens the conversation from the sidebar's row and waits for the frame that shows its last answer on screen: the
-# thread opens at its end, and that frame is the first paint the reader sees.
 # The thread's messages drawn in the window.
 MESSAGES = ".fil-interieur > .msg-moi, .fil-interieur > .msg-qel"
+# Opens the conversation from the sidebar's row and waits for the frame that shows its last answer on screen: the
+# thread opens at its end, and that frame is the first paint the reader sees.
 OUVERTURE = """
 const MESSAGES = '""" + MESSAGES + """';
 const [ligne, derniere, fini] = arguments;

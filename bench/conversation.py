@@ -22,11 +22,14 @@ last message and kept at the bottom), then shows the same 5,000-message thread, 
 the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
-                          [--css RÈGLES] [--profil DOSSIER]
+                          [--css RÈGLES] [--profil DOSSIER] [--chronologie]
 --profil samples the whole machine with perf while the app's answer streams and while the floor's does, then while
 each traverses the thread (DOSSIER/{diffusion,traversee}-{app,plancher}-N.data), and prints where each one's time went, by process and by library:
-run it on a quiet machine. --css adds these style rules to the app's page before the answer streams (".barre-activite { display: none }"):
-what a part of the page or of its layout costs, by difference.
+run it on a quiet machine. --chronologie streams the answer once more in each window, apart from the measured
+rounds, with the engine's own timeline recorded (bench/chronologie.py), and prints the page's work in the frames
+that draw new text by kind (style, layout, paint, script): the engine's libraries have no symbols here, so perf
+cannot split it. --css adds these style rules to the app's page before the answer streams
+(".barre-activite { display: none }"): what a part of the page or of its layout costs, by difference.
 WebKit's variables of the environment (WEBKIT_DISABLE_COMPOSITING_MODE=1…) are given to both windows; --dessin as
 in tests/outils/mesure_demarrage.py.
 Goals (medians of the rounds, to the floor): work per text-adding frame at 10, 50 and 200 KB ≤ 1.5×, and at 200 KB
@@ -47,6 +50,7 @@ import tempfile
 import time
 import urllib.request
 
+from chronologie import Inspecteur, ligne, port_libre  # noqa: E402
 from isolement import banc_fenetre  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
@@ -581,6 +585,43 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             return chiffres(diffusion, haut, bas, defilement, positions), geometrie, arrivees, longueurs
 
 
+def chronologie_app(a, bureau, morceaux, env_dessin):
+    """The engine's timeline while the app's answer streams. WebDriver and the inspector's HTTP server do not go
+    together in one window: this window runs without automation, and the inspector runs the same script."""
+    from harness import Application, attendre  # noqa: E402
+    from parcours_outils import fermer_application, profil_isole, terminer_parcours  # noqa: E402
+
+    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
+               [{"fin": "completed"}]}]
+    with profil_isole() as profil:
+        terminer_parcours(profil)
+        (profil.home / ".qel" / "passerelle-factice.json").write_text(
+            json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
+        port = port_libre()
+        env = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
+        env.update(env_dessin)
+        env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{port}"
+        app = Application(bureau, profil, automatisation=False, env=env)
+        try:
+            with Inspecteur(port, delai=60) as i:
+                pret = ("(() => { const p = document.querySelector('.etat-qel .pastille'); "
+                        "return !!p && p.className === 'pastille ok' && p.textContent.trim() === 'Prêt' "
+                        "&& !!document.querySelector('.compositeur textarea'); })()")
+                attendre(lambda: i.evaluer(pret), 60, 0.1, "fenêtre prête")
+                if a.css:
+                    i.evaluer("(() => { const st = document.createElement('style'); st.textContent = "
+                              + json.dumps(a.css) + "; document.head.appendChild(st); })()")
+                i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
+                          "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
+                with i.chronologie():
+                    r = i.evaluer("new Promise((fini) => (function () {" + DIFFUSION + "}).call(null, fini))",
+                                  delai=310)
+                print(f"  chronologie du moteur pendant la diffusion (fenêtre sans WebDriver, {len(r['images'])} "
+                      f"images) : " + ligne(i))
+        finally:
+            fermer_application(app)
+
+
 @contextlib.contextmanager
 def fenetre_nue(nue, page, profil, bureau, env_dessin, dossier):
     """The bare window with the app's engine settings showing `page`, and the file its output goes to; stopped on
@@ -619,6 +660,25 @@ def mesures_page_nue(proc, sortie, delai):
     if "erreur" in r:
         raise RuntimeError(f"page nue : {r['erreur']}")
     return r
+
+
+def chronologie_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin):
+    """The engine's timeline while the bare page replays the stream, in a window of its own (the inspector slows a
+    page down a little: the floor's measured round runs without it)."""
+    from harness import Profil, attendre  # noqa: E402
+    with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
+        dossier = pathlib.Path(dossier)
+        page = page_nue(dossier, geometrie, texte, arrivees, a.messages)
+        port = port_libre()
+        env = {**env_dessin, "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"}
+        with fenetre_nue(nue, page, profil, bureau, env, dossier) as (proc, sortie):
+            def etape(e):
+                return f"qel-banc-etape {e}" in sortie.read_text(encoding="utf-8", errors="replace") \
+                    or proc.poll() is not None
+            attendre(lambda: etape("diffusion"), 300, 0.02, "diffusion de la page nue")
+            with Inspecteur(port) as i, i.chronologie():
+                attendre(lambda: etape("fin-diffusion"), 300, 0.05, "fin de la diffusion de la page nue")
+            print("  plancher, chronologie du moteur pendant la diffusion : " + ligne(i))
 
 
 def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, env_dessin, tour):
@@ -667,6 +727,7 @@ def main():
     p.add_argument("--dessin", choices=("direct", "composite"), default="direct")
     p.add_argument("--css", default="")
     p.add_argument("--profil", type=pathlib.Path)
+    p.add_argument("--chronologie", action="store_true")
     p.add_argument("--isole", action="store_true", help=argparse.SUPPRESS)
     a = p.parse_args()
     nue = banc_fenetre(__file__, a)
@@ -687,7 +748,11 @@ def main():
             print(f"— tour {tour + 1} sur {a.tours}, dessin {a.dessin}")
             chiffres_app, geometrie, arrivees, longueurs = tour_app(a, bureau, morceaux, dessin, tour + 1)
             app.append(chiffres_app)
+            if a.chronologie:
+                chronologie_app(a, bureau, morceaux, dessin)
             plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, dessin, tour + 1))
+            if a.chronologie:
+                chronologie_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin)
 
     print(f"== Page de conversation contre la page nue (dessin {a.dessin}), médianes de {a.tours} tours, en ms")
     for cle in app[0]:

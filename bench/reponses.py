@@ -9,6 +9,13 @@ whether every letter and digit of the answer is on screen, in order (a table's r
 the table says how many are left). The floor is markdown-it's own parse of the same text in the page's engine (the
 bench's bare window with the app's engine settings, tests/outils/fenetre-nue.cpp), best of three.
 
+Beside it, the engine's floor for showing the words at all: the same bare window draws the answer as plain text in
+the thread's place (one text node, wrapped, scrolled to its end as the thread follows an answer), the same pieces
+one a frame, from the first piece to the frame after the last; plus the window's own trip for an answer of one
+word (Enter to the answer drawn: the message sent, the gateway's stream, the page's frames), which every answer
+pays whatever its shape. That answer's memory peak is printed too: what the first answer costs a fresh page,
+whatever it holds.
+
 Goals: drawn within 3× the floor plus a 17 ms frame per piece; no stop over 100 ms; at most 20× the answer's size
 and never more than 200 MB above the page at rest.
 
@@ -90,7 +97,7 @@ def memoire(pid, champ):
     return None
 
 
-def une_reponse(bureau, nom, texte):
+def une_reponse(bureau, nom, texte, geometrie=None):
     from parcours_outils import application, attendre_pastille, profil_isole, remplir, terminer_parcours
     etapes = [{"evenement": {"event": "message.delta", "delta": texte[i:i + PIECE]}}
               for i in range(0, len(texte), PIECE)]
@@ -102,6 +109,9 @@ def une_reponse(bureau, nom, texte):
             attendre_pastille(s, "ok", "Prêt")
             web = next((e["pid"] for e in app.enfants() if e["nom"].startswith("WebKitWebProces")), None)
             repos = memoire(web, "VmRSS")
+            if geometrie is not None:
+                from conversation import GEOMETRIE
+                geometrie.update(s.executer(GEOMETRIE))
             remplir(s, ".compositeur textarea", f"Réponse : {nom}")
             s.delais(script=1_300_000)
             r = s.executer_async(DIFFUSION, texte, delai=1300)
@@ -128,6 +138,62 @@ for (const [nom, texte] of Object.entries(textes)) {
 }
 window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
 </script></body></html>"""
+
+
+# The words as plain text in the thread's place, the answer's pieces one a frame: the engine's own cost to show them.
+PAGE_TEXTE = """<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Texte seul</title>
+<style>
+html, body { margin: 0; height: 100%; overflow: hidden; background: $FOND$; color: $COULEUR$; font: $POLICE$; }
+.fil { position: absolute; overflow-y: auto; }
+.texte { max-width: 732px; margin: 0 auto; padding: 8px 24px 24px; white-space: pre-wrap; overflow-wrap: anywhere; }
+</style></head><body><div class="fil"></div>
+<script type="application/json" id="donnees">$DONNEES$</script>
+<script>
+const D = JSON.parse(document.getElementById('donnees').textContent);
+const zone = document.querySelector('.fil');
+Object.assign(zone.style, {left: D.geo.x + 'px', top: D.geo.y + 'px', width: D.geo.l + 'px', height: D.geo.h + 'px'});
+const image = () => new Promise((r) => requestAnimationFrame(r));
+(async () => {
+  const r = {};
+  for (const [nom, texte] of Object.entries(D.textes)) {
+    let meilleur = Infinity;
+    for (let essai = 0; essai < 2; essai++) {
+      const bloc = document.createElement('div');
+      bloc.className = 'texte';
+      const noeud = document.createTextNode('');
+      bloc.append(noeud);
+      zone.append(bloc);
+      await image();
+      const t0 = performance.now();
+      for (let i = 0; i < texte.length; i += D.piece) {
+        noeud.appendData(texte.slice(i, i + D.piece));
+        zone.scrollTop = zone.scrollHeight;
+        await image();
+      }
+      await image();
+      meilleur = Math.min(meilleur, performance.now() - t0);
+      bloc.remove();
+      await image();
+    }
+    r[nom] = meilleur;
+  }
+  window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
+})();
+</script></body></html>"""
+
+
+def planchers_texte(bureau, nue, textes, geometrie):
+    from harness import Profil
+    from conversation import fenetre_nue, mesures_page_nue
+    from mesure_demarrage import env_dessin
+    donnees = json.dumps({"geo": geometrie["geo"], "textes": textes, "piece": PIECE}).replace("</", "<\\/")
+    with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-reponses-") as dossier:
+        dossier = pathlib.Path(dossier)
+        page = dossier / "texte.html"
+        page.write_text(PAGE_TEXTE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
+                        .replace("$POLICE$", geometrie["police"]).replace("$DONNEES$", donnees), encoding="utf-8")
+        with fenetre_nue(nue, page, profil, bureau, env_dessin("direct"), dossier) as (proc, sortie):
+            return mesures_page_nue(proc, sortie, 900)
 
 
 def planchers(bureau, nue, textes):
@@ -158,6 +224,12 @@ def main():
     print(f"== Réponses hostiles, en morceaux de 64 Kio dans la vraie fenêtre ; charge {charge()}")
     with Bureau() as bureau:
         plancher = planchers(bureau, nue, textes)
+        geometrie = {}
+        temoin = une_reponse(bureau, "témoin", "Bonjour.", geometrie)
+        trajet = temoin["duree"]
+        texte_seul = planchers_texte(bureau, nue, textes, geometrie)
+        print(f"  une réponse d’un mot dans la même fenêtre : le trajet (Entrée → réponse dessinée) {trajet:.0f} ms, "
+              f"pic mémoire +{temoin['pic'] / 2**20:.0f} Mio")
         for nom, texte in textes.items():
             r = une_reponse(bureau, nom, texte)
             taille = len(texte.encode())
@@ -170,6 +242,9 @@ def main():
                   f"pic mémoire +{r['pic'] / 2**20:5.0f} Mio (objectif ≤ {memoire_max / 2**20:.0f}), lettres à "
                   f"l’écran : {mots}" + (f" ; {r['reste']}" if r["reste"] else "")
                   + ("" if r["fait"] else " ; PAS FINIE") + f" — {'tenu' if tenu else 'manqué'} ; charge {charge()}")
+            moteur = trajet + texte_seul[nom]
+            print(f"  {'':22}   plancher du moteur : le texte seul en {texte_seul[nom]:.0f} ms + le trajet, "
+                  f"{moteur:.0f} ms ; la fenêtre en {r['duree'] / moteur:.2f}×")
 
 
 if __name__ == "__main__":

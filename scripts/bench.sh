@@ -44,7 +44,7 @@ cmake --build "$build" --target bancs
 /usr/bin/python3 bench/export_sans_fin.py --build "$build"
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled, alternating with
 # a bare page of the same shape that shows the same.
-/usr/bin/python3 bench/conversation.py --build "$build"
+/usr/bin/python3 bench/conversation.py --build "$build" --chronologie
 # Answers of any shape (deep nesting, runs of each delimiter, link definitions, a 1 MB line, a 5 MB table) streamed
 # in 64 KB pieces: time to draw, longest stop, peak memory, every letter on screen, against markdown-it's own parse.
 /usr/bin/python3 bench/reponses.py --build "$build"

@@ -19,7 +19,10 @@ bench's bare window with the app's engine settings (tests/outils/fenetre-nue.cpp
 area where the app's thread is and with the same column and font. It receives the same stream in the same steps
 (at its n-th frame after Enter, as much of the answer as the app showed at its n-th frame, appended as text to the
 last message and kept at the bottom), then shows the same 5,000-message thread, read and traversed by the same scripts. Frames cost what
-the engine costs to draw that area, whatever the machine; the goals are ratios to the floor.
+the engine costs to draw that area, whatever the machine; the goals are ratios to the floor. A second floor streams
+the app's own final markup of the answer instead of its raw text (at its n-th frame, the blocks the app's n-th frame
+showed whole, in the same runs), under the app's stylesheet and fonts, without any of the app's code: the engine's
+cost to draw what the app drew; the streaming figures are given against it too.
 
     bench/conversation.py [--build build] [--deltas 10000] [--messages 5000] [--tours 3] [--dessin direct|composite]
                           [--css RÈGLES] [--profil DOSSIER] [--chronologie]
@@ -39,6 +42,7 @@ the absolute pace is the share of frame intervals at most 25 ms.
 """
 import argparse
 import contextlib
+import html
 import json
 import os
 import pathlib
@@ -143,6 +147,23 @@ const image = (t) => {
 requestAnimationFrame(attente);
 """
 
+# The answer's final markup: each top-level block (those of the runs, in their run), with the text shown up to its
+# end; and the root element's attributes the stylesheet reads (theme, motion).
+BALISAGE = """
+const riche = document.querySelector('.msg-qel .texte-riche');
+const blocs = [];
+let texte = 0;
+[...riche.children].forEach((e, g) => {
+  for (const b of e.classList.contains('groupe') ? e.children : [e]) {
+    texte += b.textContent.length;
+    blocs.push([b.outerHTML, texte, g]);
+  }
+});
+const racine = {};
+for (const a of document.documentElement.attributes) if (a.name !== 'lang') racine[a.name] = a.value;
+return {blocs, racine};
+"""
+
 # The thread's messages drawn in the window.
 MESSAGES = ".fil-interieur > .msg-moi, .fil-interieur > .msg-qel"
 # Opens the conversation from the sidebar's row and waits for the frame that shows its last answer on screen: the
@@ -228,7 +249,8 @@ requestAnimationFrame(pas);
 # much of it the app showed at each frame, and the long thread's messages. It replays the stream, then reads and traverses
 # the thread as LECTEUR and TRAVERSEE do, and posts its frame times to the bare window, which prints them.
 PAGE_NUE = """<!doctype html>
-<html lang="fr"><head><meta charset="utf-8"><title>Page nue</title>
+<html lang="fr"$RACINE$><head><meta charset="utf-8"><title>Page nue</title>
+$STYLE_APP$
 <style>
 html, body { margin: 0; height: 100%; overflow: hidden; background: $FOND$; color: $COULEUR$; font: $POLICE$; }
 .fil { position: absolute; overflow-y: auto; }
@@ -250,10 +272,38 @@ Object.assign(zone.style, {left: D.geo.x + 'px', top: D.geo.y + 'px', width: D.g
 const image = () => new Promise((r) => requestAnimationFrame(r));
 const envoyer = (r) => window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
 
+// With the app's final markup (`D.blocs`: each block's HTML, the text shown up to its end, its run), each frame
+// appends the blocks the app's frame showed whole, in the same runs, the runs before the last closed as the app's.
+function balisage() {
+  const riche = colonne.querySelector('.texte-riche');
+  const gabarit = document.createElement('template');
+  let groupe = null, numero = -1, j = 0;
+  return (cible) => {
+    let ajoute = false;
+    while (j < D.blocs.length && D.blocs[j][1] <= cible) {
+      const [html, , g] = D.blocs[j++];
+      if (g !== numero) {
+        if (groupe) groupe.className = 'groupe clos';
+        groupe = document.createElement('div');
+        groupe.className = 'groupe';
+        riche.appendChild(groupe);
+        numero = g;
+      }
+      gabarit.innerHTML = html;
+      groupe.appendChild(gabarit.content);
+      ajoute = true;
+    }
+    return ajoute;
+  };
+}
+
 async function diffusion() {
-  colonne.innerHTML = '<div class="msg-moi">Écris longuement</div><div class="msg-qel"><div class="texte"></div></div>';
+  colonne.innerHTML = '<div class="msg-moi">Écris longuement</div><div class="msg-qel">' +
+    (D.blocs ? '<div class="contenu"><div class="texte-riche selectionnable"></div></div>' : '<div class="texte"></div>') +
+    '</div>';
   const noeud = document.createTextNode('');
-  colonne.querySelector('.texte').appendChild(noeud);
+  if (!D.blocs) colonne.querySelector('.texte').appendChild(noeud);
+  const blocs = D.blocs ? balisage() : null;
   for (let i = 0; i < 30; i++) await image();
   window.webkit.messageHandlers.banc.postMessage('qel-banc-etape diffusion');
   const t0 = performance.now();
@@ -271,6 +321,13 @@ async function diffusion() {
     // the app's steps over several frames, most of them adding nothing, and its frames would not be the same work.
     // The last frame the app drew showed the whole answer: so does the bare page's.
     if (k >= D.arrivees.length) break;
+    if (blocs) {
+      const ajoute = blocs(k === D.arrivees.length - 1 ? Infinity : D.arrivees[k][1]);
+      k++;
+      ajouts.push(ajoute);
+      if (ajoute) zone.scrollTop = zone.scrollHeight;
+      continue;
+    }
     const cible = k === D.arrivees.length - 1 ? D.texte.length : Math.min(D.texte.length, D.arrivees[k][1]);
     k++;
     ajouts.push(cible > fait);
@@ -330,6 +387,7 @@ async function traversee() {
 (async () => {
   try {
     const d = await diffusion();
+    if (D.blocs) return envoyer({diffusion: d});
     fil();
     const l = await lecture(120, 600);
     const v = await traversee();
@@ -389,11 +447,22 @@ class Echantillons:
                 print(f"    {ligne.strip()}")
 
 
-def page_nue(dossier, geometrie, texte, arrivees, messages):
-    donnees = json.dumps({"geo": geometrie["geo"], "texte": texte, "arrivees": arrivees, "messages": messages},
-                         ensure_ascii=True).replace("</", "<\\/")
+def page_nue(dossier, geometrie, texte, arrivees, messages, balises=None):
+    """The floor's page in `dossier`. With `balises` (the app's final markup of the answer, its stylesheet and its
+    fonts), the page appends that markup instead of the raw text, and only streams."""
+    donnees = {"geo": geometrie["geo"], "texte": texte, "arrivees": arrivees, "messages": messages}
+    style, racine = "", ""
+    if balises:
+        donnees["blocs"] = balises["blocs"]
+        feuille = next(balises["actifs"].glob("index-*.css"))
+        style = "<style>" + feuille.read_text(encoding="utf-8").replace("</", "<\\/") + "</style>"
+        for police in balises["actifs"].glob("*.woff2"):
+            shutil.copy(police, dossier / police.name)
+        racine = "".join(f' {k}="{html.escape(v)}"' for k, v in balises["racine"].items())
+    donnees = json.dumps(donnees, ensure_ascii=True).replace("</", "<\\/")
     page = (PAGE_NUE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
-            .replace("$POLICE$", geometrie["police"]).replace("$DONNEES$", donnees))
+            .replace("$POLICE$", geometrie["police"]).replace("$DONNEES$", donnees)
+            .replace("$STYLE_APP$", style).replace("$RACINE$", racine))
     chemin = dossier / "page-nue.html"
     chemin.write_text(page, encoding="utf-8")
     return chemin
@@ -528,6 +597,9 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             print("  travail de la page par image (des rappels de l’image à la fin de son rendu) : "
                   + travail_par_image(r["travail"], ajouts))
             r_diffusion = r
+            balises = s.executer(BALISAGE)
+            balises["actifs"] = pathlib.Path(a.build) / "genere" / "web-dist" / "assets"
+            balises["arrivees"] = [[round(t, 1), n] for t, n in r["affiches"]]
             print(f"  lecture de la longueur affichée à chaque image (pour la page nue) : {r['lectures']:.0f} ms en "
                   f"tout, {r['lectures'] / max(len(images), 1):.2f} ms par image")
             ecart, i = max((b - a, i) for i, (a, b) in enumerate(zip(r["images"], r["images"][1:])))
@@ -582,7 +654,7 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
             positions = travail_aux_positions(r_diffusion["travail"], ajouts, longueurs)
             print("  travail des images qui ajoutent du texte, médiane : "
                   + ", ".join(f"{k} {v:.1f} ms" for k, v in positions.items()))
-            return chiffres(diffusion, haut, bas, defilement, positions), geometrie, arrivees, longueurs
+            return chiffres(diffusion, haut, bas, defilement, positions), geometrie, arrivees, longueurs, balises
 
 
 def chronologie_app(a, bureau, morceaux, env_dessin):
@@ -681,6 +753,25 @@ def chronologie_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin)
             print("  plancher, chronologie du moteur pendant la diffusion : " + ligne(i))
 
 
+def tour_balise(a, bureau, nue, texte, geometrie, longueurs, balises, env_dessin):
+    """The floor with the same final markup: the bare page appends, frame by frame, the blocks of the app's final
+    markup the app's frame showed whole, under the app's own stylesheet and fonts (no script of the app, no parse,
+    no components): the engine's own cost to draw what the app drew."""
+    from harness import Profil  # noqa: E402
+    with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
+        dossier = pathlib.Path(dossier)
+        page = page_nue(dossier, geometrie, texte, balises["arrivees"], a.messages, balises)
+        with fenetre_nue(nue, page, profil, bureau, env_dessin, dossier) as (proc, sortie):
+            r = mesures_page_nue(proc, sortie, 300)
+    diffusion = ecarts(r["diffusion"]["images"])
+    positions = travail_aux_positions(r["diffusion"]["travail"], r["diffusion"]["ajouts"], longueurs)
+    print(f"  plancher balisé (le balisage final de l’app, sa feuille de style) : diffusion médiane "
+          f"{rang(diffusion, 0.5):.1f} ms ; travail par image : "
+          + travail_par_image(r["diffusion"]["travail"], r["diffusion"]["ajouts"]) + " ; travail des images qui "
+          "ajoutent du texte, médiane : " + ", ".join(f"{k} {v:.1f} ms" for k, v in positions.items()))
+    return {**positions, "diffusion médiane": round(rang(diffusion, 0.5))}
+
+
 def tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, env_dessin, tour):
     """The bare page in the bare window with the app's engine settings: its figures."""
     from harness import Profil, attendre  # noqa: E402
@@ -742,15 +833,16 @@ def main():
     morceaux = texte_reponse(a.deltas)
     texte = "".join(morceaux)
     dessin = env_dessin(a.dessin)
-    app, plancher = [], []
+    app, plancher, balise = [], [], []
     with Bureau() as bureau:
         for tour in range(a.tours):
             print(f"— tour {tour + 1} sur {a.tours}, dessin {a.dessin}")
-            chiffres_app, geometrie, arrivees, longueurs = tour_app(a, bureau, morceaux, dessin, tour + 1)
+            chiffres_app, geometrie, arrivees, longueurs, balises = tour_app(a, bureau, morceaux, dessin, tour + 1)
             app.append(chiffres_app)
             if a.chronologie:
                 chronologie_app(a, bureau, morceaux, dessin)
             plancher.append(tour_plancher(a, bureau, nue, texte, geometrie, arrivees, longueurs, dessin, tour + 1))
+            balise.append(tour_balise(a, bureau, nue, texte, geometrie, longueurs, balises, dessin))
             if a.chronologie:
                 chronologie_plancher(a, bureau, nue, texte, geometrie, arrivees, dessin)
 
@@ -776,6 +868,17 @@ def main():
             print(f"  travail par image, 200 Kio contre 10 Kio ({nom}) : {m:.2f} "
                   f"[{', '.join(f'{x:.2f}' for x in plat)}]"
                   + (f" (objectif ≤ 1.50 : {'atteint' if m <= 1.5 else 'manqué'})" if nom == "app" else ""))
+    # Against the same final markup drawn by a bare page: what the app's own code (parse, components, its other
+    # panels) adds to what the engine needs to draw that markup.
+    print("  contre le plancher balisé (le même balisage final, la feuille de style de l’app, sans son code) :")
+    for cle in balise[0]:
+        rapports = [c[cle] / n[cle] if n[cle] else float("nan") for c, n in zip(app, balise)]
+        r = statistics.median(rapports)
+        objectif = OBJECTIFS.get(cle)
+        verdict = f" (objectif ≤ {objectif:.2f} : {'atteint' if r <= objectif else 'manqué'})" if objectif else ""
+        print(f"  {cle:20} app {statistics.median(c[cle] for c in app):4.0f}  plancher balisé "
+              f"{statistics.median(c[cle] for c in balise):4.0f}  rapport {r:.2f} "
+              f"[{', '.join(f'{x:.2f}' for x in rapports)}]{verdict}")
 
 
 if __name__ == "__main__":

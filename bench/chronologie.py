@@ -113,6 +113,8 @@ class Inspecteur:
         self.totaux, self.images, self.hors = {}, [], {}
         self.cond = threading.Condition()
         self.reponses = {}
+        # The last parameters of each other event the page's inspector sent.
+        self.evenements = {}
         self.etat = {"pret": False, "commence": False, "arrete": False, "ferme": False}
         self.n = 0
         self.cible = None
@@ -193,6 +195,8 @@ class Inspecteur:
                         self.etat["arrete"] = True
                     elif "id" in i:
                         self.reponses[i["id"]] = i
+                    elif methode:
+                        self.evenements[methode] = i.get("params")
                     self.cond.notify_all()
 
     def __enter__(self):

@@ -11,7 +11,8 @@ down a little: its figures are shares of the work, not the bench's times.
     with Inspecteur(port) as i:
         with i.chronologie():
             … the phase to record (i.evaluer(script) runs a script in the page) …
-    i.totaux  →  {kind: {"n", "total", "propre"}} in ms, "propre" without the records nested in each
+    i.images  →  each rendered frame's work by kind, in ms of its own (without the records nested in it)
+    i.hors    →  the same for the work outside frames (events, timers), summed
 """
 import base64
 import contextlib
@@ -23,12 +24,6 @@ import struct
 import threading
 import time
 import urllib.request
-
-
-def port_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class _Socket:
@@ -110,11 +105,9 @@ class Inspecteur:
 
     def __init__(self, port, delai=30):
         self.port, self.delai = port, delai
-        self.totaux, self.images, self.hors = {}, [], {}
+        self.images, self.hors = [], {}
         self.cond = threading.Condition()
         self.reponses = {}
-        # The last parameters of each other event the page's inspector sent.
-        self.evenements = {}
         self.etat = {"pret": False, "commence": False, "arrete": False, "ferme": False}
         self.n = 0
         self.cible = None
@@ -162,11 +155,8 @@ class Inspecteur:
                 continue
             duree = (r["endTime"] - r["startTime"]) * 1000
             dedans = sum((e["endTime"] - e["startTime"]) * 1000 for e in enfants if "endTime" in e)
-            t = self.totaux.setdefault(r.get("type", "?"), {"n": 0, "total": 0.0, "propre": 0.0})
-            t["n"] += 1
-            t["total"] += duree
-            t["propre"] += max(duree - dedans, 0.0)
-            image[r.get("type", "?")] = image.get(r.get("type", "?"), 0.0) + max(duree - dedans, 0.0)
+            genre = r.get("type", "?")
+            image[genre] = image.get(genre, 0.0) + max(duree - dedans, 0.0)
 
     def _lecture(self):
         while True:
@@ -195,8 +185,6 @@ class Inspecteur:
                         self.etat["arrete"] = True
                     elif "id" in i:
                         self.reponses[i["id"]] = i
-                    elif methode:
-                        self.evenements[methode] = i.get("params")
                     self.cond.notify_all()
 
     def __enter__(self):
@@ -236,7 +224,7 @@ class Inspecteur:
 
     @contextlib.contextmanager
     def chronologie(self):
-        self.totaux, self.images, self.hors = {}, [], {}
+        self.images, self.hors = [], {}
         self.etat["commence"] = self.etat["arrete"] = False
         self._envoyer("Timeline.start", {"maxCallStackDepth": 0})
         self._attendre("commence", "la chronologie n’a pas commencé")
@@ -256,9 +244,8 @@ def ligne(inspecteur, seuil=0.5):
     def mediane(v):
         v = sorted(v)
         return v[len(v) // 2]
-    genres = sorted({k for i in images for k in i}, key=lambda k: -mediane([i.get(k, 0.0) for i in images]))
-    parts = [f"{k} {mediane([i.get(k, 0.0) for i in images]):.2f}" for k in genres
-             if mediane([i.get(k, 0.0) for i in images]) >= 0.05]
+    medianes = {k: mediane([i.get(k, 0.0) for i in images]) for k in {k for i in images for k in i}}
+    parts = [f"{k} {v:.2f}" for k, v in sorted(medianes.items(), key=lambda kv: -kv[1]) if v >= 0.05]
     hors = sorted(((v, k) for k, v in inspecteur.hors.items() if v / len(images) >= 0.05), reverse=True)
     autres = [i for i in inspecteur.images if i.get("Layout", 0.0) < seuil]
     sans = (f" ; les {len(autres)} autres, médiane du total {mediane([sum(i.values()) for i in autres]):.2f} ms, "

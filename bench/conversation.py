@@ -54,7 +54,7 @@ import tempfile
 import time
 import urllib.request
 
-from chronologie import Inspecteur, ligne, port_libre  # noqa: E402
+from chronologie import Inspecteur, ligne  # noqa: E402
 from isolement import banc_fenetre  # noqa: E402
 
 RACINE = pathlib.Path(__file__).resolve().parents[1]
@@ -542,18 +542,24 @@ OBJECTIFS = {"travail à 10 Kio": 1.5, "travail à 50 Kio": 1.5, "travail à 200
              "traversée p95": 1.1}
 
 
+def preparer_profil(profil, morceaux):
+    """A profile past the first-run screens whose stand-in gateway answers the next message with `morceaux`."""
+    from parcours_outils import terminer_parcours  # noqa: E402
+    terminer_parcours(profil)
+    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
+               [{"fin": "completed"}]}]
+    (profil.home / ".qel" / "passerelle-factice.json").write_text(
+        json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
+
+
 def tour_app(a, bureau, morceaux, env_dessin, tour):
     from harness import attendre, attendre_page  # noqa: E402
     from parcours_outils import (ELEMENT, application, attendre_pastille, element_par_texte, profil_isole,
-                                 remplir, terminer_parcours)  # noqa: E402
+                                 remplir)  # noqa: E402
 
-    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
-               [{"fin": "completed"}]}]
     titre = "Conversation de banc"
     with profil_isole() as profil:
-        terminer_parcours(profil)
-        (profil.home / ".qel" / "passerelle-factice.json").write_text(
-            json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
+        preparer_profil(profil, morceaux)
         # WebKit's own switches (WEBKIT_DISABLE_COMPOSITING_MODE=1…) reach the window: the harness gives it a clean
         # environment otherwise.
         webkit = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
@@ -660,15 +666,11 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
 def chronologie_app(a, bureau, morceaux, env_dessin):
     """The engine's timeline while the app's answer streams. WebDriver and the inspector's HTTP server do not go
     together in one window: this window runs without automation, and the inspector runs the same script."""
-    from harness import Application, attendre  # noqa: E402
-    from parcours_outils import fermer_application, profil_isole, terminer_parcours  # noqa: E402
+    from harness import Application, attendre, port_libre  # noqa: E402
+    from parcours_outils import fermer_application, profil_isole  # noqa: E402
 
-    taches = [{"etapes": [{"evenement": {"event": "message.delta", "delta": m}} for m in morceaux] +
-               [{"fin": "completed"}]}]
     with profil_isole() as profil:
-        terminer_parcours(profil)
-        (profil.home / ".qel" / "passerelle-factice.json").write_text(
-            json.dumps({"scenarios": [], "taches": taches}), encoding="utf-8")
+        preparer_profil(profil, morceaux)
         port = port_libre()
         env = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
         env.update(env_dessin)
@@ -737,7 +739,7 @@ def mesures_page_nue(proc, sortie, delai):
 def chronologie_plancher(a, bureau, nue, texte, geometrie, arrivees, env_dessin):
     """The engine's timeline while the bare page replays the stream, in a window of its own (the inspector slows a
     page down a little: the floor's measured round runs without it)."""
-    from harness import Profil, attendre  # noqa: E402
+    from harness import Profil, attendre, port_libre  # noqa: E402
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-nu-") as dossier:
         dossier = pathlib.Path(dossier)
         page = page_nue(dossier, geometrie, texte, arrivees, a.messages)

@@ -182,32 +182,30 @@ const image = () => new Promise((r) => requestAnimationFrame(r));
 </script></body></html>"""
 
 
-def planchers_texte(bureau, nue, textes, geometrie):
+def mesurer_page(bureau, nue, html, delai):
+    """The figures a floor's page prints, shown in the bare window with the app's engine settings."""
     from harness import Profil
     from conversation import fenetre_nue, mesures_page_nue
     from mesure_demarrage import env_dessin
-    donnees = json.dumps({"geo": geometrie["geo"], "textes": textes, "piece": PIECE}).replace("</", "<\\/")
-    with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-reponses-") as dossier:
-        dossier = pathlib.Path(dossier)
-        page = dossier / "texte.html"
-        page.write_text(PAGE_TEXTE.replace("$FOND$", geometrie["fond"]).replace("$COULEUR$", geometrie["couleur"])
-                        .replace("$POLICE$", geometrie["police"]).replace("$DONNEES$", donnees), encoding="utf-8")
-        with fenetre_nue(nue, page, profil, bureau, env_dessin("direct"), dossier) as (proc, sortie):
-            return mesures_page_nue(proc, sortie, 900)
-
-
-def planchers(bureau, nue, textes):
-    from harness import Profil
-    from conversation import fenetre_nue, mesures_page_nue
-    from mesure_demarrage import env_dessin
-    umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-reponses-") as dossier:
         dossier = pathlib.Path(dossier)
         page = dossier / "plancher.html"
-        page.write_text(PAGE_PLANCHER.replace("$MARKDOWN_IT$", umd.replace("</script", "<\\/script"))
-                        .replace("$TEXTES$", json.dumps(textes).replace("</", "<\\/")), encoding="utf-8")
+        page.write_text(html, encoding="utf-8")
         with fenetre_nue(nue, page, profil, bureau, env_dessin("direct"), dossier) as (proc, sortie):
-            return mesures_page_nue(proc, sortie, 600)
+            return mesures_page_nue(proc, sortie, delai)
+
+
+def planchers(bureau, nue, textes):
+    umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
+    return mesurer_page(bureau, nue, PAGE_PLANCHER.replace("$MARKDOWN_IT$", umd.replace("</script", "<\\/script"))
+                        .replace("$TEXTES$", json.dumps(textes).replace("</", "<\\/")), 600)
+
+
+def planchers_texte(bureau, nue, textes, geometrie):
+    donnees = json.dumps({"geo": geometrie["geo"], "textes": textes, "piece": PIECE}).replace("</", "<\\/")
+    return mesurer_page(bureau, nue, PAGE_TEXTE.replace("$FOND$", geometrie["fond"])
+                        .replace("$COULEUR$", geometrie["couleur"]).replace("$POLICE$", geometrie["police"])
+                        .replace("$DONNEES$", donnees), 900)
 
 
 def main():
@@ -228,8 +226,8 @@ def main():
         temoin = une_reponse(bureau, "témoin", "Bonjour.", geometrie)
         trajet = temoin["duree"]
         texte_seul = planchers_texte(bureau, nue, textes, geometrie)
-        print(f"  une réponse d’un mot dans la même fenêtre : le trajet (Entrée → réponse dessinée) {trajet:.0f} ms, "
-              f"pic mémoire +{temoin['pic'] / 2**20:.0f} Mio")
+        print(f"  une réponse d’un mot dans la même fenêtre : le trajet (Entrée → réponse dessinée) "
+              f"{trajet:.0f} ms, pic mémoire +{temoin['pic'] / 2**20:.0f} Mio")
         for nom, texte in textes.items():
             r = une_reponse(bureau, nom, texte)
             taille = len(texte.encode())

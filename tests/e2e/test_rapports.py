@@ -82,6 +82,10 @@ def test_echap_apres_un_envoi_refuse(bureau, profil, site, tmp_path):
         remplir(s, "#rapport-description", "La fenêtre se fige")
         cliquer_texte(s, "Envoyer le rapport")
         attendre_js(s, "return !!document.querySelector('[role=dialog] [role=alert]');", message="envoi refusé")
+        # The dialog gives the focus to "Réessayer" once the refusal is drawn, in an effect that can come after the
+        # alert is seen: waited for, so that the focus dropped below is not taken back behind the test's back.
+        attendre_js(s, "const a = document.activeElement; return !!a && !!a.closest('[role=dialog]') && "
+                       "a.textContent.trim() === 'Réessayer';", message="focus sur « Réessayer »")
         s.executer("if (document.activeElement && document.activeElement.closest('[role=dialog]')) "
                    "document.activeElement.blur();")
         assert s.executer("return document.activeElement === document.body;")

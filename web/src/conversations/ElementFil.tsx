@@ -144,9 +144,11 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
     case 'erreur': {
       const relance = el.relance;
       return (
+        // The text in a paragraph of its own: beside the button, in a bare span, the engine left it out of the
+        // alert that assistive technologies read.
         <div class="erreur-carte retrait" role="alert">
           <Icone nom="circle-alert" taille={18} />
-          <span class="selectionnable"> {typo`${el.texte}`}</span>
+          <p class="selectionnable">{typo`${el.texte}`}</p>
           {relance !== undefined && (
             <button
               type="button"

@@ -32,7 +32,8 @@ export const groupesRaccourcis: readonly { titre: string; raccourcis: readonly R
       {
         touches: 'Ctrl+Z',
         aria: 'Control+Z',
-        action: 'Annuler la dernière suppression ou le dernier archivage, tant que son avis est affiché',
+        action:
+          'Annuler la dernière suppression ou le dernier archivage, tant que son avis est affiché (ce que vous avez tapé depuis s’annule d’abord)',
       },
       { touches: 'Ctrl++', aria: 'Control+Plus', action: 'Agrandir le texte' },
       { touches: 'Ctrl+−', aria: 'Control+Minus', action: 'Réduire le texte' },

@@ -1,6 +1,7 @@
 import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Laterale } from './Laterale';
+import { suivreSaisies } from '../commun/annulation';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -11,7 +12,7 @@ import { useDepotParImage } from '../conversations/useDepotParImage';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
-import { annulerDernier, fermerToast, lireEtatQel, toast, useEtatQel } from '../session';
+import { annulerDernier, fermerToast, lireEtatQel, offreAnnulation, toast, useEtatQel } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
@@ -136,9 +137,6 @@ function useDemarrageAuto(): void {
   }, []);
 }
 
-const editable = (cible: EventTarget | null) =>
-  cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
-
 interface Raccourcis {
   surNouvelle: () => void;
   surPage: (page: PageNav) => void;
@@ -148,6 +146,7 @@ interface Raccourcis {
 
 function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourcis): void {
   useEffect(() => {
+    const saisies = suivreSaisies(offreAnnulation);
     const surTouche = (e: KeyboardEvent) => {
       if (e.key === 'F1' && !e.ctrlKey && !e.altKey && !e.shiftKey) {
         e.preventDefault();
@@ -155,9 +154,9 @@ function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourci
         return;
       }
       if (!e.ctrlKey && !e.metaKey) return;
-      // Outside a text field, Ctrl+Z undoes the last deletion or archiving while its toast still offers it;
-      // in a field it undoes the typing.
-      if (e.key === 'z' && !e.shiftKey && !e.altKey && !editable(e.target)) {
+      // Ctrl+Z undoes the last deletion or archiving while its toast still offers it; in a field typed in since,
+      // it undoes that typing first.
+      if (e.key === 'z' && !e.shiftKey && !e.altKey && !saisies.aAnnuler(e.target)) {
         if (annulerDernier()) e.preventDefault();
       } else if (e.key === 'n') {
         e.preventDefault();
@@ -174,7 +173,10 @@ function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourci
       }
     };
     window.addEventListener('keydown', surTouche);
-    return () => window.removeEventListener('keydown', surTouche);
+    return () => {
+      window.removeEventListener('keydown', surTouche);
+      saisies.arreter();
+    };
   }, []);
 }
 

@@ -238,16 +238,38 @@ describe('main window', () => {
     await act(() => hote.querySelector<HTMLButtonElement>('.action-toast')!.click());
     expect(bouton('Supprimer Courses')).toBeDefined();
 
-    // Ctrl+Z undoes it too while the toast offers it, but not from a text field, where it undoes the typing.
-    await supprimer('Courses');
+    // Ctrl+Z undoes it too while the toast offers it, wherever the focus is: in a field only once what was typed
+    // there since the toast came is undone.
+    const ctrlZ = async (cible: EventTarget) => {
+      const e = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true });
+      await act(() => void cible.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
     const champ = hote.querySelector('textarea')!;
-    await act(() => {
-      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
-    });
+    const taper = (valeur: string, inputType = 'insertText') =>
+      act(() => {
+        champ.dispatchEvent(new InputEvent('beforeinput', { inputType, bubbles: true, cancelable: true }));
+        champ.value = valeur;
+        champ.dispatchEvent(new InputEvent('input', { inputType, bubbles: true }));
+      });
+    await taper('Ava');
+    await supprimer('Courses');
+    await taper('Avant');
+    expect(await ctrlZ(champ)).toBe(false);
     expect(bouton('Supprimer Courses')).toBeUndefined();
+    // The engine undoes the typing; the next Ctrl+Z is the deletion's.
+    await taper('Ava', 'historyUndo');
+    expect(await ctrlZ(champ)).toBe(true);
+    expect(bouton('Supprimer Courses')).toBeDefined();
+    expect(champ.value).toBe('Ava');
+    expect(hote.querySelector('.toast')).toBeNull();
+    // A field left as it was, and the page outside a field, undo at once.
+    await supprimer('Courses');
+    expect(await ctrlZ(champ)).toBe(true);
+    expect(bouton('Supprimer Courses')).toBeDefined();
+    await supprimer('Courses');
     await touche('z');
     expect(bouton('Supprimer Courses')).toBeDefined();
-    expect(hote.querySelector('.toast')).toBeNull();
     await touche('z');
     await act(async () => void vi.advanceTimersByTime(9000));
     expect(pont.supprimerConversation).not.toHaveBeenCalled();

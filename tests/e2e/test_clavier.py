@@ -131,6 +131,7 @@ def parcours(s, profil, verifier=lambda etape: None):
     attendre_focus(s, est("Votre demande"), "retour au compositeur de la conversation")
     c.etape("reglages")
     c.etapes["total"] = c.n
+    verifier("fin")
     return c.etapes
 
 
@@ -174,6 +175,20 @@ def verifier_arbre(etape, bureau, app, s):
         barres = [n for n in noeuds if n["role"] == "tool bar"]
         assert barres and all(n["nom"] == "Actions de la réponse" for n in barres), barres
         capture(s, "conversation-ouverte")
+    elif etape == "fin":
+        # The delete confirmation, from the row's menu: named, and described by its question and what it means.
+        touche(s, F6)
+        attendre_focus(s, lambda f: f["classes"] == "conv-item", "la liste")
+        touche(s, F10, "maj")
+        attendre_focus(s, est("Renommer"), "le menu")
+        touche(s, FLECHES["fin"])
+        touche(s, ENTREE)
+        attendre_focus(s, lambda f: f["dialogue"] == "Supprimer la conversation", "la confirmation")
+        dialogue = [n for n in arbre(bureau.env, app.pid) if n["nom"] == "Supprimer la conversation"]
+        assert [n["role"] for n in dialogue] == ["alert"], dialogue
+        assert dialogue[0]["description"].startswith("Supprimer «"), dialogue
+        assert "Vous pourrez annuler pendant quelques secondes." in dialogue[0]["description"], dialogue
+        touche(s, ECHAP)
     elif etape == "menu":
         ouvert = [n for n in boutons if "expanded" in n["etats"]]
         assert [n["nom"] for n in ouvert] == [f"Actions pour «{NNBSP}Recette du pain{NNBSP}»"], boutons

@@ -1,8 +1,9 @@
 """What a screen reader is told, read from the desktop's AT-SPI event stream (ecoute_atspi.py) and accessible tree
 (arbre_atspi.py) while the real window runs with its accessibility bridge: an approval that comes while the user
 types in the composer, and Qel's state as it changes, are told as added content; a failed task's card is read whole
-with its cause, which the polite log says too; answers that come in one piece are each said once. Text replaced in
-place in a live region makes no event in WebKitGTK, so a page that only replaced it would stay silent here."""
+with its cause, which the polite log says too, and so is a dialog's error; answers that come in one piece are each
+said once. Text replaced in place in a live region makes no event in WebKitGTK, so a page that only replaced it would
+stay silent here."""
 import contextlib
 import json
 import os
@@ -12,9 +13,11 @@ import pytest
 from accessibilite import ENTREE
 from harness import Bureau, attendre
 from lecteur_ecran import ENV_ACCESSIBLE, Ecoute, arbre, bus_accessibilite
-from parcours_outils import (application, attendre_pastille, profil_isole, remplir, reponses, terminer_parcours,
-                             titre_page, touche)
+from parcours_outils import (application, attendre_js, attendre_pastille, capture, champ, cliquer_texte,
+                             profil_isole, remplir, reponses, terminer_parcours, titre_page, touche)
 from passerelle_outils import lever_barriere
+from site_projet import SiteProjet
+from test_rapports import env_rapports
 
 TACHE = {"etapes": [
     {"evenement": {"event": "message.delta", "delta": "Je regarde."}},
@@ -26,9 +29,9 @@ TACHE = {"etapes": [
 
 
 @contextlib.contextmanager
-def fenetre_ecoutee(taches):
+def fenetre_ecoutee(taches, env=None):
     """The window on its own desktop, with the stand-in gateway's `taches`, and the screen reader's events from the
-    moment Qel is ready: yields (bureau, app, session, ecoute)."""
+    moment Qel is ready: yields (bureau, profil, app, session, ecoute)."""
     with Bureau() as bureau, profil_isole() as profil:
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
@@ -36,7 +39,7 @@ def fenetre_ecoutee(taches):
         # The desktop's accessibility bus is brought up, and answers, before the window starts: its processes then
         # find it at their start, rather than racing its activation on a loaded machine.
         attendre(lambda: bus_accessibilite(bureau.env), 60, message="bus d’accessibilité")
-        with application(bureau, profil, ENV_ACCESSIBLE) as (app, s):
+        with application(bureau, profil, {**ENV_ACCESSIBLE, **(env or {})}) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
             ecoute = Ecoute(bureau.env)
             try:
@@ -89,6 +92,7 @@ def test_echec_lu_avec_sa_cause():
                  message=f"la carte lue avec sa cause ; vu : {ecoute.dits()[-12:]}")
         attendre(lambda: ecoute.dit(f"La tâche n’a pas abouti\u00a0: {CAUSE_ECRITE}"), 60,
                  message=f"la fin de la tâche dite avec sa cause ; vu : {ecoute.dits()[-12:]}")
+        capture(s, "carte-echec")
         noeuds = arbre(bureau.env, app.pid)
         alertes = [i for i, n in enumerate(noeuds) if n["role"] == "notification"]
         assert alertes, [n["role"] for n in noeuds]
@@ -128,3 +132,23 @@ def test_reponses_immediates_dites_une_fois():
                  message=f"chaque réponse dite ; le journal a dit : {log()}")
         for i in range(1, REPONSES + 1):
             assert sum(t.count(reponse(i)) for t in log()) == 1, (i, log())
+
+
+@SANS_ATSPI
+def test_erreur_de_dialogue_lue_entiere(tmp_path):
+    """A report the project site refuses: the dialog's alert holds the whole reason, as heard when it appears."""
+    with SiteProjet() as site:
+        site.reponses_rapports.append((503, b'{"erreur":"indisponible"}'))
+        with fenetre_ecoutee([], env_rapports(site, tmp_path)) as (bureau, profil, app, s, ecoute):
+            cliquer_texte(s, "Réglages", ".nav-item")
+            cliquer_texte(s, "Signaler un problème")
+            champ(s, "#rapport-description")
+            remplir(s, "#rapport-description", "La fenêtre se fige")
+            cliquer_texte(s, "Envoyer le rapport")
+            raison = attendre_js(s, "const a = document.querySelector('[role=dialog] [role=alert]');"
+                                    "return a && a.textContent.trim();", message="envoi refusé")
+            noeuds = arbre(bureau.env, app.pid)
+            alertes = [i for i, n in enumerate(noeuds) if n["role"] == "notification"]
+            textes = [" ".join(d["texte"] or d["nom"] for d in descendants(noeuds, i)) for i in alertes]
+            assert any(raison in t for t in textes), (raison, textes)
+            attendre(lambda: ecoute.dit(raison), 60, message=f"la raison entendue ; vu : {ecoute.dits()[-12:]}")

@@ -11,7 +11,7 @@ import urllib.request
 
 import pytest
 
-from accessibilite import (ECHAP, ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
+from accessibilite import (ECHAP, ENTREE, FLECHES, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
 from fournisseur_factice import CLE_OPENROUTER, FournisseurFactice
 from harness import Bureau, appeler, attendre, verifier_focus
 from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_texte,
@@ -92,15 +92,43 @@ def est(texte, dans=None):
     return lambda f: f["texte"] == texte and (dans is None or f["dans"] == dans)
 
 
-def ouvrir_menu(s, titre):
-    """From the sidebar's search field, Tab up to the row's actions button and open its menu with Enter."""
+F10 = "\ue03a"
+
+
+def aller_a_la_ligne(s, titre):
+    """From the sidebar's search field, Tab into the list (one stop), then the arrows from its first row down to
+    the conversation's."""
     s.executer("document.querySelector('.recherche-conv input').focus();")
-    tab_jusqu_a(s, actions_de(titre))
-    touche(s, ENTREE)
+    tab(s)
+    attendre_focus(s, lambda f: f["classes"] == "conv-item", "la liste des conversations")
+    touche(s, FLECHES["debut"], "ctrl")
+    for _ in range(40):
+        if focus(s)["texte"].startswith(titre):
+            return
+        fleche(s, "bas")
+    raise AssertionError(f"pas de ligne « {titre} » ; focus : {focus(s)}")
+
+
+def ouvrir_menu(s, titre):
+    """The row's menu, opened from its row with Shift+F10."""
+    aller_a_la_ligne(s, titre)
+    touche(s, F10, "maj")
     attendre_focus(s, est("Renommer", "menu"), f"menu de « {titre} », sa première entrée")
 
 
 ZOOM = """return window.outerWidth / window.innerWidth;"""
+
+# The shortcuts list as it opens: the list has the focus, scrolled to its top, its title and first group in view.
+DEBUT_RACCOURCIS = """
+const d = document.querySelector('.dialogue-raccourcis');
+const liste = d.querySelector('.liste-raccourcis');
+const vue = (e) => { const r = e.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight; };
+return document.activeElement === liste && liste.scrollTop === 0 && vue(d.querySelector('h2'))
+  && vue(liste.querySelector('h3')) && liste.querySelector('h3').textContent === 'Fenêtre';"""
+
+
+def debut_des_raccourcis(s):
+    return attendre(lambda: s.executer(DEBUT_RACCOURCIS), 10, message="la liste des raccourcis à son début")
 
 
 def test_axe_zoom_200_et_ecran_d_erreur():
@@ -117,6 +145,11 @@ def test_axe_zoom_200_et_ecran_d_erreur():
             attendre_pastille(s, "ok", "Prêt")
             assert abs(s.executer(ZOOM) - 2) < 0.02
             auditer_themes(s, portail, "200 %, nouvelle conversation")
+            touche(s, "\ue031")
+            debut_des_raccourcis(s)
+            capture(s, "200-raccourcis")
+            touche(s, ECHAP)
+            attendre(lambda: texte_de(s, ".dialogue-raccourcis") is None, 10, message="liste des raccourcis fermée")
             controle_sessions(sessions=SESSIONS, messages={"s-pain": [
                 {"role": "user", "content": "Une recette ?", "timestamp": MAINTENANT - 7300},
                 {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n**40 min** à 220 °C.",
@@ -216,7 +249,7 @@ def test_reponse_riche_au_clavier(zoom):
                      message="réponse lue")
             auditer_themes(s, portail, f"réponse riche à {zoom:.0%}")
             m = s.executer(MESURES_RICHES)
-            assert m["bouton"][2] == "Copier le code", m
+            assert m["bouton"][2] == f"Copier le code sh «{NNBSP}tar -czf /home/utilisateur/sauve…{NNBSP}»", m
             assert m["seul"][0] >= 24 and m["seul"][1] >= 24, m
             assert m["imageLignes"] == 1, m
             assert m["balises"] == "En HTML : <script>document.title='SCRIPT'</script>", m
@@ -224,7 +257,7 @@ def test_reponse_riche_au_clavier(zoom):
 
             # From the composer backwards: the code's button, the code, on to the table, each scrolled by arrows.
             s.executer("document.querySelector('.compositeur textarea').focus();")
-            tab_jusqu_a(s, est("Copier le code"), arriere=True)
+            tab_jusqu_a(s, lambda f: f["texte"].startswith("Copier le code"), arriere=True)
             tab(s, arriere=True)
             attendre_focus(s, lambda f: f["role"] == "group" and f["texte"] == "Code", "le bloc de code")
             for _ in range(3):
@@ -266,11 +299,11 @@ def test_dialogue_et_menu_au_clavier(fenetre):
     touche(s, ECHAP)
     attendre_focus(s, actions_de("Été à Lyon"), "Échap rend le focus au bouton du menu")
     assert texte_de(s, ".menu-conv") is None
-    # One Tab stop: Tab leaves the menu for what follows its button.
+    # One Tab stop: Tab leaves the menu, and the list, for what follows them.
     touche(s, ENTREE)
     attendre_focus(s, est("Renommer", "menu"), "menu rouvert")
     tab(s)
-    attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain"), "Tab quitte le menu")
+    attendre_focus(s, est("Archivées"), "Tab quitte le menu et la liste")
     assert texte_de(s, ".menu-conv") is None
 
     # The delete dialog: "Annuler" first, Tab and Shift+Tab go round inside it, Escape gives the focus back.
@@ -332,6 +365,47 @@ def test_archivage_toast_en_pause_et_ctrl_z(fenetre):
     attendre(lambda: [json.loads(e["corps"]) for e in journal_passerelle("PATCH")][-1:] == [{"archived": False}], 10,
              message="désarchivage envoyé")
     assert not any("archivée" in t["texte"] for t in toasts(s))
+
+
+def test_ctrl_z_dans_le_filtre(fenetre):
+    """Filtered to one row and archived by keys: the focus goes to the filter, where Ctrl+Z undoes the archiving and
+    the filter stays; once typed into since the toast, Ctrl+Z first undoes that typing, then the archiving."""
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    champ = "return document.querySelector('.recherche-conv input').value;"
+    desarchivages = lambda: [e for e in journal_passerelle("PATCH") if json.loads(e["corps"]) == {"archived": False}]
+
+    def archiver_la_seule_ligne():
+        tab(s)
+        attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain"), "la seule ligne")
+        touche(s, F10, "maj")
+        attendre_focus(s, est("Renommer", "menu"), "son menu")
+        fleche(s, "bas")
+        fleche(s, "bas")
+        touche(s, ENTREE)
+        attendre_focus(s, est("Chercher une conversation"), "le filtre, la liste vide")
+        attendre_toast(s, "Conversation archivée.")
+
+    remplir(s, ".recherche-conv input", "pain")
+    attendre(lambda: titres(s) == ["Recette du pain"], 10, message="filtrée")
+    avant = len(desarchivages())
+    archiver_la_seule_ligne()
+    touche(s, "z", "ctrl")
+    attendre(lambda: len(desarchivages()) == avant + 1, 10, message="désarchivage envoyé")
+    attendre(lambda: titres(s) == ["Recette du pain"], 10, message="la ligne revenue")
+    assert s.executer(champ) == "pain"
+    assert not any("archivée" in t["texte"] for t in toasts(s))
+
+    s.executer("document.querySelector('.recherche-conv input').focus();")
+    archiver_la_seule_ligne()
+    touche(s, "s")
+    attendre(lambda: s.executer(champ) == "pains", 10, message="tapé")
+    touche(s, "z", "ctrl")
+    attendre(lambda: s.executer(champ) == "pain", 10, message="la saisie annulée d’abord")
+    assert len(desarchivages()) == avant + 1
+    touche(s, "z", "ctrl")
+    attendre(lambda: len(desarchivages()) == avant + 2, 10, message="puis l’archivage")
+    assert s.executer(champ) == "pain"
 
 
 def test_reponse_annoncee_une_fois(fenetre):
@@ -531,13 +605,16 @@ def test_recherche_et_raccourcis(fenetre):
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
 
-    # The shortcuts list, by F1 and by Ctrl+/; Escape gives the focus back.
+    # The shortcuts list, by F1 and by Ctrl+/: it opens at its top, the list that scrolls with the focus; Escape
+    # gives the focus back.
     for touches in (("\ue031",), ("/", "ctrl")):
         avant = focus(s)
         touche(s, *touches)
         attendre_focus(s, lambda f: f["dialogue"] == "Raccourcis clavier", f"liste des raccourcis ({touches})")
+        assert debut_des_raccourcis(s), focus(s)
         liste = texte_de(s, ".dialogue-raccourcis")
-        for t in ("Ctrl+N", "Ctrl+,", "Ctrl+F", "Ctrl+Z", "Ctrl++", "Ctrl+−", "Ctrl+0", "F1", "Échap", "Maj+Entrée"):
+        for t in ("Ctrl+N", "Ctrl+L", "F6", "Ctrl+,", "Ctrl+F", "Ctrl+Z", "Ctrl++", "Ctrl+−", "Ctrl+0", "F1", "Échap",
+                  "Maj+Entrée", "Maj+F10"):
             assert t in liste, (t, liste)
         if touches == ("\ue031",):
             auditer_themes(s, fenetre.portail, "liste des raccourcis")

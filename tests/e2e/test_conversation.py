@@ -229,7 +229,7 @@ return [...document.querySelectorAll('.fil-interieur > *')].map((e) =>
         capture(s, "12-tache-arretee")
 
         # The delete undo: its toast leaves the composer and the settings' buttons free for its 8 s.
-        s.executer("document.querySelector('[aria-label=\"Supprimer la conversation\"]').click();")
+        s.executer("document.querySelector('[title=\"Supprimer la conversation\"]').click();")
         cliquer_texte(s, "Supprimer", ".dialogue button")
         attendre(lambda: any("supprimée" in t["texte"] for t in toasts(s)), 10, message="toast d’annulation")
         vu = s.executer(RECOUVREMENTS)

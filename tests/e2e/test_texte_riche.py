@@ -97,7 +97,7 @@ def test_reponse_en_markdown(bureau, profil, theme):
         capture(s, f"01-table-en-cours-{theme}")
         lever_barriere(profil.home, "table-vue")
 
-        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copier\"]');", delai=30)
+        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [title=\"Copier\"]');", delai=30)
         forme = s.executer(FORME)
         assert forme == {"tetes": [3, 6], "sousListe": ["les photos d’abord", "puis les notes"],
                          "cases": [[True, True], [False, True]], "citations": 1, "regle": 1,
@@ -129,6 +129,6 @@ return t.scrollLeft;""")
         # Where the web view refuses its clipboard, the program's own command copies.
         s.executer("Object.defineProperty(navigator, 'clipboard', {configurable: true,"
                    " value: {writeText: () => Promise.reject(new Error('refus'))}});")
-        s.cliquer(s.trouver(".msg-qel .actions-msg [aria-label=\"Copier\"]"))
-        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copié\"]');", delai=10)
+        s.cliquer(s.trouver(".msg-qel .actions-msg [title=\"Copier\"]"))
+        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [title=\"Copié\"]');", delai=10)
         assert coller(bureau, s) == DEBUT + SUITE

@@ -39,6 +39,10 @@ return {dir: e.getAttribute('dir'), direction: getComputedStyle(e).direction, pr
         coupe: e.scrollWidth > e.clientWidth, titre: e.getAttribute('title'), texte: e.textContent};"""
 
 
+# The pointer on the element: a title cut with an ellipsis gets its whole text as a tooltip then, and only then.
+SURVOL = "document.querySelector(arguments[0]).dispatchEvent(new PointerEvent('pointerenter'));"
+
+
 def ligne(s, titre):
     return s.executer("return [...document.querySelectorAll('.conv-ligne:not([hidden]) .titre')]"
                       ".find((t) => t.textContent.trim() === arguments[0]) || null;", titre)
@@ -94,14 +98,18 @@ def test_titres_et_directions(taille):
             qel = s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche :is(p, li, pre)')]"
                              ".map((e) => getComputedStyle(e).direction);")
             assert qel == ["rtl", "ltr", "ltr", "ltr"], qel
+            assert s.executer(DISPOSITION, ".entete h1")["titre"] is None
+            s.executer(SURVOL, ".entete h1")
             entete = s.executer(DISPOSITION, ".entete h1")
-            assert entete["direction"] == "rtl" and entete["titre"] == ARABE and entete["premierMot"], entete
+            assert entete["direction"] == "rtl" and entete["premierMot"], entete
+            assert entete["titre"] == (ARABE if entete["coupe"] else None), entete
             capture(s, f"02-fil-arabe-{largeur}x{hauteur}")
 
             # A 200-character title: cut in the header, whole on hover.
             cliquer_texte(s, LONG, ".conv-item .titre")
-            attendre_js(s, "return document.querySelector('.entete h1').getAttribute('title') === arguments[0];",
-                        LONG)
+            attendre_js(s, "return document.querySelector('.entete h1').textContent === arguments[0];", LONG)
+            s.executer(SURVOL, ".entete h1")
+            assert s.executer("return document.querySelector('.entete h1').getAttribute('title');") == LONG
             entete = s.executer(DISPOSITION, ".entete h1")
             assert entete["coupe"] and entete["direction"] == "ltr", entete
             capture(s, f"03-titre-long-{largeur}x{hauteur}")

@@ -59,6 +59,8 @@ export interface Tache {
   demande?: string;
   // This window asked the gateway to stop the run.
   arretDemande?: boolean;
+  // Why the run failed, as the gateway said it.
+  cause?: string;
 }
 
 export interface Accord {

@@ -102,7 +102,7 @@ describe('the empty page', () => {
     await cliquer(puces[1]);
     expect(champ().value).toBe('Résume les fichiers PDF de mon bureau');
     expect(pont.envoyer).not.toHaveBeenCalled();
-    expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    expect(hote().querySelector('[title="Supprimer la conversation"]')).toBeNull();
   });
 
   it('with the gateway stopped: chips and composer disabled, the banner shown', async () => {
@@ -162,7 +162,7 @@ describe('sending', () => {
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
-    expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    expect(hote().querySelector('[title="Supprimer la conversation"]')).toBeNull();
     // An answer still being written has no actions yet.
     expect(hote().querySelector('.actions-msg')).toBeNull();
 
@@ -193,11 +193,11 @@ describe('sending', () => {
     // Each finished answer can be copied, as it was written.
     const ecrire = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { value: { writeText: ecrire }, configurable: true });
-    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [aria-label="Copier"]')];
+    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [title="Copier"]')];
     expect(copier).toHaveLength(2);
     await cliquer(copier[1]);
     expect(ecrire).toHaveBeenCalledWith('**fait**, voir https://a.fr.');
-    expect(copier[1].getAttribute('aria-label')).toBe('Copié');
+    expect(copier[1].title).toBe('Copié');
     delete (navigator as { clipboard?: unknown }).clipboard;
 
     // A follow-up goes to the same conversation.
@@ -495,7 +495,8 @@ describe('an existing conversation', () => {
     await act(() => ouvrirConversation('s1'));
     await image();
     expect(hote().querySelector('h1')!.textContent).toBe('Courses');
-    expect(hote().querySelector('h1')!.getAttribute('title')).toBe('Courses');
+    // No tooltip while the title is not cut: it would repeat the heading as its description.
+    expect(hote().querySelector('h1')!.hasAttribute('title')).toBe(false);
     expect(hote().querySelector('.vide')).toBeNull();
     expect(hote().querySelector('.fil-attente')!.textContent).toContain(
       typographier('Qel est à l’arrêt : démarrez-le pour lire cette conversation.'),

@@ -437,9 +437,25 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   );
 }
 
+// What a code block's button copies, in its name: the block's language and first words, so that the blocks of a
+// screen are told apart by ear.
+export function nomCopieCode(texte: string, langue?: string): string {
+  const ligne =
+    texte
+      .slice(0, 400)
+      .split('\n')
+      .find((l) => l.trim() !== '')
+      ?.trim() ?? '';
+  const extrait = ligne.length > EXTRAIT_CODE ? `${ligne.slice(0, EXTRAIT_CODE).trimEnd()}…` : ligne;
+  const nom = langue ? `Copier le code ${langue}` : 'Copier le code';
+  return extrait ? typo`${nom} « ${extrait} »` : nom;
+}
+
+const EXTRAIT_CODE = 32;
+
 // A code block is written left to right whatever the answer's language. Its button stays in reach along a long
 // block (held at the top of the view while the block passes), and says what it copies.
-function BlocCode({ texte }: { texte: string }) {
+function BlocCode({ texte, langue }: { texte: string; langue?: string }) {
   const boite = useRef<HTMLPreElement>(null);
   useRegionDefilante(boite, 'Code');
   let lignes = 0;
@@ -449,7 +465,7 @@ function BlocCode({ texte }: { texte: string }) {
       <pre ref={boite} dir="ltr">
         <code>{texte}</code>
       </pre>
-      <BoutonCopier texte={texte} classe="copier-code" nom="Copier le code" />
+      <BoutonCopier texte={texte} classe="copier-code" nom={nomCopieCode(texte, langue)} />
     </div>
   );
 }
@@ -463,7 +479,7 @@ const VueBloc = memo(
   function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
     switch (bloc.type) {
       case 'code':
-        return <BlocCode texte={bloc.texte} />;
+        return <BlocCode texte={bloc.texte} langue={bloc.langue} />;
       case 'h': {
         const Titre = `h${bloc.rang}` as 'h2';
         return (

@@ -24,9 +24,9 @@ describe('analyserBlocs', () => {
     ['CR LF between two words: one paragraph of two lines', 'un\r\ndeux', [p('un', saut, 'deux')]],
     ['a lone CR ends a line too', 'a\rb', [p('a', saut, 'b')]],
     [
-      'a fence drops its language name',
-      '```python\nprint(1)\n```\nfin',
-      [{ type: 'code', texte: 'print(1)' }, p('fin')],
+      'a fence keeps its language name apart from its code',
+      '```python  extra\nprint(1)\n```\nfin',
+      [{ type: 'code', texte: 'print(1)', langue: 'python' }, p('fin')],
     ],
     ['an unclosed fence runs to the end', '```\nx\ny', [{ type: 'code', texte: 'x\ny' }]],
     ['an indented fence takes its indent off the lines', '  ```\nx\n  y', [{ type: 'code', texte: 'x\ny' }]],

@@ -23,7 +23,8 @@ export type Bloc =
   // `niveau`: the number of "#" written; `rang`: the level in the page's outline, never one past the heading
   // above it.
   | { type: 'h'; niveau: number; rang: number; contenu: EnLigne[] }
-  | { type: 'code'; texte: string }
+  // `langue`: the first word after the opening fence, when there is one.
+  | { type: 'code'; texte: string; langue?: string }
   | { type: 'ul'; items: Item[] }
   | { type: 'ol'; items: Item[]; debut: number }
   | { type: 'citation'; blocs: Bloc[] }
@@ -499,6 +500,9 @@ function contenuApres(jetons: readonly Token[], i: number, ctx: Contexte, budget
   return suivant?.type === 'inline' ? enLigne(suivant.content, ctx.lecture, budget) : [];
 }
 
+// A fence's language, as far as a name is read.
+const LANGUE_MAX = 24;
+
 // One block, from its opening token at `i` to its closing one at `fin`.
 function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): Bloc | null {
   const j = jetons[i];
@@ -511,8 +515,10 @@ function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): 
       return { type: 'h', niveau, rang: titre(ctx.pile, niveau), contenu: contenuApres(jetons, i, ctx) };
     }
     case 'fence':
-    case 'code_block':
-      return { type: 'code', texte: j.content.replace(/\n$/, '') };
+    case 'code_block': {
+      const langue = j.info.trim().split(/\s/, 1)[0].slice(0, LANGUE_MAX);
+      return { type: 'code', texte: j.content.replace(/\n$/, ''), ...(langue ? { langue } : {}) };
+    }
     case 'hr':
       return { type: 'regle' };
     case 'blockquote_open':

@@ -489,6 +489,7 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({
     ...x,
+    ...(fin === 'echec' && erreur ? { cause: erreur } : {}),
     statut: fin,
     phase: 'done',
     enAttente: null,

@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { CadrePage } from '../commun/CadrePage';
 import { Dialogue } from '../commun/Dialogue';
 import { Ligne, LigneBascule, Section } from '../commun/Reglage';
+import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
@@ -247,13 +248,7 @@ function SectionApparence() {
   return (
     <Section titre="Apparence">
       <Ligne titre="Thème">
-        <div class="segmente" role="group" aria-label="Thème">
-          {THEMES.map((t) => (
-            <button key={t.id} type="button" aria-pressed={theme === t.id} onClick={() => changer({ theme: t.id })}>
-              {t.libelle}
-            </button>
-          ))}
-        </div>
+        <ChoixBoutons nom="Thème" options={THEMES} valeur={theme} surChoix={(id) => changer({ theme: id })} />
       </Ligne>
       <LigneBascule
         titre="Réduire les animations"

@@ -319,7 +319,11 @@ describe('Parcours', () => {
         },
       );
       await cliquer(bouton(h(), 'Commencer'));
-      expect(bouton(h(), 'Je démarre…').disabled).toBe(true);
+      // Unavailable while it starts, the focus kept on it; a second press does nothing.
+      const demarre = bouton(h(), 'Je démarre…');
+      expect([demarre.getAttribute('aria-disabled'), demarre.disabled]).toEqual(['true', false]);
+      expect(document.activeElement).toBe(demarre);
+      await cliquer(demarre);
       expect(surFin).not.toHaveBeenCalled();
       await act(() => repondre(prete));
       await patienter();

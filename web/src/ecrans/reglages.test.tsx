@@ -271,16 +271,35 @@ describe('PageReglages', () => {
     expect(ecrits().garderActif).toBe(true);
     expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(true);
 
-    const theme = h().querySelector('[role="group"][aria-label="Thème"]')!;
-    expect([...theme.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
-      ['Système', 'true'],
-      ['Clair', 'false'],
-      ['Sombre', 'false'],
+    // The theme: a group of radios, one Tab stop (the checked one), chosen with the arrows too.
+    const theme = h().querySelector('[role="radiogroup"][aria-label="Thème"]')!;
+    const radios = () =>
+      [...theme.querySelectorAll<HTMLElement>('[role="radio"]')].map((b) => [
+        b.textContent,
+        b.getAttribute('aria-checked'),
+        b.tabIndex,
+      ]);
+    expect(radios()).toEqual([
+      ['Système', 'true', 0],
+      ['Clair', 'false', -1],
+      ['Sombre', 'false', -1],
     ]);
     await cliquer(bouton(theme, 'Sombre'));
     expect(ecrits().theme).toBe('sombre');
-    expect(bouton(theme, 'Sombre').getAttribute('aria-pressed')).toBe('true');
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    await act(() => bouton(theme, 'Sombre').focus());
+    await act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    });
+    await patienter();
+    expect(ecrits().theme).toBe('systeme');
+    expect(radios()).toEqual([
+      ['Système', 'true', 0],
+      ['Clair', 'false', -1],
+      ['Sombre', 'false', -1],
+    ]);
+    expect(document.activeElement).toBe(bouton(theme, 'Système'));
+    await cliquer(bouton(theme, 'Sombre'));
 
     await basculer(interrupteur('Réduire les animations'));
     expect(ecrits().reduireAnimations).toBe(true);
@@ -301,8 +320,8 @@ describe('PageReglages', () => {
     'shows the defaults for what a %s settings record lacks, and writes them back',
     async (_cas, lus, theme, libelle, garder) => {
       const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
-      const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
-      expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
+      const groupe = h().querySelector('[role="radiogroup"][aria-label="Thème"]')!;
+      expect(groupe.querySelector('[aria-checked="true"]')!.textContent).toBe(libelle);
       expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
       expect(interrupteur('Réduire les animations').checked).toBe(false);
       expect(interrupteur('Notifications').checked).toBe(true);

@@ -1,6 +1,7 @@
 import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Laterale } from './Laterale';
+import { editable, suivreSaisies } from '../commun/annulation';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -11,7 +12,7 @@ import { useDepotParImage } from '../conversations/useDepotParImage';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
-import { annulerDernier, fermerToast, lireEtatQel, toast, useEtatQel } from '../session';
+import { annulerDernier, fermerToast, lireEtatQel, offreAnnulation, toast, useEtatQel } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
@@ -47,9 +48,15 @@ function DialogueSuppression({
 }) {
   const titre = titreConversation(conversation);
   return (
-    <Dialogue nom="Supprimer la conversation" fermer={surAnnuler} alerte>
-      <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
-      <p class="t-sub haut-8">
+    // Its description says which conversation goes, and what that means.
+    <Dialogue
+      nom="Supprimer la conversation"
+      fermer={surAnnuler}
+      alerte
+      decritPar="titre-suppression texte-suppression"
+    >
+      <h2 id="titre-suppression" class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
+      <p id="texte-suppression" class="t-sub haut-8">
         {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
       </p>
       <div class="rangee-btn egale haut-22">
@@ -136,29 +143,54 @@ function useDemarrageAuto(): void {
   }, []);
 }
 
-const editable = (cible: EventTarget | null) =>
-  cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
-
 interface Raccourcis {
   surNouvelle: () => void;
   surPage: (page: PageNav) => void;
   surChercher: () => void;
   surAide: () => void;
+  surDemande: () => void;
+  surZone: () => void;
+  // Escape outside a dialog, a menu or a text field: true when it took the user back.
+  surRetour: () => boolean;
 }
 
-function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourcis): void {
+// A field that takes text keeps Escape for itself (a search field empties).
+const champTexte = (cible: EventTarget | null) =>
+  editable(cible) && !(cible instanceof HTMLInputElement && /^(checkbox|radio|range|button|submit)$/.test(cible.type));
+
+function useRaccourcis({
+  surNouvelle,
+  surPage,
+  surChercher,
+  surAide,
+  surDemande,
+  surZone,
+  surRetour,
+}: Raccourcis): void {
   useEffect(() => {
+    const saisies = suivreSaisies(offreAnnulation);
     const surTouche = (e: KeyboardEvent) => {
       if (e.key === 'F1' && !e.ctrlKey && !e.altKey && !e.shiftKey) {
         e.preventDefault();
         surAide();
         return;
       }
+      if (e.key === 'F6' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        e.preventDefault();
+        surZone();
+        return;
+      }
+      if (e.key === 'Escape' && !e.defaultPrevented && !e.ctrlKey && !e.altKey && !e.shiftKey) {
+        if (!champTexte(e.target) && surRetour()) e.preventDefault();
+        return;
+      }
       if (!e.ctrlKey && !e.metaKey) return;
-      // Outside a text field, Ctrl+Z undoes the last deletion or archiving while its toast still offers it;
-      // in a field it undoes the typing.
-      if (e.key === 'z' && !e.shiftKey && !e.altKey && !editable(e.target)) {
-        if (annulerDernier()) e.preventDefault();
+      // Ctrl+Z undoes the typing of the field the user is in, else the last deletion or archiving while its toast
+      // still offers it; Ctrl+Maj+Z and Ctrl+Y redo the typing.
+      if (e.key === 'z' && !e.shiftKey && !e.altKey) {
+        if (saisies.annulerSaisie(e.target) || annulerDernier()) e.preventDefault();
+      } else if (((e.key === 'Z' && e.shiftKey) || (e.key === 'y' && !e.shiftKey)) && !e.altKey) {
+        if (saisies.retablirSaisie(e.target)) e.preventDefault();
       } else if (e.key === 'n') {
         e.preventDefault();
         surNouvelle();
@@ -171,16 +203,33 @@ function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourci
       } else if (e.key === 'f' && !e.shiftKey && !e.altKey) {
         e.preventDefault();
         surChercher();
+      } else if (e.key === 'l' && !e.shiftKey && !e.altKey) {
+        e.preventDefault();
+        surDemande();
       }
     };
     window.addEventListener('keydown', surTouche);
-    return () => window.removeEventListener('keydown', surTouche);
+    return () => {
+      window.removeEventListener('keydown', surTouche);
+      saisies.arreter();
+    };
   }, []);
 }
 
+// The pages that Escape leaves, back to the one the user came from.
+const retourPossible = (page: PageNav) => page === 'reglages' || page === 'journal';
+
+// The page's title, which takes the focus where nothing else of the page should.
+function titrePage(): HTMLElement | null {
+  const h1 = document.querySelector<HTMLElement>('main h1');
+  if (h1) h1.tabIndex = -1;
+  return h1;
+}
+
 // A page opened from the keyboard (a shortcut, a navigation button that the new page replaces) takes the focus on
-// its title when the page left took it away.
-function useFocusPage(page: PageNav): void {
+// its title when the page left took it away; or on its composer, when the user asked for it (Ctrl+L) or came back
+// to the conversation (Escape): `versDemande` holds that wish until the page is drawn.
+function useFocusPage(page: PageNav, versDemande: { current: boolean }): void {
   const premiere = useRef(true);
   // In the same task as the change of page when its title is drawn already: the focus never rests on the body.
   useLayoutEffect(() => {
@@ -188,14 +237,12 @@ function useFocusPage(page: PageNav): void {
       premiere.current = false;
       return;
     }
-    const titre = () => {
-      const h1 = document.querySelector<HTMLElement>('main h1');
-      if (h1) h1.tabIndex = -1;
-      return h1;
-    };
-    const maintenant = focusTombe() ? titre() : null;
+    const demande = versDemande.current;
+    versDemande.current = false;
+    const cible = () => (demande ? (champCompositeur() ?? titrePage()) : titrePage());
+    const maintenant = demande || focusTombe() ? cible() : null;
     if (maintenant) maintenant.focus();
-    else rendreFocusApres(titre);
+    else rendreFocusApres(cible);
   }, [page]);
 }
 
@@ -392,13 +439,55 @@ export function Fenetre() {
   useDemarrageAuto();
   const recherche = useRecherche(page);
   const [aide, setAide] = useState(false);
+  // The last page of the work itself (not the settings nor the journal) shown before, where Escape goes back from
+  // the settings and the journal.
+  const avant = useRef<PageNav>('conversation');
+  const pageRef = useRef(page);
+  if (pageRef.current !== page) {
+    if (!retourPossible(pageRef.current)) avant.current = pageRef.current;
+    pageRef.current = page;
+  }
+  const versDemande = useRef(false);
+  // The folded sidebar, as last drawn, for the shortcuts.
+  const repliRef = useRef<ReturnType<typeof useLateraleRepliee> | null>(null);
   useRaccourcis({
     surNouvelle: nouvelle,
     surPage: setPage,
     surChercher: recherche.ouvrir,
     surAide: () => setAide(true),
+    surDemande: () => {
+      // Not from under a modal dialog, which keeps the focus.
+      if (document.querySelector('[aria-modal="true"]')) return;
+      if (pageRef.current === 'conversation') (champCompositeur() ?? titrePage())?.focus();
+      else {
+        versDemande.current = true;
+        setPage('conversation');
+      }
+    },
+    // F6: from the page to the sidebar's conversations (their one stop), and back to the page's composer or title;
+    // in a narrow window, to the button that unfolds the sidebar.
+    surZone: () => {
+      if (document.querySelector('[aria-modal="true"]')) return;
+      if (document.activeElement?.closest('#laterale, .rail')) {
+        (pageRef.current === 'conversation' ? (champCompositeur() ?? titrePage()) : titrePage())?.focus();
+        return;
+      }
+      // Its one stop, or its search field while it shows no row.
+      const liste =
+        document.querySelector<HTMLElement>('#laterale .lignes-conv:not([hidden]) [tabindex="0"]') ??
+        document.querySelector<HTMLElement>('#laterale .recherche-conv input');
+      const r = repliRef.current;
+      const cible = r && r.etroite && !r.ouverte ? r.bouton.current : liste;
+      cible?.focus();
+    },
+    surRetour: () => {
+      if (!retourPossible(pageRef.current)) return false;
+      versDemande.current = avant.current === 'conversation';
+      setPage(avant.current);
+      return true;
+    },
   });
-  useFocusPage(page);
+  useFocusPage(page, versDemande);
   useEffect(() => {
     definirSurMontrerAccord((accord) => {
       setPage('conversation');
@@ -419,6 +508,7 @@ export function Fenetre() {
   const ligneAffichee = convs.find((c) => c.id === affichee);
   const titreAffiche = ligneAffichee ? titreConversation(ligneAffichee) : null;
   const repli = useLateraleRepliee(page, affichee);
+  repliRef.current = repli;
   const classes = `fenetre${repli.etroite ? ' etroite' : ''}${repli.etroite && repli.ouverte ? ' laterale-ouverte' : ''}`;
   return (
     <div class={classes}>
@@ -428,7 +518,6 @@ export function Fenetre() {
             ref={repli.bouton}
             type="button"
             class="icone-btn"
-            aria-label="Navigation et conversations"
             title="Navigation et conversations"
             aria-expanded={repli.ouverte}
             aria-controls="laterale"

@@ -143,6 +143,49 @@ describe('main window', () => {
     expect(depot.lire().courant).toMatch(/^nouvelle-/);
   });
 
+  it('takes the user to the composer on Ctrl+L, and back from the settings or the journal on Escape', async () => {
+    await monter(pontFactice(pret));
+    const compositeur = () => hote.querySelector('.compositeur textarea');
+    const nav = (texte: string) =>
+      act(() =>
+        [...hote.querySelectorAll<HTMLElement>('.nav-item')]
+          .find((b) => b.querySelector('.texte-nav')?.textContent === texte)!
+          .click(),
+      );
+    // Back from the settings to the conversation, in its composer.
+    await touche(',');
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Nouvelle conversation');
+    expect(document.activeElement).toBe(compositeur());
+    // From the settings through the journal: back to the page of before both, on its title.
+    await nav('Lentille');
+    await touche(',');
+    await nav('Journal');
+    expect(titrePage()).toBe('Journal');
+    // Escape in a field that takes text is the field's.
+    const champ = document.createElement('input');
+    champ.type = 'search';
+    hote.append(champ);
+    await act(() => {
+      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    });
+    expect(titrePage()).toBe('Journal');
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Lentille');
+    expect(document.activeElement).toBe(hote.querySelector('main h1'));
+    // Elsewhere Escape takes nowhere.
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Lentille');
+    // Ctrl+L: the conversation's composer, from any page, or from anywhere in the conversation.
+    await touche('l');
+    expect(titrePage()).toBe('Nouvelle conversation');
+    expect(document.activeElement).toBe(compositeur());
+    champ.focus();
+    await touche('l');
+    expect(document.activeElement).toBe(compositeur());
+    expect(compositeur()!.getAttribute('aria-keyshortcuts')).toBe('Control+L');
+  });
+
   it('shows the waiting approvals in the pill and as a badge', async () => {
     await monter(pontFactice(pret));
     expect(hote.querySelector('.compte')).toBeNull();
@@ -189,8 +232,10 @@ describe('main window', () => {
     ] as const) {
       await touche(key, mods);
       const dialogue = document.querySelector('[role="dialog"][aria-label="Raccourcis clavier"]')!;
-      for (const t of ['Ctrl+N', 'Ctrl+,', 'Ctrl+Z', 'Ctrl+F', 'Ctrl++', 'Ctrl+−', 'Ctrl+0', 'Échap', 'Maj+Entrée'])
+      for (const t of ['Ctrl+N', 'Ctrl+L', 'Ctrl+,', 'Ctrl+Z', 'Ctrl+F', 'Ctrl++', 'Ctrl+0', 'Échap', 'Maj+F10'])
         expect([...dialogue.querySelectorAll('kbd')].map((k) => k.textContent)).toContain(t);
+      // It opens at its top: the list that scrolls has the focus, not "Fermer" at its end.
+      expect(document.activeElement?.getAttribute('aria-label')).toBe('Liste des raccourcis');
       await act(() => {
         document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
       });
@@ -230,6 +275,14 @@ describe('main window', () => {
     const dialogue = hote.querySelector('[role="alertdialog"]')!;
     expect(dialogue.getAttribute('aria-label')).toBe('Supprimer la conversation');
     expect(dialogue.querySelector('h2')!.textContent).toBe('Supprimer «\u202FCourses\u202F»\u202F?');
+    const description = dialogue
+      .getAttribute('aria-describedby')!
+      .split(' ')
+      .map((id) => document.getElementById(id)!.textContent)
+      .join(' ');
+    expect(description).toMatch(
+      /^Supprimer «\u202FCourses\u202F»\u202F\? Les messages .* pendant quelques secondes\.$/,
+    );
     expect(document.activeElement).toBe(bouton('Annuler'));
     await act(() => bouton('Supprimer')!.click());
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
@@ -238,17 +291,66 @@ describe('main window', () => {
     await act(() => hote.querySelector<HTMLButtonElement>('.action-toast')!.click());
     expect(bouton('Supprimer Courses')).toBeDefined();
 
-    // Ctrl+Z undoes it too while the toast offers it, but not from a text field, where it undoes the typing.
-    await supprimer('Courses');
+    // Ctrl+Z undoes it too while the toast offers it, wherever the focus is: in a field only once what was typed
+    // there since the toast came is undone. The engine's history of edits, which the page drives, stands in here.
+    const ctrlZ = async (cible: EventTarget, mods: KeyboardEventInit = {}) => {
+      const e = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true, ...mods });
+      await act(() => void cible.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
     const champ = hote.querySelector('textarea')!;
-    await act(() => {
-      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
+    const histoire: string[] = [];
+    const refaire: string[] = [];
+    const poser = (valeur: string, inputType: string) => {
+      champ.value = valeur;
+      champ.dispatchEvent(new InputEvent('input', { inputType, bubbles: true }));
+    };
+    Object.assign(document, {
+      queryCommandEnabled: (c: string) => (c === 'undo' ? histoire : refaire).length > 0,
+      execCommand: (c: string) => {
+        const [de, vers] = c === 'undo' ? [histoire, refaire] : [refaire, histoire];
+        if (de.length === 0) return false;
+        vers.push(champ.value);
+        poser(de.pop()!, c === 'undo' ? 'historyUndo' : 'historyRedo');
+        return true;
+      },
     });
-    expect(bouton('Supprimer Courses')).toBeUndefined();
-    await touche('z');
-    expect(bouton('Supprimer Courses')).toBeDefined();
-    expect(hote.querySelector('.toast')).toBeNull();
-    await touche('z');
+    const taper = (valeur: string) =>
+      act(() => {
+        champ.dispatchEvent(
+          new InputEvent('beforeinput', { inputType: 'insertText', bubbles: true, cancelable: true }),
+        );
+        histoire.push(champ.value);
+        poser(valeur, 'insertText');
+      });
+    try {
+      await taper('Ava');
+      await supprimer('Courses');
+      await taper('Avant');
+      // The typing first, then the deletion.
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(champ.value).toBe('Ava');
+      expect(bouton('Supprimer Courses')).toBeUndefined();
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      expect(champ.value).toBe('Ava');
+      expect(hote.querySelector('.toast')).toBeNull();
+      // Redone with Ctrl+Maj+Z.
+      expect(await ctrlZ(champ, { key: 'Z', shiftKey: true })).toBe(true);
+      expect(champ.value).toBe('Avant');
+      // A field left as typed before the toast came, and the page outside a field, undo the deletion at once.
+      await supprimer('Courses');
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      expect(champ.value).toBe('Avant');
+      await supprimer('Courses');
+      await touche('z');
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      await touche('z');
+    } finally {
+      Reflect.deleteProperty(document, 'queryCommandEnabled');
+      Reflect.deleteProperty(document, 'execCommand');
+    }
     await act(async () => void vi.advanceTimersByTime(9000));
     expect(pont.supprimerConversation).not.toHaveBeenCalled();
 

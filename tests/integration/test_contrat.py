@@ -137,8 +137,14 @@ def partie_de_l_etat(d):
     commande(d, "arreter_tache")["etat"] = []
 
 
-def mot_d_un_ensemble(d):
-    d["types"]["StatutPasserelle"] = ["pret" if m == "prete" else m for m in d["types"]["StatutPasserelle"]]
+def mot_renomme(ensemble, ancien, nouveau):
+    def changer(d):
+        d["types"][ensemble] = [nouveau if m == ancien else m for m in d["types"][ensemble]]
+    changer.__name__ = f"mot_de_{ensemble}"
+    return changer
+
+
+mot_d_un_ensemble = mot_renomme("StatutPasserelle", "prete", "pret")
 
 
 def cle_d_un_evenement_de_tache(d):
@@ -153,6 +159,8 @@ RENOMMES = [
     (partie_de_l_etat, "src/commandes/corps_taches.cpp", "connexion"),
     (mot_d_un_ensemble, "src/commandes/instantane.cpp", "prete"),
     (mot_d_un_ensemble, "src/passerelle/demarrage.cpp", "prete"),
+    (mot_renomme("ModeMaj", "lien", "telechargement"), "src/maj/maj.cpp", "lien"),
+    (mot_renomme("StatutEtape", "faite", "finie"), "src/installation/journal.cpp", "faite"),
     (cle_d_un_evenement_de_tache, "src/conversations/suivi.cpp", "error"),
 ]
 
@@ -208,16 +216,21 @@ VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
     ("src/commandes/corps_taches.cpp",
      'void f(const Appel& a) { a.repondeur->repondre(Reponse::json(nlohmann::json{{"idRun", "r1"}})); }',
      "une réponse écrite à la main « repondeur »"),
+    ("src/maj/mode.cpp", 'const char* mode(bool image) { return image ? "integree" : "lien"; }',
+     "les mots de « ModeMaj » écrits à la main"),
+    ("web/src/lecture/voix.ts", "export type Source =\n  | 'systeme'\n  | 'qel'\n  | null;\n", "recopie « SourceVoix »"),
 ])
 def test_contrat_ecrit_a_la_main(fichier, texte, faute, tmp_path):
-    """An event name, a record's keys or a command's answer written by hand in the program's or the page's sources
-    stop the build; comments, union types and tests do not."""
+    """An event name, a record's keys, a closed set's words or a command's answer written by hand in the program's
+    or the page's sources stop the build; comments, unions that are no set's words, a single word and tests do
+    not."""
     (tmp_path / "src/commandes").mkdir(parents=True)
     (tmp_path / "src/commandes/commandes.json").write_text(json.dumps(DESCRIPTION), encoding="utf-8")
     (tmp_path / "web/src/conversations").mkdir(parents=True)
     (tmp_path / "web/src/conversations/permis.ts").write_text(
-        "// the fold of \"qel://evenement\" and 'message.delta'\n"
-        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\n", encoding="utf-8")
+        "// the fold of \"qel://evenement\" and 'message.delta', in 'markdown' | 'json'\n"
+        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\ntype L = 'qel' | 'autre';\n"
+        "const lien = 'lien';\n", encoding="utf-8")
     (tmp_path / "web/src/conversations/pli.test.ts").write_text("emettre('message.delta');\n", encoding="utf-8")
     assert subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)]).returncode == 0
     chemin = tmp_path / fichier

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { Pont } from './pont';
 import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
-import type { EntreeJournal, EtatQel, Reglages } from './types';
+import type { EntreeJournal, EtatQel, Reglages, SourceVoix } from './types';
 
 // Shapes that the run-event fold fills (conversations/appliquerEvenement.ts) and the conversation screens read.
 export interface ItemActivite {
@@ -79,7 +79,7 @@ export interface Accord {
 export interface EtatLecture {
   id: string | null;
   statut: 'arret' | 'chargement' | 'lecture' | 'pause';
-  source: 'qel' | 'systeme' | null;
+  source: SourceVoix | null;
   suite: string | null;
 }
 

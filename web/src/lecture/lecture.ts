@@ -8,7 +8,7 @@ import type { Pont } from '../pont';
 import { texteErreur } from '../pont';
 import { toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
-import type { CapacitesVoix, EtatQel } from '../types';
+import type { CapacitesVoix, EtatQel, SourceVoix } from '../types';
 import { couperLecture, decouperPhrases, limiteLecture, texteALire, type GenreLecture } from './texteLecture';
 
 export const lectureArretee: EtatLecture = { id: null, statut: 'arret', source: null, suite: null };
@@ -198,7 +198,7 @@ export interface OptionsLecture {
   texte: string;
   genre: GenreLecture;
   capacites: CapacitesVoix | null;
-  source: string;
+  source: SourceVoix;
   vitesse: number;
   surRemplacement?: (texte: string) => void;
 }
@@ -329,7 +329,7 @@ function signalerRemplacement(texte: string): void {
 
 export type Lire = (id: string, texte: string, genre: GenreLecture) => void;
 
-function lire(p: Pont, capacites: CapacitesVoix | null, source: string, vitesse: number, ...a: Parameters<Lire>) {
+function lire(p: Pont, capacites: CapacitesVoix | null, source: SourceVoix, vitesse: number, ...a: Parameters<Lire>) {
   const [id, texte, genre] = a;
   lireAVoixHaute(p, { id, texte, genre, capacites, source, vitesse, surRemplacement: signalerRemplacement }).catch(
     (erreur: unknown) => toast(texteErreur(erreur), true),

@@ -8,13 +8,16 @@ import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../sessio
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
-import type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
-export type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
+import type { MajApp, MiseAJourQel, ModeMaj, ProgressionMaj } from '../types';
+export type { MajApp, MiseAJourQel, ModeMaj, ProgressionMaj } from '../types';
 
 export type GenreMaj = 'app' | 'qel';
 
+// The application's check as the page keeps it: one that failed knows no mode, and offers nothing.
+export type VerificationApp = Omit<MajApp, 'mode'> & { mode: ModeMaj | null };
+
 export interface EtatMaj {
-  app: MajApp | null;
+  app: VerificationApp | null;
   qel: MiseAJourQel | null;
   verification: boolean;
   ecartees: Readonly<Partial<Record<GenreMaj, string>>>;
@@ -117,12 +120,12 @@ export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> 
   const [app, qel] = await Promise.all([
     p.verifierMajApp().then(
       (r) => r,
-      (erreur): MajApp => ({
+      (erreur): VerificationApp => ({
         actuelle: instantane.versionApp,
         disponible: null,
         notes: null,
         date: null,
-        mode: 'aucune',
+        mode: null,
         message: texteErreur(erreur),
       }),
     ),

@@ -77,7 +77,7 @@ describe('verifierMajs', () => {
       verifierMiseAJour: () => Promise.reject(new Error('Refus')),
     });
     await verifierMajs(pont, etatQel({ installe: false }));
-    expect(etatMaj.lire().app).toEqual({ ...sansOffre, mode: 'aucune', message: 'Hors ligne' });
+    expect(etatMaj.lire().app).toEqual({ ...sansOffre, mode: null, message: 'Hors ligne' });
     expect(etatMaj.lire().qel).toBeNull();
     expect(pont.verifierMiseAJour).not.toHaveBeenCalled();
     const distant = etatQel({ connexion: { ...etatQel().connexion, mode: 'ssh' }, installe: false });

@@ -2,6 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import type { Fournisseur, ModeAccords } from '../types';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { fournisseursModele, modelePrefere, nomFournisseur } from './fournisseurs';
@@ -25,7 +26,7 @@ describe('modelePrefere and nomFournisseur', () => {
     expect(modelePrefere(entree, liste)).toBe(attendu);
   });
 
-  it.each<[string, string | null, string]>([
+  it.each<[Fournisseur, string | null, string]>([
     ['openrouter', null, 'OpenRouter'],
     ['openai-api', 'https://api.openai.com/v1', 'OpenAI'],
     ['lmstudio', 'http://127.0.0.1:1234/v1', 'LM Studio'],
@@ -290,7 +291,7 @@ describe('ChoixModele', () => {
 });
 
 describe('ChoixModeAccords', () => {
-  async function montrer(modeAccords: string | null, reponses = {}) {
+  async function montrer(modeAccords: ModeAccords | null, reponses = {}) {
     const pont = pontFactice({ etat: etatQel({ modeAccords }), ...reponses });
     utiliserPont(pont);
     await banc.monter(<ChoixModeAccords />);

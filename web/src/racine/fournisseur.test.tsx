@@ -349,7 +349,7 @@ describe('actions of an approval notification', () => {
     runId: 'r2',
     cleFil: 'c2',
     requestId: 'q2',
-    choix: ['once', 'deny'],
+    choix: ['deny', 'session'],
     t: 0,
     statut: 'attente',
     commande: 'rm -rf build',
@@ -360,14 +360,14 @@ describe('actions of an approval notification', () => {
     const pont = pontFactice();
     await monter(pont);
     act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
-    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'always' }));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
     await act(async () => pont.emettre('surNotification', { idAccord: 'inconnu', action: 'once' }));
     expect(pont.repondreAccord).not.toHaveBeenCalled();
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     await patienter();
     expect(pont.repondreAccord).toHaveBeenCalledExactlyOnceWith('r2', 'deny', 'q2');
     expect(depot.lire().accords[0]!.statut).toBe('refuse');
-    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     expect(pont.repondreAccord).toHaveBeenCalledTimes(1);
     act(() => modifierDepot((e) => ({ ...e, accords: [] })));
   });

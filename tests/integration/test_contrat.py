@@ -199,6 +199,83 @@ def test_renomme_dans_la_description_ne_compile_plus(i, compilations):
     assert change.returncode != 0 and nom in change.stderr, change.stderr
 
 
+def renommer_cle(champs, ancien, nouveau, anciens):
+    """The record's fields with `ancien` renamed in place, its old name kept under "anciens" when asked."""
+    suite = {}
+    for cle, ft in champs.items():
+        if cle == ancien:
+            cle, ft = nouveau, dict(ft, **({"anciens": [ancien]} if anciens else {}))
+        suite[cle] = ft
+    return suite
+
+
+def renommer_choix_enregistres(d, anciens):
+    """A saved word (the theme "sombre") and a settings key (garderActif) renamed in the description."""
+    d["types"]["Theme"] = {"mots": ["fonce" if m == "sombre" else m for m in d["types"]["Theme"]]}
+    if anciens:
+        d["types"]["Theme"]["anciens"] = {"fonce": ["sombre"]}
+    reglages = d["types"]["Reglages"]
+    reglages["champs"] = renommer_cle(reglages["champs"], "garderActif", "resterActif", anciens)
+
+
+# Reads a settings file with the generated reader and writes the record back as the program would.
+LECTEUR_REGLAGES = r"""
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include "lib/contrat_types.h"
+int main(int, char** argv) {
+  std::ifstream f(argv[1]);
+  std::stringstream texte;
+  texte << f.rdbuf();
+  auto r = qel::depuis_json<qel::Reglages>(nlohmann::json::parse(texte.str()));
+  if (!r) return 1;
+  std::cout << qel::en_json(*r).dump() << std::endl;
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def relectures(tmp_path_factory):
+    """The frozen settings file of an earlier version, read by the reader of a description where one of its
+    saved words and one of its keys were renamed: with their old names kept, and without."""
+    racine = tmp_path_factory.mktemp("choix")
+    compilateur = next(a for a in shlex.split(json.loads((BUILD / "compile_commands.json").read_text(
+        encoding="utf-8"))[0]["command"]) if "ccache" not in a)
+    (racine / "lecteur.cpp").write_text(LECTEUR_REGLAGES, encoding="utf-8")
+    bibliotheque = [str(SOURCES / "src" / "lib" / f) for f in ("lecture_contrat.cpp", "json.cpp", "texte.cpp")]
+
+    def relire(anciens):
+        dossier = racine / str(anciens)
+        dossier.mkdir()
+        description = copy.deepcopy(DESCRIPTION)
+        renommer_choix_enregistres(description, anciens)
+        r = generer(description, dossier, "--cpp", str(dossier / "genere"))
+        assert r.returncode == 0, r.stderr
+        c = subprocess.run([compilateur, "-std=c++20", "-O0", "-w", f"-I{dossier / 'genere'}", f"-I{SOURCES / 'src'}",
+                            str(racine / "lecteur.cpp"), *bibliotheque, "-o", str(dossier / "lecteur")],
+                           capture_output=True, text=True)
+        assert c.returncode == 0, c.stderr
+        lu = subprocess.run([str(dossier / "lecteur"), str(SOURCES / "tests" / "figes" / "reglages.json")],
+                            capture_output=True, text=True, check=True)
+        return json.loads(lu.stdout)
+
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        return dict(zip((True, False), pool.map(relire, (True, False))))
+
+
+@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
+def test_un_choix_enregistre_garde_sa_valeur_sous_son_nouveau_nom(relectures):
+    """A saved word or a settings key renamed in the description: the user's file of an earlier version (frozen,
+    which the rename leaves as it was) is read with its choice under the new name, and written back so, as long
+    as the description keeps the old name; without it the choice is lost."""
+    fige = json.loads((SOURCES / "tests" / "figes" / "reglages.json").read_text(encoding="utf-8"))
+    assert fige["theme"] == "sombre" and fige["garderActif"] is True
+    garde, perdu = relectures[True], relectures[False]
+    assert garde["theme"] == "fonce" and garde["resterActif"] is True and "garderActif" not in garde
+    assert perdu["theme"] == "sombre" and perdu["resterActif"] is False
+
+
 VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
 
 

@@ -9,6 +9,7 @@ import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../tes
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { ModeAccords, NomEvenementTache, TacheLancee } from '../types';
+import type { Pont } from '../pont';
 import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
@@ -207,7 +208,7 @@ describe('sending', () => {
   });
 
   it('a failed send leaves the message, says why and hands the text back; "Réessayer" sends it again', async () => {
-    const pont = pontFactice({ envoyer: vi.fn() });
+    const pont = pontFactice({ envoyer: vi.fn<Pont['envoyer']>() });
     (pont.envoyer as ReturnType<typeof vi.fn>)
       .mockRejectedValueOnce('La passerelle ne répond pas : délai dépassé')
       .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1', generation: 1 });

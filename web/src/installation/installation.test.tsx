@@ -408,7 +408,7 @@ describe('EtapeInstallation', () => {
 
   it('hands over to the disk-space view after a full disk, then starts again with empty lines', async () => {
     const reponses = [assez, court, assez];
-    const pont = pontFactice({ verifierEspace: () => reponses.shift() });
+    const pont = pontFactice({ verifierEspace: () => reponses.shift()! });
     await montrer(pont);
     await cliquer(bouton(h(), 'Installer Qel'));
     await emettre(pont, evenement({ statut: 'info', ligne: 'No space left on device' }));

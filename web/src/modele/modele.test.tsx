@@ -2,7 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
-import type { Fournisseur, ModeAccords } from '../types';
+import type { Fournisseur, ModeAccords, VerificationModele } from '../types';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { fournisseursModele, modelePrefere, nomFournisseur } from './fournisseurs';
@@ -257,7 +257,7 @@ describe('ChoixModele', () => {
   });
 
   it('labels the button while busy and keeps the screen after a failed save', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: VerificationModele) => void;
     const pont = pontFactice({
       verifierModele: () => new Promise((r) => (repondre = r)),
       enregistrerModele: () => Promise.reject('Qel a refusé le réglage model.default : '),
@@ -278,7 +278,7 @@ describe('ChoixModele', () => {
   });
 
   it('drops the answer of a check when the key changed meanwhile', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: VerificationModele) => void;
     await montrer(pontFactice({ verifierModele: () => new Promise((r) => (repondre = r)) }));
     await saisir(champ('cle')!, 'sk-1');
     await cliquer(principal());

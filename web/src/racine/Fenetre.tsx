@@ -375,6 +375,47 @@ function useLateraleRepliee(page: PageNav, affichee: string) {
   return { etroite, ouverte, basculer: () => (ouverte ? fermer() : setOuverte(true)), fermer, bouton };
 }
 
+// The rail of a folded sidebar: its one button, and the veil over the page while it is open.
+function RailLaterale({ repli }: { repli: ReturnType<typeof useLateraleRepliee> }) {
+  return (
+    <>
+      <div class="rail">
+        <button
+          ref={repli.bouton}
+          type="button"
+          class="icone-btn"
+          aria-label="Navigation et conversations"
+          title="Navigation et conversations"
+          aria-expanded={repli.ouverte}
+          aria-controls="laterale"
+          onClick={repli.basculer}
+        >
+          <Icone nom="panel-left" taille={18} />
+        </button>
+      </div>
+      {repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+    </>
+  );
+}
+
+// An approval shown from its desktop notification: its conversation opens, and its card takes the focus.
+function useMontrerAccord(surPage: (page: PageNav) => void): void {
+  useEffect(() => {
+    definirSurMontrerAccord((accord) => {
+      surPage('conversation');
+      ouvrirConversation(accord.cleFil);
+      // Once the conversation is drawn (its thread may still be read back: a second at most).
+      const montrer = (reste: number) => {
+        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
+        if (carte) carte.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => definirSurMontrerAccord(null);
+  }, []);
+}
+
 export function Fenetre() {
   const [page, setPage] = useState<PageNav>('conversation');
   const courant = useDepot((e) => e.courant);
@@ -399,20 +440,7 @@ export function Fenetre() {
     surAide: () => setAide(true),
   });
   useFocusPage(page);
-  useEffect(() => {
-    definirSurMontrerAccord((accord) => {
-      setPage('conversation');
-      ouvrirConversation(accord.cleFil);
-      // Once the conversation is drawn (its thread may still be read back: a second at most).
-      const montrer = (reste: number) => {
-        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
-        if (carte) carte.focus();
-        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
-      };
-      requestAnimationFrame(() => montrer(60));
-    });
-    return () => definirSurMontrerAccord(null);
-  }, []);
+  useMontrerAccord(setPage);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.
@@ -422,23 +450,7 @@ export function Fenetre() {
   const classes = `fenetre${repli.etroite ? ' etroite' : ''}${repli.etroite && repli.ouverte ? ' laterale-ouverte' : ''}`;
   return (
     <div class={classes}>
-      {repli.etroite && (
-        <div class="rail">
-          <button
-            ref={repli.bouton}
-            type="button"
-            class="icone-btn"
-            aria-label="Navigation et conversations"
-            title="Navigation et conversations"
-            aria-expanded={repli.ouverte}
-            aria-controls="laterale"
-            onClick={repli.basculer}
-          >
-            <Icone nom="panel-left" taille={18} />
-          </button>
-        </div>
-      )}
-      {repli.etroite && repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+      {repli.etroite && <RailLaterale repli={repli} />}
       <Laterale
         surEchap={repli.etroite && repli.ouverte ? repli.fermer : undefined}
         page={page}

@@ -214,7 +214,8 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps, const s
   g_variant_builder_init(&indices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(IDENTIFIANT_APP));
   // An approval: answered from the notification as from its card, or shown in the window by a click. Followed
-  // before the notification exists, so that no action is missed.
+  // before the notification exists, so that no action is missed. The keys are the contract's words, each a
+  // literal that ends with a null.
   const gchar* actions_accord[] = {en_texte(ACTION_OUVRIR).data(),
                                    "Voir la demande",
                                    en_texte(ActionAccord::once).data(),

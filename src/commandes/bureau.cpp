@@ -65,8 +65,9 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   return {};
 }
 
-// The actions of an approval's notification, by their keys: "default" is a click on the notification itself.
-constexpr std::string_view ACTION_OUVRIR = "default", ACTION_UNE_FOIS = "once", ACTION_REFUS = "deny";
+// The actions of an approval's notification, keyed by the words the page gets back: `default_` is a click on the
+// notification itself.
+constexpr ActionAccord ACTION_OUVRIR = ActionAccord::default_;
 
 // The approval notifications still on the desktop, by their id: an action invoked on one goes to the page, which
 // answers as the approval's card would. The connection is kept with its subscription.
@@ -75,14 +76,14 @@ struct NotificationsAccords {
   std::map<uint32_t, std::string> accords;
   // An action can arrive before the id that Notify returns is known here (the signal and the reply are handled on
   // two threads): it waits for it. Other applications' ids may come too: only the last few are kept.
-  std::map<uint32_t, std::string> en_avance;
+  std::map<uint32_t, ActionAccord> en_avance;
   ObjetG<GDBusConnection> bus;
 };
 constexpr size_t ACTIONS_EN_AVANCE_MAX = 32;
 
 // The event for an action on an approval's notification.
-void emettre_action(std::string accord, std::string_view action) {
-  emettre_page_notification(ActionNotification{std::move(accord), std::string(action)});
+void emettre_action(std::string accord, ActionAccord action) {
+  emettre_page_notification(ActionNotification{std::move(accord), action});
 }
 
 NotificationsAccords& notifications_accords() {
@@ -106,15 +107,16 @@ void sur_signal_notification(GDBusConnection*, const gchar*, const gchar*, const
     if (g_strcmp0(signal, "ActionInvoked") != 0 || !g_variant_is_of_type(parametres, G_VARIANT_TYPE("(us)"))) return;
     const gchar* action = nullptr;
     g_variant_get(parametres, "(u&s)", &id, &action);
-    const std::string_view a = action ? action : "";
-    if (a != ACTION_OUVRIR && a != ACTION_UNE_FOIS && a != ACTION_REFUS) return;
+    const auto lue = mot_depuis<ActionAccord>(action ? action : "");
+    if (!lue) return;
+    const ActionAccord a = *lue;
     std::string accord;
     {
       std::lock_guard l(n.verrou);
       auto it = n.accords.find(id);
       if (it == n.accords.end()) {
         if (n.en_avance.size() >= ACTIONS_EN_AVANCE_MAX) n.en_avance.erase(n.en_avance.begin());
-        n.en_avance[id] = std::string(a);
+        n.en_avance[id] = a;
         return;
       }
       accord = it->second;
@@ -212,12 +214,13 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps, const s
   g_variant_builder_init(&indices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(IDENTIFIANT_APP));
   // An approval: answered from the notification as from its card, or shown in the window by a click. Followed
-  // before the notification exists, so that no action is missed.
-  const gchar* actions_accord[] = {ACTION_OUVRIR.data(),
+  // before the notification exists, so that no action is missed. The keys are the contract's words, each a
+  // literal that ends with a null.
+  const gchar* actions_accord[] = {en_texte(ACTION_OUVRIR).data(),
                                    "Voir la demande",
-                                   ACTION_UNE_FOIS.data(),
+                                   en_texte(ActionAccord::once).data(),
                                    "Autoriser une fois",
-                                   ACTION_REFUS.data(),
+                                   en_texte(ActionAccord::deny).data(),
                                    "Refuser",
                                    nullptr};
   if (accord) suivre_actions(bus.get());

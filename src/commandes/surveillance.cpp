@@ -72,7 +72,7 @@ awaitable<void> surveiller_passerelle() {
     if (statut == StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
-      auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };
+      auto signaler = [&] { rapport_auto::signaler_auto(chemins, EtapeRapport::passerelle, "en erreur", texte); };
       co_await bloquant(signaler);
     }
     auto emis = co_await emettre_etat(etat.instantane);

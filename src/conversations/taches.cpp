@@ -12,8 +12,8 @@ using namespace std::literals;
 namespace {
 
 nlohmann::json premier_echange(const std::string& texte) {
-  return nlohmann::json::array(
-      {{{"content", SALUTATION}, {"role", "assistant"}}, {{"content", texte}, {"role", "user"}}});
+  return nlohmann::json::array({{{"content", SALUTATION}, {"role", en_texte(RoleMessage::assistant)}},
+                                {{"content", texte}, {"role", en_texte(RoleMessage::user)}}});
 }
 
 std::optional<std::string> chaine_de(const nlohmann::json& objet, const char* cle) {
@@ -41,7 +41,9 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
     // An unreadable history does not stop the run: it goes as the conversation's first exchange.
     if (auto messages = co_await lire_messages(cible, *session)) {
       for (const auto& m : *messages) {
-        if ((m.role != "user" && m.role != "assistant") || rogner_unicode(m.contenu).empty()) continue;
+        const auto role = mot_depuis<RoleMessage>(m.role);
+        if ((role != RoleMessage::user && role != RoleMessage::assistant) || rogner_unicode(m.contenu).empty())
+          continue;
         corps += gardes++ ? ",{\"content\":"sv : "\"conversation_history\":[{\"content\":"sv;
         json_direct::ajouter_texte(corps, m.contenu);
         corps += ",\"role\":"sv;

@@ -102,12 +102,6 @@ awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsS
 
 std::unique_ptr<Liaison> liaison_depuis(ssh::LiaisonSsh l) { return std::make_unique<LiaisonTunnel>(std::move(l)); }
 
-ObstacleConnexion obstacle_depuis(const ssh::ObstacleConnexion& o) {
-  if (o.type == "empreinte-a-confirmer") return EmpreinteAConfirmer{o.empreinte.value_or("")};
-  if (o.type == "mot-de-passe") return MotDePasseDemande{o.refuse.value_or(false)};
-  return PhraseDePasseDemandee{o.cle.value_or(""), o.refusee.value_or(false)};
-}
-
 awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& connexion,
                                                                     passerelle::Passerelle& passerelle,
                                                                     ParamsServeur p) {
@@ -132,8 +126,8 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(cible, &p);
 
   QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(cible, acceptees, secrets));
-  if (auto* o = std::get_if<ssh::ObstacleConnexion>(&issue)) {
-    R r = std::optional<ObstacleConnexion>(obstacle_depuis(*o));
+  if (auto* o = std::get_if<ObstacleConnexion>(&issue)) {
+    R r = std::optional<ObstacleConnexion>(std::move(*o));
     co_return r;
   }
   ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));
@@ -197,7 +191,7 @@ awaitable<Resultat<NouvelleConnexion>> reconnecter_ssh(const Reglage& r, std::st
   if (!r.port_api) co_return R(Erreur("Port de l’API du serveur absent."));
   const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(*r.ssh);
   QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(*r.ssh, r.empreintes, secrets));
-  if (std::holds_alternative<ssh::ObstacleConnexion>(issue))
+  if (std::holds_alternative<ObstacleConnexion>(issue))
     co_return R(Erreur("La connexion à " + libelle_ssh(*r.ssh) +
                        " demande votre intervention : reconnectez le serveur dans Réglages › Qel."));
   ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));

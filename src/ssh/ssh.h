@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/jeton.h"
 #include "lib/runtime.h"
@@ -43,14 +44,9 @@ struct CleAPhrase {
   bool refusee = false;
 };
 
-// What the user must resolve before the next attempt.
-struct ObstacleConnexion {
-  std::string type;                        // "empreinte-a-confirmer", "mot-de-passe" or "phrase-de-passe"
-  std::optional<std::string> empreinte{};  // empreinte-a-confirmer: the fingerprint to confirm
-  std::optional<bool> refuse{};            // mot-de-passe: a known password was refused
-  std::optional<std::string> cle{};        // phrase-de-passe: the key file's path
-  std::optional<bool> refusee{};           // phrase-de-passe: a known passphrase did not open it
-};
+// What the user must resolve before the next attempt: the fingerprint to confirm, a password (`refuse`: a known
+// one was refused) or a key file's passphrase (`refusee`: a known one did not open it), as the page gets it.
+using qel::ObstacleConnexion;
 
 class ConnexionSsh;
 

@@ -302,7 +302,7 @@ TEST(Distant, ControleDuPairParRequete) {
 
 TEST(Distant, IssueConnexion) {
   EtatQel etat;
-  etat.plateforme = "linux";
+  etat.plateforme = Plateforme::linux;
   EXPECT_EQ(serialiser_issue_connexion(Connecte{etat}), R"({"etape":"connecte","etat":)" + en_json(etat).dump() + "}");
   EXPECT_EQ(serialiser_issue_connexion(ObstacleAResoudre{EmpreinteAConfirmer{"SHA256:abc"}}),
             R"({"etape":"obstacle","obstacle":{"type":"empreinte-a-confirmer","empreinte":"SHA256:abc"}})");

@@ -436,7 +436,8 @@ TEST(ConstruireRapport, Champs) {
   ecrire(c.dossier_app / "installation.log", "install /home/alice/x\n");
   ecrire(c.dossier_app / "passerelle.log", "passerelle\n");
   ecrire(d.chemin / "os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
-  Rapport r = construire_rapport(c, "arrêtée", "espace-disque", "voir alice@example.org", d.chemin / "os-release");
+  Rapport r =
+      construire_rapport(c, "arrêtée", EtapeRapport::espace_disque, "voir alice@example.org", d.chemin / "os-release");
   EXPECT_EQ(r.source, "qel-desktop");
   EXPECT_FALSE(r.consentement);
   EXPECT_EQ(r.version, "0.1.5");
@@ -445,17 +446,18 @@ TEST(ConstruireRapport, Champs) {
   EXPECT_EQ(r.message, "voir <e-mail retiré>");
   EXPECT_EQ(r.journal, "install ~/x");
   EXPECT_FALSE(r.contact || r.automatique || r.occurrences);
-  EXPECT_EQ(construire_rapport(c, "prête", "mise-a-jour", "", d.chemin / "os-release").journal, "install ~/x");
-  for (const char* etape : {"passerelle", "autre", "inconnue"})
+  EXPECT_EQ(r.etape, "espace-disque");
+  EXPECT_EQ(construire_rapport(c, "prête", EtapeRapport::mise_a_jour, "", d.chemin / "os-release").journal,
+            "install ~/x");
+  for (auto etape : {EtapeRapport::passerelle, EtapeRapport::autre, EtapeRapport::interface})
     EXPECT_EQ(construire_rapport(c, "prête", etape, "", d.chemin / "os-release").journal, "passerelle");
 
   Rapport long_ =
-      construire_rapport(c, std::string(100, 'L'), std::string(250, 'e'), std::string(5000, 'm'), d.chemin / "absent");
+      construire_rapport(c, std::string(100, 'L'), EtapeRapport::autre, std::string(5000, 'm'), d.chemin / "absent");
   EXPECT_EQ(long_.systeme.version, "Linux");
   const std::string complet = "Qel Doveroz 0.1.5 · Qel non installé · passerelle " + std::string(100, 'L');
   EXPECT_EQ(long_.systeme.detail, premiers_caracteres(complet, 80));
   EXPECT_LT(long_.systeme.detail.size(), complet.size());
-  EXPECT_EQ(long_.etape.size(), 200u);
   EXPECT_EQ(long_.message.size(), 4000u);
 }
 

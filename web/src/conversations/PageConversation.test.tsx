@@ -8,7 +8,8 @@ import { _barTexts } from '../graphe/textes';
 import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
-import type { NomEvenementTache, TacheLancee } from '../types';
+import type { ModeAccords, NomEvenementTache, TacheLancee } from '../types';
+import type { Pont } from '../pont';
 import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
@@ -117,12 +118,13 @@ describe('the empty page', () => {
 
 describe('the note under the composer', () => {
   const serveur = { mode: 'ssh' as const, libelle: 'moi@serveur', nom: null, versionServeur: '1.2.0', trousseau: true };
-  it.each<[string, string | null, boolean, string | null]>([
+  it.each<[string, ModeAccords | null, boolean, string | null]>([
     ['asks first', 'manual', true, 'Qel vous demande votre accord avant toute action sensible.'],
     ['asks first by default', null, true, 'Qel vous demande votre accord avant toute action sensible.'],
     ['asks only when in doubt', 'smart', true, 'Qel vous demande votre accord pour ce qu’il juge vraiment risqué.'],
     ['never asks', 'off', true, 'Qel agit sans vous demander votre accord.'],
-    ['follows a mode it does not know with silence', 'autre', true, null],
+    // The assistant's own file may hold a mode the set does not have.
+    ['follows a mode it does not know with silence', 'autre' as ModeAccords, true, null],
     ['says nothing of a server’s own mode', 'manual', false, null],
   ])('%s', async (_cas, modeAccords, local, note) => {
     const connexion = local ? etatQel().connexion : serveur;
@@ -206,7 +208,7 @@ describe('sending', () => {
   });
 
   it('a failed send leaves the message, says why and hands the text back; "Réessayer" sends it again', async () => {
-    const pont = pontFactice({ envoyer: vi.fn() });
+    const pont = pontFactice({ envoyer: vi.fn<Pont['envoyer']>() });
     (pont.envoyer as ReturnType<typeof vi.fn>)
       .mockRejectedValueOnce('La passerelle ne répond pas : délai dépassé')
       .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1', generation: 1 });

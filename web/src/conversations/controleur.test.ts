@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { depot, modifierDepot } from '../depot';
 import type { Pont } from '../pont';
 import { definirEtat, ouvrirSession, toast, toastPasserelle } from '../session';
-import { etatQel, pontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, type ReponsesFactices } from '../test/pontFactice';
 import { reglagesParDefaut } from '../reglages';
 import type { TacheLancee } from '../types';
 import { appliquerEvenement, viderAttente } from './appliquerEvenement';
@@ -16,7 +16,7 @@ const serveur = (generation: number) =>
     connexion: { mode: 'direct', libelle: 'srv', nom: null, versionServeur: null, trousseau: true },
   });
 
-function ouvrir(reponses: Partial<Record<keyof Pont, unknown>> = {}): Pont {
+function ouvrir(reponses: ReponsesFactices = {}): Pont {
   const pont = pontFactice(reponses);
   modifierDepot((e) => ({
     ...e,
@@ -86,7 +86,7 @@ describe('a conversation opened before this computer’s gateway starts again', 
   const ouverte = (courant: string, fils: Record<string, []> = {}) => modifierDepot((e) => ({ ...e, courant, fils }));
 
   it('is carried into the new start, never read in the old one, and read whole there', async () => {
-    const pont = ouvrir({ messages: [{ role: 'user', content: 'Quelle farine ?', timestamp: 1 }] });
+    const pont = ouvrir({ messages: [{ role: 'user', contenu: 'Quelle farine ?', outil: null, horodatage: 1 }] });
     ouverte('sess_3');
     definirEtat(enGeneration(2));
     expect(depot.lire()).toMatchObject({ courant: 'sess_3', fils: {}, generation: 2 });
@@ -140,7 +140,9 @@ describe('a conversation’s controller', () => {
       const pont = ouvrir({
         messages: () =>
           reponse.promesse.then(() =>
-            issue.issue === 'lu' ? [{ role: 'user', contenu: 'Bonjour' }] : Promise.reject(issue.raison),
+            issue.issue === 'lu'
+              ? [{ role: 'user', contenu: 'Bonjour', outil: null, horodatage: null }]
+              : Promise.reject(issue.raison),
           ),
       });
       ouvrirConversation('sess_9');

@@ -1,7 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
-import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, passerelle, pontFactice, reglagesLus, type ReponsesFactices } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
@@ -48,12 +48,8 @@ const distant = (statut: EtatPasserelle['statut'], message: string | null = null
     passerelle: passerelle(statut, { message, gereeParApp: false }),
   });
 
-async function montrer(
-  etat: EtatQel = etatQel(),
-  reponses: Partial<Record<keyof PontFactice, unknown>> = {},
-  reglages: Partial<Reglages> = {},
-) {
-  const pont = pontFactice({ etat, reglages, ...reponses });
+async function montrer(etat: EtatQel = etatQel(), reponses: ReponsesFactices = {}, reglages: Partial<Reglages> = {}) {
+  const pont = pontFactice({ etat, reglages: reglagesLus(reglages), ...reponses });
   utiliserPont(pont);
   await banc.monter(<PageReglages />);
   return pont;
@@ -193,8 +189,8 @@ describe('PageReglages', () => {
   });
 
   const arretee = etatQel({ passerelle: passerelle('arretee') });
-  it.each<[string, EtatQel, unknown, boolean, string, boolean, string]>([
-    ['already running', etatQel(), null, false, 'Qel tourne de nouveau sur cet ordinateur.', false, 'En marche'],
+  it.each<[string, EtatQel, ReponsesFactices['demarrerPasserelle'], boolean, string, boolean, string]>([
+    ['already running', etatQel(), undefined, false, 'Qel tourne de nouveau sur cet ordinateur.', false, 'En marche'],
     [
       'stopped: started first',
       arretee,
@@ -225,7 +221,7 @@ describe('PageReglages', () => {
     [
       'not installed here',
       etatQel({ installe: false, passerelle: passerelle('arretee') }),
-      null,
+      undefined,
       false,
       'Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.',
       false,
@@ -312,6 +308,7 @@ describe('PageReglages', () => {
     });
   });
 
+  // Records the program no longer answers (none, part of one) that the page still takes whole.
   it.each<[string, unknown, string, string, boolean]>([
     ['missing', null, 'systeme', 'Système', false],
     ['unreadable', () => Promise.reject('reglages.json illisible'), 'systeme', 'Système', false],
@@ -319,7 +316,7 @@ describe('PageReglages', () => {
   ])(
     'shows the defaults for what a %s settings record lacks, and writes them back',
     async (_cas, lus, theme, libelle, garder) => {
-      const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
+      const pont = await montrer(etatQel(), { reglages: lus as Reglages, ecrireReglages: null });
       const groupe = h().querySelector('[role="radiogroup"][aria-label="Thème"]')!;
       expect(groupe.querySelector('[aria-checked="true"]')!.textContent).toBe(libelle);
       expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
@@ -346,7 +343,7 @@ describe('PageReglages', () => {
       etat: () => etatQel({ rapportsAutomatiques: decide }),
       deciderRapportsAutomatiques: () => {
         decide = true;
-        return { automatique: true };
+        return { automatique: true, decide_le: '2024-05-01T10:00:00Z', source: 'qel-desktop' };
       },
     });
     const consentement = interrupteur('Envoyer automatiquement les rapports d’erreur');

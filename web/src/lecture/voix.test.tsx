@@ -2,7 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot } from '../depot';
 import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
-import { etatQel, pontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus, type ReponsesFactices } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { CapacitesVoix, Reglages } from '../types';
 import { BoutonLire } from './BoutonLire';
@@ -46,7 +46,7 @@ let serveur = 0;
 // Each test its own connection label: the capabilities cache lives for the page.
 async function montrer(
   contenu: preact.ComponentChildren,
-  reponses: Record<string, unknown> = {},
+  reponses: ReponsesFactices = {},
   reglages: Partial<Reglages> = {},
 ) {
   const etat = etatQel({
@@ -54,7 +54,7 @@ async function montrer(
   });
   const pont = pontFactice({
     etat,
-    reglages,
+    reglages: reglagesLus(reglages),
     capacitesVoix: { qel: false, fournisseur: null, disponible: false },
     ...reponses,
   });

@@ -422,6 +422,94 @@ function useLateraleRepliee(page: PageNav, affichee: string) {
   return { etroite, ouverte, basculer: () => (ouverte ? fermer() : setOuverte(true)), fermer, bouton };
 }
 
+// The rail of a folded sidebar: its one button, and the veil over the page while it is open.
+function RailLaterale({ repli }: { repli: ReturnType<typeof useLateraleRepliee> }) {
+  return (
+    <>
+      <div class="rail">
+        <button
+          ref={repli.bouton}
+          type="button"
+          class="icone-btn"
+          title="Navigation et conversations"
+          aria-expanded={repli.ouverte}
+          aria-controls="laterale"
+          onClick={repli.basculer}
+        >
+          <Icone nom="panel-left" taille={18} />
+        </button>
+      </div>
+      {repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+    </>
+  );
+}
+
+// An approval shown from its desktop notification: its conversation opens, and its card takes the focus.
+function useMontrerAccord(surPage: (page: PageNav) => void): void {
+  useEffect(() => {
+    definirSurMontrerAccord((accord) => {
+      surPage('conversation');
+      ouvrirConversation(accord.cleFil);
+      // Once the conversation is drawn (its thread may still be read back: a second at most).
+      const montrer = (reste: number) => {
+        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
+        if (carte) carte.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => definirSurMontrerAccord(null);
+  }, []);
+}
+
+// The keys that move between the window's places: the composer (Ctrl+L), the sidebar and the page (F6), and back
+// from the settings and the journal (Escape).
+function useNavigationClavier(page: PageNav, setPage: (page: PageNav) => void) {
+  // The last page of the work itself (not the settings nor the journal) shown before, where Escape goes back from
+  // the settings and the journal.
+  const avant = useRef<PageNav>('conversation');
+  const pageRef = useRef(page);
+  if (pageRef.current !== page) {
+    if (!retourPossible(pageRef.current)) avant.current = pageRef.current;
+    pageRef.current = page;
+  }
+  const versDemande = useRef(false);
+  // The folded sidebar, as last drawn.
+  const repliRef = useRef<ReturnType<typeof useLateraleRepliee> | null>(null);
+  const surDemande = () => {
+    // Not from under a modal dialog, which keeps the focus.
+    if (document.querySelector('[aria-modal="true"]')) return;
+    if (pageRef.current === 'conversation') (champCompositeur() ?? titrePage())?.focus();
+    else {
+      versDemande.current = true;
+      setPage('conversation');
+    }
+  };
+  // F6: from the page to the sidebar's conversations (their one stop), and back to the page's composer or title;
+  // in a narrow window, to the button that unfolds the sidebar.
+  const surZone = () => {
+    if (document.querySelector('[aria-modal="true"]')) return;
+    if (document.activeElement?.closest('#laterale, .rail')) {
+      (pageRef.current === 'conversation' ? (champCompositeur() ?? titrePage()) : titrePage())?.focus();
+      return;
+    }
+    // Its one stop, or its search field while it shows no row.
+    const liste =
+      document.querySelector<HTMLElement>('#laterale .lignes-conv:not([hidden]) [tabindex="0"]') ??
+      document.querySelector<HTMLElement>('#laterale .recherche-conv input');
+    const r = repliRef.current;
+    const cible = r && r.etroite && !r.ouverte ? r.bouton.current : liste;
+    cible?.focus();
+  };
+  const surRetour = () => {
+    if (!retourPossible(pageRef.current)) return false;
+    versDemande.current = avant.current === 'conversation';
+    setPage(avant.current);
+    return true;
+  };
+  return { versDemande, repliRef, surDemande, surZone, surRetour };
+}
+
 export function Fenetre() {
   const [page, setPage] = useState<PageNav>('conversation');
   const courant = useDepot((e) => e.courant);
@@ -439,95 +527,29 @@ export function Fenetre() {
   useDemarrageAuto();
   const recherche = useRecherche(page);
   const [aide, setAide] = useState(false);
-  // The last page of the work itself (not the settings nor the journal) shown before, where Escape goes back from
-  // the settings and the journal.
-  const avant = useRef<PageNav>('conversation');
-  const pageRef = useRef(page);
-  if (pageRef.current !== page) {
-    if (!retourPossible(pageRef.current)) avant.current = pageRef.current;
-    pageRef.current = page;
-  }
-  const versDemande = useRef(false);
-  // The folded sidebar, as last drawn, for the shortcuts.
-  const repliRef = useRef<ReturnType<typeof useLateraleRepliee> | null>(null);
+  const navigation = useNavigationClavier(page, setPage);
   useRaccourcis({
     surNouvelle: nouvelle,
     surPage: setPage,
     surChercher: recherche.ouvrir,
     surAide: () => setAide(true),
-    surDemande: () => {
-      // Not from under a modal dialog, which keeps the focus.
-      if (document.querySelector('[aria-modal="true"]')) return;
-      if (pageRef.current === 'conversation') (champCompositeur() ?? titrePage())?.focus();
-      else {
-        versDemande.current = true;
-        setPage('conversation');
-      }
-    },
-    // F6: from the page to the sidebar's conversations (their one stop), and back to the page's composer or title;
-    // in a narrow window, to the button that unfolds the sidebar.
-    surZone: () => {
-      if (document.querySelector('[aria-modal="true"]')) return;
-      if (document.activeElement?.closest('#laterale, .rail')) {
-        (pageRef.current === 'conversation' ? (champCompositeur() ?? titrePage()) : titrePage())?.focus();
-        return;
-      }
-      // Its one stop, or its search field while it shows no row.
-      const liste =
-        document.querySelector<HTMLElement>('#laterale .lignes-conv:not([hidden]) [tabindex="0"]') ??
-        document.querySelector<HTMLElement>('#laterale .recherche-conv input');
-      const r = repliRef.current;
-      const cible = r && r.etroite && !r.ouverte ? r.bouton.current : liste;
-      cible?.focus();
-    },
-    surRetour: () => {
-      if (!retourPossible(pageRef.current)) return false;
-      versDemande.current = avant.current === 'conversation';
-      setPage(avant.current);
-      return true;
-    },
+    surDemande: navigation.surDemande,
+    surZone: navigation.surZone,
+    surRetour: navigation.surRetour,
   });
-  useFocusPage(page, versDemande);
-  useEffect(() => {
-    definirSurMontrerAccord((accord) => {
-      setPage('conversation');
-      ouvrirConversation(accord.cleFil);
-      // Once the conversation is drawn (its thread may still be read back: a second at most).
-      const montrer = (reste: number) => {
-        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
-        if (carte) carte.focus();
-        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
-      };
-      requestAnimationFrame(() => montrer(60));
-    });
-    return () => definirSurMontrerAccord(null);
-  }, []);
+  useFocusPage(page, navigation.versDemande);
+  useMontrerAccord(setPage);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.
   const ligneAffichee = convs.find((c) => c.id === affichee);
   const titreAffiche = ligneAffichee ? titreConversation(ligneAffichee) : null;
   const repli = useLateraleRepliee(page, affichee);
-  repliRef.current = repli;
+  navigation.repliRef.current = repli;
   const classes = `fenetre${repli.etroite ? ' etroite' : ''}${repli.etroite && repli.ouverte ? ' laterale-ouverte' : ''}`;
   return (
     <div class={classes}>
-      {repli.etroite && (
-        <div class="rail">
-          <button
-            ref={repli.bouton}
-            type="button"
-            class="icone-btn"
-            title="Navigation et conversations"
-            aria-expanded={repli.ouverte}
-            aria-controls="laterale"
-            onClick={repli.basculer}
-          >
-            <Icone nom="panel-left" taille={18} />
-          </button>
-        </div>
-      )}
-      {repli.etroite && repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+      {repli.etroite && <RailLaterale repli={repli} />}
       <Laterale
         surEchap={repli.etroite && repli.ouverte ? repli.fermer : undefined}
         page={page}

@@ -6,10 +6,10 @@ import { depot } from '../depot';
 import { rendreFocusApres } from '../commun/focus';
 import { champCompositeur } from '../conversations/Compositeur';
 import { repondreAccord } from '../conversations/conversations';
-import type { ActionNotification } from '../types';
+import type { ActionAccord, ActionNotification } from '../types';
 
-// The actions' keys, as the native side offers them on the notification.
-export const ACTION_OUVRIR = 'default';
+// A click on the notification itself rather than on one of its buttons.
+export const ACTION_OUVRIR: ActionAccord = 'default';
 
 let surMontrer: ((accord: Accord) => void) | null = null;
 

@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, modifierDepot, type Accord, type Tache } from '../depot';
 import { patienter } from '../test/banc';
-import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
 import type { ProprietesListeConversations } from '../conversations/ListeConversations';
 import { Aiguillage } from './Aiguillage';
@@ -92,14 +92,14 @@ describe('router', () => {
       true,
     ],
   ])('%s', async (_cas, etat, parcoursTermine, fenetre) => {
-    await monter(pontFactice({ etat: etatQel(etat), reglages: { parcoursTermine } }));
+    await monter(pontFactice({ etat: etatQel(etat), reglages: reglagesLus({ parcoursTermine }) }));
     expect(hote.querySelector('aside[aria-label="Navigation"]') !== null).toBe(fenetre);
     expect(hote.querySelector('main.parcours') !== null).toBe(!fenetre);
   });
 });
 
 describe('main window', () => {
-  const pret = { reglages: { parcoursTermine: true } };
+  const pret = { reglages: reglagesLus({ parcoursTermine: true }) };
 
   it('starts a stopped local gateway once, and keeps the snapshot it answers', async () => {
     const demarrage = etatQel({ passerelle: { statut: 'demarrage', port: 8642, gereeParApp: true, message: null } });
@@ -398,7 +398,10 @@ describe('main window', () => {
 
 describe('approval notification clicked', () => {
   it('brings the window forward on the approval card, from another page', async () => {
-    const pont = pontFactice({ reglages: { parcoursTermine: true }, conversations: [conv('c9', 'Ménage')] });
+    const pont = pontFactice({
+      reglages: reglagesLus({ parcoursTermine: true }),
+      conversations: [conv('c9', 'Ménage')],
+    });
     await monter(pont);
     await touche(',');
     expect(titrePage()).toBe('Réglages');
@@ -447,7 +450,7 @@ describe('narrow window', () => {
 
   it('folds the sidebar behind a button that opens it, closed by Escape, the backdrop or a new page', async () => {
     const changer = etroite(true);
-    await monter(pontFactice({ reglages: { parcoursTermine: true } }));
+    await monter(pontFactice({ reglages: reglagesLus({ parcoursTermine: true }) }));
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
     expect(repli()!.getAttribute('aria-expanded')).toBe('false');
     expect(repli()!.getAttribute('aria-controls')).toBe('laterale');

@@ -1,11 +1,11 @@
 // What the report will hold, as the user reads it before sending: the step, the system, the journal's end and,
 // on demand, the exact content.
 import { typo } from '../typo';
-import { libelleEtapeRapport, type Rapport } from './rapports';
+import { libelleEtapeRapport, type EtapeRapport, type Rapport } from './rapports';
 
 export interface ProprietesApercu {
   rapport: Rapport;
-  etape: string;
+  etape: EtapeRapport;
   aEnvoyer: Rapport;
   voirContenu: boolean;
   basculer: () => void;

@@ -3,11 +3,11 @@ import { Dialogue } from '../commun/Dialogue';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { ApercuRapport } from './ApercuRapport';
-import { rapportAEnvoyer, rapportEnvoyable } from './rapports';
+import { rapportAEnvoyer, rapportEnvoyable, type EtapeRapport } from './rapports';
 import { useDialogueRapport } from './useDialogueRapport';
 
 export interface ProprietesDialogueRapport {
-  etape: string;
+  etape: EtapeRapport;
   message: string;
   installeur?: boolean;
   surFermer: () => void;

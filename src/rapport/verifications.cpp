@@ -158,8 +158,8 @@ bool aleatoire(std::string_view s) {
 
 bool alnum(char c) { return sorte(c) != Sorte::autre; }
 
-// The word just before the run names what it is: a hash or digest ("sha256:", "commit ", "etag: "), an image's
-// data, or an identifier ("run_id=", "session_id: ", "requestId").
+// The word just before the run names what it is: a hash or digest ("sha256:", "commit ", "etag: "), a public key,
+// an image's data, or an identifier ("run_id=", "session_id: ", "requestId").
 bool etiquete(std::string_view t, size_t debut) {
   size_t i = debut;
   for (int n = 0; i > 0 && n < 4 && std::string_view(" \t\"':=,(").find(t[i - 1]) != std::string_view::npos; ++n) --i;
@@ -172,6 +172,8 @@ bool etiquete(std::string_view t, size_t debut) {
        {"sha1", "sha224", "sha256", "sha384", "sha512", "md5", "blake2b", "h1", "hash", "digest", "checksum",
         "integrity", "etag", "empreinte", "fingerprint", "commit", "run", "session"})
     if (m == etiquette) return true;
+  // A public key after its type (ssh-ed25519, ecdsa-sha2-nistp256): no secret.
+  if (m.starts_with("ssh-") || m.starts_with("ecdsa-sha2-")) return true;
   if (m == "base64") {
     const size_t avant = debut > 96 ? debut - 96 : 0;
     return t.substr(avant, debut - avant).find("data:image/") != std::string_view::npos;

@@ -338,6 +338,8 @@ TEST(Nettoyer, ValeursOrdinairesGardeesJetonsRetires) {
       {"~/Documents/Projets/Rapport2026/Annexes/TableauDeBord_T1/Synthese_Trimestrielle_V2", ""},
       {"constante 0xFFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD1 ; 123E4567-E89B-12D3-A456-426614174000", ""},
       {"PyImport_ExecCodeModuleWithFilenames crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE", ""},
+      {"hôte connu : ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGv0SynthPublicKey9Xq2Lm7Pz4Vb8Nc1Rt6Yw3 camille@portable",
+       ""},
       {"data:image/"
        "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
        ""},

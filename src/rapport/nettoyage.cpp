@@ -778,6 +778,8 @@ bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
 // The rules of e-mail addresses and phone numbers, which a contact keeps.
 constexpr size_t REGLE_ADRESSES = REGLE_JETONS_GEANTS + 1;
 constexpr size_t REGLE_TELEPHONES = NOMBRE_REGLES - 1;
+static_assert(DEFINITIONS[REGLE_ADRESSES].famille == "adresses e-mail");
+static_assert(DEFINITIONS[REGLE_TELEPHONES].famille == "numéros de téléphone français");
 
 Vide appliquer_regles(std::string& texte, std::string& autre, bool garder_contact = false) {
   size_t numero = 0;

@@ -647,9 +647,10 @@ constexpr Definition DEFINITIONS[] = {
      .verification = jeton_aleatoire,
      .remplacement = "<jeton retiré>"},
     {.famille = "valeurs hexadécimales longues",
-     // Rule 7: 32 digits or more.
+     // Rule 7: 32 digits or more, but for a hash labelled as one.
      .motif = B_AVANT "[0-9a-fA-F]{32,}" B_APRES,
      .reperage = reperer_hexadecimal,
+     .verification = valeur_hexadecimale,
      .remplacement = "<valeur retirée>"},
     {.famille = "mots de passe dans les adresses",
      // In the user part (scheme://user:password@host, scheme://:password@host, or without the scheme): to the

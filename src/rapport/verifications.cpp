@@ -158,20 +158,31 @@ bool aleatoire(std::string_view s) {
 
 bool alnum(char c) { return sorte(c) != Sorte::autre; }
 
-// The word just before the run names what it is: a hash or digest ("sha256:", "commit ", "etag: "), a public key,
-// an image's data, or an identifier ("run_id=", "session_id: ", "requestId").
-bool etiquete(std::string_view t, size_t debut) {
+// The word just before the run ("sha256" in "sha256:…", "commit" in "commit …"): up to four separators back, then
+// at most 24 letters, digits, "_" or "-"; empty when there is none.
+std::string_view mot_avant(std::string_view t, size_t debut) {
   size_t i = debut;
   for (int n = 0; i > 0 && n < 4 && std::string_view(" \t\"':=,(").find(t[i - 1]) != std::string_view::npos; ++n) --i;
   const size_t fin = i;
   while (i > 0 && fin - i < 24 && (alnum(t[i - 1]) || t[i - 1] == '_' || t[i - 1] == '-')) --i;
-  const std::string_view mot = t.substr(i, fin - i);
+  return t.substr(i, fin - i);
+}
+
+// A hash or digest labelled as such (in small letters): a commit, a content's digest, an entity tag.
+bool label_d_empreinte(std::string_view m) {
+  for (std::string_view etiquette : {"sha1", "sha224", "sha256", "sha384", "sha512", "md5", "blake2b", "h1", "hash",
+                                     "digest", "checksum", "integrity", "etag", "empreinte", "fingerprint", "commit"})
+    if (m == etiquette) return true;
+  return false;
+}
+
+// The word just before the run names what it is: a hash or digest ("sha256:", "commit ", "etag: "), a public key,
+// an image's data, or an identifier ("run_id=", "session_id: ", "requestId").
+bool etiquete(std::string_view t, size_t debut) {
+  const std::string_view mot = mot_avant(t, debut);
   if (mot.empty()) return false;
   const std::string m = en_minuscules(mot);
-  for (std::string_view etiquette :
-       {"sha1", "sha224", "sha256", "sha384", "sha512", "md5", "blake2b", "h1", "hash", "digest", "checksum",
-        "integrity", "etag", "empreinte", "fingerprint", "commit", "run", "session"})
-    if (m == etiquette) return true;
+  if (label_d_empreinte(m) || m == "run" || m == "session") return true;
   // A public key after its type (ssh-ed25519, ecdsa-sha2-nistp256): no secret.
   if (m.starts_with("ssh-") || m.starts_with("ecdsa-sha2-")) return true;
   if (m == "base64") {
@@ -313,6 +324,14 @@ bool jeton_aleatoire_sans_garde(std::string_view texte, size_t debut, size_t fin
 }
 
 }  // namespace
+
+bool valeur_hexadecimale(std::string_view texte, size_t debut, size_t) noexcept {
+  try {
+    return !label_d_empreinte(en_minuscules(mot_avant(texte, debut)));
+  } catch (...) {
+    return true;
+  }
+}
 
 bool jeton_aleatoire(std::string_view texte, size_t debut, size_t fin) noexcept {
   try {

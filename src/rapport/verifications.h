@@ -37,4 +37,8 @@ double seuil_entropie(size_t longueur);
 // there: a labelled hash or identifier, a URL's path, a file name, a UUID, one of our run or session ids.
 bool jeton_aleatoire(std::string_view texte, size_t debut, size_t fin) noexcept;
 
+// The run [debut, fin) of 32 hexadecimal digits or more is a value to take out: anything but a hash labelled as
+// one ("commit 3f2a…", "sha256:…", "etag: …"), which says what was built or fetched and unlocks nothing.
+bool valeur_hexadecimale(std::string_view texte, size_t debut, size_t fin) noexcept;
+
 }  // namespace qel::rapport

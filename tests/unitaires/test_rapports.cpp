@@ -39,6 +39,11 @@ TEST(Nettoyer, ReglesEtCasUnicode) {
       {HEX32.substr(1), HEX32.substr(1)},
       {"v=" + HEX32 + "!", "v=<valeur retirée>!"},
       {"g" + HEX32, "g" + HEX32},
+      // A hash labelled as one stays; the same digits after another word, or in an address's path, go.
+      {"commit " + HEX32 + " ; Digest: sha256:" + HEX32 + " ; ETag: \"" + HEX32 + "\"",
+       "commit " + HEX32 + " ; Digest: sha256:" + HEX32 + " ; ETag: \"" + HEX32 + "\""},
+      {"reset " + HEX32 + " ; https://h.example/r/" + HEX32 + "/x",
+       "reset <valeur retirée> ; https://h.example/r/<valeur retirée>/x"},
       {"écrire à jean.dupont+tag@mail.exemple.fr.", "écrire à <e-mail retiré>."},
       {"/home/alice/.qel/logs/x", "~/.qel/logs/x"},
       {"/home/bob/x et /Users/carol/y", "/home/<utilisateur>/x et /Users/<utilisateur>/y"},
@@ -216,45 +221,30 @@ TEST(Nettoyer, TexteOrdinaireIntact) {
   for (const std::string& l : lignes) EXPECT_EQ(nettoyer(l, "/home/alice"), l);
 }
 
-// Whether c can stand next to a word character without a word boundary between them (ASCII letters, digits, "_",
-// and any non-ASCII byte, letters in this text).
-bool caractere_de_mot(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
-
 TEST(Nettoyer, CorpusDeTexteOrdinaire) {
   // Gateway and installation logs and French messages written for this test, without secrets: the cleaning
-  // writes the home folder "~" and removes, whatever their label, hexadecimal values of 32 digits or more (commit
-  // ids, digests, ETags), which their rule takes by design. Nothing else goes.
+  // writes the home folder "~" and keeps every hash labelled as one (commits, digests, ETags). What it still takes
+  // is named here, each for its reason; nothing else goes.
   const std::string home = "/home/camille";
   const std::string corpus = lire(std::filesystem::path(QEL_DOSSIER_TESTS) / "textes/journal_ordinaire.txt");
   ASSERT_GE(std::count(corpus.begin(), corpus.end(), '\n'), 1000);
+  const std::pair<std::string, std::string> pris[] = {
+      // A content hash in a download address's path, unlabelled: a long hexadecimal value in a path is taken as a
+      // token in an address would be (a reset or share link).
+      {"/9377bcb415797e44274b51d46e3249eba641711cf3348050f76ee7b15ffc/", "/<valeur retirée>/"},
+  };
 
-  std::string chez_soi;
-  for (size_t d = 0;;) {
-    const size_t p = corpus.find(home, d);
-    chez_soi += corpus.substr(d, p == std::string::npos ? std::string::npos : p - d);
-    if (p == std::string::npos) break;
-    chez_soi += "~";
-    d = p + home.size();
-  }
-  std::string attendu;
-  size_t hexadecimal = 0;
-  for (size_t i = 0; i < chez_soi.size();) {
-    size_t j = i;
-    while (j < chez_soi.size() && std::isxdigit(static_cast<unsigned char>(chez_soi[j]))) ++j;
-    const bool seul =
-        (i == 0 || !caractere_de_mot(chez_soi[i - 1])) && (j == chez_soi.size() || !caractere_de_mot(chez_soi[j]));
-    if (j - i >= 32 && seul) {
-      attendu += "<valeur retirée>";
-      hexadecimal += j - i;
-      i = j;
-    } else {
-      // A whole run that does not qualify stays, and is not searched again from its middle.
-      const size_t fin = j > i ? j : i + 1;
-      attendu += chez_soi.substr(i, fin - i);
-      i = fin;
-    }
+  auto remplacer_tout = [](std::string t, const std::string& quoi, const std::string& par) {
+    for (size_t p = t.find(quoi); p != std::string::npos; p = t.find(quoi, p + par.size()))
+      t.replace(p, quoi.size(), par);
+    return t;
+  };
+  std::string attendu = remplacer_tout(corpus, home, "~");
+  size_t attendu_retire = 0;
+  for (const auto& [quoi, par] : pris) {
+    ASSERT_NE(attendu.find(quoi), std::string::npos) << quoi;
+    attendu_retire += quoi.size() - 2;
+    attendu = remplacer_tout(attendu, quoi, par);
   }
 
   const std::string propre = nettoyer(corpus, home);
@@ -281,12 +271,12 @@ TEST(Nettoyer, CorpusDeTexteOrdinaire) {
     if (++differences <= 20) ADD_FAILURE() << "ligne " << i + 1 << " : " << origines[i] << "\n  devenue : " << b;
   }
   EXPECT_EQ(differences, 0u);
-  const double part = 100.0 * static_cast<double>(hexadecimal + retire_en_trop) / static_cast<double>(corpus.size());
+  const double part = 100.0 * static_cast<double>(attendu_retire + retire_en_trop) / static_cast<double>(corpus.size());
   std::printf(
-      "corpus ordinaire : %zu lignes, %zu octets ; retirés %zu octets (%.2f %%), dont %zu de valeurs "
-      "hexadécimales longues et %zu hors de ce qui est attendu\n",
-      static_cast<size_t>(std::count(corpus.begin(), corpus.end(), '\n')), corpus.size(), hexadecimal + retire_en_trop,
-      part, hexadecimal, retire_en_trop);
+      "corpus ordinaire : %zu lignes, %zu octets ; retirés %zu octets (%.3f %%), dont %zu nommés ici et %zu hors de ce "
+      "qui est attendu\n",
+      static_cast<size_t>(std::count(corpus.begin(), corpus.end(), '\n')), corpus.size(),
+      attendu_retire + retire_en_trop, part, attendu_retire, retire_en_trop);
 }
 
 TEST(Nettoyer, JetonsSansMotCleMesures) {

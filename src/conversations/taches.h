@@ -81,7 +81,9 @@ inline const DelaisSuivi& delais_suivi() { return delais_du_processus(DELAIS_SUI
 
 // Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
 // status polling's final event; resumes a broken stream after its last event id, until the follow has lasted
-// `duree` (then the lost-follow "run.failed").
+// `duree` (then the lost-follow "run.failed"). A stream that cannot be read as events is polled for at once;
+// what a resumed stream replays is never forwarded again, and while resumptions bring nothing new the status is
+// read between them.
 // A follower whose generation is no longer in use stops at its next event or attempt.
 awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::string run);
 // Reads the status every second until it is final, then emits the final event built from it; gives up with

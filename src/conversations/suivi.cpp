@@ -71,8 +71,8 @@ void emettre_suivi_perdu(const Provenance& provenance, const std::string& run) {
 awaitable<void> attendre_fin_tache(const Provenance& provenance, const api::CibleApi& cible, std::string run) {
   const auto debut = std::chrono::steady_clock::now();
   int echecs = 0;
-  while (std::chrono::steady_clock::now() - debut < delais_suivi().duree) {
-    if (auto statut = co_await statut_tache(cible, run)) {
+  while (std::chrono::steady_clock::now() - debut < delais_suivi().duree && !provenance.fin.annule()) {
+    if (auto statut = co_await statut_tache(cible, run, provenance.fin)) {
       echecs = 0;
       if (auto fin = evenement_final(*statut, run)) {
         emettre_evenement(provenance, std::move(*fin));
@@ -82,9 +82,10 @@ awaitable<void> attendre_fin_tache(const Provenance& provenance, const api::Cibl
       break;
     }
     if (!provenance.actuelle()) co_return;
-    co_await dormir(delais_suivi().sondage);
+    if (co_await provenance.fin.attendre_pendant(delais_suivi().sondage)) break;
   }
-  emettre_suivi_perdu(provenance, run);
+  // The process's end says nothing to a page that goes with it; another generation's page never hears of it.
+  if (!jeton_racine().annule()) emettre_suivi_perdu(provenance, run);
 }
 
 namespace {
@@ -96,6 +97,7 @@ enum class Issue {
   rompue,           // anything else: resume after a pause
   fermeture,        // the process is ending
   hors_generation,  // the gateway in use is no longer the one the run was started in
+  perdue,           // the run's gateway is known gone (it ended, or was stopped)
 };
 
 // What one attempt shares between the engine's thread (the stream's chunks) and the follower.
@@ -110,8 +112,9 @@ struct Tentative {
       std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<bool> finie{false};
   bool hors_generation = false;  // only on the engine's thread while the transfer runs
-  // A child of the root: the exit ends the stream at once, whoever awaits it.
-  Jeton annulation = jeton_racine().enfant();
+  // A child of the run's end, itself one of the root's: the exit, another generation or the gateway's end ends the
+  // stream at once, whoever awaits it.
+  Jeton annulation = provenance.fin.enfant();
 };
 
 // Stops the attempt when no chunk comes for `silence`. Holds no thread while it waits; wakes at least once a
@@ -192,8 +195,11 @@ awaitable<Resultat_tentative> tentative(const Provenance& provenance, const api:
     res.issue = Issue::fermee;
   else if (t->fin == LecteurFlux::Fin::illisible)
     res.issue = Issue::repli;
-  else if (auto* e = std::get_if<http::Echec>(&issue); e && e->panne == http::Panne::fermeture)
+  else if (auto* e = std::get_if<http::Echec>(&issue);
+           (e && e->panne == http::Panne::fermeture) || jeton_racine().annule())
     res.issue = Issue::fermeture;
+  else if (provenance.fin.annule())
+    res.issue = Issue::perdue;
   else if (auto* rep = std::get_if<http::Reponse>(&issue); rep && rep->statut == 404)
     res.issue = Issue::repli;
   co_return res;
@@ -206,14 +212,17 @@ awaitable<bool> pause_en_lisant_le_statut(const Provenance& provenance, const ap
                                           const std::string& run, std::chrono::milliseconds pause) {
   const auto fin_pause = std::chrono::steady_clock::now() + pause;
   while (true) {
-    if (auto statut = co_await statut_tache(cible, run))
+    if (auto statut = co_await statut_tache(cible, run, provenance.fin))
       if (auto fin = evenement_final(*statut, run)) {
         emettre_evenement(provenance, std::move(*fin));
         co_return true;
       }
     const auto reste = fin_pause - std::chrono::steady_clock::now();
     if (reste <= std::chrono::steady_clock::duration::zero() || !provenance.actuelle()) co_return false;
-    co_await dormir(std::min<std::chrono::steady_clock::duration>(reste, delais_suivi().sondage));
+    // Cut short by the run's end: the next attempt sees why.
+    if (co_await provenance.fin.attendre_pendant(
+            std::min<std::chrono::steady_clock::duration>(reste, delais_suivi().sondage)))
+      co_return false;
   }
 }
 
@@ -235,11 +244,15 @@ awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::st
                                                                std::to_string(provenance.numero) +
                                                                ", remplacée depuis).");
         co_return;
+      case Issue::perdue: emettre_suivi_perdu(provenance, run); co_return;
       case Issue::fermee:
         // The stream ended without the run's final event: the status tells whether it is over, else the page
         // would show the run as running for good.
-        if (auto statut = co_await statut_tache(cible, run))
+        if (auto statut = co_await statut_tache(cible, run, provenance.fin)) {
           if (auto fin = evenement_final(*statut, run)) emettre_evenement(provenance, std::move(*fin));
+        } else if (provenance.fin.annule() && !jeton_racine().annule()) {
+          emettre_suivi_perdu(provenance, run);
+        }
         co_return;
       case Issue::repli: co_await attendre_fin_tache(provenance, cible, run); co_return;
       case Issue::rompue: break;
@@ -261,7 +274,7 @@ awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::st
     }
     const auto pause = std::min<uint32_t>(ruptures, 6) * delais_suivi().pause;
     if (transmis > 0)
-      co_await dormir(pause);
+      (void)co_await provenance.fin.attendre_pendant(pause);
     else if (co_await pause_en_lisant_le_statut(provenance, cible, run, pause))
       co_return;
   }

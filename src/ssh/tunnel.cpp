@@ -51,7 +51,9 @@ awaitable<void> relayer_tunnel(ConnexionLocale local, std::optional<EmplacementS
     erreur->ecrire(std::nullopt);
   }
   pris.reset();
-  auto r = co_await session->client->relayer(std::move(local), port_api);
+  auto noter = std::make_shared<const std::function<void(std::string)>>(
+      [erreur](std::string texte) { erreur->ecrire(std::move(texte)); });
+  auto r = co_await session->client->relayer(std::move(local), port_api, std::move(noter));
   if (!r) erreur->ecrire(r.erreur().texte);
 }
 

@@ -61,7 +61,8 @@ calls without a restart):
                 the connection after N events), "bloc_geant": B (B bytes without separator, first connection
                 only).
     "reponses": [{"methode": "GET", "chemin": "/raw/path", "statut": 503, "corps": "text" | "json": value,
-                 "delai": S, "fois": N}] answers a route (any, known or not) that way, before its handler.
+                 "delai": S, "fois": N, "fois_corps": K}] answers a route (any, known or not) that way, before its
+                handler (the text "corps" K times over).
     "sessions": {"id": {"messages": [gateway message, …]}} sessions known besides those runs create.
 
 Every request is traced with its method, raw path, decoded query, the headers that matter (Authorization only as
@@ -682,9 +683,12 @@ class Requete(http.server.BaseHTTPRequestHandler):
         if "json" in r:
             donnees = json.dumps(r["json"], ensure_ascii=False).encode()
         else:
-            donnees = r.get("corps", "").encode()
-        self.octets(int(r.get("statut", 200)), donnees,
-                    "application/json" if "json" in r else "text/plain; charset=utf-8")
+            donnees = r.get("corps", "").encode() * int(r.get("fois_corps", 1))
+        try:
+            self.octets(int(r.get("statut", 200)), donnees,
+                        "application/json" if "json" in r else "text/plain; charset=utf-8")
+        except OSError:
+            pass  # a reader that stopped at its bound
 
     def traiter(self, methode):
         self.__dict__.pop("_corps", None)  # one handler serves every request of a kept-alive connection

@@ -331,10 +331,11 @@ TEST(Distant, IssueConnexion) {
 }
 
 TEST(Distant, MessageErreurConnexion) {
-  EXPECT_EQ(message_erreur_connexion("Failed to connect to 127.0.0.1 port 9: Connection refused"),
+  EXPECT_EQ(ssh::message_erreur_connexion("Failed to connect to 127.0.0.1 port 9: Connection refused"),
             "connexion refusée (le service SSH tourne-t-il sur ce port ?).");
-  EXPECT_EQ(message_erreur_connexion("Could not resolve host: x"), "adresse introuvable (vérifiez le nom du serveur).");
-  EXPECT_EQ(message_erreur_connexion("Connection timed out after 8001 ms"),
+  EXPECT_EQ(ssh::message_erreur_connexion("Could not resolve host: x"),
+            "adresse introuvable (vérifiez le nom du serveur).");
+  EXPECT_EQ(ssh::message_erreur_connexion("Connection timed out after 8001 ms"),
             "serveur injoignable (réseau ou pare-feu).");
-  EXPECT_EQ(message_erreur_connexion("Permission Denied"), "accès refusé par le système.");
+  EXPECT_EQ(ssh::message_erreur_connexion("Permission Denied"), "accès refusé par le système.");
 }

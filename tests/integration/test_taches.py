@@ -403,10 +403,12 @@ def test_texte_de_chaque_refus(passerelle, pilote):
             reponse = {"json": {"error": erreur}}
         passerelle.regler(reponses=[{"chemin": chemin, "statut": statut, **reponse}])
         assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == attendu, (statut, code, message)
-    # A body that is not JSON, or JSON without a text message: its first 300 characters, cut on characters.
-    for corps in (LONG, json.dumps({"error": {"code": 1, "message": 2}, "x": LONG}, ensure_ascii=False)):
+    # A body that is not JSON, or JSON without a text message: a short excerpt of it, filler cut short.
+    for corps, extrait in ((LONG, "ééé…"),
+                           (json.dumps({"error": {"code": 1, "message": 2}, "x": LONG}, ensure_ascii=False),
+                            '{"error": {"code": 1, "message": 2}, "x": "ééé…')):
         passerelle.regler(reponses=[{"chemin": chemin, "statut": 500, "corps": corps}])
-        assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == "Qel a répondu 500 : " + corps[:300]
+        assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == "Qel a répondu 500 : " + extrait
 
 
 def test_passerelle_injoignable(passerelle):

@@ -67,15 +67,19 @@ export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat 
 // messages once they are read. A server's conversation never follows.
 export function nouvellePasserelle(e: Etat, memeOrdinateur = false): Etat {
   const suivie = memeOrdinateur && !temporaire(e.courant);
-  const interrompue = suivie && tacheCoupee(e, e.courant);
-  const note: ElementFil = { type: 'info', id: nouvelId('info'), texte: MOTS_FIN.interrompue.fil ?? '', t: Date.now() };
+  const note = (): ElementFil => ({
+    type: 'info',
+    id: nouvelId('info'),
+    texte: MOTS_FIN.interrompue.fil ?? '',
+    t: Date.now(),
+  });
   return {
     ...e,
     fils: {},
     taches: {},
     accords: [],
     alias: {},
-    apresLecture: interrompue ? { [e.courant]: [note] } : {},
+    apresLecture: suivie && tacheCoupee(e, e.courant) ? { [e.courant]: [note()] } : {},
     dernierRunId: null,
     courant: suivie ? e.courant : nouvelleCle(),
   };

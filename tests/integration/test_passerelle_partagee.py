@@ -1,8 +1,9 @@
 """One gateway shared by two copies of the application on one home (two desktop sessions, or a copy killed and
 started again beside another): the gateway a copy adopted is watched as closely as one it started, a copy that
 still uses the gateway keeps it running while the last one out stops it, a copy whose gateway another stopped
-says so within a pass of its watcher, and the assistant's .env keeps every line whatever order the copies write
-it in. Through the headless driver, with the stand-in tool and gateway."""
+says so within a pass of its watcher and uses the one that copy starts next (a provider's key saved there restarts
+it), and the assistant's .env keeps every line whatever order the copies write it in. Through the headless driver,
+with the stand-in tool and gateway."""
 import json
 import os
 import random

@@ -102,6 +102,24 @@ awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsS
 
 std::unique_ptr<Liaison> liaison_depuis(ssh::LiaisonSsh l) { return std::make_unique<LiaisonTunnel>(std::move(l)); }
 
+// The API check through the tunnel. When the server refused the tunnel's channel, that is the cause, whatever the
+// check saw of it (a connection closed at once): a server whose settings forbid forwarding is said to refuse the
+// tunnel, which no pairing mends; any other refusal means nothing answers on the API's port there.
+awaitable<Resultat<std::optional<std::string>>> verifier_par_tunnel(Liaison& liaison, const std::string& url_base,
+                                                                    const std::string& cle, uint16_t port_api) {
+  auto v = co_await verifier_api_distante(url_base, cle, nom_poste());
+  if (v) co_return v;
+  if (auto tunnel = liaison.erreur_tunnel()) {
+    Resultat<std::optional<std::string>> r =
+        ssh::textes::tunnel_interdit(*tunnel)
+            ? Erreur(*tunnel)
+            : Erreur("L’API de Qel ne répond pas sur le serveur (port " + std::to_string(port_api) +
+                     "). Lancez « qel appairer » sur le serveur, puis réessayez.");
+    co_return r;
+  }
+  co_return v;
+}
+
 awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& connexion,
                                                                     passerelle::Passerelle& passerelle,
                                                                     ParamsServeur p) {
@@ -154,8 +172,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   }
   const std::string url_base = BASE_LOCALE + std::to_string(tunnel->port_local);
   auto liaison = liaison_depuis(std::move(*tunnel));
-  const std::string poste = nom_poste();
-  auto version_api = co_await verifier_api_distante(url_base, contenu->cle, poste);
+  auto version_api = co_await verifier_par_tunnel(*liaison, url_base, contenu->cle, contenu->port);
   if (!version_api) {
     co_await liaison->fermer();
     co_return std::move(version_api).erreur();
@@ -202,8 +219,7 @@ awaitable<Resultat<NouvelleConnexion>> reconnecter_ssh(const Reglage& r, std::st
   }
   const std::string url_base = BASE_LOCALE + std::to_string(tunnel->port_local);
   auto liaison = liaison_depuis(std::move(*tunnel));
-  const std::string poste = nom_poste();
-  auto version = co_await verifier_api_distante(url_base, cle, poste);
+  auto version = co_await verifier_par_tunnel(*liaison, url_base, cle, *r.port_api);
   if (!version) {
     co_await liaison->fermer();
     co_return std::move(version).erreur();

@@ -31,10 +31,9 @@ ConnexionLocale connexion_locale(Descripteur fd, const sockaddr_storage& pair) {
 }  // namespace
 
 void Relais::echouer(std::string texte) {
-  if (reponse)
-    reponse->donner(Erreur(std::move(texte)));
-  else if (sur_echec && *sur_echec)
-    (*sur_echec)(std::move(texte));
+  // Told before the local end is closed: whoever sees that end can read why.
+  if (sur_echec && *sur_echec) (*sur_echec)(texte);
+  if (reponse) reponse->donner(Erreur(std::move(texte)));
   reponse.reset();
   fini = true;
 }

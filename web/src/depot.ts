@@ -86,6 +86,9 @@ export interface EtatDepot {
   // The run id of the task started last, which the lens shows.
   dernierRunId: string | null;
   alias: Readonly<Record<string, string>>;
+  // What the page said of a conversation's last task that its gateway does not keep (a task the change of gateway
+  // cut short), to follow its messages once they are read again.
+  apresLecture: Readonly<Record<string, readonly ElementFil[]>>;
   // The gateway's generation (its target and its start) that the threads, tasks and approvals above belong to:
   // its ids mean nothing to another generation. Null until the first snapshot.
   generation: number | null;
@@ -128,6 +131,7 @@ let etat: EtatDepot = {
   journal: [],
   dernierRunId: null,
   alias: {},
+  apresLecture: {},
   generation: null,
   pont: null,
   qel: null,

@@ -6,6 +6,7 @@ import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
+import { modifierDepot, type Tache } from '../depot';
 import { utiliserPont } from '../test/pontCourant';
 
 vi.mock('../rapports/BoutonRapport', () => ({
@@ -170,6 +171,50 @@ describe('PageReglages', () => {
     expect(toasts(h())).toEqual([{ texte: 'Qel ne s’arrête pas.', erreur: true }]);
     expect(bouton(h(), 'Arrêter').disabled).toBe(false);
     expect(rangee('En marche')).toBeDefined();
+  });
+
+  it('asks first when a restart or a stop would interrupt the tasks under way, and says how many', async () => {
+    const tache = (runId: string, statut: Tache['statut']): Tache => ({
+      runId,
+      cleFil: 'sess_1',
+      debut: 0,
+      statut,
+      phase: 'executing',
+      noeuds: [],
+      qelMsgId: null,
+      activitesId: null,
+      enAttente: null,
+    });
+    const pont = await montrer(etatQel({ passerelle: passerelle('prete') }));
+    const dialogue = () => h().querySelector<HTMLElement>('[role="alertdialog"]');
+    await act(() =>
+      modifierDepot((e) => ({ ...e, taches: { r1: tache('r1', 'en-cours'), r0: tache('r0', 'terminee') } })),
+    );
+    await cliquer(bouton(h(), 'Redémarrer'));
+    expect(dialogue()!.getAttribute('aria-label')).toBe('Redémarrer Qel');
+    expect(dialogue()!.querySelector('p')!.textContent).toBe(
+      typographier('La tâche en cours sera interrompue. Vous pourrez la relancer ensuite.'),
+    );
+    await cliquer(bouton(dialogue()!, 'Annuler'));
+    expect(dialogue()).toBeNull();
+    expect(pont.redemarrerPasserelle).not.toHaveBeenCalled();
+
+    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r2: tache('r2', 'attente') } })));
+    await cliquer(bouton(h(), 'Arrêter'));
+    expect(dialogue()!.querySelector('p')!.textContent).toBe(
+      typographier('Les 2 tâches en cours seront interrompues. Vous pourrez les relancer ensuite.'),
+    );
+    await cliquer(bouton(dialogue()!, 'Arrêter'));
+    expect(dialogue()).toBeNull();
+    expect(pont.arreterPasserelle).toHaveBeenCalledTimes(1);
+
+    // With nothing under way, at once.
+    await act(() => modifierDepot((e) => ({ ...e, taches: {} })));
+    banc.demonter();
+    const autre = await montrer(etatQel({ passerelle: passerelle('prete') }));
+    await cliquer(bouton(h(), 'Redémarrer'));
+    expect(dialogue()).toBeNull();
+    expect(autre.redemarrerPasserelle).toHaveBeenCalledTimes(1);
   });
 
   it.each<[string, EtatPasserelle['statut'], string | null, string, string | null]>([

@@ -200,17 +200,30 @@ function useFocusPage(page: PageNav): void {
 }
 
 // The find bar: Ctrl+F on a conversation opens it, or takes the user back to its field; closed, the focus goes back
-// where it was when it opened, else to the composer. Another page closes it.
-function useRecherche(page: PageNav) {
+// where it was when it opened, else to the composer. Another page closes it. Its text is kept for its next opening.
+// On another page, Ctrl+F says where find works and offers to go there.
+function useRecherche(page: PageNav, surPage: (page: PageNav) => void) {
   const [ouverte, setOuverte] = useState(false);
   const avant = useRef<HTMLElement | null>(null);
+  const texte = useRef('');
   const pageRef = useRef(page);
   pageRef.current = page;
   useEffect(() => {
     if (page !== 'conversation') setOuverte(false);
   }, [page]);
   const ouvrir = useCallback(() => {
-    if (pageRef.current !== 'conversation') return;
+    if (pageRef.current !== 'conversation') {
+      toast(typo`La recherche (Ctrl+F) cherche dans la conversation ouverte.`, false, {
+        action: {
+          libelle: 'Aller à la conversation',
+          faire: () => {
+            surPage('conversation');
+            setOuverte(true);
+          },
+        },
+      });
+      return;
+    }
     const champ = document.querySelector<HTMLInputElement>('.barre-recherche input');
     if (champ) {
       champ.focus();
@@ -227,7 +240,10 @@ function useRecherche(page: PageNav) {
     // The engine's find, ended, left the focus on its match: it goes back where it was whatever it is on now.
     requestAnimationFrame(() => (retour?.isConnected ? retour : champCompositeur())?.focus());
   }, []);
-  return { ouverte, ouvrir, fermer };
+  const surTexte = useCallback((t: string) => {
+    texte.current = t;
+  }, []);
+  return { ouverte, ouvrir, fermer, texte: texte.current, surTexte };
 }
 
 const conversationInconnue = (id: string): Conversation => ({
@@ -390,7 +406,7 @@ export function Fenetre() {
   useVerificationMajAuto();
   const { convs, recharger } = useConversations(prete);
   useDemarrageAuto();
-  const recherche = useRecherche(page);
+  const recherche = useRecherche(page, setPage);
   const [aide, setAide] = useState(false);
   useRaccourcis({
     surNouvelle: nouvelle,
@@ -454,7 +470,9 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         <AnnoncesFil />
-        {recherche.ouverte && page === 'conversation' && <BarreRecherche surFermer={recherche.fermer} />}
+        {recherche.ouverte && page === 'conversation' && (
+          <BarreRecherche surFermer={recherche.fermer} texteInitial={recherche.texte} surTexte={recherche.surTexte} />
+        )}
         {page === 'conversation' && (
           <PageConversation
             surPage={setPage}

@@ -33,7 +33,7 @@ import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
-import { definirSurMontrerAccord } from './actionsNotification';
+import { definirSurMontrerAccord, definirSurMontrerConversation } from './actionsNotification';
 import { Icone } from '../composants';
 
 function DialogueSuppression({
@@ -427,7 +427,21 @@ export function Fenetre() {
       };
       requestAnimationFrame(() => montrer(60));
     });
-    return () => definirSurMontrerAccord(null);
+    // A task's end clicked on the desktop: its conversation, the composer ready for the reply.
+    definirSurMontrerConversation((cle) => {
+      setPage('conversation');
+      ouvrirConversation(cle);
+      const montrer = (reste: number) => {
+        const champ = champCompositeur();
+        if (champ && !champ.matches(':disabled')) champ.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => {
+      definirSurMontrerAccord(null);
+      definirSurMontrerConversation(null);
+    };
   }, []);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 

@@ -321,6 +321,27 @@ describe('approval notification clicked', () => {
   });
 });
 
+describe('task-end notification clicked', () => {
+  it('brings the window forward on the task’s conversation, from another page, the composer ready', async () => {
+    const pont = pontFactice({
+      reglages: { parcoursTermine: true },
+      conversations: [conv('c7', 'Rangement'), conv('c8', 'Autre')],
+    });
+    await monter(pont);
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    // Only a click on the notification itself opens anything.
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'once' }));
+    expect(titrePage()).toBe('Réglages');
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'default' }));
+    await patienter();
+    expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');
+    expect(depot.lire().courant).toBe('c7');
+    expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('Votre demande'));
+  });
+});
+
 describe('narrow window', () => {
   const etroite = (oui: boolean) => {
     const ecouteurs = new Set<() => void>();

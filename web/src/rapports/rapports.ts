@@ -12,6 +12,10 @@ export const libellesEtapesRapport: Record<string, string> = {
   autre: 'Autre problème',
 };
 
+// What the cleaning takes out of a report's texts (rapport/nettoyage.cpp): said under the description and over the
+// journal. Only French phone numbers are recognised, which the sentence says.
+export const RETIRES = 'Chemins personnels, clés et autres secrets, adresses e-mail et numéros de téléphone français';
+
 export function libelleEtapeRapport(etape: string): string {
   return Object.hasOwn(libellesEtapesRapport, etape) ? libellesEtapesRapport[etape] : '';
 }

@@ -1,6 +1,6 @@
 import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Laterale } from './Laterale';
+import { EtatRail, ID_ETAT_RAIL, Laterale } from './Laterale';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -462,10 +462,12 @@ export function Fenetre() {
             title="Navigation et conversations"
             aria-expanded={repli.ouverte}
             aria-controls="laterale"
+            aria-describedby={ID_ETAT_RAIL}
             onClick={repli.basculer}
           >
             <Icone nom="panel-left" taille={18} />
           </button>
+          <EtatRail />
         </div>
       )}
       {repli.etroite && repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}

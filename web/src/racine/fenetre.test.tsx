@@ -370,6 +370,13 @@ describe('narrow window', () => {
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
     expect(repli()!.getAttribute('aria-expanded')).toBe('false');
     expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
+    // Qel's state stays in view in the rail, and describes its button.
+    const etat = hote.querySelector('.rail .etat-rail')!;
+    expect([etat.className, etat.getAttribute('aria-label')]).toEqual([
+      'pastille etat-rail ok',
+      'État de Qel\u00a0: Prêt',
+    ]);
+    expect(document.getElementById(repli()!.getAttribute('aria-describedby')!)).toBe(etat);
 
     await act(() => repli()!.click());
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite laterale-ouverte');

@@ -208,8 +208,13 @@ function useRecherche(page: PageNav, surPage: (page: PageNav) => void) {
   const texte = useRef('');
   const pageRef = useRef(page);
   pageRef.current = page;
+  // Asked from another page: opened once the conversation's page is drawn, whose own focus (its composer) then
+  // gives way to the bar's field.
+  const ouvrirApres = useRef(false);
   useEffect(() => {
     if (page !== 'conversation') setOuverte(false);
+    else if (ouvrirApres.current) setOuverte(true);
+    ouvrirApres.current = false;
   }, [page]);
   const ouvrir = useCallback(() => {
     if (pageRef.current !== 'conversation') {
@@ -217,8 +222,9 @@ function useRecherche(page: PageNav, surPage: (page: PageNav) => void) {
         action: {
           libelle: 'Aller à la conversation',
           faire: () => {
+            if (pageRef.current === 'conversation') return setOuverte(true);
+            ouvrirApres.current = true;
             surPage('conversation');
-            setOuverte(true);
           },
         },
       });

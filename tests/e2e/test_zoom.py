@@ -47,7 +47,7 @@ return {
   repli: dedans(r('.rail button')),
   etatRail: (() => {
     const e = document.querySelector('.rail .etat-rail');
-    return e && {dedans: dedans(e.getBoundingClientRect()), nom: e.getAttribute('aria-label'),
+    return e && {dedans: dedans(e.getBoundingClientRect()), nom: e.getAttribute('title'),
                  pastille: 'État de Qel\u00a0: ' + document.querySelector('.etat-qel .texte-pastille').textContent};
   })(),
   fil: r('.fil'),

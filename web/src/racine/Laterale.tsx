@@ -67,14 +67,16 @@ function Pastille() {
 export const ID_ETAT_RAIL = 'etat-rail';
 
 // The sidebar folded into its rail keeps Qel's state in view: the pill's mark in its colour, the words in its
-// tooltip and its accessible name (the rail's button is described by it). The pill, hidden with the sidebar, still
-// says each change aloud.
+// tooltip and in the description of the rail's button, which is where assistive technology finds them (the mark
+// itself is no content of its own outside the page's landmarks). The pill, hidden with the sidebar, still says
+// each change aloud.
 export function EtatRail() {
   const { classe, texte } = usePastille();
   const nom = typo`État de Qel : ${texte}`;
   return (
-    <span id={ID_ETAT_RAIL} class={`pastille etat-rail ${classe}`} role="img" aria-label={nom} title={nom}>
+    <span id={ID_ETAT_RAIL} class={`pastille etat-rail ${classe}`} title={nom} aria-hidden="true">
       <MarquePastille classe={classe} />
+      <span class="sr-only">{nom}</span>
     </span>
   );
 }

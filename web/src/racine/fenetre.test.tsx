@@ -372,8 +372,9 @@ describe('narrow window', () => {
     expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
     // Qel's state stays in view in the rail, and describes its button.
     const etat = hote.querySelector('.rail .etat-rail')!;
-    expect([etat.className, etat.getAttribute('aria-label')]).toEqual([
+    expect([etat.className, etat.getAttribute('title'), etat.textContent]).toEqual([
       'pastille etat-rail ok',
+      'État de Qel\u00a0: Prêt',
       'État de Qel\u00a0: Prêt',
     ]);
     expect(document.getElementById(repli()!.getAttribute('aria-describedby')!)).toBe(etat);

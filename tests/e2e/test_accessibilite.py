@@ -494,6 +494,7 @@ return {texte: r.toString(), message: parent.closest('.msg-qel, .msg-moi').textC
         sousBarre: !!barre && b.bottom > barre.top && b.top < barre.bottom && b.right > barre.left
                    && b.left < barre.right,
         dansCode: !p || (b.left >= p.left && b.right <= p.right), defilementCode: pre && pre.scrollLeft,
+        enRetrait: !!parent.closest('.groupe.clos'),
         autres: CSS.highlights.get('recherche')?.size ?? 0};"""
 
 # The colour of that mark (the stylesheet's apricot, --qel-abricot-500).
@@ -528,14 +529,16 @@ def attendre_marque(s, compte, message):
     return m
 
 
-# A conversation of 40 messages: "girafe" in messages 3, 21 and 39, and far right on a long line of a code block
-# in an answer (31).
+# A conversation of 40 messages: "girafe" in messages 3, 21 and 39, early in an answer of 120 paragraphs (25: the
+# blocks the engine lays out only on screen), and far right on a long line of a code block in an answer (31).
 def fil_girafes():
     messages = []
     for i in range(40):
         texte = f"Message {i} sur le vélo.\n\n" + "Une ligne pour occuper la place. " * 6
         if i in (3, 21, 39):
             texte = f"Message {i} : une girafe passe."
+        if i == 25:
+            texte = "\n\n".join(f"Paragraphe {k}." + (" Une girafe." if k == 4 else "") for k in range(120))
         if i == 31:
             texte = "Le script :\n\n```\nx = 1\ny = '" + "a" * 300 + " girafe'\n```"
         messages.append({"role": "user" if i % 2 == 0 else "assistant", "content": texte,
@@ -565,31 +568,35 @@ def test_recherche_et_raccourcis(fenetre):
     attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
     # Looked for from the view, at the thread's end: the last match, already in view.
     remplir(s, ".barre-recherche input", "girafe")
-    m = attendre_marque(s, "4 sur 4", "Message 39")
-    assert m["autres"] == 4, m
+    m = attendre_marque(s, "5 sur 5", "Message 39")
+    assert m["autres"] == 5, m
     capture(s, "05-recherche")
     # Each Enter takes the view to the next match, round the end; in the code block, its box scrolls to it.
     haut = s.executer("return document.querySelector('.fil.defile').scrollTop;")
     touche(s, ENTREE)
-    attendre_marque(s, "1 sur 4", "Message 3 ")
+    attendre_marque(s, "1 sur 5", "Message 3 ")
     assert s.executer("return document.querySelector('.fil.defile').scrollTop;") < haut - 2000
     touche(s, ENTREE)
-    attendre_marque(s, "2 sur 4", "Message 21")
+    attendre_marque(s, "2 sur 5", "Message 21")
     touche(s, ENTREE)
-    m = attendre_marque(s, "3 sur 4", "Le script")
+    m = attendre_marque(s, "3 sur 5", "Paragraphe 0")
+    assert m["enRetrait"], m
+    touche(s, ENTREE)
+    m = attendre_marque(s, "4 sur 5", "Le script")
     assert m["defilementCode"] > 1000, m
     capture(s, "05-recherche-code")
     touche(s, ENTREE, "maj")
-    attendre_marque(s, "2 sur 4", "Message 21")
+    attendre_marque(s, "3 sur 5", "Paragraphe 0")
     touche(s, ENTREE, "maj")
     touche(s, ENTREE, "maj")
-    attendre_marque(s, "4 sur 4", "Message 39")
+    touche(s, ENTREE, "maj")
+    attendre_marque(s, "5 sur 5", "Message 39")
     assert focus(s)["texte"] == "Rechercher dans la conversation", focus(s)
     remplir(s, ".barre-recherche input", "introuvable")
     attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="aucun résultat")
     assert s.executer(MARQUE) is None
     remplir(s, ".barre-recherche input", "girafe")
-    attendre_marque(s, "4 sur 4", "Message 39")
+    attendre_marque(s, "5 sur 5", "Message 39")
     auditer_themes(s, fenetre.portail, "barre de recherche")
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
@@ -598,7 +605,7 @@ def test_recherche_et_raccourcis(fenetre):
     # Opened again: the same text, selected, looked for again.
     touche(s, "f", "ctrl")
     attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
-    attendre_marque(s, "4 sur 4", "Message 39")
+    attendre_marque(s, "5 sur 5", "Message 39")
     assert s.executer("const c = document.querySelector('.barre-recherche input');"
                       "return [c.value, c.selectionStart, c.selectionEnd];") == ["girafe", 0, 6]
     touche(s, ECHAP)

@@ -26,6 +26,7 @@ const choisie = () => choix;
 function jouer(sens: string) {
   const s = document.getSelection()!;
   const tous = matches();
+  if (sens === 'compte') return { trouve: tous.length > 0, nombre: tous.length + 1 };
   const depuis = s.rangeCount > 0 ? s.getRangeAt(0) : null;
   const dansFil = !!depuis && document.querySelector('.fil')!.contains(depuis.startContainer);
   const apres = (m: Range, strict: boolean) => {
@@ -122,6 +123,29 @@ describe('BarreRecherche', () => {
     await repondre('3 sur 3');
     touche(false);
     await repondre('1 sur 3');
+    expect(choisie()).toBe(0);
+  });
+
+  it('counts again when the thread changes under it, the match on screen keeping its rank while it is there', async () => {
+    act(() => render(<BarreRecherche surFermer={() => {}} texteInitial="girafe" />, hote));
+    await repondre('1 sur 3');
+    // An answer written at the end: one match more, counted by the engine once the thread rests.
+    act(() => {
+      const p = document.createElement('p');
+      p.textContent = 'Une girafe de plus.';
+      document.querySelector('.fil-interieur')!.append(p);
+    });
+    await vi.waitFor(() => expect(attentes.map((a) => a.sens)).toEqual(['compte']), { timeout: 10_000 });
+    await repondre('1 sur 4');
+    expect(choisie()).toBe(0);
+    // Another conversation: the match on screen is gone, its matches are counted, and a step goes to the first.
+    act(() => {
+      document.querySelector('.fil-interieur')!.innerHTML = '<p>Une girafe.</p><p>Deux girafes.</p>';
+    });
+    await vi.waitFor(() => expect(attentes.map((a) => a.sens)).toEqual(['compte']), { timeout: 10_000 });
+    await repondre('2 résultats');
+    touche(false);
+    await repondre('1 sur 2');
     expect(choisie()).toBe(0);
   });
 

@@ -127,14 +127,16 @@ function useRechercheFil(
 
   const dire = (c: Compte) => annoncer(texteCompte(c.index, c.nombre), DUREE_ANNONCE_MS);
 
-  const montrer = (t: string, nombreMoteur: number, annoncee: boolean) => {
+  // After a step the match is brought into view and its place said; a count made again because the thread changed
+  // leaves the view where the reader has it.
+  const montrer = (t: string, nombreMoteur: number, pas: boolean) => {
     const f = fil.current!;
     const dansFil = nombreMoteur > RESULTATS_MAX ? nombreMoteur : Math.max(0, nombreMoteur - compterHorsDuFil(t));
-    const rang = f.marquer(t, barre.current);
-    const c = rang === 0 || dansFil === 0 ? { index: 0, nombre: 0 } : { index: rang, nombre: dansFil };
+    const rang = f.marquer(t, pas ? barre.current : null);
+    const c = { index: dansFil === 0 ? 0 : rang, nombre: dansFil };
     if (c.nombre > 0 && c.nombre <= RESULTATS_MAX) c.index = Math.min(c.index, c.nombre);
     setCompte(c);
-    if (annoncee) dire(c);
+    if (pas) dire(c);
   };
 
   const demander = (t: string, sens: Sens): Promise<void> => {

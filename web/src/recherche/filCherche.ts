@@ -29,7 +29,15 @@ export function compterHorsDuFil(texte: string): number {
   const fil = zoneFil();
   let n = 0;
   const dehors = (e: Element | null) => !!e && !fil?.contains(e) && e.getClientRects().length > 0;
-  const marche = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  // The thread itself is not walked through.
+  const marche = document.createTreeWalker(document.body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) =>
+      n === fil
+        ? NodeFilter.FILTER_REJECT
+        : n.nodeType === Node.TEXT_NODE
+          ? NodeFilter.FILTER_ACCEPT
+          : NodeFilter.FILTER_SKIP,
+  });
   for (let t = marche.nextNode(); t; t = marche.nextNode())
     if (dehors(t.parentElement)) n += occurrences(t.nodeValue ?? '', texte);
   for (const c of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))

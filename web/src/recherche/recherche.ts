@@ -1,4 +1,5 @@
 // Find in the conversation: the engine's own find, through the window shell. It finds what the page has drawn.
+import { pluriel } from '../typo';
 export type Sens = 'nouvelle' | 'suivante' | 'precedente' | 'compte';
 
 export interface Reponse {
@@ -31,9 +32,12 @@ export function finirRecherche(): Promise<void> {
   );
 }
 
-// "2 sur 14", "Aucun résultat": what the bar shows and says of the matches.
+// "2 sur 14", "Aucun résultat": what the bar shows and says of the matches; "14 résultats" while none of them is the
+// one on screen (the thread changed under the bar, another conversation opened).
 export function texteCompte(index: number, nombre: number): string {
   if (nombre === 0) return 'Aucun résultat';
+  if (index === 0)
+    return nombre > RESULTATS_MAX ? `Plus de ${RESULTATS_MAX} résultats` : pluriel(nombre, 'résultat', 'résultats');
   return nombre > RESULTATS_MAX ? `${index} sur plus de ${RESULTATS_MAX}` : `${index} sur ${nombre}`;
 }
 

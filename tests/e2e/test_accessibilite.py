@@ -486,14 +486,14 @@ const b = r.getBoundingClientRect();
 const fil = document.querySelector('.fil.defile').getBoundingClientRect();
 const barre = document.querySelector('.barre-recherche')?.getBoundingClientRect();
 const parent = r.startContainer.parentElement;
-const pre = parent.closest('pre');
-const p = pre && pre.getBoundingClientRect();
+const boite = parent.closest('pre, .table-defilante');
+const p = boite && boite.getBoundingClientRect();
 return {texte: r.toString(), message: parent.closest('.msg-qel, .msg-moi').textContent.slice(0, 30),
         boite: [b.left, b.top, b.width, b.height], echelle: devicePixelRatio,
         dansFil: b.top >= fil.top && b.bottom <= fil.bottom && b.left >= fil.left && b.right <= fil.right,
         sousBarre: !!barre && b.bottom > barre.top && b.top < barre.bottom && b.right > barre.left
                    && b.left < barre.right,
-        dansCode: !p || (b.left >= p.left && b.right <= p.right), defilementCode: pre && pre.scrollLeft,
+        dansBoite: !p || (b.left >= p.left && b.right <= p.right), defilementBoite: boite && boite.scrollLeft,
         enRetrait: !!parent.closest('.groupe.clos'),
         autres: CSS.highlights.get('recherche')?.size ?? 0};"""
 
@@ -513,10 +513,11 @@ def part_marquee(s, vu):
 
 
 def attendre_marque(s, compte, message):
-    """Waits until the bar counts `compte` and marks the match of the message beginning with `message`; checks that
-    it is in view, outside the bar, and painted in its colour."""
+    """Waits until the bar counts `compte` (a callable: a condition on the count) and marks the match of the message
+    beginning with `message`; checks that it is in view, outside the bar, and painted in its colour."""
     def vu():
-        if compte_recherche(s) != compte:
+        c = compte_recherche(s)
+        if not (compte(c) if callable(compte) else c == compte):
             return None
         m = s.executer(MARQUE)
         return m if m and m["message"].startswith(message) else None
@@ -524,13 +525,14 @@ def attendre_marque(s, compte, message):
         m = attendre(vu, 30, message=f"« {compte} » sur « {message} »")
     except Exception:
         raise AssertionError(f"vu : {compte_recherche(s)}, {s.executer(MARQUE)}") from None
-    assert m["texte"].lower() == "girafe" and m["dansFil"] and not m["sousBarre"] and m["dansCode"], m
+    assert m["texte"].lower() == "girafe" and m["dansFil"] and not m["sousBarre"] and m["dansBoite"], m
     assert part_marquee(s, m) > 0.4, m
     return m
 
 
 # A conversation of 40 messages: "girafe" in messages 3, 21 and 39, early in an answer of 120 paragraphs (25: the
-# blocks the engine lays out only on screen), and far right on a long line of a code block in an answer (31).
+# blocks the engine lays out only on screen), in the last column of a table wider than the column (29) and far
+# right on a long line of a code block (31).
 def fil_girafes():
     messages = []
     for i in range(40):
@@ -541,6 +543,9 @@ def fil_girafes():
             texte = "\n\n".join(f"Paragraphe {k}." + (" Une girafe." if k == 4 else "") for k in range(120))
         if i == 31:
             texte = "Le script :\n\n```\nx = 1\ny = '" + "a" * 300 + " girafe'\n```"
+        if i == 29:
+            texte = ("La table :\n\n| " + " | ".join(f"Colonne {k} assez large" for k in range(12)) + " |\n|"
+                     + "---|" * 12 + "\n| " + " | ".join(["valeur"] * 11 + ["girafe"]) + " |\n")
         messages.append({"role": "user" if i % 2 == 0 else "assistant", "content": texte,
                          "timestamp": MAINTENANT - 90000 + i})
     return messages
@@ -568,35 +573,40 @@ def test_recherche_et_raccourcis(fenetre):
     attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
     # Looked for from the view, at the thread's end: the last match, already in view.
     remplir(s, ".barre-recherche input", "girafe")
-    m = attendre_marque(s, "5 sur 5", "Message 39")
-    assert m["autres"] == 5, m
+    m = attendre_marque(s, "6 sur 6", "Message 39")
+    assert m["autres"] == 6, m
     capture(s, "05-recherche")
-    # Each Enter takes the view to the next match, round the end; in the code block, its box scrolls to it.
+    # Each Enter takes the view to the next match, Shift+Enter to the one before, round the ends; in the code block
+    # and the wide table, their own box scrolls to it.
     haut = s.executer("return document.querySelector('.fil.defile').scrollTop;")
     touche(s, ENTREE)
-    attendre_marque(s, "1 sur 5", "Message 3 ")
+    attendre_marque(s, "1 sur 6", "Message 3 ")
     assert s.executer("return document.querySelector('.fil.defile').scrollTop;") < haut - 2000
+    touche(s, ENTREE, "maj")
+    attendre_marque(s, "6 sur 6", "Message 39")
     touche(s, ENTREE)
-    attendre_marque(s, "2 sur 5", "Message 21")
     touche(s, ENTREE)
-    m = attendre_marque(s, "3 sur 5", "Paragraphe 0")
+    attendre_marque(s, "2 sur 6", "Message 21")
+    touche(s, ENTREE)
+    m = attendre_marque(s, "3 sur 6", "Paragraphe 0")
     assert m["enRetrait"], m
     touche(s, ENTREE)
-    m = attendre_marque(s, "4 sur 5", "Le script")
-    assert m["defilementCode"] > 1000, m
+    m = attendre_marque(s, "4 sur 6", "La table")
+    assert m["defilementBoite"] > 200, m
+    capture(s, "05-recherche-table")
+    touche(s, ENTREE)
+    m = attendre_marque(s, "5 sur 6", "Le script")
+    assert m["defilementBoite"] > 1000, m
     capture(s, "05-recherche-code")
     touche(s, ENTREE, "maj")
-    attendre_marque(s, "3 sur 5", "Paragraphe 0")
-    touche(s, ENTREE, "maj")
-    touche(s, ENTREE, "maj")
-    touche(s, ENTREE, "maj")
-    attendre_marque(s, "5 sur 5", "Message 39")
+    attendre_marque(s, "4 sur 6", "La table")
     assert focus(s)["texte"] == "Rechercher dans la conversation", focus(s)
     remplir(s, ".barre-recherche input", "introuvable")
     attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="aucun résultat")
     assert s.executer(MARQUE) is None
+    # Typed again: from the match in view.
     remplir(s, ".barre-recherche input", "girafe")
-    attendre_marque(s, "5 sur 5", "Message 39")
+    m = attendre_marque(s, lambda c: c in ("4 sur 6", "5 sur 6"), "L")  # the table's or the code block's
     auditer_themes(s, fenetre.portail, "barre de recherche")
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
@@ -605,7 +615,7 @@ def test_recherche_et_raccourcis(fenetre):
     # Opened again: the same text, selected, looked for again.
     touche(s, "f", "ctrl")
     attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
-    attendre_marque(s, "5 sur 5", "Message 39")
+    attendre_marque(s, lambda c: c.endswith(" sur 6"), m["message"][:8])
     assert s.executer("const c = document.querySelector('.barre-recherche input');"
                       "return [c.value, c.selectionStart, c.selectionEnd];") == ["girafe", 0, 6]
     touche(s, ECHAP)

@@ -41,8 +41,9 @@ export function texteCompte(index: number, nombre: number): string {
   return nombre > RESULTATS_MAX ? `${index} sur plus de ${RESULTATS_MAX}` : `${index} sur ${nombre}`;
 }
 
-// The engine finds without regard to case, accents, the kind of apostrophe or quote, or a no-break space: the page
-// folds a text the same way to tell where the engine's matches are. One character folds to none, one or more.
+// The engine finds without regard to case, accents, ligatures (œ and oe), the kind of apostrophe or quote, or a
+// no-break space: the page folds a text the same way to tell where the engine's matches are. One character folds
+// to none, one or more.
 const EQUIVALENTS: Record<string, string> = {
   '\u2018': "'",
   '\u2019': "'",
@@ -57,6 +58,12 @@ const EQUIVALENTS: Record<string, string> = {
   '\n': ' ',
   '\r': ' ',
   '\u00ad': '',
+  œ: 'oe',
+  Œ: 'oe',
+  æ: 'ae',
+  Æ: 'ae',
+  ß: 'ss',
+  ẞ: 'ss',
 };
 const MARQUES = /\p{M}/gu;
 
@@ -64,7 +71,7 @@ export function plierCaractere(c: string): string {
   const code = c.charCodeAt(0);
   if (code >= 65 && code <= 90) return String.fromCharCode(code + 32);
   if (code < 0x80 && code !== 9 && code !== 10 && code !== 13) return c;
-  return EQUIVALENTS[c] ?? c.normalize('NFD').replace(MARQUES, '').toLocaleLowerCase('fr');
+  return EQUIVALENTS[c] ?? c.normalize('NFKD').replace(MARQUES, '').toLocaleLowerCase('fr');
 }
 
 export function plier(texte: string): string {

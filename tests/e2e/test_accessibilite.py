@@ -512,6 +512,12 @@ def part_marquee(s, vu):
     return len(proches) / max(1, len(px))
 
 
+def attendre_repos(s):
+    """Waits until the bar has no search under way (typed, asked or being answered)."""
+    attendre(lambda: s.executer("return document.querySelector('.barre-recherche').getAttribute('aria-busy') "
+                                "!== 'true';"), 30, message="recherche au repos")
+
+
 def attendre_marque(s, compte, message):
     """Waits until the bar counts `compte` (a callable: a condition on the count) and marks the match of the message
     beginning with `message`; checks that it is in view, outside the bar, and painted in its colour."""
@@ -608,6 +614,16 @@ def test_recherche_et_raccourcis(fenetre):
     remplir(s, ".barre-recherche input", "girafe")
     m = attendre_marque(s, lambda c: c in ("4 sur 6", "5 sur 6"), "L")  # the table's or the code block's
     auditer_themes(s, fenetre.portail, "barre de recherche")
+    # From the keyboard, "Résultat suivant" goes round the end (past the field's own "girafe", which the engine also
+    # finds) and keeps the focus: a second Space is one more step, not a space typed into the field.
+    attendre_repos(s)
+    tab_jusqu_a(s, est("Résultat suivant"), maximum=6)
+    for _ in range(3):
+        touche(s, " ")
+    m = attendre_marque(s, lambda c: c in ("1 sur 6", "2 sur 6"), "Message")
+    assert focus(s)["texte"] == "Résultat suivant", focus(s)
+    assert s.executer("return document.querySelector('.barre-recherche input').value;") == "girafe"
+    tab_jusqu_a(s, est("Rechercher dans la conversation"), maximum=6, arriere=True)
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
     attendre_focus(s, est("Votre demande"), "le focus revient au compositeur")
@@ -631,6 +647,7 @@ def test_recherche_et_raccourcis(fenetre):
     attendre(lambda: "pas encore chargés" in (texte_de(s, ".note-recherche") or ""), 30, message="note")
     attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="pas dans ce qui est dessiné")
     capture(s, "06-recherche-non-chargee")
+    attendre_repos(s)
     tab_jusqu_a(s, est("Charger toute la conversation"), maximum=8)
     touche(s, ENTREE)
     attendre(lambda: texte_de(s, ".note-recherche") is None, 60, message="tout dessiné")

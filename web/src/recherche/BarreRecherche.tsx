@@ -118,6 +118,13 @@ function useRechercheFil(
   const file = useRef<Promise<void>>(Promise.resolve());
   const enVol = useRef(0);
   const frappe = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Requests asked for and not answered yet, the typing's pending one included: the bar says it is busy meanwhile.
+  const enAttente = useRef(0);
+  const [occupee, setOccupee] = useState(false);
+  const changerAttente = (n: number) => {
+    enAttente.current += n;
+    setOccupee(enAttente.current > 0);
+  };
   const nonCharges = useRestants();
   const chargement = useRef(false);
   const texteRef = useRef(texte);
@@ -141,16 +148,26 @@ function useRechercheFil(
 
   const demander = (t: string, sens: Sens): Promise<void> => {
     const gen = generation.current;
+    changerAttente(1);
     const travail = async () => {
-      if (gen !== generation.current) return;
+      if (gen !== generation.current) return changerAttente(-1);
       enVol.current++;
       // The field's own selection, given back once the engine has moved the page's: as it was, or at the end of
       // what was typed meanwhile. Without it the next key typed would go nowhere, or replace what the field holds
-      // when the engine's match was in it.
+      // when the engine's match was in it. A match in the field also takes the focus there: a user who had moved on
+      // (to the bar's buttons) keeps their place.
       const c0 = champ.current;
       const avant = c0 && { valeur: c0.value, debut: c0.selectionStart ?? 0, fin: c0.selectionEnd ?? 0 };
+      const focusAvant = document.activeElement;
       const rendreLeChamp = () => {
-        if (!c0 || !avant || document.activeElement !== c0) return;
+        if (!c0 || !avant) return;
+        if (
+          focusAvant instanceof HTMLElement &&
+          focusAvant !== c0 &&
+          focusAvant.isConnected &&
+          document.activeElement === c0
+        )
+          focusAvant.focus({ preventScroll: true });
         if (c0.value === avant.valeur) c0.setSelectionRange(avant.debut, avant.fin);
         else c0.setSelectionRange(c0.value.length, c0.value.length);
       };
@@ -174,6 +191,7 @@ function useRechercheFil(
       } finally {
         rendreLeChamp();
         enVol.current--;
+        changerAttente(-1);
       }
     };
     file.current = file.current.then(travail, travail);
@@ -261,16 +279,21 @@ function useRechercheFil(
   const taper = (t: string) => {
     setTexte(t);
     surTexte(t);
+    if (frappe.current === undefined) changerAttente(1);
     clearTimeout(frappe.current);
     generation.current++;
-    frappe.current = setTimeout(() => nouvelle(t), DELAI_FRAPPE_MS);
+    frappe.current = setTimeout(() => {
+      frappe.current = undefined;
+      changerAttente(-1);
+      nouvelle(t);
+    }, DELAI_FRAPPE_MS);
   };
   const chargerTout = () => {
     chargement.current = true;
     zoneFil()?.dispatchEvent(new Event(CHARGER_TOUT));
     champ.current?.focus();
   };
-  return { texte, compte, nonCharges, fermer, aller, taper, chargerTout };
+  return { texte, compte, occupee, nonCharges, fermer, aller, taper, chargerTout };
 }
 
 export interface ProprietesBarreRecherche {
@@ -284,7 +307,7 @@ export function BarreRecherche({ surFermer, texteInitial = '', surTexte = () => 
   const champ = useRef<HTMLInputElement>(null);
   const barre = useRef<HTMLDivElement>(null);
   useEspaceSousLaBarre(barre);
-  const { texte, compte, nonCharges, fermer, aller, taper, chargerTout } = useRechercheFil(
+  const { texte, compte, occupee, nonCharges, fermer, aller, taper, chargerTout } = useRechercheFil(
     champ,
     barre,
     texteInitial,
@@ -298,6 +321,7 @@ export function BarreRecherche({ surFermer, texteInitial = '', surTexte = () => 
       class="barre-recherche"
       role="search"
       aria-label="Rechercher dans la conversation"
+      aria-busy={occupee || undefined}
       onKeyDown={(e) => {
         if (e.key !== 'Escape') return;
         e.preventDefault();

@@ -200,7 +200,13 @@ ConfigMaj config_effective() {
   return c;
 }
 
-ModeMaj mode_maj() { return std::getenv("APPIMAGE") ? ModeMaj::integree : ModeMaj::lien; }
+// An image is offered its update in place only when it can be replaced where it lies: one named by a relative
+// APPIMAGE, the running program itself, another application's image or one that cannot be written is updated as a
+// package is, from the download page, rather than offered an installation that would fail.
+ModeMaj mode_maj() {
+  if (!std::getenv("APPIMAGE")) return ModeMaj::lien;
+  return image_a_remplacer(EnvironnementImage::du_processus()) ? ModeMaj::integree : ModeMaj::lien;
+}
 
 void emettre_progression_maj(EtapeMaj etape, uint64_t recu, std::optional<uint64_t> total) {
   // Byte counts of one package: far below what a signed 64-bit integer holds.
@@ -214,7 +220,9 @@ void emettre_progression_maj(EtapeMaj etape, uint64_t recu, std::optional<uint64
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {
   MajApp reponse;
   reponse.actuelle = config.version_actuelle;
-  reponse.mode = mode_maj();
+  // Deciding looks at the image's file: on the blocking pool.
+  auto decider = [] { return mode_maj(); };
+  reponse.mode = co_await bloquant(decider);
 
   http::Requete r = requete_maj(config, config.endpoint);
   r.totale = LIMITE_MANIFESTE;
@@ -244,8 +252,8 @@ awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& con
 }
 
 awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config, ArretMaj* arret) {
-  if (mode_maj() != ModeMaj::integree)
-    co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
+  // A package's copy is sent to the download page; an image that cannot be replaced is told why just below.
+  if (!std::getenv("APPIMAGE")) co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
   // Checked before anything is taken or fetched: a refused copy keeps its pending update.
   auto trouver_image = [] { return image_a_remplacer(EnvironnementImage::du_processus()); };
   QEL_CO_ESSAYER(image, co_await bloquant(trouver_image));

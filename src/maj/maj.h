@@ -92,7 +92,8 @@ ConfigMaj config_publiee();
 // QEL_DESKTOP_MAJ_CLE_TEST (base64 of a minisign public-key file) in place of the release key.
 ConfigMaj config_effective();
 
-// `integree` when the program runs as a self-contained image (APPIMAGE set, even empty), else `lien`.
+// `integree` when the program runs as a self-contained image it can replace (APPIMAGE names it, see
+// `image_a_remplacer`), else `lien`. It looks at files: call it on the blocking pool.
 ModeMaj mode_maj();
 
 void emettre_progression_maj(EtapeMaj etape, uint64_t recu, std::optional<uint64_t> total);

@@ -107,13 +107,16 @@ def test_reponse_en_markdown(bureau, profil, theme):
         capture(s, f"02-table-listes-{theme}")
         montrer(s, "blockquote")
         capture(s, f"03-citation-regle-{theme}")
-        # The wide table scrolls within itself.
+        # The wide table scrolls within itself; its scrollbar, which the engine lays over the box's content, has
+        # room of its own under the last row, whose words it does not cover.
         montrer(s, "h2")
-        decale = s.executer("""
+        decale, dessous = s.executer("""
 const t = document.querySelectorAll('.msg-qel .table-defilante')[1];
 t.scrollLeft = t.scrollWidth;
-return t.scrollLeft;""")
-        assert decale > 0
+const r = document.createRange();
+r.selectNodeContents(t.querySelector('tbody tr:last-child'));
+return [t.scrollLeft, t.getBoundingClientRect().bottom - Math.max(...[...r.getClientRects()].map((b) => b.bottom))];""")
+        assert decale > 0 and dessous >= 12, (decale, dessous)
         capture(s, f"04-table-large-defilee-{theme}")
         if theme == "sombre":
             return

@@ -100,7 +100,7 @@ std::vector<Cas> cas() {
       {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", ModeMaj::lien, "m"})},
       {"MiseAJourQel", en_json(MiseAJourQel{"1.0", "1.1", false, "m", false, true})},
       {"ProgressionMaj", en_json(ProgressionMaj{EtapeMaj::telechargement, 10, 100})},
-      {"ActionNotification", en_json(ActionNotification{"accord-1", ActionAccord::once})},
+      {"ActionNotification", en_json(ActionNotification{"accord-1", ActionAccord::once, "c-1"})},
       {"VolumeDisque", en_json(VolumeDisque{"/d", 5'000'000'000, 3'000'000'000, false})},
       {"BilanEspace", en_json(BilanEspace{false, 1, {VolumeDisque{"/d", std::nullopt, 2, true}}, 3'000'000'000})},
       {"ReferenceRapport", en_json(ReferenceRapport{"r-1"})},

@@ -264,8 +264,9 @@ export interface ProgressionMaj {
 }
 
 export interface ActionNotification {
-  idAccord: string;
+  idAccord?: string;
   action: ActionAccord;
+  conversation?: string;
 }
 
 export interface EvenementInstallation {
@@ -473,7 +474,7 @@ export interface ArgumentsCommandes {
   lire_journal: { limite: number };
   ajouter_journal: { entree: EntreeJournal };
   ouvrir: { quoi: QuoiOuvrir; cible: string | null };
-  notifier: { titre: string; corps: string; accord: string | null };
+  notifier: { titre: string; corps: string; accord: string | null; conversation: string | null };
   copier_texte: { texte: string };
   redemarrer_app: undefined;
   installer_qel: { version: string | null };
@@ -593,7 +594,7 @@ export interface Pont {
   journal(limite: number): Promise<EntreeJournal[]>;
   ajouterJournal(entree: EntreeJournal): Promise<null>;
   ouvrir(quoi: QuoiOuvrir, cible?: string | null): Promise<null>;
-  notifier(titre: string, corps: string, accord?: string | null): Promise<null>;
+  notifier(titre: string, corps: string, accord?: string | null, conversation?: string | null): Promise<null>;
   copierTexte(texte: string): Promise<null>;
   redemarrerApp(): Promise<null>;
   installerQel(version?: string | null): Promise<null>;
@@ -652,7 +653,8 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     journal: (limite) => c('lire_journal', { limite }),
     ajouterJournal: (entree) => c('ajouter_journal', { entree }),
     ouvrir: (quoi, cible) => c('ouvrir', { quoi, cible: cible ?? null }),
-    notifier: (titre, corps, accord) => c('notifier', { titre, corps, accord: accord ?? null }),
+    notifier: (titre, corps, accord, conversation) =>
+      c('notifier', { titre, corps, accord: accord ?? null, conversation: conversation ?? null }),
     copierTexte: (texte) => c('copier_texte', { texte }),
     redemarrerApp: () => c('redemarrer_app'),
     installerQel: (version) => c('installer_qel', { version: version ?? null }),

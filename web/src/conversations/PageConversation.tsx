@@ -112,7 +112,7 @@ export function PageConversation(props: ProprietesPageConversation) {
     fin.current?.scrollIntoView({ block: 'end', behavior: reduire ? 'instant' : 'smooth' });
   }, [reduire]);
 
-  useSuiviDuBas(defile, colonne, fin, filVide);
+  useSuiviDuBas(defile, colonne, fin, filVide, courant);
   useEffect(preparerTexteRiche, []);
   useFocusCompositeur(champ, pret, courant);
   const { attendu, allerAccord } = useAccordAttendu(defile, champ, fil);
@@ -160,6 +160,7 @@ export function PageConversation(props: ProprietesPageConversation) {
               surLien={ouvrirLien}
               surReessayer={pret && !bloque ? reessayer : null}
               zone={defile}
+              cle={courant}
             />
             {travail && (
               <div class="msg-qel">

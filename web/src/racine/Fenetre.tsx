@@ -1,6 +1,6 @@
 import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Laterale } from './Laterale';
+import { EtatRail, ID_ETAT_RAIL, Laterale } from './Laterale';
 import { editable, suivreSaisies } from '../commun/annulation';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
@@ -34,7 +34,7 @@ import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
-import { definirSurMontrerAccord } from './actionsNotification';
+import { definirSurMontrerAccord, definirSurMontrerConversation } from './actionsNotification';
 import { Icone } from '../composants';
 
 function DialogueSuppression({
@@ -247,17 +247,36 @@ function useFocusPage(page: PageNav, versDemande: { current: boolean }): void {
 }
 
 // The find bar: Ctrl+F on a conversation opens it, or takes the user back to its field; closed, the focus goes back
-// where it was when it opened, else to the composer. Another page closes it.
-function useRecherche(page: PageNav) {
+// where it was when it opened, else to the composer. Another page closes it. Its text is kept for its next opening.
+// On another page, Ctrl+F says where find works and offers to go there.
+function useRecherche(page: PageNav, surPage: (page: PageNav) => void) {
   const [ouverte, setOuverte] = useState(false);
   const avant = useRef<HTMLElement | null>(null);
+  const texte = useRef('');
   const pageRef = useRef(page);
   pageRef.current = page;
+  // Asked from another page: opened once the conversation's page is drawn, whose own focus (its composer) then
+  // gives way to the bar's field.
+  const ouvrirApres = useRef(false);
   useEffect(() => {
     if (page !== 'conversation') setOuverte(false);
+    else if (ouvrirApres.current) setOuverte(true);
+    ouvrirApres.current = false;
   }, [page]);
   const ouvrir = useCallback(() => {
-    if (pageRef.current !== 'conversation') return;
+    if (pageRef.current !== 'conversation') {
+      toast(typo`La recherche (Ctrl+F) cherche dans la conversation ouverte.`, false, {
+        action: {
+          libelle: 'Aller à la conversation',
+          faire: () => {
+            if (pageRef.current === 'conversation') return setOuverte(true);
+            ouvrirApres.current = true;
+            surPage('conversation');
+          },
+        },
+      });
+      return;
+    }
     const champ = document.querySelector<HTMLInputElement>('.barre-recherche input');
     if (champ) {
       champ.focus();
@@ -274,7 +293,10 @@ function useRecherche(page: PageNav) {
     // The engine's find, ended, left the focus on its match: it goes back where it was whatever it is on now.
     requestAnimationFrame(() => (retour?.isConnected ? retour : champCompositeur())?.focus());
   }, []);
-  return { ouverte, ouvrir, fermer };
+  const surTexte = useCallback((t: string) => {
+    texte.current = t;
+  }, []);
+  return { ouverte, ouvrir, fermer, texte: texte.current, surTexte };
 }
 
 const conversationInconnue = (id: string): Conversation => ({
@@ -431,20 +453,24 @@ function RailLaterale({ repli }: { repli: ReturnType<typeof useLateraleRepliee> 
           ref={repli.bouton}
           type="button"
           class="icone-btn"
+          aria-label="Navigation et conversations"
           title="Navigation et conversations"
           aria-expanded={repli.ouverte}
           aria-controls="laterale"
+          aria-describedby={ID_ETAT_RAIL}
           onClick={repli.basculer}
         >
           <Icone nom="panel-left" taille={18} />
         </button>
+        <EtatRail />
       </div>
       {repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
     </>
   );
 }
 
-// An approval shown from its desktop notification: its conversation opens, and its card takes the focus.
+// An approval shown from its desktop notification: its conversation opens, and its card takes the focus. A task's
+// end clicked on the desktop: its conversation, the composer ready for the reply.
 function useMontrerAccord(surPage: (page: PageNav) => void): void {
   useEffect(() => {
     definirSurMontrerAccord((accord) => {
@@ -458,7 +484,20 @@ function useMontrerAccord(surPage: (page: PageNav) => void): void {
       };
       requestAnimationFrame(() => montrer(60));
     });
-    return () => definirSurMontrerAccord(null);
+    definirSurMontrerConversation((cle) => {
+      surPage('conversation');
+      ouvrirConversation(cle);
+      const montrer = (reste: number) => {
+        const champ = champCompositeur();
+        if (champ && !champ.matches(':disabled')) champ.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => {
+      definirSurMontrerAccord(null);
+      definirSurMontrerConversation(null);
+    };
   }, []);
 }
 
@@ -525,7 +564,7 @@ export function Fenetre() {
   useVerificationMajAuto();
   const { convs, recharger } = useConversations(prete);
   useDemarrageAuto();
-  const recherche = useRecherche(page);
+  const recherche = useRecherche(page, setPage);
   const [aide, setAide] = useState(false);
   const navigation = useNavigationClavier(page, setPage);
   useRaccourcis({
@@ -565,7 +604,9 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         <AnnoncesFil />
-        {recherche.ouverte && page === 'conversation' && <BarreRecherche surFermer={recherche.fermer} />}
+        {recherche.ouverte && page === 'conversation' && (
+          <BarreRecherche surFermer={recherche.fermer} texteInitial={recherche.texte} surTexte={recherche.surTexte} />
+        )}
         {page === 'conversation' && (
           <PageConversation
             surPage={setPage}

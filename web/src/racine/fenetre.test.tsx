@@ -426,6 +426,27 @@ describe('approval notification clicked', () => {
   });
 });
 
+describe('task-end notification clicked', () => {
+  it('brings the window forward on the task’s conversation, from another page, the composer ready', async () => {
+    const pont = pontFactice({
+      reglages: reglagesLus({ parcoursTermine: true }),
+      conversations: [conv('c7', 'Rangement'), conv('c8', 'Autre')],
+    });
+    await monter(pont);
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    // Only a click on the notification itself opens anything.
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'once' }));
+    expect(titrePage()).toBe('Réglages');
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'default' }));
+    await patienter();
+    expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');
+    expect(depot.lire().courant).toBe('c7');
+    expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('Votre demande'));
+  });
+});
+
 describe('narrow window', () => {
   const etroite = (oui: boolean) => {
     const ecouteurs = new Set<() => void>();
@@ -454,6 +475,14 @@ describe('narrow window', () => {
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
     expect(repli()!.getAttribute('aria-expanded')).toBe('false');
     expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
+    // Qel's state stays in view in the rail, and describes its button.
+    const etat = hote.querySelector('.rail .etat-rail')!;
+    expect([etat.className, etat.getAttribute('title'), etat.textContent]).toEqual([
+      'pastille etat-rail ok',
+      'État de Qel\u00a0: Prêt',
+      'État de Qel\u00a0: Prêt',
+    ]);
+    expect(document.getElementById(repli()!.getAttribute('aria-describedby')!)).toBe(etat);
 
     await act(() => repli()!.click());
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite laterale-ouverte');

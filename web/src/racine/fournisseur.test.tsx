@@ -407,10 +407,11 @@ describe('task-end notifications', () => {
       focus.mockReturnValue(false);
     }
     const corps = 'Votre demande\u00a0: «\u202fRange mon bureau\u202f»';
+    // Each names its conversation, which a click on it opens.
     expect(vi.mocked(pont.notifier).mock.calls).toEqual([
-      ['C’est fait', corps],
-      ['Tâche arrêtée', corps],
-      ['Tâche interrompue', corps],
+      ['C’est fait', corps, null, 'c1'],
+      ['Tâche arrêtée', corps, null, 'c1'],
+      ['Tâche interrompue', corps, null, 'c1'],
     ]);
     await act(async () => void changerReglages({ notifications: false }));
     await poser(tache('r6', 'en-cours'));

@@ -13,6 +13,10 @@ const libellesEtapesRapport: Partial<Record<EtapeRapport, string>> = {
   autre: 'Autre problème',
 };
 
+// What the cleaning takes out of a report's texts (rapport/nettoyage.cpp): said under the description and over the
+// journal. Only French phone numbers are recognised, which the sentence says.
+export const RETIRES = 'Chemins personnels, clés et autres secrets, adresses e-mail et numéros de téléphone français';
+
 export function libelleEtapeRapport(etape: EtapeRapport): string {
   return libellesEtapesRapport[etape] ?? '';
 }

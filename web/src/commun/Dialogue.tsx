@@ -126,3 +126,25 @@ export function Dialogue({
     </div>
   );
 }
+
+// The two answers of a dialog that asks before something that cannot be taken back: « Annuler », then the gesture.
+export function BoutonsConfirmation({
+  geste,
+  surAnnuler,
+  surConfirmer,
+}: {
+  geste: string;
+  surAnnuler: () => void;
+  surConfirmer: () => void;
+}) {
+  return (
+    <div class="rangee-btn egale haut-22">
+      <button type="button" class="btn secondaire" onClick={surAnnuler}>
+        Annuler
+      </button>
+      <button type="button" class="btn danger" onClick={surConfirmer}>
+        {geste}
+      </button>
+    </div>
+  );
+}

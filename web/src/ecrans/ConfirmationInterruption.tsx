@@ -1,6 +1,6 @@
 // Restarting or stopping Qel cuts short the tasks it is running: the user hears so, and how many, before it is done.
 import { useState } from 'preact/hooks';
-import { Dialogue } from '../commun/Dialogue';
+import { BoutonsConfirmation, Dialogue } from '../commun/Dialogue';
 import { tacheEnCours } from '../conversations/taches';
 import { useDepot, type EtatDepot } from '../depot';
 import { typo } from '../typo';
@@ -28,14 +28,7 @@ function DialogueInterruption({
           ? typo`Les ${nombre} tâches en cours seront interrompues. Vous pourrez les relancer ensuite.`
           : typo`La tâche en cours sera interrompue. Vous pourrez la relancer ensuite.`}
       </p>
-      <div class="rangee-btn egale haut-22">
-        <button type="button" class="btn secondaire" onClick={surAnnuler}>
-          Annuler
-        </button>
-        <button type="button" class="btn danger" onClick={surConfirmer}>
-          {geste}
-        </button>
-      </div>
+      <BoutonsConfirmation geste={geste} surAnnuler={surAnnuler} surConfirmer={surConfirmer} />
     </Dialogue>
   );
 }

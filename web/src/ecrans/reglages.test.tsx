@@ -8,6 +8,7 @@ import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
 import { modifierDepot, type Tache } from '../depot';
 import { utiliserPont } from '../test/pontCourant';
+import { tacheFactice } from '../test/tacheFactice';
 
 vi.mock('../rapports/BoutonRapport', () => ({
   BoutonRapport: ({ etape, message, libelle }: ProprietesBoutonRapport) => (
@@ -174,17 +175,7 @@ describe('PageReglages', () => {
   });
 
   it('asks first when a restart or a stop would interrupt the tasks under way, and says how many', async () => {
-    const tache = (runId: string, statut: Tache['statut']): Tache => ({
-      runId,
-      cleFil: 'sess_1',
-      debut: 0,
-      statut,
-      phase: 'executing',
-      noeuds: [],
-      qelMsgId: null,
-      activitesId: null,
-      enAttente: null,
-    });
+    const tache = (runId: string, statut: Tache['statut']) => tacheFactice({ runId, cleFil: 'sess_1', statut });
     const pont = await montrer(etatQel({ passerelle: passerelle('prete') }));
     const dialogue = () => h().querySelector<HTMLElement>('[role="alertdialog"]');
     await act(() =>

@@ -2,7 +2,7 @@ import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { EtatRail, ID_ETAT_RAIL, Laterale } from './Laterale';
 import { editable, suivreSaisies } from '../commun/annulation';
-import { Dialogue } from '../commun/Dialogue';
+import { BoutonsConfirmation, Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
@@ -59,14 +59,7 @@ function DialogueSuppression({
       <p id="texte-suppression" class="t-sub haut-8">
         {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
       </p>
-      <div class="rangee-btn egale haut-22">
-        <button type="button" class="btn secondaire" onClick={surAnnuler}>
-          Annuler
-        </button>
-        <button type="button" class="btn danger" onClick={surConfirmer}>
-          Supprimer
-        </button>
-      </div>
+      <BoutonsConfirmation geste="Supprimer" surAnnuler={surAnnuler} surConfirmer={surConfirmer} />
     </Dialogue>
   );
 }

@@ -10,6 +10,7 @@ import { signalerAccordDemande } from '../conversations/conversations';
 import { FournisseurQel, correspondMedia } from './FournisseurQel';
 import type { EtatQel, Theme } from '../types';
 import { utiliserPont } from '../test/pontCourant';
+import { tacheFactice } from '../test/tacheFactice';
 
 // A media query list whose answer the test changes.
 const medias = new Map<string, { matches: boolean; ecouteurs: Set<() => void> }>();
@@ -372,19 +373,8 @@ describe('actions of an approval notification', () => {
 });
 
 describe('task-end notifications', () => {
-  const tache = (runId: string, statut: Tache['statut'], arretDemande = false): Tache => ({
-    runId,
-    cleFil: 'c1',
-    debut: 0,
-    statut,
-    phase: 'executing',
-    noeuds: [],
-    qelMsgId: null,
-    activitesId: null,
-    enAttente: null,
-    demande: 'Range mon bureau',
-    arretDemande,
-  });
+  const tache = (runId: string, statut: Tache['statut'], arretDemande = false) =>
+    tacheFactice({ runId, cleFil: 'c1', statut, demande: 'Range mon bureau', arretDemande });
   const poser = (t: Tache) => act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, [t.runId]: t } })));
 
   it('tell each end seen under way while the window is behind, never a stop asked from here', async () => {

@@ -1,6 +1,6 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { modifierDepot, type Accord, type EtatDepot, type Tache } from '../depot';
+import { modifierDepot, type Accord, type EtatDepot } from '../depot';
 import { bouton, cliquer, creerBanc, textesBoutons, toasts, type Banc } from '../test/banc';
 import { pontFactice, type PontFactice } from '../test/pontFactice';
 import { CarteAccord } from '../conversations/CarteAccord';
@@ -8,19 +8,9 @@ import { phraseRisque, resumeTache } from '../conversations/taches';
 import { PageAccords } from './PageAccords';
 import { PageLentille } from './PageLentille';
 import { utiliserPont } from '../test/pontCourant';
+import { tacheFactice } from '../test/tacheFactice';
 
-const tache = (modif: Partial<Tache> = {}): Tache => ({
-  runId: 'r1',
-  cleFil: 's1',
-  debut: 0,
-  statut: 'en-cours',
-  phase: 'executing',
-  noeuds: [{ id: 'qel', kind: 'core' }],
-  qelMsgId: null,
-  activitesId: null,
-  enAttente: null,
-  ...modif,
-});
+const tache = tacheFactice;
 
 const agent = (id: string, state: string, label?: string, caption?: string) => ({
   id,

@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { HorlogeManuelle, installerCanevasFactice } from './essais';
 import { InstanceGraphe, instances } from './instance';
 
@@ -152,6 +152,47 @@ describe('animation loop', () => {
     expect(s.reduced).toBe(false);
     expect(horloge.enAttente).toBe(1);
   });
+
+  it.each(['bar', 'compact'])(
+    'at rest in the %s variant, waits between frames while only the core breathes, and not for a change',
+    (variant) => {
+      vi.useFakeTimers();
+      // Frames as they come, a rest's wait or the screen's, until the picture's time is `t`.
+      const jusqua = (s: InstanceGraphe, t: number) => {
+        while (s.clock < t) {
+          if (horloge.enAttente === 0) vi.advanceTimersByTime(80);
+          horloge.avancer(1, horloge.enAttente === 0 ? 80 : 1000 / 60);
+        }
+      };
+      try {
+        const s = creer({ variant, seed: 0 });
+        // Settled: more than a second after the start, between two glints (which cross from 0 to 6.5 s of every
+        // 15 on the ring, under this seed).
+        jusqua(s, 7.5);
+        expect(horloge.enAttente).toBe(0);
+        const t = s.clock;
+        vi.advanceTimersByTime(80);
+        expect(horloge.enAttente).toBe(1);
+        horloge.avancer(1, 90);
+        // The time stays true: an 80 ms wait and its frame are below the step's cap.
+        expect(s.clock).toBeCloseTo(t + 0.09);
+        expect(horloge.enAttente).toBe(0);
+        // A node that starts thinking is drawn at the screen's pace at once.
+        s.setState('a', 'thinking');
+        expect(horloge.enAttente).toBe(1);
+        horloge.avancer(1);
+        expect(horloge.enAttente).toBe(1);
+        s.setState('a', 'idle');
+        jusqua(s, 14.5);
+        expect(horloge.enAttente).toBe(0);
+        // The ring's next glint, at 15 s: drawn at the screen's pace (the bar has no ring).
+        jusqua(s, 15.2);
+        expect(horloge.enAttente).toBe(variant === 'bar' ? 0 : 1);
+      } finally {
+        vi.useRealTimers();
+      }
+    },
+  );
 
   it('cancels its frame and draws nothing once destroyed', () => {
     const hote = document.createElement('div');

@@ -34,6 +34,15 @@ export interface Cible {
   rect: Rect | null;
 }
 
+// A picture at rest only breathes, by less than a pixel a second, between the glints that cross its ring: drawn this
+// often then, it looks the same as at the screen's pace, for a fifth of the work of a window left open. Below the
+// 0.1 s a frame's time step is capped at, so that the rest's time stays true.
+const REPOS_MS = 80;
+// The glint's round on the ring of the orbit's variants at rest (anneau.ts): it crosses for `DUREE_REFLET` of
+// every `PERIODE_REFLET` seconds.
+const PERIODE_REFLET = 15;
+const DUREE_REFLET = 6.5;
+
 const ARC_DEBUT = 90 * DEG;
 const ARC_FIN = 390 * DEG;
 const MARGE_ARC = 0.2;
@@ -102,6 +111,8 @@ export class InstanceGraphe implements VueScene {
   _hits: Cible[] = [];
   _nHits = 0;
   _raf = 0;
+  // The wait before the next frame of a bar at rest.
+  _attente: ReturnType<typeof setTimeout> | null = null;
   _lastTs = 0;
   _visible = true;
   _animUntil = 0;
@@ -448,10 +459,7 @@ export class InstanceGraphe implements VueScene {
     if (this._destroyed) return this;
     this.frozen = true;
     this.clock = nombre(t) ?? 0;
-    if (this._raf) {
-      annulerFrame(this._raf);
-      this._raf = 0;
-    }
+    this._annulerFrame();
     this._sauter();
     this._lblMem.clear();
     this.dessiner();
@@ -485,7 +493,43 @@ export class InstanceGraphe implements VueScene {
     return this.playing && !this.frozen && (!this.reduced || this.clock < this._animUntil);
   }
 
+  _annulerFrame(): void {
+    if (this._raf) annulerFrame(this._raf);
+    this._raf = 0;
+    if (this._attente !== null) clearTimeout(this._attente);
+    this._attente = null;
+  }
+
+  // How long the next frame may wait, in ms: 0 (the next screen frame) unless nothing in the picture moves but the
+  // core's breathing: the rest phase, every change settled, no node that thinks, acts or comes and goes, the user
+  // node away, and no glint on the ring (which the bar has not) until then.
+  _attenteRepos(): number {
+    if (!this._auRepos()) return 0;
+    if (this.opts.variant === 'bar') return REPOS_MS;
+    const cycle = (((this.clock + 3.7 * this.opts.seed) % PERIODE_REFLET) + PERIODE_REFLET) % PERIODE_REFLET;
+    if (cycle < DUREE_REFLET) return 0;
+    return Math.min(REPOS_MS, (PERIODE_REFLET - cycle) * 1000);
+  }
+
+  _auRepos(): boolean {
+    if (this.phase !== 'rest' || this.clock < this._animUntil) return false;
+    if (this.clock - this.phaseSince < 1 || this._youOn || this._youOff !== null || this._closeSince !== null)
+      return false;
+    return this.nodes.every(
+      (n) =>
+        (n.state === 'idle' || n.state === 'off') &&
+        n.dying === null &&
+        this.clock - Math.max(n.since, n.born) > 1 &&
+        (n.angle === null || n.targetAngle === null || Math.abs(n.targetAngle - n.angle) < 1e-3),
+    );
+  }
+
   _kick(): void {
+    if (this._attente !== null) {
+      // Something changed during a bar's rest: its next frame comes at once.
+      clearTimeout(this._attente);
+      this._attente = null;
+    }
     if (this._raf === 0 && this._canRun() && this._needsFrames()) {
       this._lastTs = 0;
       this._raf = requeteFrame(this._surFrame) || -1;
@@ -504,7 +548,14 @@ export class InstanceGraphe implements VueScene {
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
     this.dessiner();
-    if (this._canRun() && this._needsFrames()) this._raf = requeteFrame(this._surFrame) || -1;
+    if (!this._canRun() || !this._needsFrames()) return;
+    const attente = this._attenteRepos();
+    if (attente > 0)
+      this._attente = setTimeout(() => {
+        this._attente = null;
+        if (this._raf === 0 && this._canRun() && this._needsFrames()) this._raf = requeteFrame(this._surFrame) || -1;
+      }, attente);
+    else this._raf = requeteFrame(this._surFrame) || -1;
   }
 
   _touch(d = 0.7): void {
@@ -827,8 +878,7 @@ export class InstanceGraphe implements VueScene {
   destroy(): void {
     if (this._destroyed) return;
     this._destroyed = true;
-    if (this._raf) annulerFrame(this._raf);
-    this._raf = 0;
+    this._annulerFrame();
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this._surVisibilite);
     this._mqReduit?.removeEventListener?.('change', this._surReduit);
     this._mqSombre?.removeEventListener?.('change', this._surSombre);

@@ -143,6 +143,11 @@ export interface TacheLancee {
   generation: number;
 }
 
+export interface OuvertureCanal {
+  canal: number;
+  tache: TacheLancee;
+}
+
 export interface ResultatRecherche {
   sessionId: string;
   titre: string | null;
@@ -436,6 +441,7 @@ export type EvenementTacheDe<N extends NomEvenementTache> = Extract<EvenementTac
 export const EVENEMENTS = {
   ETAT: 'qel://etat',
   EVENEMENT: 'qel://evenement',
+  CANAL_TACHE: 'qel://canal-tache',
   INSTALLATION: 'qel://installation',
   MAJ_APP: 'qel://maj-app',
   NOTIFICATION: 'qel://notification',
@@ -444,6 +450,7 @@ export const EVENEMENTS = {
 export interface ChargesEvenements {
   'qel://etat': EtatQel;
   'qel://evenement': EvenementTache;
+  'qel://canal-tache': OuvertureCanal;
   'qel://installation': EvenementInstallation;
   'qel://maj-app': ProgressionMaj;
   'qel://notification': ActionNotification;
@@ -453,6 +460,7 @@ export interface ChargesEvenements {
 export interface ChargesAbonnements {
   surEtat: EtatQel;
   surEvenement: EvenementTache;
+  surCanalTache: OuvertureCanal;
   surInstallation: EvenementInstallation;
   surMajApp: ProgressionMaj;
   surNotification: ActionNotification;
@@ -461,6 +469,7 @@ export interface ChargesAbonnements {
 export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof ChargesEvenements } = {
   surEtat: EVENEMENTS.ETAT,
   surEvenement: EVENEMENTS.EVENEMENT,
+  surCanalTache: EVENEMENTS.CANAL_TACHE,
   surInstallation: EVENEMENTS.INSTALLATION,
   surMajApp: EVENEMENTS.MAJ_APP,
   surNotification: EVENEMENTS.NOTIFICATION,
@@ -487,7 +496,7 @@ export interface ArgumentsCommandes {
   ecrire_mode_accords: { mode: ModeAccords };
   enregistrer_modele: { config: ConfigModele };
   verifier_modele: { config: ConfigModele };
-  envoyer_message: { sessionId: string | null; texte: string };
+  envoyer_message: { sessionId: string | null; texte: string; canal: number | null };
   repondre_accord: { runId: string; choix: ChoixAccord; requestId: string | null };
   arreter_tache: { runId: string };
   lister_conversations: undefined;
@@ -607,7 +616,7 @@ export interface Pont {
   ecrireModeAccords(mode: ModeAccords): Promise<null>;
   enregistrerModele(config: ConfigModele): Promise<null>;
   verifierModele(config: ConfigModele): Promise<VerificationModele>;
-  envoyer(sessionId: string | null, texte: string): Promise<TacheLancee>;
+  envoyer(sessionId: string | null, texte: string, canal?: number | null): Promise<TacheLancee>;
   repondreAccord(runId: string, choix: ChoixAccord, requestId?: string | null): Promise<null>;
   arreterTache(runId: string): Promise<null>;
   conversations(): Promise<Conversation[]>;
@@ -635,6 +644,7 @@ export interface Pont {
   verifierMiseAJour(): Promise<MiseAJourQel>;
   surEtat(rappel: (charge: EtatQel) => void): Promise<FinAbonnement>;
   surEvenement(rappel: (charge: EvenementTache) => void): Promise<FinAbonnement>;
+  surCanalTache(rappel: (charge: OuvertureCanal) => void): Promise<FinAbonnement>;
   surInstallation(rappel: (charge: EvenementInstallation) => void): Promise<FinAbonnement>;
   surMajApp(rappel: (charge: ProgressionMaj) => void): Promise<FinAbonnement>;
   surNotification(rappel: (charge: ActionNotification) => void): Promise<FinAbonnement>;
@@ -667,7 +677,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     ecrireModeAccords: (mode) => c('ecrire_mode_accords', { mode }),
     enregistrerModele: (config) => c('enregistrer_modele', { config }),
     verifierModele: (config) => c('verifier_modele', { config }),
-    envoyer: (sessionId, texte) => c('envoyer_message', { sessionId, texte }),
+    envoyer: (sessionId, texte, canal) => c('envoyer_message', { sessionId, texte, canal: canal ?? null }),
     repondreAccord: (runId, choix, requestId) => c('repondre_accord', { runId, choix, requestId: requestId ?? null }),
     arreterTache: (runId) => c('arreter_tache', { runId }),
     conversations: () => c('lister_conversations'),
@@ -702,6 +712,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     verifierMiseAJour: () => c('verifier_mise_a_jour'),
     surEtat: abonner(EVENEMENTS.ETAT),
     surEvenement: abonner(EVENEMENTS.EVENEMENT),
+    surCanalTache: abonner(EVENEMENTS.CANAL_TACHE),
     surInstallation: abonner(EVENEMENTS.INSTALLATION),
     surMajApp: abonner(EVENEMENTS.MAJ_APP),
     surNotification: abonner(EVENEMENTS.NOTIFICATION),

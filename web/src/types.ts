@@ -34,6 +34,7 @@ export type {
   ModeMaj,
   NomEvenementTache,
   ObstacleConnexion,
+  OuvertureCanal,
   ParamsServeur,
   Plateforme,
   ProgressionMaj,

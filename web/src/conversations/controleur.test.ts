@@ -5,7 +5,7 @@ import { definirEtat, ouvrirSession, toast, toastPasserelle } from '../session';
 import { etatQel, pontFactice, type ReponsesFactices } from '../test/pontFactice';
 import { reglagesParDefaut } from '../reglages';
 import type { EvenementTache, MessageConversation, TacheLancee } from '../types';
-import { appliquerEvenement, viderAttente } from './appliquerEvenement';
+import { appliquerEvenement } from './appliquerEvenement';
 import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
 import { ouvrirConversation } from './conversations';
 
@@ -29,7 +29,6 @@ function ouvrir(reponses: ReponsesFactices = {}): Pont {
     generation: null,
     toasts: [],
   }));
-  viderAttente();
   ouvrirSession(pont, enGeneration(1), reglagesParDefaut);
   return pont;
 }

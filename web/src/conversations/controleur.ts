@@ -7,6 +7,7 @@ import { depot, journaliser, temporaire } from '../depot';
 import { texteErreur } from '../pont';
 import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
 import { citer, typo } from '../typo';
+import type { OuvertureCanal, TacheLancee } from '../types';
 import {
   ajouterErreurFil,
   ajouterMessageMoi,
@@ -14,7 +15,6 @@ import {
   commencerTache,
   noterArretDemande,
   oublierRelance,
-  viderAttente,
 } from './appliquerEvenement';
 import { pendantEnvoi } from './envois';
 import { nouvellePasserelle } from './fil';
@@ -44,6 +44,18 @@ export interface Controleur {
 }
 
 const controleurs = new Map<string, Controleur>();
+
+// Each send opens a channel before it is made. The program tells the channel its run before any of the run's
+// events, through the queue the events take: the run starts from the channel's opening or from the send's answer,
+// whichever comes first, and never after one of its events. Numbered from a random start, so that a send still
+// under way when the page was loaded again never opens a channel of this page.
+const canaux = new Map<number, (tache: TacheLancee) => boolean>();
+let canalSuivant = Math.floor(Math.random() * 0x7fff_0000);
+
+export function recevoirOuvertureCanal(ouverture: OuvertureCanal): void {
+  canaux.get(ouverture.canal)?.(ouverture.tache);
+}
+
 // Threads being read, so that a thread is read once even when readiness flips meanwhile.
 const lectures = new Map<string, { generation: number; lecture: Promise<LectureFil> }>();
 
@@ -82,12 +94,17 @@ function creer(generation: number, cleFil: string): Controleur {
       if (!enService() || depot.lire().courant !== cleFil) return false;
       const p = pontPret();
       ajouterMessageMoi(texte);
-      try {
-        const lancee = await pendantEnvoi(cleFil, () => p.envoyer(temporaire(cleFil) ? null : cleFil, texte));
-        // Started in another generation, or answered once another came: that run is not this conversation's.
+      // Started in another generation, or told once another came: that run is not this conversation's.
+      const commencer = (lancee: TacheLancee) => {
         if (lancee.generation !== generation || !enService()) return false;
         commencerTache(cleFil, lancee.runId, lancee.sessionId, texte);
         return true;
+      };
+      const canal = (canalSuivant = (canalSuivant + 1) % 0x8000_0000);
+      canaux.set(canal, commencer);
+      try {
+        const lancee = await pendantEnvoi(cleFil, () => p.envoyer(temporaire(cleFil) ? null : cleFil, texte, canal));
+        return commencer(lancee);
       } catch (erreur) {
         if (enService())
           ajouterErreurFil(
@@ -96,6 +113,8 @@ function creer(generation: number, cleFil: string): Controleur {
             texte,
           );
         return false;
+      } finally {
+        canaux.delete(canal);
       }
     },
     relancer(idErreur, texte) {
@@ -138,7 +157,7 @@ export function controleurCourant(): Controleur {
 definirChangementPasserelle((e, memeOrdinateur) => {
   controleurs.clear();
   lectures.clear();
-  viderAttente();
+  canaux.clear();
   const coupees = Object.values(e.taches).filter(tacheEnCours);
   if (coupees.length > 0)
     queueMicrotask(() => {

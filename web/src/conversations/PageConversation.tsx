@@ -6,19 +6,18 @@ import { Fragment, type ComponentChildren } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Indicateur, useHauteurAuto } from '../composants';
-import { useDepot, type Accord, type EtatDepot, type Tache } from '../depot';
+import { useDepot, type Accord } from '../depot';
 import { animationsReduites, useEtatQel } from '../session';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
 import { controleurCourant, temporaire } from './controleur';
 import { EnteteConversation } from './EnteteConversation';
-import { useDescenteAccord, useEnvoi, useLectureFil } from './useConversationAffichee';
+import { useDescenteAccord, useEnvoi, useLectureFil, useStatutAffiche } from './useConversationAffichee';
 import { nouvelleConversation, ouvrirLien } from './conversations';
-import { useEnvoiEnCours } from './envois';
 import { FilNonLu } from './FilNonLu';
 import { ListeFil } from './ListeFil';
 import { PageVide, useSuggestions } from './PageVide';
-import { resumeTache, tacheEnCours } from './taches';
+import { resumeTache } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
 import { useSuiviDuBas } from './useSuiviDuBas';
@@ -35,13 +34,6 @@ export interface ProprietesPageConversation {
   surNouvelle?: () => void;
   /** The window's toasts, shown between the thread and the composer. */
   toasts?: ComponentChildren;
-}
-
-// The last task started in this conversation, in the store's insertion order.
-function tacheDe(e: EtatDepot): Tache | undefined {
-  let trouvee: Tache | undefined;
-  for (const t of Object.values(e.taches)) if (t.cleFil === e.courant) trouvee = t;
-  return trouvee;
 }
 
 // The composer has the focus when the page opens; later (Qel now ready, a new conversation) only when the
@@ -90,13 +82,14 @@ export function PageConversation(props: ProprietesPageConversation) {
   const reduire = useDepot(animationsReduites);
   const courant = useDepot((e) => e.courant);
   const fil = useDepotParImage((e) => e.fils[e.courant]);
-  const tache = useDepotParImage(tacheDe);
+  const { tache, statut: statutFil } = useStatutAffiche(courant);
+  const occupe = statutFil === 'en-cours' || statutFil === 'attente';
+  const bloque = statutFil !== 'pret';
   const accords = useDepot((e) => e.accords);
-  const envoiEnVol = useEnvoiEnCours(courant);
   const { texte, setTexte, reessayer, envoyer: envoyerTexte } = useEnvoi(courant);
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
-  const champ = useHauteurAuto(texte, pret, tacheEnCours(tache));
+  const champ = useHauteurAuto(texte, pret, occupe);
   const defile = useRef<HTMLDivElement>(null);
   const fin = useRef<HTMLDivElement>(null);
   const colonne = useRef<HTMLDivElement>(null);
@@ -104,8 +97,6 @@ export function PageConversation(props: ProprietesPageConversation) {
   const filVide = !fil || fil.length === 0;
   // A stored conversation whose messages are not read yet is not a new one: it keeps its title.
   const nonLu = fil === undefined && !temporaire(courant);
-  const occupe = tacheEnCours(tache);
-  const bloque = occupe || envoiEnVol;
   const { lecture, lire } = useLectureFil(courant, pret, fil === undefined, surDisparue);
 
   const descendre = useCallback(() => {

@@ -1,22 +1,26 @@
 // One conversation of one gateway. A controller is found by the gateway's generation (which target, which start
-// of it) and the conversation's key; it owns what is done for that conversation: reading its thread, sending a
-// request and starting its run, "Réessayer", stopping a run. Whatever it awaits, it acts only while its
-// generation is the one in use: an answer of another gateway or start never reaches this one's threads, and a
-// conversation of another gateway is never sent to this one.
-import { depot, journaliser, temporaire } from '../depot';
+// of it) and the conversation's key; it owns what is done for that conversation and says where it stands: reading
+// its thread, sending a request and starting its run, "Réessayer", stopping a run, answering its runs' approval
+// requests, and its status. Whatever it awaits, it acts only while its generation is the one in use: an answer of
+// another gateway or start never reaches this one's threads, and a conversation of another gateway is never sent
+// to this one.
+import { depot, journaliser, temporaire, type Accord, type EtatDepot, type Tache } from '../depot';
 import { texteErreur } from '../pont';
-import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
+import { definirChangementPasserelle, pontPret, toast, toastPasserelle } from '../session';
 import { citer, typo } from '../typo';
-import type { OuvertureCanal, TacheLancee } from '../types';
+import type { ChoixAccord, OuvertureCanal, TacheLancee } from '../types';
 import {
   ajouterErreurFil,
   ajouterMessageMoi,
   chargerFil,
   commencerTache,
+  journaliserReponseAccord,
+  journaliserReponseEchouee,
   noterArretDemande,
+  noterReponseAccord,
   oublierRelance,
 } from './appliquerEvenement';
-import { pendantEnvoi } from './envois';
+import { envoiEnVol, pendantEnvoi } from './envois';
 import { nouvellePasserelle } from './fil';
 import { MOTS_FIN, tacheEnCours } from './taches';
 
@@ -24,6 +28,23 @@ import { MOTS_FIN, tacheEnCours } from './taches';
 export const CONVERSATION_DISPARUE = 'Cette conversation n’existe plus dans Qel.';
 
 export { temporaire } from '../depot';
+
+// Where a conversation stands: nothing under way, a request on its way to the gateway, its run at work, its run
+// waiting for the user's approval.
+export type StatutConversation = 'pret' | 'envoi' | 'en-cours' | 'attente';
+
+// The last run started in the conversation, in the store's insertion order.
+export function derniereTache(e: EtatDepot, cleFil: string): Tache | undefined {
+  let trouvee: Tache | undefined;
+  for (const t of Object.values(e.taches)) if (t.cleFil === cleFil) trouvee = t;
+  return trouvee;
+}
+
+// A run at work or waiting says so; else a request on its way; else nothing is under way.
+export function statutConversation(tache: Tache | undefined, envoi: boolean): StatutConversation {
+  if (tache?.statut === 'en-cours' || tache?.statut === 'attente') return tache.statut;
+  return envoi ? 'envoi' : 'pret';
+}
 
 // How a thread's reading ended: read, gone from the gateway, or failed with a reason.
 export type LectureFil = { issue: 'lu' } | { issue: 'disparue' } | { issue: 'echec'; raison: string };
@@ -41,6 +62,10 @@ export interface Controleur {
   // "Réessayer" on the error card `idErreur`: the same request again, as a new message.
   relancer(idErreur: string, texte: string): Promise<boolean>;
   arreter(runId: string): void;
+  // The user's answer to one of its runs' approval requests: journaled as it is given, the card turned into the
+  // answer once the gateway took it.
+  repondreAccord(accord: Accord, choix: ChoixAccord): Promise<void>;
+  statut(): StatutConversation;
 }
 
 const controleurs = new Map<string, Controleur>();
@@ -132,6 +157,20 @@ function creer(generation: number, cleFil: string): Controleur {
           toastPasserelle(texteErreur(erreur), true);
         });
     },
+    async repondreAccord(accord, choix) {
+      journaliserReponseAccord(accord.id, choix);
+      try {
+        await pontPret().repondreAccord(accord.runId, choix, accord.requestId);
+        noterReponseAccord(accord.id, choix, true);
+      } catch (erreur) {
+        journaliserReponseEchouee(accord.id, texteErreur(erreur));
+        toast(typo`Ma réponse n’est pas passée : ${citer(texteErreur(erreur))}`, true);
+      }
+    },
+    statut() {
+      const e = depot.lire();
+      return statutConversation(derniereTache(e, e.alias[cleFil] ?? cleFil), envoiEnVol(cleFil));
+    },
   };
   return c;
 }
@@ -144,6 +183,14 @@ export function controleur(generation: number, cleFil: string): Controleur {
     controleurs.set(nom, c);
   }
   return c;
+}
+
+// The controller of the conversation a run of the generation in use belongs to (the one on screen for a run it
+// does not know).
+export function controleurDeTache(runId: string): Controleur {
+  const e = depot.lire();
+  const cleFil = e.taches[runId]?.cleFil;
+  return cleFil === undefined ? controleurCourant() : controleur(e.generation ?? 0, e.alias[cleFil] ?? cleFil);
 }
 
 // The controller of the conversation on screen.

@@ -2,15 +2,16 @@
 // stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
 // conversation's controller (controleur.ts).
 import './conversation.css';
-import { Fragment, type ComponentChildren } from 'preact';
+import { Fragment, type ComponentChildren, type RefObject } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Indicateur, useHauteurAuto } from '../composants';
-import { useDepot, type Accord } from '../depot';
+import { useDepot, type Accord, type ElementFil as ElementFilDepot } from '../depot';
 import { animationsReduites, useEtatQel } from '../session';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
 import { controleurCourant, temporaire } from './controleur';
+import type { SurReessayer } from './ElementFil';
 import { EnteteConversation } from './EnteteConversation';
 import { useDescenteAccord, useEnvoi, useLectureFil, useStatutAffiche } from './useConversationAffichee';
 import { nouvelleConversation, ouvrirLien } from './conversations';
@@ -75,6 +76,44 @@ function useAccordAttendu(
   return { attendu, allerAccord };
 }
 
+// The thread's scrolling area: its elements, the run's working indicator until its first words (`travail`, what
+// it says), and the mark of its end that the view follows.
+function ZoneFil(props: {
+  fil: readonly ElementFilDepot[];
+  cle: string;
+  zones: {
+    defile: RefObject<HTMLDivElement | null>;
+    colonne: RefObject<HTMLDivElement | null>;
+    fin: RefObject<HTMLDivElement | null>;
+  };
+  surReessayer: SurReessayer | null;
+  travail: string | null;
+}) {
+  const { fil, cle, zones, surReessayer, travail } = props;
+  const accords = useDepot((e) => e.accords);
+  return (
+    <div class="fil defile" ref={zones.defile}>
+      <div class="fil-interieur" ref={zones.colonne}>
+        <ListeFil
+          fil={fil}
+          accords={accords}
+          surLien={ouvrirLien}
+          surReessayer={surReessayer}
+          zone={zones.defile}
+          cle={cle}
+        />
+        {travail !== null && (
+          <div class="msg-qel">
+            <span class="cale-avatar" />
+            <Indicateur texte={travail} />
+          </div>
+        )}
+        <div ref={zones.fin} class="fin-fil" />
+      </div>
+    </div>
+  );
+}
+
 export function PageConversation(props: ProprietesPageConversation) {
   const { surPage, titre, surSuppression, surDisparue, surNouvelle, toasts } = props;
   const statut = useEtatQel((e) => e.passerelle.statut);
@@ -85,7 +124,6 @@ export function PageConversation(props: ProprietesPageConversation) {
   const { tache, statut: statutFil } = useStatutAffiche(courant);
   const occupe = statutFil === 'en-cours' || statutFil === 'attente';
   const bloque = statutFil !== 'pret';
-  const accords = useDepot((e) => e.accords);
   const { texte, setTexte, reessayer, envoyer: envoyerTexte } = useEnvoi(courant);
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
@@ -143,25 +181,14 @@ export function PageConversation(props: ProprietesPageConversation) {
       ) : filVide ? (
         <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
-        <div key="fil" class="fil defile" ref={defile}>
-          <div class="fil-interieur" ref={colonne}>
-            <ListeFil
-              fil={fil}
-              accords={accords}
-              surLien={ouvrirLien}
-              surReessayer={pret && !bloque ? reessayer : null}
-              zone={defile}
-              cle={courant}
-            />
-            {travail && (
-              <div class="msg-qel">
-                <span class="cale-avatar" />
-                <Indicateur texte={resumeTache(tache)} />
-              </div>
-            )}
-            <div ref={fin} class="fin-fil" />
-          </div>
-        </div>
+        <ZoneFil
+          key="fil"
+          fil={fil}
+          cle={courant}
+          zones={{ defile, colonne, fin }}
+          surReessayer={pret && !bloque ? reessayer : null}
+          travail={travail ? resumeTache(tache) : null}
+        />
       )}
       <Fragment key="toasts">{toasts}</Fragment>
       <Compositeur

@@ -38,6 +38,12 @@ export type RapportInstalleur = 'automatique' | 'propose';
 
 export type ActionAccord = 'default' | 'once' | 'deny';
 
+export type TypeJournal = 'tache' | 'outil' | 'assistant' | 'accord' | 'erreur' | 'systeme';
+
+export type EtatJournal = 'qel' | 'attente' | 'ok' | 'neutre' | 'erreur';
+
+export type SensRecherche = 'nouvelle' | 'suivante' | 'precedente' | 'compte';
+
 export type RoleMessage = 'user' | 'assistant' | 'tool' | 'system';
 
 export type Fournisseur = 'openrouter' | 'anthropic' | 'openai-api' | 'gemini' | 'deepseek' | 'xai' | 'lmstudio' | 'custom';
@@ -111,10 +117,10 @@ export const reglagesParDefaut: Readonly<Reglages> = {
 
 export interface EntreeJournal {
   t: number;
-  type: string;
+  type: TypeJournal;
   titre: string;
   detail?: string | null;
-  etat: string;
+  etat: EtatJournal;
   runId?: string;
 }
 
@@ -306,6 +312,9 @@ export const MOTS = {
   SourceRapport: ['qel-desktop', 'install.sh'],
   RapportInstalleur: ['automatique', 'propose'],
   ActionAccord: ['default', 'once', 'deny'],
+  TypeJournal: ['tache', 'outil', 'assistant', 'accord', 'erreur', 'systeme'],
+  EtatJournal: ['qel', 'attente', 'ok', 'neutre', 'erreur'],
+  SensRecherche: ['nouvelle', 'suivante', 'precedente', 'compte'],
   RoleMessage: ['user', 'assistant', 'tool', 'system'],
   Fournisseur: ['openrouter', 'anthropic', 'openai-api', 'gemini', 'deepseek', 'xai', 'lmstudio', 'custom'],
 } as const satisfies { readonly [N: string]: readonly string[] };

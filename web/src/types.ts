@@ -17,6 +17,7 @@ export type {
   EtapeMaj,
   EtapeRapport,
   EtatConnexion,
+  EtatJournal,
   EtatModele,
   EtatPasserelle,
   EtatQel,
@@ -44,6 +45,7 @@ export type {
   ReferenceRapport,
   Reglages,
   ResultatRecherche,
+  SensRecherche,
   RoleMessage,
   SourceRapport,
   SourceVoix,
@@ -52,6 +54,7 @@ export type {
   SystemeRapport,
   TacheLancee,
   Theme,
+  TypeJournal,
   VerificationModele,
   VolumeDisque,
 } from './commandes.gen';

@@ -19,12 +19,15 @@ import {
 import { abreger } from '../typo';
 import {
   EVENEMENTS_TACHE,
+  estMot,
+  type ChoixAccord,
   type EntreeJournal,
   type EvenementTache,
   type EvenementTacheDe,
   type MessageConversation,
   type NomEvenementTache,
 } from '../types';
+import { MOTS } from '../commandes.gen';
 import {
   ajouterAuFil,
   estQel,
@@ -159,7 +162,7 @@ export function commencerTache(cleFil: string, runId: string, sessionId: string 
   journaliser({ t: maintenant, type: 'tache', titre: 'Qel commence une tâche', etat: 'qel', runId });
 }
 
-const TITRES_REPONSE: Readonly<Record<string, string>> = {
+const TITRES_REPONSE: Readonly<Partial<Record<ChoixAccord, string>>> = {
   deny: 'Vous avez refusé',
   always: 'Vous avez autorisé définitivement',
   session: 'Vous avez autorisé pour cette conversation',
@@ -170,13 +173,15 @@ const TITRES_REPONSE: Readonly<Record<string, string>> = {
 export function journaliserReponseAccord(accordId: string, choix: string): void {
   const accord = depot.lire().accords.find((a) => a.id === accordId);
   if (!accord) return;
+  // The gateway's word, which the page may not know.
+  const mot = estMot('ChoixAccord', choix) ? choix : undefined;
   journaliser({
     t: Date.now(),
     type: 'accord',
-    titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
+    titre: (mot && TITRES_REPONSE[mot]) ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,
     // A refusal is a decision, not a failure: told in the neutral tone.
-    etat: choix === 'deny' ? 'neutre' : 'ok',
+    etat: mot === 'deny' ? 'neutre' : 'ok',
     runId: accord.runId,
   });
 }
@@ -345,7 +350,7 @@ const assistantFin: PliDe<typeof T.SUBAGENT_COMPLETE> = (e, t, ev, quand) => {
   ];
 };
 
-const CHOIX_PAR_DEFAUT = ['once', 'session', 'always', 'deny'];
+const CHOIX_PAR_DEFAUT: readonly string[] = MOTS.ChoixAccord;
 
 function nouvelAccord(t: Tache, ev: EvenementTacheDe<typeof T.APPROVAL_REQUEST>, quand: number): Accord {
   const premier = [ev.description, ev.reason, ev.pattern_description].find((v) => v !== undefined && v !== null);

@@ -11,9 +11,10 @@ The description is an object of six parts.
     etat       the parts of the shared state the body receives, by their names in "etat" below (none by default);
     execution  "inline" (run to the end on the calling thread) or "tache" (a task of its own; default);
     arguments  the argument object's keys in extraction order, each with its type: "texte", "texte_ou_nul",
-               "booleen", "booleen_ou_nul", "entier" (from 0 up), "nombre_ou_nul", "json" (any value),
-               "json:Type" (any value natively, of that shape on the page), "objet:Type" (a record the native
-               side reads, below), or the name of a closed set of words (below); none by default;
+               "booleen", "booleen_ou_nul", "entier" (from 0 up), "entier_ou_nul", "nombre_ou_nul", "json" (any
+               value), "json:Type" (any value natively, of that shape on the page), "objet:Type" (a record the
+               native side reads, below), or the name of a closed set of words (below); none by default (a key
+               whose type ends in "_ou_nul" may be left out);
     reponse    "octets" (raw bytes), "aucune" (null), "json" (any value) or a type (below): the body returns
                it typed, and the table writes it.
   "types": each named type of the answers, events and records: a closed set of words (a list of them, one of
@@ -74,6 +75,7 @@ TYPES = {
     "booleen": ("boolean", False),
     "booleen_ou_nul": ("boolean | null", True),
     "entier": ("number", False),
+    "entier_ou_nul": ("number | null", True),
     "nombre_ou_nul": ("number | null", True),
     "json": ("unknown", False),
     "objet": ("unknown", False),
@@ -445,6 +447,7 @@ TYPES_CPP = {
     "booleen": ("bool", "arg_booleen"),
     "booleen_ou_nul": ("std::optional<bool>", "arg_booleen_ou_nul"),
     "entier": ("uint32_t", "arg_entier_non_signe"),
+    "entier_ou_nul": ("std::optional<uint32_t>", "arg_entier_ou_nul"),
     "nombre_ou_nul": ("std::optional<float>", "arg_nombre_ou_nul"),
     "json": ("nlohmann::json", "arg_json"),
 }
@@ -910,6 +913,7 @@ def contrat_page_h(description):
         "// shell's own commands the page may call.",
         "#include <array>",
         "#include <string_view>",
+        "#include <utility>",
         "",
         "#include <nlohmann/json.hpp>",
         "",
@@ -925,10 +929,15 @@ def contrat_page_h(description):
         lignes.append(f'  static constexpr CanalPage {e["constante"]}{{"{e["nom"]}"}};')
     lignes += ["};", "", "// One emitter per event, with its payload's record: the page's subscription gets that record."]
     for e in description["evenements"]:
+        if charge_cpp(e, description) == "const nlohmann::json&":
+            # A forwarded value goes as it is: the window writes it once, with the others it delivers.
+            lignes += [f"inline void emettre_page_{e['constante'].lower()}(nlohmann::json charge) {{",
+                       "  emettre(CanauxPage::" + e["constante"] + ", std::move(charge));", "}"]
+            continue
         lignes += [f"inline void emettre_page_{e['constante'].lower()}({charge_cpp(e, description)} charge) {{",
-                   "  emettre(CanauxPage::" + e["constante"] + ", " +
-                   ("en_json(charge)" if charge_cpp(e, description) != "const nlohmann::json&" else "charge") +
-                   ".dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));", "}"]
+                   "  emettre(CanauxPage::" + e["constante"] +
+                   ", en_json(charge).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));",
+                   "}"]
     lignes += ["", f"// The gateway's run events ({tache['type']} on the page), by name."]
     for e in tache["evenements"]:
         for n in e["noms"]:

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
                        {.initialiser = qel::app::initialiser_application,
                         .sur_evenement = commandes::sur_evenement_application,
                         .page = {.distribuer = commandes::distribuer_commande,
-                                 .jointure = {.lire = conversations::lire_piece_de_texte,
+                                 .jointure = {.prend = conversations::piece_de_texte,
                                               .joindre = conversations::joindre_pieces,
                                               .sans_attendre = conversations::fin_de_tache}}});
 }

@@ -79,6 +79,13 @@ Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle) {
   return erreur_argument(a, cle, "invalid type: " + description_json(j) + ", expected u32");
 }
 
+Resultat<std::optional<uint32_t>> arg_entier_ou_nul(const Appel& a, std::string_view cle) {
+  QEL_ESSAYER(v, valeur(a, cle, true));
+  if (!v) return std::optional<uint32_t>();
+  QEL_ESSAYER(n, arg_entier_non_signe(a, cle));
+  return std::optional<uint32_t>(n);
+}
+
 Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle) {
   QEL_ESSAYER(v, valeur(a, cle, true));
   if (!v) return std::optional<float>();

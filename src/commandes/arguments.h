@@ -23,6 +23,7 @@ Resultat<std::optional<std::string>> arg_texte_ou_nul(const Appel& a, std::strin
 Resultat<bool> arg_booleen(const Appel& a, std::string_view cle);
 Resultat<std::optional<bool>> arg_booleen_ou_nul(const Appel& a, std::string_view cle);
 Resultat<uint32_t> arg_entier_non_signe(const Appel& a, std::string_view cle);
+Resultat<std::optional<uint32_t>> arg_entier_ou_nul(const Appel& a, std::string_view cle);
 Resultat<std::optional<float>> arg_nombre_ou_nul(const Appel& a, std::string_view cle);
 // Any JSON value; a missing key is refused.
 Resultat<nlohmann::json> arg_json(const Appel& a, std::string_view cle);

@@ -2,6 +2,7 @@
 #include "commandes/reponses.h"
 #include "conversations/messages.h"
 #include "conversations/taches.h"
+#include "lib/contrat_page.h"
 
 // The page's commands on runs and on a conversation's messages.
 namespace qel::commandes::cmd {
@@ -9,8 +10,9 @@ namespace qel::commandes::cmd {
 awaitable<Resultat<TacheLancee>> envoyer_message(const Appel& a, ArgumentsEnvoyerMessage args) {
   QEL_CO_ESSAYER(
       lance, co_await conversations::envoyer_message(args.connexion, std::move(args.sessionId), std::move(args.texte)));
-  // The answer leaves before the follower starts: the page learns the run before any of its events, both
-  // going to the page through the same queue.
+  // The call's channel is told its run before the follower starts: the opening and the run's events go to the
+  // page through one queue, in that order, whenever the answer itself arrives.
+  if (args.canal) emettre_page_canal_tache({.canal = *args.canal, .tache = lance.tache});
   repondre_d_abord(a, lance.tache);
   conversations::lancer_suivi({args.connexion.generation, static_cast<uint64_t>(lance.tache.generation),
                                args.connexion.chemins.dossier_app, lance.fin},

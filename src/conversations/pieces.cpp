@@ -1,11 +1,9 @@
 #include "conversations/pieces.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "lib/contrat_page.h"
-#include "lib/json.h"
 
 namespace qel::conversations {
 
@@ -18,35 +16,18 @@ std::string_view texte_piece(const nlohmann::json& piece) {
 
 }  // namespace
 
-std::optional<nlohmann::json> lire_piece_de_texte(const std::string& charge) {
-  // Most of a stream's events are pieces; the others are not read twice for nothing.
-  static const std::string nom_entre_guillemets = "\"" + std::string(TACHE_MESSAGE_DELTA) + "\"";
-  if (charge.find(nom_entre_guillemets) == std::string::npos) return std::nullopt;
-  auto j = valeur_json(charge);
-  if (!j.is_object()) return std::nullopt;
-  auto ev = j.find(cle_tache::event);
-  auto run = j.find(cle_tache::run_id);
-  if (ev == j.end() || !ev->is_string() || ev->get_ref<const std::string&>() != TACHE_MESSAGE_DELTA || run == j.end() ||
-      !(run->is_string() || run->is_number()))
-    return std::nullopt;
-  return j;
+bool piece_de_texte(const nlohmann::json& evenement) {
+  if (!evenement.is_object()) return false;
+  auto ev = evenement.find(cle_tache::event);
+  auto run = evenement.find(cle_tache::run_id);
+  return ev != evenement.end() && ev->is_string() && ev->get_ref<const std::string&>() == TACHE_MESSAGE_DELTA &&
+         run != evenement.end() && (run->is_string() || run->is_number());
 }
 
-bool fin_de_tache(const std::string& charge) {
-  // Read only when one of the names is in it: the others (tools, approvals) are not parsed for nothing.
-  static const auto noms_entre_guillemets = [] {
-    std::array<std::string, TACHE_TERMINAUX.size()> noms;
-    std::ranges::transform(TACHE_TERMINAUX, noms.begin(),
-                           [](std::string_view nom) { return "\"" + std::string(nom) + "\""; });
-    return noms;
-  }();
-  if (std::ranges::none_of(noms_entre_guillemets,
-                           [&](const std::string& nom) { return charge.find(nom) != std::string::npos; }))
-    return false;
-  auto j = valeur_json(charge);
-  if (!j.is_object()) return false;
-  auto ev = j.find(cle_tache::event);
-  return ev != j.end() && ev->is_string() &&
+bool fin_de_tache(const nlohmann::json& evenement) {
+  if (!evenement.is_object()) return false;
+  auto ev = evenement.find(cle_tache::event);
+  return ev != evenement.end() && ev->is_string() &&
          std::ranges::find(TACHE_TERMINAUX, ev->get_ref<const std::string&>()) != TACHE_TERMINAUX.end();
 }
 

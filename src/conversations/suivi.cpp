@@ -35,7 +35,7 @@ void noter_au_journal_technique(const fs::path& dossier_app, std::string ligne) 
 bool emettre_evenement(const Provenance& provenance, nlohmann::json evenement) {
   if (!provenance.actuelle()) return false;
   if (evenement.is_object()) evenement[cle_tache::generation] = provenance.numero;
-  emettre_page_evenement(evenement);
+  emettre_page_evenement(std::move(evenement));
   return true;
 }
 

@@ -50,8 +50,8 @@ inline constexpr const char* SALUTATION = "Bonjour. Que puis-je faire pour vous 
 // user and assistant messages (an unreadable history counts as none) and its id. A new conversation's id is
 // the reply's "session_id", else the run status's; none is no failure. The answer names the generation the run
 // was posted in; a reply that comes once another generation is in use is no run of the gateway in use: it is
-// dropped, said in the technical log, and the send fails. The follower is not started here: the caller answers
-// the page first, then starts it (`lancer_suivi`).
+// dropped, said in the technical log, and the send fails. The follower is not started here: the caller tells the
+// call's channel its run and answers, then starts it (`lancer_suivi`).
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte);
 
@@ -65,8 +65,8 @@ awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, 
 
 // --- The follower ---
 
-// Emits the run event to the page with the value (keys sorted), stamped with its generation; answers false,
-// emitting nothing, once that generation is no longer the one in use.
+// Emits the run event to the page as a value (keys sorted, written once where it leaves), stamped with its
+// generation; answers false, emitting nothing, once that generation is no longer the one in use.
 bool emettre_evenement(const Provenance& provenance, nlohmann::json evenement);
 
 // The follower's waits; tests shorten them through QEL_DESKTOP_TEST_DELAIS.

@@ -369,28 +369,22 @@ std::string script_evenements(const std::vector<EvenementPage>& evenements) {
   return "((c)=>{if(c)c.recevoir(" + texte_js(lot) + ")})(window.__QEL_IPC__)";
 }
 
-void FileEvenements::joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> lu) {
-  if (lu && ouvert_ && regle_.joindre(*ouvert_, *lu)) {
-    joint_ = true;
+void FileEvenements::joindre_ou_ajouter(EvenementEnAttente e, bool piece) {
+  if (piece && ouvert_ &&
+      regle_.joindre(std::get<nlohmann::json>(attente_.back().second), std::get<nlohmann::json>(e.second)))
     return;
-  }
-  fermer_jointure();
-  ouvert_ = std::move(lu);
+  ouvert_ = piece;
   attente_.push_back(std::move(e));
 }
 
-void FileEvenements::fermer_jointure() {
-  if (joint_) attente_.back().second = ouvert_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  ouvert_.reset();
-  joint_ = false;
-}
-
-FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time_point t) {
+FileEvenements::Livraison FileEvenements::ajouter(EvenementEnAttente e, Horloge::time_point t) {
   const bool de_tache = e.first == EN_RAFALE;
-  auto lu = de_tache && regle_.lire && regle_.joindre ? regle_.lire(e.second) : std::nullopt;
-  const bool en_rafale = de_tache && (lu || !regle_.sans_attendre || !regle_.sans_attendre(e.second));
+  // Only a value the program holds read joins or skips the wait: a text is never parsed again for it.
+  const auto* valeur = std::get_if<nlohmann::json>(&e.second);
+  const bool piece = de_tache && valeur && regle_.prend && regle_.joindre && regle_.prend(*valeur);
+  const bool en_rafale = de_tache && (piece || !valeur || !regle_.sans_attendre || !regle_.sans_attendre(*valeur));
   std::lock_guard l(verrou_);
-  joindre_ou_ajouter(std::move(e), std::move(lu));
+  joindre_ou_ajouter(std::move(e), piece);
   if (prevue_tot_) return {Livraison::deja_prevue};
   if (!en_rafale || !derniere_ || t - *derniere_ >= INTERVALLE) {
     prevue_ = prevue_tot_ = true;
@@ -402,10 +396,10 @@ FileEvenements::Livraison FileEvenements::ajouter(EvenementPage e, Horloge::time
   return {Livraison::plus_tard, std::max(delai, std::chrono::milliseconds(1))};
 }
 
-std::vector<EvenementPage> FileEvenements::prendre(Horloge::time_point t) {
+std::vector<EvenementEnAttente> FileEvenements::prendre(Horloge::time_point t) {
   std::lock_guard l(verrou_);
-  std::vector<EvenementPage> lot;
-  fermer_jointure();
+  std::vector<EvenementEnAttente> lot;
+  ouvert_ = false;
   lot.swap(attente_);
   prevue_ = prevue_tot_ = false;
   if (!lot.empty()) derniere_ = t;
@@ -433,7 +427,12 @@ void livrer(Destination& d) {
   };
   std::vector<EvenementPage> morceau;
   size_t taille = 0;
-  for (auto& e : lot) {
+  for (auto& [nom, charge] : lot) {
+    // A value is written here, once, on its way out.
+    EvenementPage e{std::move(nom), std::holds_alternative<std::string>(charge)
+                                        ? std::move(std::get<std::string>(charge))
+                                        : texte_charge(charge)};
+    charge = std::string();
     if (!morceau.empty() && taille + e.second.size() > TAILLE_SCRIPT_MAX) {
       evaluer(script_evenements(morceau));
       morceau.clear();
@@ -452,10 +451,11 @@ void installer_emetteur(WebKitWebView* vue, RegleJointure jointure) {
   // Never freed: an emitting thread may outlive the window.
   auto* d = new Destination(std::move(jointure));
   g_weak_ref_init(&d->vue, vue);
-  definir_emetteur([d](const std::string& nom, const std::string& charge) {
-    // Malformed JSON would be code in the page: it never leaves here.
-    if (!nlohmann::json::accept(charge)) return;
-    auto livraison = d->file.ajouter({nom, charge}, FileEvenements::Horloge::now());
+  definir_emetteur([d](const std::string& nom, ChargePage charge) {
+    // Malformed JSON would break the whole delivery it goes in: a text never leaves here unchecked. A value is
+    // written as JSON whatever it holds.
+    if (const auto* texte = std::get_if<std::string>(&charge); texte && !nlohmann::json::accept(*texte)) return;
+    auto livraison = d->file.ajouter({nom, std::move(charge)}, FileEvenements::Horloge::now());
     if (livraison.quand == FileEvenements::Livraison::maintenant) {
       sur_fil_principal([d] { livrer(*d); });
     } else if (livraison.quand == FileEvenements::Livraison::plus_tard) {

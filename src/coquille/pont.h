@@ -65,6 +65,8 @@ void installer_pont(WebKitWebView* vue, WebKitUserContentManager* contenu, Actio
                     appel::Distributeur distribuer);
 
 using EvenementPage = std::pair<std::string, std::string>;  // name, JSON payload already checked
+// Name, and a payload checked or held as a value: as it waits for the main loop.
+using EvenementEnAttente = std::pair<std::string, ChargePage>;
 
 // The script that hands events to the page's hub, in this order.
 std::string script_evenements(const std::vector<EvenementPage>& evenements);
@@ -90,20 +92,18 @@ class FileEvenements {
     enum { deja_prevue, maintenant, plus_tard } quand;
     std::chrono::milliseconds delai{0};
   };
-  Livraison ajouter(EvenementPage e, Horloge::time_point t);
+  Livraison ajouter(EvenementEnAttente e, Horloge::time_point t);
   // Everything waiting, in emission order; a scheduled delivery that finds nothing sends nothing.
-  std::vector<EvenementPage> prendre(Horloge::time_point t);
+  std::vector<EvenementEnAttente> prendre(Horloge::time_point t);
 
  private:
-  void joindre_ou_ajouter(EvenementPage e, std::optional<nlohmann::json> lu);
-  void fermer_jointure();
+  void joindre_ou_ajouter(EvenementEnAttente e, bool piece);
 
   const RegleJointure regle_;
   std::mutex verrou_;
-  std::vector<EvenementPage> attente_;
-  // The last waiting event while the rule may join others into it, read; `joint_` once another was.
-  std::optional<nlohmann::json> ouvert_;
-  bool joint_ = false;
+  std::vector<EvenementEnAttente> attente_;
+  // Whether the last waiting event may take the next ones in: joined into it as they come.
+  bool ouvert_ = false;
   bool prevue_ = false;      // a delivery is scheduled…
   bool prevue_tot_ = false;  // …for the next turn of the loop
   std::optional<Horloge::time_point> derniere_;

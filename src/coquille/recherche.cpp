@@ -1,5 +1,6 @@
 #include "coquille/recherche.h"
 
+#include "lib/lecture_contrat.h"
 #include "lib/plantage.h"
 
 namespace qel::coquille {
@@ -28,16 +29,9 @@ Resultat<DemandeRecherche> lire_demande_recherche(const nlohmann::json& args) {
   if (d.texte.size() > TEXTE_RECHERCHE_MAX) return Erreur("Recherche invalide : le texte cherché est trop long.");
   auto sens = args.find("sens");
   const std::string s = sens != args.end() && sens->is_string() ? sens->get<std::string>() : "";
-  if (s == "nouvelle")
-    d.sens = SensRecherche::nouvelle;
-  else if (s == "suivante")
-    d.sens = SensRecherche::suivante;
-  else if (s == "precedente")
-    d.sens = SensRecherche::precedente;
-  else if (s == "compte")
-    d.sens = SensRecherche::compte;
-  else
-    return Erreur("Recherche invalide : sens inconnu « " + s.substr(0, 40) + " ».");
+  const auto lu = mot_depuis<SensRecherche>(s);
+  if (!lu) return Erreur("Recherche invalide : sens inconnu « " + s.substr(0, 40) + " ».");
+  d.sens = *lu;
   return d;
 }
 

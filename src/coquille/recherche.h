@@ -11,13 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "appel/appel.h"
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 
 namespace qel::coquille {
 
-// "compte" counts the matches again (the page changed under the bar) without moving the engine's match.
-enum class SensRecherche { nouvelle, suivante, precedente, compte };
-
+// `compte` counts the matches again (the page changed under the bar) without moving the engine's match.
 struct DemandeRecherche {
   std::string texte;
   SensRecherche sens = SensRecherche::nouvelle;
@@ -28,7 +27,7 @@ inline constexpr size_t TEXTE_RECHERCHE_MAX = 512;
 // Matches counted at most; beyond, the page says "plus de" this many.
 inline constexpr unsigned RESULTATS_MAX = 999;
 
-// The arguments {"texte": text, "sens": "nouvelle" | "suivante" | "precedente" | "compte"}, checked.
+// The arguments {"texte": text, "sens": one of SensRecherche's words}, checked.
 Resultat<DemandeRecherche> lire_demande_recherche(const nlohmann::json& args);
 
 // One per web view, on the main thread. Each request is answered once, in the order they came: {"trouve": bool,

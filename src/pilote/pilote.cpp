@@ -127,8 +127,8 @@ int executer() {
   marquer_fil_principal();
   boucle = g_main_loop_new(nullptr, FALSE);
 
-  definir_emetteur([](const std::string& nom, const std::string& charge) {
-    ecrire({"{\"evenement\":", json_texte(nom), ",\"charge\":", charge, "}"});
+  definir_emetteur([](const std::string& nom, ChargePage charge) {
+    ecrire({"{\"evenement\":", json_texte(nom), ",\"charge\":", texte_charge(charge), "}"});
   });
   definir_services({
       .quitter =

@@ -64,10 +64,12 @@ def arrets(s):
 
 
 def fil(s):
-    """The thread as the user reads it: each element's kind and text."""
+    """The thread as the user reads it: each element's kind and text (the run's working indicator, shown until its
+    first words, left out)."""
     return s.executer("""
 const texte = (el) => el.textContent.replace(/\\s+/g, ' ').trim();
-return [...document.querySelectorAll('.fil .msg-moi, .fil .msg-qel, .fil .erreur-carte, .fil p.t-sub.retrait')].map(
+const lus = '.fil .msg-moi, .fil .msg-qel:has(.texte-riche), .fil .erreur-carte, .fil p.t-sub.retrait';
+return [...document.querySelectorAll(lus)].map(
   (el) => el.matches('.msg-moi') ? ['moi', texte(el)]
     : el.matches('.msg-qel') ? ['qel', texte(el.querySelector('.texte-riche'))]
     : el.matches('.erreur-carte') ? ['erreur', texte(el.querySelector('.selectionnable'))]

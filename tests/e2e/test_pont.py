@@ -24,7 +24,8 @@ VALEURS = {
     "nombre_ou_nul": (1.5, "vite", 'invalid type: string "vite", expected f32'),
     "json": ({}, None, None),
 }
-VALEURS |= {"texte_ou_nul": VALEURS["texte"], "booleen_ou_nul": VALEURS["booleen"], "objet": VALEURS["json"]}
+VALEURS |= {"texte_ou_nul": VALEURS["texte"], "booleen_ou_nul": VALEURS["booleen"], "entier_ou_nul": VALEURS["entier"],
+            "objet": VALEURS["json"]}
 
 
 def valeurs(type_):

@@ -134,6 +134,22 @@ def test_evenements_dans_l_ordre_quel_que_soit_le_cadrage(passerelle, pilote, fl
     assert [r for r in passerelle.requetes("GET", f"/v1/runs/{run}") if not r["chemin"].endswith("/events")] == []
 
 
+def test_le_canal_de_l_envoi_connait_sa_tache_avant_ses_evenements(passerelle, pilote):
+    # The call's channel hears of its run first, in the queue the run's events take, however soon they come.
+    passerelle.regler(taches=[{"etapes": script_riche(), "session_reponse": True}, {}])
+    lance = pilote.appeler("envoyer_message", {"sessionId": None, "texte": "Salut", "canal": 41})
+    evenements_de(pilote, lance["runId"])
+    flux = [m for m in pilote.tous_evenements if m["evenement"] in ("qel://canal-tache", "qel://evenement")]
+    assert flux[0] == {"evenement": "qel://canal-tache", "charge": {"canal": 41, "tache": lance}}
+    assert [m["evenement"] for m in flux[1:]] == ["qel://evenement"] * (len(flux) - 1)
+    # A channel that is no count is refused before anything is posted; without one, no opening.
+    assert pilote.erreur("envoyer_message", {"sessionId": None, "texte": "x", "canal": -1}).startswith(
+        "invalid args `canal` for command `envoyer_message`")
+    assert len(passerelle.requetes("POST", "/v1/runs")) == 1
+    evenements_de(pilote, lancer(pilote)["runId"])
+    assert [m for m in pilote.tous_evenements if m["evenement"] == "qel://canal-tache"] == flux[:1]
+
+
 def test_la_fin_d_une_autre_tache_ne_termine_pas_celle_ci(passerelle, pilote):
     # A stream that also carries another run's events, its end among them: they go to the page as they are, and
     # this run is followed to its own end.

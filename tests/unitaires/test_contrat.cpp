@@ -113,6 +113,7 @@ std::vector<Cas> cas() {
       {"Conversation", en_json(Conversation{"s", "t", "a", 1.5, 2.5, 3, "cli", true, false})},
       {"MessageConversation", en_json(MessageConversation{"user", "bonjour", "terminal", 1.5})},
       {"TacheLancee", en_json(TacheLancee{"r1", "s1"})},
+      {"OuvertureCanal", en_json(OuvertureCanal{7, TacheLancee{"r1", std::nullopt, 2}})},
       {"ResultatRecherche", en_json(ResultatRecherche{"s", "t", "extrait", "user", 2.0})},
       {"ConfigModele", en_json(ConfigModele{"custom", "m", "http://h/v1", "k"})},
       {"ParamsServeur", en_json(ParamsServeur{"u@h", "code", "mdp", "phrase", "/k", "SHA256:x"})},

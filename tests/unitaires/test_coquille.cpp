@@ -563,7 +563,7 @@ TEST(FileEvenements, RafaleUneFoisParIntervalleEtOrdreGarde) {
   };
   auto numeros = [&](std::chrono::milliseconds quand) {
     std::string r;
-    for (const auto& [nom, charge] : f.prendre(t0 + quand)) r += charge;
+    for (const auto& [nom, charge] : f.prendre(t0 + quand)) r += texte_charge(charge);
     return r;
   };
   const std::string ev(FileEvenements::EN_RAFALE);
@@ -591,10 +591,10 @@ TEST(FileEvenements, LaFinDUneTacheNAttendPasLaRafaleSuivante) {
   using namespace std::chrono_literals;
   using L = FileEvenements::Livraison;
   // The rule the application lends the window.
-  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
+  FileEvenements f({conversations::piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
   const auto t0 = FileEvenements::Horloge::now();
   auto ajouter = [&](const std::string& charge, std::chrono::milliseconds quand) {
-    return f.ajouter({std::string(FileEvenements::EN_RAFALE), charge}, t0 + quand).quand;
+    return f.ajouter({std::string(FileEvenements::EN_RAFALE), nlohmann::json::parse(charge)}, t0 + quand).quand;
   };
   const std::string piece = R"({"event":"message.delta","run_id":"r1","delta":"a"})";
   EXPECT_EQ(ajouter(piece, 0ms), L::maintenant);
@@ -605,25 +605,33 @@ TEST(FileEvenements, LaFinDUneTacheNAttendPasLaRafaleSuivante) {
   EXPECT_EQ(ajouter(R"({"event":"run.cancelled","run_id":"r1"})", 4ms), L::maintenant);
   std::string ordre;
   for (const auto& [nom, charge] : f.prendre(t0 + 4ms))
-    ordre += nlohmann::json::parse(charge)["event"].get<std::string>() + " ";
+    ordre += nlohmann::json::parse(texte_charge(charge))["event"].get<std::string>() + " ";
   EXPECT_EQ(ordre, "message.delta tool.started run.cancelled ");
+  // A run's end given as text (the test automation's) is not read again to tell: it waits for the burst.
+  EXPECT_EQ(ajouter(piece, 20ms), L::maintenant);
+  f.prendre(t0 + 20ms);
+  EXPECT_EQ(f.ajouter({std::string(FileEvenements::EN_RAFALE), std::string(R"({"event":"run.failed","run_id":"r1"})")},
+                      t0 + 22ms)
+                .quand,
+            L::plus_tard);
 }
 
 TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
   // The rule the application lends the window.
-  FileEvenements f({conversations::lire_piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
+  FileEvenements f({conversations::piece_de_texte, conversations::joindre_pieces, conversations::fin_de_tache});
   const auto t = FileEvenements::Horloge::now();
   auto piece = [](const std::string& run, const std::string& texte, int n) {
     return R"({"event":"message.delta","run_id":)" + run + R"(,"delta":)" + texte + R"(,"timestamp":)" +
            std::to_string(n) + "}";
   };
+  // As the program emits them: a run's events as values, read once by the stream's reader.
   auto ajouter = [&](const std::string& charge, std::string_view nom = FileEvenements::EN_RAFALE) {
-    f.ajouter({std::string(nom), charge}, t);
+    f.ajouter({std::string(nom), nlohmann::json::parse(charge)}, t);
   };
   auto prendre = [&] {
     nlohmann::json lu = nlohmann::json::array();
     for (const auto& [nom, charge] : f.prendre(t))
-      lu.push_back(nlohmann::json::array({nom, nlohmann::json::parse(charge)}));
+      lu.push_back(nlohmann::json::array({nom, nlohmann::json::parse(texte_charge(charge))}));
     return lu;
   };
   const std::string outil = R"({"event":"tool.started","run_id":"r1","tool":"terminal"})";
@@ -670,10 +678,15 @@ TEST(FileEvenements, PiecesDeTexteDUneTacheJointesEnAttente) {
   ajouter(piece(R"("r1")", R"("k")", 15));
   EXPECT_EQ(prendre().size(), 3u);
 
+  // Pieces given as text (the test automation's) are not read again to be joined.
+  f.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("l")", 16)}, t);
+  f.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("m")", 17)}, t);
+  EXPECT_EQ(prendre().size(), 2u);
+
   // Without a rule, the queue joins nothing.
   FileEvenements sans_regle;
-  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("a")", 1)}, t);
-  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), piece(R"("r1")", R"("b")", 2)}, t);
+  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), nlohmann::json::parse(piece(R"("r1")", R"("a")", 1))}, t);
+  sans_regle.ajouter({std::string(FileEvenements::EN_RAFALE), nlohmann::json::parse(piece(R"("r1")", R"("b")", 2))}, t);
   EXPECT_EQ(sans_regle.prendre(t).size(), 2u);
 }
 

@@ -14,9 +14,9 @@ json piece(json run, json texte) { return {{"event", "message.delta"}, {"run_id"
 
 }  // namespace
 
-TEST(PiecesDeTexte, SeulesLesPiecesDUneTacheSeLisent) {
+TEST(PiecesDeTexte, SeulesLesPiecesDUneTacheSeJoignent) {
   const struct {
-    const char* charge;
+    const char* evenement;
     bool piece;
   } cas[] = {
       {R"({"event":"message.delta","run_id":"r1","delta":"a"})", true},
@@ -28,20 +28,13 @@ TEST(PiecesDeTexte, SeulesLesPiecesDUneTacheSeLisent) {
       {R"({"event":"tool.started","run_id":"r1","note":"message.delta"})", false},
       {R"("message.delta")", false},
       {R"([{"event":"message.delta","run_id":"r1"}])", false},
-      {R"({"event":"message.delta","run_id":"r1",)", false},
   };
-  for (const auto& c : cas) {
-    auto lu = conversations::lire_piece_de_texte(c.charge);
-    EXPECT_EQ(lu.has_value(), c.piece) << c.charge;
-    if (lu) {
-      EXPECT_EQ(*lu, json::parse(c.charge)) << c.charge;
-    }
-  }
+  for (const auto& c : cas) EXPECT_EQ(conversations::piece_de_texte(json::parse(c.evenement)), c.piece) << c.evenement;
 }
 
 TEST(PiecesDeTexte, SeuleLaFinDUneTacheNAttendPas) {
   const struct {
-    const char* charge;
+    const char* evenement;
     bool fin;
   } cas[] = {
       {R"({"event":"run.completed","run_id":"r1"})", true},
@@ -52,9 +45,9 @@ TEST(PiecesDeTexte, SeuleLaFinDUneTacheNAttendPas) {
       {R"({"event":"tool.completed","run_id":"r1","tool":"run.failed"})", false},
       {R"({"event":"run.started","run_id":"r1"})", false},
       {R"(["run.completed"])", false},
-      {R"({"event":"run.completed",)", false},
+      {R"("run.completed")", false},
   };
-  for (const auto& c : cas) EXPECT_EQ(conversations::fin_de_tache(c.charge), c.fin) << c.charge;
+  for (const auto& c : cas) EXPECT_EQ(conversations::fin_de_tache(json::parse(c.evenement)), c.fin) << c.evenement;
 }
 
 TEST(PiecesDeTexte, JointesDansLaPremiereQuandMemeTache) {

@@ -38,6 +38,12 @@ export type RapportInstalleur = 'automatique' | 'propose';
 
 export type ActionAccord = 'default' | 'once' | 'deny';
 
+export type TypeJournal = 'tache' | 'outil' | 'assistant' | 'accord' | 'erreur' | 'systeme';
+
+export type EtatJournal = 'qel' | 'attente' | 'ok' | 'neutre' | 'erreur';
+
+export type SensRecherche = 'nouvelle' | 'suivante' | 'precedente' | 'compte';
+
 export type RoleMessage = 'user' | 'assistant' | 'tool' | 'system';
 
 export type Fournisseur = 'openrouter' | 'anthropic' | 'openai-api' | 'gemini' | 'deepseek' | 'xai' | 'lmstudio' | 'custom';
@@ -111,10 +117,10 @@ export const reglagesParDefaut: Readonly<Reglages> = {
 
 export interface EntreeJournal {
   t: number;
-  type: string;
+  type: TypeJournal;
   titre: string;
   detail?: string | null;
-  etat: string;
+  etat: EtatJournal;
   runId?: string;
 }
 
@@ -141,6 +147,11 @@ export interface TacheLancee {
   runId: string;
   sessionId: string | null;
   generation: number;
+}
+
+export interface OuvertureCanal {
+  canal: number;
+  tache: TacheLancee;
 }
 
 export interface ResultatRecherche {
@@ -301,6 +312,9 @@ export const MOTS = {
   SourceRapport: ['qel-desktop', 'install.sh'],
   RapportInstalleur: ['automatique', 'propose'],
   ActionAccord: ['default', 'once', 'deny'],
+  TypeJournal: ['tache', 'outil', 'assistant', 'accord', 'erreur', 'systeme'],
+  EtatJournal: ['qel', 'attente', 'ok', 'neutre', 'erreur'],
+  SensRecherche: ['nouvelle', 'suivante', 'precedente', 'compte'],
   RoleMessage: ['user', 'assistant', 'tool', 'system'],
   Fournisseur: ['openrouter', 'anthropic', 'openai-api', 'gemini', 'deepseek', 'xai', 'lmstudio', 'custom'],
 } as const satisfies { readonly [N: string]: readonly string[] };
@@ -436,6 +450,7 @@ export type EvenementTacheDe<N extends NomEvenementTache> = Extract<EvenementTac
 export const EVENEMENTS = {
   ETAT: 'qel://etat',
   EVENEMENT: 'qel://evenement',
+  CANAL_TACHE: 'qel://canal-tache',
   INSTALLATION: 'qel://installation',
   MAJ_APP: 'qel://maj-app',
   NOTIFICATION: 'qel://notification',
@@ -444,6 +459,7 @@ export const EVENEMENTS = {
 export interface ChargesEvenements {
   'qel://etat': EtatQel;
   'qel://evenement': EvenementTache;
+  'qel://canal-tache': OuvertureCanal;
   'qel://installation': EvenementInstallation;
   'qel://maj-app': ProgressionMaj;
   'qel://notification': ActionNotification;
@@ -453,6 +469,7 @@ export interface ChargesEvenements {
 export interface ChargesAbonnements {
   surEtat: EtatQel;
   surEvenement: EvenementTache;
+  surCanalTache: OuvertureCanal;
   surInstallation: EvenementInstallation;
   surMajApp: ProgressionMaj;
   surNotification: ActionNotification;
@@ -461,6 +478,7 @@ export interface ChargesAbonnements {
 export const ABONNEMENTS: { readonly [A in keyof ChargesAbonnements]: keyof ChargesEvenements } = {
   surEtat: EVENEMENTS.ETAT,
   surEvenement: EVENEMENTS.EVENEMENT,
+  surCanalTache: EVENEMENTS.CANAL_TACHE,
   surInstallation: EVENEMENTS.INSTALLATION,
   surMajApp: EVENEMENTS.MAJ_APP,
   surNotification: EVENEMENTS.NOTIFICATION,
@@ -487,7 +505,7 @@ export interface ArgumentsCommandes {
   ecrire_mode_accords: { mode: ModeAccords };
   enregistrer_modele: { config: ConfigModele };
   verifier_modele: { config: ConfigModele };
-  envoyer_message: { sessionId: string | null; texte: string };
+  envoyer_message: { sessionId: string | null; texte: string; canal: number | null };
   repondre_accord: { runId: string; choix: ChoixAccord; requestId: string | null };
   arreter_tache: { runId: string };
   lister_conversations: undefined;
@@ -607,7 +625,7 @@ export interface Pont {
   ecrireModeAccords(mode: ModeAccords): Promise<null>;
   enregistrerModele(config: ConfigModele): Promise<null>;
   verifierModele(config: ConfigModele): Promise<VerificationModele>;
-  envoyer(sessionId: string | null, texte: string): Promise<TacheLancee>;
+  envoyer(sessionId: string | null, texte: string, canal?: number | null): Promise<TacheLancee>;
   repondreAccord(runId: string, choix: ChoixAccord, requestId?: string | null): Promise<null>;
   arreterTache(runId: string): Promise<null>;
   conversations(): Promise<Conversation[]>;
@@ -635,6 +653,7 @@ export interface Pont {
   verifierMiseAJour(): Promise<MiseAJourQel>;
   surEtat(rappel: (charge: EtatQel) => void): Promise<FinAbonnement>;
   surEvenement(rappel: (charge: EvenementTache) => void): Promise<FinAbonnement>;
+  surCanalTache(rappel: (charge: OuvertureCanal) => void): Promise<FinAbonnement>;
   surInstallation(rappel: (charge: EvenementInstallation) => void): Promise<FinAbonnement>;
   surMajApp(rappel: (charge: ProgressionMaj) => void): Promise<FinAbonnement>;
   surNotification(rappel: (charge: ActionNotification) => void): Promise<FinAbonnement>;
@@ -667,7 +686,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     ecrireModeAccords: (mode) => c('ecrire_mode_accords', { mode }),
     enregistrerModele: (config) => c('enregistrer_modele', { config }),
     verifierModele: (config) => c('verifier_modele', { config }),
-    envoyer: (sessionId, texte) => c('envoyer_message', { sessionId, texte }),
+    envoyer: (sessionId, texte, canal) => c('envoyer_message', { sessionId, texte, canal: canal ?? null }),
     repondreAccord: (runId, choix, requestId) => c('repondre_accord', { runId, choix, requestId: requestId ?? null }),
     arreterTache: (runId) => c('arreter_tache', { runId }),
     conversations: () => c('lister_conversations'),
@@ -702,6 +721,7 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     verifierMiseAJour: () => c('verifier_mise_a_jour'),
     surEtat: abonner(EVENEMENTS.ETAT),
     surEvenement: abonner(EVENEMENTS.EVENEMENT),
+    surCanalTache: abonner(EVENEMENTS.CANAL_TACHE),
     surInstallation: abonner(EVENEMENTS.INSTALLATION),
     surMajApp: abonner(EVENEMENTS.MAJ_APP),
     surNotification: abonner(EVENEMENTS.NOTIFICATION),

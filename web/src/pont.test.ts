@@ -70,7 +70,7 @@ describe('bridge arguments', () => {
     ]);
     expect(await e.envoye(() => e.pont.envoyer(null, 'Bonjour'))).toEqual([
       'envoyer_message',
-      { sessionId: null, texte: 'Bonjour' },
+      { sessionId: null, texte: 'Bonjour', canal: null },
     ]);
     expect(await e.envoye(() => e.pont.synthetiserVoix('Bonjour'))).toEqual([
       'synthetiser_voix',

@@ -6,7 +6,7 @@ import type { Accord } from '../depot';
 import type { ChoixAccord } from '../types';
 import { heureCourte, typo } from '../typo';
 import { champCompositeur } from './Compositeur';
-import { repondreAccord } from './conversations';
+import { controleurDeTache } from './controleur';
 import { libelleChoix, phraseRisque } from './taches';
 
 function AccordRepondu({ accord }: { accord: Accord }) {
@@ -46,7 +46,7 @@ export function CarteAccord({ accord, compacte = false }: { accord: Accord; comp
   const repondre = async (choix: ChoixAccord, bouton: HTMLElement) => {
     const avaitFocus = carte.current?.contains(document.activeElement) ?? false;
     setEnvoi(choix);
-    await repondreAccord(accord, choix);
+    await controleurDeTache(accord.runId).repondreAccord(accord, choix);
     setEnvoi(null);
     if (avaitFocus) rendreFocusApres(() => (bouton.isConnected ? bouton : champCompositeur()));
   };

@@ -52,25 +52,22 @@ export interface ProprietesListeFil {
 const editable = (cible: EventTarget | null) =>
   cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
 
-export function ListeFil({ fil, accords, surLien, surReessayer = null, zone, cle }: ProprietesListeFil) {
-  const [, redessiner] = useReducer((n: number) => n + 1, 0);
-  // The first element drawn, by id: the thread may grow at its end, gain what was read before it (a thread
-  // loaded after a message was typed) or change its key, and the same elements stay drawn.
-  const ancre = useRef<Ancre>({ id: null, index: 0 });
-  // The area's height and position before older elements were added above, to put the reader back.
-  const avant = useRef<{ hauteur: number; haut: number } | null>(null);
-  const versLeDebut = useRef(false);
-  // Opening: the first frame's elements are still being drawn, by steps, until they fill the area.
-  const remplissage = useRef(false);
-  const tout = useRef(false);
-  const suivant = useRef<() => void>(() => {});
-  const apresImage = useRef<() => void>(() => {});
-  const courant = useRef(fil);
-  courant.current = fil;
-  const cleRef = useRef(cle);
-  cleRef.current = cle;
+// What the list keeps between its drawings, shared with the steps that draw older elements.
+interface Memoire {
+  ancre: RefObject<Ancre>;
+  avant: RefObject<{ hauteur: number; haut: number } | null>;
+  versLeDebut: RefObject<boolean>;
+  tout: RefObject<boolean>;
+  suivant: RefObject<() => void>;
+  apresImage: RefObject<() => void>;
+  courant: RefObject<readonly Element[]>;
+  cleRef: RefObject<string | undefined>;
+  redessiner: (n: number) => void;
+}
 
-  const a = ancre.current;
+// The first element to draw: the anchor's while it is still in the thread; else, for a thread opened (again), its
+// last elements, or the reader's kept place when they had left its end.
+function premierDessine(fil: readonly Element[], a: Ancre, cle: string | undefined) {
   let debut = a.index;
   let ouverture = false;
   // Opened again where the reader left it: the same elements drawn, at the same offset.
@@ -86,42 +83,13 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone, cle
       retour = place!.haut;
     }
   }
-  ancre.current = { id: fil[debut]?.id ?? null, index: debut };
+  return { debut, ouverture, retour };
+}
 
-  useLayoutEffect(() => {
-    const z = zone.current;
-    if (!z) return;
-    const place = avant.current;
-    avant.current = null;
-    // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
-    z.dataset.restants = String(debut);
-    if (retour !== null) {
-      versLeDebut.current = false;
-      remplissage.current = false;
-      z.scrollTop = retour;
-      if (debut > 0) apresImage.current();
-      return;
-    }
-    // Another conversation opens at its end, at once: the older messages are not scrolled through.
-    if (ouverture || remplissage.current) {
-      versLeDebut.current = false;
-      z.scrollTop = z.scrollHeight;
-      remplissage.current = debut > 0 && z.scrollHeight < z.clientHeight * PLEIN;
-      if (remplissage.current) {
-        // Rendered before this frame is painted.
-        const i = Math.max(0, debut - PREMIERS);
-        ancre.current = { id: fil[i].id, index: i };
-        redessiner(0);
-      } else if (debut > 0) apresImage.current();
-      return;
-    }
-    if (versLeDebut.current && debut === 0) {
-      versLeDebut.current = false;
-      z.scrollTop = 0;
-    } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
-    if (debut > 0) suivant.current();
-  });
-
+// Older elements drawn a step a frame while the reader is near the top, on Home and for the find bar; the
+// reader's place noted as they move.
+function useAjoutsParImage(zone: RefObject<HTMLElement | null>, m: Memoire) {
+  const { ancre, avant, versLeDebut, tout, suivant, apresImage, courant, cleRef, redessiner } = m;
   useEffect(() => {
     const z = zone.current;
     if (!z) return;
@@ -184,6 +152,64 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone, cle
       if (image !== null) cancelAnimationFrame(image);
     };
   }, [zone]);
+}
+
+export function ListeFil({ fil, accords, surLien, surReessayer = null, zone, cle }: ProprietesListeFil) {
+  const [, redessiner] = useReducer((n: number) => n + 1, 0);
+  // The first element drawn, by id: the thread may grow at its end, gain what was read before it (a thread
+  // loaded after a message was typed) or change its key, and the same elements stay drawn.
+  const ancre = useRef<Ancre>({ id: null, index: 0 });
+  // The area's height and position before older elements were added above, to put the reader back.
+  const avant = useRef<{ hauteur: number; haut: number } | null>(null);
+  const versLeDebut = useRef(false);
+  // Opening: the first frame's elements are still being drawn, by steps, until they fill the area.
+  const remplissage = useRef(false);
+  const tout = useRef(false);
+  const suivant = useRef<() => void>(() => {});
+  const apresImage = useRef<() => void>(() => {});
+  const courant = useRef(fil);
+  courant.current = fil;
+  const cleRef = useRef(cle);
+  cleRef.current = cle;
+
+  const { debut, ouverture, retour } = premierDessine(fil, ancre.current, cle);
+  ancre.current = { id: fil[debut]?.id ?? null, index: debut };
+
+  useLayoutEffect(() => {
+    const z = zone.current;
+    if (!z) return;
+    const place = avant.current;
+    avant.current = null;
+    // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
+    z.dataset.restants = String(debut);
+    if (retour !== null) {
+      versLeDebut.current = false;
+      remplissage.current = false;
+      z.scrollTop = retour;
+      if (debut > 0) apresImage.current();
+      return;
+    }
+    // Another conversation opens at its end, at once: the older messages are not scrolled through.
+    if (ouverture || remplissage.current) {
+      versLeDebut.current = false;
+      z.scrollTop = z.scrollHeight;
+      remplissage.current = debut > 0 && z.scrollHeight < z.clientHeight * PLEIN;
+      if (remplissage.current) {
+        // Rendered before this frame is painted.
+        const i = Math.max(0, debut - PREMIERS);
+        ancre.current = { id: fil[i].id, index: i };
+        redessiner(0);
+      } else if (debut > 0) apresImage.current();
+      return;
+    }
+    if (versLeDebut.current && debut === 0) {
+      versLeDebut.current = false;
+      z.scrollTop = 0;
+    } else if (place) z.scrollTop = place.haut + z.scrollHeight - place.hauteur;
+    if (debut > 0) suivant.current();
+  });
+
+  useAjoutsParImage(zone, { ancre, avant, versLeDebut, tout, suivant, apresImage, courant, cleRef, redessiner });
 
   return (
     <>

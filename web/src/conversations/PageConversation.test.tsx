@@ -10,7 +10,6 @@ import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pont
 import { typographier } from '../typo';
 import type { ModeAccords, NomEvenementTache, TacheLancee } from '../types';
 import type { Pont } from '../pont';
-import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
 import { PageConversation } from './PageConversation';
@@ -21,7 +20,6 @@ const surPage = vi.fn();
 const surSuppression = vi.fn();
 
 beforeEach(() => {
-  viderAttente();
   modifierDepot((e) => ({
     ...e,
     fils: {},
@@ -145,7 +143,7 @@ describe('sending', () => {
     await touche('Enter');
     expect(bulles()).toEqual(['Range le bureau']);
     expect(champ().value).toBe('');
-    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Range le bureau');
+    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Range le bureau', expect.any(Number));
 
     // A second send while the first is in flight starts nothing.
     await taper('Encore');
@@ -154,13 +152,22 @@ describe('sending', () => {
     expect(champ().value).toBe('Encore');
     expect(champ().placeholder).toBe('Qel travaille… vous pourrez répondre ensuite');
 
-    // The first events come before the reply.
+    // The send's channel is told its run, then the first events come, all before the reply: they are drawn at
+    // once, and the reply starts nothing again.
+    const lancee = { runId: 'r1', sessionId: 's1', generation: 1 };
+    const canal = vi.mocked(pont.envoyer).mock.calls[0][2]!;
+    await act(() => pont.emettre('surCanalTache', { canal: canal + 1, tache: { ...lancee, runId: 'r-autre' } }));
+    await act(() => pont.emettre('surCanalTache', { canal, tache: lancee }));
     await evenement('message.delta', { delta: 'Je ' });
-    await act(async () => envoi.tenir({ runId: 'r1', sessionId: 's1', generation: 1 }));
-    await image();
+    await evenement('message.delta', { delta: 'Mot', run_id: 'r-autre' });
     expect(depot.lire().courant).toBe('s1');
     // A paragraph's trailing blank is not drawn; it comes back with the next word.
     expect(reponses()).toEqual(['Je']);
+    await act(async () => envoi.tenir(lancee));
+    await image();
+    expect(reponses()).toEqual(['Je']);
+    expect(Object.keys(depot.lire().taches)).toEqual(['r1']);
+    expect(depot.lire().journal.filter((j) => j.titre === 'Qel commence une tâche')).toHaveLength(1);
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
@@ -204,7 +211,7 @@ describe('sending', () => {
 
     // A follow-up goes to the same conversation.
     await touche('Enter');
-    expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Encore');
+    expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Encore', expect.any(Number));
   });
 
   it('a failed send leaves the message, says why and hands the text back; "Réessayer" sends it again', async () => {
@@ -225,7 +232,7 @@ describe('sending', () => {
     // The text sent again leaves the composer; the card's button is spent.
     await cliquer(bouton(hote(), 'Réessayer'));
     await image();
-    expect(pont.envoyer).toHaveBeenLastCalledWith(null, 'Bonjour');
+    expect(pont.envoyer).toHaveBeenLastCalledWith(null, 'Bonjour', expect.any(Number));
     expect(champ().value).toBe('');
     expect(bulles()).toEqual(['Bonjour', 'Bonjour']);
     expect(hote().querySelector('.erreur-carte button')).toBeNull();
@@ -236,7 +243,7 @@ describe('sending', () => {
     expect(bouton(hote(), 'Réessayer')).toBeTruthy();
     (pont.envoyer as ReturnType<typeof vi.fn>).mockResolvedValueOnce({ runId: 'r2', sessionId: 's1', generation: 1 });
     await cliquer(bouton(hote(), 'Réessayer'));
-    expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Bonjour');
+    expect(pont.envoyer).toHaveBeenLastCalledWith('s1', 'Bonjour', expect.any(Number));
   });
 
   it('a refused send typed over, or left for another conversation, does not overwrite the composer', async () => {
@@ -559,7 +566,7 @@ describe('an existing conversation', () => {
     // What is typed under the card starts a new conversation, never one sent to the id that is gone.
     await taper('Encore là ?');
     await touche('Enter');
-    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Encore là ?');
+    expect(pont.envoyer).toHaveBeenCalledWith(null, 'Encore là ?', expect.any(Number));
   });
 
   // A thread on screen whose column's growth the test reports, through a stand-in ResizeObserver.

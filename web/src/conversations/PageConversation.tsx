@@ -2,23 +2,23 @@
 // stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
 // conversation's controller (controleur.ts).
 import './conversation.css';
-import { Fragment, type ComponentChildren } from 'preact';
+import { Fragment, type ComponentChildren, type RefObject } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Indicateur, useHauteurAuto } from '../composants';
-import { useDepot, type Accord, type EtatDepot, type Tache } from '../depot';
+import { useDepot, type Accord, type ElementFil as ElementFilDepot } from '../depot';
 import { animationsReduites, useEtatQel } from '../session';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
 import { controleurCourant, temporaire } from './controleur';
+import type { SurReessayer } from './ElementFil';
 import { EnteteConversation } from './EnteteConversation';
-import { useDescenteAccord, useEnvoi, useLectureFil } from './useConversationAffichee';
+import { useDescenteAccord, useEnvoi, useLectureFil, useStatutAffiche } from './useConversationAffichee';
 import { nouvelleConversation, ouvrirLien } from './conversations';
-import { useEnvoiEnCours } from './envois';
 import { FilNonLu } from './FilNonLu';
 import { ListeFil } from './ListeFil';
 import { PageVide, useSuggestions } from './PageVide';
-import { resumeTache, tacheEnCours } from './taches';
+import { resumeTache } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
 import { useDepotParImage } from './useDepotParImage';
 import { useSuiviDuBas } from './useSuiviDuBas';
@@ -35,13 +35,6 @@ export interface ProprietesPageConversation {
   surNouvelle?: () => void;
   /** The window's toasts, shown between the thread and the composer. */
   toasts?: ComponentChildren;
-}
-
-// The last task started in this conversation, in the store's insertion order.
-function tacheDe(e: EtatDepot): Tache | undefined {
-  let trouvee: Tache | undefined;
-  for (const t of Object.values(e.taches)) if (t.cleFil === e.courant) trouvee = t;
-  return trouvee;
 }
 
 // The composer has the focus when the page opens; later (Qel now ready, a new conversation) only when the
@@ -83,6 +76,44 @@ function useAccordAttendu(
   return { attendu, allerAccord };
 }
 
+// The thread's scrolling area: its elements, the run's working indicator until its first words (`travail`, what
+// it says), and the mark of its end that the view follows.
+function ZoneFil(props: {
+  fil: readonly ElementFilDepot[];
+  cle: string;
+  zones: {
+    defile: RefObject<HTMLDivElement | null>;
+    colonne: RefObject<HTMLDivElement | null>;
+    fin: RefObject<HTMLDivElement | null>;
+  };
+  surReessayer: SurReessayer | null;
+  travail: string | null;
+}) {
+  const { fil, cle, zones, surReessayer, travail } = props;
+  const accords = useDepot((e) => e.accords);
+  return (
+    <div class="fil defile" ref={zones.defile}>
+      <div class="fil-interieur" ref={zones.colonne}>
+        <ListeFil
+          fil={fil}
+          accords={accords}
+          surLien={ouvrirLien}
+          surReessayer={surReessayer}
+          zone={zones.defile}
+          cle={cle}
+        />
+        {travail !== null && (
+          <div class="msg-qel">
+            <span class="cale-avatar" />
+            <Indicateur texte={travail} />
+          </div>
+        )}
+        <div ref={zones.fin} class="fin-fil" />
+      </div>
+    </div>
+  );
+}
+
 export function PageConversation(props: ProprietesPageConversation) {
   const { surPage, titre, surSuppression, surDisparue, surNouvelle, toasts } = props;
   const statut = useEtatQel((e) => e.passerelle.statut);
@@ -90,13 +121,13 @@ export function PageConversation(props: ProprietesPageConversation) {
   const reduire = useDepot(animationsReduites);
   const courant = useDepot((e) => e.courant);
   const fil = useDepotParImage((e) => e.fils[e.courant]);
-  const tache = useDepotParImage(tacheDe);
-  const accords = useDepot((e) => e.accords);
-  const envoiEnVol = useEnvoiEnCours(courant);
+  const { tache, statut: statutFil } = useStatutAffiche(courant);
+  const occupe = statutFil === 'en-cours' || statutFil === 'attente';
+  const bloque = statutFil !== 'pret';
   const { texte, setTexte, reessayer, envoyer: envoyerTexte } = useEnvoi(courant);
   const [deplie, setDeplie] = useState(false);
   const suggestions = useSuggestions();
-  const champ = useHauteurAuto(texte, pret, tacheEnCours(tache));
+  const champ = useHauteurAuto(texte, pret, occupe);
   const defile = useRef<HTMLDivElement>(null);
   const fin = useRef<HTMLDivElement>(null);
   const colonne = useRef<HTMLDivElement>(null);
@@ -104,8 +135,6 @@ export function PageConversation(props: ProprietesPageConversation) {
   const filVide = !fil || fil.length === 0;
   // A stored conversation whose messages are not read yet is not a new one: it keeps its title.
   const nonLu = fil === undefined && !temporaire(courant);
-  const occupe = tacheEnCours(tache);
-  const bloque = occupe || envoiEnVol;
   const { lecture, lire } = useLectureFil(courant, pret, fil === undefined, surDisparue);
 
   const descendre = useCallback(() => {
@@ -152,25 +181,14 @@ export function PageConversation(props: ProprietesPageConversation) {
       ) : filVide ? (
         <PageVide key="vide" pret={pret} statut={statut} suggestions={suggestions} surSuggestion={setTexte} />
       ) : (
-        <div key="fil" class="fil defile" ref={defile}>
-          <div class="fil-interieur" ref={colonne}>
-            <ListeFil
-              fil={fil}
-              accords={accords}
-              surLien={ouvrirLien}
-              surReessayer={pret && !bloque ? reessayer : null}
-              zone={defile}
-              cle={courant}
-            />
-            {travail && (
-              <div class="msg-qel">
-                <span class="cale-avatar" />
-                <Indicateur texte={resumeTache(tache)} />
-              </div>
-            )}
-            <div ref={fin} class="fin-fil" />
-          </div>
-        </div>
+        <ZoneFil
+          key="fil"
+          fil={fil}
+          cle={courant}
+          zones={{ defile, colonne, fin }}
+          surReessayer={pret && !bloque ? reessayer : null}
+          travail={travail ? resumeTache(tache) : null}
+        />
       )}
       <Fragment key="toasts">{toasts}</Fragment>
       <Compositeur

@@ -7,7 +7,6 @@ import {
   commencerTache,
   noterReponseAccord,
   recevoirEvenement,
-  viderAttente,
 } from './appliquerEvenement';
 import type { EvenementTache } from '../types';
 import { definirSurAccordDemande } from './conversations';
@@ -18,7 +17,6 @@ import { resumeTache } from './taches';
 const CLE = 'nouvelle-test';
 
 function remettre(): void {
-  viderAttente();
   modifierDepot((e) => ({
     ...e,
     fils: {},
@@ -292,37 +290,17 @@ describe('the words of an ending', () => {
   });
 });
 
-describe('runs the page does not know yet', () => {
-  it('change nothing, not even the journal, until the task starts; then they replay in order', () => {
+describe('a run the page did not start', () => {
+  it('changes nothing, not even the journal, and is not kept for later', () => {
     const avant = lire();
     appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'Dé' });
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'but' });
     appliquerEvenement({ event: 'run.completed', run_id: 'r9', generation: 1 });
     appliquerEvenement(brut('pas un objet'));
     appliquerEvenement(brut({ event: 'message.delta' }));
     expect(lire()).toBe(avant);
-    ajouterMessageMoi('Salut');
-    commencerTache(CLE, 'r9', 's9');
-    expect(forme('s9')).toEqual(['moi', 'qel:Début']);
-    expect(lire().taches.r9.statut).toBe('terminee');
-  });
-
-  it('are dropped after 30 s', () => {
-    vi.useFakeTimers({ now: 1_000_000 });
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'vieux' });
-    vi.setSystemTime(1_000_000 + 30_001);
-    appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'neuf' });
     commencerTache(CLE, 'r9', null);
-    expect(forme()).toEqual(['qel:neuf*']);
-  });
-
-  it('keep at most 500 events, the newest', () => {
-    for (let i = 0; i < 501; i++)
-      appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: `${i},` });
-    commencerTache(CLE, 'r9', null);
-    const texte = forme()[0];
-    expect(texte.startsWith('qel:1,2,')).toBe(true);
-    expect(texte.endsWith('500,*')).toBe(true);
+    expect(forme()).toEqual(['qel:*']);
+    expect(lire().taches.r9.statut).toBe('en-cours');
   });
 });
 

@@ -19,12 +19,15 @@ import {
 import { abreger } from '../typo';
 import {
   EVENEMENTS_TACHE,
+  estMot,
+  type ChoixAccord,
   type EntreeJournal,
   type EvenementTache,
   type EvenementTacheDe,
   type MessageConversation,
   type NomEvenementTache,
 } from '../types';
+import { MOTS } from '../commandes.gen';
 import {
   ajouterAuFil,
   estQel,
@@ -52,27 +55,6 @@ const texte = (v: unknown): string => (v === undefined || v === null ? '' : Stri
 const vide = (v: string) => v.trim() === '';
 const noeudNoyau = { id: 'qel', kind: 'core' as const };
 
-// The reply of `envoyer_message` and the run's first events travel apart: events of a run the page does not
-// know yet wait here, a bounded while, for `commencerTache` to replay them. Only events of the generation in
-// use wait: a change of gateway empties the list.
-const ATTENTE_MAX = 500;
-const ATTENTE_DUREE_MS = 30_000;
-let enAttente: { runId: string; recu: number; ev: EvenementTache }[] = [];
-
-function mettreEnAttente(runId: string, ev: EvenementTache): void {
-  const maintenant = Date.now();
-  enAttente = enAttente.filter((x) => maintenant - x.recu <= ATTENTE_DUREE_MS);
-  if (enAttente.length >= ATTENTE_MAX) enAttente = enAttente.slice(enAttente.length - ATTENTE_MAX + 1);
-  enAttente.push({ runId, recu: maintenant, ev });
-}
-
-function reprendreAttente(runId: string): EvenementTache[] {
-  const maintenant = Date.now();
-  const miens = enAttente.filter((x) => x.runId === runId && maintenant - x.recu <= ATTENTE_DUREE_MS);
-  enAttente = enAttente.filter((x) => x.runId !== runId);
-  return miens.map((x) => x.ev);
-}
-
 // The provider hears of each new approval request through this: it says it aloud and may notify.
 let surAccordDemande: ((accord: Accord) => void) | null = null;
 
@@ -82,11 +64,6 @@ export function definirSurAccordDemande(rappel: ((accord: Accord) => void) | nul
 
 export function signalerAccordDemande(accord: Accord): void {
   surAccordDemande?.(accord);
-}
-
-// For tests: a page starts with nothing waiting.
-export function viderAttente(): void {
-  enAttente = [];
 }
 
 export function chargerFil(cleFil: string, messages: readonly MessageConversation[]): void {
@@ -159,7 +136,9 @@ export function noterArretDemande(runId: string, demande: boolean): void {
   modifierDepot((e) => modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande })));
 }
 
+// Started once, from whichever tells the page first: the send's channel or its answer.
 export function commencerTache(cleFil: string, runId: string, sessionId: string | null, demande?: string): void {
+  if (depot.lire().taches[runId]) return;
   const maintenant = Date.now();
   modifierDepot((e) => {
     const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
@@ -181,10 +160,9 @@ export function commencerTache(cleFil: string, runId: string, sessionId: string 
     return suite;
   });
   journaliser({ t: maintenant, type: 'tache', titre: 'Qel commence une tâche', etat: 'qel', runId });
-  for (const ev of reprendreAttente(runId)) appliquerEvenement(ev);
 }
 
-const TITRES_REPONSE: Readonly<Record<string, string>> = {
+const TITRES_REPONSE: Readonly<Partial<Record<ChoixAccord, string>>> = {
   deny: 'Vous avez refusé',
   always: 'Vous avez autorisé définitivement',
   session: 'Vous avez autorisé pour cette conversation',
@@ -195,13 +173,15 @@ const TITRES_REPONSE: Readonly<Record<string, string>> = {
 export function journaliserReponseAccord(accordId: string, choix: string): void {
   const accord = depot.lire().accords.find((a) => a.id === accordId);
   if (!accord) return;
+  // The gateway's word, which the page may not know.
+  const mot = estMot('ChoixAccord', choix) ? choix : undefined;
   journaliser({
     t: Date.now(),
     type: 'accord',
-    titre: TITRES_REPONSE[choix] ?? 'Vous avez autorisé une fois',
+    titre: (mot && TITRES_REPONSE[mot]) ?? 'Vous avez autorisé une fois',
     detail: accord.commande || accord.description,
     // A refusal is a decision, not a failure: told in the neutral tone.
-    etat: choix === 'deny' ? 'neutre' : 'ok',
+    etat: mot === 'deny' ? 'neutre' : 'ok',
     runId: accord.runId,
   });
 }
@@ -370,7 +350,7 @@ const assistantFin: PliDe<typeof T.SUBAGENT_COMPLETE> = (e, t, ev, quand) => {
   ];
 };
 
-const CHOIX_PAR_DEFAUT = ['once', 'session', 'always', 'deny'];
+const CHOIX_PAR_DEFAUT: readonly string[] = MOTS.ChoixAccord;
 
 function nouvelAccord(t: Tache, ev: EvenementTacheDe<typeof T.APPROVAL_REQUEST>, quand: number): Accord {
   const premier = [ev.description, ev.reason, ev.pattern_description].find((v) => v !== undefined && v !== null);
@@ -529,7 +509,8 @@ const PLIS: { readonly [N in NomEvenementTache]: PliDe<N> } = {
 };
 
 // The program forwards the gateway's events as they come: an event the contract does not describe, or that is
-// not even an object, is ignored here.
+// not even an object, is ignored here. So is one of a run the page did not start: a send's channel is told its
+// run before any of the run's events, so a run of this page is always known by its first event.
 export function appliquerEvenement(evenement: EvenementTache): void {
   if (typeof evenement !== 'object' || evenement === null || Array.isArray(evenement)) return;
   const ev = evenement;
@@ -537,11 +518,7 @@ export function appliquerEvenement(evenement: EvenementTache): void {
   const runId = String(ev.run_id);
   // An event of another gateway, or of another start of this one, names a run of that one only.
   if (ev.generation !== undefined && ev.generation !== depot.lire().generation) return;
-  const tache = depot.lire().taches[runId];
-  if (!tache) {
-    mettreEnAttente(runId, ev);
-    return;
-  }
+  if (!depot.lire().taches[runId]) return;
   const nom = texte(ev.event);
   const pli = Object.hasOwn(PLIS, nom) ? (PLIS[nom as NomEvenementTache] as Pli) : undefined;
   if (!pli) return;

@@ -5,8 +5,8 @@ import { definirEtat, ouvrirSession, toast, toastPasserelle } from '../session';
 import { etatQel, pontFactice, type ReponsesFactices } from '../test/pontFactice';
 import { reglagesParDefaut } from '../reglages';
 import type { EvenementTache, MessageConversation, TacheLancee } from '../types';
-import { appliquerEvenement, viderAttente } from './appliquerEvenement';
-import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
+import { appliquerEvenement } from './appliquerEvenement';
+import { controleur, controleurCourant, controleurDeTache, CONVERSATION_DISPARUE } from './controleur';
 import { ouvrirConversation } from './conversations';
 
 const enGeneration = (generation: number) => etatQel({ generation });
@@ -29,7 +29,6 @@ function ouvrir(reponses: ReponsesFactices = {}): Pont {
     generation: null,
     toasts: [],
   }));
-  viderAttente();
   ouvrirSession(pont, enGeneration(1), reglagesParDefaut);
   return pont;
 }
@@ -224,5 +223,33 @@ describe('a conversation’s controller', () => {
     ouvrir({ messages: () => Promise.reject('Qel ne répond pas.') });
     expect(await controleur(1, 's-autre').lire()).toEqual({ issue: 'echec', raison: 'Qel ne répond pas.' });
     expect(textes().at(-1)).toBe('Qel ne répond pas.');
+  });
+});
+
+describe('a conversation’s own status and approvals', () => {
+  it('is ready, then sending, at work, waiting for the user, at work again once answered, and ready at the end', async () => {
+    const envoi = differe<TacheLancee>();
+    const pont = ouvrir({ envoyer: () => envoi.promesse });
+    const c = controleurCourant();
+    expect(c.statut()).toBe('pret');
+    const envoye = c.envoyer('Range le bureau');
+    expect(c.statut()).toBe('envoi');
+    envoi.tenir({ runId: 'run_1', sessionId: 'sess_1', generation: 1 });
+    expect(await envoye).toBe(true);
+    expect(c.statut()).toBe('en-cours');
+    const ev = (e: Record<string, unknown>) =>
+      appliquerEvenement({ ...e, run_id: 'run_1', generation: 1 } as EvenementTache);
+    ev({ event: 'approval.request', command: 'rm -rf tmp', request_id: 'q1' });
+    expect(c.statut()).toBe('attente');
+    // Answered through the controller of the run's conversation, whichever is on screen.
+    const accord = depot.lire().accords[0];
+    expect(controleurDeTache('run_1')).toBe(controleur(1, 'sess_1'));
+    await controleurDeTache('run_1').repondreAccord(accord, 'once');
+    expect(pont.repondreAccord).toHaveBeenCalledWith('run_1', 'once', 'q1');
+    expect(depot.lire().accords[0].statut).not.toBe('attente');
+    ev({ event: 'approval.responded', choice: 'once' });
+    expect(c.statut()).toBe('en-cours');
+    ev({ event: 'run.completed' });
+    expect(c.statut()).toBe('pret');
   });
 });

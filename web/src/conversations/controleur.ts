@@ -1,22 +1,26 @@
 // One conversation of one gateway. A controller is found by the gateway's generation (which target, which start
-// of it) and the conversation's key; it owns what is done for that conversation: reading its thread, sending a
-// request and starting its run, "Réessayer", stopping a run. Whatever it awaits, it acts only while its
-// generation is the one in use: an answer of another gateway or start never reaches this one's threads, and a
-// conversation of another gateway is never sent to this one.
-import { depot, journaliser, temporaire } from '../depot';
+// of it) and the conversation's key; it owns what is done for that conversation and says where it stands: reading
+// its thread, sending a request and starting its run, "Réessayer", stopping a run, answering its runs' approval
+// requests, and its status. Whatever it awaits, it acts only while its generation is the one in use: an answer of
+// another gateway or start never reaches this one's threads, and a conversation of another gateway is never sent
+// to this one.
+import { depot, journaliser, temporaire, type Accord, type EtatDepot, type Tache } from '../depot';
 import { texteErreur } from '../pont';
-import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
+import { definirChangementPasserelle, pontPret, toast, toastPasserelle } from '../session';
 import { citer, typo } from '../typo';
+import type { ChoixAccord, OuvertureCanal, TacheLancee } from '../types';
 import {
   ajouterErreurFil,
   ajouterMessageMoi,
   chargerFil,
   commencerTache,
+  journaliserReponseAccord,
+  journaliserReponseEchouee,
   noterArretDemande,
+  noterReponseAccord,
   oublierRelance,
-  viderAttente,
 } from './appliquerEvenement';
-import { pendantEnvoi } from './envois';
+import { envoiEnVol, pendantEnvoi } from './envois';
 import { nouvellePasserelle } from './fil';
 import { MOTS_FIN, tacheEnCours } from './taches';
 
@@ -24,6 +28,23 @@ import { MOTS_FIN, tacheEnCours } from './taches';
 export const CONVERSATION_DISPARUE = 'Cette conversation n’existe plus dans Qel.';
 
 export { temporaire } from '../depot';
+
+// Where a conversation stands: nothing under way, a request on its way to the gateway, its run at work, its run
+// waiting for the user's approval.
+export type StatutConversation = 'pret' | 'envoi' | 'en-cours' | 'attente';
+
+// The last run started in the conversation, in the store's insertion order.
+export function derniereTache(e: EtatDepot, cleFil: string): Tache | undefined {
+  let trouvee: Tache | undefined;
+  for (const t of Object.values(e.taches)) if (t.cleFil === cleFil) trouvee = t;
+  return trouvee;
+}
+
+// A run at work or waiting says so; else a request on its way; else nothing is under way.
+export function statutConversation(tache: Tache | undefined, envoi: boolean): StatutConversation {
+  if (tache?.statut === 'en-cours' || tache?.statut === 'attente') return tache.statut;
+  return envoi ? 'envoi' : 'pret';
+}
 
 // How a thread's reading ended: read, gone from the gateway, or failed with a reason.
 export type LectureFil = { issue: 'lu' } | { issue: 'disparue' } | { issue: 'echec'; raison: string };
@@ -41,9 +62,25 @@ export interface Controleur {
   // "Réessayer" on the error card `idErreur`: the same request again, as a new message.
   relancer(idErreur: string, texte: string): Promise<boolean>;
   arreter(runId: string): void;
+  // The user's answer to one of its runs' approval requests: journaled as it is given, the card turned into the
+  // answer once the gateway took it.
+  repondreAccord(accord: Accord, choix: ChoixAccord): Promise<void>;
+  statut(): StatutConversation;
 }
 
 const controleurs = new Map<string, Controleur>();
+
+// Each send opens a channel before it is made. The program tells the channel its run before any of the run's
+// events, through the queue the events take: the run starts from the channel's opening or from the send's answer,
+// whichever comes first, and never after one of its events. Numbered from a random start, so that a send still
+// under way when the page was loaded again never opens a channel of this page.
+const canaux = new Map<number, (tache: TacheLancee) => boolean>();
+let canalSuivant = Math.floor(Math.random() * 0x7fff_0000);
+
+export function recevoirOuvertureCanal(ouverture: OuvertureCanal): void {
+  canaux.get(ouverture.canal)?.(ouverture.tache);
+}
+
 // Threads being read, so that a thread is read once even when readiness flips meanwhile.
 const lectures = new Map<string, { generation: number; lecture: Promise<LectureFil> }>();
 
@@ -82,12 +119,17 @@ function creer(generation: number, cleFil: string): Controleur {
       if (!enService() || depot.lire().courant !== cleFil) return false;
       const p = pontPret();
       ajouterMessageMoi(texte);
-      try {
-        const lancee = await pendantEnvoi(cleFil, () => p.envoyer(temporaire(cleFil) ? null : cleFil, texte));
-        // Started in another generation, or answered once another came: that run is not this conversation's.
+      // Started in another generation, or told once another came: that run is not this conversation's.
+      const commencer = (lancee: TacheLancee) => {
         if (lancee.generation !== generation || !enService()) return false;
         commencerTache(cleFil, lancee.runId, lancee.sessionId, texte);
         return true;
+      };
+      const canal = (canalSuivant = (canalSuivant + 1) % 0x8000_0000);
+      canaux.set(canal, commencer);
+      try {
+        const lancee = await pendantEnvoi(cleFil, () => p.envoyer(temporaire(cleFil) ? null : cleFil, texte, canal));
+        return commencer(lancee);
       } catch (erreur) {
         if (enService())
           ajouterErreurFil(
@@ -96,6 +138,8 @@ function creer(generation: number, cleFil: string): Controleur {
             texte,
           );
         return false;
+      } finally {
+        canaux.delete(canal);
       }
     },
     relancer(idErreur, texte) {
@@ -113,6 +157,20 @@ function creer(generation: number, cleFil: string): Controleur {
           toastPasserelle(texteErreur(erreur), true);
         });
     },
+    async repondreAccord(accord, choix) {
+      journaliserReponseAccord(accord.id, choix);
+      try {
+        await pontPret().repondreAccord(accord.runId, choix, accord.requestId);
+        noterReponseAccord(accord.id, choix, true);
+      } catch (erreur) {
+        journaliserReponseEchouee(accord.id, texteErreur(erreur));
+        toast(typo`Ma réponse n’est pas passée : ${citer(texteErreur(erreur))}`, true);
+      }
+    },
+    statut() {
+      const e = depot.lire();
+      return statutConversation(derniereTache(e, e.alias[cleFil] ?? cleFil), envoiEnVol(cleFil));
+    },
   };
   return c;
 }
@@ -127,6 +185,14 @@ export function controleur(generation: number, cleFil: string): Controleur {
   return c;
 }
 
+// The controller of the conversation a run of the generation in use belongs to (the one on screen for a run it
+// does not know).
+export function controleurDeTache(runId: string): Controleur {
+  const e = depot.lire();
+  const cleFil = e.taches[runId]?.cleFil;
+  return cleFil === undefined ? controleurCourant() : controleur(e.generation ?? 0, e.alias[cleFil] ?? cleFil);
+}
+
 // The controller of the conversation on screen.
 export function controleurCourant(): Controleur {
   const e = depot.lire();
@@ -138,7 +204,7 @@ export function controleurCourant(): Controleur {
 definirChangementPasserelle((e, memeOrdinateur) => {
   controleurs.clear();
   lectures.clear();
-  viderAttente();
+  canaux.clear();
   const coupees = Object.values(e.taches).filter(tacheEnCours);
   if (coupees.length > 0)
     queueMicrotask(() => {

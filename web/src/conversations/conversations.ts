@@ -1,20 +1,17 @@
 // The conversations feature: its part of the store (the open conversation, the threads, the runs and the
 // approvals, folded from the run events in appliquerEvenement.ts) and every command it sends; what is done for
-// one conversation goes through its controller (controleur.ts). Its screens select from the store and call
+// one conversation, answering its approvals included, goes through its controller (controleur.ts). Its screens select from the store and call
 // these; none of them reaches the bridge itself.
-import { modifierDepot, nouvelleCle, type Accord } from '../depot';
+import { modifierDepot, nouvelleCle } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
 import { lireEtatQel, pontPret, toast } from '../session';
-import { citer, typo } from '../typo';
 import {
   passerelleActive,
   type CapacitesConversations,
-  type ChoixAccord,
   type Conversation,
   type FormatExport,
   type ResultatRecherche,
 } from '../types';
-import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
 import { controleurCourant } from './controleur';
 
 export { definirSurAccordDemande, signalerAccordDemande } from './appliquerEvenement';
@@ -39,22 +36,10 @@ export function titreConversation(c: { titre?: string | null; apercu?: string | 
   return c.titre || c.apercu || 'Conversation';
 }
 
-export { controleur, controleurCourant, temporaire } from './controleur';
+export { controleur, controleurCourant, controleurDeTache, temporaire } from './controleur';
 
 export function ouvrirLien(adresse: string): void {
   pontPret().ouvrir('lien', adresse).catch(signaler);
-}
-
-// The answer is journaled as it is given; the card turns into the answer once the gateway took it.
-export async function repondreAccord(accord: Accord, choix: ChoixAccord): Promise<void> {
-  journaliserReponseAccord(accord.id, choix);
-  try {
-    await pontPret().repondreAccord(accord.runId, choix, accord.requestId);
-    noterReponseAccord(accord.id, choix, true);
-  } catch (erreur) {
-    journaliserReponseEchouee(accord.id, texteErreur(erreur));
-    toast(typo`Ma réponse n’est pas passée : ${citer(texteErreur(erreur))}`, true);
-  }
 }
 
 // The conversation commands the sidebar sends; the screens render what comes back.

@@ -17,4 +17,6 @@ export async function pendantEnvoi<T>(cleFil: string, envoi: () => Promise<T>): 
   }
 }
 
+export const envoiEnVol = (cleFil: string): boolean => enVol.lire().has(cleFil);
+
 export const useEnvoiEnCours = (cleFil: string): boolean => enVol.use((cles) => cles.has(cleFil));

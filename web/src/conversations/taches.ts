@@ -1,6 +1,6 @@
 // What the screens say of a task, an agent and an approval's risk.
 import type { Tache } from '../depot';
-import { estMot, type ChoixAccord } from '../types';
+import { estMot, type ChoixAccord, type EtatJournal } from '../types';
 import { pluriel } from '../typo';
 
 export type FinTache = 'terminee' | 'echec' | 'arretee' | 'interrompue';
@@ -52,7 +52,8 @@ export function detailFin(t: Tache): string | undefined {
   return finis === 0 ? texte : `${texte} · ${compte(finis, 'agent a terminé', 'agents ont terminé')}`;
 }
 
-export type StylePilule = 'neutre' | 'qel' | 'attente' | 'ok' | 'erreur';
+// A pill takes the tones of the journal's entries.
+export type StylePilule = EtatJournal;
 
 export const etatsAgent: Readonly<Record<string, { texte: string; style: StylePilule }>> = {
   idle: { texte: 'Disponible', style: 'neutre' },

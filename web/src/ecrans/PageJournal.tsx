@@ -4,10 +4,12 @@ import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { heureCourte, libelleJour, typo } from '../typo';
-import type { EntreeJournal } from '../types';
+import type { EntreeJournal, EtatJournal, TypeJournal } from '../types';
 import './ecrans.css';
 
-export const filtresJournal: readonly { id: string; libelle: string }[] = [
+export type FiltreJournal = 'tout' | TypeJournal;
+
+export const filtresJournal: readonly { id: FiltreJournal; libelle: string }[] = [
   { id: 'tout', libelle: 'Tout' },
   { id: 'tache', libelle: 'Tâches' },
   { id: 'outil', libelle: 'Actions' },
@@ -16,7 +18,7 @@ export const filtresJournal: readonly { id: string; libelle: string }[] = [
   { id: 'erreur', libelle: 'Échecs' },
 ];
 
-export const iconesJournal: Readonly<Record<string, string>> = {
+export const iconesJournal: Readonly<Record<TypeJournal, string>> = {
   tache: 'message-circle',
   outil: 'wrench',
   assistant: 'users',
@@ -35,7 +37,7 @@ export interface JourJournal {
 // Newest first, in runs of entries that share a day label.
 export function groupesJournal(
   entrees: readonly EntreeJournal[],
-  filtre: string,
+  filtre: FiltreJournal,
   maintenant: Date = new Date(),
 ): JourJournal[] {
   const gardees = entrees
@@ -53,7 +55,11 @@ export function groupesJournal(
   return groupes;
 }
 
-const CLASSES_TUILE: Readonly<Record<string, string>> = { erreur: ' erreur', attente: ' humain', ok: ' fait' };
+const CLASSES_TUILE: Readonly<Partial<Record<EtatJournal | 'close', string>>> = {
+  erreur: ' erreur',
+  attente: ' humain',
+  ok: ' fait',
+};
 
 export function Entree({ e }: { e: EntreeJournal }) {
   const mono = e.type === 'outil' || e.type === 'accord';
@@ -81,7 +87,7 @@ export function Entree({ e }: { e: EntreeJournal }) {
 
 export function PageJournal() {
   const journal = useDepot((e) => e.journal);
-  const [filtre, setFiltre] = useState('tout');
+  const [filtre, setFiltre] = useState<FiltreJournal>('tout');
   const groupes = groupesJournal(journal, filtre);
 
   return (

@@ -5,7 +5,7 @@ import { icones } from '../icones';
 import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
-import type { EntreeJournal } from '../types';
+import type { EntreeJournal, TypeJournal } from '../types';
 import { appliquerEvenement } from '../conversations/appliquerEvenement';
 import { CarteAccord } from '../conversations/CarteAccord';
 import { groupesJournal, PageJournal } from './PageJournal';
@@ -109,7 +109,8 @@ describe('PageJournal', () => {
       entree(t, { type: 'accord', titre: 'Votre accord est attendu', detail: 'rm -rf build', etat: 'attente' }),
       entree(t + 1, { type: 'erreur', titre: 'Terminal a échoué', detail: '', etat: 'erreur' }),
       entree(t + 2, { type: 'systeme', titre: 'Démarrage', etat: 'ok' }),
-      entree(t + 3, { type: 'inconnu', titre: 'Autre', etat: 'ok' }),
+      // A word the page does not know (a file of another version).
+      entree(t + 3, { type: 'inconnu' as TypeJournal, titre: 'Autre', etat: 'ok' }),
     ]);
     expect(jours()).toEqual(['Aujourd’hui']);
     const [autre, systeme, echec, accord, assistant, outil] = lignes();

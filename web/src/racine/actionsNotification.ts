@@ -6,7 +6,7 @@ import type { Accord } from '../depot';
 import { depot } from '../depot';
 import { rendreFocusApres } from '../commun/focus';
 import { champCompositeur } from '../conversations/Compositeur';
-import { repondreAccord } from '../conversations/conversations';
+import { controleurDeTache } from '../conversations/conversations';
 import type { ActionAccord, ActionNotification } from '../types';
 
 // A click on the notification itself rather than on one of its buttons.
@@ -48,5 +48,7 @@ export function recevoirActionNotification({ idAccord, action, conversation }: A
   const choix = MOTS.ChoixAccord.find((c) => c === action && accord.choix.includes(c));
   if (accord.statut !== 'attente' || !choix) return;
   // The card, replaced by its answer, may have had the focus: it goes to the composer, as from the card's buttons.
-  void repondreAccord(accord, choix).then(() => rendreFocusApres(champCompositeur));
+  void controleurDeTache(accord.runId)
+    .repondreAccord(accord, choix)
+    .then(() => rendreFocusApres(champCompositeur));
 }

@@ -7,6 +7,7 @@ import { fusionnerReglages } from '../reglages';
 import { definirEtat, ouvrirSession } from '../session';
 import type { EtatQel } from '../types';
 import { recevoirEvenement } from '../conversations/appliquerEvenement';
+import { recevoirOuvertureCanal } from '../conversations/controleur';
 import { recevoirActionNotification } from './actionsNotification';
 
 // Several consecutive reads are needed only when snapshots keep arriving meanwhile.
@@ -49,6 +50,7 @@ export async function demarrer(garder: (fin: FinAbonnement) => void, fini: () =>
     p.ajouterJournal(entree).catch(() => {});
   });
   garder(await p.surEvenement(recevoirEvenement));
+  garder(await p.surCanalTache(recevoirOuvertureCanal));
   garder(await p.surNotification(recevoirActionNotification));
   if (fini()) return;
   ouverte = true;

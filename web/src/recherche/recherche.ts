@@ -1,6 +1,9 @@
 // Find in the conversation: the engine's own find, through the window shell. It finds what the page has drawn.
+import type { SensRecherche } from '../types';
 import { pluriel } from '../typo';
-export type Sens = 'nouvelle' | 'suivante' | 'precedente' | 'compte';
+
+// Where a find goes, as the window shell reads it.
+export type Sens = SensRecherche;
 
 export interface Reponse {
   trouve: boolean;

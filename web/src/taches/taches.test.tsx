@@ -183,7 +183,13 @@ describe('PageAccords', () => {
 });
 
 describe('PageLentille', () => {
-  const entree = (i: number, runId?: string) => ({ t: i, type: 'outil', titre: `entrée ${i}`, etat: 'qel', runId });
+  const entree = (i: number, runId?: string) => ({
+    t: i,
+    type: 'outil' as const,
+    titre: `entrée ${i}`,
+    etat: 'qel' as const,
+    runId,
+  });
 
   it('with no task: the recent activity of any run, the core row and the no-agent notice', async () => {
     const journal = Array.from({ length: 10 }, (_, i) => entree(i, i % 2 ? 'rA' : undefined));

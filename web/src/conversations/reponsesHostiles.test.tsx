@@ -225,9 +225,10 @@ describe('answers of any shape', () => {
   });
 
   it.each([
-    ['slow to lay out (thousands of emphases)', 0.004],
-    ['quick to lay out (a line of words)', 0.0001],
-  ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms) => {
+    ['slow to lay out (thousands of emphases)', 0.004, 60_000],
+    // Long enough for an eighth of it to pass the largest step.
+    ['quick to lay out (a line of words)', 0.0001, PAS_MAX * 3],
+  ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms, mots) => {
     const images: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
     vi.stubGlobal('cancelAnimationFrame', () => {});
@@ -242,7 +243,7 @@ describe('answers of any shape', () => {
       return 0;
     });
     try {
-      const texte = 'mot '.repeat(60_000);
+      const texte = 'mot '.repeat(mots);
       const { racine, longueurs, pas } = await etapes(texte, images, () => horloge);
       expect(manquant(texte, racine.textContent ?? '')).toBeNull();
       const plafond = PLAFOND_LAYOUT_MS / ms;
@@ -334,7 +335,7 @@ describe('answers of any shape', () => {
     expect(lignes()).toBe(LIGNES_TABLE);
     const reste = racine.querySelector('.reste-table')!;
     expect(reste.textContent).toContain(`Encore ${rangees - LIGNES_TABLE} lignes.`);
-    expect(racine.lastElementChild!.lastElementChild!.textContent).toBe('fin');
+    expect(racine.lastElementChild!.lastElementChild!.lastElementChild!.textContent).toBe('fin');
     (reste.querySelector('button') as HTMLButtonElement).click();
     return vi.waitFor(() => {
       expect(lignes()).toBe(2 * LIGNES_TABLE);

@@ -5,6 +5,7 @@ import { useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/h
 import { Component, Fragment, render, type ComponentChildren, type ComponentType, type JSX } from 'preact';
 import { pluriel, typo, typographierProse } from '../typo';
 import { signalerErreurInterface } from '../rapports/rapports';
+import { saisieRecente } from '../saisie';
 
 import {
   analyserSuite,
@@ -846,10 +847,17 @@ function useTexteAffiche(
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
     imageAttendue.current = true;
-    const image = requestAnimationFrame(() => {
+    let image = 0;
+    // A frame that follows a key leaves the step for the next one: the key is drawn first.
+    const suivante = () => {
+      if (saisieRecente()) {
+        image = requestAnimationFrame(suivante);
+        return;
+      }
       imageAttendue.current = false;
       relancer(0);
-    });
+    };
+    image = requestAnimationFrame(suivante);
     return () => {
       imageAttendue.current = false;
       cancelAnimationFrame(image);

@@ -22,6 +22,7 @@ import {
   TRANCHE_ANALYSE_MS,
 } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
+import { SAISIE_RECENTE_MS } from '../saisie';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
 
@@ -220,6 +221,34 @@ describe('answers of any shape', () => {
       for (let i = 1; i < pas.length - 1; i++) expect(pas[i]).toBeLessThanOrEqual(2 * pas[i - 1] + 20);
       expect(Math.max(...pas)).toBeLessThanOrEqual(PAS_MAX);
     } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('a text catching up leaves the frames after a key to what was typed, and goes on once typing stops', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    let t = 1_000_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    try {
+      const racine = montrer('Un mot, encore un.\n\n'.repeat(5_000));
+      const image = async () => {
+        t += 16;
+        for (const f of images.splice(0)) f(t);
+        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0));
+      };
+      await image();
+      const avant = racine.textContent!.length;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      for (let k = 0; k < (SAISIE_RECENTE_MS - 20) / 16; k++) await image();
+      expect(racine.textContent!.length).toBe(avant);
+      for (let k = 0; k < 3; k++) await image();
+      expect(racine.textContent!.length).toBeGreaterThan(avant);
+    } finally {
+      // The key is forgotten by the tests after this one.
+      t = -1e12;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
       vi.restoreAllMocks();
     }
   });

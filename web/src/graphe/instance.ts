@@ -23,6 +23,7 @@ import { RenduOrbite } from './orbite';
 import { fondPermetCadre, lirePalette, rayonCoin, rayonLentille, type Palette } from './palette';
 import { Mesureur, decrire } from './textes';
 import type { EtatVous, Fermeture, Rect, VueScene } from './vue';
+import { saisieRecente } from '../saisie';
 
 export type Ecouteur = (e: { id: string; node: unknown; event: Event }) => void;
 
@@ -33,6 +34,9 @@ export interface Cible {
   r: number;
   rect: Rect | null;
 }
+
+// A frame that comes this long after the last one: the page's thread was busy.
+const IMAGE_EN_RETARD_MS = 25;
 
 const ARC_DEBUT = 90 * DEG;
 const ARC_FIN = 390 * DEG;
@@ -103,6 +107,8 @@ export class InstanceGraphe implements VueScene {
   _nHits = 0;
   _raf = 0;
   _lastTs = 0;
+  // Whether the last frame went without drawing.
+  _cede = false;
   _visible = true;
   _animUntil = 0;
   _destroyed = false;
@@ -495,7 +501,8 @@ export class InstanceGraphe implements VueScene {
   _frame(ts: number): void {
     this._raf = 0;
     if (this._destroyed) return;
-    const dt = this._lastTs ? Math.max(0, Math.min(0.1, (ts - this._lastTs) / 1000)) : 1 / 60;
+    const ecart = this._lastTs ? ts - this._lastTs : 0;
+    const dt = this._lastTs ? Math.max(0, Math.min(0.1, ecart / 1000)) : 1 / 60;
     this._lastTs = ts;
     if (this.playing && !this.frozen) this.clock += dt;
     const k = 1 - Math.exp(-5 * dt);
@@ -503,7 +510,11 @@ export class InstanceGraphe implements VueScene {
       const a = this.nodes[iA];
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
-    this.dessiner();
+    // The picture yields its frame to what the user types, and one frame in two when the page's thread is late:
+    // the time goes on, the next frame drawn shows where the animation is then.
+    const cede = saisieRecente(ts) || (ecart > IMAGE_EN_RETARD_MS && !this._cede);
+    this._cede = cede;
+    if (!cede) this.dessiner();
     if (this._canRun() && this._needsFrames()) this._raf = requeteFrame(this._surFrame) || -1;
   }
 

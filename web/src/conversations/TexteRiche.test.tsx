@@ -330,6 +330,24 @@ describe('TexteRiche', () => {
     },
   );
 
+  it('a table being written draws its rows in batches that each add half of those drawn, and every row once finished', () => {
+    const rangees = (n: number) =>
+      `| a | b |\n|---|---|\n${Array.from({ length: n }, (_, i) => `| r${i} | ${i} |\n`).join('')}`;
+    const racine = montrer(rangees(1), true);
+    const vues = new Set<number>();
+    for (let n = 2; n <= 120; n++) {
+      render(<TexteRiche texte={rangees(n)} surLien={vi.fn()} enCours />, hote!);
+      vues.add(racine.querySelectorAll('tbody tr').length);
+    }
+    const etapes = [...vues];
+    expect(etapes.length).toBeLessThan(15);
+    etapes.slice(1).forEach((v, i) => expect(v).toBeGreaterThanOrEqual(etapes[i] * 1.5));
+    render(<TexteRiche texte={rangees(120)} surLien={vi.fn()} />, hote!);
+    expect([...racine.querySelectorAll('tbody tr')].map((r) => r.textContent)).toEqual(
+      Array.from({ length: 120 }, (_, i) => `r${i}${i}`),
+    );
+  });
+
   it('a long line grows by its last piece only: what is shown stays, styles and links are never cut', async () => {
     // 300,000 characters without a break, arriving as a stream, then more behind it.
     const bloc = 'x'.repeat(300_000);

@@ -246,60 +246,46 @@ const Troncon = memo(
 
 const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
 
-// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
-// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
-// lines' pieces and its parts that stay the same are not drawn again.
-function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
-  let fin = contenu.length;
-  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
-  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
-  return (
-    <>
-      <LignesLues contenu={contenu.slice(0, fin)} surLien={surLien} />
-      {bruts.map((b, i) => (
-        <Brut key={i} texte={b.texte} debut={b.aLire} />
-      ))}
-    </>
-  );
-}
-
-// The lines of read inline pieces, a break between them; a long line in pieces.
-function rendreLignes(contenu: readonly EnLigne[], surLien: SurLien) {
-  const lignes: EnLigne[][] = [[]];
-  for (const n of contenu) {
-    if (n.type === 'saut') lignes.push([]);
-    else lignes[lignes.length - 1].push(n);
-  }
-  return lignes.map((l, i) => (
-    <Fragment key={i}>
-      {i > 0 && <br />}
-      {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
-        couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
-      ) : seulLien(l) ? (
-        // No sentence around it to excuse a small target: it gets the height a pointer needs.
-        <span class="lien-seul">{enLigne(l, surLien)}</span>
-      ) : (
-        enLigne(l, surLien)
-      )}
-    </Fragment>
-  ));
-}
-
 const LignesLues = memo(
   function LignesLues({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
-    return <>{rendreLignes(contenu, surLien)}</>;
+    const lignes: EnLigne[][] = [[]];
+    for (const n of contenu) {
+      if (n.type === 'saut') lignes.push([]);
+      else lignes[lignes.length - 1].push(n);
+    }
+    return (
+      <>
+        {lignes.map((l, i) => (
+          <Fragment key={i}>
+            {i > 0 && <br />}
+            {l.reduce((s, n) => s + longueur(n), 0) > LIGNE_LONGUE ? (
+              couperLigne(l).map((noeuds, k) => <Troncon key={k} noeuds={noeuds} surLien={surLien} />)
+            ) : seulLien(l) ? (
+              // No sentence around it to excuse a small target: it gets the height a pointer needs.
+              <span class="lien-seul">{enLigne(l, surLien)}</span>
+            ) : (
+              enLigne(l, surLien)
+            )}
+          </Fragment>
+        ))}
+      </>
+    );
   },
   (a, b) => a.surLien === b.surLien && memesNoeuds(a.contenu, b.contenu),
 );
 
-// A block's inline content: drawn directly when it does not end with characters shown as written (most blocks: one
-// component per block, of which a long answer has tens of thousands), through `Lignes` when it does.
-function rendreContenu(noeuds: readonly EnLigne[], surLien: SurLien) {
-  return noeuds[noeuds.length - 1]?.type === 'brut' ? (
-    <Lignes contenu={noeuds} surLien={surLien} />
-  ) : (
-    rendreLignes(noeuds, surLien)
-  );
+// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
+// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
+// lines' pieces and its parts that stay the same are not drawn again. No component of its own: a long answer has
+// tens of thousands of paragraphs.
+function rendreContenu(contenu: readonly EnLigne[], surLien: SurLien) {
+  let fin = contenu.length;
+  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
+  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
+  return [
+    <LignesLues key="lues" contenu={fin === contenu.length ? contenu : contenu.slice(0, fin)} surLien={surLien} />,
+    ...bruts.map((b, i) => <Brut key={i} texte={b.texte} debut={b.aLire} />),
+  ];
 }
 
 // Whether the caret goes at the end of this block when it is the last one: after prose, never after a code
@@ -424,9 +410,19 @@ const Rangees = memo(function Rangees({
   );
 });
 
+// The engine lays a table out whole whenever a row is added (its columns' widths depend on every cell): while it
+// is being written (it ends the answer, with the caret), its rows are drawn by batches that each add half of those
+// drawn, not at each step of the answer, so that laying it out again as it grows costs a few times its final
+// layout, not once per step. Finished, it draws every row it has.
+const CROISSANCE_TABLE = 1.5;
+
 // A table's first rows; the others, kept as written, are drawn a batch at a time on demand.
 function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean; surLien: SurLien }) {
   const [demandees, setDemandees] = useState(0);
+  const dessinees = useRef(0);
+  const n = table.lignes.length;
+  if (!curseur || n >= dessinees.current * CROISSANCE_TABLE || n < dessinees.current) dessinees.current = n;
+  const lignes = dessinees.current === n ? table.lignes : table.lignes.slice(0, dessinees.current);
   const reste = table.reste;
   const suite = useMemo(
     () => (reste && demandees > 0 ? lignesDeTable(reste.texte, table.entete.length, demandees) : null),
@@ -451,7 +447,7 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
           </thead>
           {table.lignes.length + montrees.length > 0 && (
             <tbody>
-              <Rangees lignes={table.lignes} alignements={table.alignements} surLien={surLien} />
+              <Rangees lignes={lignes} alignements={table.alignements} surLien={surLien} />
               <Rangees lignes={montrees} alignements={table.alignements} surLien={surLien} />
             </tbody>
           )}

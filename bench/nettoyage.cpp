@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
       auto debut = std::chrono::steady_clock::now();
       auto change = r.motif.remplacer_dans(t, r.remplacement, sortie);
       std::chrono::duration<double> d = std::chrono::steady_clock::now() - debut;
-      std::printf("  règle %d seule : %.0f Mo/s%s\n", i++, static_cast<double>(mo_regles) / d.count(),
-                  change ? "" : " (échec)");
+      std::printf("  règle %d seule (%.*s) : %.0f Mo/s%s\n", i++, static_cast<int>(r.famille.size()),
+                  r.famille.data(), static_cast<double>(mo_regles) / d.count(), change ? "" : " (échec)");
     }
   }
   for (size_t taille : {mo / 10, mo / 2, mo}) {

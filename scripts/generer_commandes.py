@@ -18,8 +18,10 @@ The description is an object of six parts.
                it typed, and the table writes it.
   "types": each named type of the answers, events and records: a closed set of words (a list of them, one of
     which is the value: a union of the words on the page, an enum class natively, with `en_texte` and
-    `mot_depuis` between the two; {"mots": [...], "refus": text} when a command refuses a word outside the set
-    with that text followed by the word), a record
+    `mot_depuis` between the two; {"mots": [...], "refus": text, "anciens": {word: [earlier words]}}, each key
+    optional, when a command refuses a word outside the set with that text followed by the word, and when a word
+    was renamed: read from a stored file, an earlier word stands for the word that replaced it, which is the one
+    written back, so that a renamed choice keeps the user's value), a record
     {"champs": {key: type}, "natif": true when the native side builds it from this declaration, "lu": true when
     it also reads it, "tableau": true when it reads an array of the values in field order too, "vue": true for
     a view of it (texts as views into a text that outlives it) with each field's key, for what streams a file of
@@ -39,8 +41,9 @@ The description is an object of six parts.
     "terminal": true after which the run is over}) and ecartes (names the program never forwards).
   "etat": the parts of the shared state a body may receive: name → C++ type (a member of commandes::Etat).
   "coquille": the window shell's own commands the page may call: nom and constante.
-A type expression: "texte:Mots" (a text natively, kept as it is read, and one of the set's words on the page:
-what a stored file holds unchecked), "texte", "booleen", "nombre", "entier" (signed 64 bits natively), "entier32" (unsigned 32
+A type expression: "texte:Mots" (a text natively, kept as it is read but for an earlier word, read as its new
+one, and one of the set's words on the page: what a stored file or the gateway holds unchecked; "texte:Mots?"
+when it may be null), "texte", "booleen", "nombre", "entier" (signed 64 bits natively), "entier32" (unsigned 32
 bits natively), "taille" (a count of bytes, natively unsigned on 64 bits), "reel32" (a 32-bit float natively),
 "json" (any value) or a type's name, followed by "[]" for a list of them, then by "?" when it may be null.
 
@@ -93,6 +96,8 @@ LARGEUR = 120
 # The text a command refuses a word outside the set with (followed by the word), by set: from its declaration
 # {"mots": [...], "refus": text}.
 REFUS = {}
+# The earlier words of each set that has some: {word: [earlier words]}, from its declaration.
+ANCIENS = {}
 
 
 class DescriptionInvalide(Exception):
@@ -110,9 +115,9 @@ def sans_doublons(paires):
 
 def analyser_type(expression):
     """(base, list, nullable) of a type expression."""
-    if expression.startswith("texte:"):
-        return "texte", False, False
     nul = expression.endswith("?")
+    if expression.startswith("texte:"):
+        return "texte", False, nul
     base = expression[:-1] if nul else expression
     liste = base.endswith("[]")
     base = base[:-2] if liste else base
@@ -126,11 +131,18 @@ def verifier_type(expression, types, lieu):
         return
     if not isinstance(expression, str):
         raise DescriptionInvalide(f"{lieu} : type illisible")
-    if expression.startswith("texte:") and not isinstance(types.get(expression[len("texte:"):]), list):
+    if expression.startswith("texte:") and not isinstance(types.get(ensemble_texte(expression)), list):
         raise DescriptionInvalide(f"{lieu} : « texte: » nomme un ensemble de mots")
     base, _, _ = analyser_type(expression)
     if base not in BASES_TS and base not in types:
         raise DescriptionInvalide(f"{lieu} : type inconnu « {expression} »")
+
+
+def ensemble_texte(expression):
+    """The set a "texte:Mots" or "texte:Mots?" expression names; None for any other expression."""
+    if not isinstance(expression, str) or not expression.startswith("texte:"):
+        return None
+    return expression[len("texte:"):].removesuffix("?")
 
 
 def enumerateur(mot):
@@ -156,6 +168,23 @@ def requis(cle, ft):
     return not cle.endswith("?") and not isinstance(ft, dict) and not (isinstance(t, str) and t.endswith("?"))
 
 
+def verifier_anciens_mots(anciens, mots, lieu):
+    """Each earlier word names a word of the set it became, and is neither a word of it now nor given twice."""
+    if not isinstance(anciens, dict):
+        raise DescriptionInvalide(f"{lieu} : « anciens » : un objet mot → anciens mots est attendu")
+    vus = set()
+    for mot, noms in anciens.items():
+        if mot not in mots:
+            raise DescriptionInvalide(f"{lieu} : « anciens » : « {mot} » n’est pas l’un des mots")
+        if not isinstance(noms, list) or not noms or not all(
+                isinstance(n, str) and re.fullmatch(r"[A-Za-z0-9_.-]+", n) for n in noms):
+            raise DescriptionInvalide(f"{lieu} : « anciens » : « {mot} » : une liste de mots est attendue")
+        for n in noms:
+            if n in mots or n in vus:
+                raise DescriptionInvalide(f"{lieu} : « anciens » : « {n} » sert déjà")
+            vus.add(n)
+
+
 def lire_types(brut):
     if not isinstance(brut, dict):
         raise DescriptionInvalide("« types » doit être un objet nom → type")
@@ -164,12 +193,19 @@ def lire_types(brut):
         if not re.fullmatch(r"[A-Z][A-Za-z0-9]*", nom):
             raise DescriptionInvalide(f"{lieu} : un nom en PascalCase est attendu")
         if isinstance(t, dict) and "mots" in t:
-            if set(t) != {"mots", "refus"} or not isinstance(t["refus"], str) or not t["refus"]:
-                raise DescriptionInvalide(f"{lieu} : attendu {{\"mots\": [...], \"refus\": texte}}")
-            REFUS[nom] = t["refus"]
+            if not set(t) <= {"mots", "refus", "anciens"} or \
+                    "refus" in t and (not isinstance(t["refus"], str) or not t["refus"]):
+                raise DescriptionInvalide(f"{lieu} : attendu {{\"mots\": [...], \"refus\": texte, "
+                                          f"\"anciens\": {{mot: [mots]}}}}")
+            if "refus" in t:
+                REFUS[nom] = t["refus"]
+            anciens = t.get("anciens", {})
             brut[nom] = t = t["mots"]
             if not isinstance(t, list):
                 raise DescriptionInvalide(f"{lieu} : « mots » est une liste de mots")
+            verifier_anciens_mots(anciens, t, lieu)
+            if anciens:
+                ANCIENS[nom] = anciens
         if isinstance(t, list):
             verifier_type(t, brut, lieu)
             if len({enumerateur(m) for m in t}) != len(t):
@@ -212,7 +248,7 @@ def lire_types(brut):
                     if (anciens | {c.rstrip("?") for c in champs}) & set(noms) or len(set(noms)) != len(noms):
                         raise DescriptionInvalide(f"{lieu} : « {cle} » : un ancien nom sert déjà")
                     anciens |= set(noms)
-                    ensemble = ft["type"].removeprefix("texte:") if isinstance(ft["type"], str) else None
+                    ensemble = ensemble_texte(ft["type"]) or ft["type"]
                     if est_mots(brut, ensemble) and ft["defaut"] not in brut[ensemble]:
                         raise DescriptionInvalide(f"{lieu} : « {cle} » : le défaut n’est pas l’un des mots")
                     ft = ft["type"]
@@ -625,6 +661,9 @@ def lecteur_cpp(nom, t, types):
             mots = ", ".join(json.dumps(m) for m in expression)
             lecture = (f"lecture_contrat::lire_mot(*c[{i}], v.{champ_cpp(cle)}, "
                        f"std::array<std::string_view, {len(expression)}>{{{mots}}}, {lieu})")
+        elif ensemble_texte(expression):
+            lecture = (f"lecture_contrat::lire_texte_mot<{ensemble_texte(expression)}>(*c[{i}], "
+                       f"v.{champ_cpp(cle)}, {lieu}, o)")
         else:
             lecture = f"lecture_contrat::lire(*c[{i}], v.{champ_cpp(cle)}, {lieu}, o)"
         if requis(cle, ft):
@@ -695,6 +734,7 @@ def contrat_types_h(description):
         "#include <optional>",
         "#include <string>",
         "#include <string_view>",
+        "#include <utility>",
         "#include <variant>",
         "#include <vector>",
         "",
@@ -714,6 +754,10 @@ def contrat_types_h(description):
                        f"{', '.join(json.dumps(m) for m in t)}}};"]
             if nom in REFUS:
                 lignes.append(f"  static constexpr std::string_view refus = {json.dumps(REFUS[nom], ensure_ascii=False)};")
+            if nom in ANCIENS:
+                paires = [(ancien, mot) for mot, noms in ANCIENS[nom].items() for ancien in noms]
+                lignes.append(f"  static constexpr std::array<std::pair<std::string_view, {nom}>, {len(paires)}> anciens{{{{" +
+                              ", ".join(f"{{{json.dumps(a)}, {nom}::{enumerateur(m)}}}" for a, m in paires) + "}};")
             lignes += ["};", ""]
     for nom, t in liste:
         for nom_cpp, champs, distinctif in enregistrements(nom, t):
@@ -908,7 +952,7 @@ def expression_ts(expression):
     if isinstance(expression, list):
         return " | ".join(f"'{m}'" for m in expression)
     if expression.startswith("texte:"):
-        return expression[len("texte:"):]
+        return ensemble_texte(expression) + (" | null" if expression.endswith("?") else "")
     base, liste, nul = analyser_type(expression)
     t = BASES_TS.get(base, base)
     if liste:

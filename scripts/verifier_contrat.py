@@ -13,6 +13,8 @@ What counts:
   record), as a reader or a writer of the record would write them;
 - on the page, a declared type that repeats every key of a described record (a copy that the description would
   no longer change);
+- a closed set's words written by hand: natively, literals for every word of a declared set (of two words or
+  more) in one file, where the generated enum names them; on the page, a union of exactly a set's words;
 - in the command layer, an answer written by hand: a body returns its described record and the generated table
   writes it (commandes/reponses.h), so that no other answer can leave for the page.
 The generated files, the page's tests and their helpers are left out: a test's fixture writes the values the
@@ -37,6 +39,8 @@ REPONSE_A_LA_MAIN = re.compile(r"\bReponse::|\brepondeur\b")
 ECRIVAIN_DES_REPONSES = "src/commandes/reponses.h"
 TYPE_DECLARE = re.compile(r"\b(?:interface\s+(\w+)[^{=]*|type\s+(\w+)\s*=\s*)\{([^{}]*)\}")
 PROPRIETE = re.compile(r"^\s*(?:readonly\s+)?(\w+)\??\s*:", re.M)
+# A union of page literals, on one line or laid out one member a line.
+UNION_TS = re.compile(r"'[^'\n]*'(?:\s*\|\s*'[^'\n]*')+")
 
 
 def litteraux(texte, motif, groupes):
@@ -68,6 +72,10 @@ def ligne(texte, position):
     return texte.count("\n", 0, position) + 1
 
 
+def ensembles_de_mots(description):
+    return {nom: set(t) for nom, t in description["types"].items() if isinstance(t, list) and len(t) >= 2}
+
+
 def noms_et_records(description):
     evenements = {e["nom"] for e in description["evenements"]}
     tache = description["tache"]
@@ -95,7 +103,7 @@ def sources(racine):
         yield chemin, "ts"
 
 
-def fautes_du_fichier(chemin, genre, texte, evenements, records):
+def fautes_du_fichier(chemin, genre, texte, evenements, records, ensembles):
     fautes = []
     if genre == "cpp":
         lus = litteraux(texte, LITTERAL_CPP, (2, 3))
@@ -114,6 +122,12 @@ def fautes_du_fichier(chemin, genre, texte, evenements, records):
             premiere = min(valeurs[c] for c in trouvees)
             fautes.append(f"{chemin}:{ligne(texte, premiere)}: les clés {', '.join(trouvees)} de « {record} » "
                           "écrites à la main (le lecteur et l’écrivain sont générés)")
+    if genre == "cpp":
+        for nom, mots in ensembles.items():
+            if mots <= set(valeurs):
+                premiere = min(valeurs[m] for m in mots)
+                fautes.append(f"{chemin}:{ligne(texte, premiere)}: les mots de « {nom} » écrits à la main "
+                              "(prenez l’enum généré)")
     if genre == "cpp" and chemin.parts[:2] == ("src", "commandes") and chemin.as_posix() != ECRIVAIN_DES_REPONSES:
         sans_commentaires = COMMENTAIRE.sub(lambda m: "\n" * m.group(0).count("\n"), texte)
         for m in REPONSE_A_LA_MAIN.finditer(sans_commentaires):
@@ -121,6 +135,12 @@ def fautes_du_fichier(chemin, genre, texte, evenements, records):
                           "(le corps rend l’enregistrement décrit, la table l’écrit)")
     if genre == "ts":
         sans_commentaires = COMMENTAIRE.sub(lambda m: "\n" * m.group(0).count("\n"), texte)
+        for m in UNION_TS.finditer(sans_commentaires):
+            mots = set(re.findall(r"'([^'\n]*)'", m.group(0)))
+            for nom, ensemble in ensembles.items():
+                if mots == ensemble:
+                    fautes.append(f"{chemin}:{ligne(sans_commentaires, m.start())}: l’union {' | '.join(sorted(mots))} "
+                                  f"recopie « {nom} » (importez le type généré)")
         for m in TYPE_DECLARE.finditer(sans_commentaires):
             proprietes = set(PROPRIETE.findall(m.group(3)))
             for record, cles in records.items():
@@ -138,10 +158,11 @@ def main():
         print(f"verifier_contrat : {e}", file=sys.stderr)
         return 1
     evenements, records = noms_et_records(description)
+    ensembles = ensembles_de_mots(description)
     fautes = []
     for chemin, genre in sources(racine):
         texte = chemin.read_text(encoding="utf-8")
-        fautes += fautes_du_fichier(chemin.relative_to(racine), genre, texte, evenements, records)
+        fautes += fautes_du_fichier(chemin.relative_to(racine), genre, texte, evenements, records, ensembles)
     if fautes:
         print("\n".join(fautes), file=sys.stderr)
         return 1

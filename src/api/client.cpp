@@ -181,6 +181,9 @@ ErreurQel lire_refus(const http::Reponse& reponse, const CibleApi& cible) {
   const std::string code = e.code.value_or("");
   const std::string& m = e.message;
   auto contient = [&](std::string_view s) { return m.find(s) != std::string::npos; };
+  // What the user reads of the gateway's message: a short, clean excerpt (a body of filler or of markup, up to the
+  // bound, would otherwise fill the toast).
+  const std::string x = extrait_recu(m);
   switch (e.statut) {
     case 400:
       if (code == "invalid_title") {
@@ -189,7 +192,7 @@ ErreurQel lire_refus(const http::Reponse& reponse, const CibleApi& cible) {
         else if (contient("too long"))
           e.texte = "Ce titre est trop long.";
         else
-          e.texte = "Qel refuse ce titre (" + m + ").";
+          e.texte = "Qel refuse ce titre (" + x + ").";
       } else if (code == "invalid_input") {
         e.texte = "Rien à lire à voix haute.";
       }
@@ -208,14 +211,14 @@ ErreurQel lire_refus(const http::Reponse& reponse, const CibleApi& cible) {
       break;
     case 429: e.texte = "Qel est déjà occupé par plusieurs tâches. Réessayez dans un instant."; break;
     case 502:
-      if (code == "tts_failed") e.texte = "La voix de Qel a échoué : " + m;
+      if (code == "tts_failed") e.texte = "La voix de Qel a échoué : " + x;
       break;
     case 503:
-      e.texte = code == "tts_unavailable" ? "Voix de Qel indisponible : " + m : "Qel n’est pas prêt (" + m + ").";
+      e.texte = code == "tts_unavailable" ? "Voix de Qel indisponible : " + x : "Qel n’est pas prêt (" + x + ").";
       break;
     default: break;
   }
-  if (e.texte.empty()) e.texte = "Qel a répondu " + std::to_string(e.statut) + " : " + m;
+  if (e.texte.empty()) e.texte = "Qel a répondu " + std::to_string(e.statut) + " : " + x;
   return e;
 }
 
@@ -231,8 +234,13 @@ Resultat<http::Reponse> verifier_reponse(http::Reponse reponse, const CibleApi& 
 
 Resultat<nlohmann::json> corps_json(std::string_view corps) {
   auto lu = lire_json(corps);
-  if (lu.erreur) return Erreur("Réponse illisible de Qel (" + *lu.erreur + ").");
-  return std::move(lu.valeur);
+  if (!lu.erreur) return std::move(lu.valeur);
+  // Nested past the bound: said in French already.
+  if (!lu.valeur.is_discarded()) return Erreur("Réponse illisible de Qel (" + *lu.erreur + ").");
+  // The parser's words are English and say where, not what: what came is quoted short instead.
+  const std::string recu = extrait_recu(corps, 60);
+  if (recu.empty()) return Erreur("Réponse illisible de Qel (réponse vide).");
+  return Erreur("Réponse illisible de Qel (ce n’est pas du JSON : « " + recu + " »).");
 }
 
 awaitable<Resultat<http::Reponse>> appeler_brut(RequeteApi requete, const CibleApi& cible) {

@@ -65,28 +65,43 @@ Vide ouvrir_par_xdg_open(const std::filesystem::path& programme, const std::stri
   return {};
 }
 
-// The actions of an approval's notification, by their keys: "default" is a click on the notification itself.
-constexpr std::string_view ACTION_OUVRIR = "default", ACTION_UNE_FOIS = "once", ACTION_REFUS = "deny";
+// The actions of an approval's notification, keyed by the words the page gets back: `default_` is a click on the
+// notification itself.
+constexpr ActionAccord ACTION_OUVRIR = ActionAccord::default_;
 
-// The approval notifications still on the desktop, by their id: an action invoked on one goes to the page, which
-// answers as the approval's card would. The connection is kept with its subscription.
-struct NotificationsAccords {
+// What a notification still on the desktop leads to: an approval, answered from it as from its card, or the
+// conversation of a task that ended, opened by a click.
+struct CibleNotification {
+  std::optional<std::string> accord;
+  std::optional<std::string> conversation;
+};
+
+// The notifications with actions still on the desktop, by their id: an action invoked on one goes to the page. The
+// connection is kept with its subscription.
+struct NotificationsSuivies {
   std::mutex verrou;
-  std::map<uint32_t, std::string> accords;
+  std::map<uint32_t, CibleNotification> cibles;
   // An action can arrive before the id that Notify returns is known here (the signal and the reply are handled on
   // two threads): it waits for it. Other applications' ids may come too: only the last few are kept.
-  std::map<uint32_t, std::string> en_avance;
+  std::map<uint32_t, ActionAccord> en_avance;
   ObjetG<GDBusConnection> bus;
 };
 constexpr size_t ACTIONS_EN_AVANCE_MAX = 32;
+// Notifications a desktop never says closed are forgotten past this many, the oldest first.
+constexpr size_t NOTIFICATIONS_SUIVIES_MAX = 256;
 
-// The event for an action on an approval's notification.
-void emettre_action(std::string accord, std::string_view action) {
-  emettre_page_notification(ActionNotification{std::move(accord), std::string(action)});
+// Whether a notification of that target offers that action: a task's offers only to be opened.
+bool offerte(const CibleNotification& cible, ActionAccord action) {
+  return action == ACTION_OUVRIR || cible.accord.has_value();
 }
 
-NotificationsAccords& notifications_accords() {
-  static auto* n = new NotificationsAccords;
+// The event for an action on a notification.
+void emettre_action(const CibleNotification& cible, ActionAccord action) {
+  emettre_page_notification(ActionNotification{cible.accord, action, cible.conversation});
+}
+
+NotificationsSuivies& notifications_suivies() {
+  static auto* n = new NotificationsSuivies;
   return *n;
 }
 
@@ -94,42 +109,59 @@ NotificationsAccords& notifications_accords() {
 void sur_signal_notification(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
                              GVariant* parametres, gpointer) {
   sans_exception([&] {
-    auto& n = notifications_accords();
+    auto& n = notifications_suivies();
     guint32 id = 0;
     if (g_strcmp0(signal, "NotificationClosed") == 0 && g_variant_is_of_type(parametres, G_VARIANT_TYPE("(uu)"))) {
       guint32 raison = 0;
       g_variant_get(parametres, "(uu)", &id, &raison);
       std::lock_guard l(n.verrou);
-      n.accords.erase(id);
+      n.cibles.erase(id);
       return;
     }
     if (g_strcmp0(signal, "ActionInvoked") != 0 || !g_variant_is_of_type(parametres, G_VARIANT_TYPE("(us)"))) return;
     const gchar* action = nullptr;
     g_variant_get(parametres, "(u&s)", &id, &action);
-    const std::string_view a = action ? action : "";
-    if (a != ACTION_OUVRIR && a != ACTION_UNE_FOIS && a != ACTION_REFUS) return;
-    std::string accord;
+    const auto lue = mot_depuis<ActionAccord>(action ? action : "");
+    if (!lue) return;
+    const ActionAccord a = *lue;
+    CibleNotification cible;
     {
       std::lock_guard l(n.verrou);
-      auto it = n.accords.find(id);
-      if (it == n.accords.end()) {
+      auto it = n.cibles.find(id);
+      if (it == n.cibles.end()) {
         if (n.en_avance.size() >= ACTIONS_EN_AVANCE_MAX) n.en_avance.erase(n.en_avance.begin());
-        n.en_avance[id] = std::string(a);
+        n.en_avance[id] = a;
         return;
       }
-      accord = it->second;
+      if (!offerte(it->second, a)) return;
+      cible = it->second;
       // Answered, the approval is done with; opened, it may still be answered from the notification.
-      if (a != ACTION_OUVRIR) n.accords.erase(it);
+      if (a != ACTION_OUVRIR) n.cibles.erase(it);
     }
-    emettre_action(std::move(accord), a);
+    emettre_action(cible, a);
+  });
+}
+
+// Another notification server (the desktop's restarted) numbers its notifications afresh: the ids known here name
+// none of its own, and an action on one of its new notifications must not reach the target of an old one.
+void sur_nouveau_serveur(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                         gpointer) {
+  sans_exception([] {
+    auto& n = notifications_suivies();
+    std::lock_guard l(n.verrou);
+    n.cibles.clear();
+    n.en_avance.clear();
   });
 }
 
 void suivre_actions(GDBusConnection* bus) {
-  auto& n = notifications_accords();
+  auto& n = notifications_suivies();
   std::lock_guard l(n.verrou);
   if (n.bus) return;
   n.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                     "/org/freedesktop/DBus", "org.freedesktop.Notifications", G_DBUS_SIGNAL_FLAGS_NONE,
+                                     sur_nouveau_serveur, nullptr, nullptr);
   g_dbus_connection_signal_subscribe(bus, "org.freedesktop.Notifications", "org.freedesktop.Notifications", nullptr,
                                      "/org/freedesktop/Notifications", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                      sur_signal_notification, nullptr, nullptr);
@@ -184,7 +216,8 @@ Vide montrer_fichier(const std::filesystem::path& fichier) {
   return ouvrir_dossier_par_defaut(fichier.parent_path());
 }
 
-Vide notifier_bureau(const std::string& titre, const std::string& corps, const std::optional<std::string>& accord) {
+Vide notifier_bureau(const std::string& titre, const std::string& corps, const std::optional<std::string>& accord,
+                     const std::optional<std::string>& conversation) {
   ErreurG e;
   auto session = bus_session(e);
   if (!session) return notification_impossible("ce bureau n’a pas de bus de session", e);
@@ -211,31 +244,42 @@ Vide notifier_bureau(const std::string& titre, const std::string& corps, const s
   GVariantBuilder indices;
   g_variant_builder_init(&indices, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&indices, "{sv}", "desktop-entry", g_variant_new_string(IDENTIFIANT_APP));
-  // An approval: answered from the notification as from its card, or shown in the window by a click. Followed
-  // before the notification exists, so that no action is missed.
-  const gchar* actions_accord[] = {ACTION_OUVRIR.data(),
+  // An approval: answered from the notification as from its card, or shown in the window by a click; a task's
+  // end: its conversation shown by a click. Followed before the notification exists, so that no action is missed.
+  // The keys are the contract's words, each a literal that ends with a null.
+  const gchar* actions_accord[] = {en_texte(ACTION_OUVRIR).data(),
                                    "Voir la demande",
-                                   ACTION_UNE_FOIS.data(),
+                                   en_texte(ActionAccord::once).data(),
                                    "Autoriser une fois",
-                                   ACTION_REFUS.data(),
+                                   en_texte(ActionAccord::deny).data(),
                                    "Refuser",
                                    nullptr};
-  if (accord) suivre_actions(bus.get());
-  GVariant* parametres =
-      g_variant_new("(susss@asa{sv}i)", "qel-desktop", 0u, IDENTIFIANT_APP, titre.c_str(), texte.c_str(),
-                    g_variant_new_strv(accord ? actions_accord : nullptr, accord ? -1 : 0), &indices, -1);
+  const gchar* actions_conversation[] = {en_texte(ACTION_OUVRIR).data(), "Ouvrir la conversation", nullptr};
+  CibleNotification cible;
+  if (accord)
+    cible.accord = accord;
+  else if (conversation)
+    cible.conversation = conversation;
+  const gchar* const* actions = cible.accord ? actions_accord : cible.conversation ? actions_conversation : nullptr;
+  const bool suivie = actions != nullptr;
+  if (suivie) suivre_actions(bus.get());
+  GVariant* parametres = g_variant_new("(susss@asa{sv}i)", "qel-desktop", 0u, IDENTIFIANT_APP, titre.c_str(),
+                                       texte.c_str(), g_variant_new_strv(actions, suivie ? -1 : 0), &indices, -1);
   VariantG r(g_dbus_connection_call_sync(bus.get(), nom, objet, nom, "Notify", parametres, G_VARIANT_TYPE("(u)"),
                                          G_DBUS_CALL_FLAGS_NONE, DELAI_DBUS_MS, nullptr, e.adresse()));
   if (!r) return notification_impossible("le service de notifications l’a refusée", e);
-  if (accord) {
+  if (suivie) {
     guint32 id = 0;
     g_variant_get(r.get(), "(u)", &id);
-    auto& n = notifications_accords();
+    auto& n = notifications_suivies();
     std::unique_lock l(n.verrou);
     auto avance = n.en_avance.extract(id);
-    if (!avance || avance.mapped() == ACTION_OUVRIR) n.accords[id] = *accord;
+    if (!avance || avance.mapped() == ACTION_OUVRIR) {
+      if (n.cibles.size() >= NOTIFICATIONS_SUIVIES_MAX) n.cibles.erase(n.cibles.begin());
+      n.cibles[id] = cible;
+    }
     l.unlock();
-    if (avance) emettre_action(*accord, avance.mapped());
+    if (avance && offerte(cible, avance.mapped())) emettre_action(cible, avance.mapped());
   }
   return {};
 }

@@ -30,10 +30,12 @@ Vide ouvrir_dossier_par_defaut(const std::filesystem::path& dossier);
 // Selects a file in the file manager (org.freedesktop.FileManager1), else opens its folder.
 Vide montrer_fichier(const std::filesystem::path& fichier);
 // A desktop notification from "qel-desktop". The body is plain text: it is escaped when the server reads
-// markup in bodies. With `accord` (an approval's key), it offers "Autoriser une fois" and "Refuser", and an action
-// invoked on it reaches the page as a `qel://notification` event, on the main loop.
+// markup in bodies. With `accord` (an approval's key), it offers "Autoriser une fois" and "Refuser"; with
+// `conversation` (the key of the conversation of a task that ended), a click opens it. An action invoked on it
+// reaches the page as a `qel://notification` event, on the main loop.
 Vide notifier_bureau(const std::string& titre, const std::string& corps,
-                     const std::optional<std::string>& accord = std::nullopt);
+                     const std::optional<std::string>& accord = std::nullopt,
+                     const std::optional<std::string>& conversation = std::nullopt);
 
 // & < > as entities, for a notification server that reads markup.
 std::string echapper_balisage(std::string_view texte);

@@ -31,7 +31,10 @@ awaitable<Resultat<EtatQel>> demarrer_passerelle(const Appel&, ArgumentsDemarrer
 awaitable<Resultat<EtatQel>> arreter_passerelle(const Appel&, ArgumentsArreterPasserelle args) {
   if (co_await mode_distant(args.chemins))
     co_return Erreur("Qel tourne sur votre serveur : il s’arrête et se redémarre là-bas.");
+  const uint64_t generation = args.connexion.generation.actuelle();
   co_await passerelle::arreter_passerelle_locale(args.passerelle);
+  // Its runs are over with it: the page is told at once, not after their followers' retries.
+  args.connexion.generation.perdre(generation);
   auto instantane = co_await emettre_etat(args.instantane);
   co_return instantane;
 }

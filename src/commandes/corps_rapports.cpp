@@ -66,7 +66,7 @@ awaitable<Resultat<bool>> signaler_erreur_interface(const Appel&, ArgumentsSigna
     libelle = libelle_rapport(p->statut);
   }
   const std::string texte = rapport_auto::texte_erreur_interface(args.message, args.pile);
-  auto signaler = [&] { return rapport_auto::signaler_auto(args.chemins, "interface", libelle, texte); };
+  auto signaler = [&] { return rapport_auto::signaler_auto(args.chemins, EtapeRapport::interface, libelle, texte); };
   const bool signale = co_await bloquant(signaler);
   co_return signale;
 }

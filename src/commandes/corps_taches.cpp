@@ -12,9 +12,9 @@ awaitable<Resultat<TacheLancee>> envoyer_message(const Appel& a, ArgumentsEnvoye
   // The answer leaves before the follower starts: the page learns the run before any of its events, both
   // going to the page through the same queue.
   repondre_d_abord(a, lance.tache);
-  conversations::lancer_suivi(
-      {args.connexion.generation, static_cast<uint64_t>(lance.tache.generation), args.connexion.chemins.dossier_app},
-      std::move(lance.cible), lance.tache.runId);
+  conversations::lancer_suivi({args.connexion.generation, static_cast<uint64_t>(lance.tache.generation),
+                               args.connexion.chemins.dossier_app, lance.fin},
+                              std::move(lance.cible), lance.tache.runId);
   co_return std::move(lance.tache);
 }
 

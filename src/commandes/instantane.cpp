@@ -104,7 +104,7 @@ awaitable<EtatQel> calculer_etat(const Instantane& etat) {
   auto lire = [&c] { return std::optional<Lectures>(lire_fichiers(c)); };
   const Lectures lu = std::move(*co_await bloquant(lire));
   EtatQel j;
-  j.plateforme = "linux";
+  j.plateforme = Plateforme::linux;
   j.versionApp = QEL_VERSION;
 
   auto* presente = std::get_if<outil::Presente>(&lu.installation);

@@ -89,9 +89,8 @@ awaitable<Vide> ouvrir(const Appel&, ArgumentsOuvrir args) {
 }
 
 awaitable<Vide> notifier(const Appel&, ArgumentsNotifier args) {
-  auto montrer = [t = std::move(args.titre), c = std::move(args.corps), a = std::move(args.accord)] {
-    return notifier_bureau(t, c, a);
-  };
+  auto montrer = [t = std::move(args.titre), c = std::move(args.corps), a = std::move(args.accord),
+                  v = std::move(args.conversation)] { return notifier_bureau(t, c, a, v); };
   co_return co_await bloquant(montrer);
 }
 

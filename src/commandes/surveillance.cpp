@@ -62,6 +62,7 @@ awaitable<void> surveiller_passerelle() {
 
     StatutPasserelle statut;
     std::optional<std::string> message;
+    const uint64_t generation = etat.connexion.generation.actuelle();
     {
       auto p = co_await etat.passerelle.prendre();
       passerelle::verifier_fin_passerelle(*p, etat.chemins.dossier_app);
@@ -69,10 +70,14 @@ awaitable<void> surveiller_passerelle() {
       message = p->message;
     }
     if (statut_emis == statut) continue;
+    // The gateway ended, or another copy stopped it: its runs are over, said at once rather than after their
+    // followers' retries.
+    if (statut == StatutPasserelle::erreur || statut == StatutPasserelle::arretee)
+      etat.connexion.generation.perdre(generation);
     if (statut == StatutPasserelle::erreur) {
       const Chemins chemins = etat.chemins;
       const std::string texte = message.value_or("La passerelle s’est arrêtée.");
-      auto signaler = [&] { rapport_auto::signaler_auto(chemins, "passerelle", "en erreur", texte); };
+      auto signaler = [&] { rapport_auto::signaler_auto(chemins, EtapeRapport::passerelle, "en erreur", texte); };
       co_await bloquant(signaler);
     }
     auto emis = co_await emettre_etat(etat.instantane);

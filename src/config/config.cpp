@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "lib/contrat_types.h"
 #include "lib/fichier.h"
 #include "lib/texte.h"
 
@@ -259,13 +260,18 @@ ApiLocale api_locale(const Environnement& env) {
 ApiLocale api_locale(const fs::path& qel_home) { return api_locale(lire_env(qel_home)); }
 
 std::vector<std::string> cles_fournisseur(std::string_view f) {
-  if (f == "openrouter") return {"OPENROUTER_API_KEY"};
-  if (f == "anthropic") return {"ANTHROPIC_API_KEY", "ANTHROPIC_TOKEN"};
-  if (f == "gemini") return {"GOOGLE_API_KEY", "GEMINI_API_KEY"};
-  if (f == "openai-api") return {"OPENAI_API_KEY"};
-  if (f == "xai") return {"XAI_API_KEY"};
-  if (f == "deepseek") return {"DEEPSEEK_API_KEY"};
-  if (f == "lmstudio") return {"LM_API_KEY"};
+  const auto fournisseur = mot_depuis<Fournisseur>(f);
+  if (!fournisseur) return {};
+  switch (*fournisseur) {
+    case Fournisseur::openrouter: return {"OPENROUTER_API_KEY"};
+    case Fournisseur::anthropic: return {"ANTHROPIC_API_KEY", "ANTHROPIC_TOKEN"};
+    case Fournisseur::gemini: return {"GOOGLE_API_KEY", "GEMINI_API_KEY"};
+    case Fournisseur::openai_api: return {"OPENAI_API_KEY"};
+    case Fournisseur::xai: return {"XAI_API_KEY"};
+    case Fournisseur::deepseek: return {"DEEPSEEK_API_KEY"};
+    case Fournisseur::lmstudio: return {"LM_API_KEY"};
+    case Fournisseur::custom: return {};
+  }
   return {};
 }
 

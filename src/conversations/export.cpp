@@ -54,13 +54,15 @@ struct MessageMarkdown {
 };
 
 void ecrire_markdown(std::string& s, const MessageMarkdown& m) {
-  if (m.role == "system") return;
+  // The gateway's own roles take the reader's words; another one is shown under its name.
+  const auto role = m.role ? mot_depuis<RoleMessage>(*m.role) : std::nullopt;
+  if (role == RoleMessage::system) return;
   const std::string suffixe = m.horodatage ? " · " + date_lisible(*m.horodatage) : "";
-  if (m.role == "user") {
+  if (role == RoleMessage::user) {
     s += "\n**Vous**" + suffixe + "\n\n";
     s += rogner_unicode(m.contenu);
     s += "\n";
-  } else if (m.role == "assistant") {
+  } else if (role == RoleMessage::assistant) {
     s += "\n**Qel**" + suffixe + "\n\n";
     if (auto rogne = rogner_unicode(m.contenu); !rogne.empty()) {
       s += rogne;
@@ -73,7 +75,7 @@ void ecrire_markdown(std::string& s, const MessageMarkdown& m) {
       s += bloc_code(premiers_caracteres(arguments, 600));
       s += "\n";
     }
-  } else if (m.role == "tool") {
+  } else if (role == RoleMessage::tool) {
     s += "\nRésultat de `";
     s += m.outil.value_or("outil");
     s += "`" + suffixe + "\n\n";

@@ -13,8 +13,56 @@ bool evenement_terminal(std::string_view e) {
   return std::find(TACHE_TERMINAUX.begin(), TACHE_TERMINAUX.end(), e) != TACHE_TERMINAUX.end();
 }
 
-LecteurFlux::LecteurFlux(std::string run, std::optional<uint64_t> dernier_id, size_t bloc_max)
-    : run_(std::move(run)), dernier_id_(dernier_id), bloc_max_(bloc_max) {}
+bool DejaTransmis::nouveau(nlohmann::json& e, std::optional<uint64_t> id) {
+  if (id) {
+    if (id_max_ && *id <= *id_max_) return false;
+    id_max_ = id;
+    return true;
+  }
+  auto nom = e.find(cle_tache::event);
+  auto delta = e.find(cle_tache::delta);
+  if (nom != e.end() && nom->is_string() && nom->get_ref<const std::string&>() == TACHE_MESSAGE_DELTA &&
+      delta != e.end() && delta->is_string()) {
+    const std::string& morceau = delta->get_ref<const std::string&>();
+    const size_t debut = std::min(curseur_texte_, texte_.size());
+    const size_t commun =
+        std::mismatch(morceau.begin(), morceau.end(), texte_.begin() + static_cast<ptrdiff_t>(debut), texte_.end())
+            .first -
+        morceau.begin();
+    curseur_texte_ = debut + commun;
+    if (commun == morceau.size()) return false;
+    if (curseur_texte_ < texte_.size()) {
+      // Another text than before at this place: the whole piece is new, and so is all that follows it.
+      texte_.resize(debut);
+      texte_ += morceau;
+    } else {
+      // Ends on the boundary of what was forwarded, which is one of its characters' too.
+      texte_.append(morceau, commun);
+      if (commun > 0) *delta = morceau.substr(commun);
+    }
+    curseur_texte_ = texte_.size();
+    return true;
+  }
+  nlohmann::json sans_heure = e;
+  if (sans_heure.is_object()) sans_heure.erase(std::string(cle_tache::timestamp));
+  const uint64_t empreinte =
+      std::hash<std::string>{}(sans_heure.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (curseur_autres_ < autres_.size()) {
+    if (autres_[curseur_autres_] == empreinte) {
+      ++curseur_autres_;
+      return false;
+    }
+    autres_.resize(curseur_autres_);
+  }
+  autres_.push_back(empreinte);
+  curseur_autres_ = autres_.size();
+  return true;
+}
+
+LecteurFlux::LecteurFlux(std::string run, std::optional<uint64_t> dernier_id, size_t bloc_max, DejaTransmis* deja)
+    : run_(std::move(run)), dernier_id_(dernier_id), bloc_max_(bloc_max), deja_(deja) {
+  if (deja_) deja_->reprendre();
+}
 
 namespace {
 
@@ -32,10 +80,12 @@ std::optional<uint64_t> lire_id(std::string_view v) {
 
 LecteurFlux::Fin LecteurFlux::ajouter(std::string_view morceau, const Sortie& sortie) {
   if (fin_ != Fin::aucune) return fin_;
+  // An event stream is text, and JSON never holds a raw NUL: such bytes are no events, whatever follows them.
   // A chunk without a line feed cannot complete a block: past the bound it is not even kept.
-  if (tampon_.size() + morceau.size() > bloc_max_ && morceau.find('\n') == std::string_view::npos) {
+  if (morceau.find('\0') != std::string_view::npos ||
+      (tampon_.size() + morceau.size() > bloc_max_ && morceau.find('\n') == std::string_view::npos)) {
     std::string().swap(tampon_);
-    return fin_ = Fin::debordement;
+    return fin_ = Fin::illisible;
   }
   // A long block gets the bound's room at once (pages are only touched as they fill): growing by doubling
   // would copy it again and again and hold two copies at the bound.
@@ -79,7 +129,7 @@ LecteurFlux::Fin LecteurFlux::ajouter(std::string_view morceau, const Sortie& so
   tampon_.erase(0, debut);
   examine_ = i - debut;
   if (tampon_.size() > bloc_max_) {
-    fin_ = Fin::debordement;
+    fin_ = Fin::illisible;
     std::string().swap(tampon_);
   }
   return fin_;
@@ -125,9 +175,12 @@ LecteurFlux::Fin LecteurFlux::bloc(std::string_view octets, const Sortie& sortie
   std::string evenement;
   if (auto e = valeur.find(cle_tache::event); e != valeur.end() && e->is_string()) evenement = e->get<std::string>();
   if (evenement == TACHE_REPLAY_TRUNCATED) return Fin::aucune;
+  const bool fin = evenement_terminal(evenement) && !autre_tache;
+  // The run's own end is never a replay: it is the last thing a stream gives.
+  if (deja_ && !fin && !deja_->nouveau(valeur, id && *id ? *id : std::optional<uint64_t>())) return Fin::aucune;
   ++transmis_;
   sortie(std::move(valeur));
-  return evenement_terminal(evenement) && !autre_tache ? Fin::terminale : Fin::aucune;
+  return fin ? Fin::terminale : Fin::aucune;
 }
 
 }  // namespace qel::conversations

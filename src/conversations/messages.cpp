@@ -14,7 +14,7 @@ using namespace std::literals;
 std::optional<MessageConversation> lire_message(const nlohmann::json& message) {
   if (!message.is_object()) return std::nullopt;
   auto role = message.find("role");
-  if (role == message.end() || !role->is_string() || *role == "system") return std::nullopt;
+  if (role == message.end() || !role->is_string() || *role == en_texte(RoleMessage::system)) return std::nullopt;
   MessageConversation m;
   m.role = role->get<std::string>();
   if (auto outil = message.find("tool_name"); outil != message.end() && outil->is_string())
@@ -162,7 +162,7 @@ bool message_lu(od::value v, std::optional<MessageConversation>& m) {
     }
     if (!ok) return false;
   }
-  if (role && lu.role != "system") m = std::move(lu);
+  if (role && lu.role != en_texte(RoleMessage::system)) m = std::move(lu);
   return true;
 }
 

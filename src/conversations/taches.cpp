@@ -12,8 +12,8 @@ using namespace std::literals;
 namespace {
 
 nlohmann::json premier_echange(const std::string& texte) {
-  return nlohmann::json::array(
-      {{{"content", SALUTATION}, {"role", "assistant"}}, {{"content", texte}, {"role", "user"}}});
+  return nlohmann::json::array({{{"content", SALUTATION}, {"role", en_texte(RoleMessage::assistant)}},
+                                {{"content", texte}, {"role", en_texte(RoleMessage::user)}}});
 }
 
 std::optional<std::string> chaine_de(const nlohmann::json& objet, const char* cle) {
@@ -32,7 +32,8 @@ std::string ecrire_corps(const nlohmann::json& corps) {
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte) {
   if (rogner_unicode(texte).empty()) co_return Erreur("Votre message est vide.");
-  const uint64_t generation = connexion.generation.actuelle();
+  const auto instant = connexion.generation.instant();
+  const uint64_t generation = instant.numero;
   QEL_CO_ESSAYER(cible, co_await cible_api(connexion));
   // Written as it goes, keys in the printer's order: a long history is never held as a tree of values.
   std::string corps = "{";
@@ -41,7 +42,9 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
     // An unreadable history does not stop the run: it goes as the conversation's first exchange.
     if (auto messages = co_await lire_messages(cible, *session)) {
       for (const auto& m : *messages) {
-        if ((m.role != "user" && m.role != "assistant") || rogner_unicode(m.contenu).empty()) continue;
+        const auto role = mot_depuis<RoleMessage>(m.role);
+        if ((role != RoleMessage::user && role != RoleMessage::assistant) || rogner_unicode(m.contenu).empty())
+          continue;
         corps += gardes++ ? ",{\"content\":"sv : "\"conversation_history\":[{\"content\":"sv;
         json_direct::ajouter_texte(corps, m.contenu);
         corps += ",\"role\":"sv;
@@ -66,7 +69,7 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   QEL_CO_ESSAYER(reponse, co_await api::appeler_json(std::move(requete), cible));
   auto run = chaine_de(reponse, "run_id");
   if (!run) co_return Erreur("Réponse inattendue de Qel (run_id absent).");
-  Lancement l{{*run, session, static_cast<int64_t>(generation)}, cible};
+  Lancement l{{*run, session, static_cast<int64_t>(generation)}, cible, instant.fin};
   if (!session) {
     // The reply's own id first: without one, every follow-up message would start a new conversation.
     l.tache.sessionId = chaine_de(reponse, "session_id");
@@ -83,8 +86,11 @@ awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, st
   co_return r;
 }
 
-awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run) {
-  co_return co_await api::appeler_json(api::requete_point(cible, api::point::statut_tache, run), cible);
+awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run,
+                                                 std::optional<Jeton> annulation) {
+  auto requete = api::requete_point(cible, api::point::statut_tache, run);
+  requete.requete().annulation = std::move(annulation);
+  co_return co_await api::appeler_json(std::move(requete), cible);
 }
 
 awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run) {

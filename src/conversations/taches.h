@@ -12,6 +12,7 @@
 #include "lib/contrat_types.h"
 #include "lib/delais_test.h"
 #include "lib/erreur.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 
 namespace qel::conversations {
@@ -19,18 +20,23 @@ namespace qel::conversations {
 // The answer of `envoyer_message`, a record of the page's contract.
 using qel::TacheLancee;
 
-// A started run and where its gateway is: the follower uses that target for its whole life.
+// A started run and where its gateway is: the follower uses that target for its whole life. `fin`: cancelled once
+// the run's generation is left or its gateway known gone.
 struct Lancement {
   TacheLancee tache;
   api::CibleApi cible;
+  Jeton fin;
 };
 
 // The gateway's generation a run was started in. Its events reach the page only while that generation is the
 // one in use; the first one held back is said in the technical log (the gateway's log in the data folder).
+// `fin` ends the follow at once: another generation came into use (nothing more is said of the run), or the
+// gateway is known gone (the page is told the follow is lost).
 struct Provenance {
   const distant::Generation& generation;
   uint64_t numero;
   fs::path dossier_app;
+  Jeton fin;
 
   bool actuelle() const noexcept { return generation.actuelle() == numero; }
 };
@@ -49,8 +55,9 @@ inline constexpr const char* SALUTATION = "Bonjour. Que puis-je faire pour vous 
 awaitable<Resultat<Lancement>> envoyer_message(distant::Connexion& connexion, std::optional<std::string> session,
                                                std::string texte);
 
-// The run's status, any JSON value.
-awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run);
+// The run's status, any JSON value; `annulation` stops the request.
+awaitable<Resultat<nlohmann::json>> statut_tache(const api::CibleApi& cible, std::string run,
+                                                 std::optional<Jeton> annulation = std::nullopt);
 
 awaitable<Vide> arreter_tache(distant::Connexion& connexion, std::string run);
 awaitable<Vide> repondre_accord(distant::Connexion& connexion, std::string run, ChoixAccord choix,
@@ -81,11 +88,14 @@ inline const DelaisSuivi& delais_suivi() { return delais_du_processus(DELAIS_SUI
 
 // Follows the run's events to the page until its terminal event, the stream's "stream closed", or its
 // status polling's final event; resumes a broken stream after its last event id, until the follow has lasted
-// `duree` (then the lost-follow "run.failed").
+// `duree` (then the lost-follow "run.failed"). A stream that cannot be read as events is polled for at once;
+// what a resumed stream replays is never forwarded again, and while resumptions bring nothing new the status is
+// read between them.
 // A follower whose generation is no longer in use stops at its next event or attempt.
 awaitable<void> suivre_tache(Provenance provenance, api::CibleApi cible, std::string run);
 // Reads the status every second until it is final, then emits the final event built from it; gives up with
-// the lost-follow "run.failed" after more than 30 failed reads in a row or after 6 h.
+// the lost-follow "run.failed" after more than 30 failed reads in a row, after 6 h, or at once when the gateway is
+// known gone.
 awaitable<void> attendre_fin_tache(const Provenance& provenance, const api::CibleApi& cible, std::string run);
 // The final event built from a run status, when that status is final.
 std::optional<nlohmann::json> evenement_final(const nlohmann::json& statut, const std::string& run);

@@ -261,8 +261,22 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
   f->label_ = config.label;
   f->fichier_geometrie_ = fichier_etat_fenetres(contexte.identifiant);
   const bool automatisation = automatisation_active();
-  const bool outils = variable_vaut_un("QEL_DESKTOP_DEVTOOLS");
+  f->creer_vue(contexte, config, donnees, automatisation);
+  f->relier_vue(std::move(services), automatisation);
+  f->creer_fenetre(contexte, config);
 
+  std::string page = std::string(ORIGINE_APP) + "/" + config.page;
+  if (variable_vaut_un("QEL_DESKTOP_MESURE")) mesure::chargement_demande();
+  webkit_web_view_load_uri(f->vue_, page.c_str());
+  gtk_widget_show_all(GTK_WIDGET(f->fenetre_));
+  f->afficher_au_premier_plan();
+  principale = f;
+  return f;
+}
+
+void FenetrePrincipale::creer_vue(const Contexte& contexte, const ConfigFenetre& config,
+                                  const std::filesystem::path& donnees, bool automatisation) {
+  const bool outils = variable_vaut_un("QEL_DESKTOP_DEVTOOLS");
   // Local storage and the rest of the page's data outlive the process.
   std::string dossier_web = (donnees / "webview").string();
   std::string cache_web = (std::filesystem::path(g_get_user_cache_dir()) / contexte.identifiant / "webview").string();
@@ -270,7 +284,7 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
       "base-data-directory", dossier_web.c_str(), "base-cache-directory", cache_web.c_str(), nullptr));
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(gestion.get());
   enregistrer_schema_app(web, contexte.csp, retard_page_test());
-  preparer_automatisation(web, [f] { return f->vue_; });
+  preparer_automatisation(web, [this] { return vue_; });
 
   ObjetG<WebKitSettings> reglages(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(reglages.get(), outils);
@@ -283,81 +297,77 @@ Resultat<FenetrePrincipale*> FenetrePrincipale::creer(const Contexte& contexte, 
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
   ObjetG<WebKitUserContentManager> contenu(webkit_user_content_manager_new());
-  f->vue_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", contenu.get(), "settings", reglages.get(),
-      "website-policies", politiques.get(), "is-controlled-by-automation", automatisation ? TRUE : FALSE, nullptr));
+  vue_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", contenu.get(),
+                                      "settings", reglages.get(), "website-policies", politiques.get(),
+                                      "is-controlled-by-automation", automatisation ? TRUE : FALSE, nullptr));
   GdkRGBA fond{config.fond.r, config.fond.g, config.fond.b, config.fond.a};
-  webkit_web_view_set_background_color(f->vue_, &fond);
+  webkit_web_view_set_background_color(vue_, &fond);
+}
 
-  f->recherche_ = std::make_unique<RecherchePage>(f->vue_);
+void FenetrePrincipale::relier_vue(ServicesPage services, bool automatisation) {
+  recherche_ = std::make_unique<RecherchePage>(vue_);
   ActionsFenetre actions;
-  actions.commencer_deplacement = [f] { f->commencer_deplacement(); };
-  actions.prendre_focus = [f] { f->afficher_au_premier_plan(); };
-  actions.chercher = [f](const nlohmann::json& arguments, std::shared_ptr<appel::Repondeur> repondeur) {
+  actions.commencer_deplacement = [this] { commencer_deplacement(); };
+  actions.prendre_focus = [this] { afficher_au_premier_plan(); };
+  actions.chercher = [this](const nlohmann::json& arguments, std::shared_ptr<appel::Repondeur> repondeur) {
     auto demande = lire_demande_recherche(arguments);
     if (!demande) {
       if (repondeur) repondeur->repondre(demande.erreur());
       return;
     }
-    f->recherche_->chercher(*demande, std::move(repondeur));
+    recherche_->chercher(*demande, std::move(repondeur));
   };
-  actions.finir_recherche = [f] { f->recherche_->finir(); };
-  installer_pont(f->vue_, webkit_web_view_get_user_content_manager(f->vue_), std::move(actions),
+  actions.finir_recherche = [this] { recherche_->finir(); };
+  installer_pont(vue_, webkit_web_view_get_user_content_manager(vue_), std::move(actions),
                  std::move(services.distribuer));
-  installer_emetteur(f->vue_, std::move(services.jointure));
+  installer_emetteur(vue_, std::move(services.jointure));
 
-  g_signal_connect(f->vue_, "decide-policy", G_CALLBACK(Rappels::politique), f);
-  g_signal_connect(f->vue_, "permission-request", G_CALLBACK(Rappels::permission), f);
-  g_signal_connect(f->vue_, "create", G_CALLBACK(Rappels::creation), f);
-  g_signal_connect(f->vue_, "context-menu", G_CALLBACK(Rappels::menu), f);
-  g_signal_connect(f->vue_, "web-process-terminated", G_CALLBACK(Rappels::processus_termine), f);
-  g_signal_connect(f->vue_, "load-changed", G_CALLBACK(Rappels::chargement), f);
-  g_signal_connect(f->vue_, "notify::is-web-process-responsive", G_CALLBACK(Rappels::reactivite), f);
-  g_signal_connect(f->vue_, "button-press-event", G_CALLBACK(Rappels::appui), f);
-  g_signal_connect(f->vue_, "button-release-event", G_CALLBACK(Rappels::relache), f);
-  g_signal_connect(f->vue_, "scroll-event", G_CALLBACK(Rappels::molette), f);
-  if (automatisation) g_signal_connect(f->vue_, "close", G_CALLBACK(Rappels::fermeture_demandee), f);
+  g_signal_connect(vue_, "decide-policy", G_CALLBACK(Rappels::politique), this);
+  g_signal_connect(vue_, "permission-request", G_CALLBACK(Rappels::permission), this);
+  g_signal_connect(vue_, "create", G_CALLBACK(Rappels::creation), this);
+  g_signal_connect(vue_, "context-menu", G_CALLBACK(Rappels::menu), this);
+  g_signal_connect(vue_, "web-process-terminated", G_CALLBACK(Rappels::processus_termine), this);
+  g_signal_connect(vue_, "load-changed", G_CALLBACK(Rappels::chargement), this);
+  g_signal_connect(vue_, "notify::is-web-process-responsive", G_CALLBACK(Rappels::reactivite), this);
+  g_signal_connect(vue_, "button-press-event", G_CALLBACK(Rappels::appui), this);
+  g_signal_connect(vue_, "button-release-event", G_CALLBACK(Rappels::relache), this);
+  g_signal_connect(vue_, "scroll-event", G_CALLBACK(Rappels::molette), this);
+  if (automatisation) g_signal_connect(vue_, "close", G_CALLBACK(Rappels::fermeture_demandee), this);
+}
 
-  f->fenetre_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(f->fenetre_, config.titre.c_str());
-  gtk_window_set_decorated(f->fenetre_, config.decorations);
+void FenetrePrincipale::creer_fenetre(const Contexte& contexte, const ConfigFenetre& config) {
+  fenetre_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(fenetre_, config.titre.c_str());
+  gtk_window_set_decorated(fenetre_, config.decorations);
   if (contexte.icone_rgba.size() == 32 * 32 * 4) {
     OctetsG octets(g_bytes_new_static(contexte.icone_rgba.data(), contexte.icone_rgba.size()));
     ObjetG<GdkPixbuf> icone(gdk_pixbuf_new_from_bytes(octets.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
-    gtk_window_set_icon(f->fenetre_, icone.get());
+    gtk_window_set_icon(fenetre_, icone.get());
   }
   TexteG css(g_strdup_printf("* { background-color: rgba(%d,%d,%d,%.3f); }", static_cast<int>(config.fond.r * 255 + .5),
                              static_cast<int>(config.fond.g * 255 + .5), static_cast<int>(config.fond.b * 255 + .5),
                              config.fond.a));
   ObjetG<GtkCssProvider> style(gtk_css_provider_new());
   gtk_css_provider_load_from_data(style.get(), css.get(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(f->fenetre_)), GTK_STYLE_PROVIDER(style.get()),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(fenetre_)), GTK_STYLE_PROVIDER(style.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
-  gtk_window_set_default_size(f->fenetre_, config.largeur, config.hauteur);
+  gtk_window_set_default_size(fenetre_, config.largeur, config.hauteur);
   if (config.largeur_min > 0 || config.hauteur_min > 0) {
     GdkGeometry g{};
     g.min_width = config.largeur_min;
     g.min_height = config.hauteur_min;
-    gtk_window_set_geometry_hints(f->fenetre_, nullptr, &g, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(fenetre_, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
-  if (!config.deposer_fichiers) gtk_drag_dest_unset(GTK_WIDGET(f->vue_));
-  gtk_container_add(GTK_CONTAINER(f->fenetre_), GTK_WIDGET(f->vue_));
-  f->restaurer_geometrie(config);
+  if (!config.deposer_fichiers) gtk_drag_dest_unset(GTK_WIDGET(vue_));
+  gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
+  restaurer_geometrie(config);
 
-  g_signal_connect(f->fenetre_, "configure-event", G_CALLBACK(Rappels::configuration), f);
-  g_signal_connect(f->fenetre_, "window-state-event", G_CALLBACK(Rappels::etat), f);
-  g_signal_connect(f->fenetre_, "delete-event", G_CALLBACK(Rappels::suppression), f);
-  g_signal_connect(f->fenetre_, "key-press-event", G_CALLBACK(Rappels::touche), f);
-  g_signal_connect(f->fenetre_, "destroy", G_CALLBACK(Rappels::destruction), f);
-
-  std::string page = std::string(ORIGINE_APP) + "/" + config.page;
-  if (variable_vaut_un("QEL_DESKTOP_MESURE")) mesure::chargement_demande();
-  webkit_web_view_load_uri(f->vue_, page.c_str());
-  gtk_widget_show_all(GTK_WIDGET(f->fenetre_));
-  f->afficher_au_premier_plan();
-  principale = f;
-  return f;
+  g_signal_connect(fenetre_, "configure-event", G_CALLBACK(Rappels::configuration), this);
+  g_signal_connect(fenetre_, "window-state-event", G_CALLBACK(Rappels::etat), this);
+  g_signal_connect(fenetre_, "delete-event", G_CALLBACK(Rappels::suppression), this);
+  g_signal_connect(fenetre_, "key-press-event", G_CALLBACK(Rappels::touche), this);
+  g_signal_connect(fenetre_, "destroy", G_CALLBACK(Rappels::destruction), this);
 }
 
 void FenetrePrincipale::restaurer_geometrie(const ConfigFenetre& config) {

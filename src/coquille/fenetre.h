@@ -40,6 +40,12 @@ class FenetrePrincipale {
  private:
   FenetrePrincipale() = default;
   void suivre_configuration();
+  // The steps of `creer`: the web view with its engine's settings, its bridge to the page and its signals, then the
+  // window around it.
+  void creer_vue(const Contexte& contexte, const ConfigFenetre& config, const std::filesystem::path& donnees,
+                 bool automatisation);
+  void relier_vue(ServicesPage services, bool automatisation);
+  void creer_fenetre(const Contexte& contexte, const ConfigFenetre& config);
   void restaurer_geometrie(const ConfigFenetre& config);
 
   GtkWindow* fenetre_ = nullptr;

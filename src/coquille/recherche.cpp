@@ -34,6 +34,8 @@ Resultat<DemandeRecherche> lire_demande_recherche(const nlohmann::json& args) {
     d.sens = SensRecherche::suivante;
   else if (s == "precedente")
     d.sens = SensRecherche::precedente;
+  else if (s == "compte")
+    d.sens = SensRecherche::compte;
   else
     return Erreur("Recherche invalide : sens inconnu « " + s.substr(0, 40) + " ».");
   return d;
@@ -68,7 +70,7 @@ RecherchePage::~RecherchePage() {
 
 void RecherchePage::chercher(const DemandeRecherche& demande, std::shared_ptr<appel::Repondeur> repondeur) {
   // A new text makes the steps still waiting pointless: they are answered as not found, and the page, which
-  // keeps only its last request's answer, ignores them.
+  // keeps only its last request's answer, ignores them. A count waits behind the steps: it moves nothing.
   if (demande.sens == SensRecherche::nouvelle || attentes_.size() >= ATTENTES_MAX) {
     for (auto& a : attentes_)
       if (a.repondeur) a.repondeur->repondre(reponse(false, std::nullopt));
@@ -88,6 +90,7 @@ void RecherchePage::lancer_suivante() {
       break;
     case SensRecherche::suivante: webkit_find_controller_search_next(controleur_); break;
     case SensRecherche::precedente: webkit_find_controller_search_previous(controleur_); break;
+    case SensRecherche::compte: compter(); break;
   }
 }
 
@@ -106,28 +109,31 @@ void RecherchePage::finir() {
   if (en_cours_) repondre_en_cours(reponse(false, std::nullopt));
 }
 
+// The find itself says only that the text is there: the matches are counted apart, after each step too, as the
+// page may have changed since the last count (an answer written, older messages drawn).
+void RecherchePage::compter() {
+  en_cours_->compte = true;
+  webkit_find_controller_count_matches(controleur_, en_cours_->texte.c_str(), OPTIONS, RESULTATS_MAX);
+}
+
 void RecherchePage::trouve() {
-  if (!en_cours_) return;
-  if (en_cours_->sens == SensRecherche::nouvelle && !en_cours_->compte) {
-    // The find itself says only that the text is there: the matches are counted apart.
-    en_cours_->compte = true;
-    webkit_find_controller_count_matches(controleur_, en_cours_->texte.c_str(), OPTIONS, RESULTATS_MAX);
-    return;
-  }
-  repondre_en_cours(reponse(true, std::nullopt));
+  if (!en_cours_ || en_cours_->compte) return;
+  compter();
 }
 
 void RecherchePage::introuvable() {
-  if (!en_cours_) return;
-  const bool nouvelle = en_cours_->sens == SensRecherche::nouvelle;
-  repondre_en_cours(reponse(false, nouvelle ? std::optional<unsigned>(0) : std::nullopt));
+  if (!en_cours_ || en_cours_->compte) return;
+  repondre_en_cours(reponse(false, 0u));
 }
 
 void RecherchePage::compte(unsigned nombre) {
   if (!en_cours_ || !en_cours_->compte) return;
   // More matches than counted come as G_MAXUINT.
   const unsigned n = nombre > RESULTATS_MAX ? RESULTATS_MAX + 1 : nombre;
-  repondre_en_cours(reponse(n > 0, n));
+  // A step answered found, its count then nothing (the page changed in between): the page keeps the step's word.
+  const bool trouve =
+      n > 0 || en_cours_->sens == SensRecherche::suivante || en_cours_->sens == SensRecherche::precedente;
+  repondre_en_cours(reponse(trouve, n));
 }
 
 }  // namespace qel::coquille

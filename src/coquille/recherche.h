@@ -1,6 +1,6 @@
 #pragma once
 // Find in the page: WebKit's own find controller, driven by the page's find bar. The bar sends the text and the
-// direction; the answer says whether the text is there and, for a new text, how many times.
+// direction; the answer says whether the text is there and how many times the engine finds it now.
 #include <webkit2/webkit2.h>
 
 #include <deque>
@@ -15,7 +15,8 @@
 
 namespace qel::coquille {
 
-enum class SensRecherche { nouvelle, suivante, precedente };
+// "compte" counts the matches again (the page changed under the bar) without moving the engine's match.
+enum class SensRecherche { nouvelle, suivante, precedente, compte };
 
 struct DemandeRecherche {
   std::string texte;
@@ -27,11 +28,11 @@ inline constexpr size_t TEXTE_RECHERCHE_MAX = 512;
 // Matches counted at most; beyond, the page says "plus de" this many.
 inline constexpr unsigned RESULTATS_MAX = 999;
 
-// The arguments {"texte": text, "sens": "nouvelle" | "suivante" | "precedente"}, checked.
+// The arguments {"texte": text, "sens": "nouvelle" | "suivante" | "precedente" | "compte"}, checked.
 Resultat<DemandeRecherche> lire_demande_recherche(const nlohmann::json& args);
 
 // One per web view, on the main thread. Each request is answered once, in the order they came: {"trouve": bool,
-// "nombre": count} for a new text (count RESULTATS_MAX + 1 when there are more), {"trouve": bool} otherwise.
+// "nombre": count} (count RESULTATS_MAX + 1 when there are more), {"trouve": false} alone for a request dropped.
 class RecherchePage {
  public:
   explicit RecherchePage(WebKitWebView* vue);
@@ -48,9 +49,10 @@ class RecherchePage {
     SensRecherche sens;
     std::string texte;
     std::shared_ptr<appel::Repondeur> repondeur;
-    bool compte = false;  // found, its matches now being counted
+    bool compte = false;  // its matches now being counted
   };
   void lancer_suivante();
+  void compter();
   void repondre_en_cours(Resultat<appel::Reponse> r);
   void trouve();
   void introuvable();

@@ -25,28 +25,30 @@ http::Requete requete(const std::string& url) {
   return r;
 }
 
-// The client's plain English text of a transport failure. libcurl's own text for a refused connection says
-// "Couldn't connect to server": the system's reason is taken from its error code, never from the locale's
-// wording (a French desktop would translate strerror).
-// The connection phrase is a sentence of its own; set inside another, its final period would double the next one.
-std::string sans_point_final(std::string texte) {
-  if (!texte.empty() && texte.back() == '.') texte.pop_back();
-  return texte;
-}
-
-std::string texte_transport(const http::Echec& e) {
-  if (e.panne == http::Panne::resolution) return "Could not resolve host: " + e.hote;
-  if (e.panne == http::Panne::delai) return "Connection timed out";
-  if (e.panne == http::Panne::connexion) {
-    switch (e.erreur_os) {
-      case ECONNREFUSED: return "Connection refused";
-      case ENETUNREACH:
-      case EHOSTUNREACH: return "Network is unreachable";
-      case ETIMEDOUT: return "Connection timed out";
-      default: break;
-    }
+// A "/health" that got no usable answer, said for an HTTP server: a direct address has no SSH, and a tunnel's own
+// failure is said by the tunnel. A server that took the connection and then failed or stayed silent is reachable:
+// what it answered (or did not) is the cause, not the network.
+Erreur echec_sante(const http::Echec& e) {
+  if (e.panne == http::Panne::pair_public) return Erreur(std::string(http::TEXTE_CLE_EN_CLAIR));
+  if (e.panne == http::Panne::securite) return e.erreur();
+  auto injoignable = [](std::string phrase) {
+    return Erreur("L’API de Qel ne répond pas sur le serveur : " + phrase +
+                  ". Lancez « qel appairer » sur le serveur, puis réessayez.");
+  };
+  if (!e.connecte) {
+    if (e.panne == http::Panne::resolution) return injoignable("adresse introuvable (vérifiez le nom du serveur)");
+    if (e.panne == http::Panne::connexion && e.erreur_os == ECONNREFUSED) return injoignable("connexion refusée");
+    if (e.panne == http::Panne::delai || e.erreur_os == ENETUNREACH || e.erreur_os == EHOSTUNREACH ||
+        e.erreur_os == ETIMEDOUT)
+      return injoignable("serveur injoignable (réseau ou pare-feu)");
+    if (e.panne == http::Panne::connexion) return injoignable("connexion impossible");
   }
-  return e.resume;
+  if (e.panne == http::Panne::delai)
+    return Erreur(
+        "Le serveur accepte la connexion mais ne répond pas (délai dépassé) : vérifiez l’adresse et le port "
+        "de l’API de Qel.");
+  return Erreur("Le serveur répond, mais pas comme l’API de Qel (" + e.resume +
+                ") : vérifiez l’adresse et le port de l’API de Qel.");
 }
 
 }  // namespace
@@ -56,11 +58,7 @@ awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::strin
   using R = Resultat<std::optional<std::string>>;
   auto sante = co_await http::transferer(requete(url_base + "/health"));
   if (auto* e = std::get_if<http::Echec>(&sante)) {
-    R r = e->panne == http::Panne::pair_public
-              ? Erreur(std::string(http::TEXTE_CLE_EN_CLAIR))
-              : Erreur("L’API de Qel ne répond pas sur le serveur : " +
-                       sans_point_final(message_erreur_connexion(texte_transport(*e))) +
-                       ". Lancez « qel appairer » sur le serveur, puis réessayez.");
+    R r = echec_sante(*e);
     co_return r;
   }
   const auto& reponse_sante = std::get<http::Reponse>(sante);

@@ -30,7 +30,4 @@ inline constexpr TableDelais<DelaisApi, 2> DELAIS_DISTANT{
 awaitable<Resultat<std::optional<std::string>>> verifier_api_distante(std::string url_base, std::string cle,
                                                                       std::string cle_session);
 
-// The engine's phrase for a connection failure serves the API check too.
-using ssh::message_erreur_connexion;
-
 }  // namespace qel::distant

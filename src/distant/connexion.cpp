@@ -170,11 +170,36 @@ std::string nom_poste() {
 
 namespace qel::distant {
 
-Generation::Annonce Generation::avancer() {
-  std::lock_guard verrou(m_);
+Jeton Generation::suivante() {
   ++n_;
-  ++annonces_;
-  attendue_ = true;
+  return std::exchange(fin_, jeton_racine().enfant());
+}
+
+Generation::Instant Generation::instant() const {
+  std::lock_guard verrou(m_);
+  return {n_.load(), fin_};
+}
+
+void Generation::perdre(uint64_t numero) {
+  Jeton quittee;
+  {
+    std::lock_guard verrou(m_);
+    if (n_.load() != numero) return;
+    quittee = std::exchange(fin_, jeton_racine().enfant());
+  }
+  quittee.annuler();
+}
+
+Generation::Annonce Generation::avancer() {
+  Jeton quittee;
+  {
+    std::lock_guard verrou(m_);
+    quittee = suivante();
+    ++annonces_;
+    attendue_ = true;
+  }
+  // Outside the lock: the runs' wake-ups run here, and may look at the generation.
+  quittee.annuler();
   return Annonce(*this);
 }
 
@@ -186,7 +211,8 @@ void Generation::conclure() {
 }
 
 uint64_t Generation::observer(uint64_t regard, const std::string& cible, bool locale, bool vivante) {
-  std::lock_guard verrou(m_);
+  std::optional<Jeton> quittee;
+  std::unique_lock verrou(m_);
   // Older news: a snapshot that began before one already counted may have read the files or the gateway before.
   if (regard < dernier_regard_) return n_.load();
   dernier_regard_ = regard;
@@ -204,9 +230,12 @@ uint64_t Generation::observer(uint64_t regard, const std::string& cible, bool lo
     if (attendue_)
       attendue_ = false;  // the gateway the command announced: its generation already moved
     else
-      ++n_;
+      quittee = suivante();
   }
-  return n_.load();
+  const uint64_t n = n_.load();
+  verrou.unlock();
+  if (quittee) quittee->annuler();
+  return n;
 }
 
 }  // namespace qel::distant

@@ -14,6 +14,7 @@
 #include "lib/chemins.h"
 #include "lib/contrat_types.h"
 #include "lib/erreur.h"
+#include "lib/jeton.h"
 #include "lib/runtime.h"
 #include "ssh/ssh.h"
 
@@ -102,6 +103,16 @@ class Generation {
   };
 
   uint64_t actuelle() const noexcept { return n_.load(); }
+  // The generation in use, and what its runs end with: the token is cancelled when another generation comes into
+  // use, or when the gateway of this one is known gone (`perdre`).
+  struct Instant {
+    uint64_t numero;
+    Jeton fin;
+  };
+  Instant instant() const;
+  // This computer's gateway of generation `numero` ended or was stopped: its runs end now, if it is still the one
+  // in use. A later run of the same generation (a gateway that answers again) gets a fresh token.
+  void perdre(uint64_t numero);
   // A change the program makes (a start, a restart, another target): the generation moves before it acts, so that
   // no id of before is taken for an id of after, whatever the status shows meanwhile.
   [[nodiscard]] Annonce avancer();
@@ -115,10 +126,13 @@ class Generation {
 
  private:
   void conclure();
+  // Moves to the next generation; the caller holds m_. Gives the token of the one left, to cancel outside the lock.
+  Jeton suivante();
 
   std::atomic<uint64_t> n_{1};
   std::atomic<uint64_t> regards_{0};
-  std::mutex m_;
+  mutable std::mutex m_;
+  Jeton fin_ = jeton_racine().enfant();
   uint64_t dernier_regard_ = 0;
   std::optional<std::string> cible_;
   bool vivante_ = false;

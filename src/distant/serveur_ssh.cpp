@@ -102,10 +102,22 @@ awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsS
 
 std::unique_ptr<Liaison> liaison_depuis(ssh::LiaisonSsh l) { return std::make_unique<LiaisonTunnel>(std::move(l)); }
 
-ObstacleConnexion obstacle_depuis(const ssh::ObstacleConnexion& o) {
-  if (o.type == "empreinte-a-confirmer") return EmpreinteAConfirmer{o.empreinte.value_or("")};
-  if (o.type == "mot-de-passe") return MotDePasseDemande{o.refuse.value_or(false)};
-  return PhraseDePasseDemandee{o.cle.value_or(""), o.refusee.value_or(false)};
+// The API check through the tunnel. When the server refused the tunnel's channel, that is the cause, whatever the
+// check saw of it (a connection closed at once): a server whose settings forbid forwarding is said to refuse the
+// tunnel, which no pairing mends; any other refusal means nothing answers on the API's port there.
+awaitable<Resultat<std::optional<std::string>>> verifier_par_tunnel(Liaison& liaison, const std::string& url_base,
+                                                                    const std::string& cle, uint16_t port_api) {
+  auto v = co_await verifier_api_distante(url_base, cle, nom_poste());
+  if (v) co_return v;
+  if (auto tunnel = liaison.erreur_tunnel()) {
+    Resultat<std::optional<std::string>> r =
+        ssh::textes::tunnel_interdit(*tunnel)
+            ? Erreur(*tunnel)
+            : Erreur("L’API de Qel ne répond pas sur le serveur (port " + std::to_string(port_api) +
+                     "). Lancez « qel appairer » sur le serveur, puis réessayez.");
+    co_return r;
+  }
+  co_return v;
 }
 
 awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& connexion,
@@ -132,8 +144,8 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(cible, &p);
 
   QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(cible, acceptees, secrets));
-  if (auto* o = std::get_if<ssh::ObstacleConnexion>(&issue)) {
-    R r = std::optional<ObstacleConnexion>(obstacle_depuis(*o));
+  if (auto* o = std::get_if<ObstacleConnexion>(&issue)) {
+    R r = std::optional<ObstacleConnexion>(std::move(*o));
     co_return r;
   }
   ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));
@@ -160,8 +172,7 @@ awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& c
   }
   const std::string url_base = BASE_LOCALE + std::to_string(tunnel->port_local);
   auto liaison = liaison_depuis(std::move(*tunnel));
-  const std::string poste = nom_poste();
-  auto version_api = co_await verifier_api_distante(url_base, contenu->cle, poste);
+  auto version_api = co_await verifier_par_tunnel(*liaison, url_base, contenu->cle, contenu->port);
   if (!version_api) {
     co_await liaison->fermer();
     co_return std::move(version_api).erreur();
@@ -197,7 +208,7 @@ awaitable<Resultat<NouvelleConnexion>> reconnecter_ssh(const Reglage& r, std::st
   if (!r.port_api) co_return R(Erreur("Port de l’API du serveur absent."));
   const ssh::SecretsSsh secrets = co_await lire_secrets_ssh(*r.ssh);
   QEL_CO_ESSAYER(issue, co_await ssh::ouvrir_session_ssh(*r.ssh, r.empreintes, secrets));
-  if (std::holds_alternative<ssh::ObstacleConnexion>(issue))
+  if (std::holds_alternative<ObstacleConnexion>(issue))
     co_return R(Erreur("La connexion à " + libelle_ssh(*r.ssh) +
                        " demande votre intervention : reconnectez le serveur dans Réglages › Qel."));
   ssh::SessionSsh session = std::get<ssh::SessionSsh>(std::move(issue));
@@ -208,8 +219,7 @@ awaitable<Resultat<NouvelleConnexion>> reconnecter_ssh(const Reglage& r, std::st
   }
   const std::string url_base = BASE_LOCALE + std::to_string(tunnel->port_local);
   auto liaison = liaison_depuis(std::move(*tunnel));
-  const std::string poste = nom_poste();
-  auto version = co_await verifier_api_distante(url_base, cle, poste);
+  auto version = co_await verifier_par_tunnel(*liaison, url_base, cle, *r.port_api);
   if (!version) {
     co_await liaison->fermer();
     co_return std::move(version).erreur();

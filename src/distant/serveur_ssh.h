@@ -33,8 +33,6 @@ awaitable<ssh::SecretsSsh> lire_secrets_ssh(const CibleSsh& cible, const ParamsS
 // The SSH liaison as the live connection holds it.
 std::unique_ptr<Liaison> liaison_depuis(ssh::LiaisonSsh l);
 
-ObstacleConnexion obstacle_depuis(const ssh::ObstacleConnexion& o);
-
 // Connects, pairs, opens the tunnel, checks the API, records the server and its secrets, then switches the
 // live connection. Nothing is written when it fails or stops at what the user must give.
 awaitable<Resultat<std::optional<ObstacleConnexion>>> connecter_ssh(Connexion& connexion,

@@ -115,6 +115,7 @@ struct Echec {
   std::string resume;          // the short French text of libcurl's code, or the same as `detail`: for messages
   uint16_t statut = 0;         // the final status already received, if any
   bool pendant_corps = false;  // the failure came while reading the body of an accepted reply
+  bool connecte = false;       // a connection to the server was made first (it took it, then failed or was silent)
   int erreur_os = 0;           // errno of a failed connection
 
   // The failure in French, for the user.

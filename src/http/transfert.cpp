@@ -348,6 +348,8 @@ Issue conclure(Transfert& t, CURLcode code) {
     e.detail = t.tampon_erreur[0] ? sans_blancs_finaux(t.tampon_erreur) : curl_easy_strerror(code);
   }
   e.pendant_corps = t.entetes_finaux && e.panne != Panne::statut;
+  curl_off_t connexion = 0;
+  e.connecte = curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connexion) == CURLE_OK && connexion > 0;
   return e;
 }
 

@@ -149,7 +149,7 @@ std::optional<rapport::Rapport> lire_rapport_installeur(std::span<const std::str
     auto r = rapport::lire_rapport_json(*octets);
     if (!r) return std::nullopt;
     rapport::Rapport rapport = std::move(r).valeur();
-    rapport.source = "install.sh";
+    rapport.source = en_texte(SourceRapport::install_sh);
     rapport.message = rapport::nettoyer(rapport.message, home);
     rapport.journal = rapport::nettoyer(rapport.journal, home);
     rapport.contact.reset();
@@ -234,19 +234,21 @@ void finir_echec(const EchecInstallation& echec, const Chemins& chemins, bool de
     espace = true;
     relever_besoin_espace(chemins.prefixe);
     std::lock_guard l(verrou_rapport);
-    if (rapport_stocke) rapport_stocke->etape = "espace-disque";
+    if (rapport_stocke) rapport_stocke->etape = en_texte(EtapeRapport::espace_disque);
   }
 
-  std::optional<std::string> etat_rapport;
+  std::optional<RapportInstalleur> etat_rapport;
   if (!annulee && !refusee) {
     if (auto copie = rapport_memorise(); !copie) {
-      std::string etape = espace ? "espace-disque" : deja_installe ? "mise-a-jour" : "installation";
+      const EtapeRapport etape = espace          ? EtapeRapport::espace_disque
+                                 : deja_installe ? EtapeRapport::mise_a_jour
+                                                 : EtapeRapport::installation;
       rapport_auto::signaler_auto(chemins, etape, "arrêtée", texte);
     } else if (rapport_auto::rapports_auto_actifs(chemins.qel_home)) {
       rapport_auto::enregistrer_rapport_installeur(chemins, *copie);
-      etat_rapport = "automatique";
+      etat_rapport = RapportInstalleur::automatique;
     } else {
-      etat_rapport = "propose";
+      etat_rapport = RapportInstalleur::propose;
     }
   }
   terminer_installation(false, texte, espace, etat_rapport, annulee, std::holds_alternative<SiteInjoignable>(echec));

@@ -141,7 +141,7 @@ awaitable<void> fermer_lecteurs_plus_tard(std::vector<std::shared_ptr<LecteurTub
 // Steps of one installation up to the installer's end; none when it succeeded.
 awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   const Chemins& c = dm.chemins;
-  signaler_etape("preparation", "en-cours", std::nullopt);
+  signaler_etape(EtapeInstallateur::preparation, StatutEtape::en_cours, std::nullopt);
 
   auto mesurer = [&c] { return verifier_espace(c.prefixe); };
   auto bilan = co_await bloquant(mesurer);
@@ -177,7 +177,7 @@ awaitable<std::optional<EchecInstallation>> derouler(Demande& dm) {
   auto ecrit = co_await bloquant(ecrire);
   if (!ecrit) co_return echec(std::move(ecrit).erreur());
 
-  signaler_etape("preparation", "info",
+  signaler_etape(EtapeInstallateur::preparation, StatutEtape::info,
                  "Installeur : " + url + " (SHA-256 " + empreinte_sha256(r.corps).substr(0, 16) + "…)");
   r.corps.clear();
 

@@ -30,7 +30,7 @@ void journaliser_installation(std::string_view ligne) {
 
 void emettre_installation(const EvenementInstallation& e) { emettre_page_installation(e); }
 
-void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne) {
+void signaler_etape(EtapeInstallateur etape, StatutEtape statut, std::optional<std::string_view> ligne) {
   if (ligne) journaliser_installation(*ligne);
   EvenementInstallation e;
   e.etape = etape;
@@ -40,12 +40,12 @@ void signaler_etape(std::string_view etape, std::string_view statut, std::option
 }
 
 void terminer_installation(bool reussi, const std::optional<std::string>& message, bool espace_insuffisant,
-                           const std::optional<std::string>& rapport_installeur, bool annulee, bool site_injoignable) {
+                           std::optional<RapportInstalleur> rapport_installeur, bool annulee, bool site_injoignable) {
   journaliser_installation(reussi ? std::string("=== installation terminée ===")
                                   : "=== échec : " + message.value_or(""));
   EvenementInstallation e;
-  e.etape = "fin";
-  e.statut = reussi ? "faite" : "echec";
+  e.etape = EtapeInstallateur::fin;
+  e.statut = reussi ? StatutEtape::faite : StatutEtape::echec;
   e.fini = true;
   e.reussi = reussi;
   if (!reussi) {
@@ -59,17 +59,19 @@ void terminer_installation(bool reussi, const std::optional<std::string>& messag
 }
 
 Classement classer_ligne_sortie(std::string_view ligne) {
-  constexpr Classement info{"preparation", "info"};
+  using enum EtapeInstallateur;
+  constexpr auto en_cours = StatutEtape::en_cours;
+  constexpr Classement info{preparation, StatutEtape::info};
   std::string_view l = rogner_debut_unicode(ligne);
-  if (l.find("activation sans téléchargement") != std::string_view::npos) return {"commande", "en-cours"};
+  if (l.find("activation sans téléchargement") != std::string_view::npos) return {commande, en_cours};
   if (l.size() <= 2) return info;
   if (l.starts_with("✓")) {
-    if (l.find("Archive") != std::string_view::npos) return {"outils", "en-cours"};
-    if (l.find("uv ") != std::string_view::npos) return {"dependances", "en-cours"};
-    if (l.find("Environnement Python prêt") != std::string_view::npos) return {"commande", "en-cours"};
-    if (l.find("Commande installée") != std::string_view::npos) return {"commande", "faite"};
+    if (l.find("Archive") != std::string_view::npos) return {outils, en_cours};
+    if (l.find("uv ") != std::string_view::npos) return {dependances, en_cours};
+    if (l.find("Environnement Python prêt") != std::string_view::npos) return {commande, en_cours};
+    if (l.find("Commande installée") != std::string_view::npos) return {commande, StatutEtape::faite};
   }
-  if (l.starts_with("→ Installation de Qel")) return {"telechargement", "en-cours"};
+  if (l.starts_with("→ Installation de Qel")) return {telechargement, en_cours};
   return info;
 }
 
@@ -116,7 +118,7 @@ namespace {
 // Arguments by reference: see bloquant.h.
 awaitable<void> traiter_ligne(std::string& ligne, const LignesErreurs& lignes, bool erreurs) {
   if (erreurs) {
-    signaler_etape("preparation", "info", ligne);
+    signaler_etape(EtapeInstallateur::preparation, StatutEtape::info, ligne);
     auto l = co_await lignes->prendre();
     l->push_back(std::move(ligne));
   } else {

@@ -33,16 +33,16 @@ void remplacer_fichier_installation(std::FILE* fichier);
 void journaliser_installation(std::string_view ligne);
 void emettre_installation(const EvenementInstallation& e);
 // The line (when given) to the log, then the event of a step or of a line.
-void signaler_etape(std::string_view etape, std::string_view statut, std::optional<std::string_view> ligne);
+void signaler_etape(EtapeInstallateur etape, StatutEtape statut, std::optional<std::string_view> ligne);
 // The closing line ("=== installation terminée ===" or "=== échec : " and the message) and the final event.
 void terminer_installation(bool reussi, const std::optional<std::string>& message, bool espace_insuffisant,
-                           const std::optional<std::string>& rapport_installeur, bool annulee = false,
+                           std::optional<RapportInstalleur> rapport_installeur, bool annulee = false,
                            bool site_injoignable = false);
 
 // The step and status a line of the installer's standard output announces.
 struct Classement {
-  std::string_view etape;
-  std::string_view statut;
+  EtapeInstallateur etape;
+  StatutEtape statut;
   bool operator==(const Classement&) const = default;
 };
 Classement classer_ligne_sortie(std::string_view ligne);

@@ -30,7 +30,8 @@ struct LectureContrat {
 };
 
 // The words of a closed set the contract declares (an enum class, its enumerators in the words' order);
-// specialised for each one in lib/contrat_types.h, with `static constexpr std::array<std::string_view, N> mots`.
+// specialised for each one in lib/contrat_types.h, with `static constexpr std::array<std::string_view, N> mots`
+// and, for a set whose words were renamed, `anciens`: each earlier word with the value it stands for now.
 template <class E>
 struct MotsContrat;
 
@@ -45,12 +46,30 @@ constexpr std::string_view en_texte(E v) {
   return MotsContrat<E>::mots[static_cast<size_t>(v)];
 }
 
-// The value a word stands for; none for a word outside the set.
+template <class E>
+concept AAnciensMots = MotContrat<E> && requires {
+  MotsContrat<E>::anciens;
+};
+
+// The value a word stands for, an earlier word of the set included; none for a word outside the set.
 template <MotContrat E>
 constexpr std::optional<E> mot_depuis(std::string_view t) {
   for (size_t i = 0; i < MotsContrat<E>::mots.size(); ++i)
     if (MotsContrat<E>::mots[i] == t) return static_cast<E>(i);
+  if constexpr (AAnciensMots<E>)
+    for (const auto& [ancien, v] : MotsContrat<E>::anciens)
+      if (ancien == t) return v;
   return std::nullopt;
+}
+
+// A text that holds one of the set's words as a file stored it: an earlier word gives the word that replaced it,
+// any other text stays as it is.
+template <MotContrat E>
+constexpr std::string_view texte_actuel(std::string_view t) {
+  if constexpr (AAnciensMots<E>)
+    for (const auto& [ancien, v] : MotsContrat<E>::anciens)
+      if (ancien == t) return en_texte(v);
+  return t;
 }
 
 // The record T read from `j`; specialised for each record the program reads (lib/contrat_types.h).
@@ -98,6 +117,12 @@ Vide lire_mot(const nlohmann::json& v, std::string& d, std::span<const std::stri
 
 template <MotContrat E>
 Vide lire(const nlohmann::json& v, E& d, Lieu l, const LectureContrat&) {
+  if (v.is_string())
+    if (auto mot = mot_depuis<E>(v.get_ref<const std::string&>())) {
+      d = *mot;
+      return {};
+    }
+  // Refused in the words of a record's other readers.
   std::string mot;
   QEL_ESSAYER_VIDE(lire_mot(v, mot, MotsContrat<E>::mots, l));
   d = *mot_depuis<E>(mot);
@@ -118,6 +143,20 @@ Vide lire(const nlohmann::json& v, std::vector<T>& d, Lieu l, const LectureContr
   if (!v.is_array()) return mauvais_type(v, "a sequence", l);
   d.clear();
   for (const auto& e : v) QEL_ESSAYER_VIDE(lire(e, d.emplace_back(), l, o));
+  return {};
+}
+
+// A text field holding a set's word ("texte:Mots"): any text, an earlier word of the set read as its new one.
+template <MotContrat E, class T>
+Vide lire_texte_mot(const nlohmann::json& v, T& d, Lieu l, const LectureContrat& o) {
+  QEL_ESSAYER_VIDE(lire(v, d, l, o));
+  if constexpr (AAnciensMots<E>) {
+    if constexpr (requires(const T& t) { t.has_value(); }) {
+      if (d) *d = std::string(texte_actuel<E>(*d));
+    } else {
+      d = std::string(texte_actuel<E>(d));
+    }
+  }
   return {};
 }
 

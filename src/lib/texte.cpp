@@ -180,4 +180,63 @@ std::string abreger(std::string_view s, size_t n) {
 
 std::string citer(std::string_view s, size_t n) { return "« " + abreger(s, n) + " »"; }
 
+std::string extrait_recu(std::string_view s, size_t n) {
+  // A body of megabytes is never copied whole: its first kilobytes hold more than an excerpt shows.
+  constexpr size_t LU = 16u << 10;
+  bool coupe = s.size() > LU;
+  const std::string propre = texte_avec_remplacement(s.substr(0, LU));
+  std::string sortie;
+  size_t compte = 0, repetes = 0;
+  char32_t precedent = 0;
+  bool blanc = false;
+  for (size_t i = 0; i < propre.size();) {
+    const PointCode p = point_code(propre, i);
+    const size_t l = p.longueur ? p.longueur : 1;
+    const char32_t c = p.valeur;
+    const size_t debut = i;
+    i += l;
+    if (blanc_unicode(c) || (c >= 0x09 && c <= 0x0d)) {
+      blanc = compte > 0;
+      precedent = 0;
+      continue;
+    }
+    if (invisible(c)) continue;
+    if (c == precedent && !blanc) {
+      if (++repetes == 3) {
+        if (compte + 1 > n) {
+          coupe = true;
+          break;
+        }
+        sortie += "…";
+        ++compte;
+      }
+      if (repetes >= 3) continue;
+    } else {
+      precedent = c;
+      repetes = 0;
+    }
+    if (compte + (blanc ? 2 : 1) > n) {
+      coupe = true;
+      break;
+    }
+    if (blanc) {
+      sortie += ' ';
+      ++compte;
+      blanc = false;
+    }
+    sortie.append(propre, debut, l);
+    ++compte;
+  }
+  if (coupe && !sortie.ends_with("…")) {
+    // The mark takes the last character's place when the excerpt is full.
+    if (compte >= n && !sortie.empty()) {
+      size_t d = sortie.size() - 1;
+      while (d > 0 && suite_utf8(sortie[d])) --d;
+      sortie.resize(d);
+    }
+    sortie += "…";
+  }
+  return sortie;
+}
+
 }  // namespace qel

@@ -41,6 +41,10 @@ std::string ligne_affichable(std::string_view s, size_t n);
 // shown as U+FFFD (seen, so that "manual" and "manual\n" never read alike), cut to n characters with "…" when
 // longer (an argument of 10 MB echoed whole would make a message nobody can read). `citer` puts it between « ».
 std::string abreger(std::string_view s, size_t n = 80);
+// What a message quotes of something received (a reply's body): only its start is read; invalid UTF-8 replaced,
+// control and bidirectional characters left out, every run of blanks one blank, a character repeated more than
+// three times in a row kept three times and "…" (filler says nothing), at most n characters, with "…" when cut.
+std::string extrait_recu(std::string_view s, size_t n = 120);
 std::string citer(std::string_view s, size_t n = 80);
 
 }  // namespace qel

@@ -75,7 +75,7 @@ struct Telechargement {
     emission = maintenant;
     recu_emis = recu;
     emis = true;
-    emettre_progression_maj("telechargement", recu, total);
+    emettre_progression_maj(EtapeMaj::telechargement, recu, total);
   }
 
   void recevoir(std::string_view morceau) {
@@ -200,12 +200,18 @@ ConfigMaj config_effective() {
   return c;
 }
 
-std::string mode_maj() { return std::getenv("APPIMAGE") ? "integree" : "lien"; }
+// An image is offered its update in place only when it can be replaced where it lies: one named by a relative
+// APPIMAGE, the running program itself, another application's image or one that cannot be written is updated as a
+// package is, from the download page, rather than offered an installation that would fail.
+ModeMaj mode_maj() {
+  if (!std::getenv("APPIMAGE")) return ModeMaj::lien;
+  return image_a_remplacer(EnvironnementImage::du_processus()) ? ModeMaj::integree : ModeMaj::lien;
+}
 
-void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uint64_t> total) {
+void emettre_progression_maj(EtapeMaj etape, uint64_t recu, std::optional<uint64_t> total) {
   // Byte counts of one package: far below what a signed 64-bit integer holds.
   ProgressionMaj p;
-  p.etape = std::move(etape);
+  p.etape = etape;
   p.recu = static_cast<int64_t>(recu);
   if (total) p.total = static_cast<int64_t>(*total);
   emettre_page_maj_app(p);
@@ -214,7 +220,9 @@ void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uin
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config) {
   MajApp reponse;
   reponse.actuelle = config.version_actuelle;
-  reponse.mode = mode_maj();
+  // Deciding looks at the image's file: on the blocking pool.
+  auto decider = [] { return mode_maj(); };
+  reponse.mode = co_await bloquant(decider);
 
   http::Requete r = requete_maj(config, config.endpoint);
   r.totale = LIMITE_MANIFESTE;
@@ -244,7 +252,8 @@ awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& con
 }
 
 awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& config, ArretMaj* arret) {
-  if (mode_maj() != "integree") co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
+  // A package's copy is sent to the download page; an image that cannot be replaced is told why just below.
+  if (!std::getenv("APPIMAGE")) co_return Erreur("Ce paquet (.deb) se met à jour depuis la page de téléchargement.");
   // Checked before anything is taken or fetched: a refused copy keeps its pending update.
   auto trouver_image = [] { return image_a_remplacer(EnvironnementImage::du_processus()); };
   QEL_CO_ESSAYER(image, co_await bloquant(trouver_image));
@@ -324,10 +333,10 @@ awaitable<Vide> appliquer_maj(EmplacementMaj& emplacement, const ConfigMaj& conf
   // A valid signature only says the package is ours: its comment must name what the manifest offered.
   if (auto v = verifier_commentaire_publication(*commentaire, maj->version, config.cible); !v)
     co_return Erreur(echec, std::move(v).erreur());
-  emettre_progression_maj("installation", taille, taille);
+  emettre_progression_maj(EtapeMaj::installation, taille, taille);
   auto installer = [&] { return nouvelle->installer(); };
   QEL_CO_ESSAYER_VIDE(co_await bloquant(installer));
-  emettre_progression_maj("installee", taille, taille);
+  emettre_progression_maj(EtapeMaj::installee, taille, taille);
   co_return Vide();
 }
 

@@ -69,8 +69,7 @@ class ArretMaj {
   std::atomic<int> actives_{0};
 };
 
-// The answer of `verifier_maj_app`, and the payload of "qel://maj-app" (its `etape`: "telechargement",
-// "installation", "installee"): records of the page's contract.
+// The answer of `verifier_maj_app`, and the payload of "qel://maj-app": records of the page's contract.
 using qel::MajApp;
 using qel::ProgressionMaj;
 
@@ -93,10 +92,11 @@ ConfigMaj config_publiee();
 // QEL_DESKTOP_MAJ_CLE_TEST (base64 of a minisign public-key file) in place of the release key.
 ConfigMaj config_effective();
 
-// "integree" when the program runs as a self-contained image (APPIMAGE set, even empty), else "lien".
-std::string mode_maj();
+// `integree` when the program runs as a self-contained image it can replace (APPIMAGE names it, see
+// `image_a_remplacer`), else `lien`. It looks at files: call it on the blocking pool.
+ModeMaj mode_maj();
 
-void emettre_progression_maj(std::string etape, uint64_t recu, std::optional<uint64_t> total);
+void emettre_progression_maj(EtapeMaj etape, uint64_t recu, std::optional<uint64_t> total);
 
 // The check: never fails, a failure goes into `message`. An offer replaces the pending update.
 awaitable<MajApp> chercher_maj(EmplacementMaj& emplacement, const ConfigMaj& config);

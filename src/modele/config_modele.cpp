@@ -30,7 +30,7 @@ Resultat<std::vector<Reglage>> reglages_a_ecrire(const ConfigModele& c) {
   auto cle = texte_renseigne(c.cle);
   if (cle && !cle_sans_controle(*cle))
     return Erreur("Cette clé contient un retour à la ligne ou un caractère de contrôle : copiez-la à nouveau.");
-  const bool personnalise = c.fournisseur == "custom";
+  const bool personnalise = mot_depuis<Fournisseur>(c.fournisseur) == Fournisseur::custom;
   std::optional<std::string> adresse;
   if (personnalise) {
     // Checked before the first write, so that a refused choice leaves the earlier one whole.

@@ -124,9 +124,9 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   // A line break in a key would end its header and start another.
   if (cle && !cle_sans_controle(*cle))
     co_return Erreur("Cette clé contient un retour à la ligne ou un caractère de contrôle : copiez-la à nouveau.");
-  const std::string& f = config.fournisseur;
+  const auto f = mot_depuis<Fournisseur>(config.fournisseur);
 
-  if (f == "openrouter") {
+  if (f == Fournisseur::openrouter) {
     if (!cle) co_return Erreur("Saisissez votre clé OpenRouter.");
     auto r = co_await requete_get(adresses.openrouter + "/api/v1/key", porteur(cle), limites);
     if (!r) co_return echec(injoignable("OpenRouter", r.erreur()));
@@ -139,7 +139,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
     co_return VerificationModele{true, std::move(message), std::move(ids)};
   }
 
-  if (f == "anthropic") {
+  if (f == Fournisseur::anthropic) {
     if (!cle) co_return Erreur("Saisissez votre clé Anthropic.");
     auto r = co_await requete_get(adresses.anthropic + "/v1/models?limit=100", en_tetes_anthropic(*cle), limites);
     if (!r) co_return echec(injoignable("Anthropic", r.erreur()));
@@ -149,7 +149,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
     co_return VerificationModele{true, std::move(message), std::move(ids)};
   }
 
-  if (f == "gemini") {
+  if (f == Fournisseur::gemini) {
     if (!cle) co_return Erreur("Saisissez votre clé Google AI Studio.");
     auto r = co_await requete_get(adresses.gemini + "/v1beta/models?pageSize=200", en_tetes_google(*cle), limites);
     if (!r) co_return echec(injoignable("Google", r.erreur()));
@@ -168,11 +168,11 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   std::string adresse;
   if (auto b = texte_renseigne(config.baseUrl))
     adresse = *b;
-  else if (f == "deepseek")
+  else if (f == Fournisseur::deepseek)
     adresse = adresses.deepseek;
-  else if (f == "openai-api")
+  else if (f == Fournisseur::openai_api)
     adresse = adresses.openai;
-  else if (f == "xai")
+  else if (f == Fournisseur::xai)
     adresse = adresses.xai;
   else
     co_return Erreur("Indiquez l’adresse du service.");
@@ -191,7 +191,7 @@ awaitable<Resultat<VerificationModele>> verifier(ConfigModele config, AdressesFo
   }
   if (!reussite(r->statut)) co_return echec(message_statut(r->statut, nom));
   auto ids = extraire_modeles_du_corps(r->corps, "data", "id");
-  if (f == "openai-api") ids = filtrer_modeles_openai(std::move(ids));
+  if (f == Fournisseur::openai_api) ids = filtrer_modeles_openai(std::move(ids));
   auto message = message_succes(nom + " répond.", ids.size());
   co_return VerificationModele{true, std::move(message), std::move(ids)};
 }

@@ -149,9 +149,54 @@ std::string diagnostic_fin(const processus::StatutSortie& statut, const std::opt
   return "La passerelle s’est arrêtée (code " + std::to_string(statut.code.value_or(0)) + "). " + extrait;
 }
 
+namespace {
+
+// Whether another copy is starting the gateway now: it holds the start's lock.
+bool demarrage_ailleurs(const fs::path& dossier_app) {
+  auto essai = VerrouFichier::essayer(dossier_app / interne::VERROU_DEMARRAGE, VerrouFichier::Mode::partage);
+  return essai && !*essai;
+}
+
+// A gateway another copy stopped or restarted under us: while that copy starts one, the status says so; once one
+// of ours runs and no start is under way, it is used as this copy's own, a share of it held, so that its status
+// here is true and the last copy out is the one that stops it.
+void suivre_autre_copie(PasserelleGeree& p, const fs::path& dossier_app) {
+  p.message.reset();
+  if (demarrage_ailleurs(dossier_app)) {
+    p.statut = StatutPasserelle::demarrage;
+    return;
+  }
+  const auto pid = lire_pid_passerelle(dossier_app);
+  if (!pid) {
+    p.statut = StatutPasserelle::arretee;
+    return;
+  }
+  // Refused while the last user out asks whether it is alone: that one is about to stop it.
+  auto usage = VerrouFichier::essayer(dossier_app / interne::VERROU_USAGE, VerrouFichier::Mode::partage);
+  if (!usage || !*usage) {
+    p.statut = StatutPasserelle::demarrage;
+    return;
+  }
+  interne::noter_pid(p, pid);
+  if (!p.tenu) {
+    interne::noter_pid(p, std::nullopt);
+    p.statut = StatutPasserelle::arretee;
+    return;
+  }
+  p.usage = std::move(**usage);
+  p.statut = StatutPasserelle::prete;
+  p.suivre_autre_copie = false;
+}
+
+}  // namespace
+
 void verifier_fin_passerelle(PasserelleGeree& p, const fs::path& dossier_app) {
   uint32_t pid = 0;
   processus::StatutSortie statut;
+  if (!p.processus && !p.pid) {
+    if (p.suivre_autre_copie) suivre_autre_copie(p, dossier_app);
+    return;
+  }
   if (p.processus) {
     auto fin = p.processus->essayer_attendre();
     if (!fin) return;
@@ -168,9 +213,10 @@ void verifier_fin_passerelle(PasserelleGeree& p, const fs::path& dossier_app) {
   }
   p.usage.reset();
   if (interne::arretee_ailleurs(dossier_app, pid)) {
-    // Another copy sharing it stopped or restarted it: stopped, not failed, and no problem to report.
-    p.statut = StatutPasserelle::arretee;
-    p.message.reset();
+    // Another copy sharing it stopped or restarted it: not failed, and no problem to report; what that copy runs
+    // next is ours to use too.
+    p.suivre_autre_copie = true;
+    suivre_autre_copie(p, dossier_app);
     return;
   }
   p.message = diagnostic_fin(statut, lire_fin_journal(dossier_app / FICHIER_JOURNAL));
@@ -198,6 +244,7 @@ awaitable<void> arreter_sans_verrou(Passerelle& passerelle) {
     pid = p->pid;
     interne::noter_pid(*p, std::nullopt);
     par_service = p->par_service;
+    p->suivre_autre_copie = false;
   }
 
   const fs::path& dossier_app = passerelle.chemins.dossier_app;

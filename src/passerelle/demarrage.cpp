@@ -373,6 +373,11 @@ awaitable<Vide> demarrer_sans_verrou(Passerelle& passerelle, Jeton arret) {
   QEL_CO_ESSAYER(commande, std::move(*trouvee));
 
   (void)creer_dossiers(chemins.dossier_app);
+  {
+    // This copy's own start: what another copy runs is no longer followed by itself, but found by this start.
+    auto p = co_await passerelle.prendre();
+    p->suivre_autre_copie = false;
+  }
   using Mode = VerrouFichier::Mode;
   auto seul_a_demarrer =
       co_await interne::attendre_verrou(chemins.dossier_app / interne::VERROU_DEMARRAGE, Mode::exclusif, arret);

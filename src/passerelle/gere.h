@@ -33,6 +33,9 @@ struct PasserelleGeree {
   // application on this data folder: held while the record holds a gateway, gone with the process, killed or
   // not. The last one out stops the gateway; the others leave it to those still using it.
   std::optional<VerrouFichier> usage;
+  // The gateway this copy used was stopped or restarted by another copy sharing it: the next one of ours that runs
+  // is this copy's too. Cleared by this copy's own start or stop.
+  bool suivre_autre_copie = false;
   bool par_service = false;
   StatutPasserelle statut = StatutPasserelle::arretee;
 };

@@ -92,7 +92,7 @@ awaitable<Resultat<std::string>> envoyer_rapport(Rapport r, Chemins chemins) {
   co_await bloquant(nettoyer_ici);
   if (rogner_unicode(r.message).empty() && rogner_unicode(r.journal).empty())
     co_return Resultat<std::string>(Erreur("Décrivez le problème en quelques mots."));
-  if (r.source != "install.sh") r.source = "qel-desktop";
+  if (r.source != en_texte(SourceRapport::install_sh)) r.source = en_texte(SourceRapport::qel_desktop);
   r.consentement = true;
   if (r.contact) {
     r.contact = premiers_caracteres(rogner_unicode(*r.contact), 200);

@@ -36,18 +36,26 @@ pcre2_jit_stack* pile_jit() {
   return pile.p;
 }
 
-// The match context (limits, JIT stack) and match data of one replacement.
+// The engine's call at the end of a pattern that has a verification: 0 goes on, 1 fails there.
+int appel_verification(pcre2_callout_block* bloc, void* donnees) {
+  const auto verifier = reinterpret_cast<Verification>(donnees);
+  const std::string_view texte(reinterpret_cast<const char*>(bloc->subject), bloc->subject_length);
+  return verifier(texte, bloc->start_match, bloc->current_position) ? 0 : 1;
+}
+
+// The match context (limits, JIT stack, verification) and match data of one replacement.
 struct Travail {
   std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> contexte;
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> donnees;
 
-  explicit Travail(const pcre2_code* code)
+  Travail(const pcre2_code* code, Verification verification)
       : contexte(pcre2_match_context_create(nullptr), &pcre2_match_context_free),
         donnees(pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free) {
     if (!contexte) return;
     pcre2_set_match_limit(contexte.get(), LIMITE_CORRESPONDANCE);
     pcre2_set_depth_limit(contexte.get(), LIMITE_PROFONDEUR);
     if (auto* pile = pile_jit()) pcre2_jit_stack_assign(contexte.get(), nullptr, pile);
+    if (verification) pcre2_set_callout(contexte.get(), &appel_verification, reinterpret_cast<void*>(verification));
   }
   explicit operator bool() const { return contexte && donnees; }
 };
@@ -114,15 +122,18 @@ struct Motif::Compile {
   }
 };
 
-Motif::Motif(std::string_view motif, Reperage reperage) : c_(std::make_unique<Compile>()), reperage_(reperage) {
-  c_->code = compiler(motif, 0);
-  if (reperage_) c_->ancre = compiler(motif, PCRE2_ANCHORED);
+Motif::Motif(std::string_view motif, Reperage reperage, Verification verification)
+    : c_(std::make_unique<Compile>()), reperage_(reperage), verification_(verification) {
+  // The verification is called where the whole pattern has matched, with the match's bounds.
+  const std::string complet = verification ? "(?:" + std::string(motif) + ")(?C1)" : std::string(motif);
+  c_->code = compiler(complet, 0);
+  if (reperage_) c_->ancre = compiler(complet, PCRE2_ANCHORED);
 }
 
 Motif::~Motif() = default;
 
 Resultat<std::string> Motif::remplacer(std::string_view texte, std::string_view remplacement) const {
-  Travail travail(c_->code);
+  Travail travail(c_->code, verification_);
   if (!travail) return Erreur("mémoire insuffisante pour le nettoyage");
 
   const auto* sujet = reinterpret_cast<PCRE2_SPTR>(texte.data());
@@ -146,7 +157,7 @@ Resultat<std::string> Motif::remplacer(std::string_view texte, std::string_view 
 }
 
 Resultat<size_t> Motif::chercher(std::string_view texte, size_t depuis) const {
-  Travail travail(c_->code);
+  Travail travail(c_->code, verification_);
   if (!travail) return Erreur("mémoire insuffisante pour le nettoyage");
   int n = pcre2_match(c_->code, reinterpret_cast<PCRE2_SPTR>(texte.data()), texte.size(), depuis, PCRE2_NO_UTF_CHECK,
                       travail.donnees.get(), travail.contexte.get());
@@ -156,7 +167,7 @@ Resultat<size_t> Motif::chercher(std::string_view texte, size_t depuis) const {
 }
 
 Resultat<bool> Motif::remplacer_dans(std::string_view texte, std::string_view remplacement, std::string& sortie) const {
-  Travail travail(c_->code);
+  Travail travail(c_->code, verification_);
   if (!travail) return Erreur("mémoire insuffisante pour le nettoyage");
   const auto* sujet = reinterpret_cast<PCRE2_SPTR>(texte.data());
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(travail.donnees.get());

@@ -32,11 +32,17 @@ struct Plage {
 };
 using Reperage = Plage (*)(std::string_view texte, size_t depuis);
 
+// Whether what the pattern matched, [debut, fin) of `texte`, is one: what a pattern cannot say (a decoding, a
+// measure of the text). A refusal makes the engine go on as if the pattern had failed there. Pure and without
+// exceptions: it runs inside the engine, on every thread.
+using Verification = bool (*)(std::string_view texte, size_t debut, size_t fin) noexcept;
+
 class Motif {
  public:
   // Aborts on a pattern that does not compile: the patterns are constants of the program. With a `reperage`,
-  // `remplacer_dans` tries the pattern only at the character starts of the stretches it names.
-  explicit Motif(std::string_view motif, Reperage reperage = nullptr);
+  // `remplacer_dans` tries the pattern only at the character starts of the stretches it names. With a
+  // `verification`, a match is one only when it accepts it, in every search alike.
+  explicit Motif(std::string_view motif, Reperage reperage = nullptr, Verification verification = nullptr);
   ~Motif();
   Motif(const Motif&) = delete;
   Motif& operator=(const Motif&) = delete;
@@ -56,6 +62,7 @@ class Motif {
   struct Compile;
   std::unique_ptr<Compile> c_;
   Reperage reperage_;
+  Verification verification_;
 };
 
 }  // namespace qel::rapport

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include <pwd.h>
@@ -13,6 +14,8 @@
 #include "config/config.h"
 #include "lib/secrets_retenus.h"
 #include "lib/texte.h"
+#include "rapport/prefixes.h"
+#include "rapport/verifications.h"
 
 namespace qel::rapport {
 
@@ -21,7 +24,7 @@ namespace {
 constexpr size_t AUCUNE = std::string_view::npos;
 constexpr Plage RIEN{AUCUNE, AUCUNE};
 
-bool ascii_mot(char c) {
+constexpr bool ascii_mot(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 bool non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
@@ -34,30 +37,33 @@ bool hexadecimal(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' &
 #define BLANC R"(\p{White_Space})"
 #define NON_BLANC R"(\P{White_Space})"
 #define SEPARATEUR_TEL "[ .\\-\\x{a0}\\x{202f}]"
-// The gateway's own API_SERVER_KEY and any other *_KEY or camelCase *Key (AccountKey, privateKey), passphrases,
-// a *_PASS of a .env and the short "pwd" are secrets too.
-#define NOM_SECRET                                                                                       \
-  "(?:API[_-]?KEY|_KEY|(?-i:[a-z0-9]Key)|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|_PASS(?![A-Z0-9])|" \
-  "MOT[_ ]DE[_ ]PASSE)"
+// The gateway's own API_SERVER_KEY and any other *_KEY or camelCase *Key (AccountKey, privateKey), key material in
+// configuration (a kubeconfig's client-key-data), passphrases, a *_PASS of a .env, the _auth of an .npmrc and the
+// short "pwd" are secrets too.
+#define NOM_SECRET                                                                                                 \
+  "(?:API[_-]?KEY|_KEY|(?-i:[a-z0-9]Key)|-KEY-DATA|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|_PASS(?![A-Z0-9])|" \
+  "_AUTH(?![A-Z0-9_])|MOT[_ ]DE[_ ]PASSE)"
 // What the search in front of rule 1 looks for: the same names, the camelCase key by its "Key" alone (the run of
 // word characters before it is walked back anyway), so that the engine's first-character search stays narrow.
-#define NOM_SECRET_REPERE                                                                        \
-  "(?:API[_-]?KEY|_KEY|(?-i:Key)|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|_PASS(?![A-Z0-9])|" \
-  "MOT[_ ]DE[_ ]PASSE)"
+#define NOM_SECRET_REPERE                                                                                 \
+  "(?:API[_-]?KEY|_KEY|(?-i:Key)|KEY-DATA|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|_PASS(?![A-Z0-9])|" \
+  "_AUTH(?![A-Z0-9_])|MOT[_ ]DE[_ ]PASSE)"
+// What an earlier step already put in place of a secret (the known secrets go first, word for word): a rule that
+// reads an assignment's value must not take it for the value, and cut it into a second placeholder.
+#define DEJA_RETIRE                                                                                                        \
+  "(?!<(?:secret retiré|retiré|clé retirée|jeton retiré|valeur retirée|clé privée retirée|identifiants retirés|" \
+  "e-mail retiré|utilisateur)>)"
 // A JSON (or Python) key naming a secret, between the same quotes: the same words and credentials, camelCase
 // spellings ("apiKey") through case folding, and alone our own "cle" and the "auth" of registry credentials (not
 // every key that holds those letters).
-// What an earlier step already put in place of a secret (the known secrets go first, word for word): a rule that
-// reads an assignment's value must not take it for the value, and cut it into a second placeholder.
-#define DEJA_RETIRE                                                                                                 \
-  "(?!<(?:secret retiré|retiré|clé retirée|jeton retiré|valeur retirée|clé privée retirée|e-mail retiré|" \
-  "utilisateur)>)"
 #define CLE_JSON_SECRET                                                                                       \
   "(?:[A-Za-z0-9_-]*(?:API[_-]?KEY|_KEY|(?-i:[a-z0-9]Key)|TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|PWD|_PASS|" \
   "CREDENTIAL)[A-Za-z0-9_-]*|CL[EÉ](?:[_-][A-Za-z0-9_-]*)?|AUTH)"
 // A value taken whole: between double quotes (escapes included) or single quotes, to the closing quote or the end
-// of the line, spaces and all; otherwise up to the next white space.
-#define VALEUR "(?:\\x22(?:[^\\x22\\\\\\r\\n]|\\\\.)*\\x22?|'[^'\\r\\n]*'?|" NON_BLANC "+)"
+// of the line, spaces and all; otherwise up to the next white space, or to a quote that closes the text the value
+// stands in (a header between quotes: -H "PRIVATE-TOKEN: …"), which stays. A quote inside the value goes with it.
+#define VALEUR_NUE "(?:[^" BLANC "\\x22']|[\\x22'](?=[^" BLANC ",;)\\]}>]))+"
+#define VALEUR "(?:\\x22(?:[^\\x22\\\\\\r\\n]|\\\\.)*\\x22?|'[^'\\r\\n]*'?|" VALEUR_NUE ")"
 // The value of a header, to the end of its line or the quote that closes it; a quoted auth-param inside
 // (realm="x") goes with it.
 #define VALEUR_ENTETE "(?:=[\\x22'][^\\r\\n\\x22']*[\\x22']?|[^\\r\\n\\x22'])+"
@@ -95,6 +101,9 @@ Plage reperer_affectation(std::string_view t, size_t depuis) {
   if (!cle) return {depuis, t.size()};  // no search: every position is tried
   if (*cle == AUCUNE) return RIEN;
   size_t debut = *cle;
+  // "KEY-DATA" is searched without its hyphen (a hyphen would make most dates a place to try), and the name's
+  // run of word characters is before it.
+  if (debut > depuis && t[debut - 1] == '-') --debut;
   while (debut > depuis && (ascii_mot(t[debut - 1]) || non_ascii(t[debut - 1]))) --debut;
   return {debut, *cle + 1};
 }
@@ -155,12 +164,12 @@ Plage reperer_signature(std::string_view t, size_t depuis) {
 // A chat bot's token: ":AA" after its digits (and "bot").
 Plage reperer_robot(std::string_view t, size_t depuis) { return autour_du_litteral(t, depuis, ":AA", 15); }
 
-// A three-part bot token: a first dot that a second one follows 7 or 8 bytes later, and before it the 24 to 28
+// A three-part bot token: a first dot that a second one follows 7 or 8 bytes later, and before it the 23 to 28
 // characters of the first part.
 Plage reperer_jeton_trois_parties(std::string_view t, size_t depuis) {
-  for (size_t d = t.find('.', depuis + 24); d != AUCUNE; d = t.find('.', d + 1)) {
+  for (size_t d = t.find('.', depuis + 23); d != AUCUNE; d = t.find('.', d + 1)) {
     const bool second = (d + 7 < t.size() && t[d + 7] == '.') || (d + 8 < t.size() && t[d + 8] == '.');
-    if (second) return {d >= depuis + 28 ? d - 28 : depuis, d - 23};
+    if (second) return {d >= depuis + 28 ? d - 28 : depuis, d - 22};
   }
   return RIEN;
 }
@@ -172,17 +181,8 @@ Plage reperer_cle_fournisseur(std::string_view t, size_t depuis) {
   return RIEN;
 }
 
-// The prefixes that services put before their keys and tokens: each is a short word and then "_", "-" or "."
-// (or more words so joined). A separator whose word before it is one of these heads names that word's start.
-bool tete_de_prefixe(std::string_view mot) {
-  static constexpr std::string_view tetes[] = {
-      "AGE",    "GOCSPX", "SG",  "dop",      "doo",     "dor",   "figd",  "ghr",   "gldt", "glpat",  "glptt",
-      "glrt",   "gsk",    "hf",  "hvb",      "hvr",     "hvs",   "lin",   "npm",   "pk",   "pplx",   "pscale",
-      "pypi",   "r8",     "rk",  "rubygems", "shpat",   "shpca", "shppa", "shpss", "sk",   "sntrys", "sq0atp",
-      "sq0csp", "whsec",  "xai", "xapp",     "xkeysib", "xoxc",  "xoxe",  "xoxs",  "ya29"};
-  return std::find(std::begin(tetes), std::end(tetes), mot) != std::end(tetes);
-}
-
+// The prefixes that services put before their keys and tokens (prefixes.cpp), those whose first word ends at a
+// separator: a separator whose word before it is one of these heads names that word's start.
 // Whether a byte of `w` is `c`.
 constexpr uint64_t octet_egal(uint64_t w, unsigned char c) {
   const uint64_t x = w ^ (0x0101010101010101ULL * c);
@@ -190,6 +190,8 @@ constexpr uint64_t octet_egal(uint64_t w, unsigned char c) {
 }
 
 Plage reperer_prefixe_service(std::string_view t, size_t depuis) {
+  const size_t longueur_tete = tete_max();
+  const std::array<bool, 256>& fins = fins_de_tetes();
   for (size_t i = depuis; i < t.size(); ++i) {
     // Eight bytes at a time, to the first separator among them (the lowest byte the test marks is one; a mark
     // above it may be false, and is looked at byte by byte).
@@ -205,10 +207,10 @@ Plage reperer_prefixe_service(std::string_view t, size_t depuis) {
     }
     const char c = t[i];
     if (c != '_' && c != '-' && c != '.') continue;
-    // Dates, versions and addresses put digits before most separators: no head ends in one but "ya29" and "r8".
-    if (i > depuis && t[i - 1] >= '0' && t[i - 1] <= '7') continue;
+    // Dates, versions and addresses put digits before most separators, which end few heads.
+    if (i == depuis || !fins[static_cast<unsigned char>(t[i - 1])]) continue;
     size_t debut = i;
-    while (debut > depuis && i - debut < 8 &&
+    while (debut > depuis && i - debut < longueur_tete &&
            ((t[debut - 1] >= 'a' && t[debut - 1] <= 'z') || (t[debut - 1] >= 'A' && t[debut - 1] <= 'Z') ||
             (t[debut - 1] >= '0' && t[debut - 1] <= '9')))
       --debut;
@@ -319,110 +321,368 @@ Plage reperer_telephone(std::string_view t, size_t depuis) {
   }
 }
 
+// The start of a run of at least MIN characters of base64 (either alphabet) that no such character precedes, and
+// that `possible` says its rule's verification may accept (the verifications check that again). A window of MIN
+// bytes holds no such start before its last byte that is none, where the next window begins: most of a text is
+// passed a word at a time.
+constexpr auto BASE64 = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<size_t>(c)] = ascii_mot(static_cast<char>(c)) || c == '+' || c == '/' || c == '-';
+  return t;
+}();
+bool caractere_base64(char c) { return BASE64[static_cast<unsigned char>(c)]; }
+
+template <size_t MIN, bool (*possible)(std::string_view)>
+Plage reperer_suite_base64(std::string_view t, size_t depuis) {
+  for (size_t i = depuis; i + MIN <= t.size();) {
+    size_t k = i + MIN;
+    while (k > i && caractere_base64(t[k - 1])) --k;
+    if (k > i) {
+      i = k;
+      continue;
+    }
+    size_t debut = i, fin = i + MIN;
+    while (debut > depuis && caractere_base64(t[debut - 1])) --debut;
+    while (fin < t.size() && caractere_base64(t[fin])) ++fin;
+    // Inside a run that began before `depuis`, every position follows a run's character.
+    const bool depuis_le_debut = debut > depuis || depuis == 0 || !caractere_base64(t[depuis - 1]);
+    if (depuis_le_debut && possible(t.substr(debut, fin - debut))) return {debut, debut + 1};
+    i = fin;
+  }
+  return RIEN;
+}
+constexpr auto reperer_document_base64 = reperer_suite_base64<24, peut_etre_un_document>;
+constexpr auto reperer_jeton_base64 = reperer_suite_base64<32, deux_casses>;
+
+// A .netrc entry: its "password", rare in logs, and before it, no further than the pattern's bounds allow (8 KiB),
+// the "machine" or "default" that starts the entry.
+// Where `mot` is next in t, from `depuis`: glibc's search, faster than a loop on the first letter when it is common.
+size_t chercher_mot(std::string_view t, std::string_view mot, size_t depuis) {
+  if (depuis >= t.size()) return AUCUNE;
+  const void* p = memmem(t.data() + depuis, t.size() - depuis, mot.data(), mot.size());
+  return p ? static_cast<size_t>(static_cast<const char*>(p) - t.data()) : AUCUNE;
+}
+
+Plage reperer_netrc(std::string_view t, size_t depuis) {
+  constexpr size_t ENTREE_MAX = 8192;
+  for (size_t p = chercher_mot(t, "password", depuis); p != AUCUNE; p = chercher_mot(t, "password", p + 1)) {
+    const size_t fenetre = std::max(depuis, p > ENTREE_MAX ? p - ENTREE_MAX : 0);
+    const std::string_view avant = t.substr(fenetre, p - fenetre);
+    const size_t m = std::min(chercher_mot(avant, "machine", 0), chercher_mot(avant, "default", 0));
+    if (m != AUCUNE) return {fenetre + m, fenetre + m + 1};
+  }
+  return RIEN;
+}
+
+// A .pgpass line: a port (digits or "*") between two colons, and before it the host, whose characters are few.
+bool caractere_hote_pgpass(char c) {
+  return ascii_mot(c) || c == '.' || c == '-' || c == '*' || c == '[' || c == ']' || c == '\\';
+}
+
+// A field of a .pgpass line that ends at `i`'s next colon: its end, or npos when another character ends it first.
+size_t champ_pgpass(std::string_view t, size_t i) {
+  const size_t debut = i;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == ':') return i > debut ? i : AUCUNE;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'') return AUCUNE;
+    i += c == '\\' ? 2 : 1;
+  }
+  return AUCUNE;
+}
+
+// The next colon at or after i, eight bytes at a time: logs hold many, mostly a few bytes apart.
+size_t deux_points(std::string_view t, size_t i) {
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    if (const uint64_t marques = octet_egal(w, ':')) return i + static_cast<size_t>(__builtin_ctzll(marques)) / 8;
+  }
+  for (; i < t.size(); ++i)
+    if (t[i] == ':') return i;
+  return AUCUNE;
+}
+
+Plage reperer_pgpass(std::string_view t, size_t depuis) {
+  for (size_t c = deux_points(t, depuis); c != AUCUNE; c = deux_points(t, c + 1)) {
+    size_t p = c + 1;
+    if (p < t.size() && t[p] == '*') {
+      ++p;
+    } else {
+      while (p < t.size() && p - c <= 5 && t[p] >= '0' && t[p] <= '9') ++p;
+    }
+    if (p == c + 1 || p >= t.size() || t[p] != ':') continue;
+    // The database and the user, each ended by a colon: times (12:30:00.5 INFO) stop here. A field the pattern
+    // may read further (a non-ASCII space ends none here) only makes more places.
+    const size_t base = champ_pgpass(t, p + 1);
+    if (base == AUCUNE || champ_pgpass(t, base + 1) == AUCUNE) continue;
+    // The host, colons escaped in it ("\:"), at most 255 of them: the pattern's bound.
+    size_t debut = c;
+    while (debut > depuis && c - debut < 512 &&
+           (caractere_hote_pgpass(t[debut - 1]) || (t[debut - 1] == ':' && debut >= 2 && t[debut - 2] == '\\')))
+      --debut;
+    if (debut < c) return {debut, debut + 1};
+  }
+  return RIEN;
+}
+
+// The prefixes glued to their token ("EAAA", "ATATT3"): each starts with one of a few capitals, looked for eight
+// bytes at a time, and follows no ASCII word character (whose word boundary would fail).
+Plage reperer_prefixe_colle(std::string_view t, size_t depuis) {
+  static const auto premieres = [] {
+    std::array<bool, 256> p{};
+    for (std::string_view prefixe : prefixes_colles()) p[static_cast<unsigned char>(prefixe[0])] = true;
+    return p;
+  }();
+  static const auto mots = [] {
+    uint64_t m = 0;
+    for (int c = 0; c < 256; ++c)
+      if (premieres[static_cast<size_t>(c)]) m = m * 256 + static_cast<uint64_t>(c);
+    return m;
+  }();
+  for (size_t i = depuis; i < t.size(); ++i) {
+    if (i + 8 <= t.size()) {
+      uint64_t w, marques = 0;
+      std::memcpy(&w, t.data() + i, 8);
+      for (uint64_t m = mots; m; m >>= 8) marques |= octet_egal(w, static_cast<unsigned char>(m & 0xFF));
+      if (!marques) {
+        i += 7;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctzll(marques)) / 8;
+    }
+    if (!premieres[static_cast<unsigned char>(t[i])] || (i > 0 && ascii_mot(t[i - 1]))) continue;
+    for (std::string_view prefixe : prefixes_colles())
+      if (t.substr(i, prefixe.size()) == prefixe) return {i, i + 1};
+  }
+  return RIEN;
+}
+
+// One rule of the cleaning: its pattern (or what builds it from data), where it may match, what a pattern cannot
+// check (see Verification), and what stands in place of a match ("${1}" is the pattern's first group).
+struct Definition {
+  std::string_view famille = {};
+  std::string_view motif = {};
+  std::string (*construire)() = nullptr;
+  Reperage reperage = nullptr;
+  Verification verification = nullptr;
+  std::string_view remplacement = {};
+};
+
+// What a PEM block's first and last lines name: a private, secret or static key, whatever its kind.
+#define GENRE_PEM "[A-Za-z0-9 ]*(?i:PRIVATE|SECRET|STATIC) (?i:KEY)[A-Za-z0-9 ]*"
+#define FIN_PEM "-{4,5} ?END " GENRE_PEM "-{4,5}"
+// A run of base64 (either alphabet) with its padding, and the lines that continue it when it is wrapped: lines
+// of base64 alone, then a shorter last line that ends with its padding.
+#define SUITE_BASE64_COUPEE                                                                        \
+  R"((?<![A-Za-z0-9+/_-])[A-Za-z0-9+/_-]{24,}+={0,2}+(?:\r?\n[ \t]*+[A-Za-z0-9+/_-]{40,}+={0,2}+)" \
+  R"((?=[ \t]*+(?![^\r\n])))*+(?:\r?\n[ \t]*+[A-Za-z0-9+/_-]{2,39}={1,2}(?![A-Za-z0-9+/_=-]))?+)"
+// The blanks and the words of a .netrc entry.
+#define ESPACES_NETRC "[ \\t\\r\\n]{1,64}+"
+#define MOT_NETRC "[^ \\t\\r\\n]{1,256}+"
+// A field of a .pgpass line, colons and backslashes escaped in it; no quote (a line quoted in a message, JSON
+// around times).
+#define CHAMP_PGPASS R"((?:[^:\p{White_Space}\\"']|\\.)++)"
+
+std::string motif_prefixes_a_separateur() { return B_AVANT + motif_prefixes(true); }
+std::string motif_prefixes_colles() { return B_AVANT + motif_prefixes(false); }
+
 // A word boundary before a character that is always a word character is "no word character before", and the
 // reverse after one: the same matches, for a fraction of the look-arounds.
-const Motif& motif(size_t i) {
-  static const std::array<Motif, NOMBRE_REGLES> motifs{
-      // Private keys, whatever their kind (PEM of any key type, PGP, the four-hyphen SSH2 form, OpenVPN's
-      // static key), their whole body (to the end of the text when it was cut before the end).
-      Motif("(?s)-{4,5} ?BEGIN [A-Za-z0-9 ]*(?i:PRIVATE|SECRET|STATIC) (?i:KEY)[A-Za-z0-9 ]*-{4,5}.*?"
-            "(?:-{4,5} ?END [A-Za-z0-9 ]*(?i:PRIVATE|SECRET|STATIC) (?i:KEY)[A-Za-z0-9 ]*-{4,5}|\\z)",
-            reperer_cle_privee),
-      // PuTTY's private keys, from their first line to their MAC.
-      Motif("(?s)PuTTY-User-Key-File-[0-9]+:.*?(?:\\nPrivate-(?:MAC|Hash):[^\\r\\n]*|\\z)", reperer_cle_putty),
-      // Webhook addresses, whose path is their secret: a host named for hooks, or a path segment that is (the
-      // address's host and that segment stay). Only a path with a digit near its start: documentation pages about
-      // webhooks have none.
-      Motif("(?i)(https?://(?:[^" BLANC "/\\x22'<>()]{0,253}hook[^" BLANC "/\\x22'<>()]{0,253}/|[^" BLANC
-            "/\\x22'<>()]{1,253}(?:/[^" BLANC "/\\x22'<>()?#]{1,100}){0,8}?/[^" BLANC "/\\x22'<>()?#]{0,100}hooks?/))"
-            "(?=[^" BLANC "\\x22'<>()]{0,64}?[0-9])" DEJA_RETIRE "[^" BLANC "\\x22'<>()]+",
-            reperer_webhook),
-      // Authorization headers, whatever their scheme: the scheme stays, the rest of the value goes, whatever its
-      // length.
-      Motif(
-          "(?i)" B_AVANT
-          "((?:proxy-)?authorization[\\x22']?[ \\t]*[:=][ \\t]*[\\x22']?(?:[A-Z]+(?:-[A-Z0-9]+)*[ \\t]+)?+)" DEJA_RETIRE
-              VALEUR_ENTETE,
-          reperer_autorisation),
-      // Cookies, sent or set: every one of them.
-      Motif("(?i)" B_AVANT "((?:set-)?cookie2?[\\x22']?[ \\t]*[:=][ \\t]*[\\x22']?)" DEJA_RETIRE VALEUR_ENTETE,
-            reperer_cookie),
-      // 1. Assignments of secrets: the name (and one word that qualifies it: "mot de passe SSH :") and its
-      // separator stay; a quoted value goes whole.
-      Motif("(?i)" B_AVANT "([A-Z0-9_]*" NOM_SECRET "[A-Z0-9_]*(?:" BLANC "+[A-Z0-9]{2,12})?" BLANC "*[=:]" BLANC
-            "*)" DEJA_RETIRE VALEUR,
-            reperer_affectation),
-      // Passwords on command lines, the command and its options staying: given to sshpass after "-p", quoted or
-      // not; in the options of database, transfer and cache clients, glued to "-p" (mysql -pSECRET), after the
-      // user and a colon (curl -u user:SECRET, quoted or not), after "-a" (redis-cli).
-      Motif(B_AVANT
-            "(?|(sshpass(?:" BLANC "+-[A-Za-oq-z]+)*" BLANC "+-p" BLANC "*)" DEJA_RETIRE
-            "(?:'[^']*'|\x22[^\x22]*\x22|" NON_BLANC "+)"
-            "|((?:mysql|mariadb)[A-Za-z_-]*" MOTS_AVANT_OPTION "-p)" DEJA_RETIRE VALEUR "|(redis-cli" MOTS_AVANT_OPTION
-            "(?:-a|--pass)[ \\t]+)" DEJA_RETIRE "(?!-)" VALEUR "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR
-            "\\x22[^" BLANC ":\\x22]*:)" DEJA_RETIRE "[^\\x22\\r\\n]+"
-            "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "'[^" BLANC ":']*:)" DEJA_RETIRE "[^'\\r\\n]+"
-            "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "[^" BLANC ":\\x22']+:)" DEJA_RETIRE "[^" BLANC "\\x22']+)",
-            reperer_commande),
-      // Long options that take a password or a token as their next word (with "=", rule 1 takes them).
-      Motif("(?i)(?<![^" BLANC "\\x22'])(--(?:[A-Z0-9-]*(?:PASSWORD|PASSWD|PASSPHRASE|TOKEN|SECRET|API-?KEY)[A-Z0-9-]*|"
-            "PASS)[ \\t]+)" DEJA_RETIRE "(?!-)" VALEUR,
-            reperer_option_longue),
-      // 2. Secret, publishable and restricted keys of model providers and payment services.
-      Motif(B_AVANT "(?:sk|pk|rk)-[A-Za-z0-9_-]{12,}", reperer_cle_fournisseur),
-      // 3. Google API keys.
-      Motif(B_AVANT "AIza[0-9A-Za-z_-]{20,}"),
-      // 4. AWS access key identifiers, long-term and temporary.
-      Motif(B_AVANT "(?:AKIA|ASIA)[0-9A-Z]{16}" B_APRES),
-      // 5. GitHub tokens (personal, OAuth, server-to-server, user-to-server, fine-grained) and Slack tokens
-      // (bot, user, app-level, refresh).
-      Motif(B_AVANT "(?:ghp|gho|ghs|ghu|github_pat|xox[abpr])[-_][A-Za-z0-9_-]{10,}"),
-      // Other services' keys and tokens by their prefix: model providers, code forges and package registries,
-      // payment, mail, cloud and secret stores, age's secret keys; SendGrid's in three dotted parts.
-      Motif(B_AVANT "(?:(?:xai-|gsk_|hf_|glpat-|[spr]k_(?:live|test)_)[A-Za-z0-9_-]{10,}"
-                    "|(?:npm_|pypi-|do[opr]_v1_|shp(?:at|ss|ca|pa)_|xapp-|xox[ces]-|GOCSPX-|ya29\\.|hv[sbr]\\.|"
-                    "lin_api_|r8_|pplx-|figd_|glrt-|glptt-|gldt-|sntrys_|xkeysib-|sq0(?:atp|csp)-|ghr_|"
-                    "pscale_(?:tkn|pw|oauth)_|rubygems_|AGE-SECRET-KEY-1)[A-Za-z0-9_-]{16,}"
-                    "|whsec_[A-Za-z0-9+/]{16,}=*"
-                    "|SG\\.[A-Za-z0-9_-]{16,}\\.[A-Za-z0-9_-]{16,})",
-            reperer_prefixe_service),
-      // Chat bots' tokens: a bot's number, a colon and "AA" (in an address after "bot", which stays).
-      Motif(B_AVANT "((?:bot)?)[0-9]{5,12}:AA[A-Za-z0-9_-]{30,}", reperer_robot),
-      // Bot tokens in three parts: an identifier in base64 (starting M, N or O), a time and a signature.
-      Motif(B_AVANT "[MNO][A-Za-z0-9_-]{23,27}\\.[A-Za-z0-9_-]{6,7}\\.[A-Za-z0-9_-]{27,40}" B_APRES,
-            reperer_jeton_trois_parties),
-      // 6. Bearer tokens.
-      Motif("(?i)" B_AVANT "(bearer" BLANC "+)[A-Za-z0-9._~+/\\-]{12,}=*"),
-      // JSON web tokens: a header and a payload that are JSON objects in base64url ("eyJ"), and a signature.
-      Motif(B_AVANT "eyJ[A-Za-z0-9_-]{4,}\\.eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*"),
-      // The same names as rule 1 as JSON or Python keys, with a string value (escapes included) in double or
-      // single quotes: the key, the colon and the quotes stay.
-      Motif("(?i)(([\\x22'])" CLE_JSON_SECRET "\\2" BLANC "*:" BLANC "*([\\x22']))(?:(?!\\3)[^\\\\]|\\\\.)*\\3"),
-      // The signature of a shared access address or connection string ("&sig=").
-      Motif("(?i)(?<=[?&;])(sig=)" DEJA_RETIRE "[^" BLANC "&;\\x22'#<>]+", reperer_signature),
-      // 7. Hexadecimal values of 32 digits or more.
-      Motif(B_AVANT "[0-9a-fA-F]{32,}" B_APRES, reperer_hexadecimal),
-      // A password in the user part of an address (scheme://user:password@host, scheme://:password@host, or
-      // without the scheme): to the last "@" before the host, so that a password holding "@", ":" or other
-      // punctuation goes whole.
-      Motif("(?<![^" BLANC "\\x22'(<=])((?:[A-Za-z][A-Za-z0-9+.-]*://[A-Za-z0-9._~%-]*|[A-Za-z0-9._~%-]+):)[^" BLANC
-            "/\\x22']+(?=@[^" BLANC "/@\\x22']+(?:[/" BLANC "\\x22'?#]|$))",
-            reperer_identifiants),
-      // 8. E-mail addresses (the first and last characters may be punctuation: a full boundary on both sides).
-      Motif(B "[" W ".+-]+@[" W "-]+(?:\\.[" W "-]+)+" B, reperer_adresse),
-      // 9. User names in Unix and macOS home paths.
-      Motif("(/home/|/Users/)[^/" BLANC "\\x22']+"),
-      // 10. User names in Windows profile paths.
-      Motif("(?i)([A-Z]:\\\\Users\\\\)[^\\\\" BLANC "\\x22']+", reperer_profil_windows),
-      // French phone numbers, in their usual shapes. Not inside a longer run of digits or pairs (an identifier, a
-      // dump), nor after a digit and a dot or a colon (a version, a time): an ordinary number is none of these.
-      Motif("(?<![" W "+]|[0-9][ .,:/\\-\\x{a0}\\x{202f}])"
-            "(?:(?:\\+|00)33" SEPARATEUR_TEL "?(?:\\(0\\)" SEPARATEUR_TEL "?)?|0)[1-9](" SEPARATEUR_TEL
-            "?)[0-9]{2}(?:\\1[0-9]{2}){3}(?![" W "]|[.,:/-]?[0-9]|\\1[0-9])",
-            reperer_telephone),
-  };
-  return motifs[i];
-}
+constexpr Definition DEFINITIONS[] = {
+    {.famille = "blocs PEM de clé privée",
+     // Whatever their kind (any key type, PGP, the four-hyphen SSH2 form, OpenVPN's static key), their whole
+     // body: to the end of the text when it was cut before its end; to the end of the string it stands in when
+     // its line breaks are escaped (a JSON or Python string), which leaves the closing quote.
+     .motif = "(?s)-{4,5} ?BEGIN " GENRE_PEM "-{4,5}(?:(?=(?:\\\\)+[rn])(?:[^\\x22'\\\\\\r\\n]|\\\\.)*?(?:" FIN_PEM
+              "|(?=[\\x22'\\r\\n])|\\z)|.*?(?:" FIN_PEM "|\\z))",
+     .reperage = reperer_cle_privee,
+     .remplacement = "<clé privée retirée>"},
+    {.famille = "clés PuTTY",
+     // From their first line to their MAC.
+     .motif = "(?s)PuTTY-User-Key-File-[0-9]+:.*?(?:\\nPrivate-(?:MAC|Hash):[^\\r\\n]*|\\z)",
+     .reperage = reperer_cle_putty,
+     .remplacement = "<clé privée retirée>"},
+    {.famille = "clés encodées en base64",
+     // A PEM private key, an OpenSSH or PuTTY key, a service account's document, wherever they stand (a
+     // kubeconfig's client-key-data, a secret's data, a variable).
+     .motif = SUITE_BASE64_COUPEE,
+     .reperage = reperer_document_base64,
+     .verification = cle_encodee,
+     .remplacement = "<clé privée retirée>"},
+    {.famille = "identifiants encodés en base64",
+     // A JSON document with credentials (a registry's auths, a password, a token), wherever it stands.
+     .motif = SUITE_BASE64_COUPEE,
+     .reperage = reperer_document_base64,
+     .verification = identifiants_encodes,
+     .remplacement = "<identifiants retirés>"},
+    {.famille = "adresses de webhook",
+     // Their path is their secret: a host named for hooks, or a path segment that is (the address's host and that
+     // segment stay). Only a path with a digit near its start: documentation pages about webhooks have none.
+     .motif =
+         "(?i)(https?://(?:[^" BLANC "/\\x22'<>()]{0,253}hook[^" BLANC "/\\x22'<>()]{0,253}/|[^" BLANC
+         "/\\x22'<>()]{1,253}(?:/[^" BLANC "/\\x22'<>()?#]{1,100}){0,8}?/[^" BLANC
+         "/\\x22'<>()?#]{0,100}hooks?/))(?=[^" BLANC "\\x22'<>()]{0,64}?[0-9])" DEJA_RETIRE "[^" BLANC "\\x22'<>()]+",
+     .reperage = reperer_webhook,
+     .remplacement = "${1}<jeton retiré>"},
+    {.famille = "en-têtes Authorization",
+     // Whatever their scheme: the scheme stays, the rest of the value goes, whatever its length.
+     .motif = "(?i)" B_AVANT "((?:proxy-)?authorization[\\x22']?[ \\t]*[:=][ \\t]*[\\x22']?(?:[A-Z]+(?:-[A-Z0-9]+)*[ "
+              "\\t]+)?+)" DEJA_RETIRE VALEUR_ENTETE,
+     .reperage = reperer_autorisation,
+     .remplacement = "${1}<jeton retiré>"},
+    {.famille = "cookies",
+     // Sent or set: every one of them.
+     .motif = "(?i)" B_AVANT "((?:set-)?cookie2?[\\x22']?[ \\t]*[:=][ \\t]*[\\x22']?)" DEJA_RETIRE VALEUR_ENTETE,
+     .reperage = reperer_cookie,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "lignes .netrc",
+     // machine HOST login USER password SECRET, on one line or several, its words in any order; "default" with
+     // its login; the password goes. The format's words are in small letters; the entry's parts are bounded, so
+     // that its start is never far before its password.
+     .motif = "(?<![^" BLANC "])((?:machine" ESPACES_NETRC MOT_NETRC "(?:" ESPACES_NETRC
+              "(?:login|account|port)" ESPACES_NETRC MOT_NETRC "){0,3}+|default(?:" ESPACES_NETRC
+              "(?:login|account|port)" ESPACES_NETRC MOT_NETRC "){1,3}+)" ESPACES_NETRC "password" ESPACES_NETRC
+              ")" DEJA_RETIRE VALEUR,
+     .reperage = reperer_netrc,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "lignes .pgpass",
+     // host:port:database:user:password, "*" for any, colons escaped: the rest of the line is the password. The
+     // host holds a letter, a dot or a "*", which times (12:30:00:…) never do.
+     .motif =
+         "(?<![^" BLANC "\\x22'])((?=(?:[0-9_\\[\\]-]|\\\\:)*+[A-Za-z.*])(?:[A-Za-z0-9._*\\[\\]-]|\\\\:){1,255}+:(?:"
+         "\\*|[0-9]{1,5}):" CHAMP_PGPASS ":" CHAMP_PGPASS ":)" DEJA_RETIRE
+         "(?:[^\\r\\n\\\\\\x22']|\\\\.|[\\x22'](?=[^" BLANC ",;)\\]}>]))+",
+     .reperage = reperer_pgpass,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "affectations de secrets",
+     // Rule 1: the name (and one word that qualifies it: "mot de passe SSH :") and its separator stay; a quoted
+     // value goes whole. In an address's query (after "?", "&" or ";") the value ends at the next parameter, which
+     // stays; a count of tokens ("prompt_tokens=1532") is no secret, nor is a pinned version ("tiktoken==0.8.0").
+     .motif =
+         "(?i)" B_AVANT "((?>(?<=[?&;])(?<requete>)|)[A-Z0-9_]*" NOM_SECRET
+         "[A-Z0-9_]*(?>(?<=TOKENS)(?<compte>)|)(?:" BLANC "+[A-Z0-9]{2,12})?" BLANC "*[=:](?!=)" BLANC "*)" DEJA_RETIRE
+         "(?(<compte>)(?![0-9]+(?:[" BLANC ",;)\\]}]|$)))(?(<requete>)[^" BLANC "&#;\\x22'<>]+|" VALEUR ")",
+     .reperage = reperer_affectation,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "mots de passe en ligne de commande",
+     // The command and its options stay: given to sshpass after "-p", quoted or not; in the options of database,
+     // transfer and cache clients, glued to "-p" (mysql -pSECRET), after the user and a colon (curl -u
+     // user:SECRET, quoted or not), after "-a" (redis-cli).
+     .motif = B_AVANT "(?|(sshpass(?:" BLANC "+-[A-Za-oq-z]+)*" BLANC "+-p" BLANC "*)" DEJA_RETIRE
+                      "(?:'[^']*'|\x22[^\x22]*\x22|" NON_BLANC "+)|((?:mysql|mariadb)[A-Za-z_-]*" MOTS_AVANT_OPTION
+                      "-p)" DEJA_RETIRE VALEUR "|(redis-cli" MOTS_AVANT_OPTION "(?:-a|--pass)[ \\t]+)" DEJA_RETIRE
+                      "(?!-)" VALEUR "|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "\\x22[^" BLANC
+                      ":\\x22]*:)" DEJA_RETIRE "[^\\x22\\r\\n]+|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "'[^" BLANC
+                      ":']*:)" DEJA_RETIRE "[^'\\r\\n]+|(curl" MOTS_AVANT_OPTION OPTION_UTILISATEUR "[^" BLANC
+                      ":\\x22']+:)" DEJA_RETIRE "[^" BLANC "\\x22']+)",
+     .reperage = reperer_commande,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "options longues de mot de passe ou de jeton",
+     // Their next word (with "=", rule 1 takes them).
+     .motif =
+         "(?i)(?<![^" BLANC "\\x22'])(--(?:[A-Z0-9-]*(?:PASSWORD|PASSWD|PASSPHRASE|TOKEN|SECRET|API-?KEY)[A-Z0-9-]*|"
+         "PASS)[ \\t]+)" DEJA_RETIRE "(?!-)" VALEUR,
+     .reperage = reperer_option_longue,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "clés de fournisseurs de modèles et de paiement",
+     // Rule 2: secret, publishable and restricted keys.
+     .motif = B_AVANT "(?:sk|pk|rk)-[A-Za-z0-9_-]{12,}",
+     .reperage = reperer_cle_fournisseur,
+     .remplacement = "<clé retirée>"},
+    {.famille = "clés d’API Google", .motif = B_AVANT "AIza[0-9A-Za-z_-]{20,}", .remplacement = "<clé retirée>"},
+    {.famille = "identifiants de clés d’accès AWS",
+     // Long-term and temporary.
+     .motif = B_AVANT "(?:AKIA|ASIA)[0-9A-Z]{16}" B_APRES,
+     .remplacement = "<clé retirée>"},
+    {.famille = "jetons GitHub et Slack",
+     // GitHub's personal, OAuth, server-to-server, user-to-server and fine-grained tokens; Slack's bot, user,
+     // app-level and refresh tokens.
+     .motif = B_AVANT "(?:ghp|gho|ghs|ghu|github_pat|xox[abpr])[-_][A-Za-z0-9_-]{10,}",
+     .remplacement = "<jeton retiré>"},
+    {.famille = "préfixes de services",
+     // The prefixes of prefixes.cpp whose first word ends at a separator.
+     .construire = motif_prefixes_a_separateur,
+     .reperage = reperer_prefixe_service,
+     .remplacement = "<clé retirée>"},
+    {.famille = "préfixes de services collés",
+     // Those glued to their token.
+     .construire = motif_prefixes_colles,
+     .reperage = reperer_prefixe_colle,
+     .remplacement = "<clé retirée>"},
+    {.famille = "jetons de robots de messagerie",
+     // A bot's number, a colon and "AA" (in an address after "bot", which stays).
+     .motif = B_AVANT "((?:bot)?)[0-9]{5,12}:AA[A-Za-z0-9_-]{30,}",
+     .reperage = reperer_robot,
+     .remplacement = "${1}<jeton retiré>"},
+    {.famille = "jetons de robots en trois parties",
+     // An identifier in base64 (starting M, N or O, 23 to 28 characters: 17 to 20 digits), a time and a signature.
+     .motif = B_AVANT "[MNO][A-Za-z0-9_-]{22,27}\\.[A-Za-z0-9_-]{6,7}\\.[A-Za-z0-9_-]{27,40}" B_APRES,
+     .reperage = reperer_jeton_trois_parties,
+     .remplacement = "<jeton retiré>"},
+    {.famille = "jetons Bearer",
+     // Rule 6.
+     .motif = "(?i)" B_AVANT "(bearer" BLANC "+)[A-Za-z0-9._~+/\\-]{12,}=*",
+     .remplacement = "${1}<jeton retiré>"},
+    {.famille = "jetons web JSON",
+     // A header and a payload that are JSON objects in base64url ("eyJ"), and a signature.
+     .motif = B_AVANT "eyJ[A-Za-z0-9_-]{4,}\\.eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*",
+     .remplacement = "<jeton retiré>"},
+    {.famille = "clés JSON de secrets",
+     // The same names as rule 1 as JSON or Python keys, with a string value (escapes included) in double or
+     // single quotes: the key, the colon and the quotes stay.
+     .motif = "(?i)(([\\x22'])" CLE_JSON_SECRET "\\2" BLANC "*:" BLANC "*([\\x22']))(?:(?!\\3)[^\\\\]|\\\\.)*\\3",
+     .remplacement = "${1}<retiré>${3}"},
+    {.famille = "signatures d’accès partagé",
+     // Of an address or a connection string ("&sig=").
+     .motif = "(?i)(?<=[?&;])(sig=)" DEJA_RETIRE "[^" BLANC "&;\\x22'#<>]+",
+     .reperage = reperer_signature,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "jetons aléatoires",
+     // What no keyword or prefix announces: a run of 32 characters or more of base64, base62 or hexadecimal
+     // that reads as random draws (verifications.cpp).
+     .motif = R"((?<![A-Za-z0-9+/_-])[A-Za-z0-9+/_-]{32,}+={0,2}+)",
+     .reperage = reperer_jeton_base64,
+     .verification = jeton_aleatoire,
+     .remplacement = "<jeton retiré>"},
+    {.famille = "valeurs hexadécimales longues",
+     // Rule 7: 32 digits or more, but for a hash labelled as one.
+     .motif = B_AVANT "[0-9a-fA-F]{32,}" B_APRES,
+     .reperage = reperer_hexadecimal,
+     .verification = valeur_hexadecimale,
+     .remplacement = "<valeur retirée>"},
+    {.famille = "mots de passe dans les adresses",
+     // In the user part (scheme://user:password@host, scheme://:password@host, or without the scheme): to the
+     // last "@" before the host, so that a password holding "@", ":" or other punctuation goes whole.
+     .motif = "(?<![^" BLANC "\\x22'(<=])((?:[A-Za-z][A-Za-z0-9+.-]*://[A-Za-z0-9._~%-]*|[A-Za-z0-9._~%-]+):)[^" BLANC
+              "/\\x22']+(?=@[^" BLANC "/@\\x22']+(?:[/" BLANC "\\x22'?#]|$))",
+     .reperage = reperer_identifiants,
+     .remplacement = "${1}<retiré>"},
+    {.famille = "adresses e-mail",
+     // Rule 8 (the first and last characters may be punctuation: a full boundary on both sides).
+     .motif = B "[" W ".+-]+@[" W "-]+(?:\\.[" W "-]+)+" B,
+     .reperage = reperer_adresse,
+     .remplacement = "<e-mail retiré>"},
+    {.famille = "utilisateurs des chemins Unix et macOS",
+     // Rule 9.
+     .motif = "(/home/|/Users/)[^/" BLANC "\\x22']+",
+     .remplacement = "${1}<utilisateur>"},
+    {.famille = "utilisateurs des chemins Windows",
+     // Rule 10.
+     .motif = "(?i)([A-Z]:\\\\Users\\\\)[^\\\\" BLANC "\\x22']+",
+     .reperage = reperer_profil_windows,
+     .remplacement = "${1}<utilisateur>"},
+    {.famille = "numéros de téléphone français",
+     // In their usual shapes. Not inside a longer run of digits or pairs (an identifier, a dump), nor after a
+     // digit and a dot or a colon (a version, a time): an ordinary number is none of these.
+     .motif = "(?<![" W "+]|[0-9][ .,:/\\-\\x{a0}\\x{202f}])(?:(?:\\+|00)33" SEPARATEUR_TEL "?(?:\\(0\\)" SEPARATEUR_TEL
+              "?)?|0)[1-9](" SEPARATEUR_TEL "?)[0-9]{2}(?:\\1[0-9]{2}){3}(?![" W "]|[.,:/-]?[0-9]|\\1[0-9])",
+     .reperage = reperer_telephone,
+     .remplacement = "<téléphone retiré>"},
+};
+static_assert(std::size(DEFINITIONS) == NOMBRE_REGLES);
+static_assert(DEFINITIONS[REGLE_JETONS_GEANTS].famille == "mots de passe dans les adresses");
 
 #undef W
 #undef B
@@ -436,23 +696,16 @@ const Motif& motif(size_t i) {
 #undef CLE_JSON_SECRET
 #undef DEJA_RETIRE
 #undef VALEUR
+#undef VALEUR_NUE
 #undef VALEUR_ENTETE
 #undef MOTS_AVANT_OPTION
 #undef OPTION_UTILISATEUR
-
-// What stands in place of each rule's match, in the same order.
-constexpr std::string_view REMPLACEMENTS[NOMBRE_REGLES] = {
-    "<clé privée retirée>", "<clé privée retirée>", "${1}<jeton retiré>", "${1}<jeton retiré>", "${1}<retiré>",
-    "${1}<retiré>",         "${1}<retiré>",         "${1}<retiré>",       "<clé retirée>",      "<clé retirée>",
-    "<clé retirée>",        "<jeton retiré>",       "<clé retirée>",      "${1}<jeton retiré>", "<jeton retiré>",
-    "${1}<jeton retiré>",   "<jeton retiré>",       "${1}<retiré>${3}",   "${1}<retiré>",       "<valeur retirée>",
-    "${1}<retiré>",         "<e-mail retiré>",      "${1}<utilisateur>",  "${1}<utilisateur>",  "<téléphone retiré>",
-};
-
-template <size_t... I>
-std::array<RegleNettoyage, NOMBRE_REGLES> table_des_regles(std::index_sequence<I...>) {
-  return {{RegleNettoyage{motif(I), REMPLACEMENTS[I]}...}};
-}
+#undef GENRE_PEM
+#undef FIN_PEM
+#undef SUITE_BASE64_COUPEE
+#undef CHAMP_PGPASS
+#undef ESPACES_NETRC
+#undef MOT_NETRC
 
 // Room for at least `taille` bytes in a working buffer. The first write to each page of a fresh buffer is a
 // page fault, and over large texts those faults cost more than the cleaning itself (several seconds per
@@ -526,6 +779,8 @@ bool sans_jetons_adresse_geants(std::string_view texte, std::string& sortie) {
 // The rules of e-mail addresses and phone numbers, which a contact keeps.
 constexpr size_t REGLE_ADRESSES = REGLE_JETONS_GEANTS + 1;
 constexpr size_t REGLE_TELEPHONES = NOMBRE_REGLES - 1;
+static_assert(DEFINITIONS[REGLE_ADRESSES].famille == "adresses e-mail");
+static_assert(DEFINITIONS[REGLE_TELEPHONES].famille == "numéros de téléphone français");
 
 Vide appliquer_regles(std::string& texte, std::string& autre, bool garder_contact = false) {
   size_t numero = 0;
@@ -614,7 +869,18 @@ std::string preparer(std::string_view brut, const std::filesystem::path& home, c
 }  // namespace
 
 std::span<const RegleNettoyage> motifs_nettoyage() {
-  static const auto regles = table_des_regles(std::make_index_sequence<NOMBRE_REGLES>());
+  static const std::deque<Motif> motifs = [] {
+    std::deque<Motif> m;
+    for (const Definition& d : DEFINITIONS)
+      m.emplace_back(d.construire ? d.construire() : std::string(d.motif), d.reperage, d.verification);
+    return m;
+  }();
+  static const std::vector<RegleNettoyage> regles = [] {
+    std::vector<RegleNettoyage> r;
+    for (size_t i = 0; i < NOMBRE_REGLES; ++i)
+      r.push_back({motifs[i], DEFINITIONS[i].remplacement, DEFINITIONS[i].famille});
+    return r;
+  }();
   return regles;
 }
 

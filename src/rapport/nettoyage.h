@@ -14,14 +14,15 @@ namespace qel::rapport {
 struct RegleNettoyage {
   const Motif& motif;
   std::string_view remplacement;
+  std::string_view famille;  // what it removes, in words
 };
 
 // The rules, in the order they apply; built once per process.
-inline constexpr size_t NOMBRE_REGLES = 25;
+inline constexpr size_t NOMBRE_REGLES = 31;
 std::span<const RegleNettoyage> motifs_nettoyage();
 // Before this rule (the first that reads addresses, whose attempts are quadratic over one unbroken run), a run
 // without white space longer than 8192 bytes that holds an "@" goes whole.
-inline constexpr size_t REGLE_JETONS_GEANTS = 20;
+inline constexpr size_t REGLE_JETONS_GEANTS = 26;
 
 // What stands in place of a text the rules could not clean (an engine error or a pathological input): the
 // raw text never leaves.

@@ -114,10 +114,11 @@ std::string nom_systeme(std::string_view os_release) {
   return "Linux";
 }
 
-Rapport construire_rapport(const Chemins& c, std::string_view libelle, std::string_view etape, std::string_view message,
+Rapport construire_rapport(const Chemins& c, std::string_view libelle, EtapeRapport etape, std::string_view message,
                            const std::filesystem::path& os_release) {
-  const bool installation = etape == "installation" || etape == "espace-disque" || etape == "mise-a-jour";
-  const auto log = c.dossier_app / (installation ? "installation.log" : "passerelle.log");
+  const bool installeur =
+      etape == EtapeRapport::installation || etape == EtapeRapport::espace_disque || etape == EtapeRapport::mise_a_jour;
+  const auto log = c.dossier_app / (installeur ? "installation.log" : "passerelle.log");
   const std::string version_qel = outil::lire_version_installee(c.prefixe).value_or("non installé");
   const std::string detail =
       std::string("Qel Doveroz ") + VERSION_APP + " · Qel " + version_qel + " · passerelle " + std::string(libelle);
@@ -127,12 +128,12 @@ Rapport construire_rapport(const Chemins& c, std::string_view libelle, std::stri
 
   const SecretsConnus secrets = secrets_connus(c.qel_home);
   Rapport r;
-  r.source = "qel-desktop";
+  r.source = en_texte(SourceRapport::qel_desktop);
   r.consentement = false;
   r.version = VERSION_APP;
   r.systeme = {"linux", premiers_caracteres(nettoyer(nom, c.home, secrets), 80), "x86_64",
                premiers_caracteres(detail, 80)};
-  r.etape = premiers_caracteres(texte_avec_remplacement(etape), 200);
+  r.etape = en_texte(etape);
   r.message = premiers_caracteres(nettoyer(message, c.home, secrets), CARACTERES_MESSAGE);
   r.journal = fin_journal(log, c.home, secrets);
   return r;

@@ -30,7 +30,7 @@ inline constexpr size_t CARACTERES_MESSAGE = 4000;
 
 // Never fails: an unreadable log gives an empty journal, an unusual os-release "Linux", no assistant
 // "non installé". `os_release` is a parameter for the tests.
-Rapport construire_rapport(const Chemins& chemins, std::string_view libelle, std::string_view etape,
+Rapport construire_rapport(const Chemins& chemins, std::string_view libelle, EtapeRapport etape,
                            std::string_view message, const std::filesystem::path& os_release = "/etc/os-release");
 
 // The journal part of a report: the cleaned end of a log, read from its end only.

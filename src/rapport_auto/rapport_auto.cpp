@@ -291,7 +291,7 @@ namespace {
 
 // The steps shared by both recordings, under the lock: the throttle, then the pending file. `faire` builds the
 // report from the text with the repetition note.
-bool enregistrer(const Chemins& c, const std::string& etape, const std::string& message, int64_t maintenant,
+bool enregistrer(const Chemins& c, std::string_view etape, const std::string& message, int64_t maintenant,
                  const std::function<rapport::Rapport(const std::string& texte)>& faire) {
   if (!rapports_auto_actifs(c.qel_home)) return false;
   const std::string signature = signature_rapport(etape, message);
@@ -324,15 +324,14 @@ bool enregistrer(const Chemins& c, const std::string& etape, const std::string& 
 
 }  // namespace
 
-bool enregistrer_rapport_auto(const Chemins& c, const std::string& etape, const std::string& passerelle,
+bool enregistrer_rapport_auto(const Chemins& c, EtapeRapport etape, const std::string& passerelle,
                               const std::string& message, int64_t maintenant) {
-  return enregistrer(c, etape, message, maintenant, [&](const std::string& texte) {
+  return enregistrer(c, en_texte(etape), message, maintenant, [&](const std::string& texte) {
     return rapport::construire_rapport(c, passerelle, etape, texte);
   });
 }
 
-bool signaler_auto(const Chemins& c, const std::string& etape, const std::string& passerelle,
-                   const std::string& message) {
+bool signaler_auto(const Chemins& c, EtapeRapport etape, const std::string& passerelle, const std::string& message) {
   auto g = verrou_rapports().prendre();
   bool ecrit = enregistrer_rapport_auto(c, etape, passerelle, message, maintenant());
   if (ecrit) reveil_rapports().declencher();
@@ -484,7 +483,7 @@ awaitable<void> boucle_rapports_auto(Chemins c) {
 
 void crochet_plantage(const Chemins& chemins, const CrochetPanique& precedent, const InfoPanique& info) {
   if (auto garde = essayer_verrou_rapports()) {
-    if (enregistrer_rapport_auto(chemins, "plantage", "inconnu", texte_plantage(info), maintenant())) {
+    if (enregistrer_rapport_auto(chemins, EtapeRapport::plantage, "inconnu", texte_plantage(info), maintenant())) {
       reveil_rapports().declencher();
     }
   }

@@ -113,11 +113,10 @@ Signal& reveil_rapports();
 fs::path dossier_attente(const fs::path& dossier_app);
 
 // The caller holds verrou_rapports. True when a pending report was written.
-bool enregistrer_rapport_auto(const Chemins& c, const std::string& etape, const std::string& passerelle,
+bool enregistrer_rapport_auto(const Chemins& c, EtapeRapport etape, const std::string& passerelle,
                               const std::string& message, int64_t maintenant);
 // Takes the lock itself and wakes the sender when a report was queued. Blocking: call it off the window's thread.
-bool signaler_auto(const Chemins& c, const std::string& etape, const std::string& passerelle,
-                   const std::string& message);
+bool signaler_auto(const Chemins& c, EtapeRapport etape, const std::string& passerelle, const std::string& message);
 void enregistrer_rapport_installeur(const Chemins& c, const rapport::Rapport& r);
 
 // "Erreur de l’interface : …" with the message and, when given, the stack.

@@ -76,7 +76,7 @@ struct Relais {
   uint16_t port_api = 0;
   Horloge::time_point limite;
   std::shared_ptr<Reponse<Vide>> reponse;  // handed over by a task, which waits to know whether the channel opened
-  SurEchec sur_echec;                      // or accepted by the owner: a refused channel is reported there
+  SurEchec sur_echec;  // told first of a refused channel (accepted by the owner, or asked for by a task)
   char vers_canal[TAILLE_TAMPON];
   size_t vers_canal_debut = 0, vers_canal_fin = 0;
   // Bytes taken out of libssh's channel buffer that the local side has not taken yet.

@@ -182,7 +182,7 @@ Etablissement ConnexionSsh::Interne::etablir() {
   std::string empreinte = empreinte_blob(*blob);
   switch (verifier_cle_serveur(type, *blob, empreinte)) {
     case VerdictCle::connue: break;
-    case VerdictCle::inconnue: return ObstacleConnexion{.type = "empreinte-a-confirmer", .empreinte = empreinte};
+    case VerdictCle::inconnue: return ObstacleConnexion{EmpreinteAConfirmer{empreinte}};
     case VerdictCle::changee: return Erreur(textes::identite_changee(cible.hote, empreinte));
   }
   auto issue = authentifier(Horloge::now() + DELAI_AUTHENTIFICATION);
@@ -263,10 +263,10 @@ Etablissement ConnexionSsh::Interne::authentifier(Horloge::time_point limite) {
     auto rc = essayer([&] { return ssh_userauth_password(s, nullptr, secrets.mot_de_passe->c_str()); });
     if (!rc) return delai();
     if (*rc == SSH_AUTH_SUCCESS) return ACCEPTE;
-    return ObstacleConnexion{.type = "mot-de-passe", .refuse = true};
+    return ObstacleConnexion{MotDePasseDemande{true}};
   }
-  if (retenue) return ObstacleConnexion{.type = "phrase-de-passe", .cle = retenue->chemin, .refusee = retenue->refusee};
-  return ObstacleConnexion{.type = "mot-de-passe", .refuse = false};
+  if (retenue) return ObstacleConnexion{PhraseDePasseDemandee{retenue->chemin, retenue->refusee}};
+  return ObstacleConnexion{MotDePasseDemande{false}};
 }
 
 }  // namespace qel::ssh

@@ -31,10 +31,9 @@ ConnexionLocale connexion_locale(Descripteur fd, const sockaddr_storage& pair) {
 }  // namespace
 
 void Relais::echouer(std::string texte) {
-  if (reponse)
-    reponse->donner(Erreur(std::move(texte)));
-  else if (sur_echec && *sur_echec)
-    (*sur_echec)(std::move(texte));
+  // Told before the local end is closed: whoever sees that end can read why.
+  if (sur_echec && *sur_echec) (*sur_echec)(texte);
+  if (reponse) reponse->donner(Erreur(std::move(texte)));
   reponse.reset();
   fini = true;
 }
@@ -111,7 +110,108 @@ std::unique_ptr<Relais> nouveau_relais(ConnexionLocale local, uint16_t port_api)
   return r;
 }
 
-// Moves bytes of one relay as far as they go without waiting; true when anything moved.
+namespace {
+
+// What one direction of a relay did in a pass: nothing, moved bytes, or ended the relay.
+enum class Pas { immobile, bouge, fini };
+
+Pas relais_fini(Relais& r) {
+  r.fini = true;
+  return Pas::fini;
+}
+
+// Local side towards the channel, as far as the channel's window allows; the local side's end, once its bytes are
+// all sent, is passed on as the channel's.
+Pas porter_vers_canal(Relais& r) {
+  bool bouge = false;
+  if (r.vers_canal_debut == r.vers_canal_fin && !r.fin_local && r.lisible) {
+    uint32_t fenetre = ssh_channel_window_size(r.canal);
+    if (fenetre > 0) {
+      size_t voulu = std::min<size_t>(TAILLE_TAMPON, fenetre);
+      ssize_t n = recv(r.local.get(), r.vers_canal, voulu, 0);
+      if (n > 0) {
+        r.vers_canal_debut = 0;
+        r.vers_canal_fin = static_cast<size_t>(n);
+        // Less than asked: the socket had no more, and poll tells when it has.
+        if (static_cast<size_t>(n) < voulu) r.lisible = false;
+        bouge = true;
+      } else if (n == 0) {
+        r.fin_local = true;
+        bouge = true;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        r.lisible = false;
+      } else if (errno != EINTR) {
+        return relais_fini(r);
+      }
+    }
+  }
+  if (r.vers_canal_debut < r.vers_canal_fin) {
+    uint32_t fenetre = ssh_channel_window_size(r.canal);
+    if (fenetre > 0) {
+      int n = ssh_channel_write(r.canal, r.vers_canal + r.vers_canal_debut,
+                                std::min<uint32_t>(fenetre, r.vers_canal_fin - r.vers_canal_debut));
+      if (n < 0) return relais_fini(r);
+      r.vers_canal_debut += static_cast<size_t>(n);
+      bouge = bouge || n > 0;
+    }
+  }
+  if (r.fin_local && r.vers_canal_debut == r.vers_canal_fin && !r.eof_envoye) {
+    ssh_channel_send_eof(r.canal);
+    r.eof_envoye = true;
+    bouge = true;
+  }
+  return bouge ? Pas::bouge : Pas::immobile;
+}
+
+// Channel towards the local side: most bytes went straight from libssh's callback; these are the ones the local
+// side could not take then. libssh's buffer is read only while it holds some, since reading it empty would make
+// libssh poll and read the session's socket.
+Pas porter_vers_local(Relais& r) {
+  bool bouge = false;
+  if (r.vers_local_debut == r.vers_local_fin && r.dans_canal > 0 && !r.bloque) {
+    int n = ssh_channel_read_nonblocking(r.canal, r.vers_local, std::min(TAILLE_TAMPON, r.dans_canal), 0);
+    if (n > 0) {
+      r.dans_canal -= std::min(r.dans_canal, static_cast<size_t>(n));
+      r.vers_local_debut = 0;
+      r.vers_local_fin = static_cast<size_t>(n);
+      bouge = true;
+    } else if (n < 0) {
+      return relais_fini(r);
+    }
+  }
+  if (r.vers_local_debut < r.vers_local_fin && !r.bloque) {
+    size_t envoye = 0;
+    if (!r.envoyer_local(r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, envoye))
+      return relais_fini(r);
+    r.vers_local_debut += envoye;
+    bouge = bouge || envoye > 0;
+  }
+  return bouge ? Pas::bouge : Pas::immobile;
+}
+
+// The channel's end, once all it carried reached the local side, is passed on as the local side's; the relay
+// ends when both sides are closed. True when something changed.
+bool fermer_a_la_fin(Relais& r) {
+  bool bouge = false;
+  if (!r.fin_canal && r.dans_canal == 0 && r.vers_local_debut == r.vers_local_fin &&
+      (ssh_channel_is_eof(r.canal) || ssh_channel_is_closed(r.canal))) {
+    r.fin_canal = true;
+    bouge = true;
+  }
+  if (r.fin_canal && r.vers_local_debut == r.vers_local_fin && !r.local_clos_ecriture) {
+    shutdown(r.local.get(), SHUT_WR);
+    r.local_clos_ecriture = true;
+    bouge = true;
+  }
+  if ((r.eof_envoye && r.local_clos_ecriture) || (ssh_channel_is_closed(r.canal) && r.local_clos_ecriture))
+    r.fini = true;
+  return bouge;
+}
+
+}  // namespace
+
+// Moves bytes of one relay as far as they go without waiting, once its channel is open; true when anything
+// moved.
 bool ConnexionSsh::Interne::avancer(Relais& r) {
   if (r.fini) return false;
   if (!r.ouvert) {
@@ -135,87 +235,12 @@ bool ConnexionSsh::Interne::avancer(Relais& r) {
     r.fini = true;
     return true;
   }
-
-  bool bouge = false;
-  // Local side towards the channel, as far as the channel's window allows.
-  if (r.vers_canal_debut == r.vers_canal_fin && !r.fin_local && r.lisible) {
-    uint32_t fenetre = ssh_channel_window_size(r.canal);
-    if (fenetre > 0) {
-      size_t voulu = std::min<size_t>(TAILLE_TAMPON, fenetre);
-      ssize_t n = recv(r.local.get(), r.vers_canal, voulu, 0);
-      if (n > 0) {
-        r.vers_canal_debut = 0;
-        r.vers_canal_fin = static_cast<size_t>(n);
-        // Less than asked: the socket had no more, and poll tells when it has.
-        if (static_cast<size_t>(n) < voulu) r.lisible = false;
-        bouge = true;
-      } else if (n == 0) {
-        r.fin_local = true;
-        bouge = true;
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        r.lisible = false;
-      } else if (errno != EINTR) {
-        r.fini = true;
-        return true;
-      }
-    }
-  }
-  if (r.vers_canal_debut < r.vers_canal_fin) {
-    uint32_t fenetre = ssh_channel_window_size(r.canal);
-    if (fenetre > 0) {
-      int n = ssh_channel_write(r.canal, r.vers_canal + r.vers_canal_debut,
-                                std::min<uint32_t>(fenetre, r.vers_canal_fin - r.vers_canal_debut));
-      if (n < 0) {
-        r.fini = true;
-        return true;
-      }
-      r.vers_canal_debut += static_cast<size_t>(n);
-      bouge = bouge || n > 0;
-    }
-  }
-  if (r.fin_local && r.vers_canal_debut == r.vers_canal_fin && !r.eof_envoye) {
-    ssh_channel_send_eof(r.canal);
-    r.eof_envoye = true;
-    bouge = true;
-  }
-
-  // Channel towards the local side: most bytes went straight from libssh's callback; these are the ones the local
-  // side could not take then. libssh's buffer is read only while it holds some, since reading it empty would make
-  // libssh poll and read the session's socket.
-  if (r.vers_local_debut == r.vers_local_fin && r.dans_canal > 0 && !r.bloque) {
-    int n = ssh_channel_read_nonblocking(r.canal, r.vers_local, std::min(TAILLE_TAMPON, r.dans_canal), 0);
-    if (n > 0) {
-      r.dans_canal -= std::min(r.dans_canal, static_cast<size_t>(n));
-      r.vers_local_debut = 0;
-      r.vers_local_fin = static_cast<size_t>(n);
-      bouge = true;
-    } else if (n < 0) {
-      r.fini = true;
-      return true;
-    }
-  }
-  if (r.vers_local_debut < r.vers_local_fin && !r.bloque) {
-    size_t envoye = 0;
-    if (!r.envoyer_local(r.vers_local + r.vers_local_debut, r.vers_local_fin - r.vers_local_debut, envoye)) {
-      r.fini = true;
-      return true;
-    }
-    r.vers_local_debut += envoye;
-    bouge = bouge || envoye > 0;
-  }
-  if (!r.fin_canal && r.dans_canal == 0 && r.vers_local_debut == r.vers_local_fin &&
-      (ssh_channel_is_eof(r.canal) || ssh_channel_is_closed(r.canal))) {
-    r.fin_canal = true;
-    bouge = true;
-  }
-  if (r.fin_canal && r.vers_local_debut == r.vers_local_fin && !r.local_clos_ecriture) {
-    shutdown(r.local.get(), SHUT_WR);
-    r.local_clos_ecriture = true;
-    bouge = true;
-  }
-  if ((r.eof_envoye && r.local_clos_ecriture) || (ssh_channel_is_closed(r.canal) && r.local_clos_ecriture))
-    r.fini = true;
-  return bouge;
+  const Pas canal = porter_vers_canal(r);
+  if (canal == Pas::fini) return true;
+  const Pas local = porter_vers_local(r);
+  if (local == Pas::fini) return true;
+  const bool fin = fermer_a_la_fin(r);
+  return canal == Pas::bouge || local == Pas::bouge || fin;
 }
 
 // Takes every connection waiting on the tunnel's listener; each becomes a relay of this loop at once, so the

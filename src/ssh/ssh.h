@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/contrat_types.h"
 #include "lib/erreur.h"
 #include "lib/jeton.h"
 #include "lib/runtime.h"
@@ -43,14 +44,9 @@ struct CleAPhrase {
   bool refusee = false;
 };
 
-// What the user must resolve before the next attempt.
-struct ObstacleConnexion {
-  std::string type;                        // "empreinte-a-confirmer", "mot-de-passe" or "phrase-de-passe"
-  std::optional<std::string> empreinte{};  // empreinte-a-confirmer: the fingerprint to confirm
-  std::optional<bool> refuse{};            // mot-de-passe: a known password was refused
-  std::optional<std::string> cle{};        // phrase-de-passe: the key file's path
-  std::optional<bool> refusee{};           // phrase-de-passe: a known passphrase did not open it
-};
+// What the user must resolve before the next attempt: the fingerprint to confirm, a password (`refuse`: a known
+// one was refused) or a key file's passphrase (`refusee`: a known one did not open it), as the page gets it.
+using qel::ObstacleConnexion;
 
 class ConnexionSsh;
 
@@ -146,6 +142,9 @@ std::string identite_changee(std::string_view hote, std::string_view empreinte);
 std::string injoignable(std::string_view libelle, std::string_view phrase);
 std::string commande_refusee(std::string_view detail);
 std::string tunnel_refuse(std::string_view detail);
+// Whether a tunnel's failure is the server's refusal to forward at all (its settings forbid it), which no pairing
+// mends: told as such. Any other refusal of the channel (nothing listening on the API's port there) is not.
+bool tunnel_interdit(std::string_view texte_tunnel);
 inline constexpr const char* INTERVENTION =
     "La reconnexion SSH demande votre intervention : reconnectez le serveur dans les Réglages.";
 }  // namespace textes
@@ -169,7 +168,9 @@ class ConnexionSsh {
   // Opens a direct-tcpip channel to 127.0.0.1:`port_api` on the server, then copies bytes both ways between it
   // and `local` until both directions have ended. Answers once the channel is open (or refused: the text to
   // show); the copying goes on in the owner's loop.
-  awaitable<Vide> relayer(ConnexionLocale local, uint16_t port_api);
+  // `sur_echec`, when given, also gets the refusal's text, on the owner's thread, before the local end is closed.
+  awaitable<Vide> relayer(ConnexionLocale local, uint16_t port_api,
+                          std::shared_ptr<const std::function<void(std::string)>> sur_echec = nullptr);
 
   // Accepts on the listening socket `ecoute` and relays every connection itself, so that a request never leaves
   // the owner's thread, until the connection ends or `arret` is cancelled. The owner works on a duplicate of the

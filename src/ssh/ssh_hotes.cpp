@@ -216,6 +216,10 @@ std::string commande_refusee(std::string_view detail) {
 std::string tunnel_refuse(std::string_view detail) {
   return remplir("Le serveur refuse le tunnel vers l’API de Qel : {}", {detail});
 }
+bool tunnel_interdit(std::string_view texte_tunnel) {
+  // The code "administratively prohibited", as `raison_canal_refuse` says it.
+  return texte_tunnel == tunnel_refuse(raison_canal_refuse("Channel opening failure: error (1)"));
+}
 }  // namespace textes
 
 }  // namespace qel::ssh

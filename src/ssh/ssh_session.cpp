@@ -91,9 +91,11 @@ std::shared_ptr<ConnexionSsh> ConnexionSsh::demarrer(CibleSsh cible, std::vector
 
 namespace {
 
-std::shared_ptr<Reponse<Vide>> demander_relais(ConnexionSsh::Interne& i, ConnexionLocale local, uint16_t port_api) {
+std::shared_ptr<Reponse<Vide>> demander_relais(ConnexionSsh::Interne& i, ConnexionLocale local, uint16_t port_api,
+                                               SurEchec sur_echec) {
   auto r = nouveau_relais(std::move(local), port_api);
   r->reponse = std::make_shared<Reponse<Vide>>();
+  r->sur_echec = std::move(sur_echec);
   auto reponse = r->reponse;
   {
     std::lock_guard l(i.m);
@@ -123,8 +125,8 @@ std::shared_ptr<Reponse<bool>> demander_deconnexion(ConnexionSsh::Interne& i) {
 
 }  // namespace
 
-awaitable<Vide> ConnexionSsh::relayer(ConnexionLocale local, uint16_t port_api) {
-  auto reponse = demander_relais(*i_, std::move(local), port_api);
+awaitable<Vide> ConnexionSsh::relayer(ConnexionLocale local, uint16_t port_api, SurEchec sur_echec) {
+  auto reponse = demander_relais(*i_, std::move(local), port_api, std::move(sur_echec));
   co_return co_await attendre_reponse(reponse);
 }
 

@@ -24,6 +24,13 @@ ConnexionLocale connexion_locale(tcp::socket& local) {
   return c;
 }
 
+// A refusal told to the tunnel's record. Built outside any coroutine: g++ 12 frees twice a closure owning a
+// shared_ptr that lives in a coroutine frame.
+SurEchec noter_dans(std::shared_ptr<ErreurTunnel> erreur) {
+  return std::make_shared<const std::function<void(std::string)>>(
+      [erreur = std::move(erreur)](std::string texte) { erreur->ecrire(std::move(texte)); });
+}
+
 // One local connection the accept task took itself: the session in the slot, or a new one opened under the
 // slot's lock (so concurrent relays after a drop make one session), then a channel whose bytes the session's
 // owner copies. `pris`: the slot's lock, when the accept task already holds it for this relay.
@@ -51,7 +58,7 @@ awaitable<void> relayer_tunnel(ConnexionLocale local, std::optional<EmplacementS
     erreur->ecrire(std::nullopt);
   }
   pris.reset();
-  auto r = co_await session->client->relayer(std::move(local), port_api);
+  auto r = co_await session->client->relayer(std::move(local), port_api, noter_dans(erreur));
   if (!r) erreur->ecrire(r.erreur().texte);
 }
 

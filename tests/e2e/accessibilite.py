@@ -6,7 +6,7 @@
 - `auditer_themes(session, portail, ecran)`: the same in the light and the dark theme, switched through the
   desktop portal's colour scheme (the settings' theme must be "systeme"); the page is left in the light theme.
 - Keyboard: `tab(session, arriere=False)`, `fleche(session, nom)`, `focus(session)` (what has the focus:
-  {"texte", "role", "id", "classes", "dans", "dialogue"}, where "dans" is the role of the dialog, menu or
+  {"texte", "role", "id", "classes", "dans", "dialogue"}, "texte" its label, else its text, else its tooltip, where "dans" is the role of the dialog, menu or
   radio group around it, else "toasts", "aside" or "main", and "dialogue" the name of the modal dialog around it),
   `tab_jusqu_a(session, script)` presses Tab until a script about `document.activeElement` holds.
 """
@@ -113,7 +113,8 @@ if (!a || a === document.body) return null;
 const groupe = a.closest('[role=dialog], [role=alertdialog], [role=menu], [role=radiogroup]');
 const zone = a.closest('.toasts, aside, main');
 return {
-  texte: (a.getAttribute('aria-label') || a.innerText || a.value || '').replace(/[ \\t\\n\\r\\f]+/g, ' ').trim(),
+  texte: (a.getAttribute('aria-label') || a.innerText.trim() || a.title || a.value || '')
+    .replace(/[ \\t\\n\\r\\f]+/g, ' ').trim(),
   role: a.getAttribute('role') || a.tagName.toLowerCase(),
   id: a.id || null,
   classes: typeof a.className === 'string' ? a.className : '',

@@ -12,18 +12,42 @@ from gi.repository import Atspi, GLib  # noqa: E402
 TYPES = ("object:children-changed", "object:text-changed:insert", "object:announcement", "object:live-region-changed")
 
 
-def texte_de(objet):
-    """The text an accessible holds (its name, else its text), empty when it has none or is gone."""
-    if objet is None:
-        return ""
+# An object's own text holds this character where a child object stands.
+OBJET = "\ufffc"
+
+
+def propre(objet):
+    """An accessible's name, else its own text without its children's marks; empty when it has none or is gone."""
     try:
         nom = objet.get_name() or ""
         if nom:
             return nom
         t = objet.get_text_iface()
-        return Atspi.Text.get_text(t, 0, -1) if t else ""
+        return Atspi.Text.get_text(t, 0, -1).replace(OBJET, "").strip() if t else ""
     except GLib.Error:
         return ""
+
+
+def texte_de(objet, maximum=40):
+    """What a screen reader reads of an accessible that appears: its name, else its text and its descendants'
+    (an alert whose words are in a paragraph of its own), in order, up to `maximum` objects."""
+    if objet is None:
+        return ""
+    morceaux = []
+    pile = [objet]
+    vus = 0
+    while pile and vus < maximum:
+        o = pile.pop()
+        vus += 1
+        t = propre(o)
+        if t:
+            morceaux.append(t)
+            continue
+        try:
+            pile.extend(reversed([o.get_child_at_index(i) for i in range(o.get_child_count())]))
+        except GLib.Error:
+            pass
+    return " ".join(morceaux)
 
 
 def recevoir(evenement):

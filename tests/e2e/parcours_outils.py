@@ -129,12 +129,39 @@ requestAnimationFrame(() => requestAnimationFrame(() => fini(place() === avant))
 """
 
 
+# Notes in the page whether the element, or one inside it, gets WebDriver's press or the click that follows.
+_GUETTER_CLIC = """
+const element = arguments[0];
+const recus = (window.__qelClicsRecus ??= new WeakSet());
+recus.delete(element);
+const noter = () => recus.add(element);
+for (const type of ['pointerdown', 'mousedown', 'click']) {
+  element.addEventListener(type, noter, { capture: true, once: true });
+}
+"""
+_CLIC_RECU = "return !!window.__qelClicsRecus?.has(arguments[0]);"
+
+
 def cliquer_element(session, element):
-    def pose():
-        centrer(session, element)
-        return session.executer_async(_POSE, {ELEMENT: element})
-    attendre(pose, 20, 0.05, "élément immobile")
-    session.cliquer(element)
+    """Brings the element to the middle of the view, waits until it stays in place, and clicks it. WebDriver aims
+    at the element's centre, then presses there: a section that grows above it in between (an answer that arrives
+    to the settings page on a loaded machine) moves it from under the press, which lands beside it. Such a press
+    is seen not to have reached the element, and the element is aimed at again; one that reached it is never
+    repeated."""
+    for _ in range(3):
+        def pose():
+            centrer(session, element)
+            return session.executer_async(_POSE, {ELEMENT: element})
+        attendre(pose, 20, 0.05, "élément immobile")
+        session.executer(_GUETTER_CLIC, {ELEMENT: element})
+        session.cliquer(element)
+        try:
+            if session.executer(_CLIC_RECU, {ELEMENT: element}):
+                return
+        except ErreurWebDriver:
+            # The click replaced the element or the page: it reached them.
+            return
+    raise ErreurHarnais("clic : trois fois, la page a déplacé l’élément entre la visée de WebDriver et l’appui")
 
 
 def cliquer_texte(session, libelle, css="button", delai=30, debut=False):

@@ -11,12 +11,13 @@ import urllib.request
 
 import pytest
 
-from accessibilite import (ECHAP, ENTREE, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
+from accessibilite import (ECHAP, ENTREE, FLECHES, attendre_focus, auditer_themes, fleche, focus, tab, tab_jusqu_a)
 from fournisseur_factice import CLE_OPENROUTER, FournisseurFactice
 from harness import Bureau, appeler, attendre, verifier_focus
 from parcours_outils import (NNBSP, PASSERELLE, Portail, application, attendre_pastille, attendre_texte,
-                             attendre_toast, capture, controle_sessions, fenetre_de, profil_isole,
-                             recharger_page, remplir, terminer_parcours, texte_de, titre_page, toasts, touche)
+                             attendre_toast, capture, cliquer_texte, controle_sessions, fenetre_de, pixels_png,
+                             profil_isole, recharger_page, remplir, terminer_parcours, texte_de, titre_page, toasts,
+                             touche)
 from passerelle_outils import lever_barriere
 from test_rapports import ETAT_CASSE
 
@@ -92,15 +93,43 @@ def est(texte, dans=None):
     return lambda f: f["texte"] == texte and (dans is None or f["dans"] == dans)
 
 
-def ouvrir_menu(s, titre):
-    """From the sidebar's search field, Tab up to the row's actions button and open its menu with Enter."""
+F10 = "\ue03a"
+
+
+def aller_a_la_ligne(s, titre):
+    """From the sidebar's search field, Tab into the list (one stop), then the arrows from its first row down to
+    the conversation's."""
     s.executer("document.querySelector('.recherche-conv input').focus();")
-    tab_jusqu_a(s, actions_de(titre))
-    touche(s, ENTREE)
+    tab(s)
+    attendre_focus(s, lambda f: f["classes"] == "conv-item", "la liste des conversations")
+    touche(s, FLECHES["debut"], "ctrl")
+    for _ in range(40):
+        if focus(s)["texte"].startswith(titre):
+            return
+        fleche(s, "bas")
+    raise AssertionError(f"pas de ligne « {titre} » ; focus : {focus(s)}")
+
+
+def ouvrir_menu(s, titre):
+    """The row's menu, opened from its row with Shift+F10."""
+    aller_a_la_ligne(s, titre)
+    touche(s, F10, "maj")
     attendre_focus(s, est("Renommer", "menu"), f"menu de « {titre} », sa première entrée")
 
 
 ZOOM = """return window.outerWidth / window.innerWidth;"""
+
+# The shortcuts list as it opens: the list has the focus, scrolled to its top, its title and first group in view.
+DEBUT_RACCOURCIS = """
+const d = document.querySelector('.dialogue-raccourcis');
+const liste = d.querySelector('.liste-raccourcis');
+const vue = (e) => { const r = e.getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight; };
+return document.activeElement === liste && liste.scrollTop === 0 && vue(d.querySelector('h2'))
+  && vue(liste.querySelector('h3')) && liste.querySelector('h3').textContent === 'Fenêtre';"""
+
+
+def debut_des_raccourcis(s):
+    return attendre(lambda: s.executer(DEBUT_RACCOURCIS), 10, message="la liste des raccourcis à son début")
 
 
 def test_axe_zoom_200_et_ecran_d_erreur():
@@ -117,6 +146,11 @@ def test_axe_zoom_200_et_ecran_d_erreur():
             attendre_pastille(s, "ok", "Prêt")
             assert abs(s.executer(ZOOM) - 2) < 0.02
             auditer_themes(s, portail, "200 %, nouvelle conversation")
+            touche(s, "\ue031")
+            debut_des_raccourcis(s)
+            capture(s, "200-raccourcis")
+            touche(s, ECHAP)
+            attendre(lambda: texte_de(s, ".dialogue-raccourcis") is None, 10, message="liste des raccourcis fermée")
             controle_sessions(sessions=SESSIONS, messages={"s-pain": [
                 {"role": "user", "content": "Une recette ?", "timestamp": MAINTENANT - 7300},
                 {"role": "assistant", "content": "## Ingrédients\n\n- farine\n- eau\n\n**40 min** à 220 °C.",
@@ -181,7 +215,7 @@ return {
   bouton: [boite(bouton).top, boite(bouton).bottom, bouton.getAttribute('aria-label')],
   seul: [boite(seul).width, boite(seul).height],
   imageLignes: image.getClientRects().length,
-  balises: r.lastElementChild.lastElementChild.textContent,
+  balises: r.lastElementChild.lastElementChild.lastElementChild.textContent,
   code: r.querySelector('pre').scrollLeft,
 };"""
 
@@ -216,7 +250,7 @@ def test_reponse_riche_au_clavier(zoom):
                      message="réponse lue")
             auditer_themes(s, portail, f"réponse riche à {zoom:.0%}")
             m = s.executer(MESURES_RICHES)
-            assert m["bouton"][2] == "Copier le code", m
+            assert m["bouton"][2] == f"Copier le code sh «{NNBSP}tar -czf /home/utilisateur/sauve…{NNBSP}»", m
             assert m["seul"][0] >= 24 and m["seul"][1] >= 24, m
             assert m["imageLignes"] == 1, m
             assert m["balises"] == "En HTML : <script>document.title='SCRIPT'</script>", m
@@ -224,7 +258,7 @@ def test_reponse_riche_au_clavier(zoom):
 
             # From the composer backwards: the code's button, the code, on to the table, each scrolled by arrows.
             s.executer("document.querySelector('.compositeur textarea').focus();")
-            tab_jusqu_a(s, est("Copier le code"), arriere=True)
+            tab_jusqu_a(s, lambda f: f["texte"].startswith("Copier le code"), arriere=True)
             tab(s, arriere=True)
             attendre_focus(s, lambda f: f["role"] == "group" and f["texte"] == "Code", "le bloc de code")
             for _ in range(3):
@@ -266,11 +300,11 @@ def test_dialogue_et_menu_au_clavier(fenetre):
     touche(s, ECHAP)
     attendre_focus(s, actions_de("Été à Lyon"), "Échap rend le focus au bouton du menu")
     assert texte_de(s, ".menu-conv") is None
-    # One Tab stop: Tab leaves the menu for what follows its button.
+    # One Tab stop: Tab leaves the menu, and the list, for what follows them.
     touche(s, ENTREE)
     attendre_focus(s, est("Renommer", "menu"), "menu rouvert")
     tab(s)
-    attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain"), "Tab quitte le menu")
+    attendre_focus(s, est("Archivées"), "Tab quitte le menu et la liste")
     assert texte_de(s, ".menu-conv") is None
 
     # The delete dialog: "Annuler" first, Tab and Shift+Tab go round inside it, Escape gives the focus back.
@@ -332,6 +366,47 @@ def test_archivage_toast_en_pause_et_ctrl_z(fenetre):
     attendre(lambda: [json.loads(e["corps"]) for e in journal_passerelle("PATCH")][-1:] == [{"archived": False}], 10,
              message="désarchivage envoyé")
     assert not any("archivée" in t["texte"] for t in toasts(s))
+
+
+def test_ctrl_z_dans_le_filtre(fenetre):
+    """Filtered to one row and archived by keys: the focus goes to the filter, where Ctrl+Z undoes the archiving and
+    the filter stays; once typed into since the toast, Ctrl+Z first undoes that typing, then the archiving."""
+    s = fenetre.s
+    nouvelle_page(fenetre)
+    champ = "return document.querySelector('.recherche-conv input').value;"
+    desarchivages = lambda: [e for e in journal_passerelle("PATCH") if json.loads(e["corps"]) == {"archived": False}]
+
+    def archiver_la_seule_ligne():
+        tab(s)
+        attendre_focus(s, lambda f: f["texte"].startswith("Recette du pain"), "la seule ligne")
+        touche(s, F10, "maj")
+        attendre_focus(s, est("Renommer", "menu"), "son menu")
+        fleche(s, "bas")
+        fleche(s, "bas")
+        touche(s, ENTREE)
+        attendre_focus(s, est("Chercher une conversation"), "le filtre, la liste vide")
+        attendre_toast(s, "Conversation archivée.")
+
+    remplir(s, ".recherche-conv input", "pain")
+    attendre(lambda: titres(s) == ["Recette du pain"], 10, message="filtrée")
+    avant = len(desarchivages())
+    archiver_la_seule_ligne()
+    touche(s, "z", "ctrl")
+    attendre(lambda: len(desarchivages()) == avant + 1, 10, message="désarchivage envoyé")
+    attendre(lambda: titres(s) == ["Recette du pain"], 10, message="la ligne revenue")
+    assert s.executer(champ) == "pain"
+    assert not any("archivée" in t["texte"] for t in toasts(s))
+
+    s.executer("document.querySelector('.recherche-conv input').focus();")
+    archiver_la_seule_ligne()
+    touche(s, "s")
+    attendre(lambda: s.executer(champ) == "pains", 10, message="tapé")
+    touche(s, "z", "ctrl")
+    attendre(lambda: s.executer(champ) == "pain", 10, message="la saisie annulée d’abord")
+    assert len(desarchivages()) == avant + 1
+    touche(s, "z", "ctrl")
+    attendre(lambda: len(desarchivages()) == avant + 2, 10, message="puis l’archivage")
+    assert s.executer(champ) == "pain"
 
 
 def test_reponse_annoncee_une_fois(fenetre):
@@ -474,45 +549,168 @@ def compte_recherche(s):
     return texte_de(s, ".compte-recherche")
 
 
+# The match the find bar marks as the one its count names, as the user sees it: its text, its message, its box in
+# the view (inside the thread's area, not under the bar; inside its code block's own scrolled box), and the other
+# matches marked.
+MARQUE = """
+const h = CSS.highlights.get('recherche-courante');
+const r = h && h.size === 1 ? [...h][0] : null;
+if (!r) return null;
+const b = r.getBoundingClientRect();
+const fil = document.querySelector('.fil.defile').getBoundingClientRect();
+const barre = document.querySelector('.barre-recherche')?.getBoundingClientRect();
+const parent = r.startContainer.parentElement;
+const boite = parent.closest('pre, .table-defilante');
+const p = boite && boite.getBoundingClientRect();
+return {texte: r.toString(), message: parent.closest('.msg-qel, .msg-moi').textContent.slice(0, 30),
+        boite: [b.left, b.top, b.width, b.height], echelle: devicePixelRatio,
+        dansFil: b.top >= fil.top && b.bottom <= fil.bottom && b.left >= fil.left && b.right <= fil.right,
+        sousBarre: !!barre && b.bottom > barre.top && b.top < barre.bottom && b.right > barre.left
+                   && b.left < barre.right,
+        dansBoite: !p || (b.left >= p.left && b.right <= p.right), defilementBoite: boite && boite.scrollLeft,
+        enRetrait: !!parent.closest('.faisceau.clos'),
+        autres: CSS.highlights.get('recherche')?.size ?? 0};"""
+
+# The colour of that mark (the stylesheet's apricot, --qel-abricot-500).
+ABRICOT = (0xf2, 0x8a, 0x3c)
+
+
+def part_marquee(s, vu):
+    """The share of the mark's box that a screenshot shows in the mark's colour."""
+    k = vu["echelle"]
+    x, y, l, h = (v * k for v in vu["boite"])
+    _, bpp, lignes = pixels_png(s.capture_png(), int(y + h) + 1)
+    px = [lignes[j][i * bpp:i * bpp + 3] for j in range(int(y) + 1, int(y + h) - 1)
+          for i in range(int(x) + 1, int(x + l) - 1)]
+    proches = [p for p in px if sum(abs(a - b) for a, b in zip(p, ABRICOT)) < 60]
+    return len(proches) / max(1, len(px))
+
+
+def attendre_repos(s):
+    """Waits until the bar has no search under way (typed, asked or being answered)."""
+    attendre(lambda: s.executer("return document.querySelector('.barre-recherche').getAttribute('aria-busy') "
+                                "!== 'true';"), 30, message="recherche au repos")
+
+
+def attendre_marque(s, compte, message):
+    """Waits until the bar counts `compte` (a callable: a condition on the count) and marks the match of the message
+    beginning with `message`; checks that it is in view, outside the bar, and painted in its colour."""
+    def vu():
+        c = compte_recherche(s)
+        if not (compte(c) if callable(compte) else c == compte):
+            return None
+        m = s.executer(MARQUE)
+        return m if m and m["message"].startswith(message) else None
+    try:
+        m = attendre(vu, 30, message=f"« {compte} » sur « {message} »")
+    except Exception:
+        raise AssertionError(f"vu : {compte_recherche(s)}, {s.executer(MARQUE)}") from None
+    assert m["texte"].lower() == "girafe" and m["dansFil"] and not m["sousBarre"] and m["dansBoite"], m
+    assert part_marquee(s, m) > 0.4, m
+    return m
+
+
+# A conversation of 40 messages: "girafe" in messages 3, 21 and 39, early in an answer of 120 paragraphs (25: the
+# blocks the engine lays out only on screen), in the last column of a table wider than the column (29) and far
+# right on a long line of a code block (31).
+def fil_girafes():
+    messages = []
+    for i in range(40):
+        texte = f"Message {i} sur le vélo.\n\n" + "Une ligne pour occuper la place. " * 6
+        if i in (3, 21, 39):
+            texte = f"Message {i} : une girafe passe."
+        if i == 25:
+            # Long enough for its first blocks to be left out of layout while off screen.
+            texte = "\n\n".join(f"Paragraphe {k}." + (" Une girafe." if k == 4 else "") for k in range(1100))
+        if i == 31:
+            texte = "Le script :\n\n```\nx = 1\ny = '" + "a" * 300 + " girafe'\n```"
+        if i == 29:
+            texte = ("La table :\n\n| " + " | ".join(f"Colonne {k} assez large" for k in range(12)) + " |\n|"
+                     + "---|" * 12 + "\n| " + " | ".join(["valeur"] * 11 + ["girafe"]) + " |\n")
+        messages.append({"role": "user" if i % 2 == 0 else "assistant", "content": texte,
+                         "timestamp": MAINTENANT - 90000 + i})
+    return messages
+
+
 def test_recherche_et_raccourcis(fenetre):
-    """Ctrl+F finds in the drawn thread with the engine's own find, counts, goes round with Enter and Shift+Enter,
-    says when older messages are not drawn and draws them; Escape gives the focus back. F1 and Ctrl+/ list the
-    shortcuts. Both pass axe in both themes."""
+    """Ctrl+F finds in the thread with the engine's own find: from where the reader is, each Enter and Shift+Enter
+    brings the next match into view (in a code block's own scrolled box too) and marks it, the count saying where it
+    is; the text stays for the next opening. It says when older messages are not drawn and draws them; Escape gives
+    the focus back; on another page Ctrl+F says where find works. F1 and Ctrl+/ list the shortcuts. Both pass axe in
+    both themes."""
     s = fenetre.s
     longue = [{"role": "user" if i % 2 == 0 else "assistant", "content": f"Message {i} sur le vélo.",
                "timestamp": MAINTENANT - 90000 + i} for i in range(90)]
     longue[0]["content"] = "Le tout premier message parle de chambre à air."
-    controle_sessions(sessions=SESSIONS, messages={
-        "s-pain": [
-            {"role": "user", "content": "Une recette avec de la farine ?", "timestamp": MAINTENANT - 7300},
-            {"role": "assistant", "content": "La farine, l’eau, puis encore de la farine.",
-             "timestamp": MAINTENANT - 7200}],
-        "s-velo": longue})
+    zoo = {"id": "s-zoo", "title": "Au zoo", "last_active": MAINTENANT - 60}
+    controle_sessions(sessions=[*SESSIONS, zoo], messages={"s-zoo": fil_girafes(), "s-velo": longue})
     recharger_page(s)
-    attendre(lambda: "Recette du pain" in titres(s), 30, message="liste")
+    attendre(lambda: "Au zoo" in titres(s), 30, message="liste")
     s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
-               "b.textContent.includes('Recette du pain')).click();")
-    attendre(lambda: "encore de la farine" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
+               "b.textContent.includes('Au zoo')).click();")
+    attendre(lambda: "Message 39" in (texte_de(s, ".fil") or ""), 30, message="conversation lue")
     s.executer("document.querySelector('.compositeur textarea').focus();")
     touche(s, "f", "ctrl")
     attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
-    remplir(s, ".barre-recherche input", "farine")
-    attendre(lambda: compte_recherche(s) == "1 sur 3", 30, message=f"3 résultats (vu : {compte_recherche(s)})")
+    # Looked for from the view, at the thread's end: the last match, already in view.
+    remplir(s, ".barre-recherche input", "girafe")
+    m = attendre_marque(s, "6 sur 6", "Message 39")
+    assert m["autres"] == 6, m
+    capture(s, "05-recherche")
+    # Each Enter takes the view to the next match, Shift+Enter to the one before, round the ends; in the code block
+    # and the wide table, their own box scrolls to it.
+    haut = s.executer("return document.querySelector('.fil.defile').scrollTop;")
     touche(s, ENTREE)
-    attendre(lambda: compte_recherche(s) == "2 sur 3", 30, message="résultat suivant")
+    attendre_marque(s, "1 sur 6", "Message 3 ")
+    assert s.executer("return document.querySelector('.fil.defile').scrollTop;") < haut - 2000
     touche(s, ENTREE, "maj")
+    attendre_marque(s, "6 sur 6", "Message 39")
+    touche(s, ENTREE)
+    touche(s, ENTREE)
+    attendre_marque(s, "2 sur 6", "Message 21")
+    touche(s, ENTREE)
+    m = attendre_marque(s, "3 sur 6", "Paragraphe 0")
+    assert m["enRetrait"], m
+    touche(s, ENTREE)
+    m = attendre_marque(s, "4 sur 6", "La table")
+    assert m["defilementBoite"] > 200, m
+    capture(s, "05-recherche-table")
+    touche(s, ENTREE)
+    m = attendre_marque(s, "5 sur 6", "Le script")
+    assert m["defilementBoite"] > 1000, m
+    capture(s, "05-recherche-code")
     touche(s, ENTREE, "maj")
-    attendre(lambda: compte_recherche(s) == "3 sur 3", 30, message="deux fois en arrière, en faisant le tour")
+    attendre_marque(s, "4 sur 6", "La table")
     assert focus(s)["texte"] == "Rechercher dans la conversation", focus(s)
     remplir(s, ".barre-recherche input", "introuvable")
     attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="aucun résultat")
-    remplir(s, ".barre-recherche input", "farine")
-    attendre(lambda: compte_recherche(s) == "1 sur 3", 30, message="de nouveau")
+    assert s.executer(MARQUE) is None
+    # Typed again: from the match in view.
+    remplir(s, ".barre-recherche input", "girafe")
+    m = attendre_marque(s, lambda c: c in ("4 sur 6", "5 sur 6"), "L")  # the table's or the code block's
     auditer_themes(s, fenetre.portail, "barre de recherche")
-    capture(s, "05-recherche")
+    # From the keyboard, "Résultat suivant" goes round the end (past the field's own "girafe", which the engine also
+    # finds) and keeps the focus: a second Space is one more step, not a space typed into the field.
+    attendre_repos(s)
+    tab_jusqu_a(s, est("Résultat suivant"), maximum=6)
+    for _ in range(3):
+        touche(s, " ")
+    m = attendre_marque(s, lambda c: c in ("1 sur 6", "2 sur 6"), "Message")
+    assert focus(s)["texte"] == "Résultat suivant", focus(s)
+    assert s.executer("return document.querySelector('.barre-recherche input').value;") == "girafe"
+    tab_jusqu_a(s, est("Rechercher dans la conversation"), maximum=6, arriere=True)
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
     attendre_focus(s, est("Votre demande"), "le focus revient au compositeur")
+    assert s.executer("return [...CSS.highlights.keys()];") == []
+    # Opened again: the same text, selected, looked for again.
+    touche(s, "f", "ctrl")
+    attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
+    attendre_marque(s, lambda c: c.endswith(" sur 6"), m["message"][:8])
+    assert s.executer("const c = document.querySelector('.barre-recherche input');"
+                      "return [c.value, c.selectionStart, c.selectionEnd];") == ["girafe", 0, 6]
+    touche(s, ECHAP)
+    attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
 
     # A long thread: what is not drawn yet is said, and drawn on demand; the search then sees it.
     s.executer("[...document.querySelectorAll('.conv-ligne:not([hidden]) .conv-item')].find((b) => "
@@ -524,20 +722,36 @@ def test_recherche_et_raccourcis(fenetre):
     attendre(lambda: "pas encore chargés" in (texte_de(s, ".note-recherche") or ""), 30, message="note")
     attendre(lambda: compte_recherche(s) == "Aucun résultat", 30, message="pas dans ce qui est dessiné")
     capture(s, "06-recherche-non-chargee")
+    attendre_repos(s)
     tab_jusqu_a(s, est("Charger toute la conversation"), maximum=8)
     touche(s, ENTREE)
     attendre(lambda: texte_de(s, ".note-recherche") is None, 60, message="tout dessiné")
     attendre(lambda: compte_recherche(s) == "1 sur 1", 30, message=f"trouvé (vu : {compte_recherche(s)})")
+    m = attendre(lambda: s.executer(MARQUE), 30, message="marque")
+    assert m["message"].startswith("Le tout premier") and m["dansFil"] and not m["sousBarre"], m
     touche(s, ECHAP)
     attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
 
-    # The shortcuts list, by F1 and by Ctrl+/; Escape gives the focus back.
+    # Another page: Ctrl+F says where find works, and takes the user there.
+    cliquer_texte(s, "Journal", ".nav-item")
+    attendre(lambda: titre_page(s) == "Journal", 20, message="page Journal")
+    touche(s, "f", "ctrl")
+    attendre_toast(s, "La recherche (Ctrl+F) cherche dans la conversation ouverte.")
+    cliquer_texte(s, "Aller à la conversation", ".action-toast")
+    attendre_focus(s, est("Rechercher dans la conversation"), "le champ de recherche")
+    touche(s, ECHAP)
+    attendre(lambda: texte_de(s, ".barre-recherche") is None, 10, message="barre fermée")
+
+    # The shortcuts list, by F1 and by Ctrl+/: it opens at its top, the list that scrolls with the focus; Escape
+    # gives the focus back.
     for touches in (("\ue031",), ("/", "ctrl")):
         avant = focus(s)
         touche(s, *touches)
         attendre_focus(s, lambda f: f["dialogue"] == "Raccourcis clavier", f"liste des raccourcis ({touches})")
+        assert debut_des_raccourcis(s), focus(s)
         liste = texte_de(s, ".dialogue-raccourcis")
-        for t in ("Ctrl+N", "Ctrl+,", "Ctrl+F", "Ctrl+Z", "Ctrl++", "Ctrl+−", "Ctrl+0", "F1", "Échap", "Maj+Entrée"):
+        for t in ("Ctrl+N", "Ctrl+L", "F6", "Ctrl+,", "Ctrl+F", "Ctrl+Z", "Ctrl++", "Ctrl+−", "Ctrl+0", "F1", "Échap",
+                  "Maj+Entrée", "Maj+F10"):
             assert t in liste, (t, liste)
         if touches == ("\ue031",):
             auditer_themes(s, fenetre.portail, "liste des raccourcis")

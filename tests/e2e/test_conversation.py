@@ -4,9 +4,11 @@ its card that lets the run go on, then "C’est fait"; a follow-up in the same g
 the stop button; the lens and approvals pages; a stream that breaks and resumes; a refused request.
 Screenshots under build/artefacts/<test>/."""
 import json
+import time
 
 from parcours_outils import (NBSP, application, attendre, attendre_js, attendre_pastille, attendre_texte, capture,
-                             cliquer_texte, envoyer, reponses, terminer_parcours, texte_de, titre_page, toasts, touche)
+                             cliquer_texte, controle_sessions, deux_images, envoyer, recharger_page, reponses,
+                             terminer_parcours, texte_de, titre_page, toasts, touche)
 from passerelle_outils import lever_barriere, traces_passerelle
 
 
@@ -229,7 +231,7 @@ return [...document.querySelectorAll('.fil-interieur > *')].map((e) =>
         capture(s, "12-tache-arretee")
 
         # The delete undo: its toast leaves the composer and the settings' buttons free for its 8 s.
-        s.executer("document.querySelector('[aria-label=\"Supprimer la conversation\"]').click();")
+        s.executer("document.querySelector('[title=\"Supprimer la conversation\"]').click();")
         cliquer_texte(s, "Supprimer", ".dialogue button")
         attendre(lambda: any("supprimée" in t["texte"] for t in toasts(s)), 10, message="toast d’annulation")
         vu = s.executer(RECOUVREMENTS)
@@ -240,3 +242,60 @@ return [...document.querySelectorAll('.fil-interieur > *')].map((e) =>
         vu = s.executer(RECOUVREMENTS)
         assert vu["toasts"] == 1 and vu["couverts"] == [], vu
         capture(s, "14-toast-reglages")
+
+
+# The thread's first element in view: its first words, and how far its top stands from the thread's top.
+EN_HAUT = """
+const fil = document.querySelector('.fil.defile');
+const haut = fil.getBoundingClientRect().top;
+const e = [...fil.querySelector('.fil-interieur').children].find((c) => c.getBoundingClientRect().bottom > haut);
+return {texte: e.textContent.slice(0, 12), ecart: Math.round(e.getBoundingClientRect().top - haut),
+        bas: fil.scrollHeight - fil.scrollTop - fil.clientHeight};"""
+
+
+def test_place_de_lecture_par_conversation(bureau, profil):
+    """A conversation opened again in the same window comes back where the reader left it; one left at its end comes
+    back to its end."""
+    terminer_parcours(profil)
+    maintenant = time.time()
+    longue = [{"role": "user" if i % 2 == 0 else "assistant",
+               "content": f"Message {i:02d}. " + "Une ligne pour occuper la place. " * 8,
+               "timestamp": maintenant - 9000 + i} for i in range(60)]
+    courte = [{"role": "user", "content": "Bonjour", "timestamp": maintenant - 100},
+              {"role": "assistant", "content": "Bonjour !", "timestamp": maintenant - 90}]
+    with application(bureau, profil) as (app, s):
+        attendre_pastille(s, "ok", "Prêt")
+        controle_sessions(sessions=[{"id": "s-longue", "title": "Longue", "last_active": maintenant - 60},
+                                    {"id": "s-courte", "title": "Courte", "last_active": maintenant - 90}],
+                          messages={"s-longue": longue, "s-courte": courte})
+        recharger_page(s)
+
+        def ouvrir(titre, attendu):
+            cliquer_texte(s, titre, ".conv-item .titre")
+            attendre(lambda: attendu in (texte_de(s, ".fil") or ""), 30, message=f"conversation {titre}")
+            deux_images(s)
+
+        ouvrir("Longue", "Message 59")
+        # Read up to message 20, everything above drawn.
+        attendre_js(s, "const f = document.querySelector('.fil.defile'); f.scrollTop = 0;"
+                       "return f.dataset.restants === '0';", message="fil entier dessiné")
+        s.executer("[...document.querySelectorAll('.fil-interieur > *')].find((e) => "
+                   "e.textContent.startsWith('Message 20')).scrollIntoView({block: 'start'});"
+                   "document.querySelector('.fil.defile').scrollTop += 37;")
+        deux_images(s)
+        lu = s.executer(EN_HAUT)
+        assert lu["texte"] == "Message 20. " and lu["bas"] > 1000, lu
+        ouvrir("Courte", "Bonjour")
+        ouvrir("Longue", "Message 59")
+        revu = attendre(lambda: (lambda v: v if v["texte"] == lu["texte"] else None)(s.executer(EN_HAUT)), 30,
+                        message=f"revenu au message 20 (vu : {s.executer(EN_HAUT)})")
+        assert abs(revu["ecart"] - lu["ecart"]) <= 1, (lu, revu)
+        capture(s, "15-place-gardee")
+
+        # Left at its end, it comes back to its end.
+        s.executer("const f = document.querySelector('.fil.defile'); f.scrollTop = f.scrollHeight;")
+        deux_images(s)
+        ouvrir("Courte", "Bonjour")
+        ouvrir("Longue", "Message 59")
+        # (The end shown is the thread's end marker, above the column's bottom margin.)
+        assert s.executer(EN_HAUT)["bas"] <= 24, s.executer(EN_HAUT)

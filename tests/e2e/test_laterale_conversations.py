@@ -164,6 +164,8 @@ const bouton = [...document.querySelectorAll('.conv-item')].find((b) => b.textCo
 if (!bouton) return {total: 0};
 const titre = bouton.querySelector('.titre');
 const style = getComputedStyle(titre);
+// The tooltip is given while the pointer is on the row, when its title is cut.
+bouton.dispatchEvent(new PointerEvent('pointerenter'));
 return {vues: lignes.length, total: document.querySelectorAll('.conv-ligne:not([hidden])').length, bulle: bouton.title,
         coupe: titre.scrollWidth > titre.clientWidth, bloc: !style.display.includes('flex'),
         points: style.textOverflow};"""

@@ -1,8 +1,9 @@
 """An approval's desktop notification in the real window, against a stand-in notification server on the desktop's
 private session bus that records the notification and invokes one of its actions as a user's click would:
 "Autoriser une fois" answers the gateway as the card's button does, and a click on the notification itself brings
-the window back to the conversation, the focus on the card. The window is made to look in the background (the page
-notifies only then). Screenshots under build/artefacts/<test>/."""
+the window back to the conversation, the focus on the card. A click on a task's end brings the window back to that
+task's conversation, the composer ready. The window is made to look in the background (the page notifies only
+then). Screenshots under build/artefacts/<test>/."""
 import json
 import os
 import subprocess
@@ -55,8 +56,13 @@ def demander(s, texte):
 def test_actions_de_la_notification_d_accord(tmp_path):
     with Bureau() as bureau, profil_isole() as profil:
         terminer_parcours(profil)
+        fin_de_tache = {"etapes": [{"evenement": {"event": "message.delta", "delta": "Je trie."}},
+                                   {"barriere": "fin-de-tache"},
+                                   {"evenement": {"event": "message.delta", "delta": " C’est trié."}},
+                                   {"fin": "completed"}]}
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
-            json.dumps({"scenarios": [], "taches": [tache("rm -rf ~/tmp/a"), tache("rm -rf ~/tmp/b", "autre-page")]}),
+            json.dumps({"scenarios": [], "taches": [tache("rm -rf ~/tmp/a"), tache("rm -rf ~/tmp/b", "autre-page"),
+                                                    fin_de_tache]}),
             encoding="utf-8")
         with application(bureau, profil) as (app, s):
             attendre_pastille(s, "ok", "Prêt")
@@ -89,5 +95,35 @@ def test_actions_de_la_notification_d_accord(tmp_path):
                             message="le focus sur la carte d’accord")
                 assert "rm -rf ~/tmp/b" in texte_de(s, ".accord:not(.resolu)")
                 capture(s, "02-fenetre-sur-la-carte")
+            finally:
+                service.fermer()
+
+            # A task that ends while the user is on another conversation and another page: its notification, clicked,
+            # brings the window back to that task's conversation, the composer ready for the reply.
+            cliquer_texte(s, "Autoriser une fois", ".accord:not(.resolu) button")
+            attendre(lambda: "C’est rangé." in (texte_de(s, ".fil") or "").split("Range le dossier b")[-1], 60,
+                     message="deuxième tâche finie")
+            service = Notifications(bureau, tmp_path / "fin.jsonl", "default")
+            try:
+                touche(s, "n", "ctrl")
+                demander(s, "Trie mes photos")
+                attendre(lambda: "Je trie." in (texte_de(s, ".fil") or ""), 60, message="tâche en cours")
+                touche(s, "n", "ctrl")
+                attendre(lambda: titre_page(s) == "Nouvelle conversation", 20, message="nouvelle conversation")
+                touche(s, ",", "ctrl")
+                attendre(lambda: titre_page(s) == "Réglages", 20, message="page Réglages")
+                lever_barriere(profil.home, "fin-de-tache")
+                attendre(lambda: any(n.get("service") == "action" for n in service.enregistres()), 30,
+                         message="notification de fin cliquée")
+                notification, action = service.enregistres()[:2]
+                assert notification["titre"] == "C’est fait", notification
+                assert action == {"service": "action", "id": notification["id"], "action": "default"}
+                assert notification["corps"] == "Votre demande\u00a0: «\u202fTrie mes photos\u202f»"
+                assert notification["actions"] == ["default", "Ouvrir la conversation"]
+                attendre_js(s, "const a = document.activeElement; return !!a && a.matches('.compositeur textarea');",
+                            message="le focus sur le compositeur")
+                fil = texte_de(s, ".fil")
+                assert "Trie mes photos" in fil and "C’est trié." in fil and "Range le dossier" not in fil, fil
+                capture(s, "03-fenetre-sur-la-conversation-finie")
             finally:
                 service.fermer()

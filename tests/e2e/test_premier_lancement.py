@@ -101,6 +101,19 @@ def etapes_installation(s):
                       "[e.querySelector('.libelle').textContent, e.className.replace('etape-install ', '')]);")
 
 
+# Notes, at every frame, what had the focus when it was the page's body (the element that had it before).
+SONDE_FOCUS = """
+const sonde = window.__sondeFocus = {corps: [], avant: null, fin: false};
+const image = () => {
+  const a = document.activeElement;
+  if (!a || a === document.body) sonde.corps.push(sonde.avant);
+  else sonde.avant = (a.getAttribute('aria-label') || a.textContent || a.tagName).trim().slice(0, 40);
+  if (!sonde.fin) requestAnimationFrame(image);
+};
+requestAnimationFrame(image);
+"""
+
+
 def test_premier_lancement_complet(bureau, profil, site, tmp_path):
     with FournisseurFactice() as fournisseur, Portail(bureau, "clair") as portail:
         env = environnement_installation(site, tmp_path, scenario="lent:2")
@@ -165,9 +178,15 @@ def test_premier_lancement_complet(bureau, profil, site, tmp_path):
             assert resume[1] == ["Accords", "Seulement en cas de doute"]
             assert resume[2] == ["Vos données", "~/.qel"] or resume[2][1].endswith(".qel")
             capture(s, "10-pret")
-            cliquer_texte(s, "Commencer")
-
+            # "Commencer" by the keyboard: the focus, on it, is never on the page's body, frame after frame, until
+            # the window's composer has it.
+            attendre_focus(s, lambda f: f["texte"] == "Commencer", "« Commencer »")
+            s.executer(SONDE_FOCUS)
+            touche(s, ENTREE)
             attendre_js(s, "return !!document.querySelector('.fenetre')", delai=60)
+            attendre_focus(s, lambda f: f["texte"] == "Votre demande", "le compositeur de la fenêtre")
+            assert s.executer("window.__sondeFocus.fin = true; return window.__sondeFocus.corps;") == [], \
+                "le focus est passé par <body>"
             attendre_pastille(s, "ok", "Prêt")
             attendre(lambda: lire_reglages(profil)["parcoursTermine"] is True, 20, message="parcoursTermine écrit")
             # The consent's command may still be missing in this version; nothing else failed.

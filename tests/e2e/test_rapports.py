@@ -40,6 +40,11 @@ def dialogue(s):
     return s.executer("const d = document.querySelector('[role=dialog]'); return d && d.innerText;")
 
 
+# What the report dialog says its cleaning takes out, typographed.
+RETIRES = ("Chemins personnels, clés et autres secrets, adresses e-mail et numéros de téléphone français en sont "
+           "retirés.")
+
+
 def test_dialogue_de_rapport(bureau, profil, site, tmp_path):
     terminer_parcours(profil)
     with application(bureau, profil, env_rapports(site, tmp_path)) as (app, s):
@@ -48,12 +53,16 @@ def test_dialogue_de_rapport(bureau, profil, site, tmp_path):
         cliquer_texte(s, "Signaler un problème")
         attendre(lambda: dialogue(s) and "Autre problème" in dialogue(s), 20, message="aperçu du rapport")
         assert "Qel Doveroz 0.1.5 · Qel " in dialogue(s)
-        remplir(s, "#rapport-description", "La fenêtre se fige ; écrivez-moi à jean.dupont@exemple.fr")
+        # What the dialog says is taken out of the description, and is: a phone number with the rest.
+        assert RETIRES in texte_de(s, "#rapport-description + .aide"), texte_de(s, "#rapport-description + .aide")
+        remplir(s, "#rapport-description", "La fenêtre se fige ; écrivez-moi à jean.dupont@exemple.fr ou au "
+                                           "06 12 34 56 78")
         capture(s, "01-apercu")
 
         cliquer_texte(s, "Envoyer le rapport")
-        attendre_js(s, "return document.querySelector('#rapport-description').value.includes('<e-mail retiré>');",
-                    message="adresse retirée")
+        attendre_js(s, "const v = document.querySelector('#rapport-description').value;"
+                       "return v.includes('<e-mail retiré>') && v.includes('<téléphone retiré>');",
+                    message="adresse et numéro retirés")
         assert "Des informations personnelles ont été retirées" in texte_de(s, "[role=dialog] [role=status]")
         assert site.rapports == []
         capture(s, "02-avis-nettoyage")
@@ -62,7 +71,7 @@ def test_dialogue_de_rapport(bureau, profil, site, tmp_path):
         attendre(lambda: "Merci, le rapport est envoyé." in (dialogue(s) or ""), 20, message="rapport envoyé")
         assert texte_de(s, ".reference-rapport") == "R-42"
         corps = json.loads(site.rapports[0]["corps"])
-        assert corps["message"] == "La fenêtre se fige ; écrivez-moi à <e-mail retiré>"
+        assert corps["message"] == "La fenêtre se fige ; écrivez-moi à <e-mail retiré> ou au <téléphone retiré>"
         assert corps["consentement"] is True and corps["etape"] == "autre"
         capture(s, "03-envoye")
         cliquer_texte(s, "Fermer")

@@ -50,10 +50,10 @@ const large = r.querySelectorAll('.table-defilante')[1];
 const fil = document.querySelector('.fil');
 return {
   tetes: [...r.querySelectorAll('table')].map((t) => [...t.querySelectorAll('th')].length),
-  sousListe: [...r.querySelectorAll(':scope > .groupe > ol > li > ul > li')].map((li) => li.firstChild.textContent),
+  sousListe: [...r.querySelectorAll(':scope > .faisceau > .groupe > ol > li > ul > li')].map((li) => li.firstChild.textContent),
   cases: [...r.querySelectorAll('input[type=checkbox]')].map((c) => [c.checked, c.disabled]),
   citations: r.querySelectorAll('blockquote > blockquote').length,
-  regle: r.querySelectorAll(':scope > .groupe > hr').length,
+  regle: r.querySelectorAll(':scope > .faisceau > .groupe > hr').length,
   titre: r.querySelector('h2') && r.querySelector('h2').textContent,
   tableDeborde: large.scrollWidth > large.clientWidth + 20,
   filDeborde: fil.scrollWidth > fil.clientWidth,
@@ -97,7 +97,7 @@ def test_reponse_en_markdown(bureau, profil, theme):
         capture(s, f"01-table-en-cours-{theme}")
         lever_barriere(profil.home, "table-vue")
 
-        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copier\"]');", delai=30)
+        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [title=\"Copier\"]');", delai=30)
         forme = s.executer(FORME)
         assert forme == {"tetes": [3, 6], "sousListe": ["les photos d’abord", "puis les notes"],
                          "cases": [[True, True], [False, True]], "citations": 1, "regle": 1,
@@ -107,13 +107,16 @@ def test_reponse_en_markdown(bureau, profil, theme):
         capture(s, f"02-table-listes-{theme}")
         montrer(s, "blockquote")
         capture(s, f"03-citation-regle-{theme}")
-        # The wide table scrolls within itself.
+        # The wide table scrolls within itself; its scrollbar, which the engine lays over the box's content, has
+        # room of its own under the last row, whose words it does not cover.
         montrer(s, "h2")
-        decale = s.executer("""
+        decale, dessous = s.executer("""
 const t = document.querySelectorAll('.msg-qel .table-defilante')[1];
 t.scrollLeft = t.scrollWidth;
-return t.scrollLeft;""")
-        assert decale > 0
+const r = document.createRange();
+r.selectNodeContents(t.querySelector('tbody tr:last-child'));
+return [t.scrollLeft, t.getBoundingClientRect().bottom - Math.max(...[...r.getClientRects()].map((b) => b.bottom))];""")
+        assert decale > 0 and dessous >= 12, (decale, dessous)
         capture(s, f"04-table-large-defilee-{theme}")
         if theme == "sombre":
             return
@@ -129,6 +132,6 @@ return t.scrollLeft;""")
         # Where the web view refuses its clipboard, the program's own command copies.
         s.executer("Object.defineProperty(navigator, 'clipboard', {configurable: true,"
                    " value: {writeText: () => Promise.reject(new Error('refus'))}});")
-        s.cliquer(s.trouver(".msg-qel .actions-msg [aria-label=\"Copier\"]"))
-        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [aria-label=\"Copié\"]');", delai=10)
+        s.cliquer(s.trouver(".msg-qel .actions-msg [title=\"Copier\"]"))
+        attendre_js(s, "return !!document.querySelector('.msg-qel .actions-msg [title=\"Copié\"]');", delai=10)
         assert coller(bureau, s) == DEBUT + SUITE

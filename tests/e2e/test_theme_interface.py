@@ -57,7 +57,7 @@ def test_theme_suit_le_portail_et_le_reglage(bureau, profil):
         # The theme's own control: the voice section has a segmented control of its own.
         presse = s.executer("return [...document.querySelectorAll('.segmente button')]"
                             ".filter((b) => ['Clair', 'Sombre', 'Système'].includes(b.textContent))"
-                            ".filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent);")
+                            ".filter((b) => b.getAttribute('aria-checked') === 'true').map((b) => b.textContent);")
         assert presse == ["Système"]
 
 

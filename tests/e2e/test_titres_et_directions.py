@@ -10,14 +10,16 @@ import pytest
 
 from harness import Bureau, appeler, attendre
 from parcours_outils import (application, attendre_js, attendre_pastille, attendre_texte, capture, cliquer_texte,
-                            controle_sessions, fenetre_de, profil_isole, recharger_page, remplir, terminer_parcours)
+                            controle_sessions, deux_images, fenetre_de, pixels_png, profil_isole, recharger_page,
+                            remplir, terminer_parcours)
 
 ARABE = "مرحبا بكم في خدمة المساعدة الشخصية لترتيب الملفات والمجلدات على الحاسوب"
 HEBREU = "שלום, אני רוצה לסדר את התיקייה של ההורדות לפי סוג הקובץ"
 LONG = ("Préparation du déménagement de l’atelier, " + "cartons, inventaire et transport, " * 5)[:200].rstrip(", ")
 ANCIENNE = "Recette du pain au levain"
-# An answer that starts in Arabic, then lists French items and a command.
-REPONSE_ARABE = "أهلا! سأرتب الملفات حسب النوع.\n\n- Photos : 1 204 fichiers\n- Notes : 37 fichiers\n\n```\nls ~/Bureau\n```"
+# An answer that starts in Arabic, then lists French items, numbers French and Arabic items, and gives a command.
+REPONSE_ARABE = ("أهلا! سأرتب الملفات حسب النوع.\n\n- Photos : 1 204 fichiers\n- Notes : 37 fichiers\n\n"
+                 "1. Photos : 1 204 fichiers\n2. مرحبا بكم في خدمة\n3. Notes\n\n```\nls ~/Bureau\n```")
 
 
 # How a text element is laid out: its direction, and whether its first word is inside the box it shows.
@@ -37,6 +39,45 @@ if (texte) {
 }
 return {dir: e.getAttribute('dir'), direction: getComputedStyle(e).direction, premierMot,
         coupe: e.scrollWidth > e.clientWidth, titre: e.getAttribute('title'), texte: e.textContent};"""
+
+
+# The pointer on the element: a title cut with an ellipsis gets its whole text as a tooltip then, and only then.
+SURVOL = "document.querySelector(arguments[0]).dispatchEvent(new PointerEvent('pointerenter'));"
+
+
+# The numbered items' first lines, their direction, and where their words start and end; the numbers painted in
+# a colour of their own for the screenshot that finds them.
+NUMEROS = """
+const style = document.createElement('style');
+style.id = 'numeros-essai';
+style.textContent = '.msg-qel .texte-riche ol > li::marker { color: rgb(255, 0, 255); }';
+document.head.append(style);
+return [...document.querySelectorAll('.msg-qel .texte-riche ol > li')].map((li) => {
+  const r = document.createRange();
+  r.selectNodeContents(li);
+  const b = r.getClientRects()[0];
+  return {texte: li.textContent, direction: getComputedStyle(li).direction, gauche: b.left, droite: b.right,
+          haut: b.top, bas: b.bottom, echelle: devicePixelRatio};
+});"""
+
+
+def ecarts_des_numeros(s):
+    """Each numbered item with the distance, in CSS pixels, between its number (as a screenshot shows it) and its
+    words, on the item's starting side."""
+    items = s.executer(NUMEROS)
+    deux_images(s)
+    try:
+        _, bpp, lignes = pixels_png(s.capture_png(), int(max(i["bas"] for i in items) * items[0]["echelle"]) + 2)
+    finally:
+        s.executer("document.getElementById('numeros-essai').remove();")
+    for item in items:
+        k = item["echelle"]
+        xs = [x / k for y in range(int(item["haut"] * k), int(item["bas"] * k))
+              for x in range(len(lignes[y]) // bpp)
+              if lignes[y][x * bpp] > 200 and lignes[y][x * bpp + 1] < 90 and lignes[y][x * bpp + 2] > 200]
+        assert xs, item
+        item["ecart"] = min(xs) - item["droite"] if item["direction"] == "rtl" else item["gauche"] - max(xs)
+    return items
 
 
 def ligne(s, titre):
@@ -93,15 +134,22 @@ def test_titres_et_directions(taille):
             # command left to right.
             qel = s.executer("return [...document.querySelectorAll('.msg-qel .texte-riche :is(p, li, pre)')]"
                              ".map((e) => getComputedStyle(e).direction);")
-            assert qel == ["rtl", "ltr", "ltr", "ltr"], qel
+            assert qel == ["rtl", "ltr", "ltr", "ltr", "rtl", "ltr", "ltr"], qel
+            # Each number stands beside its item, on the item's own side, whatever the list's direction.
+            for item in ecarts_des_numeros(s):
+                assert 0 <= item["ecart"] < 30, item
+            assert s.executer(DISPOSITION, ".entete h1")["titre"] is None
+            s.executer(SURVOL, ".entete h1")
             entete = s.executer(DISPOSITION, ".entete h1")
-            assert entete["direction"] == "rtl" and entete["titre"] == ARABE and entete["premierMot"], entete
+            assert entete["direction"] == "rtl" and entete["premierMot"], entete
+            assert entete["titre"] == (ARABE if entete["coupe"] else None), entete
             capture(s, f"02-fil-arabe-{largeur}x{hauteur}")
 
             # A 200-character title: cut in the header, whole on hover.
             cliquer_texte(s, LONG, ".conv-item .titre")
-            attendre_js(s, "return document.querySelector('.entete h1').getAttribute('title') === arguments[0];",
-                        LONG)
+            attendre_js(s, "return document.querySelector('.entete h1').textContent === arguments[0];", LONG)
+            s.executer(SURVOL, ".entete h1")
+            assert s.executer("return document.querySelector('.entete h1').getAttribute('title');") == LONG
             entete = s.executer(DISPOSITION, ".entete h1")
             assert entete["coupe"] and entete["direction"] == "ltr", entete
             capture(s, f"03-titre-long-{largeur}x{hauteur}")

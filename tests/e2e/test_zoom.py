@@ -45,6 +45,11 @@ return {
   titre: dedans(r('.entete h1')),
   nav: [...document.querySelectorAll('.laterale .nav-item')].map((e) => e.getBoundingClientRect().width > 0),
   repli: dedans(r('.rail button')),
+  etatRail: (() => {
+    const e = document.querySelector('.rail .etat-rail');
+    return e && {dedans: dedans(e.getBoundingClientRect()), nom: e.getAttribute('title'),
+                 pastille: 'État de Qel\u00a0: ' + document.querySelector('.etat-qel .texte-pastille').textContent};
+  })(),
   fil: r('.fil'),
   laterale: r('.laterale'),
   principal: r('.principal'),
@@ -61,6 +66,22 @@ def test_zoom(taille):
             attendre_pastille(s, "ok", "Prêt")
             fenetre = app.attendre_fenetre()
             assert abs(echelle(s) - 1) < 0.02
+            if hauteur <= 860:
+                # The pages make a row of icons, each named by its tooltip under the pointer: the row's first one,
+                # by the window's left edge, is whole.
+                bouton = s.executer("const b = [...document.querySelectorAll('.nav .nav-item')].find((e) => "
+                                    "e.textContent.includes('Conversation') && !e.textContent.includes('Nouvelle'))"
+                                    ".getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];")
+                bureau.xdotool("mousemove", "--window", str(fenetre), str(int(bouton[0])), str(int(bouton[1])))
+                bulle = attendre_js(s, "const i = [...document.querySelectorAll('.nav .infobulle')].find((e) => "
+                                       "getComputedStyle(e).display !== 'none'); if (!i) return null;"
+                                       "const r = i.getBoundingClientRect();"
+                                       "return {texte: i.textContent, gauche: r.left, droite: r.right, l: innerWidth};",
+                                    message="infobulle de « Conversation »")
+                assert bulle["texte"] == "Conversation" and 0 <= bulle["gauche"] and bulle["droite"] <= bulle["l"], \
+                    bulle
+                capture(s, f"infobulle-conversation-{largeur}x{hauteur}")
+                bureau.xdotool("mousemove", "--window", str(fenetre), str(largeur // 2), str(hauteur // 2))
             touches(bureau, fenetre, "ctrl+plus")
             attendre_echelle(s, 1.1)
             touches(bureau, fenetre, "ctrl+equal")
@@ -114,6 +135,8 @@ def test_zoom(taille):
                 # A narrow room: the sidebar folds behind its button, the page takes the rest of the width, and the
                 # button opens the sidebar over the page, its navigation whole.
                 assert vu["repli"] and not any(vu["nav"]), vu
+                # Qel's state stays in view, in the rail: the state the sidebar's pill holds.
+                assert vu["etatRail"]["dedans"] and vu["etatRail"]["nom"] == vu["etatRail"]["pastille"], vu
                 assert vu["principal"]["width"] >= vu["vue"]["l"] - 48, vu
                 s.executer("document.querySelector('.rail button').click();")
                 attendre_js(s, "return [...document.querySelectorAll('.laterale .nav-item')].every((e) => "

@@ -62,16 +62,16 @@ def corps(texte, fois=1):
     return [(texte.encode(), fois)]
 
 
-# A body, and the message the error text carries after "Qel a répondu 500 : ".
+# A body, and what the error text quotes of it after "Qel a répondu 500 : " (a short excerpt, filler cut short).
 PROFOND = '{"error":{"code":"c","message":"court"},"x":' + "[" * 20_000 + "]" * 20_000 + "}"
 CORPS_DE_REFUS = {
     "message JSON de 60 Mo": (
         [(b'{"error":{"code":"c","message":"', 1), (b"m" * MIO, 60), (b'"}}', 1)],
-        '{"error":{"code":"c","message":"' + "m" * 268),
-    "tableaux imbriqués sur 66 Mo": ([(b"[" * MIO, 33), (b"]" * MIO, 33)], "[" * 300),
-    "message JSON de 1000 caractères": (corps('{"error":{"message":"' + "é" * 1000 + '"}}'), "é" * 300),
-    "JSON court mais trop profond": (corps(PROFOND), PROFOND[:300]),
-    "texte de 1000 caractères": (corps("t" * 1000), "t" * 300),
+        '{"error":{"code":"c","message":"mmm…'),
+    "tableaux imbriqués sur 66 Mo": ([(b"[" * MIO, 33), (b"]" * MIO, 33)], "[[[…"),
+    "message JSON de 1000 caractères": (corps('{"error":{"message":"' + "é" * 1000 + '"}}'), "ééé…"),
+    "JSON court mais trop profond": (corps(PROFOND), '{"error":{"code":"c","message":"court"},"x":[[[…'),
+    "texte de 1000 caractères": (corps("t" * 1000), "ttt…"),
 }
 
 

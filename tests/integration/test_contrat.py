@@ -137,8 +137,14 @@ def partie_de_l_etat(d):
     commande(d, "arreter_tache")["etat"] = []
 
 
-def mot_d_un_ensemble(d):
-    d["types"]["StatutPasserelle"] = ["pret" if m == "prete" else m for m in d["types"]["StatutPasserelle"]]
+def mot_renomme(ensemble, ancien, nouveau):
+    def changer(d):
+        d["types"][ensemble] = [nouveau if m == ancien else m for m in d["types"][ensemble]]
+    changer.__name__ = f"mot_de_{ensemble}"
+    return changer
+
+
+mot_d_un_ensemble = mot_renomme("StatutPasserelle", "prete", "pret")
 
 
 def cle_d_un_evenement_de_tache(d):
@@ -153,6 +159,8 @@ RENOMMES = [
     (partie_de_l_etat, "src/commandes/corps_taches.cpp", "connexion"),
     (mot_d_un_ensemble, "src/commandes/instantane.cpp", "prete"),
     (mot_d_un_ensemble, "src/passerelle/demarrage.cpp", "prete"),
+    (mot_renomme("ModeMaj", "lien", "telechargement"), "src/maj/maj.cpp", "lien"),
+    (mot_renomme("StatutEtape", "faite", "finie"), "src/installation/journal.cpp", "faite"),
     (cle_d_un_evenement_de_tache, "src/conversations/suivi.cpp", "error"),
 ]
 
@@ -191,6 +199,83 @@ def test_renomme_dans_la_description_ne_compile_plus(i, compilations):
     assert change.returncode != 0 and nom in change.stderr, change.stderr
 
 
+def renommer_cle(champs, ancien, nouveau, anciens):
+    """The record's fields with `ancien` renamed in place, its old name kept under "anciens" when asked."""
+    suite = {}
+    for cle, ft in champs.items():
+        if cle == ancien:
+            cle, ft = nouveau, dict(ft, **({"anciens": [ancien]} if anciens else {}))
+        suite[cle] = ft
+    return suite
+
+
+def renommer_choix_enregistres(d, anciens):
+    """A saved word (the theme "sombre") and a settings key (garderActif) renamed in the description."""
+    d["types"]["Theme"] = {"mots": ["fonce" if m == "sombre" else m for m in d["types"]["Theme"]]}
+    if anciens:
+        d["types"]["Theme"]["anciens"] = {"fonce": ["sombre"]}
+    reglages = d["types"]["Reglages"]
+    reglages["champs"] = renommer_cle(reglages["champs"], "garderActif", "resterActif", anciens)
+
+
+# Reads a settings file with the generated reader and writes the record back as the program would.
+LECTEUR_REGLAGES = r"""
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include "lib/contrat_types.h"
+int main(int, char** argv) {
+  std::ifstream f(argv[1]);
+  std::stringstream texte;
+  texte << f.rdbuf();
+  auto r = qel::depuis_json<qel::Reglages>(nlohmann::json::parse(texte.str()));
+  if (!r) return 1;
+  std::cout << qel::en_json(*r).dump() << std::endl;
+}
+"""
+
+
+@pytest.fixture(scope="module")
+def relectures(tmp_path_factory):
+    """The frozen settings file of an earlier version, read by the reader of a description where one of its
+    saved words and one of its keys were renamed: with their old names kept, and without."""
+    racine = tmp_path_factory.mktemp("choix")
+    compilateur = next(a for a in shlex.split(json.loads((BUILD / "compile_commands.json").read_text(
+        encoding="utf-8"))[0]["command"]) if "ccache" not in a)
+    (racine / "lecteur.cpp").write_text(LECTEUR_REGLAGES, encoding="utf-8")
+    bibliotheque = [str(SOURCES / "src" / "lib" / f) for f in ("lecture_contrat.cpp", "json.cpp", "texte.cpp")]
+
+    def relire(anciens):
+        dossier = racine / str(anciens)
+        dossier.mkdir()
+        description = copy.deepcopy(DESCRIPTION)
+        renommer_choix_enregistres(description, anciens)
+        r = generer(description, dossier, "--cpp", str(dossier / "genere"))
+        assert r.returncode == 0, r.stderr
+        c = subprocess.run([compilateur, "-std=c++20", "-O0", "-w", f"-I{dossier / 'genere'}", f"-I{SOURCES / 'src'}",
+                            str(racine / "lecteur.cpp"), *bibliotheque, "-o", str(dossier / "lecteur")],
+                           capture_output=True, text=True)
+        assert c.returncode == 0, c.stderr
+        lu = subprocess.run([str(dossier / "lecteur"), str(SOURCES / "tests" / "figes" / "reglages.json")],
+                            capture_output=True, text=True, check=True)
+        return json.loads(lu.stdout)
+
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        return dict(zip((True, False), pool.map(relire, (True, False))))
+
+
+@pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
+def test_un_choix_enregistre_garde_sa_valeur_sous_son_nouveau_nom(relectures):
+    """A saved word or a settings key renamed in the description: the user's file of an earlier version (frozen,
+    which the rename leaves as it was) is read with its choice under the new name, and written back so, as long
+    as the description keeps the old name; without it the choice is lost."""
+    fige = json.loads((SOURCES / "tests" / "figes" / "reglages.json").read_text(encoding="utf-8"))
+    assert fige["theme"] == "sombre" and fige["garderActif"] is True
+    garde, perdu = relectures[True], relectures[False]
+    assert garde["theme"] == "fonce" and garde["resterActif"] is True and "garderActif" not in garde
+    assert perdu["theme"] == "sombre" and perdu["resterActif"] is False
+
+
 VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
 
 
@@ -208,16 +293,21 @@ VERIFIER = SOURCES / "scripts" / "verifier_contrat.py"
     ("src/commandes/corps_taches.cpp",
      'void f(const Appel& a) { a.repondeur->repondre(Reponse::json(nlohmann::json{{"idRun", "r1"}})); }',
      "une réponse écrite à la main « repondeur »"),
+    ("src/maj/mode.cpp", 'const char* mode(bool image) { return image ? "integree" : "lien"; }',
+     "les mots de « ModeMaj » écrits à la main"),
+    ("web/src/lecture/voix.ts", "export type Source =\n  | 'systeme'\n  | 'qel'\n  | null;\n", "recopie « SourceVoix »"),
 ])
 def test_contrat_ecrit_a_la_main(fichier, texte, faute, tmp_path):
-    """An event name, a record's keys or a command's answer written by hand in the program's or the page's sources
-    stop the build; comments, union types and tests do not."""
+    """An event name, a record's keys, a closed set's words or a command's answer written by hand in the program's
+    or the page's sources stop the build; comments, unions that are no set's words, a single word and tests do
+    not."""
     (tmp_path / "src/commandes").mkdir(parents=True)
     (tmp_path / "src/commandes/commandes.json").write_text(json.dumps(DESCRIPTION), encoding="utf-8")
     (tmp_path / "web/src/conversations").mkdir(parents=True)
     (tmp_path / "web/src/conversations/permis.ts").write_text(
-        "// the fold of \"qel://evenement\" and 'message.delta'\n"
-        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\n", encoding="utf-8")
+        "// the fold of \"qel://evenement\" and 'message.delta', in 'markdown' | 'json'\n"
+        "type J = Omit<EntreeJournal, 't' | 'runId' | 'detail'>;\ntype L = 'qel' | 'autre';\n"
+        "const lien = 'lien';\n", encoding="utf-8")
     (tmp_path / "web/src/conversations/pli.test.ts").write_text("emettre('message.delta');\n", encoding="utf-8")
     assert subprocess.run([sys.executable, str(VERIFIER), str(tmp_path)]).returncode == 0
     chemin = tmp_path / fichier

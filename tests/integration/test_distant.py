@@ -140,10 +140,9 @@ def test_refus(racine, bureau):
             ({"cle": CLE[:10] + "\r\nX-Autre: 1"},
              "La clé de l’API contient un saut de ligne ou un autre caractère de contrôle : recopiez-la sans rien "
              "d’autre."),
-            # The phrase's own final period gives way to the sentence's.
             ({"url": f"http://127.0.0.1:{ferme}"},
-             "L’API de Qel ne répond pas sur le serveur : connexion refusée (le service SSH tourne-t-il sur ce "
-             "port ?). Lancez « qel appairer » sur le serveur, puis réessayez."),
+             "L’API de Qel ne répond pas sur le serveur : connexion refusée. Lancez « qel appairer » sur le serveur, "
+             "puis réessayez."),
             ({"cle": "cle-fausse-mais-assez-longue"},
              "Le serveur refuse la clé de l’API : appairez-le de nouveau (qel appairer)."),
         ]

@@ -178,7 +178,7 @@ def test_corps_d_erreur_trop_imbrique(tmp_path):
         ecrire_env_passerelle(tmp_path, "k" * 24, port=serveur.port)
         with Pilote(tmp_path) as p:
             erreur = p.erreur("lister_conversations", delai=30)
-            assert erreur != "m" and "[[[[" in erreur
+            assert erreur == 'Qel a répondu 500 : {"error":{"message":"m","x":[[[…'
             assert p.appeler("lire_journal", {"limite": 1}) == []
     finally:
         serveur.fermer()

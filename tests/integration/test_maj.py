@@ -269,8 +269,9 @@ def test_offres_refusees_avant_tout_telechargement(banc):
 
 
 def test_copies_qui_ne_se_remplacent_pas(tmp_path):
-    # A system package: the download page; an image whose mount is not this program's: refused, untouched; a
-    # system package's program named as the image and its prefix as the mount: refused, the program untouched.
+    # A system package: the download page; an image whose mount is not this program's, one named by a relative
+    # path, or a system package's program named as the image and its prefix as the mount: offered the download
+    # page too, not an update in place that would fail; asked all the same, refused with the reason, untouched.
     installe = tmp_path / "systeme/usr/bin/qel-desktop"
     installe.parent.mkdir(parents=True)
     shutil.copy2(BUILD / "interne/qel-pilote", installe)
@@ -278,6 +279,7 @@ def test_copies_qui_ne_se_remplacent_pas(tmp_path):
     for nom, appimage, appdir, attendu in [
             ("paquet", None, None, DEB),
             ("autre application", True, tmp_path, "ne tourne pas depuis l’image"),
+            ("chemin relatif", "Qel-Doveroz.AppImage", BUILD, "APPIMAGE n’est pas un chemin absolu"),
             ("programme du paquet", installe, installe.parents[1], "APPIMAGE nomme un fichier du montage")]:
         b = Banc(tmp_path / nom, appimage=False)
         try:
@@ -285,7 +287,7 @@ def test_copies_qui_ne_se_remplacent_pas(tmp_path):
             if appimage:
                 b.env.update(APPIMAGE=str(b.image if appimage is True else appimage), APPDIR=str(appdir))
             with Pilote(b.env["HOME"], b.env, binaire=installe if nom == "programme du paquet" else None) as p:
-                assert p.appeler("verifier_maj_app")["mode"] == ("integree" if appimage else "lien")
+                assert p.appeler("verifier_maj_app")["mode"] == "lien", nom
                 assert attendu in p.erreur("installer_maj_app")
                 # The refusal comes before the pending update is taken.
                 assert attendu in p.erreur("installer_maj_app")

@@ -8,6 +8,7 @@ import pytest
 
 from bureau import BusPrive, installer_gestionnaire_par_defaut, lignes, PYTHON, STAND_INS
 from pilote import Pilote, environnement_isole, ErreurCommande
+from sondes import terminer
 
 LIENS_SEULEMENT = "Seuls les liens web peuvent être ouverts."
 ABSENT = "Ce fichier n’est plus là."
@@ -178,6 +179,30 @@ def test_notifier_accord_et_ses_actions(tmp_path, action):
     assert accord["actions"] == ["default", "Voir la demande", "once", "Autoriser une fois", "deny", "Refuser"]
     assert invoquee == {"service": "action", "id": accord["id"], "action": action}
     assert simple["actions"] == []
+
+
+def test_notifier_fin_de_tache_ouvre_sa_conversation(tmp_path):
+    """A task's end offers only to be opened: a click goes to the page with the conversation's key. A notification
+    server started again numbers its notifications afresh: an action on its first one reaches that one's target, not
+    the target the same id had before."""
+    home = tmp_path / "home"
+    home.mkdir()
+    with BusPrive(tmp_path / "bus") as bus:
+        service = bus.lancer_services(tmp_path / "fin.jsonl", notifications=True, invoquer="default")
+        with Pilote(home, environnement(home, bus)) as p:
+            assert p.appeler("notifier", {"titre": "C’est fait", "corps": "c", "conversation": "s-1"}) is None
+            assert p.evenement("qel://notification") == {"action": "default", "conversation": "s-1"}
+            fin, invoquee = lignes(tmp_path / "fin.jsonl", 2, delai=0)
+            assert fin["actions"] == ["default", "Ouvrir la conversation"]
+            assert invoquee == {"service": "action", "id": fin["id"], "action": "default"}
+            for journal, args, attendu in [
+                    ("accord.jsonl", {"accord": "accord-1"}, {"idAccord": "accord-1", "action": "default"}),
+                    ("encore.jsonl", {"conversation": "s-2"}, {"action": "default", "conversation": "s-2"})]:
+                terminer(service)
+                service = bus.lancer_services(tmp_path / journal, notifications=True, invoquer="default")
+                assert p.appeler("notifier", {"titre": "t", "corps": "c", **args}) is None
+                assert p.evenement("qel://notification") == attendu
+                assert lignes(tmp_path / journal, 1, delai=0)[0]["id"] == fin["id"]
 
 
 def test_notifier_sans_service_de_notification(tmp_path):

@@ -521,6 +521,31 @@ def test_surveillance_emet_seulement_aux_changements(maison):
         assert len(apres) == n, apres[n - 1:]
 
 
+@pytest.mark.parametrize("depart", ["tuee", "arretee"])
+def test_taches_finies_des_que_la_passerelle_part(maison, depart):
+    """A run of the managed gateway ends as soon as the program knows its gateway gone (killed from outside: the
+    watcher's next pass; stopped: the stop itself), told as a lost follow. Its follower's own retries and status
+    reads are held back for minutes here: the end cannot come from them."""
+    maison.qel.mkdir(parents=True, exist_ok=True)
+    (maison.qel / "passerelle-factice.json").write_text(json.dumps({"scenarios": [], "taches": [
+        {"etapes": [{"evenement": {"event": "message.delta", "delta": "Je travaille"}}, {"attendre_arret": True}]}]}))
+    lent = "suivi_pause=600000,suivi_sondage=600000,suivi_silence=600000"
+    with maison.pilote("surveillance=300," + lent) as p:
+        assert p.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
+        generation = p.appeler("etat_qel")["generation"]
+        run = p.appeler("envoyer_message", {"sessionId": None, "texte": "Une longue tâche"})["runId"]
+        p.evenement("qel://evenement", 30, lambda c: c.get("run_id") == run and c.get("event") == "message.delta")
+        if depart == "tuee":
+            os.kill(int(maison.pid.read_text()), signal.SIGKILL)
+        else:
+            assert p.appeler("arreter_passerelle")["passerelle"]["statut"] == "arretee"
+        fin = p.evenement("qel://evenement", 30, lambda c: c.get("run_id") == run and c["event"] != "message.delta")
+        assert fin == {"event": "run.failed", "run_id": run, "generation": generation,
+                       "error": "Le suivi de la tâche a été perdu (Qel ne répond plus)."}
+        attendu = "erreur" if depart == "tuee" else "arretee"
+        assert sonder(lambda: any(e["passerelle"]["statut"] == attendu for e in evenements_etat(p)), 30)
+
+
 def test_sortie_arrete_la_passerelle_geree(maison):
     with maison.pilote() as p:
         p.appeler("demarrer_passerelle")

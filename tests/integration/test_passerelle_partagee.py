@@ -1,8 +1,9 @@
 """One gateway shared by two copies of the application on one home (two desktop sessions, or a copy killed and
 started again beside another): the gateway a copy adopted is watched as closely as one it started, a copy that
 still uses the gateway keeps it running while the last one out stops it, a copy whose gateway another stopped
-says so within a pass of its watcher, and the assistant's .env keeps every line whatever order the copies write
-it in. Through the headless driver, with the stand-in tool and gateway."""
+says so within a pass of its watcher and uses the one that copy starts next (a provider's key saved there restarts
+it), and the assistant's .env keeps every line whatever order the copies write it in. Through the headless driver,
+with the stand-in tool and gateway."""
 import json
 import os
 import random
@@ -79,13 +80,39 @@ def test_arret_par_une_autre_copie_dit_arretee(maison):
         assert a.appeler("arreter_passerelle")["passerelle"]["statut"] == "arretee"
         assert attendre_statut(b, "arretee")["passerelle"]["message"] is None
         assert not any(e["passerelle"]["statut"] == "erreur" for e in evenements_etat(b))
-        # And back: b starts it again, a's restart replaces it under b, which says so too.
-        assert b.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
+        # Started again by a: b, which used it before, uses the new one too.
         assert a.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete"
-        b.vider_evenements()
-        assert a.appeler("redemarrer_passerelle")["passerelle"]["statut"] == "prete"
-        attendre_statut(b, "arretee")
-        assert len(passerelles_vivantes(maison)) == 1
+        attendre_statut(b, "prete")
+        assert len(passerelles_vivantes(maison)) == 1 and len(maison.demarrages()) == 2
+
+
+def test_cle_enregistree_par_une_copie_l_autre_suit(maison):
+    """Ten rounds of two copies sharing the gateway: one saves a provider's key, which restarts the gateway; the
+    other never says it failed or stopped for good, ends ready on the new gateway and reaches it, and keeps it
+    running when the first one exits; the last one out stops it."""
+    for tour in range(10):
+        with copie(maison) as a, copie(maison) as b:
+            assert a.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete", tour
+            assert b.appeler("demarrer_passerelle")["passerelle"]["statut"] == "prete", tour
+            ancienne = int(maison.pid.read_text())
+            generation = b.appeler("etat_qel")["generation"]
+            avant = len(evenements_etat(b))
+            a.appeler("enregistrer_modele", {"config": {"fournisseur": "anthropic", "modele": "claude",
+                                                        "baseUrl": None, "cle": f"sk-ant-tour-{tour}"}})
+            nouvelle = int(maison.pid.read_text())
+            assert nouvelle != ancienne and passerelles_vivantes(maison) == [nouvelle], tour
+            # What b pushes to its page: never a failure, and at last the new gateway, ready (another start of it).
+            pousses = lambda: evenements_etat(b)[avant:]  # noqa: E731
+            assert sonder(lambda: pousses() and pousses()[-1]["passerelle"]["statut"] == "prete"
+                          and pousses()[-1]["generation"] > generation, delai=30), (tour, pousses())
+            assert "erreur" not in [e["passerelle"]["statut"] for e in pousses()], (tour, pousses())
+            assert b.appeler("lister_conversations") == [], tour
+            assert a.fermer() == 0
+            assert passerelles_vivantes(maison) == [nouvelle], tour
+            assert statut(b) == "prete" and b.appeler("lister_conversations") == [], tour
+            assert b.fermer() == 0
+            assert sonder(lambda: not passerelles_vivantes(maison), delai=30), tour
+            assert not maison.pid.exists()
 
 
 def test_deux_copies_partagent_une_passerelle(maison):

@@ -2,6 +2,7 @@
 
 The report request's limit and the automatic sender's waits are shortened through QEL_DESKTOP_TEST_DELAIS.
 """
+import base64
 import json
 import pathlib
 import re
@@ -368,3 +369,140 @@ def test_deux_envoyeurs_un_seul_envoi_par_rapport(tmp_path, site):
     # Both have ended: no POST can follow.
     messages = sorted(json.loads(r["corps"])["message"] for r in site.rapports)
     assert messages == sorted(f"m {i}" for i in range(8))
+
+
+# --- Secrets by family: several made-up values of each, through nettoyer_texte and in every field of a report ---
+
+def b64(texte, largeur=None):
+    codes = base64.b64encode(texte.encode() if isinstance(texte, str) else texte).decode()
+    return codes if not largeur else "\n".join(codes[i:i + largeur] for i in range(0, len(codes), largeur))
+
+
+def pem(genre, corps="MIIEsynthetiqueNonSecretAbCdEfGhIjKlMnOpQrSt0123456789xyz"):
+    return f"-----BEGIN {genre}-----\n{corps}\n{corps[::-1]}\n-----END {genre}-----\n"
+
+
+OPENSSH = pem("OPENSSH PRIVATE KEY", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZWQyNTUx")
+COMPTE_SERVICE = json.dumps({"type": "service_account", "project_id": "projet-exemple", "private_key_id": "0a1b2c",
+                             "private_key": pem("PRIVATE KEY"), "client_email": "robot@projet-exemple.iam"})
+AUTHS = json.dumps({"auths": {"registre.exemple.fr": {"auth": b64("alice:motDePasseSynthetique")}}})
+K, I, C, J, R = "<clé privée retirée>", "<identifiants retirés>", "<clé retirée>", "<jeton retiré>", "<retiré>"
+# Made-up tokens of random shape (none is a real credential).
+JETON_A = "Xa9Kq2Lm7Pz4Vb8Nc1Rt6Yw3Ej5Hs0GdQu"
+JETON_B = "hT4pW9zQ2sL7vB1nK8mR3xC6yF0gD5jA+e/u1Zq=="
+JETON_C = "Vq7LmZ0x_Rb2Nk9Ts4Wc8Py1Hd6Fj3Ge5-Au"
+
+# (family, text, what nettoyer_texte answers, a piece of the secret that must never leave in any field)
+FAMILLES = [
+    ("clé en base64", f"    client-key-data: {b64(pem('RSA PRIVATE KEY'))}\n    user: admin",
+     f"    client-key-data: {K}\n    user: admin", b64(pem("RSA PRIVATE KEY"))[40:72]),
+    ("clé en base64", f"tls.key: {b64(pem('EC PRIVATE KEY'))}", f"tls.key: {K}", b64(pem("EC PRIVATE KEY"))[40:72]),
+    ("clé en base64", f"$ base64 ~/.ssh/id_ed25519\n{b64(OPENSSH, 76)}\nfin", f"$ base64 ~/.ssh/id_ed25519\n{K}\nfin",
+     b64(OPENSSH)[80:110]),
+    ("clé en base64", f"certificats : {b64(pem('CERTIFICATE') + pem('PRIVATE KEY'))}", f"certificats : {K}",
+     b64(pem("CERTIFICATE") + pem("PRIVATE KEY"))[200:230]),
+    ("clé en base64", f"GOOGLE_CREDENTIALS_B64 vaut {b64(COMPTE_SERVICE)}", f"GOOGLE_CREDENTIALS_B64 vaut {K}",
+     b64(COMPTE_SERVICE)[100:130]),
+    ("clé en base64", f"putty : {b64('PuTTY-User-Key-File-3: ssh-ed25519' + chr(10) + 'Encryption: none')}",
+     f"putty : {K}", b64("PuTTY-User-Key-File-3: ssh-ed25519")[4:30]),
+    ("PEM échappé dans du JSON",
+     '{"valeur": "-----BEGIN PRIVATE KEY-----\\nMIIEvQIBADANsynthetique\\nQUJD\\n-----END PRIVATE KEY-----\\n", "n": 1}',
+     f'{{"valeur": "{K}\\n", "n": 1}}', "MIIEvQIBADANsynthetique"),
+    ("PEM échappé dans du JSON", '{"k": "-----BEGIN EC PRIVATE KEY-----\\nMHcCAQEEIsynthetique", "fin": true}',
+     f'{{"k": "{K}", "fin": true}}', "MHcCAQEEIsynthetique"),
+    ("identifiants en base64", f".dockerconfigjson: {b64(AUTHS)}", f".dockerconfigjson: {I}", b64(AUTHS)[20:50]),
+    ("identifiants en base64", f"DOCKER_AUTH_CONFIG={b64(AUTHS)}", f"DOCKER_AUTH_CONFIG={I}", b64(AUTHS)[20:50]),
+    (".netrc", "machine api.exemple.fr login alice password s3cr3tNetrcSynth",
+     f"machine api.exemple.fr login alice password {R}", "s3cr3tNetrcSynth"),
+    (".netrc", "machine git.exemple.fr\n  login bob\n  password n3trcMultiLigne\nmachine x",
+     f"machine git.exemple.fr\n  login bob\n  password {R}\nmachine x", "n3trcMultiLigne"),
+    (".netrc", "default login anonyme password netrcDefautSynth", f"default login anonyme password {R}",
+     "netrcDefautSynth"),
+    (".pgpass", "db.exemple.fr:5432:app:alice:pgPassSynth42", f"db.exemple.fr:5432:app:alice:{R}", "pgPassSynth42"),
+    (".pgpass", "*:*:*:postgres:pgJokerSynth\\:avec", f"*:*:*:postgres:{R}", "pgJokerSynth"),
+    (".git-credentials", "https://alice:gitCredSynth77@git.exemple.fr", f"https://alice:{R}@git.exemple.fr",
+     "gitCredSynth77"),
+    (".npmrc", "//registry.npmjs.org/:_authToken=npm_Syn7hetiqueAbCdEfGhIjKlMnOpQr",
+     f"//registry.npmjs.org/:_authToken={R}", "Syn7hetiqueAbCdEf"),
+    (".npmrc", f"//registre.exemple.fr/:_auth={b64('alice:npmAuthSynth')}", f"//registre.exemple.fr/:_auth={R}",
+     b64("alice:npmAuthSynth")[4:20]),
+    (".npmrc", f"//registre.exemple.fr/:_password={b64('npmPassSynth')}", f"//registre.exemple.fr/:_password={R}",
+     b64("npmPassSynth")[2:14]),
+    (".pypirc", "[pypi]\nusername = __token__\npassword = pypi-AgEIcHlwaS5vcmcSynthetiqueAbCdEf",
+     f"[pypi]\nusername = __token__\npassword = {R}", "AgEIcHlwaS5vcmcSynth"),
+    ("~/.aws/credentials", "[default]\naws_access_key_id = AKIASYNTHETIQUE01234\n"
+     "aws_secret_access_key = wJalrXUtnSynthetique/K7MDENG+bPxRfiCY0123",
+     f"[default]\naws_access_key_id = {R}\naws_secret_access_key = {R}", "wJalrXUtnSynthetique"),
+    (".docker/config.json", '{"auths": {"ghcr.io": {"auth": "YWxpY2U6ZG9ja2VyU3ludGg="}}, "credsStore": "pass"}',
+     f'{{"auths": {{"ghcr.io": {{"auth": "{R}"}}}}, "credsStore": "pass"}}', "YWxpY2U6ZG9ja2VyU3ludGg"),
+    ("préfixe de service", "jeton Square EAAAl0Synthetique2O76UMFxFkM_R5Kjp1vRt-1fjORS6ilI8 refusé",
+     f"jeton Square {C} refusé", "EAAAl0Synthetique"),
+    ("préfixe de service", "ATATT3xFfGF0Synthetique-v5ZJr3J1TWDtkwtDDbxHKas1VOqg6YYZYn9Zh=0A1B2C3D ok",
+     f"{C} ok", "ATATT3xFfGF0Synth"),
+    ("préfixe de service", "AccessKeyId LTAI5tSynthetique0123abcd", f"AccessKeyId {C}", "LTAI5tSynthetique"),
+    ("préfixe de service", "runner GR1348941Synthetique_0123456789ab", f"runner {C}", "GR1348941Synth"),
+    ("préfixe de service", "grafana glsa_Synthetique0123456789abcdefghij_0a1b2c3d", f"grafana {C}",
+     "glsa_Synthetique"),
+    ("jeton sans mot-clé", f"réponse 401 pour {JETON_A} ; nouvel essai", f"réponse 401 pour {J} ; nouvel essai",
+     JETON_A[4:24]),
+    ("jeton sans mot-clé", f'{{"valeur": "{JETON_B}", "n": 2}}', f'{{"valeur": "{J}", "n": 2}}', JETON_B[4:24]),
+    ("jeton sans mot-clé", f"https://exemple.fr/partage?jeton={JETON_C}&vue=1",
+     f"https://exemple.fr/partage?jeton={J}&vue=1", JETON_C[4:24]),
+    ("jeton de robot", "MTk4NjIyNDgzNDcxOTI1MjQ4.Cl2FMQ.ZnCjm1XVW7vRze4b7Cq4se7kKWs", J, "ZnCjm1XVW7vRze4b"),
+    ("jeton de robot", "bot ODEzODQ3ODg3NjU3MTIzODQ.7VIrxa.R7kQfWv52uvEgoqiXnLAC1lIAYJ", f"bot {J}",
+     "R7kQfWv52uvEgoqi"),
+    ("jeton de robot", "MTA4NjE3NzI0NTg5NzM0NTIxNg.GhIjKl.Y-uCu3ZR1zTOlUcR64cXQLioDnkHIfxIq2HZt_", J,
+     "Y-uCu3ZR1zTOlUcR"),
+    # What stays around a secret.
+    ("texte autour", "https://api.exemple.fr/v1/meteo?api_key=abc123def&lang=fr&unite=c",
+     f"https://api.exemple.fr/v1/meteo?api_key={R}&lang=fr&unite=c", "abc123def"),
+    ("texte autour", 'curl -H "PRIVATE-TOKEN: glpat-Synthetique0123" https://git.exemple.fr',
+     f'curl -H "PRIVATE-TOKEN: {R}" https://git.exemple.fr', "glpat-Synthetique"),
+    ("texte autour", "usage : prompt_tokens=1532 completion_tokens=210 (max_tokens=4096, temperature=0.7)",
+     "usage : prompt_tokens=1532 completion_tokens=210 (max_tokens=4096, temperature=0.7)", None),
+    ("texte autour", "Collecting tiktoken==0.8.0\nNombre de tokens : 2065 sur 200000",
+     "Collecting tiktoken==0.8.0\nNombre de tokens : 2065 sur 200000", None),
+]
+
+
+def test_familles_par_nettoyer_texte(tmp_path, site):
+    with pilote(tmp_path, site) as p:
+        for famille, texte, attendu, _ in FAMILLES:
+            assert p.appeler("nettoyer_texte", {"texte": texte}) == attendu, (famille, texte)
+
+
+def test_familles_dans_chaque_champ(tmp_path, site):
+    # Each value planted in the gateway's log, a manual report's description and contact, and the trace of an
+    # interface error (an automatic report): no field that reaches the site holds a piece of the secret.
+    secrets = [secret for _, _, _, secret in FAMILLES if secret]
+    with pilote(tmp_path, site) as p:
+        dossier_app(p).mkdir(parents=True, exist_ok=True)
+        (dossier_app(p) / "passerelle.log").write_text(
+            "démarrage\n" + "\n".join(texte for _, texte, _, _ in FAMILLES) + "\nfin\n")
+        for famille, texte, _, _ in FAMILLES:
+            r = p.appeler("preparer_rapport", {"etape": "passerelle", "message": f"voir {texte}"})
+            assert p.appeler("envoyer_rapport", {"rapport": {**r, "contact": f"jean@exemple.fr {texte}"}}) == \
+                {"id": "R-42"}, famille
+        # The trace of an interface error is cut to 3000 characters: the values go in several errors.
+        p.appeler("decider_rapports_automatiques", {"automatique": True})
+        paquets, paquet = [], ""
+        for _, texte, _, _ in FAMILLES:
+            if len(paquet) + len(texte) > 2800:
+                paquets.append(paquet)
+                paquet = ""
+            paquet += texte + "\n"
+        paquets.append(paquet)
+        assert len(paquets) <= 10  # the sender delivers at most ten an hour
+        for n, trace in enumerate(paquets):
+            assert p.appeler("signaler_erreur_interface", {"message": f"TypeError {n}", "pile": trace}) is True
+        assert sonder(lambda: sum(bool(json.loads(e["corps"]).get("automatique")) for e in site.rapports)
+                      == len(paquets))
+    assert len(site.rapports) == len(FAMILLES) + len(paquets)
+    for envoi in site.rapports:
+        for texte in textes_envoyes(envoi):
+            for secret in secrets:
+                assert secret not in texte, (secret, texte[:300])
+        corps = json.loads(envoi["corps"])
+        assert corps["journal"].startswith("démarrage\n") and corps["journal"].endswith("\nfin")
+        if not corps.get("automatique"):
+            assert corps["contact"].startswith("jean@exemple.fr ")

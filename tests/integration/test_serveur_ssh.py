@@ -12,7 +12,7 @@ import time
 import pytest
 
 import sshd_essai as se
-from serveur_distant import CLE, NOM_SERVEUR as NOM, charge_appairage as charge, serveur
+from serveur_distant import CLE, NOM_SERVEUR as NOM, charge_appairage as charge, port_libre, serveur
 from test_distant import bureau, racine, trousseau  # noqa: F401 (fixtures)
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not os.path.exists("/usr/sbin/sshd")
@@ -155,6 +155,28 @@ def test_codes_colles(racine, trousseau, bureau, sshd):
         issue = p.appeler("connecter_serveur", {"params": {"adresse": sshd.adresse, "code": code}})
         assert issue["etape"] == "connecte", issue
         assert bureau.serveur_json.read_text(encoding="utf-8") == texte_ssh(sshd.port, s.port, [sshd.empreinte])
+
+
+def test_tunnel_refuse_ou_api_fermee(racine, trousseau, bureau, sshd, tmp_path):
+    """A server whose settings refuse port forwarding to this key: said as the server refusing the tunnel (no
+    pairing mends it); a server where nothing listens on the API's port: said as the API not answering there."""
+    donner_cle(bureau, sshd)
+    hote = se.cle(tmp_path / "hote")
+    restreint = se.Sshd(tmp_path / "sshd", [hote], ['permitopen="127.0.0.1:1" ' + se.publique(sshd.cle_client)])
+    try:
+        with serveur(racine / "serveur", "version:0.3.1") as s, bureau.pilote() as p:
+            adresse = f"{se.UTILISATEUR}@127.0.0.1:{restreint.port}"
+            code = code_base64(charge(s.port, empreintes=[se.empreinte(hote)]))
+            assert p.erreur("connecter_serveur", {"params": {"adresse": adresse, "code": code}}) == \
+                "Le serveur refuse le tunnel vers l’API de Qel : le serveur l’interdit."
+            ferme = port_libre()
+            code = code_base64(charge(ferme, empreintes=[sshd.empreinte]))
+            assert p.erreur("connecter_serveur", {"params": {"adresse": sshd.adresse, "code": code}}) == (
+                f"L’API de Qel ne répond pas sur le serveur (port {ferme}). Lancez « qel appairer » sur le serveur, "
+                "puis réessayez.")
+            assert not bureau.serveur_json.exists()
+    finally:
+        restreint.arreter()
 
 
 def test_mot_de_passe_puis_reconnexion(racine, trousseau, bureau, sshd):

@@ -169,16 +169,23 @@ def test_reprise_apres_coupures_avec_last_event_id(passerelle, pilote):
 
 
 def test_vingt_et_une_ruptures_puis_statut(passerelle, pilote):
-    passerelle.regler(taches=[{"etapes": [{"pause": 3}, {"fin": "failed", "error": "boum", "usage": {"t": 1}}],
+    # The run goes on until the stream has been tried 21 times.
+    passerelle.regler(taches=[{"etapes": [{"barriere": "vingt-et-une"},
+                                          {"fin": "failed", "error": "boum", "usage": {"t": 1}}],
                                "flux": {"fermer_apres": 0}}])
     run = lancer(pilote)["runId"]
+    flux_run = lambda: [r for r in passerelle.requetes("GET", f"/v1/runs/{run}") if r["chemin"].endswith("/events")]  # noqa: E731
+    assert sonder(lambda: len(flux_run()) >= 21, 60)
+    # The status is read during each pause too: the run still going, the stream is tried again.
+    statuts = [r for r in passerelle.requetes("GET", f"/v1/runs/{run}") if not r["chemin"].endswith("/events")]
+    assert len(statuts) >= 20
+    lever_barriere(passerelle.home, "vingt-et-une")
     final = evenements_de(pilote, run)[-1]
     assert final == {"event": "run.failed", "run_id": run, "error": "boum", "usage": {"t": 1}}
     requetes = passerelle.requetes("GET", f"/v1/runs/{run}")
     flux = [r for r in requetes if r["chemin"].endswith("/events")]
     assert len(flux) == 21
-    # The status is polled only after the 21st attempt (the read before the first one is the new
-    # conversation's id); the pauses grow 1, 2, … 6 units, then stay (20 ms units).
+    # After the 21st attempt only the status is polled; the pauses grow 1, 2, … 6 units, then stay (20 ms units).
     apres = requetes[requetes.index(flux[-1]) + 1:]
     assert apres and all(not r["chemin"].endswith("/events") for r in apres)
     ecarts = [b["t"] - a["t"] for a, b in zip(flux, flux[1:])]
@@ -237,6 +244,52 @@ def test_suivi_d_un_autre_demarrage(passerelle, pilote):
                 if m["evenement"] == "qel://evenement" and m["charge"].get("delta") == "b"]
 
 
+@pytest.mark.parametrize("illisible", ["ligne", "sans_blanc", "geant", "binaire", "json"])
+def test_flux_illisible_lit_le_statut(passerelle, pilote, illisible):
+    """A stream that cannot be read as events (one endless line, events never closed by a blank line, a 300 MB
+    event, random bytes, a JSON reply in its place) cannot be followed: the status is read at once, and the run's
+    end comes from it, without another attempt at the stream."""
+    passerelle.regler(taches=[{"etapes": [{"fin": "completed", "output": "fini"}], "flux": {"illisible": illisible},
+                               "session_reponse": True}])
+    run = lancer(pilote)["runId"]
+    assert evenements_de(pilote, run) == [{"event": "run.completed", "run_id": run, "output": "fini"}]
+    chemins = [r["chemin"] for r in passerelle.requetes("GET", f"/v1/runs/{run}")]
+    assert chemins[0] == f"/v1/runs/{run}/events" and chemins.count(f"/v1/runs/{run}/events") == 1, chemins
+
+
+@pytest.mark.parametrize("ids", [True, False], ids=["avec-ids", "sans-ids"])
+def test_flux_qui_se_ferme_apres_un_morceau(passerelle, ids):
+    """A stream that gives the same first piece on every connection and closes, while the run goes on: the piece
+    reaches the page once, each reconnection waits longer than the one before, and the run's end is read from its
+    status between two of them."""
+    etapes = [{"evenement": {"event": "message.delta", "delta": "Bonjour"}}, {"barriere": "fin-du-tour"},
+              {"fin": "completed", "output": "Bonjour"}]
+    flux = {"fermer_apres": 1, "rejouer": True, **({} if ids else {"sans_id": True})}
+    passerelle.regler(taches=[{"etapes": etapes, "flux": flux, "session_reponse": True}])
+    unite = 0.1
+    env = environnement_isole(passerelle.home, QEL_DESKTOP_TEST_DELAIS=DELAIS.replace(
+        "suivi_pause=20", f"suivi_pause={int(unite * 1000)}"))
+    with Pilote(passerelle.home, env) as p:
+        run = lancer(p)["runId"]
+        flux_run = lambda: passerelle.requetes("GET", f"/v1/runs/{run}/events")  # noqa: E731
+        assert sonder(lambda: len(flux_run()) >= 8, 60)
+        lever_barriere(passerelle.home, "fin-du-tour")
+        apres = passerelle.requetes()[-1]["t"]
+        final = p.evenement("qel://evenement", 60, lambda c: c.get("run_id") == run and c.get("event", "").startswith("run."))
+        recus = [m["charge"] for m in p.tous_evenements
+                 if m["evenement"] == "qel://evenement" and m["charge"].get("run_id") == run]
+        assert [(e["event"], e.get("delta")) for e in recus] == [("message.delta", "Bonjour"), ("run.completed", None)]
+        # Built from the status (the gateway's events carry their time), with at most one attempt in between.
+        assert final == recus[-1] and "timestamp" not in final
+        assert len([r for r in flux_run() if r["t"] > apres]) <= 1
+        # The first attempt brought the piece; each later one brought nothing new: 1, 2, … 6 units, then 6.
+        instants = [r["t"] for r in flux_run()]
+        ecarts = [b - a for a, b in zip(instants, instants[1:])]
+        for k, e in enumerate(ecarts, start=1):
+            assert e >= unite * min(k, 6) - 0.005, (k, ecarts)
+        assert len(instants) <= 21
+
+
 def test_silence_et_fin_annoncee_sans_evenement_final(passerelle, pilote):
     passerelle.regler(taches=[
         {"flux": {"fermer_sans_fin": True}, "etapes": [{"evenement": {"event": "message.delta", "delta": "a"}},
@@ -247,9 +300,10 @@ def test_silence_et_fin_annoncee_sans_evenement_final(passerelle, pilote):
     assert [e["event"] for e in recus] == ["message.delta", "run.interrupted"]
     assert "timestamp" not in recus[-1]  # built from the status, read once
     assert len(passerelle.requetes("GET", f"/v1/runs/{run}/events")) == 1
+    # A silent stream is given up and tried again; the run's end is read from the status in between.
     run = lancer(pilote)["runId"]
     assert evenements_de(pilote, run, delai=60)[-1] == {"event": "run.completed", "run_id": run, "output": "tard"}
-    assert len(passerelle.requetes("GET", f"/v1/runs/{run}/events")) == 21
+    assert 2 <= len(passerelle.requetes("GET", f"/v1/runs/{run}/events")) < 21
 
 
 # --- Stop and approval ---
@@ -349,10 +403,12 @@ def test_texte_de_chaque_refus(passerelle, pilote):
             reponse = {"json": {"error": erreur}}
         passerelle.regler(reponses=[{"chemin": chemin, "statut": statut, **reponse}])
         assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == attendu, (statut, code, message)
-    # A body that is not JSON, or JSON without a text message: its first 300 characters, cut on characters.
-    for corps in (LONG, json.dumps({"error": {"code": 1, "message": 2}, "x": LONG}, ensure_ascii=False)):
+    # A body that is not JSON, or JSON without a text message: a short excerpt of it, filler cut short.
+    for corps, extrait in ((LONG, "ééé…"),
+                           (json.dumps({"error": {"code": 1, "message": 2}, "x": LONG}, ensure_ascii=False),
+                            '{"error": {"code": 1, "message": 2}, "x": "ééé…')):
         passerelle.regler(reponses=[{"chemin": chemin, "statut": 500, "corps": corps}])
-        assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == "Qel a répondu 500 : " + corps[:300]
+        assert pilote.erreur("lire_conversation", {"sessionId": "s"}) == "Qel a répondu 500 : " + extrait
 
 
 def test_passerelle_injoignable(passerelle):

@@ -2,6 +2,7 @@
 to do, never the system's, the bus's or the HTTP library's English, and a value from outside quoted short, whatever
 its length. Through qel-pilote, with planted records, the stand-in gateway, a silent project site, no session bus,
 and a data folder on a small disk that is read-only or full."""
+import json
 import os
 import re
 import socket
@@ -11,8 +12,9 @@ import threading
 import pytest
 
 from installation import installer_outil
-from passerelle_outils import arreter_passerelles, traces_passerelle
+from passerelle_outils import PasserelleFactice, arreter_passerelles, traces_passerelle
 from pilote import Pilote, environnement_isole
+from serveur_distant import CLE, serveur
 from site_projet import SiteProjet
 from test_conversations import Passerelle
 
@@ -101,6 +103,86 @@ def test_textes_d_erreur_francais_et_bornes(tmp_path):
     finally:
         ssh.close()
         g.arreter()
+
+
+def test_reponses_illisibles_ou_enormes_de_la_passerelle(tmp_path):
+    """A reply that should be JSON and is not is said in French with a short excerpt of what came, never the
+    parser's English; an error body of 50 MB is quoted as a short, clean excerpt, not hundreds of characters of
+    filler."""
+    g = PasserelleFactice(tmp_path, "cle-de-test-0123456789")
+    chemin = "/api/sessions/s/messages"
+    try:
+        with Pilote(tmp_path, environnement_isole(tmp_path, QEL_DESKTOP_TEST_DELAIS="surveillance=600000")) as p:
+            for corps, attendu in [
+                ('{"object": "list", "data": [{"role": "user", "content": tru',
+                 "Réponse illisible de Qel (ce n’est pas du JSON : « {\"object\": \"list\", \"data\": "
+                 "[{\"role\": \"user\", \"content\": tru »)."),
+                ("<html>\n<body>\x1b[1mService\tindisponible</body></html>" + " " * 500 + "x" * 500,
+                 "Réponse illisible de Qel (ce n’est pas du JSON : « <html> <body>[1mService indisponible</body>"
+                 "</html> xxx… »)."),
+                ("", "Réponse illisible de Qel (réponse vide)."),
+            ]:
+                g.regler(reponses=[{"chemin": chemin, "statut": 200, "corps": corps}])
+                assert p.erreur("lire_conversation", {"sessionId": "s"}) == attendu, corps[:40]
+            g.regler(reponses=[{"chemin": chemin, "statut": 500, "corps": "=", "fois_corps": 50 << 20}])
+            assert p.erreur("lire_conversation", {"sessionId": "s"}) == "Qel a répondu 500 : ===…"
+    finally:
+        g.arreter()
+
+
+def serveur_brut(reponse):
+    """A port that takes every connection, then sends `reponse` and closes it, or, when None, never says a word."""
+    ecoute = socket.socket()
+    ecoute.bind(("127.0.0.1", 0))
+    ecoute.listen(8)
+    tenues = []
+
+    def servir():
+        while True:
+            try:
+                connexion, _ = ecoute.accept()
+            except OSError:
+                return
+            if reponse is None:
+                tenues.append(connexion)
+                continue
+            with connexion:
+                try:
+                    connexion.recv(65536)
+                    connexion.sendall(reponse)
+                except OSError:
+                    pass
+    threading.Thread(target=servir, daemon=True).start()
+    return ecoute
+
+
+def test_adresse_directe_qui_repond_mal(tmp_path):
+    """An address without SSH whose "/health" answers too much, a broken reply, or nothing at all though it takes
+    the connection: each is said as what the server did, never as an SSH failure nor as a network one."""
+    home = tmp_path / "bureau"
+    env = environnement_isole(home, QEL_DESKTOP_TEST_DELAIS="surveillance=600000,distant_totale=1500")
+    casse = serveur_brut(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"status\":")
+    muet = serveur_brut(None)
+    try:
+        with serveur(tmp_path / "serveur") as s, Pilote(home, env) as p:
+            (s.home / ".qel" / "passerelle-factice.json").write_text(json.dumps(
+                {"scenarios": [], "reponses": [{"chemin": "/health", "statut": 200, "corps": "[",
+                                                "fois_corps": 2 << 20}]}))
+            cas = [
+                (s.url, "Le serveur répond, mais pas comme l’API de Qel (réponse trop volumineuse) : vérifiez "
+                        "l’adresse et le port de l’API de Qel."),
+                (f"http://127.0.0.1:{casse.getsockname()[1]}",
+                 "Le serveur répond, mais pas comme l’API de Qel (réponse incomplète) : vérifiez l’adresse et le port "
+                 "de l’API de Qel."),
+                (f"http://127.0.0.1:{muet.getsockname()[1]}",
+                 "Le serveur accepte la connexion mais ne répond pas (délai dépassé) : vérifiez l’adresse et le port "
+                 "de l’API de Qel."),
+            ]
+            for url, attendu in cas:
+                assert p.erreur("connecter_serveur_direct", {"url": url, "cle": CLE}) == attendu, url
+    finally:
+        casse.close()
+        muet.close()
 
 
 @pytest.mark.parametrize("disque", ["lecture seule", "plein"])

@@ -46,12 +46,10 @@ Demande lire_demande(const json& j) {
   return d;
 }
 
+// The obstacle as the page gets it, under "issue".
 json obstacle_json(const ObstacleConnexion& o) {
-  json j{{"issue", "obstacle"}, {"type", o.type}};
-  if (o.empreinte) j["empreinte"] = *o.empreinte;
-  if (o.refuse) j["refuse"] = *o.refuse;
-  if (o.cle) j["cle"] = *o.cle;
-  if (o.refusee) j["refusee"] = *o.refusee;
+  json j = json::parse(en_json(o).dump());
+  j["issue"] = "obstacle";
   return j;
 }
 

@@ -61,7 +61,8 @@ calls without a restart):
                 the connection after N events), "bloc_geant": B (B bytes without separator, first connection
                 only).
     "reponses": [{"methode": "GET", "chemin": "/raw/path", "statut": 503, "corps": "text" | "json": value,
-                 "delai": S, "fois": N}] answers a route (any, known or not) that way, before its handler.
+                 "delai": S, "fois": N, "fois_corps": K}] answers a route (any, known or not) that way, before its
+                handler (the text "corps" K times over).
     "sessions": {"id": {"messages": [gateway message, …]}} sessions known besides those runs create.
 
 Every request is traced with its method, raw path, decoded query, the headers that matter (Authorization only as
@@ -470,6 +471,9 @@ def evenements_tache(requete, tache):
         tache.connexions += 1
         premiere = tache.connexions == 1
     requete.close_connection = True
+    if flux.get("illisible") == "json":
+        requete.json(200, {"object": "run", "run_id": tache.id, "status": tache.etat()["status"]})
+        return
     requete.send_response(200)
     requete.send_header("Content-Type", "text/event-stream")
     requete.send_header("Cache-Control", "no-cache")
@@ -493,7 +497,7 @@ def evenements_tache(requete, tache):
         lignes = []
         if flux.get("non_json"):
             ecrire("data: pas du json" + fin_ligne * 2)
-        if id_texte is not None:
+        if id_texte is not None and not flux.get("sans_id"):
             lignes.append("id: " + id_texte)
         if donnees is not None:
             if flux.get("multiligne"):
@@ -505,6 +509,9 @@ def evenements_tache(requete, tache):
         return fin_ligne.join(lignes) + fin_ligne * 2
 
     try:
+        if flux.get("illisible"):
+            ecrire_illisible(ecrire, flux["illisible"])
+            return
         if flux.get("muet"):
             while not requete.server.arret.wait(1):
                 pass
@@ -517,7 +524,7 @@ def evenements_tache(requete, tache):
                 ecrire(b"x" * n)
                 reste -= n
             return
-        dernier = requete.headers.get("Last-Event-ID")
+        dernier = None if flux.get("rejouer") else requete.headers.get("Last-Event-ID")
         curseur = 0
         if dernier is not None:
             # Events are numbered 1, 2, … in order (whatever id text a script writes): the replay starts after.
@@ -565,6 +572,25 @@ def evenements_tache(requete, tache):
                 ecrire("".join(lot))
     except OSError:
         pass
+
+
+def ecrire_illisible(ecrire, genre):
+    """What a stream that cannot be read as events gives, until the reader leaves (the write then fails)."""
+    if genre == "geant":
+        ecrire('data: {"event": "message.delta", "delta": "')
+        for _ in range(300):
+            ecrire(b"x" * (1 << 20))
+        ecrire('"}\n\n')
+        return
+    if genre == "ligne":
+        ecrire("data: ")
+    while True:
+        if genre == "sans_blanc":
+            ecrire(('data: {"event": "message.delta", "delta": "x"}\n' * 4096).encode())
+        elif genre == "binaire":
+            ecrire(os.urandom(1 << 16))
+        else:
+            ecrire(b"x" * (1 << 20))
 
 
 @route("GET", "/api/sessions/{id}/messages")
@@ -657,9 +683,12 @@ class Requete(http.server.BaseHTTPRequestHandler):
         if "json" in r:
             donnees = json.dumps(r["json"], ensure_ascii=False).encode()
         else:
-            donnees = r.get("corps", "").encode()
-        self.octets(int(r.get("statut", 200)), donnees,
-                    "application/json" if "json" in r else "text/plain; charset=utf-8")
+            donnees = r.get("corps", "").encode() * int(r.get("fois_corps", 1))
+        try:
+            self.octets(int(r.get("statut", 200)), donnees,
+                        "application/json" if "json" in r else "text/plain; charset=utf-8")
+        except OSError:
+            pass  # a reader that stopped at its bound
 
     def traiter(self, methode):
         self.__dict__.pop("_corps", None)  # one handler serves every request of a kept-alive connection

@@ -105,3 +105,22 @@ TEST(Texte, RognageUnicodeEtUtf8) {
   EXPECT_FALSE(utf8_valide("\xed\xa0\x80"));  // a surrogate
   EXPECT_EQ(premiers_caracteres("éàü", 2), "éà");
 }
+
+TEST(Texte, ExtraitDeCeQuiEstRecu) {
+  const std::string grand = "Erreur " + std::string(1u << 20, 'x');
+  struct Cas {
+    std::string recu;
+    size_t n;
+    std::string attendu;
+  } cas[] = {
+      {"Internal Server Error", 120, "Internal Server Error"},
+      {"  <html>\r\n\t<body>\n  Bad   gateway\u202e !\x1b[0m </body>  ", 120, "<html> <body> Bad gateway ![0m </body>"},
+      {grand, 120, "Erreur xxx…"},
+      {std::string(400, ' ') + "é\xff" + std::string(400, '='), 120, "é\uFFFD===…"},
+      {"abcdefghij", 5, "abcd…"},
+      {"aaaa bbbb", 5, "aaa…"},
+      {"", 120, ""},
+      {"\n\t ", 120, ""},
+  };
+  for (const auto& c : cas) EXPECT_EQ(extrait_recu(c.recu, c.n), c.attendu) << c.recu.substr(0, 60);
+}

@@ -33,12 +33,12 @@ std::string sans_marque(std::string cle) {
 bool du_type(const ojson& v, const ojson& type, const ojson& types) {
   if (type.is_array()) return v.is_string() && std::find(type.begin(), type.end(), v) != type.end();
   std::string t = type.get<std::string>();
-  // A text natively, one of the set's words on the page.
-  if (t.starts_with("texte:")) return v.is_string();
   if (t.ends_with("?")) {
     if (v.is_null()) return true;
     t.pop_back();
   }
+  // A text natively, one of the set's words on the page.
+  if (t.starts_with("texte:")) return v.is_string();
   if (t.ends_with("[]")) {
     if (!v.is_array()) return false;
     const ojson element = t.substr(0, t.size() - 2);
@@ -97,10 +97,10 @@ std::vector<Cas> cas() {
       {"ObstacleConnexion", en_json(ObstacleConnexion{PhraseDePasseDemandee{"/k", false}})},
       {"IssueConnexion", en_json(IssueConnexion{Connecte{etat}})},
       {"IssueConnexion", en_json(IssueConnexion{ObstacleAResoudre{MotDePasseDemande{false}}})},
-      {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", "lien", "m"})},
+      {"MajApp", en_json(MajApp{"1.0", "1.1", "notes", "2024-01-01", ModeMaj::lien, "m"})},
       {"MiseAJourQel", en_json(MiseAJourQel{"1.0", "1.1", false, "m", false, true})},
-      {"ProgressionMaj", en_json(ProgressionMaj{"telechargement", 10, 100})},
-      {"ActionNotification", en_json(ActionNotification{"accord-1", "once"})},
+      {"ProgressionMaj", en_json(ProgressionMaj{EtapeMaj::telechargement, 10, 100})},
+      {"ActionNotification", en_json(ActionNotification{"accord-1", ActionAccord::once, "c-1"})},
       {"VolumeDisque", en_json(VolumeDisque{"/d", 5'000'000'000, 3'000'000'000, false})},
       {"BilanEspace", en_json(BilanEspace{false, 1, {VolumeDisque{"/d", std::nullopt, 2, true}}, 3'000'000'000})},
       {"ReferenceRapport", en_json(ReferenceRapport{"r-1"})},
@@ -108,7 +108,8 @@ std::vector<Cas> cas() {
       {"CapacitesVoix", en_json(CapacitesVoix{true, "voix", true})},
       {"VerificationModele", en_json(VerificationModele{true, "ok", {"m1", "m2"}})},
       {"EvenementInstallation",
-       en_json(EvenementInstallation{"fin", "echec", "l", true, false, "m", true, "propose", true, true})},
+       en_json(EvenementInstallation{EtapeInstallateur::fin, StatutEtape::echec, "l", true, false, "m", true,
+                                     RapportInstalleur::propose, true, true})},
       {"Conversation", en_json(Conversation{"s", "t", "a", 1.5, 2.5, 3, "cli", true, false})},
       {"MessageConversation", en_json(MessageConversation{"user", "bonjour", "terminal", 1.5})},
       {"TacheLancee", en_json(TacheLancee{"r1", "s1"})},
@@ -154,9 +155,9 @@ TEST(Contrat, AbsentsEtNuls) {
   EXPECT_EQ(en_json(r).dump(),
             R"({"source":"","consentement":false,"version":"",)"
             R"("systeme":{"os":"","version":"","arch":"","detail":""},"etape":"","message":"","journal":""})");
-  EXPECT_EQ(en_json(ProgressionMaj{"installee", 5, std::nullopt}).dump(),
+  EXPECT_EQ(en_json(ProgressionMaj{EtapeMaj::installee, 5, std::nullopt}).dump(),
             R"({"etape":"installee","recu":5,"total":null})");
-  EXPECT_EQ(en_json(MajApp{"1.0", std::nullopt, std::nullopt, std::nullopt, "lien", std::nullopt}).dump(),
+  EXPECT_EQ(en_json(MajApp{"1.0", std::nullopt, std::nullopt, std::nullopt, ModeMaj::lien, std::nullopt}).dump(),
             R"({"actuelle":"1.0","disponible":null,"notes":null,"date":null,"mode":"lien","message":null})");
 }
 

@@ -147,14 +147,19 @@ Conversation conv(std::string id, bool archivee = true) {
   c.archivee = archivee;
   return c;
 }
-}  // namespace
 
-TEST(Conversations, FormatDesArchives) {
+Archives archives_exemple() {
   Archives a;
   a["serveur"];
   a["local"] = {conv("b"), conv("a")};
   a["moi@hôte:2222"] = {
       Conversation{"z", std::nullopt, "aperçu", std::nullopt, std::nullopt, std::nullopt, "api", true, true}};
+  return a;
+}
+}  // namespace
+
+TEST(Conversations, FormatDesArchives) {
+  const Archives a = archives_exemple();
   comparer_au_fichier(texte_archives(a), "archives.json");
   EXPECT_EQ(texte_archives({}), "{}");
   auto relu = lire_archives(texte_archives(a));
@@ -179,7 +184,16 @@ TEST(Conversations, FormatDesArchives) {
     EXPECT_FALSE(lire_archives(illisible)) << illisible;
 }
 
+// The archive a user's earlier version wrote (tests/figes/, never rewritten): read as that user left it, whatever
+// the record has become since.
+TEST(Conversations, ArchivesDUneVersionPassee) {
+  auto lu = lire_archives(lire(fs::path(QEL_DOSSIER_TESTS) / "figes" / "archives.json"));
+  ASSERT_TRUE(lu);
+  EXPECT_EQ(*lu, archives_exemple());
+}
+
 // The archive's text is what nlohmann's printer gives for the same value, escapes and numbers included.
+
 TEST(Conversations, TexteDesArchivesCommeLeSerialiseur) {
   Archives a;
   a["\"guillemets\" \\ et \x01"] = {

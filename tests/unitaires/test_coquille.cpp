@@ -155,6 +155,7 @@ TEST(RecherchePage, DemandesLuesEtRefusees) {
   EXPECT_EQ(lu->texte, "farine");
   EXPECT_EQ(lu->sens, SensRecherche::precedente);
   EXPECT_EQ(lire_demande_recherche({{"texte", "x"}, {"sens", "nouvelle"}})->sens, SensRecherche::nouvelle);
+  EXPECT_EQ(lire_demande_recherche({{"texte", "x"}, {"sens", "compte"}})->sens, SensRecherche::compte);
   EXPECT_TRUE(lire_demande_recherche({{"texte", std::string(TEXTE_RECHERCHE_MAX, 'a')}, {"sens", "suivante"}}).ok());
   const std::pair<nlohmann::json, const char*> refusees[] = {
       {nlohmann::json::array(), "pas un objet"},

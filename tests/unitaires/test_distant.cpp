@@ -221,6 +221,7 @@ TEST(Distant, GenerationDeLaPasserelle) {
   std::vector<Generation::Annonce> annonces;
   for (size_t i = 0; i < std::size(suite); ++i) {
     const Pas& p = suite[i];
+    const auto avant = g.instant();
     if (p.cible == std::string_view("+"))
       annonces.push_back(g.avancer());
     else if (p.cible == std::string_view("-"))
@@ -228,12 +229,29 @@ TEST(Distant, GenerationDeLaPasserelle) {
     else
       EXPECT_EQ(g.observer(g.regarder(), p.cible, p.locale, p.vivante), p.attendue) << "pas " << i;
     EXPECT_EQ(g.actuelle(), p.attendue) << "pas " << i;
+    // The runs of a generation end when it is left, and only then.
+    EXPECT_EQ(avant.fin.annule(), g.actuelle() != avant.numero) << "pas " << i;
   }
   // A snapshot that read the files before another was counted brings older news: it changes nothing.
   const uint64_t avant = g.regarder();
   EXPECT_EQ(g.observer(g.regarder(), "local 500", true, true), 12u);
   EXPECT_EQ(g.observer(avant, "direct http://s:1", false, true), 12u);
   EXPECT_EQ(g.observer(g.regarder(), "local 500", true, true), 12u);
+}
+
+TEST(Distant, GenerationPerdue) {
+  Generation g;
+  const auto premiere = g.instant();
+  // News of a gateway already left changes nothing.
+  auto annonce = g.avancer();
+  const auto seconde = g.instant();
+  g.perdre(premiere.numero);
+  EXPECT_FALSE(seconde.fin.annule());
+  // Its gateway gone, the generation in use keeps its number; its runs end, and later ones get a fresh token.
+  g.perdre(seconde.numero);
+  EXPECT_TRUE(seconde.fin.annule());
+  EXPECT_EQ(g.instant().numero, seconde.numero);
+  EXPECT_FALSE(g.instant().fin.annule());
 }
 
 // The address rule, with names resolved by the test: no traffic leaves the machine.
@@ -302,7 +320,7 @@ TEST(Distant, ControleDuPairParRequete) {
 
 TEST(Distant, IssueConnexion) {
   EtatQel etat;
-  etat.plateforme = "linux";
+  etat.plateforme = Plateforme::linux;
   EXPECT_EQ(serialiser_issue_connexion(Connecte{etat}), R"({"etape":"connecte","etat":)" + en_json(etat).dump() + "}");
   EXPECT_EQ(serialiser_issue_connexion(ObstacleAResoudre{EmpreinteAConfirmer{"SHA256:abc"}}),
             R"({"etape":"obstacle","obstacle":{"type":"empreinte-a-confirmer","empreinte":"SHA256:abc"}})");
@@ -313,10 +331,11 @@ TEST(Distant, IssueConnexion) {
 }
 
 TEST(Distant, MessageErreurConnexion) {
-  EXPECT_EQ(message_erreur_connexion("Failed to connect to 127.0.0.1 port 9: Connection refused"),
+  EXPECT_EQ(ssh::message_erreur_connexion("Failed to connect to 127.0.0.1 port 9: Connection refused"),
             "connexion refusée (le service SSH tourne-t-il sur ce port ?).");
-  EXPECT_EQ(message_erreur_connexion("Could not resolve host: x"), "adresse introuvable (vérifiez le nom du serveur).");
-  EXPECT_EQ(message_erreur_connexion("Connection timed out after 8001 ms"),
+  EXPECT_EQ(ssh::message_erreur_connexion("Could not resolve host: x"),
+            "adresse introuvable (vérifiez le nom du serveur).");
+  EXPECT_EQ(ssh::message_erreur_connexion("Connection timed out after 8001 ms"),
             "serveur injoignable (réseau ou pare-feu).");
-  EXPECT_EQ(message_erreur_connexion("Permission Denied"), "accès refusé par le système.");
+  EXPECT_EQ(ssh::message_erreur_connexion("Permission Denied"), "accès refusé par le système.");
 }

@@ -121,12 +121,22 @@ TEST(LecteurFlux, LesQuatreFinsTerminales) {
 
 TEST(LecteurFlux, IdConnuAvantLaTentativeGarde) { EXPECT_EQ(lire_flux("data: {}\n\nid: x\n\n", {}, 9).id, 9u); }
 
-TEST(LecteurFlux, BlocSansSeparateurBorne) {
+TEST(LecteurFlux, BlocSansSeparateurOuOctetsNulsIllisibles) {
   LecteurFlux l("r", std::nullopt, 1000);
   auto rien = [](json) { FAIL(); };
   EXPECT_EQ(l.ajouter(std::string(600, 'x'), rien), Fin::aucune);
-  EXPECT_EQ(l.ajouter(std::string(600, 'x'), rien), Fin::debordement);
-  EXPECT_EQ(l.ajouter("\n\n", rien), Fin::debordement);
+  EXPECT_EQ(l.ajouter(std::string(600, 'x'), rien), Fin::illisible);
+  EXPECT_EQ(l.ajouter("\n\n", rien), Fin::illisible);
+  // Lines that never end a block: as unreadable once past the bound, line feeds or not.
+  LecteurFlux lignes("r", std::nullopt, 1000);
+  std::string sans_blanc;
+  for (int i = 0; i < 30; ++i) sans_blanc += "data: {\"event\":\"message.delta\",\"delta\":\"x\"}\n";
+  EXPECT_EQ(lignes.ajouter(sans_blanc, rien), Fin::illisible);
+  // A NUL is no text: the stream is unreadable at once, whatever came before it.
+  LecteurFlux binaire("r", std::nullopt);
+  int avant = 0;
+  EXPECT_EQ(binaire.ajouter(std::string("data: {}\n\n\x89PNG\0\x01", 16), [&](json) { ++avant; }), Fin::illisible);
+  EXPECT_EQ(avant, 0);
   // Complete blocks leave the buffer: many small events never count towards the bound.
   LecteurFlux m("r", std::nullopt, 1000);
   std::string beaucoup;
@@ -134,6 +144,61 @@ TEST(LecteurFlux, BlocSansSeparateurBorne) {
   int n = 0;
   EXPECT_EQ(m.ajouter(beaucoup, [&](json) { ++n; }), Fin::aucune);
   EXPECT_EQ(n, 100);
+}
+
+// Attempts of one follower, each read whole by a reader sharing what was forwarded: what reaches the page.
+std::vector<json> transmis_sur(const std::vector<std::string>& tentatives) {
+  DejaTransmis deja;
+  std::vector<json> sortis;
+  std::optional<uint64_t> id;
+  for (const auto& flux : tentatives) {
+    LecteurFlux l("r", id, LecteurFlux::BLOC_MAX, &deja);
+    l.ajouter(flux, [&](json e) { sortis.push_back(std::move(e)); });
+    id = l.dernier_id();
+  }
+  return sortis;
+}
+
+std::string bloc(std::string_view donnees, std::optional<int> id = std::nullopt) {
+  return (id ? "id: " + std::to_string(*id) + "\n" : std::string()) + "data: " + std::string(donnees) + "\n\n";
+}
+
+json delta(std::string_view texte) { return {{"event", "message.delta"}, {"delta", texte}, {"run_id", "r"}}; }
+
+TEST(DejaTransmis, UnRejeuNeRevientPasSurLaPage) {
+  const std::string a = R"({"event":"message.delta","delta":"Bon"})", b = R"({"event":"message.delta","delta":"jour"})";
+  const std::string outil = R"({"event":"tool.started","tool":"terminal","timestamp":1})";
+  const std::string outil_rejoue = R"({"event":"tool.started","tool":"terminal","timestamp":2})";
+  const json outil_sorti = {{"event", "tool.started"}, {"tool", "terminal"}, {"timestamp", 1}, {"run_id", "r"}};
+  struct Cas {
+    const char* nom;
+    std::vector<std::string> tentatives;
+    std::vector<json> attendus;
+  } cas[] = {
+      {"ids rejoués depuis le début",
+       {bloc(a, 1), bloc(a, 1) + bloc(b, 2), bloc(a, 1) + bloc(b, 2)},
+       {delta("Bon"), delta("jour")}},
+      {"sans id, le même texte à la même place",
+       {bloc(a), bloc(a), bloc(a) + bloc(b), bloc(a) + bloc(b)},
+       {delta("Bon"), delta("jour")}},
+      {"sans id, un morceau qui dépasse ce qui est connu n’en garde que la suite",
+       {bloc(a), bloc(R"({"event":"message.delta","delta":"Bonjour"})")},
+       {delta("Bon"), delta("jour")}},
+      {"sans id, un autre texte à cette place est nouveau, et ce qui suit aussi",
+       {bloc(a) + bloc(b), bloc(R"({"event":"message.delta","delta":"Salut"})") + bloc(b)},
+       {delta("Bon"), delta("jour"), delta("Salut"), delta("jour")}},
+      {"le même texte plus loin dans la réponse est nouveau", {bloc(a) + bloc(a)}, {delta("Bon"), delta("Bon")}},
+      {"sans id, un autre événement reconnu à sa place, son heure mise à part",
+       {bloc(outil), bloc(outil_rejoue) + bloc(outil)},
+       {outil_sorti, outil_sorti}},
+      {"la fin de la tâche passe toujours",
+       {bloc(R"({"event":"run.completed"})", 3)},
+       {{{"event", "run.completed"}, {"run_id", "r"}}}},
+  };
+  for (const auto& c : cas) {
+    SCOPED_TRACE(c.nom);
+    EXPECT_EQ(transmis_sur(c.tentatives), c.attendus);
+  }
 }
 
 TEST(Taches, EvenementFinalDuStatut) {

@@ -180,19 +180,21 @@ TEST(Installation, ScriptEcritEnPrive) {
 }
 
 TEST(Journal, ClassementDesLignes) {
-  const std::tuple<const char*, const char*, const char*> cas[] = {
-      {"  ✓ Archive vérifiée", "outils", "en-cours"},
-      {"✓ uv 0.5.1", "dependances", "en-cours"},
-      {"✓ uvx présent", "preparation", "info"},
-      {"✓ Archive et uv 1", "outils", "en-cours"},
-      {"✓ Environnement Python prêt", "commande", "en-cours"},
-      {"\u00a0✓ Commande installée : ~/.local/bin/qel", "commande", "faite"},
-      {"✓", "preparation", "info"},
-      {"→ Installation de Qel 0.4.2", "telechargement", "en-cours"},
-      {"→ Autre chose", "preparation", "info"},
-      {"rien puis activation sans téléchargement", "commande", "en-cours"},
-      {"", "preparation", "info"},
-      {"ok", "preparation", "info"},
+  using enum EtapeInstallateur;
+  constexpr auto en_cours = StatutEtape::en_cours, info = StatutEtape::info;
+  const std::tuple<const char*, EtapeInstallateur, StatutEtape> cas[] = {
+      {"  ✓ Archive vérifiée", outils, en_cours},
+      {"✓ uv 0.5.1", dependances, en_cours},
+      {"✓ uvx présent", preparation, info},
+      {"✓ Archive et uv 1", outils, en_cours},
+      {"✓ Environnement Python prêt", commande, en_cours},
+      {"\u00a0✓ Commande installée : ~/.local/bin/qel", commande, StatutEtape::faite},
+      {"✓", preparation, info},
+      {"→ Installation de Qel 0.4.2", telechargement, en_cours},
+      {"→ Autre chose", preparation, info},
+      {"rien puis activation sans téléchargement", commande, en_cours},
+      {"", preparation, info},
+      {"ok", preparation, info},
   };
   for (auto [ligne, etape, statut] : cas) EXPECT_EQ(classer_ligne_sortie(ligne), (Classement{etape, statut})) << ligne;
 }
@@ -208,7 +210,8 @@ TEST(Journal, DecoupageEnLignes) {
 }
 
 TEST(Journal, EvenementDansLOrdreDesCles) {
-  EvenementInstallation e{"fin", "echec", std::nullopt, true, false, "m", true, "propose"};
+  EvenementInstallation e{EtapeInstallateur::fin,    StatutEtape::echec, std::nullopt, true, false, "m", true,
+                          RapportInstalleur::propose};
   EXPECT_EQ(en_json(e).dump(),
             R"({"etape":"fin","statut":"echec","ligne":null,"fini":true,"reussi":false,"message":"m",)"
             R"("espaceInsuffisant":true,"rapportInstalleur":"propose","annulee":false,"siteInjoignable":false})");

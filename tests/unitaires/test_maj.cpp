@@ -265,7 +265,7 @@ TEST(Image, RemplaceSeulementLImageDontCeProgrammeTourne) {
 TEST(Essai, ResultatEnregistre) {
   MajApp rien;
   rien.actuelle = "0.1.5";
-  rien.mode = "integree";
+  rien.mode = ModeMaj::integree;
   EXPECT_EQ(resultat_essai(rien, std::nullopt), R"({"etape":"rien"})");
   MajApp echec = rien;
   echec.message = "Vérification impossible : x";

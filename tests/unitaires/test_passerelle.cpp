@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "lib/jeton.h"
 #include "commandes/sortie.h"
+#include "lib/texte.h"
 #include "passerelle/passerelle.h"
 #include "test_commun.h"
 
@@ -333,9 +334,16 @@ TEST(ClientApi, RefusDeLaPasserelle) {
   EXPECT_EQ(e.texte, "Cette conversation n’existe plus dans Qel.");
   EXPECT_EQ(e.code, "session_not_found");
   EXPECT_EQ(e.message, "x");
+  // The message keeps the body's first 300 characters; the text shows a short, clean excerpt of it.
   e = refus(404, std::string(1000, 'a'), local);
-  EXPECT_EQ(e.texte, "Qel a répondu 404 : " + std::string(300, 'a'));
+  EXPECT_EQ(e.message, std::string(300, 'a'));
+  EXPECT_EQ(e.texte, "Qel a répondu 404 : aaa…");
   EXPECT_FALSE(e.code);
+  std::string page = "<html>\n<body>";
+  for (int i = 0; page.size() < 1000; ++i) page += " ligne " + std::to_string(i);
+  e = refus(502, page, local);
+  EXPECT_EQ(e.texte, "Qel a répondu 502 : " + extrait_recu(page));
+  EXPECT_TRUE(e.texte.starts_with("Qel a répondu 502 : <html> <body> ligne 0 ligne 1") && e.texte.ends_with("…"));
   e = refus(503, R"({"error":{"code":"tts_unavailable","message":"ffmpeg absent"}})", local);
   EXPECT_EQ(e.code, "tts_unavailable");
   EXPECT_EQ(e.texte, "Voix de Qel indisponible : ffmpeg absent");

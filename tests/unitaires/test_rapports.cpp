@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "lib/base64.h"
 #include "lib/site.h"
 #include "lib/texte.h"
 #include "rapport/envoi.h"
@@ -36,6 +39,11 @@ TEST(Nettoyer, ReglesEtCasUnicode) {
       {HEX32.substr(1), HEX32.substr(1)},
       {"v=" + HEX32 + "!", "v=<valeur retirée>!"},
       {"g" + HEX32, "g" + HEX32},
+      // A hash labelled as one stays; the same digits after another word, or in an address's path, go.
+      {"commit " + HEX32 + " ; Digest: sha256:" + HEX32 + " ; ETag: \"" + HEX32 + "\"",
+       "commit " + HEX32 + " ; Digest: sha256:" + HEX32 + " ; ETag: \"" + HEX32 + "\""},
+      {"reset " + HEX32 + " ; https://h.example/r/" + HEX32 + "/x",
+       "reset <valeur retirée> ; https://h.example/r/<valeur retirée>/x"},
       {"écrire à jean.dupont+tag@mail.exemple.fr.", "écrire à <e-mail retiré>."},
       {"/home/alice/.qel/logs/x", "~/.qel/logs/x"},
       {"/home/bob/x et /Users/carol/y", "/home/<utilisateur>/x et /Users/<utilisateur>/y"},
@@ -134,9 +142,9 @@ TEST(Nettoyer, SecretsDeChaqueForme) {
       {"chaînes de connexion Azure et signatures d’accès",
        {{"DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=Eby8vdM02xNO+tq/"
          "K1SZ==;EndpointSuffix=core.windows.net",
-         "DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=<retiré>"},
+         "DefaultEndpointsProtocol=https;AccountName=demo;AccountKey=<retiré>;EndpointSuffix=core.windows.net"},
         {"Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=Root;SharedAccessKey=abc=",
-         "Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=<retiré>"},
+         "Endpoint=sb://x.servicebus.windows.net/;SharedAccessKeyName=<retiré>;SharedAccessKey=<retiré>"},
         {"https://a.blob.core.windows.net/c/f.txt?sv=2022-11-02&sp=r&sig=AbCd%2BEf%3D fin",
          "https://a.blob.core.windows.net/c/f.txt?sv=2022-11-02&sp=r&sig=<retiré> fin"},
         {"SharedAccessSignature=sv=2022&SIG=xyz&se=1", "SharedAccessSignature=sv=2022&SIG=<retiré>&se=1"}}},
@@ -155,7 +163,7 @@ TEST(Nettoyer, SecretsDeChaqueForme) {
         {"PrivateKey = kXb9+Qz= fin", "PrivateKey = <retiré> fin"},
         {R"({"privateKey": "abc", "clientCredentials": "def"})",
          R"({"privateKey": "<retiré>", "clientCredentials": "<retiré>"})"},
-        {"Server=db;User Id=sa;Pwd=hunter2;", "Server=db;User Id=sa;Pwd=<retiré>"},
+        {"Server=db;User Id=sa;Pwd=hunter2;", "Server=db;User Id=sa;Pwd=<retiré>;"},
         {"  accessKey: AKIA-pas-une-cle", "  accessKey: <retiré>"}}},
   };
   for (const Famille& f : familles)
@@ -211,6 +219,167 @@ TEST(Nettoyer, TexteOrdinaireIntact) {
       "2 048 octets en 0,012 s ; 1 234 567 890 octets ; horodatage 1734220353 ; port 0:8080 ; 0x0612345678",
   };
   for (const std::string& l : lignes) EXPECT_EQ(nettoyer(l, "/home/alice"), l);
+}
+
+TEST(Nettoyer, CorpusDeTexteOrdinaire) {
+  // Gateway and installation logs and French messages written for this test, without secrets: the cleaning
+  // writes the home folder "~" and keeps every hash labelled as one (commits, digests, ETags). What it still takes
+  // is named here, each for its reason; nothing else goes.
+  const std::string home = "/home/camille";
+  const std::string corpus = lire(std::filesystem::path(QEL_DOSSIER_TESTS) / "textes/journal_ordinaire.txt");
+  ASSERT_GE(std::count(corpus.begin(), corpus.end(), '\n'), 1000);
+  const std::pair<std::string, std::string> pris[] = {
+      // A content hash in a download address's path, unlabelled: a long hexadecimal value in a path is taken as a
+      // token in an address would be (a reset or share link).
+      {"/9377bcb415797e44274b51d46e3249eba641711cf3348050f76ee7b15ffc/", "/<valeur retirée>/"},
+  };
+
+  auto remplacer_tout = [](std::string t, const std::string& quoi, const std::string& par) {
+    for (size_t p = t.find(quoi); p != std::string::npos; p = t.find(quoi, p + par.size()))
+      t.replace(p, quoi.size(), par);
+    return t;
+  };
+  std::string attendu = remplacer_tout(corpus, home, "~");
+  size_t attendu_retire = 0;
+  for (const auto& [quoi, par] : pris) {
+    ASSERT_NE(attendu.find(quoi), std::string::npos) << quoi;
+    attendu_retire += quoi.size() - 2;
+    attendu = remplacer_tout(attendu, quoi, par);
+  }
+
+  const std::string propre = nettoyer(corpus, home);
+  auto lignes = [](const std::string& t) {
+    std::vector<std::string> l;
+    for (size_t d = 0; d <= t.size();) {
+      const size_t f = std::min(t.find('\n', d), t.size());
+      l.push_back(t.substr(d, f - d));
+      d = f + 1;
+    }
+    return l;
+  };
+  const auto obtenues = lignes(propre), voulues = lignes(attendu), origines = lignes(corpus);
+  ASSERT_EQ(obtenues.size(), voulues.size());
+  size_t differences = 0, retire_en_trop = 0;
+  for (size_t i = 0; i < voulues.size(); ++i) {
+    if (obtenues[i] == voulues[i]) continue;
+    // What the cleaning took beyond the expected: the line's middle between what both keep at its ends.
+    const std::string &a = voulues[i], &b = obtenues[i];
+    size_t debut = 0, fin = 0;
+    while (debut < std::min(a.size(), b.size()) && a[debut] == b[debut]) ++debut;
+    while (fin < std::min(a.size(), b.size()) - debut && a[a.size() - 1 - fin] == b[b.size() - 1 - fin]) ++fin;
+    retire_en_trop += a.size() - debut - fin;
+    if (++differences <= 20) ADD_FAILURE() << "ligne " << i + 1 << " : " << origines[i] << "\n  devenue : " << b;
+  }
+  EXPECT_EQ(differences, 0u);
+  const double part = 100.0 * static_cast<double>(attendu_retire + retire_en_trop) / static_cast<double>(corpus.size());
+  std::printf(
+      "corpus ordinaire : %zu lignes, %zu octets ; retirés %zu octets (%.3f %%), dont %zu nommés ici et %zu hors de ce "
+      "qui est attendu\n",
+      static_cast<size_t>(std::count(corpus.begin(), corpus.end(), '\n')), corpus.size(),
+      attendu_retire + retire_en_trop, part, attendu_retire, retire_en_trop);
+}
+
+TEST(Nettoyer, JetonsSansMotCleMesures) {
+  // Random draws of base62, base64 and base64url of 32 to 200 characters, after ordinary words: the thresholds
+  // take at least 99 % of them (99.6 % where they were measured), whatever the rule that does.
+  const std::string alphabets[] = {
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_",
+  };
+  std::mt19937 alea(70);
+  size_t tirages = 0, pris = 0;
+  for (const std::string& alphabet : alphabets)
+    for (size_t longueur : {32, 40, 64, 100, 200})
+      for (int n = 0; n < 300; ++n) {
+        std::string jeton;
+        for (size_t i = 0; i < longueur; ++i) jeton += alphabet[alea() % alphabet.size()];
+        const std::string propre = nettoyer("réponse 401 pour " + jeton + " ; nouvel essai", "/home/alice");
+        ++tirages;
+        pris += propre.find(jeton.substr(8, 16)) == std::string::npos;
+        EXPECT_TRUE(propre.starts_with("réponse 401 pour ") && propre.ends_with(" ; nouvel essai")) << propre;
+      }
+  const double taux = static_cast<double>(pris) / static_cast<double>(tirages);
+  std::printf("jetons aléatoires sans mot-clé : %zu retirés sur %zu (%.2f %%)\n", pris, tirages, 100 * taux);
+  EXPECT_GE(taux, 0.99);
+}
+
+TEST(Nettoyer, ValeursOrdinairesGardeesJetonsRetires) {
+  // What an ordinary log holds in long runs of letters and digits stays; the same random run elsewhere goes.
+  const std::string J = "Xa9Kq2Lm7Pz4Vb8Nc1Rt6Yw3Ej5Hs0Gd";
+  const std::string T = "<jeton retiré>";
+  struct Cas {
+    std::string texte, attendu;
+  };
+  const Cas cas[] = {
+      {"clé refusée : " + J, "clé refusée : " + T},
+      {"{\"valeur\": \"" + J + "\"}", "{\"valeur\": \"" + T + "\"}"},
+      {"https://exemple.fr/partage?jeton=" + J + "&vue=1", "https://exemple.fr/partage?jeton=" + T + "&vue=1"},
+      // Labelled hashes and identifiers, a path in an address, a file name, our ids, a number, an image.
+      {"empreinte SHA256:f0/Q8fO6Vqi6zaNRc7u05RuQiNePI4Eqn5/55qnUttc", ""},
+      {"\"integrity\": "
+       "\"sha512-/mGhyfkBSe5BMqP297FHlo96dKa43QXuzOYiueDWqg+WpEv76kCSbbhy1KKLRqJCYooiHrU026oou4lKms648Q==\"",
+       ""},
+      {"github.com/google/uuid v1.6.0 h1:NIvaJDMOsjHA8n1jAhLSgzrAzy1Hgr+hNrb57e+94F0=", ""},
+      {"etag: \"" + J + "\" ; commit " + J + " ; request_id=" + J + " ; runId: " + J, ""},
+      {"run_id=run_" + J + " session sess_" + J, ""},
+      {"GET https://exemple.fr/d/" + J + "/vue et /v1/runs/run_" + J + "/events", ""},
+      {"export vers ~/Documents/Projets2026/" + J + ".pdf", ""},
+      {"~/Documents/Projets/Rapport2026/Annexes/TableauDeBord_T1/Synthese_Trimestrielle_V2", ""},
+      {"constante 0xFFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD1 ; 123E4567-E89B-12D3-A456-426614174000", ""},
+      {"PyImport_ExecCodeModuleWithFilenames crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE", ""},
+      {"hôte connu : ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGv0SynthPublicKey9Xq2Lm7Pz4Vb8Nc1Rt6Yw3 camille@portable",
+       ""},
+      {"data:image/"
+       "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+       ""},
+  };
+  for (const auto& c : cas)
+    EXPECT_EQ(nettoyer(c.texte, "/home/alice"), c.attendu.empty() ? c.texte : c.attendu) << c.texte;
+}
+
+// A synthetic PEM block of that kind, its body made of made-up base64.
+std::string bloc_pem(const std::string& genre, size_t lignes = 3) {
+  std::string b = "-----BEGIN " + genre + "-----\n";
+  for (size_t i = 0; i < lignes; ++i)
+    b += "MIIEsynthetiqueNonSecret" + std::to_string(i) + "AbCdEfGhIjKlMnOpQrStUvWxYz0123\n";
+  return b + "-----END " + genre + "-----\n";
+}
+
+std::string en_base64(const std::string& s) { return base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+// Lines of `largeur` characters, as `base64` writes them.
+std::string coupe(const std::string& s, size_t largeur) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); i += largeur) r += s.substr(i, largeur) + (i + largeur < s.size() ? "\n" : "");
+  return r;
+}
+
+TEST(Nettoyer, ClesEncodeesEtEchappees) {
+  const std::string K = "<clé privée retirée>";
+  const std::string cle = bloc_pem("RSA PRIVATE KEY"), certificat = bloc_pem("CERTIFICATE");
+  struct Cas {
+    std::string texte, attendu;
+  };
+  const Cas cas[] = {
+      // In base64 on one line or wrapped at 76 columns (the last line shorter), alone or after a certificate.
+      {"client-key-data: " + en_base64(cle) + "\nsuite", "client-key-data: " + K + "\nsuite"},
+      {"$ base64 id_rsa\n" + coupe(en_base64(cle), 76) + "\nTerminé", "$ base64 id_rsa\n" + K + "\nTerminé"},
+      {"x=" + en_base64(certificat + cle), "x=" + K},
+      // An OpenSSH key's body without its armour.
+      {en_base64(std::string("openssh-key-v1\0\0\0\0\4none\0\0\0\4none", 31) + "synthetique") + " fin", K + " fin"},
+      // A PEM block with escaped line breaks in a JSON string: to its end, or to the string's end when cut.
+      {R"({"k": "-----BEGIN PRIVATE KEY-----\nMIIEvQ\nAbCd==\n-----END PRIVATE KEY-----\n", "n": 1})",
+       R"({"k": ")" + K + R"(\n", "n": 1})"},
+      {R"({"k": "-----BEGIN PRIVATE KEY-----\nMIIEvQ\nAbCd", "n": 1})", R"({"k": ")" + K + R"(", "n": 1})"},
+      {R"(log: '-----BEGIN EC PRIVATE KEY-----\\nMHcC\\nAbCd' suite)", "log: '" + K + "' suite"},
+  };
+  for (const auto& c : cas) EXPECT_EQ(nettoyer(c.texte, "/home/alice"), c.attendu) << c.texte;
+  // A certificate alone is public: no private key is said to be in it.
+  EXPECT_EQ(nettoyer("ca: " + en_base64(certificat), "/home/alice").find(K), std::string::npos);
+  // Credentials in base64 (a registry's config, a secret's data); an ordinary document is not taken for them.
+  const std::string auths = en_base64(R"({"auths":{"registre.exemple.fr":{"auth":"YWxpY2U6c3ludGhldGlxdWU="}}})");
+  EXPECT_EQ(nettoyer(".dockerconfigjson: " + auths, "/home/alice"), ".dockerconfigjson: <identifiants retirés>");
 }
 
 TEST(Nettoyer, DossierPersonnel) {
@@ -305,6 +474,13 @@ std::string texte_au_hasard(std::mt19937& alea) {
       "-----END EC PRIVATE KEY-----", "PuTTY-User-Key-File-2:", "Private-MAC: 0a",
       // Phone numbers, whole and in pieces.
       "06 12 34 56 78", "0612345678", "+33 (0)6.12.34.56.78", "0033\u202f6\u202f12", " 34 56 78", "06", "12", "+33",
+      // Runs of base64 (keys, credentials, random tokens), credential files' lines, glued prefixes, the mends.
+      "LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQpNSUlF", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmU", "eyJhdXRocyI6eyJ4Ijp7",
+      "Xa9Kq2Lm7Pz4Vb8Nc1Rt6Yw3Ej5Hs0Gd", "Qm9keQ==", "sha512-", "run_", "etag: ", "://h/", "?t=", ".pdf",
+      "machine h.fr login u password p", "default login a", "machine", "password ", "*:*:*:u:p", "h.fr:5432:db:u:",
+      "\\:", "EAAAihA_2O76UMFxFkM_R5Kjp1vRt", "ATATT3xFfGF0v5ZJr3J1TWDtkwtDDb", "LTAI", "GR1348941",
+      "ODEzODQ3ODg3NjU3MTIzODQ.7VIrxa.R7kQfWv52uvEgoqiXnLAC1lIAYJ", "?api_key=x&lang=fr", "prompt_tokens=12",
+      "tiktoken==0.8", "\"PRIVATE-TOKEN: x\"", "-----BEGIN PRIVATE KEY-----\\nMIIE", "client-key-data:", "_auth=",
   };
   // clang-format on
   static const std::vector<std::string> morceaux = [] {
@@ -436,7 +612,8 @@ TEST(ConstruireRapport, Champs) {
   ecrire(c.dossier_app / "installation.log", "install /home/alice/x\n");
   ecrire(c.dossier_app / "passerelle.log", "passerelle\n");
   ecrire(d.chemin / "os-release", "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
-  Rapport r = construire_rapport(c, "arrêtée", "espace-disque", "voir alice@example.org", d.chemin / "os-release");
+  Rapport r =
+      construire_rapport(c, "arrêtée", EtapeRapport::espace_disque, "voir alice@example.org", d.chemin / "os-release");
   EXPECT_EQ(r.source, "qel-desktop");
   EXPECT_FALSE(r.consentement);
   EXPECT_EQ(r.version, "0.1.5");
@@ -445,17 +622,18 @@ TEST(ConstruireRapport, Champs) {
   EXPECT_EQ(r.message, "voir <e-mail retiré>");
   EXPECT_EQ(r.journal, "install ~/x");
   EXPECT_FALSE(r.contact || r.automatique || r.occurrences);
-  EXPECT_EQ(construire_rapport(c, "prête", "mise-a-jour", "", d.chemin / "os-release").journal, "install ~/x");
-  for (const char* etape : {"passerelle", "autre", "inconnue"})
+  EXPECT_EQ(r.etape, "espace-disque");
+  EXPECT_EQ(construire_rapport(c, "prête", EtapeRapport::mise_a_jour, "", d.chemin / "os-release").journal,
+            "install ~/x");
+  for (auto etape : {EtapeRapport::passerelle, EtapeRapport::autre, EtapeRapport::interface})
     EXPECT_EQ(construire_rapport(c, "prête", etape, "", d.chemin / "os-release").journal, "passerelle");
 
   Rapport long_ =
-      construire_rapport(c, std::string(100, 'L'), std::string(250, 'e'), std::string(5000, 'm'), d.chemin / "absent");
+      construire_rapport(c, std::string(100, 'L'), EtapeRapport::autre, std::string(5000, 'm'), d.chemin / "absent");
   EXPECT_EQ(long_.systeme.version, "Linux");
   const std::string complet = "Qel Doveroz 0.1.5 · Qel non installé · passerelle " + std::string(100, 'L');
   EXPECT_EQ(long_.systeme.detail, premiers_caracteres(complet, 80));
   EXPECT_LT(long_.systeme.detail.size(), complet.size());
-  EXPECT_EQ(long_.etape.size(), 200u);
   EXPECT_EQ(long_.message.size(), 4000u);
 }
 

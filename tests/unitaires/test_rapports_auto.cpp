@@ -92,11 +92,11 @@ struct Banc {
 TEST(EnregistrerRapportAuto, SeuilDeRepetition) {
   Banc b;
   const int64_t t = 1'700'000'000;
-  EXPECT_FALSE(enregistrer_rapport_auto(b.c, "interface", "arrêtée", "boum", t));  // no decision yet
+  EXPECT_FALSE(enregistrer_rapport_auto(b.c, EtapeRapport::interface, "arrêtée", "boum", t));  // no decision yet
   EXPECT_FALSE(fs::exists(b.c.dossier_app / "rapports-automatiques.json"));
   b.consentir(true);
   const std::string sig = signature_rapport("interface", "boum");
-  ASSERT_TRUE(enregistrer_rapport_auto(b.c, "interface", "arrêtée", " boum ", t));
+  ASSERT_TRUE(enregistrer_rapport_auto(b.c, EtapeRapport::interface, "arrêtée", " boum ", t));
   ASSERT_EQ(b.noms(), std::vector<std::string>{std::to_string(t) + "-" + sig + ".json"});
   auto r = rapport::lire_rapport_json(lire(b.attente / b.noms()[0]));
   ASSERT_TRUE(r);
@@ -108,16 +108,16 @@ TEST(EnregistrerRapportAuto, SeuilDeRepetition) {
   EXPECT_EQ(lire_etat_rapports(b.c.dossier_app).signatures.at(sig), (Trace{t, 0}));
 
   for (int64_t plus : {100, 200, 21599})
-    EXPECT_FALSE(enregistrer_rapport_auto(b.c, "interface", "x", "boum", t + plus));
+    EXPECT_FALSE(enregistrer_rapport_auto(b.c, EtapeRapport::interface, "x", "boum", t + plus));
   EXPECT_EQ(lire_etat_rapports(b.c.dossier_app).signatures.at(sig), (Trace{t, 3}));
-  ASSERT_TRUE(enregistrer_rapport_auto(b.c, "interface", "x", "boum", t + 21600));
+  ASSERT_TRUE(enregistrer_rapport_auto(b.c, EtapeRapport::interface, "x", "boum", t + 21600));
   auto r2 = rapport::lire_rapport_json(lire(b.attente / (std::to_string(t + 21600) + "-" + sig + ".json")));
   ASSERT_TRUE(r2);
   EXPECT_EQ(r2->occurrences, 4u);
   EXPECT_EQ(r2->message, "Rapport automatique : boum (survenu 4 fois depuis le rapport précédent)");
   EXPECT_EQ(lire_etat_rapports(b.c.dossier_app).signatures.at(sig), (Trace{t + 21600, 0}));
   // A clock that went back throttles too.
-  EXPECT_FALSE(enregistrer_rapport_auto(b.c, "interface", "x", "boum", t));
+  EXPECT_FALSE(enregistrer_rapport_auto(b.c, EtapeRapport::interface, "x", "boum", t));
 
   // Refusing removes what waits.
   b.consentir(false);

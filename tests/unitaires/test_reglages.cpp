@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -94,18 +95,22 @@ TEST(Reglages, ChargementSansFichierOuIllisible) {
 }
 
 // A settings file as the program wrote it once, every choice away from its default: whatever the record
-// becomes (a key renamed, one added), that file still reads as the user left it. A renamed key keeps its old
-// name in the description ("anciens"), or its choice comes back as the default here.
+// becomes (a key or a word renamed, one added), that file still reads as the user left it. A renamed key or
+// word keeps its old name in the description ("anciens"), or its choice comes back as the default here, or as a
+// word no choice has any more.
 TEST(Reglages, UnFichierDUneVersionPasseeGardeChaqueChoix) {
   DossierTemporaire d;
-  const auto fige = lire(fs::path(QEL_DOSSIER_TESTS) / "attendus" / "reglages.json");
+  const auto fige = lire(fs::path(QEL_DOSSIER_TESTS) / "figes" / "reglages.json");
   ecrire(d.chemin / FICHIER_REGLAGES, fige);
-  const auto lu = en_json(charger_reglages(d.chemin));
+  const Reglages r = charger_reglages(d.chemin);
+  const auto lu = en_json(r);
   const auto defauts = en_json(reglages_par_defaut());
   const auto cles_figees = nlohmann::json::parse(fige).size();
   size_t gardes = 0;
   for (const auto& [cle, valeur] : lu.items()) gardes += valeur != defauts.at(cle);
   EXPECT_EQ(gardes, cles_figees) << lu.dump();
+  EXPECT_EQ(std::ranges::count(MotsContrat<Theme>::mots, r.theme), 1) << r.theme;
+  EXPECT_EQ(std::ranges::count(MotsContrat<SourceVoix>::mots, r.voixSource), 1) << r.voixSource;
 }
 
 TEST(Reglages, VitesseQuiNeTientPasDansLeFichier) {

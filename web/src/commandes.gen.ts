@@ -20,8 +20,30 @@ export type ModeAccords = 'manual' | 'smart' | 'off';
 
 export type FormatExport = 'markdown' | 'json';
 
+export type Plateforme = 'linux' | 'macos' | 'windows';
+
+export type ModeMaj = 'integree' | 'lien';
+
+export type EtapeMaj = 'telechargement' | 'installation' | 'installee';
+
+export type EtapeInstallateur = 'preparation' | 'telechargement' | 'outils' | 'dependances' | 'commande' | 'fin';
+
+export type StatutEtape = 'info' | 'en-cours' | 'faite' | 'echec';
+
+export type EtapeRapport = 'installation' | 'espace-disque' | 'mise-a-jour' | 'passerelle' | 'interface' | 'plantage' | 'autre';
+
+export type SourceRapport = 'qel-desktop' | 'install.sh';
+
+export type RapportInstalleur = 'automatique' | 'propose';
+
+export type ActionAccord = 'default' | 'once' | 'deny';
+
+export type RoleMessage = 'user' | 'assistant' | 'tool' | 'system';
+
+export type Fournisseur = 'openrouter' | 'anthropic' | 'openai-api' | 'gemini' | 'deepseek' | 'xai' | 'lmstudio' | 'custom';
+
 export interface EtatModele {
-  fournisseur: string;
+  fournisseur: Fournisseur;
   modele: string;
   baseUrl: string | null;
   cleRenseignee: boolean;
@@ -43,7 +65,7 @@ export interface EtatConnexion {
 }
 
 export interface EtatQel {
-  plateforme: string;
+  plateforme: Plateforme;
   versionApp: string;
   installe: boolean;
   installationIncomplete: string | null;
@@ -52,7 +74,7 @@ export interface EtatQel {
   qelHome: string;
   configure: boolean;
   modele: EtatModele | null;
-  modeAccords: string | null;
+  modeAccords: ModeAccords | null;
   passerelle: EtatPasserelle;
   premierLancement: boolean;
   installationPossible: boolean;
@@ -109,7 +131,7 @@ export interface Conversation {
 }
 
 export interface MessageConversation {
-  role: string;
+  role: RoleMessage;
   contenu: string;
   outil: string | null;
   horodatage: number | null;
@@ -125,7 +147,7 @@ export interface ResultatRecherche {
   sessionId: string;
   titre: string | null;
   extrait: string;
-  role: string | null;
+  role: RoleMessage | null;
   derniere: number | null;
 }
 
@@ -163,7 +185,7 @@ export interface VerificationModele {
 }
 
 export interface ConfigModele {
-  fournisseur: string;
+  fournisseur: Fournisseur;
   modele: string;
   baseUrl: string | null;
   cle: string | null;
@@ -177,7 +199,7 @@ export interface SystemeRapport {
 }
 
 export interface Rapport {
-  source: string;
+  source: SourceRapport;
   consentement: boolean;
   version: string;
   systeme: SystemeRapport;
@@ -222,7 +244,7 @@ export interface MajApp {
   disponible: string | null;
   notes: string | null;
   date: string | null;
-  mode: string;
+  mode: ModeMaj;
   message: string | null;
 }
 
@@ -236,25 +258,26 @@ export interface MiseAJourQel {
 }
 
 export interface ProgressionMaj {
-  etape: string;
+  etape: EtapeMaj;
   recu: number;
   total: number | null;
 }
 
 export interface ActionNotification {
-  idAccord: string;
-  action: string;
+  idAccord?: string;
+  action: ActionAccord;
+  conversation?: string;
 }
 
 export interface EvenementInstallation {
-  etape: string;
-  statut: string;
+  etape: EtapeInstallateur;
+  statut: StatutEtape;
   ligne: string | null;
   fini: boolean;
   reussi: boolean;
   message: string | null;
   espaceInsuffisant: boolean;
-  rapportInstalleur: string | null;
+  rapportInstalleur: RapportInstalleur | null;
   annulee: boolean;
   siteInjoignable: boolean;
 }
@@ -269,6 +292,17 @@ export const MOTS = {
   ChoixAccord: ['once', 'session', 'always', 'deny'],
   ModeAccords: ['manual', 'smart', 'off'],
   FormatExport: ['markdown', 'json'],
+  Plateforme: ['linux', 'macos', 'windows'],
+  ModeMaj: ['integree', 'lien'],
+  EtapeMaj: ['telechargement', 'installation', 'installee'],
+  EtapeInstallateur: ['preparation', 'telechargement', 'outils', 'dependances', 'commande', 'fin'],
+  StatutEtape: ['info', 'en-cours', 'faite', 'echec'],
+  EtapeRapport: ['installation', 'espace-disque', 'mise-a-jour', 'passerelle', 'interface', 'plantage', 'autre'],
+  SourceRapport: ['qel-desktop', 'install.sh'],
+  RapportInstalleur: ['automatique', 'propose'],
+  ActionAccord: ['default', 'once', 'deny'],
+  RoleMessage: ['user', 'assistant', 'tool', 'system'],
+  Fournisseur: ['openrouter', 'anthropic', 'openai-api', 'gemini', 'deepseek', 'xai', 'lmstudio', 'custom'],
 } as const satisfies { readonly [N: string]: readonly string[] };
 
 export interface ChangementsConversation {
@@ -440,7 +474,7 @@ export interface ArgumentsCommandes {
   lire_journal: { limite: number };
   ajouter_journal: { entree: EntreeJournal };
   ouvrir: { quoi: QuoiOuvrir; cible: string | null };
-  notifier: { titre: string; corps: string; accord: string | null };
+  notifier: { titre: string; corps: string; accord: string | null; conversation: string | null };
   copier_texte: { texte: string };
   redemarrer_app: undefined;
   installer_qel: { version: string | null };
@@ -475,7 +509,7 @@ export interface ArgumentsCommandes {
   connecter_serveur_direct: { url: string; cle: string };
   reconnecter_serveur: undefined;
   utiliser_qel_local: undefined;
-  preparer_rapport: { etape: string; message: string };
+  preparer_rapport: { etape: EtapeRapport; message: string };
   envoyer_rapport: { rapport: Rapport };
   signaler_erreur_interface: { message: string; pile: string | null };
   decider_rapports_automatiques: { automatique: boolean };
@@ -560,7 +594,7 @@ export interface Pont {
   journal(limite: number): Promise<EntreeJournal[]>;
   ajouterJournal(entree: EntreeJournal): Promise<null>;
   ouvrir(quoi: QuoiOuvrir, cible?: string | null): Promise<null>;
-  notifier(titre: string, corps: string, accord?: string | null): Promise<null>;
+  notifier(titre: string, corps: string, accord?: string | null, conversation?: string | null): Promise<null>;
   copierTexte(texte: string): Promise<null>;
   redemarrerApp(): Promise<null>;
   installerQel(version?: string | null): Promise<null>;
@@ -590,7 +624,7 @@ export interface Pont {
   connecterServeurDirect(url: string, cle: string): Promise<IssueConnexion>;
   reconnecterServeur(): Promise<EtatQel>;
   utiliserQelLocal(): Promise<EtatQel>;
-  preparerRapport(etape: string, message: string): Promise<Rapport>;
+  preparerRapport(etape: EtapeRapport, message: string): Promise<Rapport>;
   envoyerRapport(rapport: Rapport): Promise<ReferenceRapport>;
   signalerErreurInterface(message: string, pile?: string | null): Promise<boolean>;
   deciderRapportsAutomatiques(automatique: boolean): Promise<DecisionRapports>;
@@ -619,7 +653,8 @@ export function construirePont(appeler: Appel, ecouter: Ecoute): Pont {
     journal: (limite) => c('lire_journal', { limite }),
     ajouterJournal: (entree) => c('ajouter_journal', { entree }),
     ouvrir: (quoi, cible) => c('ouvrir', { quoi, cible: cible ?? null }),
-    notifier: (titre, corps, accord) => c('notifier', { titre, corps, accord: accord ?? null }),
+    notifier: (titre, corps, accord, conversation) =>
+      c('notifier', { titre, corps, accord: accord ?? null, conversation: conversation ?? null }),
     copierTexte: (texte) => c('copier_texte', { texte }),
     redemarrerApp: () => c('redemarrer_app'),
     installerQel: (version) => c('installer_qel', { version: version ?? null }),

@@ -1,6 +1,7 @@
 // The state of the page: one value, replaced whole at every change. Components read it through selectors,
 // so that a change re-renders only those whose selected part changed.
-import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
+import { useSelection } from './magasin';
 import type { Pont } from './pont';
 import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
@@ -59,6 +60,8 @@ export interface Tache {
   demande?: string;
   // This window asked the gateway to stop the run.
   arretDemande?: boolean;
+  // Why the run failed, as the gateway said it.
+  cause?: string;
 }
 
 export interface Accord {
@@ -74,15 +77,6 @@ export interface Accord {
   choixFait?: string;
 }
 
-// What is being read aloud: a thread element, a tool output or the voice trial; `suite` is the text left for
-// "Lire la suite".
-export interface EtatLecture {
-  id: string | null;
-  statut: 'arret' | 'chargement' | 'lecture' | 'pause';
-  source: 'qel' | 'systeme' | null;
-  suite: string | null;
-}
-
 export interface EtatDepot {
   fils: Readonly<Record<string, readonly ElementFil[]>>;
   courant: string;
@@ -92,6 +86,9 @@ export interface EtatDepot {
   // The run id of the task started last, which the lens shows.
   dernierRunId: string | null;
   alias: Readonly<Record<string, string>>;
+  // What the page said of a conversation's last task that its gateway does not keep (a task the change of gateway
+  // cut short), to follow its messages once they are read again.
+  apresLecture: Readonly<Record<string, readonly ElementFil[]>>;
   // The gateway's generation (its target and its start) that the threads, tasks and approvals above belong to:
   // its ids mean nothing to another generation. Null until the first snapshot.
   generation: number | null;
@@ -104,7 +101,6 @@ export interface EtatDepot {
   // What the system asks for, which the settings may override.
   systemeSombre: boolean;
   systemeReduit: boolean;
-  lecture: EtatLecture;
 }
 
 let compteur = 0;
@@ -135,6 +131,7 @@ let etat: EtatDepot = {
   journal: [],
   dernierRunId: null,
   alias: {},
+  apresLecture: {},
   generation: null,
   pont: null,
   qel: null,
@@ -142,7 +139,6 @@ let etat: EtatDepot = {
   toasts: [],
   systemeSombre: false,
   systemeReduit: false,
-  lecture: { id: null, statut: 'arret', source: null, suite: null },
 };
 
 const ecouteurs = new Set<() => void>();
@@ -186,20 +182,7 @@ export function enLot(f: () => void): void {
 }
 
 // The selector must return a part of the state or a plain value, never a fresh object.
-export function useDepot<T>(selecteur: (e: EtatDepot) => T): T {
-  const [, rafraichir] = useReducer((n: number) => n + 1, 0);
-  const valeur = selecteur(etat);
-  const dernier = useRef({ selecteur, valeur });
-  dernier.current = { selecteur, valeur };
-  useLayoutEffect(() => {
-    const verifier = () => {
-      if (!Object.is(dernier.current.selecteur(etat), dernier.current.valeur)) rafraichir(0);
-    };
-    verifier();
-    return depot.abonner(verifier);
-  }, []);
-  return valeur;
-}
+export const useDepot = <T>(selecteur: (e: EtatDepot) => T): T => useSelection(depot, selecteur);
 
 // Follows a selection without drawing anything: `reagir` hears each change of it, with the value before. For what
 // only acts on a change (a reading, a request): a selection read by `useDepot` would render the component, and

@@ -1,6 +1,6 @@
 // The application's own preferences as the page edits them; the native side keeps the file.
 import { reglagesParDefaut } from './commandes.gen';
-import type { Reglages } from './types';
+import type { Reglages, Theme } from './types';
 
 // The defaults are declared with the record in the command description.
 export { reglagesParDefaut };
@@ -10,5 +10,5 @@ export function fusionnerReglages(lus: Partial<Reglages> | null | undefined): Re
   return { ...reglagesParDefaut, ...(lus ?? {}) };
 }
 
-export const themeSombre = (theme: string, systemeSombre: boolean) =>
+export const themeSombre = (theme: Theme, systemeSombre: boolean) =>
   theme === 'sombre' || (theme === 'systeme' && systemeSombre);

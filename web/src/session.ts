@@ -124,6 +124,10 @@ export function annulerDernier(): boolean {
   return file.annulerDernier();
 }
 
+export function offreAnnulation(): number | null {
+  return file.offreAnnulation();
+}
+
 export function definirSysteme(systeme: Partial<Pick<EtatDepot, 'systemeSombre' | 'systemeReduit'>>): void {
   modifierDepot((e) => ({ ...e, ...systeme }));
 }

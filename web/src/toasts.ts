@@ -36,6 +36,8 @@ export interface FileToasts {
   suspendre(id: number, raison: RaisonPause): void;
   reprendre(id: number, raison: RaisonPause): void;
   annulerDernier(): boolean;
+  // The toast whose undo Ctrl+Z would run now, or null.
+  offreAnnulation(): number | null;
   // Closes the toasts about a gateway's generation before `generation`.
   oublierPasserelle(generation: number): void;
   lire(): readonly Toast[];
@@ -80,6 +82,8 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
     m.fin = Date.now() + duree;
     m.minuteur = setTimeout(() => fermer(id), duree);
   };
+
+  const derniereOffre = () => [...liste].reverse().find((x) => x.action?.annulation);
 
   const marquer = (id: number, pause: boolean) => {
     if (liste.some((t) => t.id === id && t.pause !== pause))
@@ -132,12 +136,13 @@ export function creerFileToasts(surChangement: (toasts: readonly Toast[]) => voi
       marquer(id, false);
     },
     annulerDernier() {
-      const t = [...liste].reverse().find((x) => x.action?.annulation);
+      const t = derniereOffre();
       if (!t?.action) return false;
       fermer(t.id);
       t.action.faire();
       return true;
     },
+    offreAnnulation: () => derniereOffre()?.id ?? null,
     oublierPasserelle(generation) {
       const gardes = liste.filter((t) => t.passerelle === undefined || t.passerelle >= generation);
       if (gardes.length !== liste.length) remplacer(gardes);

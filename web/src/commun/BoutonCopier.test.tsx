@@ -54,13 +54,13 @@ describe('BoutonCopier', () => {
     expect(annonce()).toBe('');
   });
 
-  it('the icon form names itself in its label and tooltip', async () => {
+  it('the icon form is named by its tooltip alone, which then is no description repeating its name', async () => {
     pressePapiers(() => Promise.resolve());
     await monter(true);
     const b = bouton(banc.hote, 'Copier');
-    expect([b.getAttribute('aria-label'), b.title]).toEqual(['Copier', 'Copier']);
+    expect([b.getAttribute('aria-label'), b.title]).toEqual([null, 'Copier']);
     await cliquer(b);
-    expect([b.getAttribute('aria-label'), b.title]).toEqual(['Copié', 'Copié']);
+    expect([b.getAttribute('aria-label'), b.title]).toEqual([null, 'Copié']);
   });
 
   it.each([

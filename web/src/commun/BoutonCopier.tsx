@@ -13,7 +13,7 @@ export const DUREE_COPIE_MS = 2000;
 export interface ProprietesBoutonCopier {
   texte: string;
   classe?: string;
-  // The message's action: an icon alone, its name in its label and tooltip.
+  // The message's action: an icon alone, named by its tooltip.
   icone?: boolean;
   // What a button showing "Copier" copies, in its accessible name ("Copier le code"): several on one screen are
   // told apart.
@@ -41,7 +41,7 @@ export function BoutonCopier({ texte, classe, icone = false, nom }: ProprietesBo
     <button
       type="button"
       class={`${icone ? 'icone-btn ' : ''}bouton-copier${copie ? ' copie' : ''}${classe ? ` ${classe}` : ''}`}
-      aria-label={icone ? libelle : copie ? undefined : nom}
+      aria-label={icone || copie ? undefined : nom}
       title={icone ? libelle : undefined}
       onClick={copier}
     >

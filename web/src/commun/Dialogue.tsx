@@ -82,18 +82,21 @@ export function useEchapDialogue(fermer: () => void, boite: () => HTMLElement | 
 
 // A modal dialog: the focus goes to its first stop, stays inside it, and comes back to the element that had it
 // before when it closes, unless what closed it sent the focus somewhere on purpose (a deleted row's neighbour).
-// `alerte`: a dialog that asks to confirm something that cannot be taken back.
+// `alerte`: a dialog that asks to confirm something that cannot be taken back. `decritPar`: the ids of the texts
+// that say what is asked, read with the dialog's name as it opens.
 export function Dialogue({
   nom,
   fermer,
   classe,
   alerte = false,
+  decritPar,
   children,
 }: {
   nom: string;
   fermer: () => void;
   classe?: string;
   alerte?: boolean;
+  decritPar?: string;
   children: ComponentChildren;
 }) {
   const boite = useRef<HTMLDivElement>(null);
@@ -115,6 +118,7 @@ export function Dialogue({
         role={alerte ? 'alertdialog' : 'dialog'}
         aria-modal="true"
         aria-label={nom}
+        aria-describedby={decritPar}
         ref={boite}
       >
         {children}

@@ -16,6 +16,11 @@ export const RACCOURCI_REGLAGES: Raccourci = {
   aria: 'Control+Comma',
   action: 'Ouvrir les réglages',
 };
+export const RACCOURCI_DEMANDE: Raccourci = {
+  touches: 'Ctrl+L',
+  aria: 'Control+L',
+  action: 'Aller au champ de la demande, dans la conversation',
+};
 export const RACCOURCI_AIDE: Raccourci = {
   touches: 'F1 ou Ctrl+/',
   aria: 'F1 Control+Slash',
@@ -27,13 +32,18 @@ export const groupesRaccourcis: readonly { titre: string; raccourcis: readonly R
     titre: 'Fenêtre',
     raccourcis: [
       RACCOURCI_NOUVELLE,
+      RACCOURCI_DEMANDE,
+      { touches: 'F6', aria: 'F6', action: 'Aller à la liste des conversations, ou d’elle à la page' },
       RACCOURCI_REGLAGES,
+      { touches: 'Échap', aria: 'Escape', action: 'Depuis les réglages ou le journal, revenir à la page d’avant' },
       { touches: 'Ctrl+F', aria: 'Control+F', action: 'Rechercher dans la conversation' },
       {
         touches: 'Ctrl+Z',
         aria: 'Control+Z',
-        action: 'Annuler la dernière suppression ou le dernier archivage, tant que son avis est affiché',
+        action:
+          'Annuler ce que vous venez de taper, sinon la dernière suppression ou le dernier archivage, tant que son avis est affiché',
       },
+      { touches: 'Ctrl+Maj+Z', aria: 'Control+Shift+Z', action: 'Rétablir ce que vous avez annulé en tapant' },
       { touches: 'Ctrl++', aria: 'Control+Plus', action: 'Agrandir le texte' },
       { touches: 'Ctrl+−', aria: 'Control+Minus', action: 'Réduire le texte' },
       { touches: 'Ctrl+0', aria: 'Control+0', action: 'Revenir à la taille normale' },
@@ -63,9 +73,11 @@ export const groupesRaccourcis: readonly { titre: string; raccourcis: readonly R
       { touches: 'Échap', aria: 'Escape', action: 'Fermer un dialogue ou un menu' },
       {
         touches: 'Flèches',
-        aria: 'ArrowUp ArrowDown',
-        action: 'Passer d’une entrée à l’autre d’un menu ou d’un choix',
+        aria: 'ArrowUp ArrowDown ArrowLeft ArrowRight',
+        action:
+          'Passer d’une entrée à l’autre d’un menu, d’un choix, de la liste des conversations ou des actions d’une réponse',
       },
+      { touches: 'Maj+F10', aria: 'Shift+F10', action: 'Ouvrir le menu de la conversation choisie dans la liste' },
     ],
   },
 ];

@@ -1,26 +1,31 @@
 // What a screen reader hears of the conversation on screen, politely: each answer once it has finished (never
-// the pieces while it streams), then how its task ended. Only the runs seen under way are said: a conversation
-// opened or read again stays quiet.
+// the pieces while it streams), then how its task ended, a failure with its cause. Said: the runs seen under way,
+// and those this window asked for, however soon they ended; a conversation opened or read again stays quiet.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useDepot, type ElementFil, type Tache } from '../depot';
 import { couperLecture, texteALire } from '../lecture/texteLecture';
 import { typographier } from '../typo';
 import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, finirPhrase, tacheEnCours, type FinTache } from './taches';
 
-// The runs seen under way, and the answers already said, by id.
+// The runs followed, the answers already said, and every run of the store a look has met, by id. The first look
+// only meets the runs there: what ended before the page looked is not said.
 export interface Suivi {
   runs: Set<string>;
   dites: Set<string>;
+  connues: Set<string>;
+  amorce: boolean;
 }
 
-export const nouveauSuivi = (): Suivi => ({ runs: new Set(), dites: new Set() });
+export const nouveauSuivi = (): Suivi => ({ runs: new Set(), dites: new Set(), connues: new Set(), amorce: false });
 
-const finDe = (t: Tache) =>
-  t.statut === 'arretee' && t.arretDemande ? ARRET_A_VOTRE_DEMANDE : finirPhrase(MOTS_FIN[t.statut as FinTache].resume);
+function finDe(t: Tache): string {
+  if (t.statut === 'arretee' && t.arretDemande) return ARRET_A_VOTRE_DEMANDE;
+  const mots = MOTS_FIN[t.statut as FinTache].resume;
+  // The thread's card says the cause whole; said here too, up to where a voice would stop.
+  if (t.statut === 'echec' && t.cause?.trim()) return finirPhrase(`${mots} : ${couperLecture(t.cause.trim())[0]}`);
+  return finirPhrase(mots);
+}
 
-// What to say since the last look: the answers of the runs seen under way that have finished, in the thread's
-// order, then the endings of those runs. Told from the runs, not from the answers' own streaming state, which a
-// short answer may go through between two looks.
 // The part of an answer its announcement is read from: far more than a voice says before it stops, cut after a
 // line when there is one in its second half.
 const APERCU_ANNONCE = 16_384;
@@ -31,10 +36,34 @@ function debutAnnonce(texte: string): string {
   return texte.slice(0, ligne >= APERCU_ANNONCE / 2 ? ligne : APERCU_ANNONCE);
 }
 
-export function annoncesNouvelles(fil: readonly ElementFil[], taches: readonly Tache[], suivi: Suivi): string[] {
-  const runs = new Set(taches.map((t) => t.runId));
-  for (const id of suivi.runs) if (!runs.has(id)) suivi.runs.delete(id);
-  for (const t of taches) if (tacheEnCours(t)) suivi.runs.add(t.runId);
+// Followed: a run of the conversation on screen seen under way, or one this window asked for (it carries the
+// request) met for the first time already ended: the gateway answered in one piece between two looks. Leaving
+// the conversation stops following its runs.
+function suivre(taches: readonly Tache[], cleFil: string, suivi: Suivi): void {
+  const presentes = new Set(taches.map((t) => t.runId));
+  for (const id of suivi.connues) if (!presentes.has(id)) suivi.connues.delete(id);
+  const ici = new Set(taches.filter((t) => t.cleFil === cleFil).map((t) => t.runId));
+  for (const id of suivi.runs) if (!ici.has(id)) suivi.runs.delete(id);
+  for (const t of taches) {
+    const nouvelle = !suivi.connues.has(t.runId);
+    suivi.connues.add(t.runId);
+    if (t.cleFil !== cleFil) continue;
+    if (tacheEnCours(t) || (nouvelle && suivi.amorce && t.demande !== undefined)) suivi.runs.add(t.runId);
+  }
+  suivi.amorce = true;
+}
+
+// What to say since the last look: the answers of the followed runs that have finished, in the thread's order,
+// then the endings of those runs. Told from the runs, not from the answers' own streaming state, which a short
+// answer may go through between two looks.
+// `taches`: every task of the store; `cleFil`: the conversation on screen.
+export function annoncesNouvelles(
+  fil: readonly ElementFil[],
+  taches: readonly Tache[],
+  cleFil: string,
+  suivi: Suivi,
+): string[] {
+  suivre(taches, cleFil, suivi);
   const dites: string[] = [];
   const presentes = new Set<string>();
   for (const el of fil) {
@@ -53,7 +82,7 @@ export function annoncesNouvelles(fil: readonly ElementFil[], taches: readonly T
   }
   for (const id of suivi.dites) if (!presentes.has(id)) suivi.dites.delete(id);
   for (const t of taches) {
-    if (tacheEnCours(t) || !suivi.runs.delete(t.runId)) continue;
+    if (t.cleFil !== cleFil || tacheEnCours(t) || !suivi.runs.delete(t.runId)) continue;
     dites.push(finDe(t));
   }
   return dites.map(typographier);
@@ -78,11 +107,7 @@ export function AnnoncesFil() {
     setAnnonces([]);
   }, [generation]);
   useEffect(() => {
-    const dites = annoncesNouvelles(
-      fil ?? [],
-      Object.values(taches).filter((t) => t.cleFil === courant),
-      suivi.current,
-    );
+    const dites = annoncesNouvelles(fil ?? [], Object.values(taches), courant, suivi.current);
     if (dites.length === 0) return;
     // The newest two stay: a reader walking back through the page finds the last answer and its ending.
     setAnnonces((a) => [...a, { id: ++numero.current, texte: dites.join(' ') }].slice(-2));

@@ -2,6 +2,7 @@
 // stop button, the spoken notice of an awaited approval and the note on approvals.
 import { useEffect, useRef } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';
+import { RACCOURCI_DEMANDE } from '../commun/raccourcis';
 import type { Accord } from '../depot';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
@@ -61,7 +62,7 @@ export function Compositeur(p: ProprietesCompositeur) {
             !pret ? 'Qel est à l’arrêt' : bloque ? 'Qel travaille… vous pourrez répondre ensuite' : 'Demandez à Qel…'
           }
           onInput={(e) => p.surTexte(e.currentTarget.value)}
-          aria-keyshortcuts={attendu ? 'Escape' : undefined}
+          aria-keyshortcuts={attendu ? `${RACCOURCI_DEMANDE.aria} Escape` : RACCOURCI_DEMANDE.aria}
           onKeyDown={(e) => {
             if (e.key === 'Escape' && attendu && p.allerAccord(attendu.id)) {
               e.preventDefault();

@@ -1,11 +1,12 @@
 // One element of a conversation's thread, its activity blocks and their rows. Elements are memoised by
 // identity: the store's fold copies only what an event changed, so a delta renders one element again.
 import { memo } from 'preact/compat';
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { Icone, Logo } from '../composants';
 import { useDepot, type Accord, type ElementFil as Element, type ItemActivite } from '../depot';
 import { heureCourte, pluriel, texteDuree, typo } from '../typo';
 import { BoutonLire } from '../lecture/BoutonLire';
+import { useBarreOutils } from '../commun/barreOutils';
 import { BoutonCopier } from '../commun/BoutonCopier';
 import { CarteAccord } from './CarteAccord';
 import { familleOutil } from './outils';
@@ -92,6 +93,18 @@ export function BlocActivites({ items, runId = '' }: { items: readonly ItemActiv
   );
 }
 
+// An answer's actions: one stop of the keyboard, whatever the thread's length.
+function ActionsReponse({ id, texte }: { id: string; texte: string }) {
+  const barre = useRef<HTMLDivElement>(null);
+  useBarreOutils(barre);
+  return (
+    <div class="actions-msg" role="toolbar" aria-label="Actions de la réponse" ref={barre}>
+      <BoutonLire id={id} texte={texte} genre="reponse" />
+      <BoutonCopier texte={texte} icone />
+    </div>
+  );
+}
+
 export type SurReessayer = (id: string, relance: string) => void;
 
 interface ProprietesElementFil {
@@ -122,12 +135,7 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
             <BarriereTexte texte={el.texte}>
               <TexteRiche texte={el.texte} surLien={surLien} enCours={el.enCours} />
             </BarriereTexte>
-            {!el.enCours && (
-              <div class="actions-msg">
-                <BoutonLire id={el.id} texte={el.texte} genre="reponse" />
-                <BoutonCopier texte={el.texte} icone />
-              </div>
-            )}
+            {!el.enCours && <ActionsReponse id={el.id} texte={el.texte} />}
           </div>
         </div>
       );
@@ -144,9 +152,11 @@ function VueElementFil({ el, accords, surLien, surReessayer = null }: Proprietes
     case 'erreur': {
       const relance = el.relance;
       return (
+        // The text in a paragraph of its own: beside the button, in a bare span, the engine left it out of the
+        // alert that assistive technologies read.
         <div class="erreur-carte retrait" role="alert">
           <Icone nom="circle-alert" taille={18} />
-          <span class="selectionnable"> {typo`${el.texte}`}</span>
+          <p class="selectionnable">{typo`${el.texte}`}</p>
           {relance !== undefined && (
             <button
               type="button"

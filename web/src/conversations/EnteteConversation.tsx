@@ -1,4 +1,5 @@
 // The conversation page's header: its title, the stop button while a run goes on, the lens and the deletion.
+import { infobulleSurvol } from '../commun/infobulle';
 import { Icone } from '../composants';
 import { GLISSER } from '../glisser';
 import { typo } from '../typo';
@@ -13,10 +14,11 @@ export interface ProprietesEntete {
   surSupprimer: () => void;
 }
 
-// An icon's button, named for assistive technologies and on hover alike.
+// An icon's button, named by its tooltip for assistive technologies and on hover alike (a label beside the
+// tooltip would make the same words its description too).
 function BoutonIcone({ libelle, icone, surClic }: { libelle: string; icone: string; surClic: () => void }) {
   return (
-    <button type="button" class="icone-btn" title={libelle} aria-label={libelle} onClick={surClic}>
+    <button type="button" class="icone-btn" title={libelle} onClick={surClic}>
       <Icone nom={icone} taille={18} />
     </button>
   );
@@ -38,7 +40,7 @@ export function EnteteConversation({
         <h1>Nouvelle conversation</h1>
       ) : (
         // Cut to one line: the whole title shows on hover, in its own direction.
-        <h1 dir="auto" title={affiche}>
+        <h1 dir="auto" {...infobulleSurvol(affiche, true)}>
           {affiche}
         </h1>
       )}

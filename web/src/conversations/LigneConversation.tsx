@@ -4,7 +4,11 @@ import { useEffect, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { dateCourte, typo } from '../typo';
 import type { Conversation } from '../types';
+import { infobulleSurvol } from '../commun/infobulle';
 import { titreConversation } from './conversations';
+
+// The one menu of the list, which its row's button names while it is open.
+export const ID_MENU_CONVERSATION = 'menu-conversation';
 
 export interface ProprietesLigne {
   c: Conversation;
@@ -50,55 +54,67 @@ function VueContenu({
   }, [enRenommage]);
   if (enRenommage)
     return (
-      <input
-        ref={champ}
-        class="saisie renommage"
-        aria-label="Nouveau titre de la conversation"
-        maxLength={100}
-        defaultValue={titre}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            surRenommer(e.currentTarget.value);
-          } else if (e.key === 'Escape') surAbandon();
-        }}
-        onBlur={(e) => surRenommer(e.currentTarget.value)}
-      />
+      <div role="gridcell" class="cellule-conv">
+        <input
+          ref={champ}
+          class="saisie renommage"
+          aria-label="Nouveau titre de la conversation"
+          maxLength={100}
+          defaultValue={titre}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              surRenommer(e.currentTarget.value);
+            } else if (e.key === 'Escape') surAbandon();
+          }}
+          onBlur={(e) => surRenommer(e.currentTarget.value)}
+        />
+      </div>
     );
   const quand = c.derniere ? dateCourte(c.derniere * 1000) : null;
   const etiquette = typo`Actions pour « ${titre} »`;
+  // Both cells out of the Tab order: the grid gives the one stop it has (grilleConversations.ts).
   return (
     <>
-      <button
-        ref={bouton}
-        type="button"
-        class="conv-item"
-        aria-current={actuelle ? 'true' : undefined}
-        aria-busy={occupee || undefined}
-        title={titre}
-        onClick={surOuvrir}
-      >
-        {/* In its own direction: an Arabic or Hebrew title is cut at its end, not at its first word. */}
-        <span class="titre" dir="auto">
-          {c.epinglee && <Icone nom="pin" taille={13} className="epingle" titre="Épinglée" />}
-          {titre}
-        </span>
-        {quand && <span class="quand">{quand}</span>}
-      </button>
-      <button
-        type="button"
-        class="icone-btn menu-conv-btn"
-        aria-haspopup="menu"
-        aria-expanded={menuOuvert}
-        title="Actions"
-        aria-label={etiquette}
-        disabled={occupee}
-        onClick={(e) => surMenu(e.currentTarget)}
-      >
-        {/* Its three dots are drawn by the style sheet: an icon of its own in each of hundreds of rows made
-            clearing the filter mount hundreds of SVG trees. */}
-        {occupee && <span class="anneau tourne" />}
-      </button>
+      <div role="gridcell" class="cellule-conv">
+        <button
+          ref={bouton}
+          type="button"
+          class="conv-item"
+          tabIndex={-1}
+          aria-current={actuelle ? 'true' : undefined}
+          aria-busy={occupee || undefined}
+          aria-keyshortcuts="Shift+F10"
+          {...infobulleSurvol(titre, '.titre')}
+          onClick={surOuvrir}
+        >
+          {/* In its own direction: an Arabic or Hebrew title is cut at its end, not at its first word. */}
+          <span class="titre" dir="auto">
+            {c.epinglee && <Icone nom="pin" taille={13} className="epingle" titre="Épinglée" />}
+            {titre}
+          </span>
+          {quand && <span class="quand">{quand}</span>}
+        </button>
+      </div>
+      {/* A button that opens a menu, without aria-haspopup: the engine makes any button that has it a combo box
+          for assistive technologies. It says it opens and closes. */}
+      <div role="gridcell" class="cellule-actions">
+        <button
+          type="button"
+          class="icone-btn menu-conv-btn"
+          tabIndex={-1}
+          aria-expanded={menuOuvert}
+          aria-controls={menuOuvert ? ID_MENU_CONVERSATION : undefined}
+          aria-label={etiquette}
+          {...infobulleSurvol('Actions')}
+          disabled={occupee}
+          onClick={(e) => surMenu(e.currentTarget)}
+        >
+          {/* Its three dots are drawn by the style sheet: an icon of its own in each of hundreds of rows made
+              clearing the filter mount hundreds of SVG trees. */}
+          {occupee && <span class="anneau tourne" />}
+        </button>
+      </div>
     </>
   );
 }
@@ -119,7 +135,7 @@ function VueLigne({ masquee, ...contenu }: ProprietesLigne) {
   return (
     <div
       class="conv-ligne"
-      role="listitem"
+      role="row"
       data-conv={contenu.enRenommage ? undefined : contenu.c.id}
       hidden={masquee || undefined}
     >

@@ -5,6 +5,7 @@ import { useMemo, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import type { CapacitesConversations, Conversation, ResultatRecherche } from '../types';
+import { useGrilleConversations } from './grilleConversations';
 import { LigneConversation } from './LigneConversation';
 import type { VueListe } from './lignesConversations';
 import { MenuConversation } from './MenuConversation';
@@ -27,6 +28,8 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
   // The rows keep the handlers they were first drawn with: these read the list as it is when called.
   const courant = useRef({ l, surOuvrir });
   courant.current = { l, surOuvrir };
+  const grille = useRef<HTMLDivElement>(null);
+  const clavierGrille = useGrilleConversations(grille, [l.lignes, l.toutes, actuelle, l.occupee, l.renommee]);
   const gestes = useMemo(
     () => ({
       ouvrir: (c: Conversation) => courant.current.l.occupee !== c.id && courant.current.surOuvrir(c.id),
@@ -42,7 +45,14 @@ export function ListeConversations(proprietes: ProprietesListeConversations) {
       {/* The list holds its rows only: what shows when there are none, and the hits in the messages, follow it. */}
       <div class="conversations defile" onScroll={() => l.fermerMenu()}>
         {l.toutes.length > 0 && (
-          <div class="lignes-conv" role="list" hidden={l.lignes.length === 0 || undefined}>
+          <div
+            class="lignes-conv"
+            role="grid"
+            aria-label={l.vue === 'archivees' ? 'Conversations archivées' : 'Conversations récentes'}
+            hidden={l.lignes.length === 0 || undefined}
+            ref={grille}
+            {...clavierGrille}
+          >
             {l.toutes.map((c) => (
               <LigneConversation
                 key={c.id}

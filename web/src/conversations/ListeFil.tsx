@@ -1,12 +1,14 @@
 // The elements of a thread, drawn from its end: a conversation of thousands of messages opens with just enough of
 // its latest ones to fill the screen, and older ones are added above, a few each frame from the frame after, while
 // the reader is near the top of what is drawn, with the reader's place kept. Once drawn an element stays (its
-// identity and its own state with it) until another conversation is shown.
+// identity and its own state with it) until another conversation is shown. A conversation opened again in the
+// same window comes back where the reader left it, unless they were following its end.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
 import type { Accord, ElementFil as Element } from '../depot';
 import { ElementFil, type SurReessayer } from './ElementFil';
 import type { SurLien } from './TexteRiche';
+import { SUIVI_PX } from './useSuiviDuBas';
 
 // The first frame draws the latest elements by steps of this many until they fill the area and half of it again:
 // each answer drawn costs the opening about half a millisecond, and the smallest element is a line high.
@@ -26,6 +28,15 @@ interface Ancre {
   index: number;
 }
 
+// Where the reader left each conversation shown in this window: the first element drawn, the scroll offset from
+// it, and whether they were following the end (they then come back to the end, with what arrived meanwhile).
+interface Place {
+  debut: string;
+  haut: number;
+  bas: boolean;
+}
+const places = new Map<string, Place>();
+
 export interface ProprietesListeFil {
   fil: readonly Element[];
   accords: readonly Accord[];
@@ -34,12 +45,14 @@ export interface ProprietesListeFil {
   surReessayer?: SurReessayer | null;
   // The scrolling area that holds the list.
   zone: RefObject<HTMLElement | null>;
+  // The conversation's key, under which the reader's place is kept.
+  cle?: string;
 }
 
 const editable = (cible: EventTarget | null) =>
   cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
 
-export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: ProprietesListeFil) {
+export function ListeFil({ fil, accords, surLien, surReessayer = null, zone, cle }: ProprietesListeFil) {
   const [, redessiner] = useReducer((n: number) => n + 1, 0);
   // The first element drawn, by id: the thread may grow at its end, gain what was read before it (a thread
   // loaded after a message was typed) or change its key, and the same elements stay drawn.
@@ -54,14 +67,24 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
   const apresImage = useRef<() => void>(() => {});
   const courant = useRef(fil);
   courant.current = fil;
+  const cleRef = useRef(cle);
+  cleRef.current = cle;
 
   const a = ancre.current;
   let debut = a.index;
   let ouverture = false;
+  // Opened again where the reader left it: the same elements drawn, at the same offset.
+  let retour: number | null = null;
   if (a.id === null || fil[a.index]?.id !== a.id) {
     const i = a.id === null ? -1 : fil.findIndex((el) => el.id === a.id);
     ouverture = i < 0;
     debut = ouverture ? Math.max(0, fil.length - PREMIERS) : i;
+    const place = ouverture && cle !== undefined ? places.get(cle) : undefined;
+    const reprise = place && !place.bas ? fil.findIndex((el) => el.id === place.debut) : -1;
+    if (reprise >= 0) {
+      debut = reprise;
+      retour = place!.haut;
+    }
   }
   ancre.current = { id: fil[debut]?.id ?? null, index: debut };
 
@@ -72,6 +95,13 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
     avant.current = null;
     // How many older elements are not drawn yet, for the find bar, which finds only what is drawn.
     z.dataset.restants = String(debut);
+    if (retour !== null) {
+      versLeDebut.current = false;
+      remplissage.current = false;
+      z.scrollTop = retour;
+      if (debut > 0) apresImage.current();
+      return;
+    }
     // Another conversation opens at its end, at once: the older messages are not scrolled through.
     if (ouverture || remplissage.current) {
       versLeDebut.current = false;
@@ -131,15 +161,24 @@ export function ListeFil({ fil, accords, surLien, surReessayer = null, zone }: P
       tout.current = true;
       planifier();
     };
+    // The reader's place, kept as they move (and as the thread moves them): the one of the moment they leave.
+    const noter = () => {
+      const c = cleRef.current;
+      const id = ancre.current.id;
+      if (c === undefined || id === null) return;
+      places.set(c, { debut: id, haut: z.scrollTop, bas: z.scrollHeight - z.scrollTop - z.clientHeight < SUIVI_PX });
+    };
     suivant.current = planifier;
     z.addEventListener(CHARGER_TOUT, toutCharger);
     z.addEventListener('scroll', planifier, { passive: true });
+    z.addEventListener('scroll', noter, { passive: true });
     document.addEventListener('keydown', clavier);
     planifier();
     return () => {
       suivant.current = () => {};
       apresImage.current = () => {};
       z.removeEventListener('scroll', planifier);
+      z.removeEventListener('scroll', noter);
       z.removeEventListener(CHARGER_TOUT, toutCharger);
       document.removeEventListener('keydown', clavier);
       if (image !== null) cancelAnimationFrame(image);

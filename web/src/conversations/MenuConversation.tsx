@@ -5,6 +5,7 @@ import type { ChangementsConversation } from '../pont';
 import { typo } from '../typo';
 import type { Conversation } from '../types';
 import { titreConversation, type FormatExport } from './conversations';
+import { ID_MENU_CONVERSATION } from './LigneConversation';
 import type { VueListe } from './lignesConversations';
 import type { RetourMenu } from './useListeConversations';
 
@@ -80,6 +81,7 @@ export function MenuConversation({
   return (
     <div
       ref={refMenu}
+      id={ID_MENU_CONVERSATION}
       class="menu-conv"
       role="menu"
       aria-label={typo`Actions pour « ${titreConversation(c)} »`}

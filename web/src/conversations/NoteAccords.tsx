@@ -1,9 +1,10 @@
 // The note under the composer, which says what the approval mode in force does.
 import { useEtatQel } from '../session';
 import { typo } from '../typo';
+import type { ModeAccords } from '../types';
 
 // On a server Qel follows the server's own mode, which this computer cannot read: nothing is said rather than a guess.
-export function noteAccords(mode: string | null, local: boolean): string | null {
+export function noteAccords(mode: ModeAccords | null, local: boolean): string | null {
   if (!local) return null;
   switch (mode ?? 'manual') {
     case 'manual':

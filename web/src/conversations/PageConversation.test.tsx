@@ -8,7 +8,8 @@ import { _barTexts } from '../graphe/textes';
 import { bouton, cliquer, creerBanc, patienter, toasts, type Banc } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
-import type { NomEvenementTache, TacheLancee } from '../types';
+import type { ModeAccords, NomEvenementTache, TacheLancee } from '../types';
+import type { Pont } from '../pont';
 import { viderAttente } from './appliquerEvenement';
 import { ouvrirConversation } from './conversations';
 import { BlocActivites } from './ElementFil';
@@ -102,7 +103,7 @@ describe('the empty page', () => {
     await cliquer(puces[1]);
     expect(champ().value).toBe('Résume les fichiers PDF de mon bureau');
     expect(pont.envoyer).not.toHaveBeenCalled();
-    expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    expect(hote().querySelector('[title="Supprimer la conversation"]')).toBeNull();
   });
 
   it('with the gateway stopped: chips and composer disabled, the banner shown', async () => {
@@ -117,12 +118,13 @@ describe('the empty page', () => {
 
 describe('the note under the composer', () => {
   const serveur = { mode: 'ssh' as const, libelle: 'moi@serveur', nom: null, versionServeur: '1.2.0', trousseau: true };
-  it.each<[string, string | null, boolean, string | null]>([
+  it.each<[string, ModeAccords | null, boolean, string | null]>([
     ['asks first', 'manual', true, 'Qel vous demande votre accord avant toute action sensible.'],
     ['asks first by default', null, true, 'Qel vous demande votre accord avant toute action sensible.'],
     ['asks only when in doubt', 'smart', true, 'Qel vous demande votre accord pour ce qu’il juge vraiment risqué.'],
     ['never asks', 'off', true, 'Qel agit sans vous demander votre accord.'],
-    ['follows a mode it does not know with silence', 'autre', true, null],
+    // The assistant's own file may hold a mode the set does not have.
+    ['follows a mode it does not know with silence', 'autre' as ModeAccords, true, null],
     ['says nothing of a server’s own mode', 'manual', false, null],
   ])('%s', async (_cas, modeAccords, local, note) => {
     const connexion = local ? etatQel().connexion : serveur;
@@ -162,7 +164,7 @@ describe('sending', () => {
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
     expect(bouton(hote(), 'Arrêter la tâche')).toBeTruthy();
-    expect(hote().querySelector('[aria-label="Supprimer la conversation"]')).toBeNull();
+    expect(hote().querySelector('[title="Supprimer la conversation"]')).toBeNull();
     // An answer still being written has no actions yet.
     expect(hote().querySelector('.actions-msg')).toBeNull();
 
@@ -193,11 +195,11 @@ describe('sending', () => {
     // Each finished answer can be copied, as it was written.
     const ecrire = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, 'clipboard', { value: { writeText: ecrire }, configurable: true });
-    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [aria-label="Copier"]')];
+    const copier = [...hote().querySelectorAll<HTMLElement>('.actions-msg [title="Copier"]')];
     expect(copier).toHaveLength(2);
     await cliquer(copier[1]);
     expect(ecrire).toHaveBeenCalledWith('**fait**, voir https://a.fr.');
-    expect(copier[1].getAttribute('aria-label')).toBe('Copié');
+    expect(copier[1].title).toBe('Copié');
     delete (navigator as { clipboard?: unknown }).clipboard;
 
     // A follow-up goes to the same conversation.
@@ -206,7 +208,7 @@ describe('sending', () => {
   });
 
   it('a failed send leaves the message, says why and hands the text back; "Réessayer" sends it again', async () => {
-    const pont = pontFactice({ envoyer: vi.fn() });
+    const pont = pontFactice({ envoyer: vi.fn<Pont['envoyer']>() });
     (pont.envoyer as ReturnType<typeof vi.fn>)
       .mockRejectedValueOnce('La passerelle ne répond pas : délai dépassé')
       .mockResolvedValueOnce({ runId: 'r1', sessionId: 's1', generation: 1 });
@@ -495,7 +497,8 @@ describe('an existing conversation', () => {
     await act(() => ouvrirConversation('s1'));
     await image();
     expect(hote().querySelector('h1')!.textContent).toBe('Courses');
-    expect(hote().querySelector('h1')!.getAttribute('title')).toBe('Courses');
+    // No tooltip while the title is not cut: it would repeat the heading as its description.
+    expect(hote().querySelector('h1')!.hasAttribute('title')).toBe(false);
     expect(hote().querySelector('.vide')).toBeNull();
     expect(hote().querySelector('.fil-attente')!.textContent).toContain(
       typographier('Qel est à l’arrêt : démarrez-le pour lire cette conversation.'),

@@ -3,7 +3,7 @@
 // conversation's controller (controleur.ts).
 import './conversation.css';
 import { Fragment, type ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Indicateur, useHauteurAuto } from '../composants';
 import { useDepot, type Accord, type EtatDepot, type Tache } from '../depot';
@@ -45,10 +45,11 @@ function tacheDe(e: EtatDepot): Tache | undefined {
 }
 
 // The composer has the focus when the page opens; later (Qel now ready, a new conversation) only when the
-// focus is nowhere, so that a user moving through the sidebar keeps their place.
+// focus is nowhere, so that a user moving through the sidebar keeps their place. Given before the page is first
+// painted: the focus of the screen the page replaces ("Commencer") never rests on the page's body between them.
 function useFocusCompositeur(champ: { current: HTMLTextAreaElement | null }, pret: boolean, courant: string) {
   const ouverture = useRef(true);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const premiere = ouverture.current;
     ouverture.current = false;
     const actif = document.activeElement;
@@ -111,7 +112,7 @@ export function PageConversation(props: ProprietesPageConversation) {
     fin.current?.scrollIntoView({ block: 'end', behavior: reduire ? 'instant' : 'smooth' });
   }, [reduire]);
 
-  useSuiviDuBas(defile, colonne, fin, filVide);
+  useSuiviDuBas(defile, colonne, fin, filVide, courant);
   useEffect(preparerTexteRiche, []);
   useFocusCompositeur(champ, pret, courant);
   const { attendu, allerAccord } = useAccordAttendu(defile, champ, fil);
@@ -159,6 +160,7 @@ export function PageConversation(props: ProprietesPageConversation) {
               surLien={ouvrirLien}
               surReessayer={pret && !bloque ? reessayer : null}
               zone={defile}
+              cle={courant}
             />
             {travail && (
               <div class="msg-qel">

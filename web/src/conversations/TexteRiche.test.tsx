@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { couperLigne, LIGNE_LONGUE, PAS_AFFICHAGE, preparerTexteRiche, TexteRiche } from './TexteRiche';
+import { couperLigne, LIGNE_LONGUE, PAS_AFFICHAGE, nomCopieCode, preparerTexteRiche, TexteRiche } from './TexteRiche';
 import type { EnLigne } from './analyseMarkdown';
 
 describe('TexteRiche', () => {
@@ -73,8 +73,24 @@ describe('TexteRiche', () => {
     expect([...racine.querySelectorAll('ol')].map((ol) => ol.getAttribute('start'))).toEqual(['3', null]);
     expect(racine.querySelector('pre code')!.textContent).toBe('<i>x</i>');
     const copier = racine.querySelector('.bloc-code button')!;
-    expect([copier.textContent!.trim(), copier.getAttribute('aria-label')]).toEqual(['Copier', 'Copier le code']);
+    expect([copier.textContent!.trim(), copier.getAttribute('aria-label')]).toEqual([
+      'Copier',
+      'Copier le code «\u202f<i>x</i>\u202f»',
+    ]);
     expect(racine.querySelector('i')).toBeNull();
+  });
+
+  it.each([
+    ['its language and first line', 'ls ~/Bureau\nls ~/Images', 'sh', 'Copier le code sh «\u202fls ~/Bureau\u202f»'],
+    [
+      'a long first line cut, blank lines passed',
+      '\n\n  tar -czf /home/utilisateur/sauvegardes/bureau.tar.gz ~',
+      undefined,
+      'Copier le code «\u202ftar -czf /home/utilisateur/sauve…\u202f»',
+    ],
+    ['an empty block', '', 'js', 'Copier le code js'],
+  ])('names what a code block copies: %s', (_cas, texte, langue, nom) => {
+    expect(nomCopieCode(texte, langue)).toBe(nom);
   });
 
   it('draws nested lists, task items, quotes and tables', () => {

@@ -466,10 +466,26 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
   );
 }
 
+// What a code block's button copies, in its name: the block's language and first words, so that the blocks of a
+// screen are told apart by ear.
+export function nomCopieCode(texte: string, langue?: string): string {
+  const ligne =
+    texte
+      .slice(0, 400)
+      .split('\n')
+      .find((l) => l.trim() !== '')
+      ?.trim() ?? '';
+  const extrait = ligne.length > EXTRAIT_CODE ? `${ligne.slice(0, EXTRAIT_CODE).trimEnd()}…` : ligne;
+  const nom = langue ? `Copier le code ${langue}` : 'Copier le code';
+  return extrait ? typo`${nom} « ${extrait} »` : nom;
+}
+
+const EXTRAIT_CODE = 32;
+
 // A code block is written left to right whatever the answer's language. Its button stays in reach along a long
 // block (held at the top of the view while the block passes), and says what it copies. A long block is drawn in
 // its pieces of whole lines, each a block of its own: as it grows, only its last piece is laid out again.
-function BlocCode({ texte, morceaux }: { texte: string; morceaux: readonly string[] }) {
+function BlocCode({ texte, morceaux, langue }: { texte: string; morceaux: readonly string[]; langue?: string }) {
   const boite = useRef<HTMLPreElement>(null);
   useRegionDefilante(boite, 'Code');
   let lignes = 0;
@@ -485,7 +501,7 @@ function BlocCode({ texte, morceaux }: { texte: string; morceaux: readonly strin
           <code>{texte}</code>
         )}
       </pre>
-      <BoutonCopier texte={texte} classe="copier-code" nom="Copier le code" />
+      <BoutonCopier texte={texte} classe="copier-code" nom={nomCopieCode(texte, langue)} />
     </div>
   );
 }
@@ -518,7 +534,7 @@ const VueBloc = memo(
   function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
     switch (bloc.type) {
       case 'code':
-        return <BlocCode texte={bloc.texte} morceaux={bloc.morceaux} />;
+        return <BlocCode texte={bloc.texte} morceaux={bloc.morceaux} langue={bloc.langue} />;
       case 'h': {
         const Titre = `h${bloc.rang}` as 'h2';
         return (

@@ -44,13 +44,7 @@ export function ZoneLentille({
             </>
           }
           actions={
-            <button
-              type="button"
-              class="icone-btn"
-              aria-label="Replier la Lentille"
-              title="Replier la Lentille"
-              onClick={() => surDeplier(false)}
-            >
+            <button type="button" class="icone-btn" title="Replier la Lentille" onClick={() => surDeplier(false)}>
               <Icone nom="chevron-up" taille={18} />
             </button>
           }

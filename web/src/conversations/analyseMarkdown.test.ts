@@ -19,13 +19,22 @@ const l = (texte: string): Bloc => ({ type: 'texte', contenu: [t(texte)] });
 const saut: EnLigne = { type: 'saut' };
 const item = (...blocs: Bloc[]) => ({ tache: null, blocs });
 const lien = (adresse: string, texte = adresse): EnLigne => ({ type: 'lien', adresse, enfants: [t(texte)] });
-const code = (texte: string): Bloc => ({ type: 'code', texte, morceaux: [texte] });
+const code = (texte: string, langue?: string): Bloc => ({
+  type: 'code',
+  texte,
+  morceaux: [texte],
+  ...(langue ? { langue } : {}),
+});
 
 describe('analyserBlocs', () => {
   it.each<[string, string, Bloc[]]>([
     ['CR LF between two words: one paragraph of two lines', 'un\r\ndeux', [p('un', saut, 'deux')]],
     ['a lone CR ends a line too', 'a\rb', [p('a', saut, 'b')]],
-    ['a fence drops its language name', '```python\nprint(1)\n```\nfin', [code('print(1)'), p('fin')]],
+    [
+      'a fence keeps its language name apart from its code',
+      '```python  extra\nprint(1)\n```\nfin',
+      [code('print(1)', 'python'), p('fin')],
+    ],
     ['an unclosed fence runs to the end', '```\nx\ny', [code('x\ny')]],
     ['an indented fence takes its indent off the lines', '  ```\nx\n  y', [code('x\ny')]],
     ['indented code', 'texte\n\n    a = 1\n    b', [p('texte'), code('a = 1\nb')]],

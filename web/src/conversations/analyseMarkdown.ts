@@ -23,8 +23,9 @@ export type Bloc =
   // `niveau`: the number of "#" written; `rang`: the level in the page's outline, never one past the heading
   // above it.
   | { type: 'h'; niveau: number; rang: number; contenu: EnLigne[] }
-  // `morceaux`: the text in pieces of whole lines (see `couperCode`), which join to it.
-  | { type: 'code'; texte: string; morceaux: readonly string[] }
+  // `morceaux`: the text in pieces of whole lines (see `couperCode`), which join to it. `langue`: the first word
+  // after the opening fence, when there is one.
+  | { type: 'code'; texte: string; morceaux: readonly string[]; langue?: string }
   | { type: 'ul'; items: Item[] }
   | { type: 'ol'; items: Item[]; debut: number }
   | { type: 'citation'; blocs: Bloc[] }
@@ -542,6 +543,9 @@ function contenuApres(jetons: readonly Token[], i: number, ctx: Contexte, budget
   return suivant?.type === 'inline' ? enLigne(suivant.content, ctx.lecture, budget) : [];
 }
 
+// A fence's language, as far as a name is read.
+const LANGUE_MAX = 24;
+
 // One block, from its opening token at `i` to its closing one at `fin`.
 function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): Bloc | null {
   const j = jetons[i];
@@ -555,8 +559,9 @@ function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): 
     }
     case 'fence':
     case 'code_block': {
+      const langue = j.info.trim().split(/\s/, 1)[0].slice(0, LANGUE_MAX);
       const texte = j.content.replace(/\n$/, '');
-      return { type: 'code', texte, morceaux: couperCode(texte, 0) };
+      return { type: 'code', texte, morceaux: couperCode(texte, 0), ...(langue ? { langue } : {}) };
     }
     case 'hr':
       return { type: 'regle' };
@@ -1106,7 +1111,7 @@ function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse |
     ...avant,
     texte,
     enCours,
-    blocs: [...avant.blocs.slice(0, -1), { type: 'code', texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }],
+    blocs: [...avant.blocs.slice(0, -1), { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }],
     sources: [...avant.sources.slice(0, -1), ''],
     code: {
       ...o,

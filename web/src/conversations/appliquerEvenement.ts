@@ -114,8 +114,10 @@ export function chargerFil(cleFil: string, messages: readonly MessageConversatio
   modifierDepot((e) => {
     const existant = e.fils[cleFil] ?? [];
     if (existant.some((el) => el.type === 'qel' && el.enCours)) return e;
-    // What was added while the messages were read (the user's message, an error) stays after the history.
-    return { ...e, fils: { ...e.fils, [cleFil]: [...elements, ...existant] } };
+    // What was added while the messages were read (the user's message, an error) stays after the history, and
+    // after what was said of the last task before the gateway changed.
+    const { [cleFil]: apres = [], ...autres } = e.apresLecture;
+    return { ...e, fils: { ...e.fils, [cleFil]: [...elements, ...apres, ...existant] }, apresLecture: autres };
   });
 }
 
@@ -489,6 +491,7 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({
     ...x,
+    ...(fin === 'echec' && erreur ? { cause: erreur } : {}),
     statut: fin,
     phase: 'done',
     enAttente: null,

@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { depot, modifierDepot } from '../depot';
 import type { Pont } from '../pont';
 import { definirEtat, ouvrirSession, toast, toastPasserelle } from '../session';
-import { etatQel, pontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, type ReponsesFactices } from '../test/pontFactice';
 import { reglagesParDefaut } from '../reglages';
-import type { TacheLancee } from '../types';
+import type { EvenementTache, MessageConversation, TacheLancee } from '../types';
 import { appliquerEvenement, viderAttente } from './appliquerEvenement';
 import { controleur, controleurCourant, CONVERSATION_DISPARUE } from './controleur';
 import { ouvrirConversation } from './conversations';
@@ -16,7 +16,7 @@ const serveur = (generation: number) =>
     connexion: { mode: 'direct', libelle: 'srv', nom: null, versionServeur: null, trousseau: true },
   });
 
-function ouvrir(reponses: Partial<Record<keyof Pont, unknown>> = {}): Pont {
+function ouvrir(reponses: ReponsesFactices = {}): Pont {
   const pont = pontFactice(reponses);
   modifierDepot((e) => ({
     ...e,
@@ -56,7 +56,7 @@ describe('a change of gateway', () => {
     const avant = depot.lire();
     expect(avant.fils[avant.courant].map((el) => el.type)).toEqual(['moi', 'qel']);
 
-    definirEtat(enGeneration(2));
+    definirEtat(serveur(2));
     const apres = depot.lire();
     expect(apres.generation).toBe(2);
     expect(apres.courant).not.toBe(avant.courant);
@@ -86,7 +86,7 @@ describe('a conversation opened before this computer’s gateway starts again', 
   const ouverte = (courant: string, fils: Record<string, []> = {}) => modifierDepot((e) => ({ ...e, courant, fils }));
 
   it('is carried into the new start, never read in the old one, and read whole there', async () => {
-    const pont = ouvrir({ messages: [{ role: 'user', content: 'Quelle farine ?', timestamp: 1 }] });
+    const pont = ouvrir({ messages: [{ role: 'user', contenu: 'Quelle farine ?', outil: null, horodatage: 1 }] });
     ouverte('sess_3');
     definirEtat(enGeneration(2));
     expect(depot.lire()).toMatchObject({ courant: 'sess_3', fils: {}, generation: 2 });
@@ -97,7 +97,6 @@ describe('a conversation opened before this computer’s gateway starts again', 
   });
 
   it.each([
-    ['read in the start before', 'sess_3', { sess_3: [] as [] }, [enGeneration(2)]],
     ['a new conversation', 'nouvelle-b', {}, [enGeneration(2)]],
     ['of a server, after "Revenir"', 'sess_3', {}, [serveur(2), enGeneration(3)]],
     ['of this computer, then a server', 'sess_3', {}, [serveur(2)]],
@@ -108,6 +107,64 @@ describe('a conversation opened before this computer’s gateway starts again', 
     definirEtat(etats[etats.length - 1]);
     expect(depot.lire().courant).not.toBe(courant);
     expect(depot.lire().fils).toEqual({});
+  });
+});
+
+describe('the conversation on screen when this computer’s gateway starts again', () => {
+  const lue: MessageConversation[] = [{ role: 'user', contenu: 'Quelle farine ?', horodatage: 1, outil: null }];
+  const types = () => depot.lire().fils.sess_1?.map((el) => (el.type === 'info' ? el.texte : el.type));
+
+  async function enCours(
+    evenements: Parameters<typeof appliquerEvenement>[0][] = [],
+    messages: ReponsesFactices['messages'] = lue,
+  ) {
+    const pont = ouvrir({ envoyer: { runId: 'run_1', sessionId: 'sess_1', generation: 1 }, messages });
+    await controleurCourant().envoyer('Et la croûte ?');
+    for (const ev of evenements) appliquerEvenement(ev);
+    return pont;
+  }
+
+  it.each<[string, EvenementTache[]]>([
+    ['while its task runs', []],
+    [
+      'after its task’s follow was lost with the gateway',
+      [
+        {
+          event: 'run.failed',
+          run_id: 'run_1',
+          generation: 1,
+          error: 'Le suivi de la tâche a été perdu (Qel ne répond plus).',
+        },
+      ],
+    ],
+  ])('stays, read again from the new start, and says its task was interrupted, %s', async (_cas, evenements) => {
+    const pont = await enCours(evenements);
+    const avantJournal = depot
+      .lire()
+      .journal.filter((j) => j.titre === 'Tâche interrompue' && j.runId === 'run_1').length;
+    definirEtat(enGeneration(2));
+    expect(depot.lire()).toMatchObject({ courant: 'sess_1', fils: {}, taches: {}, generation: 2 });
+    expect(await controleurCourant().lire()).toEqual({ issue: 'lu' });
+    expect(pont.messages).toHaveBeenLastCalledWith('sess_1');
+    expect(types()).toEqual(['moi', 'Tâche interrompue (Qel a redémarré).']);
+    await Promise.resolve();
+    const interrompues = depot.lire().journal.filter((j) => j.titre === 'Tâche interrompue' && j.runId === 'run_1');
+    // Journaled when cut short by the change; a task already ended was journaled at its end.
+    expect(interrompues.slice(avantJournal).length).toBe(evenements.length === 0 ? 1 : 0);
+  });
+
+  it('stays without a word of interruption after a task that ended', async () => {
+    await enCours([{ event: 'run.completed', run_id: 'run_1', generation: 1, output: 'Du seigle.' }]);
+    definirEtat(enGeneration(2));
+    expect(await controleurCourant().lire()).toEqual({ issue: 'lu' });
+    expect(types()).toEqual(['moi']);
+  });
+
+  it('is said gone when the new start no longer has it, its interruption with it', async () => {
+    await enCours([], () => Promise.reject(CONVERSATION_DISPARUE));
+    definirEtat(enGeneration(2));
+    expect(await controleurCourant().lire()).toEqual({ issue: 'disparue' });
+    expect(depot.lire().fils.sess_1).toBeUndefined();
   });
 });
 
@@ -140,7 +197,9 @@ describe('a conversation’s controller', () => {
       const pont = ouvrir({
         messages: () =>
           reponse.promesse.then(() =>
-            issue.issue === 'lu' ? [{ role: 'user', contenu: 'Bonjour' }] : Promise.reject(issue.raison),
+            issue.issue === 'lu'
+              ? [{ role: 'user', contenu: 'Bonjour', outil: null, horodatage: null }]
+              : Promise.reject(issue.raison),
           ),
       });
       ouvrirConversation('sess_9');

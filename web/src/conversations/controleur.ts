@@ -3,7 +3,7 @@
 // request and starting its run, "Réessayer", stopping a run. Whatever it awaits, it acts only while its
 // generation is the one in use: an answer of another gateway or start never reaches this one's threads, and a
 // conversation of another gateway is never sent to this one.
-import { depot, temporaire } from '../depot';
+import { depot, journaliser, temporaire } from '../depot';
 import { texteErreur } from '../pont';
 import { definirChangementPasserelle, pontPret, toastPasserelle } from '../session';
 import { citer, typo } from '../typo';
@@ -18,6 +18,7 @@ import {
 } from './appliquerEvenement';
 import { pendantEnvoi } from './envois';
 import { nouvellePasserelle } from './fil';
+import { MOTS_FIN, tacheEnCours } from './taches';
 
 // What the gateway says of a conversation it no longer has.
 export const CONVERSATION_DISPARUE = 'Cette conversation n’existe plus dans Qel.';
@@ -132,10 +133,24 @@ export function controleurCourant(): Controleur {
   return controleur(e.generation ?? 0, e.alias[e.courant] ?? e.courant);
 }
 
-// A new gateway or start: the controllers, the reads and the waiting events of before go with their threads.
+// A new gateway or start: the controllers, the reads and the waiting events of before go with their threads. The
+// tasks it cut short are said in the journal, once the change is made.
 definirChangementPasserelle((e, memeOrdinateur) => {
   controleurs.clear();
   lectures.clear();
   viderAttente();
+  const coupees = Object.values(e.taches).filter(tacheEnCours);
+  if (coupees.length > 0)
+    queueMicrotask(() => {
+      for (const t of coupees)
+        journaliser({
+          t: Date.now(),
+          type: 'erreur',
+          titre: MOTS_FIN.interrompue.journal,
+          detail: null,
+          etat: 'erreur',
+          runId: t.runId,
+        });
+    });
   return nouvellePasserelle(e, memeOrdinateur);
 });

@@ -11,14 +11,14 @@ import {
   type CapacitesConversations,
   type ChoixAccord,
   type Conversation,
+  type FormatExport,
   type ResultatRecherche,
 } from '../types';
 import { journaliserReponseAccord, journaliserReponseEchouee, noterReponseAccord } from './appliquerEvenement';
 import { controleurCourant } from './controleur';
 
 export { definirSurAccordDemande, signalerAccordDemande } from './appliquerEvenement';
-
-export type FormatExport = 'markdown' | 'json';
+export type { FormatExport } from '../types';
 
 const signaler = (erreur: unknown) => {
   toast(texteErreur(erreur), true);

@@ -11,6 +11,7 @@ import {
   type NoeudGraphe,
   type Tache,
 } from '../depot';
+import { MOTS_FIN, tacheEnCours } from './taches';
 
 type Etat = EtatDepot;
 type ElementQel = Extract<ElementFil, { type: 'qel' }>;
@@ -60,20 +61,41 @@ export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat 
 
 // Another gateway, or another start of it, is in use: nothing of the threads, tasks and approvals of before is
 // its own (its ids may be the same and mean other conversations), and the page opens a new conversation of it.
-// One exception keeps the promise of a conversation opened while this computer's Qel could not read it: on the
-// next start of this computer's gateway that conversation stays on screen, to be read whole from the new start
-// (or said gone). Only its id follows; a server's conversation never does.
+// One exception: on another start of this computer's gateway, which keeps its conversations, the conversation on
+// screen stays there, to be read whole from the new start (or said gone). Only its id follows, and, when its last
+// task was cut short (running, or its follow lost when the gateway went), that it was interrupted: said after its
+// messages once they are read. A server's conversation never follows.
 export function nouvellePasserelle(e: Etat, memeOrdinateur = false): Etat {
-  const suivie = memeOrdinateur && !temporaire(e.courant) && e.fils[e.courant] === undefined;
+  const suivie = memeOrdinateur && !temporaire(e.courant);
+  const note = (): ElementFil => ({
+    type: 'info',
+    id: nouvelId('info'),
+    texte: MOTS_FIN.interrompue.fil ?? '',
+    t: Date.now(),
+  });
   return {
     ...e,
     fils: {},
     taches: {},
     accords: [],
     alias: {},
+    apresLecture: suivie && tacheCoupee(e, e.courant) ? { [e.courant]: [note()] } : {},
     dernierRunId: null,
     courant: suivie ? e.courant : nouvelleCle(),
   };
+}
+
+// What the program writes when it lost a run's follow (its gateway went, or stopped answering).
+export const SUIVI_PERDU = 'Le suivi de la tâche a été perdu (Qel ne répond plus).';
+
+// The conversation's last task still runs, or ended because its gateway went.
+function tacheCoupee(e: Etat, cleFil: string): boolean {
+  let derniere: Tache | undefined;
+  for (const t of Object.values(e.taches)) if (t.cleFil === cleFil) derniere = t;
+  if (!derniere) return false;
+  if (tacheEnCours(derniere)) return true;
+  const fin = e.fils[cleFil]?.at(-1);
+  return derniere.statut === 'echec' && fin?.type === 'erreur' && fin.texte === SUIVI_PERDU;
 }
 
 export function majNoeud(t: Tache, noeud: NoeudGraphe | (Partial<NoeudGraphe> & { id: string })): Tache {

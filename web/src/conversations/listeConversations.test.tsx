@@ -117,6 +117,10 @@ const titres = () => [...h().querySelectorAll('.conv-ligne:not([hidden]) .titre'
 const champRecherche = () => h().querySelector<HTMLInputElement>('.recherche-conv input')!;
 const boutonActions = (titre: string) =>
   h().querySelector<HTMLButtonElement>(`[aria-label="${typographier(`Actions pour « ${titre} »`)}"]`)!;
+const ligne = (titre: string) =>
+  [...h().querySelectorAll<HTMLButtonElement>('.conv-item')].find(
+    (b) => b.querySelector('.titre')!.textContent === titre,
+  )!;
 const entree = (texte: string) =>
   [...h().querySelectorAll<HTMLButtonElement>('.menu-conv button')].find((b) => b.textContent?.trim() === texte)!;
 const entrees = () => [...h().querySelectorAll('.menu-conv button')].map((b) => b.textContent?.trim());
@@ -336,10 +340,9 @@ describe('ListeConversations', () => {
     }
   });
 
-  it('is one Tab stop moved with the arrow keys, and leaves the focus where the row now makes sense', async () => {
+  it('has a menu that is one Tab stop moved with the arrow keys, and leaves the focus where the row now makes sense', async () => {
     const convs = [conv('s1', { titre: 'Voyage', derniere: 300 }), conv('s2', { titre: 'Pain', derniere: 200 })];
     const { props } = await montrer({ convs });
-    expect(h().querySelectorAll('[role="list"] > [role="listitem"]')).toHaveLength(2);
     await menu('Voyage');
     const touche = (key: string) =>
       act(() => {
@@ -369,7 +372,7 @@ describe('ListeConversations', () => {
     // Archived: the row that takes its place has the focus.
     await menu('Voyage');
     await cliquer(entree('Archiver'));
-    expect(document.activeElement).toBe(h().querySelector('[title="Pain"]'));
+    expect(document.activeElement).toBe(ligne('Pain'));
   });
 
   it('hands the focus of a row that leaves a filtered list to the next row shown, not to one the filter hides', async () => {
@@ -384,7 +387,7 @@ describe('ListeConversations', () => {
     expect(titres()).toEqual(['Voyage à Rome', 'Voyage à Oslo']);
     await menu('Voyage à Rome');
     await cliquer(entree('Archiver'));
-    expect(document.activeElement).toBe(h().querySelector('[title="Voyage à Oslo"]'));
+    expect(document.activeElement).toBe(ligne('Voyage à Oslo'));
   });
 
   it('draws the list once when the filter is cleared, and no row anew: those it had hidden are shown again', async () => {
@@ -393,7 +396,7 @@ describe('ListeConversations', () => {
     const boutons = [...h().querySelectorAll('.conv-item')];
     await saisir(champRecherche(), 'Petite');
     expect(titres()).toEqual(['Petite']);
-    expect(h().querySelectorAll('[role="listitem"]:not([hidden])')).toHaveLength(1);
+    expect(h().querySelectorAll('[role="row"]:not([hidden])')).toHaveLength(1);
     // Preact's render hook (the one its hooks use): the components drawn, by name.
     const crochet = options as unknown as { __r?: (v: VNode) => void };
     const avant = crochet.__r;
@@ -416,10 +419,65 @@ describe('ListeConversations', () => {
     expect(h().querySelectorAll('.conv-ligne svg')).toHaveLength(0);
   });
 
-  it('has no list role while there is no row to list', async () => {
+  it('has no grid while there is no row to show', async () => {
     await montrer();
     expect(h().querySelector('.vide-liste')!.textContent).toBe('Aucune conversation pour l’instant.');
-    expect(h().querySelector('[role="list"]')).toBeNull();
+    expect(h().querySelector('[role="grid"]')).toBeNull();
+  });
+
+  it('is a grid that Tab reaches once, its cells moved through with the arrows, its menu opened by a key', async () => {
+    const convs = ['Alpha', 'Beta', 'Gamma', 'Delta'].map((titre, i) => conv(`s${i}`, { titre, derniere: 100 - i }));
+    await montrer({ convs, actuelle: 's1' });
+    const grille = h().querySelector<HTMLElement>('[role="grid"]')!;
+    expect(grille.getAttribute('aria-label')).toBe('Conversations récentes');
+    expect(
+      [...grille.querySelectorAll('[role="row"]')].every((r) => r.querySelectorAll('[role="gridcell"]').length === 2),
+    ).toBe(true);
+    // The one stop: the conversation on screen.
+    const arrets = () => [...grille.querySelectorAll<HTMLElement>('button')].filter((b) => b.tabIndex === 0);
+    expect(arrets()).toEqual([ligne('Beta')]);
+    const touche = (key: string, mods: KeyboardEventInit = {}) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(
+          new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods }),
+        );
+      });
+    const ici = () =>
+      document.activeElement?.getAttribute('aria-label') ??
+      document.activeElement?.querySelector('.titre')?.textContent;
+    await act(() => ligne('Beta').focus());
+    for (const [key, mods, attendu] of [
+      ['ArrowDown', {}, 'Gamma'],
+      ['ArrowRight', {}, typographier('Actions pour « Gamma »')],
+      ['ArrowUp', {}, typographier('Actions pour « Beta »')],
+      ['ArrowLeft', {}, 'Beta'],
+      ['End', { ctrlKey: true }, 'Delta'],
+      ['ArrowDown', {}, 'Delta'],
+      ['Home', { ctrlKey: true }, 'Alpha'],
+      ['ArrowUp', {}, 'Alpha'],
+      ['End', {}, typographier('Actions pour « Alpha »')],
+      ['Home', {}, 'Alpha'],
+    ] as const) {
+      await touche(key, mods);
+      expect([key, ici()]).toEqual([key, attendu]);
+      // The stop follows the focus.
+      expect(arrets()).toEqual([document.activeElement]);
+    }
+    await touche('F10', { shiftKey: true });
+    expect(document.activeElement?.textContent?.trim()).toBe('Renommer');
+    expect(boutonActions('Alpha').getAttribute('aria-expanded')).toBe('true');
+    expect(boutonActions('Alpha').getAttribute('aria-controls')).toBe(h().querySelector('.menu-conv')!.id);
+    expect(boutonActions('Alpha').hasAttribute('aria-haspopup')).toBe(false);
+    await touche('Escape');
+    expect(document.activeElement).toBe(boutonActions('Alpha'));
+    await touche('ArrowLeft');
+    await touche('ContextMenu');
+    expect(h().querySelector('.menu-conv')).not.toBeNull();
+    await touche('Escape');
+
+    // A row the filter hides gives its stop to a row shown.
+    await saisir(champRecherche(), 'delta');
+    expect(arrets()).toEqual([ligne('Delta')]);
   });
 
   it('asks the capabilities again when the server changes, and notes a server without archives', async () => {

@@ -130,7 +130,7 @@ describe('answers of any shape', () => {
     const el = { type: 'qel', id: 'q', texte, enCours: false, runId: 'r' } as ElementFil;
     const suivi = nouveauSuivi();
     suivi.runs.add('r');
-    const [annonce] = annoncesNouvelles([el], [{ runId: 'r', statut: 'terminee', cleFil: 'c' } as Tache], suivi);
+    const [annonce] = annoncesNouvelles([el], [{ runId: 'r', statut: 'terminee', cleFil: 'c' } as Tache], 'c', suivi);
     expect(annonce.length).toBeLessThan(1400);
   });
 

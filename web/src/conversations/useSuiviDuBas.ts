@@ -1,6 +1,7 @@
 import { useLayoutEffect } from 'preact/hooks';
 
-const SUIVI_PX = 240;
+// Nearer the bottom than this, the reader follows it.
+export const SUIVI_PX = 240;
 
 // The thread follows its bottom whenever its column grows (a new element, or an answer drawn over several
 // frames) and the reader was near the bottom before that growth; a reader who scrolled up stays where they are.
@@ -13,6 +14,9 @@ export function useSuiviDuBas(
   colonne: Ref<HTMLElement>,
   fin: Ref<HTMLElement>,
   filVide: boolean,
+  // The conversation shown: another one starts from where the thread put the view (its end, or where the reader
+  // left it), not from where the reader was in the one before.
+  cle: string,
 ): void {
   useLayoutEffect(() => {
     const boite = defile.current;
@@ -46,6 +50,8 @@ export function useSuiviDuBas(
     const defilement = () => {
       if (boite.scrollTop !== haut) noter();
     };
+    // Where the thread put the view as it opened.
+    noter();
     observateur.observe(interieur);
     observateur.observe(boite);
     boite.addEventListener('scroll', defilement, { passive: true });
@@ -53,5 +59,5 @@ export function useSuiviDuBas(
       observateur.disconnect();
       boite.removeEventListener('scroll', defilement);
     };
-  }, [filVide]);
+  }, [filVide, cle]);
 }

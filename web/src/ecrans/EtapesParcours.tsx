@@ -321,12 +321,13 @@ export function EtapePret({ surSuite }: { surSuite: () => void }) {
         </LigneResume>
       </div>
       <div class="rangee-btn haut-28">
+        {/* Unavailable while it starts, but still focusable: the focus stays on it until the window takes over. */}
         <button
           type="button"
           ref={bouton}
           class="btn principal grand"
-          disabled={occupe}
-          onClick={() => void commencer()}
+          aria-disabled={occupe || undefined}
+          onClick={() => !occupe && void commencer()}
         >
           {occupe ? 'Je démarre…' : 'Commencer'}
         </button>

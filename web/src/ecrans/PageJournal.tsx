@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
 import { CadrePage } from '../commun/CadrePage';
+import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { heureCourte, libelleJour, typo } from '../typo';
@@ -85,13 +86,14 @@ export function PageJournal() {
 
   return (
     <CadrePage titre="Journal">
-      <div class="puces haut-4" role="group" aria-label="Filtrer le journal">
-        {filtresJournal.map((f) => (
-          <button key={f.id} type="button" class="puce" aria-pressed={f.id === filtre} onClick={() => setFiltre(f.id)}>
-            {f.libelle}
-          </button>
-        ))}
-      </div>
+      <ChoixBoutons
+        nom="Filtrer le journal"
+        options={filtresJournal}
+        valeur={filtre}
+        surChoix={setFiltre}
+        classe="puces haut-4"
+        classeOption="puce"
+      />
       {groupes.length === 0 ? (
         <p class="t-sub section">
           {typo`Rien à afficher pour l’instant : chaque action de Qel et chacune de vos décisions s’inscriront ici.`}

@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { CadrePage } from '../commun/CadrePage';
 import { Dialogue } from '../commun/Dialogue';
 import { Ligne, LigneBascule, Section } from '../commun/Reglage';
+import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
@@ -27,6 +28,7 @@ import { SectionMajs } from '../majs/SectionMajs';
 import { SousTitreServeur } from '../serveur/SousTitreServeur';
 import { ChoixModeAccords } from '../modele/ChoixModeAccords';
 import { ChoixModele } from '../modele/ChoixModele';
+import { useConfirmationInterruption } from './ConfirmationInterruption';
 import { nomFournisseur } from '../modele/fournisseurs';
 import './ecrans.css';
 
@@ -207,9 +209,20 @@ function SectionPasserelle({ action }: { action: ActionEtat }) {
   const { statut, message, port, gereeParApp } = useEtatQel((e) => e.passerelle);
   const garderActif = useDepot((e) => e.reglages.garderActif);
   const { occupe, agir } = action;
+  const { demander, dialogue } = useConfirmationInterruption();
   const bouton = (libelle: string, appel: () => Promise<EtatQel>, succes: string, classe = 'secondaire') => (
     <button type="button" class={`btn ${classe} petit`} disabled={occupe} onClick={() => void agir(appel, succes)}>
       {libelle}
+    </button>
+  );
+  const interrompant = (geste: 'Redémarrer' | 'Arrêter', appel: () => Promise<EtatQel>, succes: string) => (
+    <button
+      type="button"
+      class="btn secondaire petit"
+      disabled={occupe}
+      onClick={() => demander(geste, () => void agir(appel, succes))}
+    >
+      {geste}
     </button>
   );
   const classePasserelle = statut === 'erreur' ? 'erreur' : passerelleActive(statut) ? 'fait' : undefined;
@@ -227,11 +240,12 @@ function SectionPasserelle({ action }: { action: ActionEtat }) {
           bouton('Démarrer', commandesPasserelle.demarrer, 'Qel est démarré.', 'principal')}
         {statut === 'prete' && gereeParApp && (
           <>
-            {bouton('Redémarrer', commandesPasserelle.redemarrer, 'Qel a redémarré.')}
-            {bouton('Arrêter', commandesPasserelle.arreter, 'Qel est arrêté.')}
+            {interrompant('Redémarrer', commandesPasserelle.redemarrer, 'Qel a redémarré.')}
+            {interrompant('Arrêter', commandesPasserelle.arreter, 'Qel est arrêté.')}
           </>
         )}
       </Ligne>
+      {dialogue}
       <LigneBascule
         titre="Garder Qel actif après la fermeture"
         second={typo`Vos tâches et vos messageries continuent quand la fenêtre est fermée.`}
@@ -247,13 +261,7 @@ function SectionApparence() {
   return (
     <Section titre="Apparence">
       <Ligne titre="Thème">
-        <div class="segmente" role="group" aria-label="Thème">
-          {THEMES.map((t) => (
-            <button key={t.id} type="button" aria-pressed={theme === t.id} onClick={() => changer({ theme: t.id })}>
-              {t.libelle}
-            </button>
-          ))}
-        </div>
+        <ChoixBoutons nom="Thème" options={THEMES} valeur={theme} surChoix={(id) => changer({ theme: id })} />
       </Ligne>
       <LigneBascule
         titre="Réduire les animations"

@@ -82,9 +82,9 @@ describe('PageJournal', () => {
   it('shows the chips and the empty state', async () => {
     await montrer([]);
     expect(h().querySelector('.entete h1')!.textContent).toBe('Journal');
-    const puces = h().querySelector('[role="group"]')!;
+    const puces = h().querySelector('[role="radiogroup"]')!;
     expect(puces.getAttribute('aria-label')).toBe('Filtrer le journal');
-    expect([...puces.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
+    expect([...puces.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-checked')])).toEqual([
       ['Tout', 'true'],
       ['Tâches', 'false'],
       ['Actions', 'false'],
@@ -128,7 +128,7 @@ describe('PageJournal', () => {
     expect([autre, systeme, accord].map(dessin)).toEqual([icones.info, icones.power, icones.hand].map(normaliser));
 
     await cliquer(bouton(h(), 'Échecs'));
-    expect(bouton(h(), 'Échecs').getAttribute('aria-pressed')).toBe('true');
+    expect(bouton(h(), 'Échecs').getAttribute('aria-checked')).toBe('true');
     expect(lignes().map((l) => l.querySelector('.corps p')!.textContent)).toEqual(['Terminal a échoué']);
     await cliquer(bouton(h(), 'Accords'));
     expect(lignes()).toHaveLength(1);

@@ -2,7 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ProprietesGrapheLentille } from '../graphe';
 import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
-import { etatQel, pontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatQel, Reglages } from '../types';
 import { CLE_MODE_ACCORDS } from '../installation/installation';
@@ -75,7 +75,7 @@ describe('listeEtapes', () => {
 
 describe('Parcours', () => {
   async function montrer(etat: EtatQel | (() => EtatQel), reglages: Partial<Reglages> = {}, autres = {}) {
-    const pont = pontFactice({ etat, reglages, ...autres });
+    const pont = pontFactice({ etat, reglages: reglagesLus(reglages), ...autres });
     utiliserPont(pont);
     const surFin = vi.fn();
     await banc.monter(<Parcours surFin={surFin} />);
@@ -319,7 +319,11 @@ describe('Parcours', () => {
         },
       );
       await cliquer(bouton(h(), 'Commencer'));
-      expect(bouton(h(), 'Je démarre…').disabled).toBe(true);
+      // Unavailable while it starts, the focus kept on it; a second press does nothing.
+      const demarre = bouton(h(), 'Je démarre…');
+      expect([demarre.getAttribute('aria-disabled'), demarre.disabled]).toEqual(['true', false]);
+      expect(document.activeElement).toBe(demarre);
+      await cliquer(demarre);
       expect(surFin).not.toHaveBeenCalled();
       await act(() => repondre(prete));
       await patienter();

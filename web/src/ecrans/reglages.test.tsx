@@ -1,11 +1,12 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
-import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, passerelle, pontFactice, reglagesLus, type ReponsesFactices } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
+import { modifierDepot, type Tache } from '../depot';
 import { utiliserPont } from '../test/pontCourant';
 
 vi.mock('../rapports/BoutonRapport', () => ({
@@ -48,12 +49,8 @@ const distant = (statut: EtatPasserelle['statut'], message: string | null = null
     passerelle: passerelle(statut, { message, gereeParApp: false }),
   });
 
-async function montrer(
-  etat: EtatQel = etatQel(),
-  reponses: Partial<Record<keyof PontFactice, unknown>> = {},
-  reglages: Partial<Reglages> = {},
-) {
-  const pont = pontFactice({ etat, reglages, ...reponses });
+async function montrer(etat: EtatQel = etatQel(), reponses: ReponsesFactices = {}, reglages: Partial<Reglages> = {}) {
+  const pont = pontFactice({ etat, reglages: reglagesLus(reglages), ...reponses });
   utiliserPont(pont);
   await banc.monter(<PageReglages />);
   return pont;
@@ -176,6 +173,50 @@ describe('PageReglages', () => {
     expect(rangee('En marche')).toBeDefined();
   });
 
+  it('asks first when a restart or a stop would interrupt the tasks under way, and says how many', async () => {
+    const tache = (runId: string, statut: Tache['statut']): Tache => ({
+      runId,
+      cleFil: 'sess_1',
+      debut: 0,
+      statut,
+      phase: 'executing',
+      noeuds: [],
+      qelMsgId: null,
+      activitesId: null,
+      enAttente: null,
+    });
+    const pont = await montrer(etatQel({ passerelle: passerelle('prete') }));
+    const dialogue = () => h().querySelector<HTMLElement>('[role="alertdialog"]');
+    await act(() =>
+      modifierDepot((e) => ({ ...e, taches: { r1: tache('r1', 'en-cours'), r0: tache('r0', 'terminee') } })),
+    );
+    await cliquer(bouton(h(), 'Redémarrer'));
+    expect(dialogue()!.getAttribute('aria-label')).toBe('Redémarrer Qel');
+    expect(dialogue()!.querySelector('p')!.textContent).toBe(
+      typographier('La tâche en cours sera interrompue. Vous pourrez la relancer ensuite.'),
+    );
+    await cliquer(bouton(dialogue()!, 'Annuler'));
+    expect(dialogue()).toBeNull();
+    expect(pont.redemarrerPasserelle).not.toHaveBeenCalled();
+
+    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r2: tache('r2', 'attente') } })));
+    await cliquer(bouton(h(), 'Arrêter'));
+    expect(dialogue()!.querySelector('p')!.textContent).toBe(
+      typographier('Les 2 tâches en cours seront interrompues. Vous pourrez les relancer ensuite.'),
+    );
+    await cliquer(bouton(dialogue()!, 'Arrêter'));
+    expect(dialogue()).toBeNull();
+    expect(pont.arreterPasserelle).toHaveBeenCalledTimes(1);
+
+    // With nothing under way, at once.
+    await act(() => modifierDepot((e) => ({ ...e, taches: {} })));
+    banc.demonter();
+    const autre = await montrer(etatQel({ passerelle: passerelle('prete') }));
+    await cliquer(bouton(h(), 'Redémarrer'));
+    expect(dialogue()).toBeNull();
+    expect(autre.redemarrerPasserelle).toHaveBeenCalledTimes(1);
+  });
+
   it.each<[string, EtatPasserelle['statut'], string | null, string, string | null]>([
     ['ready', 'prete', null, 'Qel sur votre serveur', 'fait'],
     ['unreachable', 'erreur', 'Le serveur Qel ne répond pas.', 'Le serveur ne répond pas', 'erreur'],
@@ -193,8 +234,8 @@ describe('PageReglages', () => {
   });
 
   const arretee = etatQel({ passerelle: passerelle('arretee') });
-  it.each<[string, EtatQel, unknown, boolean, string, boolean, string]>([
-    ['already running', etatQel(), null, false, 'Qel tourne de nouveau sur cet ordinateur.', false, 'En marche'],
+  it.each<[string, EtatQel, ReponsesFactices['demarrerPasserelle'], boolean, string, boolean, string]>([
+    ['already running', etatQel(), undefined, false, 'Qel tourne de nouveau sur cet ordinateur.', false, 'En marche'],
     [
       'stopped: started first',
       arretee,
@@ -225,7 +266,7 @@ describe('PageReglages', () => {
     [
       'not installed here',
       etatQel({ installe: false, passerelle: passerelle('arretee') }),
-      null,
+      undefined,
       false,
       'Le serveur est oublié. Qel n’est pas installé sur cet ordinateur : redémarrez l’application pour l’installer.',
       false,
@@ -271,16 +312,35 @@ describe('PageReglages', () => {
     expect(ecrits().garderActif).toBe(true);
     expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(true);
 
-    const theme = h().querySelector('[role="group"][aria-label="Thème"]')!;
-    expect([...theme.querySelectorAll('button')].map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([
-      ['Système', 'true'],
-      ['Clair', 'false'],
-      ['Sombre', 'false'],
+    // The theme: a group of radios, one Tab stop (the checked one), chosen with the arrows too.
+    const theme = h().querySelector('[role="radiogroup"][aria-label="Thème"]')!;
+    const radios = () =>
+      [...theme.querySelectorAll<HTMLElement>('[role="radio"]')].map((b) => [
+        b.textContent,
+        b.getAttribute('aria-checked'),
+        b.tabIndex,
+      ]);
+    expect(radios()).toEqual([
+      ['Système', 'true', 0],
+      ['Clair', 'false', -1],
+      ['Sombre', 'false', -1],
     ]);
     await cliquer(bouton(theme, 'Sombre'));
     expect(ecrits().theme).toBe('sombre');
-    expect(bouton(theme, 'Sombre').getAttribute('aria-pressed')).toBe('true');
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
+    await act(() => bouton(theme, 'Sombre').focus());
+    await act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    });
+    await patienter();
+    expect(ecrits().theme).toBe('systeme');
+    expect(radios()).toEqual([
+      ['Système', 'true', 0],
+      ['Clair', 'false', -1],
+      ['Sombre', 'false', -1],
+    ]);
+    expect(document.activeElement).toBe(bouton(theme, 'Système'));
+    await cliquer(bouton(theme, 'Sombre'));
 
     await basculer(interrupteur('Réduire les animations'));
     expect(ecrits().reduireAnimations).toBe(true);
@@ -293,6 +353,7 @@ describe('PageReglages', () => {
     });
   });
 
+  // Records the program no longer answers (none, part of one) that the page still takes whole.
   it.each<[string, unknown, string, string, boolean]>([
     ['missing', null, 'systeme', 'Système', false],
     ['unreadable', () => Promise.reject('reglages.json illisible'), 'systeme', 'Système', false],
@@ -300,9 +361,9 @@ describe('PageReglages', () => {
   ])(
     'shows the defaults for what a %s settings record lacks, and writes them back',
     async (_cas, lus, theme, libelle, garder) => {
-      const pont = await montrer(etatQel(), { reglages: lus, ecrireReglages: null });
-      const groupe = h().querySelector('[role="group"][aria-label="Thème"]')!;
-      expect(groupe.querySelector('[aria-pressed="true"]')!.textContent).toBe(libelle);
+      const pont = await montrer(etatQel(), { reglages: lus as Reglages, ecrireReglages: null });
+      const groupe = h().querySelector('[role="radiogroup"][aria-label="Thème"]')!;
+      expect(groupe.querySelector('[aria-checked="true"]')!.textContent).toBe(libelle);
       expect(interrupteur('Garder Qel actif après la fermeture').checked).toBe(garder);
       expect(interrupteur('Réduire les animations').checked).toBe(false);
       expect(interrupteur('Notifications').checked).toBe(true);
@@ -327,7 +388,7 @@ describe('PageReglages', () => {
       etat: () => etatQel({ rapportsAutomatiques: decide }),
       deciderRapportsAutomatiques: () => {
         decide = true;
-        return { automatique: true };
+        return { automatique: true, decide_le: '2024-05-01T10:00:00Z', source: 'qel-desktop' };
       },
     });
     const consentement = interrupteur('Envoyer automatiquement les rapports d’erreur');

@@ -113,82 +113,90 @@ interface Transmis {
   texteDetail?: string;
 }
 
-export function GrapheLentille(p: ProprietesGrapheLentille) {
-  const variante = p.variante ?? 'hero';
-  const etiquettes = p.etiquettes ?? 'auto';
-  const sombre = !!p.sombre;
+// What the picture is given of the properties.
+function transmis(p: ProprietesGrapheLentille, sombre: boolean, etiquettes: string | false): Transmis {
+  return {
+    noeuds: p.noeuds,
+    phase: p.phase,
+    reduire: p.reduireAnimations,
+    sombre,
+    etiquettes,
+    marge: p.marge,
+    texteStatut: p.texteStatut,
+    texteDetail: p.texteDetail,
+  };
+}
+
+const liste = (n: readonly EntreeNoeud[]) => (n.length > 0 ? [...n] : [noeudNoyau]);
+
+function creer(g: QelGraphApi, el: HTMLElement, variante: 'hero' | 'bar', t: Transmis): InstanceGraphe {
+  return g.create(el, {
+    nodes: liste(t.noeuds),
+    phase: t.phase,
+    variant: variante,
+    theme: t.sombre ? 'dark' : 'lens',
+    labels: t.etiquettes,
+    background: false,
+    status: false,
+    chevron: variante === 'bar',
+    reducedMotion: t.reduire,
+    inset: t.marge,
+    ...(t.texteStatut !== undefined ? { statusText: t.texteStatut } : {}),
+    ...(t.texteDetail !== undefined ? { statusDetail: t.texteDetail } : {}),
+  });
+}
+
+// Hands the picture what changed since it was last given, and only that.
+function transmettre(i: InstanceGraphe, avant: Transmis, t: Transmis): void {
+  if (avant.noeuds !== t.noeuds) i.setNodes(liste(t.noeuds));
+  if (avant.phase !== t.phase && t.phase !== undefined) i.setPhase(t.phase);
+  if (avant.reduire !== t.reduire && t.reduire !== undefined) i.setReducedMotion(t.reduire);
+  if (avant.sombre !== t.sombre) i.setTheme(t.sombre ? 'dark' : 'lens');
+  if (
+    avant.etiquettes !== t.etiquettes ||
+    !memesMarges(avant.marge, t.marge) ||
+    avant.texteStatut !== t.texteStatut ||
+    avant.texteDetail !== t.texteDetail
+  ) {
+    // Without a text of the page's, the picture says its own status again.
+    i.setOptions({ labels: t.etiquettes, inset: t.marge, statusText: t.texteStatut, statusDetail: t.texteDetail });
+  }
+}
+
+// The picture drawn in the returned element: a variant change gives a fresh picture rather than reshaping the old
+// one; every other change is handed to it.
+function useImage(t: Transmis, variante: 'hero' | 'bar') {
   const hote = useRef<HTMLDivElement>(null);
   const instance = useRef<InstanceGraphe | null>(null);
-  const transmis = useRef<Transmis | null>(null);
-  const liste = (n: readonly EntreeNoeud[]) => (n.length > 0 ? [...n] : [noeudNoyau]);
-
-  // A variant change gives a fresh picture rather than reshaping the old one.
+  const donne = useRef<Transmis | null>(null);
   useLayoutEffect(() => {
     const el = hote.current;
     const g = module();
     if (!el || !g) return;
     enregistrerIconesGraphe();
-    const i = g.create(el, {
-      nodes: liste(p.noeuds),
-      phase: p.phase,
-      variant: variante,
-      theme: sombre ? 'dark' : 'lens',
-      labels: etiquettes,
-      background: false,
-      status: false,
-      chevron: variante === 'bar',
-      reducedMotion: p.reduireAnimations,
-      inset: p.marge,
-      ...(p.texteStatut !== undefined ? { statusText: p.texteStatut } : {}),
-      ...(p.texteDetail !== undefined ? { statusDetail: p.texteDetail } : {}),
-    });
+    const i = creer(g, el, variante, t);
     instance.current = i;
-    transmis.current = {
-      noeuds: p.noeuds,
-      phase: p.phase,
-      reduire: p.reduireAnimations,
-      sombre,
-      etiquettes,
-      marge: p.marge,
-      texteStatut: p.texteStatut,
-      texteDetail: p.texteDetail,
-    };
+    donne.current = t;
     return () => {
       i.destroy();
       instance.current = null;
-      transmis.current = null;
+      donne.current = null;
     };
   }, [variante]);
 
   useEffect(() => {
     const i = instance.current;
-    const avant = transmis.current;
+    const avant = donne.current;
     if (!i || !avant) return;
-    if (avant.noeuds !== p.noeuds) i.setNodes(liste(p.noeuds));
-    if (avant.phase !== p.phase && p.phase !== undefined) i.setPhase(p.phase);
-    if (avant.reduire !== p.reduireAnimations && p.reduireAnimations !== undefined)
-      i.setReducedMotion(p.reduireAnimations);
-    if (avant.sombre !== sombre) i.setTheme(sombre ? 'dark' : 'lens');
-    if (
-      avant.etiquettes !== etiquettes ||
-      !memesMarges(avant.marge, p.marge) ||
-      avant.texteStatut !== p.texteStatut ||
-      avant.texteDetail !== p.texteDetail
-    ) {
-      // Without a text of the page's, the picture says its own status again.
-      i.setOptions({ labels: etiquettes, inset: p.marge, statusText: p.texteStatut, statusDetail: p.texteDetail });
-    }
-    transmis.current = {
-      noeuds: p.noeuds,
-      phase: p.phase,
-      reduire: p.reduireAnimations,
-      sombre,
-      etiquettes,
-      marge: p.marge,
-      texteStatut: p.texteStatut,
-      texteDetail: p.texteDetail,
-    };
+    transmettre(i, avant, t);
+    donne.current = t;
   });
+  return hote;
+}
+
+export function GrapheLentille(p: ProprietesGrapheLentille) {
+  const variante = p.variante ?? 'hero';
+  const hote = useImage(transmis(p, !!p.sombre, p.etiquettes ?? 'auto'), variante);
 
   const classe = (variante === 'bar' ? 'barre-activite' : 'lentille') + (p.className ? ` ${p.className}` : '');
   const style =

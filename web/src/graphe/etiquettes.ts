@@ -182,6 +182,8 @@ export class PlaceurEtiquettes {
   // Records kept from frame to frame for the placement, which runs again at every frame while nodes drift.
   private reservePosees: Posee[] = [];
   private reservePlace: Rect[] = [];
+  // The caption's lines the last choice kept.
+  private lignesChoisies: readonly string[] = AUCUNE_LIGNE;
 
   /** Forgets last frame's placement. */
   oublier(): void {
@@ -264,26 +266,31 @@ export class PlaceurEtiquettes {
 
   /** Chooses the place and the lines of one label, and notes it. */
   private placer(it: Item, pinceau: Pinceau): Posee {
-    const { vue, g } = this;
-    const variante = g.V;
-    const sf = g.sf;
-    const mesureur = vue.mesureur;
     const vous = it.kind === 'you';
-    // Captions are few: the budget goes to the most important nodes first.
-    const agentRelais = it.kind === 'agent' && it.look === 'handoff' && aUnHumain(vue.nodes, it.id);
-    const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && this.budget > 0 && !agentRelais;
-    let montre = variante.caption && qualifie;
-    let depense = false;
-    if (vous) {
-      if (variante.caption && qualifie) depense = true;
-      montre = variante.caption && it.caption !== '';
-    } else if (montre) depense = true;
-    if (depense) this.budget--;
+    const montre = this.montrerLegende(it, vous);
+    const titre = this.vue.mesureur.raccourcir(this.fTitre, it.label, this.largeurMax);
+    const choix = this.choisir(it, vous, titre, montre);
+    this.reserver(it, choix);
+    return this.noter(it, pinceau, titre, this.lignesChoisies, choix);
+  }
 
-    const titre = mesureur.raccourcir(this.fTitre, it.label, this.largeurMax);
-    let lignes: readonly string[] = montre
-      ? mesureur.envelopper(this.fLegende, it.caption, this.largeurMax, 2)
-      : AUCUNE_LIGNE;
+  /** Whether the label shows its caption. Captions are few: the budget goes to the most important nodes first. */
+  private montrerLegende(it: Item, vous: boolean): boolean {
+    const variante = this.g.V;
+    const agentRelais = it.kind === 'agent' && it.look === 'handoff' && aUnHumain(this.vue.nodes, it.id);
+    const qualifie = it.caption !== '' && it.look !== 'idle' && it.look !== 'ready' && this.budget > 0 && !agentRelais;
+    if (variante.caption && qualifie) this.budget--;
+    return vous ? variante.caption && it.caption !== '' : variante.caption && qualifie;
+  }
+
+  /**
+   * The best place among the anchors, with the caption's lines as measured, on two lines, or left out when it
+   * costs too much (its budget then given back); the lines kept are in `lignesChoisies`.
+   */
+  private choisir(it: Item, vous: boolean, titre: string, montre: boolean): Recherche {
+    const { mesureur } = this.vue;
+    const sf = this.g.sf;
+    let lignes = montre ? mesureur.envelopper(this.fLegende, it.caption, this.largeurMax, 2) : AUCUNE_LIGNE;
     const E = vous ? 2 * sf : it.look === 'waiting' || it.look === 'acting' ? 5 * sf : it.kind === 'human' ? 3 * sf : 0;
     this.ordonnerAncres(it, vous);
     let choix = this.evaluer(it, lignes, ancres, E, titre, avecLignes);
@@ -302,9 +309,15 @@ export class PlaceurEtiquettes {
       if (sans.cout + 160 < choix.cout) {
         choix = sans;
         lignes = AUCUNE_LIGNE;
-        if (depense && !vous) this.budget++;
+        if (!vous) this.budget++;
       }
     }
+    this.lignesChoisies = lignes;
+    return choix;
+  }
+
+  /** Takes the label's place from the next ones, and remembers it beside its node for the frames to come. */
+  private reserver(it: Item, choix: Recherche): void {
     let rect = this.reservePlace[this.place.length];
     if (!rect) this.reservePlace[this.place.length] = rect = { x: 0, y: 0, w: 0, h: 0 };
     rect.x = choix.x;
@@ -312,14 +325,16 @@ export class PlaceurEtiquettes {
     rect.w = choix.w;
     rect.h = choix.h;
     this.place.push(rect);
-    if (this.memoire) {
-      const mem = vue._lblMem.get(it.id);
-      if (mem) {
-        mem.dx = choix.x - it.x;
-        mem.dy = choix.y - it.y;
-      } else vue._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
-    }
+    if (!this.memoire) return;
+    const mem = this.vue._lblMem.get(it.id);
+    if (mem) {
+      mem.dx = choix.x - it.x;
+      mem.dy = choix.y - it.y;
+    } else this.vue._lblMem.set(it.id, { dx: choix.x - it.x, dy: choix.y - it.y });
+  }
 
+  /** The label as it is drawn, in last frame's record when there is one. */
+  private noter(it: Item, pinceau: Pinceau, titre: string, lignes: readonly string[], choix: Recherche): Posee {
     const couleur = lignes.length > 0 ? rgba(_captionColor(it, pinceau.C), 1) : '';
     let posee = this.reservePosees[this.posees.length];
     if (!posee) {
@@ -370,7 +385,7 @@ export class PlaceurEtiquettes {
     posee.hTitre = this.hTitre;
     posee.hLegende = this.hLegende;
     posee.padV = this.padV;
-    posee.ts = g.ts;
+    posee.ts = this.g.ts;
     posee.dpr = pinceau.dpr;
     this.posees.push(posee);
     return posee;

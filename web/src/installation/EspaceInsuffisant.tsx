@@ -3,6 +3,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { Icone } from '../composants';
 import { useEtatQel } from '../session';
 import { typo } from '../typo';
+import type { Plateforme } from '../types';
 import type { BilanEspace } from './installation';
 
 const DIXIEME = new Intl.NumberFormat('fr-FR', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
@@ -20,7 +21,7 @@ export interface ConseilEspace {
   texte: string;
 }
 
-export function conseilsEspace(plateforme: string): ConseilEspace[] {
+export function conseilsEspace(plateforme: Plateforme): ConseilEspace[] {
   if (plateforme === 'macos') {
     return [
       { icone: 'trash-2', texte: 'Videz la Corbeille : clic droit sur la Corbeille du Dock, puis Vider la Corbeille.' },

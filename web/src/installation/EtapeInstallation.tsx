@@ -6,7 +6,7 @@ import { useEtatQel } from '../session';
 import { typo } from '../typo';
 import { BoutonRapport } from '../rapports/BoutonRapport';
 import { EspaceInsuffisant } from './EspaceInsuffisant';
-import { etapesInstallation, nombreFaites, type StatutsEtapes } from './installation';
+import { etapesInstallation, nombreFaites, type StatutEtape, type StatutsEtapes } from './installation';
 import {
   arreterInstallation,
   demarrerInstallation,
@@ -37,7 +37,10 @@ function PartieRapport({ rapport, texte, siteInjoignable }: ProprietesPartieRapp
   );
 }
 
-function MarqueEtape({ statut }: { statut: string }) {
+// What a step's line shows: where it stands, or `attente` before it starts (an info line marks none).
+type Affiche = Exclude<StatutEtape, 'info'> | 'attente';
+
+function MarqueEtape({ statut }: { statut: Affiche }) {
   return (
     <span class="marque-etape" aria-hidden="true">
       {statut === 'faite' && <Icone nom="check" taille={14} />}
@@ -47,7 +50,7 @@ function MarqueEtape({ statut }: { statut: string }) {
   );
 }
 
-const LIBELLES_STATUT: Record<string, string> = {
+const LIBELLES_STATUT: Readonly<Record<Affiche, string>> = {
   faite: 'faite',
   echec: 'échouée',
   'en-cours': 'en cours',

@@ -5,7 +5,7 @@ import { FournisseurQel } from '../racine/FournisseurQel';
 import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { typographier } from '../typo';
-import type { EtatQel } from '../types';
+import type { EtapeInstallateur, EtatQel, RapportInstalleur, StatutEtape } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import {
   conseilsEspace,
@@ -72,7 +72,7 @@ const court: BilanEspace = {
 };
 
 describe('folding of the installation events', () => {
-  it.each<[string, StatutsEtapes, string, string, StatutsEtapes]>([
+  it.each<[string, StatutsEtapes, EtapeInstallateur, StatutEtape, StatutsEtapes]>([
     [
       'a later step marks the earlier ones done',
       {},
@@ -389,7 +389,7 @@ describe('EtapeInstallation', () => {
     expect(textesBoutons(h())).toEqual(['Réessayer']);
   });
 
-  it.each<[string | null, string | null, string | null]>([
+  it.each<[RapportInstalleur | null, string | null, string | null]>([
     ['automatique', 'Un rapport part automatiquement, comme vous l’avez accepté. Merci.', null],
     ['propose', null, 'true'],
     [null, null, 'false'],
@@ -408,7 +408,7 @@ describe('EtapeInstallation', () => {
 
   it('hands over to the disk-space view after a full disk, then starts again with empty lines', async () => {
     const reponses = [assez, court, assez];
-    const pont = pontFactice({ verifierEspace: () => reponses.shift() });
+    const pont = pontFactice({ verifierEspace: () => reponses.shift()! });
     await montrer(pont);
     await cliquer(bouton(h(), 'Installer Qel'));
     await emettre(pont, evenement({ statut: 'info', ligne: 'No space left on device' }));

@@ -1,8 +1,9 @@
 // The installation's progress as the page folds it from the native events.
-import { estMot, type BilanEspace, type ModeAccords } from '../types';
-export type { BilanEspace, EvenementInstallation, VolumeDisque } from '../types';
+import { estMot, type BilanEspace, type EtapeInstallateur, type ModeAccords, type StatutEtape } from '../types';
+export type { BilanEspace, EvenementInstallation, StatutEtape, VolumeDisque } from '../types';
 
-export const etapesInstallation: readonly { id: string; libelle: string }[] = [
+// The steps shown, in the installer's order; its closing event (`fin`) is not one of them.
+export const etapesInstallation: readonly { id: EtapeInstallateur; libelle: string }[] = [
   { id: 'preparation', libelle: 'Préparation' },
   { id: 'telechargement', libelle: 'Téléchargement de Qel et vérification de son empreinte' },
   { id: 'outils', libelle: 'Outils d’installation' },
@@ -10,7 +11,7 @@ export const etapesInstallation: readonly { id: string; libelle: string }[] = [
   { id: 'commande', libelle: 'Commande qel' },
 ];
 
-export type StatutsEtapes = Readonly<Record<string, string>>;
+export type StatutsEtapes = Readonly<Partial<Record<EtapeInstallateur, StatutEtape>>>;
 
 // The line just received is kept after the last 400 before it.
 const LIGNES_GARDEES = 400;
@@ -21,9 +22,9 @@ export function ajouterLigne(lignes: readonly string[], ligne: unknown): readonl
 }
 
 // The installer announces when a step begins, rarely when it ends: a step counts as done once a later one begins.
-export function marquerEtape(statuts: StatutsEtapes, etape: unknown, statut: unknown): StatutsEtapes {
-  if (typeof etape !== 'string' || etape === '' || typeof statut !== 'string' || statut === 'info') return statuts;
-  const suite: Record<string, string> = { ...statuts, [etape]: statut };
+export function marquerEtape(statuts: StatutsEtapes, etape: EtapeInstallateur, statut: StatutEtape): StatutsEtapes {
+  if (statut === 'info') return statuts;
+  const suite: Partial<Record<EtapeInstallateur, StatutEtape>> = { ...statuts, [etape]: statut };
   const rang = etapesInstallation.findIndex((e) => e.id === etape);
   for (const e of etapesInstallation.slice(0, Math.max(rang, 0))) {
     if (suite[e.id] !== 'echec') suite[e.id] = 'faite';

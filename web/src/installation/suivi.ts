@@ -2,8 +2,8 @@
 // replaced whole at each change), the installation commands, and what follows a success. The installation screen
 // renders this state; it never reaches the bridge itself. The assistant's update (majs/) runs the same installer
 // through the same commands.
-import { useSyncExternalStore } from 'preact/compat';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { creerMagasin } from '../magasin';
 import { texteErreur, type FinAbonnement } from '../pont';
 import { lireEtatQel, pontPret, rafraichir, toast } from '../session';
 import { typo } from '../typo';
@@ -42,7 +42,7 @@ export interface EtatInstallation {
   rapport: string | null;
 }
 
-const ETAT_INITIAL: EtatInstallation = {
+const installation = creerMagasin<EtatInstallation>({
   statuts: {},
   lignes: [],
   enCours: false,
@@ -53,31 +53,19 @@ const ETAT_INITIAL: EtatInstallation = {
   espace: null,
   verification: false,
   rapport: null,
-};
-
-let etat: EtatInstallation = ETAT_INITIAL;
-const abonnes = new Set<() => void>();
+});
+const changer = installation.changer;
+export const useEtatInstallation = installation.use;
 // The screen being followed: an answer or an event that comes after it went is dropped.
 let ecran = 0;
 
-function changer(changements: Partial<EtatInstallation>): void {
-  etat = { ...etat, ...changements };
-  for (const r of [...abonnes]) r();
-}
-
-export function useEtatInstallation<T>(selecteur: (e: EtatInstallation) => T): T {
-  return useSyncExternalStore(
-    (rappel) => {
-      abonnes.add(rappel);
-      return () => abonnes.delete(rappel);
-    },
-    () => selecteur(etat),
-  );
-}
-
 function recevoir(e: EvenementInstallation, mien: number): void {
   if (mien !== ecran) return;
-  changer({ lignes: ajouterLigne(etat.lignes, e.ligne), statuts: marquerEtape(etat.statuts, e.etape, e.statut) });
+  changer((etat) => ({
+    ...etat,
+    lignes: ajouterLigne(etat.lignes, e.ligne),
+    statuts: marquerEtape(etat.statuts, e.etape, e.statut),
+  }));
   if (!e.fini) return;
   changer({ enCours: false });
   if (e.reussi) {
@@ -85,14 +73,14 @@ function recevoir(e: EvenementInstallation, mien: number): void {
     return;
   }
   if (e.annulee) {
-    changer({ annulee: e.message ?? 'Installation annulée.', statuts: annulerEnCours(etat.statuts) });
+    changer({ annulee: e.message ?? 'Installation annulée.', statuts: annulerEnCours(installation.lire().statuts) });
     return;
   }
   changer({
     echec: e.message ?? 'L’installation n’a pas abouti.',
     siteInjoignable: e.siteInjoignable,
     rapport: e.rapportInstalleur,
-    statuts: arreterEnCours(etat.statuts),
+    statuts: arreterEnCours(installation.lire().statuts),
   });
   if (e.espaceInsuffisant) {
     verifierEspace().then(
@@ -115,7 +103,7 @@ export function useSuiviInstallation(): void {
     return () => {
       if (mien === ecran) {
         ecran++;
-        etat = ETAT_INITIAL;
+        installation.reinitialiser();
       }
       fin?.();
     };

@@ -63,7 +63,6 @@ export function BoutonLire({ id, texte, genre }: ProprietesBoutonLire) {
     <button
       type="button"
       class="icone-btn bouton-lire"
-      aria-label="Lire à voix haute"
       title="Lire à voix haute"
       onClick={() => lire(id, texte, genre)}
     >

@@ -1,8 +1,9 @@
 // The sidebar's bar of the reading in progress, wherever it was started.
 import { Icone } from '../composants';
-import { arreterLecture, pauseLecture, reprendreLecture, useLecture } from './lecture';
+import type { SourceVoix } from '../types';
+import { arreterLecture, pauseLecture, reprendreLecture, useLecture, type EtatLecture } from './lecture';
 
-function libelle(statut: string, source: string | null): string {
+function libelle(statut: EtatLecture['statut'], source: SourceVoix | null): string {
   if (statut === 'chargement') return 'Préparation de la voix…';
   if (statut === 'pause') return 'Lecture en pause';
   return source === 'qel' ? 'Voix de Qel' : 'Voix de l’ordinateur';

@@ -1,6 +1,7 @@
 // The settings section "Voix": which voice reads, how fast, whether new answers are read by themselves.
 import { useEffect, useState } from 'preact/hooks';
 import { Ligne, LigneBascule, Section } from '../commun/Reglage';
+import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
 import { changerReglages, toast, useEtatQel } from '../session';
@@ -55,6 +56,11 @@ function useLigneVoixSysteme(): string {
   return `${voix.name} (${voix.lang}).`;
 }
 
+const SOURCES_VOIX: readonly { id: Reglages['voixSource']; libelle: string }[] = [
+  { id: 'qel', libelle: 'Qel' },
+  { id: 'systeme', libelle: 'Ordinateur' },
+];
+
 export function ReglagesVoix() {
   const { voixSource, voixVitesse, voixAuto } = useDepot((e) => e.reglages);
   const distant = useEtatQel((e) => e.connexion.mode !== 'local');
@@ -74,18 +80,12 @@ export function ReglagesVoix() {
           </>
         }
       >
-        <div class="segmente" role="group" aria-label="Voix utilisée">
-          <button type="button" aria-pressed={voixSource === 'qel'} onClick={() => changer({ voixSource: 'qel' })}>
-            Qel
-          </button>
-          <button
-            type="button"
-            aria-pressed={voixSource === 'systeme'}
-            onClick={() => changer({ voixSource: 'systeme' })}
-          >
-            Ordinateur
-          </button>
-        </div>
+        <ChoixBoutons
+          nom="Voix utilisée"
+          options={SOURCES_VOIX}
+          valeur={voixSource}
+          surChoix={(id) => changer({ voixSource: id })}
+        />
       </Ligne>
       <Ligne titre="Vitesse de lecture" second={`${voixVitesse.toFixed(1).replace('.', ',')} ×`}>
         <input

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot } from '../depot';
 import type { Pont } from '../pont';
 import type { CapacitesVoix } from '../types';
 import {
   arreterLecture,
   capacitesVoixEnCache,
   lireAVoixHaute,
+  lireEtat,
   pauseLecture,
   reprendreLecture,
   voixFrancaise,
@@ -73,7 +73,7 @@ afterEach(() => {
 const tours = async (n = 5) => {
   for (let i = 0; i < n; i++) await Promise.resolve();
 };
-const etat = () => depot.lire().lecture;
+const etat = lireEtat;
 const qel: CapacitesVoix = { qel: true, fournisseur: 'edge', disponible: true };
 
 // Answers one promise per call, settled by the test.

@@ -1,68 +1,35 @@
 // Reading aloud: one reading at a time in the whole page, with Qel's voice (pieces synthesised by the gateway)
 // or the computer's, and the state every voice control shows.
-import { useEffect, useLayoutEffect, useReducer, useState } from 'preact/hooks';
-import { depot, modifierDepot, useDepot, type EtatLecture } from '../depot';
-
-export type { EtatLecture };
+import { useEffect, useState } from 'preact/hooks';
+import { creerMagasin } from '../magasin';
+import { depot, useDepot } from '../depot';
 import type { Pont } from '../pont';
 import { texteErreur } from '../pont';
 import { toast, useEtatQel, usePont } from '../session';
 import { typo } from '../typo';
-import type { CapacitesVoix, EtatQel } from '../types';
+import type { CapacitesVoix, EtatQel, SourceVoix } from '../types';
 import { couperLecture, decouperPhrases, limiteLecture, texteALire, type GenreLecture } from './texteLecture';
+
+// What is being read aloud: a thread element, a tool output or the voice trial; `suite` is the text left for
+// "Lire la suite".
+export interface EtatLecture {
+  id: string | null;
+  statut: 'arret' | 'chargement' | 'lecture' | 'pause';
+  source: SourceVoix | null;
+  suite: string | null;
+}
 
 export const lectureArretee: EtatLecture = { id: null, statut: 'arret', source: null, suite: null };
 
-export function majLecture(changements: Partial<EtatLecture>): void {
-  modifierDepot((e) => ({ ...e, lecture: { ...e.lecture, ...changements } }));
-}
+// Apart from the page's store: the speakers of a long thread hear of the reading alone, never of the thread's
+// changes.
+const lecture = creerMagasin<EtatLecture>(lectureArretee);
 
-export const useLecture = (): EtatLecture => useDepot((e) => e.lecture);
-
-// The speakers of a long thread, by the id they read: a change of the reading wakes the one it leaves and the one
-// it starts, and a change elsewhere in the store costs them nothing.
-const auditeurs = new Map<string, Set<() => void>>();
-let lectureVue: EtatLecture | null = null;
-let finEcoute: (() => void) | null = null;
-
-function prevenirLecteurs(): void {
-  const avant = lectureVue;
-  const lecture = depot.lire().lecture;
-  if (lecture === avant) return;
-  lectureVue = lecture;
-  for (const id of new Set([avant?.id, lecture.id]))
-    if (id != null) for (const rafraichir of [...(auditeurs.get(id) ?? [])]) rafraichir();
-}
-
+export const majLecture = (changements: Partial<EtatLecture>): void => lecture.changer(changements);
+export const lireEtat = lecture.lire;
+export const useLecture = (): EtatLecture => lecture.use((l) => l);
 // The reading when it is the one of `id`, else null.
-export function useLectureDe(id: string): EtatLecture | null {
-  const [, rafraichir] = useReducer((n: number) => n + 1, 0);
-  const lecture = lireEtat();
-  const valeur = lecture.id === id ? lecture : null;
-  useLayoutEffect(() => {
-    const reveiller = () => rafraichir(0);
-    const ceux = auditeurs.get(id) ?? new Set<() => void>();
-    auditeurs.set(id, ceux);
-    ceux.add(reveiller);
-    if (finEcoute === null) {
-      lectureVue = lireEtat();
-      finEcoute = depot.abonner(prevenirLecteurs);
-    }
-    const maintenant = lireEtat();
-    if ((maintenant.id === id ? maintenant : null) !== valeur) reveiller();
-    return () => {
-      ceux.delete(reveiller);
-      if (ceux.size === 0) auditeurs.delete(id);
-      if (auditeurs.size === 0) {
-        finEcoute?.();
-        finEcoute = null;
-      }
-    };
-  }, [id]);
-  return valeur;
-}
-
-const lireEtat = () => depot.lire().lecture;
+export const useLectureDe = (id: string): EtatLecture | null => lecture.use((l) => (l.id === id ? l : null));
 
 export const aucuneVoixQel: CapacitesVoix = { qel: false, fournisseur: null, disponible: false };
 
@@ -78,8 +45,9 @@ const AUCUNE_VOIX = 'Aucune voix n’est disponible sur cet ordinateur.';
 const MORCEAU_QEL = 600;
 const MORCEAU_SYSTEME = 280;
 
-// Every start and every stop takes a new generation: a step of an older reading gives up when it sees it.
-let generation = 0;
+// The number of the reading under way: every start and every stop takes a new one, and a step of an older
+// reading gives up when it sees it.
+let lectureCourante = 0;
 let audioCourant: HTMLAudioElement | null = null;
 let finAudio: (() => void) | null = null;
 let finParole: (() => void) | null = null;
@@ -121,7 +89,7 @@ export function attendreVoixFrancaise(): Promise<SpeechSynthesisVoice | null> {
 }
 
 // Plays one piece; a piece that arrives while paused waits, unstarted, for "Reprendre".
-function jouerOctets(octets: ArrayBuffer, gen: number): Promise<void> {
+function jouerOctets(octets: ArrayBuffer, numero: number): Promise<void> {
   return new Promise((resoudre, rejeter) => {
     const adresse = URL.createObjectURL(new Blob([octets]));
     adresses.push(adresse);
@@ -138,7 +106,7 @@ function jouerOctets(octets: ArrayBuffer, gen: number): Promise<void> {
     finAudio = finir;
     audio.onended = () => finir();
     audio.onerror = () => finir(new Error(SON_ILLISIBLE));
-    if (lireEtat().statut !== 'pause' && gen === generation) {
+    if (lireEtat().statut !== 'pause' && numero === lectureCourante) {
       audio.play().catch((erreur: unknown) => {
         // A pause pressed while the start was pending is not a failure.
         if (!(erreur instanceof DOMException && erreur.name === 'AbortError')) finir(new Error(SON_ILLISIBLE));
@@ -152,26 +120,26 @@ async function jouerServeur(
   p: Pont,
   morceaux: readonly string[],
   vitesse: number,
-  gen: number,
+  numero: number,
   surJoue: () => void,
 ): Promise<void> {
   let suivant = p.synthetiserVoix(morceaux[0], vitesse);
   for (let i = 0; i < morceaux.length; i++) {
     const octets = await suivant;
-    if (gen !== generation) return;
+    if (numero !== lectureCourante) return;
     if (i + 1 < morceaux.length) {
       suivant = p.synthetiserVoix(morceaux[i + 1], vitesse);
       // Held until its turn, where it is awaited again.
       suivant.catch(() => {});
     }
     majLecture({ statut: lireEtat().statut === 'pause' ? 'pause' : 'lecture', source: 'qel' });
-    await jouerOctets(octets, gen);
-    if (gen !== generation) return;
+    await jouerOctets(octets, numero);
+    if (numero !== lectureCourante) return;
     surJoue();
   }
 }
 
-function parler(morceaux: readonly string[], vitesse: number, gen: number): Promise<void> {
+function parler(morceaux: readonly string[], vitesse: number, numero: number): Promise<void> {
   speechSynthesis.cancel();
   if (morceaux.length === 0) return Promise.resolve();
   const voix = voixFrancaise();
@@ -189,7 +157,7 @@ function parler(morceaux: readonly string[], vitesse: number, gen: number): Prom
       if (i === morceaux.length - 1) enonce.onend = enonce.onerror = finir;
       speechSynthesis.speak(enonce);
     });
-    if (gen === generation) majLecture({ statut: 'lecture', source: 'systeme' });
+    if (numero === lectureCourante) majLecture({ statut: 'lecture', source: 'systeme' });
   });
 }
 
@@ -198,14 +166,14 @@ export interface OptionsLecture {
   texte: string;
   genre: GenreLecture;
   capacites: CapacitesVoix | null;
-  source: string;
+  source: SourceVoix;
   vitesse: number;
   surRemplacement?: (texte: string) => void;
 }
 
 export async function lireAVoixHaute(p: Pont, o: OptionsLecture): Promise<void> {
   arreterLecture();
-  const gen = ++generation;
+  const numero = ++lectureCourante;
   const aLire = o.genre === 'suite' ? o.texte : texteALire(o.texte, o.genre);
   if (aLire === '') return;
   const [premiere, reste] = couperLecture(aLire, limiteLecture);
@@ -216,10 +184,10 @@ export async function lireAVoixHaute(p: Pont, o: OptionsLecture): Promise<void> 
     const morceaux = decouperPhrases(premiere, MORCEAU_QEL);
     let joues = 0;
     try {
-      await jouerServeur(p, morceaux, o.vitesse, gen, () => joues++);
+      await jouerServeur(p, morceaux, o.vitesse, numero, () => joues++);
       pourSysteme = null;
     } catch (erreur) {
-      if (gen !== generation) return;
+      if (numero !== lectureCourante) return;
       const texte = texteErreur(erreur);
       if (!erreursVoixServeur.some((debut) => texte.startsWith(debut)) || !syntheseDisponible()) {
         majLecture(lectureArretee);
@@ -228,16 +196,16 @@ export async function lireAVoixHaute(p: Pont, o: OptionsLecture): Promise<void> 
       o.surRemplacement?.(texte);
       pourSysteme = morceaux.slice(joues).join(' ');
     }
-    if (gen !== generation) return;
+    if (numero !== lectureCourante) return;
   }
   if (pourSysteme !== null) {
     if (!syntheseDisponible()) {
       majLecture(lectureArretee);
       throw new Error(AUCUNE_VOIX);
     }
-    await parler(decouperPhrases(pourSysteme, MORCEAU_SYSTEME), o.vitesse, gen);
+    await parler(decouperPhrases(pourSysteme, MORCEAU_SYSTEME), o.vitesse, numero);
   }
-  if (gen !== generation) return;
+  if (numero !== lectureCourante) return;
   majLecture(reste === null ? lectureArretee : { id: o.id, statut: 'arret', source: null, suite: reste });
 }
 
@@ -258,7 +226,7 @@ export function reprendreLecture(): void {
 }
 
 export function arreterLecture(): void {
-  generation++;
+  lectureCourante++;
   const audio = audioCourant;
   audioCourant = null;
   if (audio) {
@@ -329,7 +297,7 @@ function signalerRemplacement(texte: string): void {
 
 export type Lire = (id: string, texte: string, genre: GenreLecture) => void;
 
-function lire(p: Pont, capacites: CapacitesVoix | null, source: string, vitesse: number, ...a: Parameters<Lire>) {
+function lire(p: Pont, capacites: CapacitesVoix | null, source: SourceVoix, vitesse: number, ...a: Parameters<Lire>) {
   const [id, texte, genre] = a;
   lireAVoixHaute(p, { id, texte, genre, capacites, source, vitesse, surRemplacement: signalerRemplacement }).catch(
     (erreur: unknown) => toast(texteErreur(erreur), true),

@@ -2,7 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot } from '../depot';
 import { bouton, cliquer, creerBanc, patienter, saisir, toasts } from '../test/banc';
-import { etatQel, pontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus, type ReponsesFactices } from '../test/pontFactice';
 import { typographier } from '../typo';
 import type { CapacitesVoix, Reglages } from '../types';
 import { BoutonLire } from './BoutonLire';
@@ -46,7 +46,7 @@ let serveur = 0;
 // Each test its own connection label: the capabilities cache lives for the page.
 async function montrer(
   contenu: preact.ComponentChildren,
-  reponses: Record<string, unknown> = {},
+  reponses: ReponsesFactices = {},
   reglages: Partial<Reglages> = {},
 ) {
   const etat = etatQel({
@@ -54,7 +54,7 @@ async function montrer(
   });
   const pont = pontFactice({
     etat,
-    reglages,
+    reglages: reglagesLus(reglages),
     capacitesVoix: { qel: false, fournisseur: null, disponible: false },
     ...reponses,
   });
@@ -75,14 +75,14 @@ describe('BoutonLire and ControleLecture', () => {
       { voixSource: 'systeme' },
     );
     expect(h().querySelector('.controle-lecture')).toBeNull();
-    const [lire1, lire2] = h().querySelectorAll<HTMLButtonElement>('[aria-label="Lire à voix haute"]');
+    const [lire1, lire2] = h().querySelectorAll<HTMLButtonElement>('[title="Lire à voix haute"]');
     await cliquer(lire1);
     expect(dits.map((d) => d.text)).toEqual(['Bonjour toi.']);
     const controle = h().querySelector('.controle-lecture')!;
     const libelle = () => controle.querySelector('.libelle-lecture')!.textContent;
     expect(controle.getAttribute('role')).toBe('status');
     expect(libelle()).toBe('Voix de l’ordinateur');
-    expect(h().querySelectorAll('[aria-label="Lire à voix haute"]')).toHaveLength(1);
+    expect(h().querySelectorAll('[title="Lire à voix haute"]')).toHaveLength(1);
 
     await cliquer(bouton(h().querySelector('.boutons-lecture')!, 'Mettre la lecture en pause'));
     expect(synthese.pause).toHaveBeenCalled();
@@ -123,7 +123,7 @@ describe('BoutonLire and ControleLecture', () => {
       },
     );
     for (const i of [0, 1]) {
-      await cliquer(h().querySelectorAll<HTMLButtonElement>('.bouton-lire[aria-label="Lire à voix haute"]')[i]);
+      await cliquer(h().querySelectorAll<HTMLButtonElement>('.bouton-lire[title="Lire à voix haute"]')[i]);
       dits.at(-1)!.onend!();
       await patienter();
     }
@@ -179,7 +179,7 @@ describe('ReglagesVoix', () => {
     expect(lignes[1].querySelector('.t-sub')!.textContent).toBe('1,0 ×');
 
     await cliquer(bouton(section, 'Ordinateur'));
-    expect(bouton(section, 'Ordinateur').getAttribute('aria-pressed')).toBe('true');
+    expect(bouton(section, 'Ordinateur').getAttribute('aria-checked')).toBe('true');
     expect(lignes[0].querySelector('.t-fort')!.textContent).toBe(typographier('Lecture avec la voix de l’ordinateur'));
     await saisir(section.querySelector<HTMLInputElement>('input[type="range"]')!, '1.3');
     expect(lignes[1].querySelector('.t-sub')!.textContent).toBe('1,3 ×');

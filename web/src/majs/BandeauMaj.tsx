@@ -3,19 +3,17 @@ import { useFocusRetenu } from '../commun/focus';
 import { BarriereTexte, TexteRiche } from '../conversations/TexteRiche';
 import { Icone } from '../composants';
 import { typo } from '../typo';
+import { BoutonMajApp } from './BoutonMajApp';
 import { BoutonMajQel } from './BoutonMajQel';
 import { BarreMaj } from './BarreMaj';
 import { DialogueMajQel } from './DialogueMajQel';
 import {
-  TACHE_EN_COURS,
+  actionMajApp,
   arreterMajApp,
   ecarterMaj,
   finirMajQel,
-  libelleProgression,
-  mettreAJourApp,
+  majAnnulable,
   ouvrirLienNotes,
-  ouvrirTelechargement,
-  redemarrerApp,
   useMaj,
   useTacheEnCours,
 } from './etatMaj';
@@ -49,7 +47,8 @@ function NoticeApp() {
   const enCours = useMaj((e) => e.enCours);
   const annulee = useMaj((e) => e.annulee);
   const installation = useMaj((e) => e.installation);
-  const tache = useTacheEnCours();
+  const action = useMaj(actionMajApp);
+  const annulable = useMaj(majAnnulable);
   const [notes, setNotes] = useState(false);
   const bandeau = useRef<HTMLDivElement>(null);
   // The banner's main button says where the update stands ("Téléchargement… 40 %", then "Redémarrer pour
@@ -87,38 +86,10 @@ function NoticeApp() {
             {notes ? 'Masquer les nouveautés' : 'Nouveautés'}
           </button>
         )}
-        {lien && (
-          <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement()}>
-            Télécharger
-          </button>
-        )}
-        {app.mode === 'integree' && !installee && (
-          // Unavailable but still focusable while it works: it keeps the focus the user gave it.
-          <button
-            type="button"
-            class="btn principal petit"
-            disabled={!enCours && tache}
-            aria-disabled={enCours || undefined}
-            title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => !enCours && void mettreAJourApp(tache)}
-          >
-            {enCours ? libelleProgression(installation) : 'Mettre à jour'}
-          </button>
-        )}
-        {enCours && installation?.etape !== 'installation' && !installee && (
+        {action && <BoutonMajApp action={action} bandeau />}
+        {annulable && (
           <button type="button" class="btn texte petit" disabled={annulee} onClick={() => void arreterMajApp()}>
             Annuler
-          </button>
-        )}
-        {installee && (
-          <button
-            type="button"
-            class="btn principal petit"
-            disabled={tache}
-            title={tache ? TACHE_EN_COURS : undefined}
-            onClick={() => void redemarrerApp()}
-          >
-            Redémarrer pour terminer
           </button>
         )}
         {!enCours && !installee && (

@@ -5,15 +5,13 @@ import { useDepot } from '../depot';
 import { texteErreur } from '../pont';
 import { changerReglages, toast, useEtatQel } from '../session';
 import { citerApresDeuxPoints, typo } from '../typo';
+import { BoutonMajApp } from './BoutonMajApp';
 import { BoutonMajQel } from './BoutonMajQel';
 import {
-  TACHE_EN_COURS,
+  actionMajApp,
   etatMaj,
   libelleProgression,
-  mettreAJourApp,
-  ouvrirTelechargement,
   pourcentage,
-  redemarrerApp,
   useMaj,
   useTacheEnCours,
   verifierMajsMaintenant,
@@ -66,55 +64,22 @@ function statutApp(e: EtatMaj): string {
 function LigneApp() {
   const versionApp = useEtatQel((e) => e.versionApp);
   const statut = useMaj(statutApp);
-  const app = useMaj((e) => e.app);
+  const action = useMaj(actionMajApp);
   const enCours = useMaj((e) => e.enCours);
   const verification = useMaj((e) => e.verification);
-  const installee = useMaj((e) => e.installation?.etape === 'installee');
-  const tache = useTacheEnCours();
-
-  let bouton;
-  if (app?.disponible && app.mode === 'integree' && !installee) {
-    bouton = (
-      <button
-        type="button"
-        class="btn principal petit"
-        disabled={enCours || tache}
-        title={tache ? TACHE_EN_COURS : undefined}
-        onClick={() => void mettreAJourApp(tache)}
-      >
-        {enCours ? 'Mise à jour…' : 'Mettre à jour'}
-      </button>
-    );
-  } else if (app?.disponible && app.mode === 'lien') {
-    bouton = (
-      <button type="button" class="btn secondaire petit" onClick={() => void ouvrirTelechargement()}>
-        Télécharger
-      </button>
-    );
-  } else if (installee) {
-    bouton = (
-      <button
-        type="button"
-        class="btn principal petit"
-        disabled={tache}
-        title={tache ? TACHE_EN_COURS : undefined}
-        onClick={() => void redemarrerApp()}
-      >
-        Redémarrer
-      </button>
-    );
-  } else {
-    bouton = (
-      <button
-        type="button"
-        class="btn secondaire petit"
-        disabled={verification || enCours}
-        onClick={() => void verifierMajsMaintenant()}
-      >
-        Vérifier
-      </button>
-    );
-  }
+  const installee = action === 'redemarrer';
+  const bouton = action ? (
+    <BoutonMajApp action={action} />
+  ) : (
+    <button
+      type="button"
+      class="btn secondaire petit"
+      disabled={verification || enCours}
+      onClick={() => void verifierMajsMaintenant()}
+    >
+      Vérifier
+    </button>
+  );
   return (
     <div class="reglage">
       <span class={installee ? 'tuile fait' : 'tuile'}>

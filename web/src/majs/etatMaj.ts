@@ -1,20 +1,23 @@
 // The page's side of updates: the last answers of the two checks, the progress of an application update and
 // what the user dismissed. A small store of its own, replaced whole at each change, and the update commands:
 // the update screens select and render, and call these.
-import { useSyncExternalStore } from 'preact/compat';
+import { creerMagasin } from '../magasin';
 import { useDepot } from '../depot';
 import { texteErreur, type Pont } from '../pont';
 import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../session';
 import { HOTE_SITE } from '../site';
 import { typo } from '../typo';
 import type { EtatQel } from '../types';
-import type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
-export type { MajApp, MiseAJourQel, ProgressionMaj } from '../types';
+import type { MajApp, MiseAJourQel, ModeMaj, ProgressionMaj } from '../types';
+export type { MajApp, MiseAJourQel, ModeMaj, ProgressionMaj } from '../types';
 
 export type GenreMaj = 'app' | 'qel';
 
+// The application's check as the page keeps it: one that failed knows no mode, and offers nothing.
+export type VerificationApp = Omit<MajApp, 'mode'> & { mode: ModeMaj | null };
+
 export interface EtatMaj {
-  app: MajApp | null;
+  app: VerificationApp | null;
   qel: MiseAJourQel | null;
   verification: boolean;
   ecartees: Readonly<Partial<Record<GenreMaj, string>>>;
@@ -25,7 +28,7 @@ export interface EtatMaj {
   dialogueQel: boolean;
 }
 
-const ETAT_INITIAL: EtatMaj = {
+export const etatMaj = creerMagasin<EtatMaj>({
   app: null,
   qel: null,
   verification: false,
@@ -34,33 +37,9 @@ const ETAT_INITIAL: EtatMaj = {
   enCours: false,
   annulee: false,
   dialogueQel: false,
-};
-
-let etat: EtatMaj = ETAT_INITIAL;
-const abonnes = new Set<() => void>();
-
-export const etatMaj = {
-  lire: (): EtatMaj => etat,
-  abonner(rappel: () => void): () => void {
-    abonnes.add(rappel);
-    return () => abonnes.delete(rappel);
-  },
-};
-
-function changer(changements: Partial<EtatMaj>): void {
-  etat = { ...etat, ...changements };
-  for (const r of [...abonnes]) r();
-}
-
-// For tests: back to the page's first state.
-export function reinitialiserMaj(): void {
-  etat = ETAT_INITIAL;
-  for (const r of [...abonnes]) r();
-}
-
-export function useMaj<T>(selecteur: (e: EtatMaj) => T): T {
-  return useSyncExternalStore(etatMaj.abonner, () => selecteur(etat));
-}
+});
+const changer = etatMaj.changer;
+export const useMaj = etatMaj.use;
 
 export const CLE_SERVEUR_VU = 'qel-desktop.maj.serveur-vu';
 
@@ -84,7 +63,7 @@ export function ecarterMaj(genre: GenreMaj, version: string, garder = false): vo
       // A full or refused storage only forgets the choice at the next start.
     }
   }
-  changer({ ecartees: { ...etat.ecartees, [genre]: version } });
+  changer({ ecartees: { ...etatMaj.lire().ecartees, [genre]: version } });
 }
 
 // None while the size is unknown: the bar is then indeterminate.
@@ -100,6 +79,23 @@ export function libelleProgression(installation: ProgressionMaj | null): string 
   return pct === null ? 'Téléchargement…' : `${pct} %`;
 }
 
+// What the application's update offers, decided once from its mode and state for the banner and the settings:
+// the restart once an update is installed, whatever a later check said; else, for an offer, the new package's
+// page for a package the system installs, the update itself for a self-contained image; nothing without an
+// offer, or when a failed check knows no mode.
+export type ActionMajApp = 'telecharger' | 'mettreAJour' | 'redemarrer';
+
+export function actionMajApp({ app, installation }: EtatMaj): ActionMajApp | null {
+  if (installation?.etape === 'installee') return 'redemarrer';
+  if (!app?.disponible) return null;
+  if (app.mode === 'lien') return 'telecharger';
+  return app.mode === 'integree' ? 'mettreAJour' : null;
+}
+
+// A download under way may be stopped; not once the image is being replaced.
+export const majAnnulable = ({ enCours, installation }: EtatMaj): boolean =>
+  enCours && installation?.etape !== 'installation' && installation?.etape !== 'installee';
+
 export function useTacheEnCours(): boolean {
   return useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours' || t.statut === 'attente'));
 }
@@ -111,18 +107,18 @@ export function ouvrirTelechargement() {
 }
 
 export async function verifierMajs(p: Pont, instantane: EtatQel): Promise<void> {
-  if (etat.verification) return;
+  if (etatMaj.lire().verification) return;
   changer({ verification: true });
   const local = instantane.connexion.mode === 'local';
   const [app, qel] = await Promise.all([
     p.verifierMajApp().then(
       (r) => r,
-      (erreur): MajApp => ({
+      (erreur): VerificationApp => ({
         actuelle: instantane.versionApp,
         disponible: null,
         notes: null,
         date: null,
-        mode: 'aucune',
+        mode: null,
         message: texteErreur(erreur),
       }),
     ),
@@ -151,12 +147,12 @@ export async function lancerMajApp(
   tacheEnCours: boolean,
   toast: (texte: string, erreur?: boolean) => unknown,
 ): Promise<void> {
-  if (etat.enCours) return;
+  if (etatMaj.lire().enCours) return;
   if (tacheEnCours) {
     toast(typo`Qel est au travail : la mise à jour attendra la fin de la tâche.`);
     return;
   }
-  const ecartees = { ...etat.ecartees };
+  const ecartees = { ...etatMaj.lire().ecartees };
   delete ecartees.app;
   changer({ enCours: true, annulee: false, installation: null, ecartees });
   let desabonner: (() => void) | null = null;
@@ -164,7 +160,7 @@ export async function lancerMajApp(
     desabonner = await p.surMajApp((charge) => changer({ installation: charge }));
     await p.installerMajApp();
   } catch (erreur) {
-    if (etat.annulee) toast(texteErreur(erreur));
+    if (etatMaj.lire().annulee) toast(texteErreur(erreur));
     else toast(texteErreur(erreur), true);
     changer({ installation: null });
   } finally {
@@ -175,7 +171,8 @@ export async function lancerMajApp(
 
 // Stops the download under way; the install's own answer then says it was cancelled.
 export async function annulerMajApp(p: Pont, toast: (texte: string, erreur?: boolean) => unknown): Promise<void> {
-  if (!etat.enCours || etat.annulee) return;
+  const { enCours, annulee } = etatMaj.lire();
+  if (!enCours || annulee) return;
   changer({ annulee: true });
   try {
     await p.annulerMajApp();

@@ -2,17 +2,21 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { modifierDepot } from '../depot';
 import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '../test/banc';
-import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import { BandeauMaj } from './BandeauMaj';
 import {
   CLE_SERVEUR_VU,
+  actionMajApp,
   etatMaj,
   lancerMajApp,
+  majAnnulable,
   pourcentage,
-  reinitialiserMaj,
   verifierMajs,
+  type ActionMajApp,
+  type EtatMaj,
   type MajApp,
   type MiseAJourQel,
+  type ProgressionMaj,
 } from './etatMaj';
 import { SectionMajs } from './SectionMajs';
 import { useVerificationMajAuto } from './useVerificationMajAuto';
@@ -20,7 +24,7 @@ import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
 beforeEach(() => {
-  reinitialiserMaj();
+  etatMaj.reinitialiser();
   localStorage.clear();
 });
 afterEach(() => {
@@ -59,7 +63,7 @@ async function monter(pont: PontFactice, contenu = <BandeauMaj />) {
 
 describe('verifierMajs', () => {
   it('runs one check at a time, both checks together', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: MajApp) => void;
     const pont = pontFactice({ verifierMajApp: () => new Promise((r) => (repondre = r)), verifierMiseAJour: qel() });
     const premiere = verifierMajs(pont, etatQel());
     const seconde = verifierMajs(pont, etatQel());
@@ -77,7 +81,7 @@ describe('verifierMajs', () => {
       verifierMiseAJour: () => Promise.reject(new Error('Refus')),
     });
     await verifierMajs(pont, etatQel({ installe: false }));
-    expect(etatMaj.lire().app).toEqual({ ...sansOffre, mode: 'aucune', message: 'Hors ligne' });
+    expect(etatMaj.lire().app).toEqual({ ...sansOffre, mode: null, message: 'Hors ligne' });
     expect(etatMaj.lire().qel).toBeNull();
     expect(pont.verifierMiseAJour).not.toHaveBeenCalled();
     const distant = etatQel({ connexion: { ...etatQel().connexion, mode: 'ssh' }, installe: false });
@@ -100,13 +104,46 @@ describe('verifierMajs', () => {
   });
 });
 
+describe('the application update’s action', () => {
+  const etape = (e: ProgressionMaj['etape']): ProgressionMaj => ({ etape: e, recu: 512, total: 1024 });
+  const echec = { ...sansOffre, mode: null, message: 'Hors ligne' };
+  it.each<[string, Partial<EtatMaj>, ActionMajApp | null, boolean]>([
+    ['a package the system installs: its download page', { app: offreApp({ mode: 'lien' }) }, 'telecharger', false],
+    ['a self-contained image: the update', { app: offreApp() }, 'mettreAJour', false],
+    [
+      'downloading: the update, which may be stopped',
+      { app: offreApp(), enCours: true, installation: etape('telechargement') },
+      'mettreAJour',
+      true,
+    ],
+    [
+      'replacing the image: no stop any more',
+      { app: offreApp(), enCours: true, installation: etape('installation') },
+      'mettreAJour',
+      false,
+    ],
+    [
+      'installed: the restart, even after a failed check',
+      { app: echec, installation: etape('installee') },
+      'redemarrer',
+      false,
+    ],
+    ['no offer', { app: sansOffre }, null, false],
+    ['a failed check, which knows no mode', { app: { ...echec, disponible: '0.1.6' } }, null, false],
+  ])('%s', (_cas, modif, action, annulable) => {
+    const etat = { ...etatMaj.lire(), ...modif };
+    expect(actionMajApp(etat)).toBe(action);
+    expect(majAnnulable(etat)).toBe(annulable);
+  });
+});
+
 describe('BandeauMaj', () => {
   it('updates the application with its progress, then offers the restart', async () => {
     let finir!: () => void;
     const pont = pontFactice({
       verifierMajApp: offreApp(),
       verifierMiseAJour: qel(),
-      installerMajApp: () => new Promise<void>((r) => (finir = r)),
+      installerMajApp: () => new Promise<null>((r) => (finir = () => r(null))),
     });
     await monter(pont);
     await act(() => verifierMajs(pont, etatQel()));
@@ -188,7 +225,7 @@ describe('BandeauMaj', () => {
     let refuser!: (raison: string) => void;
     const pont = pontFactice({
       verifierMajApp: offreApp(),
-      installerMajApp: () => new Promise<void>((_, r) => (refuser = r)),
+      installerMajApp: () => new Promise<null>((_, r) => (refuser = r)),
       annulerMajApp: () => {
         refuser('Mise à jour annulée.');
         return Promise.resolve(null);
@@ -277,7 +314,7 @@ describe('SectionMajs', () => {
   });
 
   it('does not check by itself when the automatic check is off', async () => {
-    const pont = pontFactice({ reglages: { majAuto: false }, verifierMiseAJour: qel({ bloquee: true }) });
+    const pont = pontFactice({ reglages: reglagesLus({ majAuto: false }), verifierMiseAJour: qel({ bloquee: true }) });
     await monter(pont, <SectionMajs />);
     expect(pont.verifierMajApp).not.toHaveBeenCalled();
     expect(texte()).toContain('L’application se met à jour séparément de Qel.');
@@ -294,7 +331,7 @@ describe('useVerificationMajAuto', () => {
 
   it('checks after 8 s, then every day, only while the setting is on', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearTimeout', 'clearInterval'] });
-    const pont = pontFactice({ reglages: { majAuto: true } });
+    const pont = pontFactice({ reglages: reglagesLus({ majAuto: true }) });
     await monter(pont, <Sonde />);
     await act(() => {
       vi.advanceTimersByTime(7999);
@@ -312,7 +349,7 @@ describe('useVerificationMajAuto', () => {
     expect(pont.verifierMajApp).toHaveBeenCalledTimes(2);
     banc.demonter();
 
-    const coupe = pontFactice({ reglages: { majAuto: false } });
+    const coupe = pontFactice({ reglages: reglagesLus({ majAuto: false }) });
     await monter(coupe, <Sonde />);
     await act(() => {
       vi.advanceTimersByTime(2 * 24 * 3600 * 1000);

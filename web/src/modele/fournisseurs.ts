@@ -1,7 +1,8 @@
 // The model providers offered on the model screen, and how a saved provider is named.
+import type { Fournisseur } from '../types';
 
 export interface FournisseurModele {
-  id: string;
+  id: Fournisseur;
   nom: string;
   recommande: boolean;
   local: boolean;
@@ -141,7 +142,7 @@ export function modelePrefere(f: FournisseurModele, liste: readonly string[]): s
   return liste[0] ?? f.suggestions[0] ?? '';
 }
 
-const NOMS: Readonly<Record<string, string>> = {
+const NOMS: Readonly<Partial<Record<Fournisseur, string>>> = {
   openrouter: 'OpenRouter',
   anthropic: 'Anthropic',
   'openai-api': 'OpenAI',
@@ -152,7 +153,7 @@ const NOMS: Readonly<Record<string, string>> = {
 
 const DOMAINE_MISTRAL = 'api.mistral.ai';
 
-export function nomFournisseur(fournisseur: string, baseUrl: string | null): string {
+export function nomFournisseur(fournisseur: Fournisseur, baseUrl: string | null): string {
   const nom = NOMS[fournisseur];
   if (nom) return nom;
   if (baseUrl?.includes(DOMAINE_MISTRAL)) return 'Mistral AI';

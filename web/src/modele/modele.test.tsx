@@ -2,6 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bouton, cliquer, creerBanc, patienter, saisir, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import type { Fournisseur, ModeAccords, VerificationModele } from '../types';
 import { ChoixModeAccords } from './ChoixModeAccords';
 import { ChoixModele } from './ChoixModele';
 import { fournisseursModele, modelePrefere, nomFournisseur } from './fournisseurs';
@@ -25,7 +26,7 @@ describe('modelePrefere and nomFournisseur', () => {
     expect(modelePrefere(entree, liste)).toBe(attendu);
   });
 
-  it.each<[string, string | null, string]>([
+  it.each<[Fournisseur, string | null, string]>([
     ['openrouter', null, 'OpenRouter'],
     ['openai-api', 'https://api.openai.com/v1', 'OpenAI'],
     ['lmstudio', 'http://127.0.0.1:1234/v1', 'LM Studio'],
@@ -256,7 +257,7 @@ describe('ChoixModele', () => {
   });
 
   it('labels the button while busy and keeps the screen after a failed save', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: VerificationModele) => void;
     const pont = pontFactice({
       verifierModele: () => new Promise((r) => (repondre = r)),
       enregistrerModele: () => Promise.reject('Qel a refusé le réglage model.default : '),
@@ -277,7 +278,7 @@ describe('ChoixModele', () => {
   });
 
   it('drops the answer of a check when the key changed meanwhile', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: VerificationModele) => void;
     await montrer(pontFactice({ verifierModele: () => new Promise((r) => (repondre = r)) }));
     await saisir(champ('cle')!, 'sk-1');
     await cliquer(principal());
@@ -290,7 +291,7 @@ describe('ChoixModele', () => {
 });
 
 describe('ChoixModeAccords', () => {
-  async function montrer(modeAccords: string | null, reponses = {}) {
+  async function montrer(modeAccords: ModeAccords | null, reponses = {}) {
     const pont = pontFactice({ etat: etatQel({ modeAccords }), ...reponses });
     utiliserPont(pont);
     await banc.monter(<ChoixModeAccords />);

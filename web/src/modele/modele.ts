@@ -1,8 +1,8 @@
 // The assistant's model and approval mode, as the onboarding and the settings choose them: the check of a
 // provider's key with its answer (a small store of its own, replaced whole at each change), the save, and the
 // approval mode. The model screens render the form; they never reach the bridge themselves.
-import { useSyncExternalStore } from 'preact/compat';
 import { useLayoutEffect, useState } from 'preact/hooks';
+import { creerMagasin } from '../magasin';
 import { texteErreur } from '../pont';
 import { ouvrirSurLeBureau, pontPret, rafraichir, toast } from '../session';
 import { typo } from '../typo';
@@ -25,40 +25,23 @@ export interface EtatVerification {
   occupe: boolean;
 }
 
-const ETAT_INITIAL: EtatVerification = { resultat: null, modeles: [], occupe: false };
+const verification = creerMagasin<EtatVerification>({ resultat: null, modeles: [], occupe: false });
+const changer = verification.changer;
+export const useVerification = verification.use;
 
-let etat: EtatVerification = ETAT_INITIAL;
-const abonnes = new Set<() => void>();
-// An answer about a card, an address or a key that changed meanwhile is dropped.
-let generation = 0;
-
-const verification = {
-  lire: (): EtatVerification => etat,
-  abonner(rappel: () => void): () => void {
-    abonnes.add(rappel);
-    return () => abonnes.delete(rappel);
-  },
-};
-
-function changer(changements: Partial<EtatVerification>): void {
-  etat = { ...etat, ...changements };
-  for (const r of [...abonnes]) r();
-}
-
-export function useVerification<T>(selecteur: (e: EtatVerification) => T): T {
-  return useSyncExternalStore(verification.abonner, () => selecteur(etat));
-}
+// The number of the last check asked for: an answer about a card, an address or a key that changed meanwhile
+// is dropped.
+let demandeCourante = 0;
 
 // The last answer no longer holds: the card, the address or the key changed.
 export function oublierResultat(): void {
-  generation += 1;
+  demandeCourante += 1;
   changer({ resultat: null });
 }
 
 function reinitialiser(): void {
-  generation += 1;
-  etat = ETAT_INITIAL;
-  for (const r of [...abonnes]) r();
+  demandeCourante += 1;
+  verification.reinitialiser();
 }
 
 // Checks the key against the provider; the models it lists come back for the form to pick one.
@@ -69,16 +52,16 @@ export async function verifierModele(
 ): Promise<readonly string[] | null> {
   changer({ occupe: true });
   oublierResultat();
-  const demande = generation;
+  const demande = demandeCourante;
   try {
     const v = await pontPret().verifierModele(config);
-    if (demande !== generation) return null;
+    if (demande !== demandeCourante) return null;
     changer({ resultat: { ok: v.ok, message: v.message, champs } });
     if (!v.ok || v.modeles.length === 0) return null;
     changer({ modeles: v.modeles });
     return v.modeles;
   } catch (erreur) {
-    if (demande === generation) changer({ resultat: { ok: false, message: texteErreur(erreur), champs } });
+    if (demande === demandeCourante) changer({ resultat: { ok: false, message: texteErreur(erreur), champs } });
     return null;
   } finally {
     changer({ occupe: false });

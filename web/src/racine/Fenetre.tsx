@@ -1,6 +1,7 @@
 import './fenetre.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Laterale } from './Laterale';
+import { EtatRail, ID_ETAT_RAIL, Laterale } from './Laterale';
+import { editable, suivreSaisies } from '../commun/annulation';
 import { Dialogue } from '../commun/Dialogue';
 import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
@@ -11,7 +12,7 @@ import { useDepotParImage } from '../conversations/useDepotParImage';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
-import { annulerDernier, fermerToast, lireEtatQel, toast, useEtatQel } from '../session';
+import { annulerDernier, fermerToast, lireEtatQel, offreAnnulation, toast, useEtatQel } from '../session';
 import { PageAccords } from '../taches/PageAccords';
 import { PageLentille } from '../taches/PageLentille';
 import { delaiPage } from '../coquille/delais';
@@ -33,7 +34,7 @@ import { focaliserApresLigne } from '../conversations/useListeConversations';
 import { useLectureAuto } from '../lecture/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
-import { definirSurMontrerAccord } from './actionsNotification';
+import { definirSurMontrerAccord, definirSurMontrerConversation } from './actionsNotification';
 import { Icone } from '../composants';
 
 function DialogueSuppression({
@@ -47,9 +48,15 @@ function DialogueSuppression({
 }) {
   const titre = titreConversation(conversation);
   return (
-    <Dialogue nom="Supprimer la conversation" fermer={surAnnuler} alerte>
-      <h2 class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
-      <p class="t-sub haut-8">
+    // Its description says which conversation goes, and what that means.
+    <Dialogue
+      nom="Supprimer la conversation"
+      fermer={surAnnuler}
+      alerte
+      decritPar="titre-suppression texte-suppression"
+    >
+      <h2 id="titre-suppression" class="t-titre2">{typo`Supprimer « ${titre} » ?`}</h2>
+      <p id="texte-suppression" class="t-sub haut-8">
         {typo`Les messages seront effacés de la mémoire de Qel. Ce qu’il a déjà fait (fichiers, envois) n’est pas annulé. Vous pourrez annuler pendant quelques secondes.`}
       </p>
       <div class="rangee-btn egale haut-22">
@@ -136,29 +143,54 @@ function useDemarrageAuto(): void {
   }, []);
 }
 
-const editable = (cible: EventTarget | null) =>
-  cible instanceof HTMLElement && (cible.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(cible.tagName));
-
 interface Raccourcis {
   surNouvelle: () => void;
   surPage: (page: PageNav) => void;
   surChercher: () => void;
   surAide: () => void;
+  surDemande: () => void;
+  surZone: () => void;
+  // Escape outside a dialog, a menu or a text field: true when it took the user back.
+  surRetour: () => boolean;
 }
 
-function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourcis): void {
+// A field that takes text keeps Escape for itself (a search field empties).
+const champTexte = (cible: EventTarget | null) =>
+  editable(cible) && !(cible instanceof HTMLInputElement && /^(checkbox|radio|range|button|submit)$/.test(cible.type));
+
+function useRaccourcis({
+  surNouvelle,
+  surPage,
+  surChercher,
+  surAide,
+  surDemande,
+  surZone,
+  surRetour,
+}: Raccourcis): void {
   useEffect(() => {
+    const saisies = suivreSaisies(offreAnnulation);
     const surTouche = (e: KeyboardEvent) => {
       if (e.key === 'F1' && !e.ctrlKey && !e.altKey && !e.shiftKey) {
         e.preventDefault();
         surAide();
         return;
       }
+      if (e.key === 'F6' && !e.ctrlKey && !e.altKey && !e.metaKey) {
+        e.preventDefault();
+        surZone();
+        return;
+      }
+      if (e.key === 'Escape' && !e.defaultPrevented && !e.ctrlKey && !e.altKey && !e.shiftKey) {
+        if (!champTexte(e.target) && surRetour()) e.preventDefault();
+        return;
+      }
       if (!e.ctrlKey && !e.metaKey) return;
-      // Outside a text field, Ctrl+Z undoes the last deletion or archiving while its toast still offers it;
-      // in a field it undoes the typing.
-      if (e.key === 'z' && !e.shiftKey && !e.altKey && !editable(e.target)) {
-        if (annulerDernier()) e.preventDefault();
+      // Ctrl+Z undoes the typing of the field the user is in, else the last deletion or archiving while its toast
+      // still offers it; Ctrl+Maj+Z and Ctrl+Y redo the typing.
+      if (e.key === 'z' && !e.shiftKey && !e.altKey) {
+        if (saisies.annulerSaisie(e.target) || annulerDernier()) e.preventDefault();
+      } else if (((e.key === 'Z' && e.shiftKey) || (e.key === 'y' && !e.shiftKey)) && !e.altKey) {
+        if (saisies.retablirSaisie(e.target)) e.preventDefault();
       } else if (e.key === 'n') {
         e.preventDefault();
         surNouvelle();
@@ -171,16 +203,33 @@ function useRaccourcis({ surNouvelle, surPage, surChercher, surAide }: Raccourci
       } else if (e.key === 'f' && !e.shiftKey && !e.altKey) {
         e.preventDefault();
         surChercher();
+      } else if (e.key === 'l' && !e.shiftKey && !e.altKey) {
+        e.preventDefault();
+        surDemande();
       }
     };
     window.addEventListener('keydown', surTouche);
-    return () => window.removeEventListener('keydown', surTouche);
+    return () => {
+      window.removeEventListener('keydown', surTouche);
+      saisies.arreter();
+    };
   }, []);
 }
 
+// The pages that Escape leaves, back to the one the user came from.
+const retourPossible = (page: PageNav) => page === 'reglages' || page === 'journal';
+
+// The page's title, which takes the focus where nothing else of the page should.
+function titrePage(): HTMLElement | null {
+  const h1 = document.querySelector<HTMLElement>('main h1');
+  if (h1) h1.tabIndex = -1;
+  return h1;
+}
+
 // A page opened from the keyboard (a shortcut, a navigation button that the new page replaces) takes the focus on
-// its title when the page left took it away.
-function useFocusPage(page: PageNav): void {
+// its title when the page left took it away; or on its composer, when the user asked for it (Ctrl+L) or came back
+// to the conversation (Escape): `versDemande` holds that wish until the page is drawn.
+function useFocusPage(page: PageNav, versDemande: { current: boolean }): void {
   const premiere = useRef(true);
   // In the same task as the change of page when its title is drawn already: the focus never rests on the body.
   useLayoutEffect(() => {
@@ -188,29 +237,46 @@ function useFocusPage(page: PageNav): void {
       premiere.current = false;
       return;
     }
-    const titre = () => {
-      const h1 = document.querySelector<HTMLElement>('main h1');
-      if (h1) h1.tabIndex = -1;
-      return h1;
-    };
-    const maintenant = focusTombe() ? titre() : null;
+    const demande = versDemande.current;
+    versDemande.current = false;
+    const cible = () => (demande ? (champCompositeur() ?? titrePage()) : titrePage());
+    const maintenant = demande || focusTombe() ? cible() : null;
     if (maintenant) maintenant.focus();
-    else rendreFocusApres(titre);
+    else rendreFocusApres(cible);
   }, [page]);
 }
 
 // The find bar: Ctrl+F on a conversation opens it, or takes the user back to its field; closed, the focus goes back
-// where it was when it opened, else to the composer. Another page closes it.
-function useRecherche(page: PageNav) {
+// where it was when it opened, else to the composer. Another page closes it. Its text is kept for its next opening.
+// On another page, Ctrl+F says where find works and offers to go there.
+function useRecherche(page: PageNav, surPage: (page: PageNav) => void) {
   const [ouverte, setOuverte] = useState(false);
   const avant = useRef<HTMLElement | null>(null);
+  const texte = useRef('');
   const pageRef = useRef(page);
   pageRef.current = page;
+  // Asked from another page: opened once the conversation's page is drawn, whose own focus (its composer) then
+  // gives way to the bar's field.
+  const ouvrirApres = useRef(false);
   useEffect(() => {
     if (page !== 'conversation') setOuverte(false);
+    else if (ouvrirApres.current) setOuverte(true);
+    ouvrirApres.current = false;
   }, [page]);
   const ouvrir = useCallback(() => {
-    if (pageRef.current !== 'conversation') return;
+    if (pageRef.current !== 'conversation') {
+      toast(typo`La recherche (Ctrl+F) cherche dans la conversation ouverte.`, false, {
+        action: {
+          libelle: 'Aller à la conversation',
+          faire: () => {
+            if (pageRef.current === 'conversation') return setOuverte(true);
+            ouvrirApres.current = true;
+            surPage('conversation');
+          },
+        },
+      });
+      return;
+    }
     const champ = document.querySelector<HTMLInputElement>('.barre-recherche input');
     if (champ) {
       champ.focus();
@@ -227,7 +293,10 @@ function useRecherche(page: PageNav) {
     // The engine's find, ended, left the focus on its match: it goes back where it was whatever it is on now.
     requestAnimationFrame(() => (retour?.isConnected ? retour : champCompositeur())?.focus());
   }, []);
-  return { ouverte, ouvrir, fermer };
+  const surTexte = useCallback((t: string) => {
+    texte.current = t;
+  }, []);
+  return { ouverte, ouvrir, fermer, texte: texte.current, surTexte };
 }
 
 const conversationInconnue = (id: string): Conversation => ({
@@ -375,6 +444,111 @@ function useLateraleRepliee(page: PageNav, affichee: string) {
   return { etroite, ouverte, basculer: () => (ouverte ? fermer() : setOuverte(true)), fermer, bouton };
 }
 
+// The rail of a folded sidebar: its one button, and the veil over the page while it is open.
+function RailLaterale({ repli }: { repli: ReturnType<typeof useLateraleRepliee> }) {
+  return (
+    <>
+      <div class="rail">
+        <button
+          ref={repli.bouton}
+          type="button"
+          class="icone-btn"
+          aria-label="Navigation et conversations"
+          title="Navigation et conversations"
+          aria-expanded={repli.ouverte}
+          aria-controls="laterale"
+          aria-describedby={ID_ETAT_RAIL}
+          onClick={repli.basculer}
+        >
+          <Icone nom="panel-left" taille={18} />
+        </button>
+        <EtatRail />
+      </div>
+      {repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+    </>
+  );
+}
+
+// An approval shown from its desktop notification: its conversation opens, and its card takes the focus. A task's
+// end clicked on the desktop: its conversation, the composer ready for the reply.
+function useMontrerAccord(surPage: (page: PageNav) => void): void {
+  useEffect(() => {
+    definirSurMontrerAccord((accord) => {
+      surPage('conversation');
+      ouvrirConversation(accord.cleFil);
+      // Once the conversation is drawn (its thread may still be read back: a second at most).
+      const montrer = (reste: number) => {
+        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
+        if (carte) carte.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    definirSurMontrerConversation((cle) => {
+      surPage('conversation');
+      ouvrirConversation(cle);
+      const montrer = (reste: number) => {
+        const champ = champCompositeur();
+        if (champ && !champ.matches(':disabled')) champ.focus();
+        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
+      };
+      requestAnimationFrame(() => montrer(60));
+    });
+    return () => {
+      definirSurMontrerAccord(null);
+      definirSurMontrerConversation(null);
+    };
+  }, []);
+}
+
+// The keys that move between the window's places: the composer (Ctrl+L), the sidebar and the page (F6), and back
+// from the settings and the journal (Escape).
+function useNavigationClavier(page: PageNav, setPage: (page: PageNav) => void) {
+  // The last page of the work itself (not the settings nor the journal) shown before, where Escape goes back from
+  // the settings and the journal.
+  const avant = useRef<PageNav>('conversation');
+  const pageRef = useRef(page);
+  if (pageRef.current !== page) {
+    if (!retourPossible(pageRef.current)) avant.current = pageRef.current;
+    pageRef.current = page;
+  }
+  const versDemande = useRef(false);
+  // The folded sidebar, as last drawn.
+  const repliRef = useRef<ReturnType<typeof useLateraleRepliee> | null>(null);
+  const surDemande = () => {
+    // Not from under a modal dialog, which keeps the focus.
+    if (document.querySelector('[aria-modal="true"]')) return;
+    if (pageRef.current === 'conversation') (champCompositeur() ?? titrePage())?.focus();
+    else {
+      versDemande.current = true;
+      setPage('conversation');
+    }
+  };
+  // F6: from the page to the sidebar's conversations (their one stop), and back to the page's composer or title;
+  // in a narrow window, to the button that unfolds the sidebar.
+  const surZone = () => {
+    if (document.querySelector('[aria-modal="true"]')) return;
+    if (document.activeElement?.closest('#laterale, .rail')) {
+      (pageRef.current === 'conversation' ? (champCompositeur() ?? titrePage()) : titrePage())?.focus();
+      return;
+    }
+    // Its one stop, or its search field while it shows no row.
+    const liste =
+      document.querySelector<HTMLElement>('#laterale .lignes-conv:not([hidden]) [tabindex="0"]') ??
+      document.querySelector<HTMLElement>('#laterale .recherche-conv input');
+    const r = repliRef.current;
+    const cible = r && r.etroite && !r.ouverte ? r.bouton.current : liste;
+    cible?.focus();
+  };
+  const surRetour = () => {
+    if (!retourPossible(pageRef.current)) return false;
+    versDemande.current = avant.current === 'conversation';
+    setPage(avant.current);
+    return true;
+  };
+  return { versDemande, repliRef, surDemande, surZone, surRetour };
+}
+
 export function Fenetre() {
   const [page, setPage] = useState<PageNav>('conversation');
   const courant = useDepot((e) => e.courant);
@@ -390,55 +564,31 @@ export function Fenetre() {
   useVerificationMajAuto();
   const { convs, recharger } = useConversations(prete);
   useDemarrageAuto();
-  const recherche = useRecherche(page);
+  const recherche = useRecherche(page, setPage);
   const [aide, setAide] = useState(false);
+  const navigation = useNavigationClavier(page, setPage);
   useRaccourcis({
     surNouvelle: nouvelle,
     surPage: setPage,
     surChercher: recherche.ouvrir,
     surAide: () => setAide(true),
+    surDemande: navigation.surDemande,
+    surZone: navigation.surZone,
+    surRetour: navigation.surRetour,
   });
-  useFocusPage(page);
-  useEffect(() => {
-    definirSurMontrerAccord((accord) => {
-      setPage('conversation');
-      ouvrirConversation(accord.cleFil);
-      // Once the conversation is drawn (its thread may still be read back: a second at most).
-      const montrer = (reste: number) => {
-        const carte = document.querySelector<HTMLElement>(`[data-accord="${CSS.escape(accord.id)}"]`);
-        if (carte) carte.focus();
-        else if (reste > 0) requestAnimationFrame(() => montrer(reste - 1));
-      };
-      requestAnimationFrame(() => montrer(60));
-    });
-    return () => definirSurMontrerAccord(null);
-  }, []);
+  useFocusPage(page, navigation.versDemande);
+  useMontrerAccord(setPage);
   const suppressions = useSuppressions({ convs, affichee, recharger, surAfficheeSupprimee: nouvelle });
 
   // The header names the conversation as its row in the sidebar does.
   const ligneAffichee = convs.find((c) => c.id === affichee);
   const titreAffiche = ligneAffichee ? titreConversation(ligneAffichee) : null;
   const repli = useLateraleRepliee(page, affichee);
+  navigation.repliRef.current = repli;
   const classes = `fenetre${repli.etroite ? ' etroite' : ''}${repli.etroite && repli.ouverte ? ' laterale-ouverte' : ''}`;
   return (
     <div class={classes}>
-      {repli.etroite && (
-        <div class="rail">
-          <button
-            ref={repli.bouton}
-            type="button"
-            class="icone-btn"
-            aria-label="Navigation et conversations"
-            title="Navigation et conversations"
-            aria-expanded={repli.ouverte}
-            aria-controls="laterale"
-            onClick={repli.basculer}
-          >
-            <Icone nom="panel-left" taille={18} />
-          </button>
-        </div>
-      )}
-      {repli.etroite && repli.ouverte && <div class="voile-laterale" onClick={repli.fermer} />}
+      {repli.etroite && <RailLaterale repli={repli} />}
       <Laterale
         surEchap={repli.etroite && repli.ouverte ? repli.fermer : undefined}
         page={page}
@@ -454,7 +604,9 @@ export function Fenetre() {
       <main class="principal">
         <BandeauMaj />
         <AnnoncesFil />
-        {recherche.ouverte && page === 'conversation' && <BarreRecherche surFermer={recherche.fermer} />}
+        {recherche.ouverte && page === 'conversation' && (
+          <BarreRecherche surFermer={recherche.fermer} texteInitial={recherche.texte} surTexte={recherche.surTexte} />
+        )}
         {page === 'conversation' && (
           <PageConversation
             surPage={setPage}

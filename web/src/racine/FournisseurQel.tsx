@@ -104,7 +104,7 @@ function useNotificationsFins(ouverte: boolean): void {
       }
       if (!vues.delete(t.runId)) continue;
       const n = notificationFin(t);
-      if (n && ouverte && notifications && !document.hasFocus()) notifierFinTache(n.titre, n.corps);
+      if (n && ouverte && notifications && !document.hasFocus()) notifierFinTache(n.titre, n.corps, t.cleFil);
     }
   }, [taches, ouverte, notifications]);
 }

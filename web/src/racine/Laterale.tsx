@@ -29,11 +29,25 @@ const DUREE_ANNONCE_ETAT_MS = 5000;
 
 const compterAttente = (e: EtatDepot) => e.accords.filter((a) => a.statut === 'attente').length;
 
-function Pastille() {
+function usePastille(): { classe: string; texte: string } {
   const etat = useEtatQel();
   const attente = useDepot(compterAttente);
   const auTravail = useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours'));
-  const { classe, texte } = pastille(etat, attente, auTravail);
+  return pastille(etat, attente, auTravail);
+}
+
+function MarquePastille({ classe }: { classe: string }) {
+  return classe === 'attente' ? (
+    <span class="anneau" />
+  ) : classe === 'qel' ? (
+    <span class="anneau tourne" />
+  ) : (
+    <span class="point" />
+  );
+}
+
+function Pastille() {
+  const { classe, texte } = usePastille();
   // Each change of state is said as it comes, except an approval asked for, which says itself more urgently.
   const dit = useRef(texte);
   useEffect(() => {
@@ -41,19 +55,28 @@ function Pastille() {
     dit.current = texte;
     if (classe !== 'attente') annoncer(typo`État de Qel : ${texte}`, DUREE_ANNONCE_ETAT_MS);
   }, [texte]);
-  const marque =
-    classe === 'attente' ? (
-      <span class="anneau" />
-    ) : classe === 'qel' ? (
-      <span class="anneau tourne" />
-    ) : (
-      <span class="point" />
-    );
   return (
     // Cut with an ellipsis when the sidebar is narrow (a zoomed page); the whole state in the tooltip.
     <span class={`pastille ${classe}`} title={typo`État de Qel : ${texte}`}>
-      {marque}
+      <MarquePastille classe={classe} />
       <span class="texte-pastille">{texte}</span>
+    </span>
+  );
+}
+
+export const ID_ETAT_RAIL = 'etat-rail';
+
+// The sidebar folded into its rail keeps Qel's state in view: the pill's mark in its colour, the words in its
+// tooltip and in the description of the rail's button, which is where assistive technology finds them (the mark
+// itself is no content of its own outside the page's landmarks). The pill, hidden with the sidebar, still says
+// each change aloud.
+export function EtatRail() {
+  const { classe, texte } = usePastille();
+  const nom = typo`État de Qel : ${texte}`;
+  return (
+    <span id={ID_ETAT_RAIL} class={`pastille etat-rail ${classe}`} title={nom} aria-hidden="true">
+      <MarquePastille classe={classe} />
+      <span class="sr-only">{nom}</span>
     </span>
   );
 }

@@ -1,21 +1,28 @@
-// What the user chooses on an approval's desktop notification: "Autoriser une fois" and "Refuser" answer as the
-// card's buttons do; a click on the notification itself brings the window forward, on the card.
+// What the user chooses on a desktop notification: on an approval's, "Autoriser une fois" and "Refuser" answer as
+// the card's buttons do, and a click on the notification itself brings the window forward, on the card; a click on
+// a task's end brings it forward on the task's conversation.
 import { MOTS } from '../commandes.gen';
 import type { Accord } from '../depot';
 import { depot } from '../depot';
 import { rendreFocusApres } from '../commun/focus';
 import { champCompositeur } from '../conversations/Compositeur';
 import { repondreAccord } from '../conversations/conversations';
-import type { ActionNotification } from '../types';
+import type { ActionAccord, ActionNotification } from '../types';
 
-// The actions' keys, as the native side offers them on the notification.
-export const ACTION_OUVRIR = 'default';
+// A click on the notification itself rather than on one of its buttons.
+export const ACTION_OUVRIR: ActionAccord = 'default';
 
 let surMontrer: ((accord: Accord) => void) | null = null;
+let surMontrerConversation: ((cle: string) => void) | null = null;
 
 // The window shows an approval's conversation and puts the focus on its card (set while the window is there).
 export function definirSurMontrerAccord(rappel: ((accord: Accord) => void) | null): void {
   surMontrer = rappel;
+}
+
+// The window shows a conversation (set while the window is there).
+export function definirSurMontrerConversation(rappel: ((cle: string) => void) | null): void {
+  surMontrerConversation = rappel;
 }
 
 async function premierPlan(): Promise<void> {
@@ -23,7 +30,13 @@ async function premierPlan(): Promise<void> {
   await invoke('plugin:window|set_focus');
 }
 
-export function recevoirActionNotification({ idAccord, action }: ActionNotification): void {
+export function recevoirActionNotification({ idAccord, action, conversation }: ActionNotification): void {
+  if (conversation !== undefined) {
+    if (action !== ACTION_OUVRIR) return;
+    premierPlan().catch(() => {});
+    surMontrerConversation?.(conversation);
+    return;
+  }
   const accord = depot.lire().accords.find((a) => a.id === idAccord);
   if (!accord) return;
   if (action === ACTION_OUVRIR) {

@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { depot, modifierDepot, type Accord, type Tache } from '../depot';
 import { patienter } from '../test/banc';
-import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
 import type { ProprietesListeConversations } from '../conversations/ListeConversations';
 import { Aiguillage } from './Aiguillage';
@@ -92,14 +92,14 @@ describe('router', () => {
       true,
     ],
   ])('%s', async (_cas, etat, parcoursTermine, fenetre) => {
-    await monter(pontFactice({ etat: etatQel(etat), reglages: { parcoursTermine } }));
+    await monter(pontFactice({ etat: etatQel(etat), reglages: reglagesLus({ parcoursTermine }) }));
     expect(hote.querySelector('aside[aria-label="Navigation"]') !== null).toBe(fenetre);
     expect(hote.querySelector('main.parcours') !== null).toBe(!fenetre);
   });
 });
 
 describe('main window', () => {
-  const pret = { reglages: { parcoursTermine: true } };
+  const pret = { reglages: reglagesLus({ parcoursTermine: true }) };
 
   it('starts a stopped local gateway once, and keeps the snapshot it answers', async () => {
     const demarrage = etatQel({ passerelle: { statut: 'demarrage', port: 8642, gereeParApp: true, message: null } });
@@ -141,6 +141,49 @@ describe('main window', () => {
     expect(titrePage()).toBe('Nouvelle conversation');
     expect(depot.lire().courant).not.toBe(avant);
     expect(depot.lire().courant).toMatch(/^nouvelle-/);
+  });
+
+  it('takes the user to the composer on Ctrl+L, and back from the settings or the journal on Escape', async () => {
+    await monter(pontFactice(pret));
+    const compositeur = () => hote.querySelector('.compositeur textarea');
+    const nav = (texte: string) =>
+      act(() =>
+        [...hote.querySelectorAll<HTMLElement>('.nav-item')]
+          .find((b) => b.querySelector('.texte-nav')?.textContent === texte)!
+          .click(),
+      );
+    // Back from the settings to the conversation, in its composer.
+    await touche(',');
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Nouvelle conversation');
+    expect(document.activeElement).toBe(compositeur());
+    // From the settings through the journal: back to the page of before both, on its title.
+    await nav('Lentille');
+    await touche(',');
+    await nav('Journal');
+    expect(titrePage()).toBe('Journal');
+    // Escape in a field that takes text is the field's.
+    const champ = document.createElement('input');
+    champ.type = 'search';
+    hote.append(champ);
+    await act(() => {
+      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    });
+    expect(titrePage()).toBe('Journal');
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Lentille');
+    expect(document.activeElement).toBe(hote.querySelector('main h1'));
+    // Elsewhere Escape takes nowhere.
+    await touche('Escape', {});
+    expect(titrePage()).toBe('Lentille');
+    // Ctrl+L: the conversation's composer, from any page, or from anywhere in the conversation.
+    await touche('l');
+    expect(titrePage()).toBe('Nouvelle conversation');
+    expect(document.activeElement).toBe(compositeur());
+    champ.focus();
+    await touche('l');
+    expect(document.activeElement).toBe(compositeur());
+    expect(compositeur()!.getAttribute('aria-keyshortcuts')).toBe('Control+L');
   });
 
   it('shows the waiting approvals in the pill and as a badge', async () => {
@@ -189,8 +232,10 @@ describe('main window', () => {
     ] as const) {
       await touche(key, mods);
       const dialogue = document.querySelector('[role="dialog"][aria-label="Raccourcis clavier"]')!;
-      for (const t of ['Ctrl+N', 'Ctrl+,', 'Ctrl+Z', 'Ctrl+F', 'Ctrl++', 'Ctrl+−', 'Ctrl+0', 'Échap', 'Maj+Entrée'])
+      for (const t of ['Ctrl+N', 'Ctrl+L', 'Ctrl+,', 'Ctrl+Z', 'Ctrl+F', 'Ctrl++', 'Ctrl+0', 'Échap', 'Maj+F10'])
         expect([...dialogue.querySelectorAll('kbd')].map((k) => k.textContent)).toContain(t);
+      // It opens at its top: the list that scrolls has the focus, not "Fermer" at its end.
+      expect(document.activeElement?.getAttribute('aria-label')).toBe('Liste des raccourcis');
       await act(() => {
         document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
       });
@@ -230,6 +275,14 @@ describe('main window', () => {
     const dialogue = hote.querySelector('[role="alertdialog"]')!;
     expect(dialogue.getAttribute('aria-label')).toBe('Supprimer la conversation');
     expect(dialogue.querySelector('h2')!.textContent).toBe('Supprimer «\u202FCourses\u202F»\u202F?');
+    const description = dialogue
+      .getAttribute('aria-describedby')!
+      .split(' ')
+      .map((id) => document.getElementById(id)!.textContent)
+      .join(' ');
+    expect(description).toMatch(
+      /^Supprimer «\u202FCourses\u202F»\u202F\? Les messages .* pendant quelques secondes\.$/,
+    );
     expect(document.activeElement).toBe(bouton('Annuler'));
     await act(() => bouton('Supprimer')!.click());
     expect(hote.querySelector('[role="alertdialog"]')).toBeNull();
@@ -238,17 +291,66 @@ describe('main window', () => {
     await act(() => hote.querySelector<HTMLButtonElement>('.action-toast')!.click());
     expect(bouton('Supprimer Courses')).toBeDefined();
 
-    // Ctrl+Z undoes it too while the toast offers it, but not from a text field, where it undoes the typing.
-    await supprimer('Courses');
+    // Ctrl+Z undoes it too while the toast offers it, wherever the focus is: in a field only once what was typed
+    // there since the toast came is undone. The engine's history of edits, which the page drives, stands in here.
+    const ctrlZ = async (cible: EventTarget, mods: KeyboardEventInit = {}) => {
+      const e = new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true, ...mods });
+      await act(() => void cible.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
     const champ = hote.querySelector('textarea')!;
-    await act(() => {
-      champ.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true, cancelable: true }));
+    const histoire: string[] = [];
+    const refaire: string[] = [];
+    const poser = (valeur: string, inputType: string) => {
+      champ.value = valeur;
+      champ.dispatchEvent(new InputEvent('input', { inputType, bubbles: true }));
+    };
+    Object.assign(document, {
+      queryCommandEnabled: (c: string) => (c === 'undo' ? histoire : refaire).length > 0,
+      execCommand: (c: string) => {
+        const [de, vers] = c === 'undo' ? [histoire, refaire] : [refaire, histoire];
+        if (de.length === 0) return false;
+        vers.push(champ.value);
+        poser(de.pop()!, c === 'undo' ? 'historyUndo' : 'historyRedo');
+        return true;
+      },
     });
-    expect(bouton('Supprimer Courses')).toBeUndefined();
-    await touche('z');
-    expect(bouton('Supprimer Courses')).toBeDefined();
-    expect(hote.querySelector('.toast')).toBeNull();
-    await touche('z');
+    const taper = (valeur: string) =>
+      act(() => {
+        champ.dispatchEvent(
+          new InputEvent('beforeinput', { inputType: 'insertText', bubbles: true, cancelable: true }),
+        );
+        histoire.push(champ.value);
+        poser(valeur, 'insertText');
+      });
+    try {
+      await taper('Ava');
+      await supprimer('Courses');
+      await taper('Avant');
+      // The typing first, then the deletion.
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(champ.value).toBe('Ava');
+      expect(bouton('Supprimer Courses')).toBeUndefined();
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      expect(champ.value).toBe('Ava');
+      expect(hote.querySelector('.toast')).toBeNull();
+      // Redone with Ctrl+Maj+Z.
+      expect(await ctrlZ(champ, { key: 'Z', shiftKey: true })).toBe(true);
+      expect(champ.value).toBe('Avant');
+      // A field left as typed before the toast came, and the page outside a field, undo the deletion at once.
+      await supprimer('Courses');
+      expect(await ctrlZ(champ)).toBe(true);
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      expect(champ.value).toBe('Avant');
+      await supprimer('Courses');
+      await touche('z');
+      expect(bouton('Supprimer Courses')).toBeDefined();
+      await touche('z');
+    } finally {
+      Reflect.deleteProperty(document, 'queryCommandEnabled');
+      Reflect.deleteProperty(document, 'execCommand');
+    }
     await act(async () => void vi.advanceTimersByTime(9000));
     expect(pont.supprimerConversation).not.toHaveBeenCalled();
 
@@ -296,7 +398,10 @@ describe('main window', () => {
 
 describe('approval notification clicked', () => {
   it('brings the window forward on the approval card, from another page', async () => {
-    const pont = pontFactice({ reglages: { parcoursTermine: true }, conversations: [conv('c9', 'Ménage')] });
+    const pont = pontFactice({
+      reglages: reglagesLus({ parcoursTermine: true }),
+      conversations: [conv('c9', 'Ménage')],
+    });
     await monter(pont);
     await touche(',');
     expect(titrePage()).toBe('Réglages');
@@ -318,6 +423,27 @@ describe('approval notification clicked', () => {
     expect(depot.lire().courant).toBe('c9');
     expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
     expect(pont.repondreAccord).not.toHaveBeenCalled();
+  });
+});
+
+describe('task-end notification clicked', () => {
+  it('brings the window forward on the task’s conversation, from another page, the composer ready', async () => {
+    const pont = pontFactice({
+      reglages: reglagesLus({ parcoursTermine: true }),
+      conversations: [conv('c7', 'Rangement'), conv('c8', 'Autre')],
+    });
+    await monter(pont);
+    await touche(',');
+    expect(titrePage()).toBe('Réglages');
+    // Only a click on the notification itself opens anything.
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'once' }));
+    expect(titrePage()).toBe('Réglages');
+    await act(async () => pont.emettre('surNotification', { conversation: 'c7', action: 'default' }));
+    await patienter();
+    expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');
+    expect(depot.lire().courant).toBe('c7');
+    expect(hote.querySelector('.colonne-page.conversation')).not.toBeNull();
+    await vi.waitFor(() => expect(document.activeElement?.getAttribute('aria-label')).toBe('Votre demande'));
   });
 });
 
@@ -345,10 +471,18 @@ describe('narrow window', () => {
 
   it('folds the sidebar behind a button that opens it, closed by Escape, the backdrop or a new page', async () => {
     const changer = etroite(true);
-    await monter(pontFactice({ reglages: { parcoursTermine: true } }));
+    await monter(pontFactice({ reglages: reglagesLus({ parcoursTermine: true }) }));
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite');
     expect(repli()!.getAttribute('aria-expanded')).toBe('false');
     expect(repli()!.getAttribute('aria-controls')).toBe('laterale');
+    // Qel's state stays in view in the rail, and describes its button.
+    const etat = hote.querySelector('.rail .etat-rail')!;
+    expect([etat.className, etat.getAttribute('title'), etat.textContent]).toEqual([
+      'pastille etat-rail ok',
+      'État de Qel\u00a0: Prêt',
+      'État de Qel\u00a0: Prêt',
+    ]);
+    expect(document.getElementById(repli()!.getAttribute('aria-describedby')!)).toBe(etat);
 
     await act(() => repli()!.click());
     expect(hote.querySelector('.fenetre')!.className).toBe('fenetre etroite laterale-ouverte');

@@ -5,10 +5,10 @@ import { depot, journaliser, modifierDepot, useDepot, type Accord, type Tache } 
 import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
-import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import { etatQel, passerelle, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import { signalerAccordDemande } from '../conversations/conversations';
 import { FournisseurQel, correspondMedia } from './FournisseurQel';
-import type { Theme } from '../types';
+import type { EtatQel, Theme } from '../types';
 import { utiliserPont } from '../test/pontCourant';
 
 // A media query list whose answer the test changes.
@@ -116,7 +116,7 @@ describe('useQel', () => {
       vus.push([q.p === pont, q.etat.versionApp, q.reglages.theme, sombre, q.toasts.length]);
       return null;
     }
-    const pont = pontFactice({ reglages: { theme: 'clair' } });
+    const pont = pontFactice({ reglages: reglagesLus({ theme: 'clair' }) });
     await monter(pont, <Ecran />);
     expect(vus.at(-1)).toEqual([true, etatQel().versionApp, 'clair', false, 0]);
     await act(async () => void changerReglages({ theme: 'sombre' }));
@@ -130,10 +130,10 @@ describe('useQel', () => {
 
 describe('start-up', () => {
   it('shows the splash, then the children with the settings merged over the defaults', async () => {
-    let finir!: (v: unknown) => void;
+    let finir!: (v: EtatQel) => void;
     const pont = pontFactice({
       etat: () => new Promise((r) => (finir = r)),
-      reglages: { theme: 'sombre' },
+      reglages: reglagesLus({ theme: 'sombre' }),
       journal: [{ t: 1, type: 'tache', titre: 'Tâche terminée', etat: 'ok', runId: 'r' }],
     });
     await rendre(pont);
@@ -206,9 +206,7 @@ describe('settings', () => {
   it('shows each change at once and writes the records one after another, newest last', async () => {
     const ecrits: unknown[] = [];
     const attentes: ((v?: unknown) => void)[] = [];
-    const pont = pontFactice({
-      ecrireReglages: () => new Promise((r) => attentes.push(r)),
-    });
+    const pont = pontFactice({ ecrireReglages: vi.fn() });
     (pont.ecrireReglages as ReturnType<typeof vi.fn>).mockImplementation((r: unknown) => {
       ecrits.push(r);
       return new Promise((ok, ko) => attentes.push((v) => (v === 'ko' ? ko('disque plein') : ok(null))));
@@ -274,7 +272,7 @@ describe('theme and motion', () => {
   const racine = document.documentElement;
 
   it('follows the setting, then the system while the setting says so', async () => {
-    await monter(pontFactice({ reglages: { theme: 'systeme' } }));
+    await monter(pontFactice({ reglages: reglagesLus({ theme: 'systeme' }) }));
     expect(racine.getAttribute('data-theme')).toBe('light');
     await act(async () => basculerMedia('(prefers-color-scheme: dark)', true));
     expect(racine.getAttribute('data-theme')).toBe('dark');
@@ -349,7 +347,7 @@ describe('actions of an approval notification', () => {
     runId: 'r2',
     cleFil: 'c2',
     requestId: 'q2',
-    choix: ['once', 'deny'],
+    choix: ['deny', 'session'],
     t: 0,
     statut: 'attente',
     commande: 'rm -rf build',
@@ -360,14 +358,14 @@ describe('actions of an approval notification', () => {
     const pont = pontFactice();
     await monter(pont);
     act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
-    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'always' }));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
     await act(async () => pont.emettre('surNotification', { idAccord: 'inconnu', action: 'once' }));
     expect(pont.repondreAccord).not.toHaveBeenCalled();
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     await patienter();
     expect(pont.repondreAccord).toHaveBeenCalledExactlyOnceWith('r2', 'deny', 'q2');
     expect(depot.lire().accords[0]!.statut).toBe('refuse');
-    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
+    await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     expect(pont.repondreAccord).toHaveBeenCalledTimes(1);
     act(() => modifierDepot((e) => ({ ...e, accords: [] })));
   });
@@ -409,10 +407,11 @@ describe('task-end notifications', () => {
       focus.mockReturnValue(false);
     }
     const corps = 'Votre demande\u00a0: «\u202fRange mon bureau\u202f»';
+    // Each names its conversation, which a click on it opens.
     expect(vi.mocked(pont.notifier).mock.calls).toEqual([
-      ['C’est fait', corps],
-      ['Tâche arrêtée', corps],
-      ['Tâche interrompue', corps],
+      ['C’est fait', corps, null, 'c1'],
+      ['Tâche arrêtée', corps, null, 'c1'],
+      ['Tâche interrompue', corps, null, 'c1'],
     ]);
     await act(async () => void changerReglages({ notifications: false }));
     await poser(tache('r6', 'en-cours'));

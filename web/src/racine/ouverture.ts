@@ -65,10 +65,11 @@ export function notifierAccordDemande(corps: string, accord: string): void {
     .catch(() => {});
 }
 
-export function notifierFinTache(titre: string, corps: string): void {
+// A click on it brings the window forward on the task's conversation.
+export function notifierFinTache(titre: string, corps: string, conversation: string): void {
   depot
     .lire()
-    .pont?.notifier(titre, corps)
+    .pont?.notifier(titre, corps, null, conversation)
     .catch(() => {});
 }
 

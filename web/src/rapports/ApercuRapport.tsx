@@ -1,11 +1,11 @@
 // What the report will hold, as the user reads it before sending: the step, the system, the journal's end and,
 // on demand, the exact content.
 import { typo } from '../typo';
-import { libelleEtapeRapport, type Rapport } from './rapports';
+import { libelleEtapeRapport, RETIRES, type EtapeRapport, type Rapport } from './rapports';
 
 export interface ProprietesApercu {
   rapport: Rapport;
-  etape: string;
+  etape: EtapeRapport;
   aEnvoyer: Rapport;
   voirContenu: boolean;
   basculer: () => void;
@@ -29,9 +29,7 @@ export function ApercuRapport({ rapport, etape, aEnvoyer, voirContenu, basculer 
       </dl>
       {rapport.journal.trim() !== '' ? (
         <>
-          <p class="t-sub">
-            {typo`Fin du journal technique. Chemins personnels, clés et adresses e-mail en sont retirés.`}
-          </p>
+          <p class="t-sub">{typo`Fin du journal technique. ${RETIRES} en sont retirés.`}</p>
           <pre class="console selectionnable journal-rapport">{rapport.journal}</pre>
         </>
       ) : (

@@ -1,8 +1,9 @@
 import { useState } from 'preact/hooks';
 import { DialogueRapport } from './DialogueRapport';
+import type { EtapeRapport } from './rapports';
 
 export interface ProprietesBoutonRapport {
-  etape: string;
+  etape: EtapeRapport;
   message: string;
   installeur?: boolean;
   libelle?: string;

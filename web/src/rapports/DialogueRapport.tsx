@@ -3,11 +3,11 @@ import { Dialogue } from '../commun/Dialogue';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { ApercuRapport } from './ApercuRapport';
-import { rapportAEnvoyer, rapportEnvoyable } from './rapports';
+import { rapportAEnvoyer, rapportEnvoyable, RETIRES, type EtapeRapport } from './rapports';
 import { useDialogueRapport } from './useDialogueRapport';
 
 export interface ProprietesDialogueRapport {
-  etape: string;
+  etape: EtapeRapport;
   message: string;
   installeur?: boolean;
   surFermer: () => void;
@@ -129,7 +129,7 @@ function ChampsRapport({ refTexte, texte, contact, surTexte, surContact, surQuit
           onInput={(e) => surTexte(e.currentTarget.value)}
           onBlur={surQuitterTexte}
         />
-        <span class="aide">{typo`Chemins personnels, clés et adresses e-mail en sont retirés.`}</span>
+        <span class="aide">{typo`${RETIRES} en sont retirés.`}</span>
       </div>
       <div class="champ haut-14">
         <label for="rapport-contact">Contact (facultatif)</label>

@@ -4,7 +4,7 @@ import { bouton, cliquer, creerBanc, patienter, saisir } from '../test/banc';
 import { etatQel, pontFactice, type PontFactice } from '../test/pontFactice';
 import { BarriereErreur } from './BarriereErreur';
 import { BoutonRapport } from './BoutonRapport';
-import { libelleEtapeRapport, rapportAEnvoyer, type Rapport } from './rapports';
+import { libelleEtapeRapport, rapportAEnvoyer, type EtapeRapport, type Rapport } from './rapports';
 import { utiliserPont } from '../test/pontCourant';
 
 const banc = creerBanc();
@@ -29,7 +29,7 @@ function rapport(modif: Partial<Rapport> = {}): Rapport {
   };
 }
 
-async function ouvrir(pont: PontFactice, props: { etape?: string; message?: string; installeur?: boolean } = {}) {
+async function ouvrir(pont: PontFactice, props: { etape?: EtapeRapport; message?: string; installeur?: boolean } = {}) {
   utiliserPont(pont);
   await banc.monter(
     <BoutonRapport etape={props.etape ?? 'autre'} message={props.message ?? ''} installeur={props.installeur} />,
@@ -45,7 +45,6 @@ describe('rapports', () => {
   it('labels steps and derives the report to send', () => {
     expect(libelleEtapeRapport('mise-a-jour')).toBe('Mise à jour de Qel');
     expect(libelleEtapeRapport('interface')).toBe('');
-    expect(libelleEtapeRapport('toString')).toBe('');
     const r = rapportAEnvoyer(rapport({ contact: 'ancien' }), 'texte', '  a@b.fr ');
     expect(Object.keys(r)).toEqual([
       'source',

@@ -2,18 +2,23 @@
 // the report commands. The report screens render; they never reach the bridge themselves.
 import { obtenirPont } from '../pont';
 import { pontPret, rafraichir } from '../session';
-import type { Rapport } from '../types';
-export type { Rapport, SystemeRapport } from '../types';
+import type { EtapeRapport, Rapport } from '../types';
+export type { EtapeRapport, Rapport, SystemeRapport } from '../types';
 
-export const libellesEtapesRapport: Record<string, string> = {
+// The steps a report is sent from on the page; the program's own reports go without this dialog.
+const libellesEtapesRapport: Partial<Record<EtapeRapport, string>> = {
   installation: 'Installation de Qel',
   'mise-a-jour': 'Mise à jour de Qel',
   passerelle: 'Démarrage de Qel',
   autre: 'Autre problème',
 };
 
-export function libelleEtapeRapport(etape: string): string {
-  return Object.hasOwn(libellesEtapesRapport, etape) ? libellesEtapesRapport[etape] : '';
+// What the cleaning takes out of a report's texts (rapport/nettoyage.cpp): said under the description and over the
+// journal. Only French phone numbers are recognised, which the sentence says.
+export const RETIRES = 'Chemins personnels, clés et autres secrets, adresses e-mail et numéros de téléphone français';
+
+export function libelleEtapeRapport(etape: EtapeRapport): string {
+  return libellesEtapesRapport[etape] ?? '';
 }
 
 // The report that leaves: the received one, agreed to, with the description typed and the contact given (the
@@ -30,7 +35,7 @@ export function rapportEnvoyable(recu: Rapport | null, texte: string): boolean {
 }
 
 // The installer's own report when it left one, else the report the native side prepares for this step.
-export async function preparerRapport(etape: string, message: string, installeur: boolean): Promise<Rapport> {
+export async function preparerRapport(etape: EtapeRapport, message: string, installeur: boolean): Promise<Rapport> {
   const p = pontPret();
   if (installeur) {
     const r = await p.rapportInstalleur();

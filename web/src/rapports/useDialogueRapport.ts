@@ -3,11 +3,18 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { texteErreur } from '../pont';
 import { typo } from '../typo';
-import { envoyerRapport, nettoyerTexte, preparerRapport, rapportAEnvoyer, type Rapport } from './rapports';
+import {
+  envoyerRapport,
+  nettoyerTexte,
+  preparerRapport,
+  rapportAEnvoyer,
+  type EtapeRapport,
+  type Rapport,
+} from './rapports';
 
 export type EtatEnvoi = 'pret' | 'encours' | 'envoye';
 
-export function useDialogueRapport(etape: string, message: string, installeur: boolean) {
+export function useDialogueRapport(etape: EtapeRapport, message: string, installeur: boolean) {
   const [rapportRecu, setRapportRecu] = useState<Rapport | null>(null);
   const [texteSaisi, setTexteSaisi] = useState(message);
   const [contactSaisi, setContactSaisi] = useState('');

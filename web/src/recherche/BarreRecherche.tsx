@@ -2,48 +2,25 @@
 // The engine finds only what is drawn: while older messages are not, the bar says so and offers to draw them.
 import './recherche.css';
 import type { RefObject } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';
 import { Icone } from '../composants';
 import { typo } from '../typo';
 import { CHARGER_TOUT } from '../conversations/ListeFil';
-import { chercher, finirRecherche, rangSuivant, RESULTATS_MAX, texteCompte, type Sens } from './recherche';
+import { chercher, finirRecherche, RESULTATS_MAX, texteCompte, type Sens } from './recherche';
+import { compterHorsDuFil, FilCherche, selectionDansLeFil, zoneFil } from './filCherche';
 
 const DUREE_ANNONCE_MS = 4000;
 const DELAI_FRAPPE_MS = 300;
+// The thread changed under the bar (an answer written, older messages drawn): counted again once it rests.
+const DELAI_RECOMPTE_MS = 500;
 
 interface Compte {
   index: number;
   nombre: number;
 }
 
-const zoneFil = () => document.querySelector<HTMLElement>('.fil.defile');
 const restants = () => Number(zoneFil()?.dataset.restants ?? 0);
-
-// The engine finds in the whole window: the find field itself, the sidebar's titles, the header. What it found
-// outside the thread is counted here, from the same text, to be taken from its count and stepped over.
-function horsDuFil(texte: string): number {
-  const cherche = texte.toLocaleLowerCase('fr');
-  const fil = zoneFil();
-  let n = 0;
-  const compter = (t: string) => {
-    const s = t.toLocaleLowerCase('fr');
-    for (let i = s.indexOf(cherche); i >= 0; i = s.indexOf(cherche, i + cherche.length)) n++;
-  };
-  const dehors = (e: Element | null) => !!e && !fil?.contains(e) && e.getClientRects().length > 0;
-  const marche = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-  for (let t = marche.nextNode(); t; t = marche.nextNode()) if (dehors(t.parentElement)) compter(t.nodeValue ?? '');
-  for (const c of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea'))
-    if (c.type !== 'password' && dehors(c)) compter(c.value);
-  return n;
-}
-
-// Whether the engine's current match is in the thread (or nothing says where it is).
-function dansLeFil(): boolean {
-  const s = document.getSelection();
-  const fil = zoneFil();
-  return !s || s.rangeCount === 0 || !fil || fil.contains(s.anchorNode);
-}
 
 // The older elements not drawn yet, followed as they are drawn.
 function useRestants(): number {
@@ -73,110 +50,278 @@ function useRestants(): number {
   return n;
 }
 
-// The bar's search: the text, the count, which answer counts (the newest request's only), stepping, closing,
-// and drawing the whole thread to search it again.
-function useRechercheFil(champ: RefObject<HTMLInputElement | null>, surFermer: () => void) {
-  const [texte, setTexte] = useState('');
-  const [compte, setCompte] = useState<Compte | null>(null);
-  const demande = useRef(0);
-  // The place the last step asked for will leave, until the engine has answered it.
-  const attendu = useRef<Compte | null>(null);
-  const frappe = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const nonCharges = useRestants();
-  const chargement = useRef(false);
-
-  const fini = useRef(false);
-  useEffect(() => {
-    champ.current?.focus();
+// The bar lies over the thread's top: while it is open the thread gets that much room above its first message, so
+// that every match can be scrolled out from under it; the reader's place is kept (the view's content does not move
+// unless it was at the very top, where it makes the room).
+const CLASSE_SOUS_BARRE = 'sous-recherche';
+function useEspaceSousLaBarre(barre: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    let zone: HTMLElement | null = null;
+    let espace = 0;
+    const poser = (z: HTMLElement | null, px: number) => {
+      if (zone && zone !== z) {
+        zone.classList.remove(CLASSE_SOUS_BARRE);
+        zone.style.removeProperty('--recherche-dessus');
+        if (zone.scrollTop > 0) zone.scrollTop -= espace;
+        espace = 0;
+      }
+      zone = z;
+      if (!z || px === espace) return;
+      const haut = z.scrollTop;
+      z.classList.add(CLASSE_SOUS_BARRE);
+      z.style.setProperty('--recherche-dessus', `${px}px`);
+      if (haut > 0) z.scrollTop = haut + px - espace;
+      espace = px;
+    };
+    const mesurer = () => {
+      const z = zoneFil();
+      const b = barre.current;
+      if (!z || !b) return poser(z, 0);
+      poser(z, Math.max(0, Math.ceil(b.getBoundingClientRect().bottom - z.getBoundingClientRect().top)));
+    };
+    mesurer();
+    const taille = typeof ResizeObserver === 'function' ? new ResizeObserver(mesurer) : null;
+    if (barre.current) taille?.observe(barre.current);
+    // The thread's area comes and goes with the conversation shown.
+    const page = new MutationObserver(() => {
+      if (zoneFil() !== zone) mesurer();
+    });
+    page.observe(document.querySelector('main') ?? document.body, { childList: true, subtree: true });
     return () => {
-      clearTimeout(frappe.current);
-      if (!fini.current) void finirRecherche();
+      taille?.disconnect();
+      page.disconnect();
+      poser(null, 0);
     };
   }, []);
-  const fermer = () => {
-    fini.current = true;
-    void finirRecherche().then(surFermer);
+}
+
+// The bar's search: the text, the count, one request with the engine at a time, stepping, closing, and drawing
+// the whole thread to search it again.
+//
+// The engine steps from the page's selection, and the field needs that selection for its caret: before each
+// request the selection is put back on the match on screen (or, for a new text, where the reader is), and after
+// the answer the match is kept, marked and the caret given back to the field. The count is the engine's, less what
+// it finds outside the thread; the match's rank is its place among the thread's matches.
+function useRechercheFil(
+  champ: RefObject<HTMLInputElement | null>,
+  barre: RefObject<HTMLElement | null>,
+  texteInitial: string,
+  surTexte: (texte: string) => void,
+  surFermer: () => void,
+) {
+  const [texte, setTexte] = useState(texteInitial);
+  const [compte, setCompte] = useState<Compte | null>(null);
+  const fil = useRef<FilCherche | null>(null);
+  fil.current ??= new FilCherche();
+  // Each new text ends what was asked for the one before; steps wait for the request before them.
+  const generation = useRef(0);
+  const file = useRef<Promise<void>>(Promise.resolve());
+  const enVol = useRef(0);
+  const frappe = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // Requests asked for and not answered yet, the typing's pending one included: the bar says it is busy meanwhile.
+  const enAttente = useRef(0);
+  const [occupee, setOccupee] = useState(false);
+  const changerAttente = (n: number) => {
+    enAttente.current += n;
+    setOccupee(enAttente.current > 0);
   };
+  const nonCharges = useRestants();
+  const chargement = useRef(false);
+  const texteRef = useRef(texte);
+  texteRef.current = texte;
+  const compteRef = useRef(compte);
+  compteRef.current = compte;
 
   const dire = (c: Compte) => annoncer(texteCompte(c.index, c.nombre), DUREE_ANNONCE_MS);
 
-  const lancer = async (t: string, sens: Sens, avant: Compte | null) => {
-    const numero = ++demande.current;
-    if (sens === 'nouvelle') attendu.current = null;
-    // Nothing to find: the count goes; the engine's find is left as it is, as ending it would take the focus.
+  // After a step the match is brought into view and its place said; a count made again because the thread changed
+  // leaves the view where the reader has it.
+  const montrer = (t: string, nombreMoteur: number, pas: boolean) => {
+    const f = fil.current!;
+    const dansFil = nombreMoteur > RESULTATS_MAX ? nombreMoteur : Math.max(0, nombreMoteur - compterHorsDuFil(t));
+    const rang = f.marquer(t, pas ? barre.current : null);
+    const c = { index: dansFil === 0 ? 0 : rang, nombre: dansFil };
+    if (c.nombre > 0 && c.nombre <= RESULTATS_MAX) c.index = Math.min(c.index, c.nombre);
+    setCompte(c);
+    if (pas) dire(c);
+  };
+
+  const demander = (t: string, sens: Sens): Promise<void> => {
+    const gen = generation.current;
+    changerAttente(1);
+    const travail = async () => {
+      if (gen !== generation.current) return changerAttente(-1);
+      enVol.current++;
+      // The field's own selection, given back once the engine has moved the page's: as it was, or at the end of
+      // what was typed meanwhile. Without it the next key typed would go nowhere, or replace what the field holds
+      // when the engine's match was in it. A match in the field also takes the focus there: a user who had moved on
+      // (to the bar's buttons) keeps their place.
+      const c0 = champ.current;
+      const avant = c0 && { valeur: c0.value, debut: c0.selectionStart ?? 0, fin: c0.selectionEnd ?? 0 };
+      const focusAvant = document.activeElement;
+      const rendreLeChamp = () => {
+        if (!c0 || !avant) return;
+        if (
+          focusAvant instanceof HTMLElement &&
+          focusAvant !== c0 &&
+          focusAvant.isConnected &&
+          document.activeElement === c0
+        )
+          focusAvant.focus({ preventScroll: true });
+        if (c0.value === avant.valeur) c0.setSelectionRange(avant.debut, avant.fin);
+        else c0.setSelectionRange(c0.value.length, c0.value.length);
+      };
+      try {
+        const f = fil.current!;
+        f.placerDepart(sens);
+        let r = await chercher(t, sens);
+        // A match outside the thread (the find field, a title in the sidebar) is stepped over, in the direction
+        // asked, at most once round what the engine finds.
+        for (let pas = 0; r.trouve && !selectionDansLeFil() && pas <= Math.min(r.nombre, RESULTATS_MAX); pas++) {
+          if (gen !== generation.current) return;
+          r = await chercher(t, sens === 'precedente' ? 'precedente' : 'suivante');
+        }
+        if (gen !== generation.current) return;
+        f.retenir(r.trouve ? selectionDansLeFil() : null);
+        montrer(t, r.nombre, true);
+      } catch {
+        if (gen !== generation.current) return;
+        fil.current!.retenir(null);
+        setCompte(null);
+      } finally {
+        rendreLeChamp();
+        enVol.current--;
+        changerAttente(-1);
+      }
+    };
+    file.current = file.current.then(travail, travail);
+    return file.current;
+  };
+
+  const nouvelle = (t: string) => {
+    generation.current++;
     if (t.trim() === '') {
+      // Nothing to find: the count and the marks go; the engine's find is left as it is, as ending it would take
+      // the focus.
+      fil.current!.retenir(null);
+      fil.current!.marquer('', null);
       setCompte(null);
       return;
     }
-    try {
-      let r = await chercher(t, sens);
-      const total = sens === 'nouvelle' ? (r.nombre ?? 0) : null;
-      // A match outside the thread is stepped over, in the direction asked, at most once round.
-      for (let pas = 0; r.trouve && !dansLeFil() && pas < (total ?? avant?.nombre ?? 0) + 2; pas++) {
-        if (numero !== demande.current) return;
-        r = await chercher(t, sens === 'precedente' ? 'precedente' : 'suivante');
-      }
-      if (numero !== demande.current) return;
-      // The engine may have selected the text in this very field: the caret goes back to its end, or the next key
-      // typed would replace what is there.
-      const c0 = champ.current;
-      if (c0 && document.activeElement === c0) c0.setSelectionRange(c0.value.length, c0.value.length);
-      const dansFil = total === null ? 0 : total > RESULTATS_MAX ? total : Math.max(0, total - horsDuFil(t));
-      const nombre = sens === 'nouvelle' ? dansFil : r.trouve ? (avant?.nombre ?? 0) : 0;
-      const c = { index: rangSuivant(avant?.index ?? 0, nombre, sens), nombre };
-      attendu.current = c;
-      setCompte(c);
-      dire(c);
-    } catch {
-      if (numero !== demande.current) return;
-      attendu.current = null;
-      setCompte(null);
-    }
+    void demander(t, 'nouvelle');
   };
 
-  // Drawn at last, the whole thread is searched again from its first match.
+  const fini = useRef(false);
+  useEffect(() => {
+    const c = champ.current;
+    c?.focus();
+    // Opened again: the last text, selected so that typing replaces it, and looked for at once.
+    if (c && texteInitial) {
+      c.select();
+      nouvelle(texteInitial);
+    }
+    return () => {
+      clearTimeout(frappe.current);
+      generation.current++;
+      fil.current?.fermer();
+      if (!fini.current) void finirRecherche();
+    };
+  }, []);
+
+  // What the thread shows changed: the matches are counted again by the engine and marked again, the match on
+  // screen keeping its place when it is still there.
+  useEffect(() => {
+    let minuterie: ReturnType<typeof setTimeout> | undefined;
+    const recompter = () => {
+      const t = texteRef.current;
+      if (!compteRef.current || t.trim() === '' || enVol.current > 0) return;
+      const gen = generation.current;
+      chercher(t, 'compte').then(
+        (r) => {
+          if (gen === generation.current && enVol.current === 0) montrer(t, r.nombre, false);
+        },
+        () => {},
+      );
+    };
+    const desabonner = fil.current!.surChangement(() => {
+      clearTimeout(minuterie);
+      minuterie = setTimeout(recompter, DELAI_RECOMPTE_MS);
+    });
+    return () => {
+      clearTimeout(minuterie);
+      desabonner();
+    };
+  }, []);
+
+  const fermer = () => {
+    fini.current = true;
+    generation.current++;
+    fil.current?.fermer();
+    void finirRecherche().then(surFermer);
+  };
+
+  // Drawn at last, the whole thread is searched again.
   useEffect(() => {
     if (nonCharges === 0 && chargement.current) {
       chargement.current = false;
-      void lancer(texte, 'nouvelle', null);
+      nouvelle(texte);
     }
   }, [nonCharges]);
 
-  // Keys pressed faster than the engine answers each move it once: the next step counts from where the step
-  // before leaves the place, not from the count last drawn, or two quick steps back would show the first's place.
-  const aller = (sens: Sens) => {
-    const avant = attendu.current ?? compte;
-    if (!avant || avant.nombre === 0) return;
-    attendu.current = { index: rangSuivant(avant.index, avant.nombre, sens), nombre: avant.nombre };
-    void lancer(texte, sens, avant);
+  // Each key counts a step, taken once the step before is answered, from where it left the engine.
+  const aller = (sens: 'suivante' | 'precedente') => {
+    if (!compte || compte.nombre === 0) return;
+    void demander(texte, sens);
   };
 
   // Looked for once the typing pauses: the engine's find, which also sees this field, moves the selection under
   // the keys of a user still typing.
   const taper = (t: string) => {
     setTexte(t);
+    surTexte(t);
+    if (frappe.current === undefined) changerAttente(1);
     clearTimeout(frappe.current);
-    demande.current++;
-    attendu.current = null;
-    frappe.current = setTimeout(() => void lancer(t, 'nouvelle', null), DELAI_FRAPPE_MS);
+    generation.current++;
+    frappe.current = setTimeout(() => {
+      frappe.current = undefined;
+      changerAttente(-1);
+      nouvelle(t);
+    }, DELAI_FRAPPE_MS);
   };
   const chargerTout = () => {
     chargement.current = true;
     zoneFil()?.dispatchEvent(new Event(CHARGER_TOUT));
     champ.current?.focus();
   };
-  return { texte, compte, nonCharges, fermer, aller, taper, chargerTout };
+  return { texte, compte, occupee, nonCharges, fermer, aller, taper, chargerTout };
 }
 
-export function BarreRecherche({ surFermer }: { surFermer: () => void }) {
+export interface ProprietesBarreRecherche {
+  surFermer: () => void;
+  // The text of the bar's last opening, kept by the window, and where the bar tells it of each change.
+  texteInitial?: string;
+  surTexte?: (texte: string) => void;
+}
+
+export function BarreRecherche({ surFermer, texteInitial = '', surTexte = () => {} }: ProprietesBarreRecherche) {
   const champ = useRef<HTMLInputElement>(null);
-  const { texte, compte, nonCharges, fermer, aller, taper, chargerTout } = useRechercheFil(champ, surFermer);
+  const barre = useRef<HTMLDivElement>(null);
+  useEspaceSousLaBarre(barre);
+  const { texte, compte, occupee, nonCharges, fermer, aller, taper, chargerTout } = useRechercheFil(
+    champ,
+    barre,
+    texteInitial,
+    surTexte,
+    surFermer,
+  );
 
   return (
     <div
+      ref={barre}
       class="barre-recherche"
       role="search"
       aria-label="Rechercher dans la conversation"
+      aria-busy={occupee || undefined}
       onKeyDown={(e) => {
         if (e.key !== 'Escape') return;
         e.preventDefault();

@@ -2,6 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { creerBanc, patienter, textesBoutons } from '../test/banc';
 import { etatQel, passerelle, pontFactice, type PontFactice } from '../test/pontFactice';
+import type { EtatQel } from '../types';
 import { BandeauArret } from './BandeauArret';
 import { utiliserPont } from '../test/pontCourant';
 
@@ -37,7 +38,7 @@ describe('BandeauArret', () => {
   });
 
   it('starts the gateway once per click and keeps the answer', async () => {
-    let repondre!: (v: unknown) => void;
+    let repondre!: (v: EtatQel) => void;
     const pont = pontFactice({
       etat: etatQel({ passerelle: passerelle('arretee') }),
       demarrerPasserelle: () => new Promise((r) => (repondre = r)),

@@ -2,7 +2,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi, type Mock } from 'vitest';
 import { bouton, creerBanc, patienter } from '../test/banc';
 import { etatQel, pontFactice } from '../test/pontFactice';
-import type { EtatQel } from '../types';
+import type { EtatQel, IssueConnexion } from '../types';
 import { FormulaireServeur } from './FormulaireServeur';
 import { utiliserPont } from '../test/pontCourant';
 
@@ -30,11 +30,14 @@ async function cliquer(texte: string) {
   await patienter();
 }
 
-const connecte = (etat: EtatQel) => ({ etape: 'connecte', etat });
+const connecte = (etat: EtatQel): IssueConnexion => ({ etape: 'connecte', etat });
 
-async function monter(reponses: unknown[], connexion?: EtatQel['connexion']) {
+async function monter(
+  reponses: (IssueConnexion | Promise<IssueConnexion> | Error)[],
+  connexion?: EtatQel['connexion'],
+) {
   const connecterServeur = () => {
-    const r = reponses.shift();
+    const r = reponses.shift()!;
     return r instanceof Error ? Promise.reject(r.message) : Promise.resolve(r);
   };
   const connecterServeurDirect = () => Promise.resolve(connecte(etatQel()));
@@ -56,7 +59,7 @@ async function monter(reponses: unknown[], connexion?: EtatQel['connexion']) {
 
 describe('FormulaireServeur', () => {
   it('keeps the focus on its button while a slow server answers, and a second press sends nothing', async () => {
-    let finir: (r: unknown) => void = () => {};
+    let finir: (r: IssueConnexion) => void = () => {};
     const f = await monter([new Promise((r) => (finir = r))]);
     await saisir('ssh-adresse', 'alice@serveur');
     await cliquer('Je n’ai pas de code');

@@ -59,8 +59,8 @@ describe('BandeauServeur', () => {
 
   it('reconnects once per click, then shows the new snapshot; a refusal is a toast', async () => {
     const message = 'La connexion à qelessai@127.0.0.1:2222 demande votre intervention.';
-    let repondre!: (v: unknown) => void;
-    const reconnecterServeur = vi.fn(() => new Promise((r) => (repondre = r)));
+    let repondre!: (v: EtatQel) => void;
+    const reconnecterServeur = vi.fn(() => new Promise<EtatQel>((r) => (repondre = r)));
     await monter(
       pontFactice({
         etat: etatQel({ connexion: ssh, passerelle: passerelle('erreur', { message }) }),

@@ -3,6 +3,7 @@ import './taches.css';
 import { useState } from 'preact/hooks';
 import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
+import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot, type NoeudGraphe } from '../depot';
 import { Entree } from '../ecrans/PageJournal';
@@ -62,12 +63,19 @@ export function LigneAgent({
   );
 }
 
+type VueLentille = 'graphe' | 'liste';
+
+const VUES: readonly { id: VueLentille; libelle: string }[] = [
+  { id: 'graphe', libelle: 'Graphe' },
+  { id: 'liste', libelle: 'Liste' },
+];
+
 export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) {
   const tache = useDepot((e) => (e.dernierRunId === null ? undefined : e.taches[e.dernierRunId]));
   const journal = useDepot((e) => e.journal);
   const reduire = useDepot(animationsReduites);
   const sombre = useDepot(pageSombre);
-  const [vue, setVue] = useState<'graphe' | 'liste'>('graphe');
+  const [vue, setVue] = useState<VueLentille>('graphe');
   const noeuds = tache ? tache.noeuds : [noeudNoyau as NoeudGraphe];
   const agents = noeuds.filter((n) => n.kind === 'agent');
   const enCours = tacheEnCours(tache);
@@ -79,14 +87,7 @@ export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) 
   const resume = resumeTache(tache);
   return (
     <CadrePage titre="Lentille">
-      <div class="segmente" role="group" aria-label="Affichage">
-        <button type="button" aria-pressed={vue === 'graphe'} onClick={() => setVue('graphe')}>
-          Graphe
-        </button>
-        <button type="button" aria-pressed={vue === 'liste'} onClick={() => setVue('liste')}>
-          Liste
-        </button>
-      </div>
+      <ChoixBoutons nom="Affichage" options={VUES} valeur={vue} surChoix={setVue} />
       {vue === 'graphe' ? (
         <GrapheLentille
           className="lentille section"

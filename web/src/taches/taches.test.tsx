@@ -212,7 +212,7 @@ describe('PageLentille', () => {
       'entrée 2',
     ]);
     await cliquer(bouton(h, 'Liste'));
-    expect(bouton(h, 'Liste').getAttribute('aria-pressed')).toBe('true');
+    expect(bouton(h, 'Liste').getAttribute('aria-checked')).toBe('true');
     expect(h.textContent).toContain('Comprend, planifie, coordonne, rend compte.');
     expect(h.textContent).toContain('Aucun agent mobilisé pour l’instant.');
   });

@@ -52,7 +52,10 @@ export function creerBanc(): Banc {
 export const boutons = (racine: ParentNode) => [...racine.querySelectorAll('button')];
 
 export function bouton(racine: ParentNode, texte: string): HTMLButtonElement {
-  const b = boutons(racine).find((x) => x.textContent?.trim() === texte || x.getAttribute('aria-label') === texte);
+  // By its text, its label, or its tooltip (an icon's button is named by it).
+  const b = boutons(racine).find(
+    (x) => x.textContent?.trim() === texte || x.getAttribute('aria-label') === texte || x.title === texte,
+  );
   if (!b)
     throw new Error(
       `pas de bouton « ${texte} » parmi : ${boutons(racine)

@@ -1,8 +1,10 @@
-// A bridge for tests: every command answers what the test gives it, events are pushed by hand, each through the
-// subscription that receives it and with that subscription's payload type.
+// A bridge for tests: every command answers what the test gives it, typed as the contract types its answer,
+// events are pushed by hand, each through the subscription that receives it and with that subscription's payload
+// type.
 import { vi } from 'vitest';
+import { reglagesParDefaut } from '../commandes.gen';
 import { ABONNEMENTS, type ChargesAbonnements, type Pont } from '../pont';
-import type { EtatPasserelle, EtatQel } from '../types';
+import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 
 export function passerelle(statut: EtatPasserelle['statut'], modif: Partial<EtatPasserelle> = {}): EtatPasserelle {
   return { statut, port: 8642, gereeParApp: true, message: null, ...modif };
@@ -32,14 +34,25 @@ export function etatQel(modif: Partial<EtatQel> = {}): EtatQel {
   };
 }
 
+// The settings as the program answers them: every key, these changed.
+export const reglagesLus = (modif: Partial<Reglages> = {}): Reglages => ({ ...reglagesParDefaut, ...modif });
+
 export type Abonnement = keyof ChargesAbonnements;
+
+type Methode = Exclude<keyof Pont, Abonnement>;
+type Reponse<M extends Methode> = Awaited<ReturnType<Pont[M]>>;
+// What a command answers: its answer as the contract types it, or a function of the call's arguments giving it
+// (a promise the test holds, a rejection).
+export type ReponsesFactices = {
+  [M in Methode]?: Reponse<M> | ((...args: Parameters<Pont[M]>) => Reponse<M> | Promise<Reponse<M>>);
+};
 
 export type PontFactice = Pont & {
   emettre<A extends Abonnement>(abonnement: A, charge: ChargesAbonnements[A]): void;
   abonnes(abonnement: Abonnement): number;
 };
 
-export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {}): PontFactice {
+export function pontFactice(reponses: ReponsesFactices = {}): PontFactice {
   const ecoutes = new Map<Abonnement, Set<(charge: unknown) => void>>();
   const abonner = (abonnement: Abonnement) =>
     vi.fn(async (rappel: (charge: unknown) => void) => {
@@ -54,9 +67,9 @@ export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {})
     },
     abonnes: (abonnement: Abonnement) => ecoutes.get(abonnement)?.size ?? 0,
   };
-  const defauts: Partial<Record<keyof Pont, unknown>> = {
+  const defauts: ReponsesFactices = {
     etat: etatQel(),
-    reglages: {},
+    reglages: reglagesParDefaut,
     journal: [],
     conversations: [],
     ...reponses,
@@ -66,8 +79,10 @@ export function pontFactice(reponses: Partial<Record<keyof Pont, unknown>> = {})
       // Not a thenable: awaiting the bridge must give the bridge itself.
       if (typeof cle === 'symbol' || cle === 'then') return undefined;
       if (!(cle in cible)) {
-        const r = defauts[cle as keyof Pont];
-        cible[cle] = vi.fn(async () => (typeof r === 'function' ? r() : (r ?? null)));
+        const r: unknown = defauts[cle as Methode];
+        cible[cle] = vi.fn(async (...args: unknown[]) =>
+          typeof r === 'function' ? (r as (...a: unknown[]) => unknown)(...args) : (r ?? null),
+        );
       }
       return cible[cle];
     },

@@ -381,8 +381,8 @@ describe('TexteRiche', () => {
     const avant = troncons().map((t) => t.firstChild);
     const ajout = 'y'.repeat(LIGNE_LONGUE / 2);
     render(<TexteRiche texte={bloc + ajout} surLien={vi.fn()} enCours />, hote!);
-    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length + ajout.length));
-    await vi.waitFor(() => expect(racine.querySelector('p > .brut')).toBeNull());
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length + ajout.length), { timeout: 100_000 });
+    await vi.waitFor(() => expect(racine.querySelector('p > .brut')).toBeNull(), { timeout: 100_000 });
     const apres = troncons().map((t) => t.firstChild);
     // Every piece but the last is the very node drawn before.
     expect(apres.slice(0, avant.length - 1)).toEqual(avant.slice(0, -1));

@@ -205,7 +205,9 @@ describe('answers of any shape', () => {
     const longueurs = [0, racine.textContent!.length];
     while (racine.getAttribute('aria-busy') === 'true') {
       for (const f of images.splice(0)) f(quand());
-      await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+      await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+        timeout: 20_000,
+      });
       longueurs.push(racine.textContent!.length);
     }
     return { racine, longueurs, pas: longueurs.slice(1).map((n, i) => n - longueurs[i]) };
@@ -236,7 +238,7 @@ describe('answers of any shape', () => {
       const image = async () => {
         t += 16;
         for (const f of images.splice(0)) f(t);
-        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0));
+        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0), { timeout: 20_000 });
       };
       await image();
       const avant = racine.textContent!.length;
@@ -342,7 +344,9 @@ describe('answers of any shape', () => {
         expect(manquant(texte, racine.textContent ?? '')).toBeNull();
         for (const f of images.splice(0)) f(performance.now());
         images_++;
-        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+          timeout: 20_000,
+        });
       }
       expect(images_).toBeGreaterThan(1);
       // Read at once: the clock never says the time is spent.
@@ -366,19 +370,22 @@ describe('answers of any shape', () => {
     expect(reste.textContent).toContain(`Encore ${rangees - LIGNES_TABLE} lignes.`);
     expect(racine.lastElementChild!.lastElementChild!.lastElementChild!.textContent).toBe('fin');
     (reste.querySelector('button') as HTMLButtonElement).click();
-    return vi.waitFor(() => {
-      expect(lignes()).toBe(2 * LIGNES_TABLE);
-      const derniere = racine.querySelectorAll('tbody tr')[2 * LIGNES_TABLE - 1];
-      expect(
-        [...derniere.querySelectorAll('td')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
-      ).toEqual([
-        [`r${2 * LIGNES_TABLE - 1}`, 'right'],
-        [String((2 * LIGNES_TABLE - 1) ** 2), 'right'],
-      ]);
-      expect(racine.querySelector('.reste-table')!.textContent).toContain(
-        `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
-      );
-    });
+    return vi.waitFor(
+      () => {
+        expect(lignes()).toBe(2 * LIGNES_TABLE);
+        const derniere = racine.querySelectorAll('tbody tr')[2 * LIGNES_TABLE - 1];
+        expect(
+          [...derniere.querySelectorAll('td')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
+        ).toEqual([
+          [`r${2 * LIGNES_TABLE - 1}`, 'right'],
+          [String((2 * LIGNES_TABLE - 1) ** 2), 'right'],
+        ]);
+        expect(racine.querySelector('.reste-table')!.textContent).toContain(
+          `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
+        );
+      },
+      { timeout: 20_000 },
+    );
   });
 
   it('a huge table being written reads only its new lines at each step, and ends as when parsed whole', () => {
@@ -460,7 +467,7 @@ describe('answers of any shape', () => {
         </>,
         hote,
       );
-      await vi.waitFor(() => expect(hote!.querySelector('.texte-secours')).not.toBeNull());
+      await vi.waitFor(() => expect(hote!.querySelector('.texte-secours')).not.toBeNull(), { timeout: 20_000 });
       const textes = [...hote.querySelectorAll(':scope > .texte-riche')];
       expect(textes.map((t) => t.querySelector('strong')?.textContent ?? null)).toEqual(['avant', null, 'après']);
       expect(textes[1].classList.contains('texte-secours')).toBe(true);

@@ -5,7 +5,7 @@ import { useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/h
 import { Component, Fragment, render, type ComponentChildren, type ComponentType, type JSX } from 'preact';
 import { pluriel, typo, typographierProse } from '../typo';
 import { signalerErreurInterface } from '../rapports/rapports';
-import { saisieRecente } from '../saisie';
+import { SAISIE_EN_COURS_MS, saisieRecente } from '../saisie';
 
 import {
   analyserSuite,
@@ -772,11 +772,12 @@ export interface ProprietesTexteRiche {
 
 // A text that outruns drawing (a gateway streaming a whole answer in a fraction of a second) is shown catching
 // up over the next frames, each of them short, rather than in one frame that lays out the whole answer at once.
-// Each frame draws as many new characters as fit in `BUDGET_IMAGE_MS` at what drawing and laying out a character
-// cost in the last steps, never fewer than `PAS_AFFICHAGE`. A step that cost next to nothing (its characters are not
-// drawn yet: a line of marks, a fence's first line) says nothing of that cost, and leaves it as it was: a character
-// further on may turn them into text all at once. Until a step has been measured, each step is twice the last. A
-// step grows at most twofold from one frame to the next, and never past `PAS_MAX`, a piece of the gateway's stream:
+// Each frame draws as many new characters as fit in `BUDGET_IMAGE_MS` (`BUDGET_SAISIE_MS` while the user is typing)
+// at what drawing and laying out a character cost in the last steps, never fewer than `PAS_AFFICHAGE`. A step that
+// cost next to nothing (its characters are not drawn yet: a line of marks, a fence's first line) says nothing of
+// that cost, and leaves it as it was: a character further on may turn them into text all at once. Until a step has
+// been measured, each step is twice the last. A step grows at most twofold from one frame to the next, and never
+// past `PAS_MAX`, a piece of the gateway's stream:
 // what a long answer costs each frame is its step's own (its settled blocks, items and lines are kept, the runs off
 // the step skipped), so that the steps are as large as the frame allows, and the frames few. A text met whole (a
 // thread read again) is drawn at once up to `ENTIER_D_UN_COUP` characters, and caught up like the others past it.
@@ -788,6 +789,8 @@ export const PAS_AFFICHAGE = 2000;
 export const PAS_MAX = 65_536;
 export const ENTIER_D_UN_COUP = 16_384;
 const BUDGET_IMAGE_MS = 30;
+// While the user types: a key that comes amid a frame waits for its end.
+export const BUDGET_SAISIE_MS = 6;
 // A step that took less than this was not drawn yet.
 const MESURE_MIN_MS = 1;
 export const PLAFOND_LAYOUT_MS = 40;
@@ -827,10 +830,15 @@ function useTexteAffiche(
   // written): steps growing with it, within the bounds said above, keep the whole catching up in proportion to the
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
-  const etape =
+  const etapePleine =
     avant === null
       ? 0
       : Math.max(pas.current, Math.ceil(Math.min(nonRegle / 8, Math.max(plafond.current, nonRegle / 32))));
+  // While the user types, a step no longer than a short frame allows.
+  const etape =
+    cout.current !== null && saisieRecente(debut, SAISIE_EN_COURS_MS)
+      ? Math.min(etapePleine, Math.max(PAS_AFFICHAGE, BUDGET_SAISIE_MS / cout.current))
+      : etapePleine;
   const suit = avant !== null && texte.startsWith(avant);
   const tenu = suit && imageAttendue.current;
   const montre = tenu

@@ -15,14 +15,16 @@ import {
 } from './analyseMarkdown';
 import {
   BarriereTexte,
+  BUDGET_SAISIE_MS,
   ENTIER_D_UN_COUP,
+  PAS_AFFICHAGE,
   PAS_MAX,
   PLAFOND_LAYOUT_MS,
   TexteRiche,
   TRANCHE_ANALYSE_MS,
 } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
-import { SAISIE_RECENTE_MS } from '../saisie';
+import { SAISIE_EN_COURS_MS, SAISIE_RECENTE_MS } from '../saisie';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
 
@@ -251,6 +253,61 @@ describe('answers of any shape', () => {
       // The key is forgotten by the tests after this one.
       t = -1e12;
       document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('a text catching up while the user types draws short steps, and large ones again once typing stops', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // Each frame is 16 ms; laying out a character not laid out before costs 4 µs more.
+    const ms = 0.004;
+    let t = 1_000_000;
+    let disposes = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      const n = this.textContent?.length ?? 0;
+      t += Math.max(0, n - disposes) * ms;
+      disposes = Math.max(disposes, n);
+      return 0;
+    });
+    const touche = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+    try {
+      const racine = montrer('Un mot, encore un.\n\n'.repeat(25_000));
+      // The steps of `n` frames (a key before each, if `frappe`).
+      const pas = async (n: number, frappe = false) => {
+        const r: number[] = [];
+        for (let k = 0; k < n; k++) {
+          if (frappe) touche();
+          const avant = racine.textContent!.length;
+          t += 16;
+          for (const f of images.splice(0)) f(t);
+          await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+            timeout: 20_000,
+          });
+          r.push(racine.textContent!.length - avant);
+        }
+        return r;
+      };
+      const libre = Math.max(...(await pas(12)));
+      expect(libre).toBeGreaterThan(3 * PAS_AFFICHAGE);
+      // Keys a little apart: each one's frames are its own; the steps drawn between keys stay within a short frame.
+      const court = Math.max(PAS_AFFICHAGE, BUDGET_SAISIE_MS / ms) + 64;
+      for (let k = 0; k < 6; k++) {
+        touche();
+        const entre = await pas(Math.ceil((SAISIE_RECENTE_MS + 100) / 16));
+        expect(Math.max(...entre)).toBeLessThanOrEqual(court);
+        expect(entre.some((p) => p > 0)).toBe(true);
+      }
+      // Typing stopped: the steps grow back.
+      t += SAISIE_EN_COURS_MS;
+      expect(Math.max(...(await pas(8)))).toBeGreaterThan(court);
+      expect(racine.getAttribute('aria-busy')).toBe('true');
+    } finally {
+      // The key is forgotten by the tests after this one.
+      t = -1e12;
+      touche();
       vi.restoreAllMocks();
     }
   });

@@ -51,6 +51,9 @@ cmake --build "$build" --target bancs
 # that draw the same pieces (markdown-it's blocks, plain text): time to draw, longest stop, peak memory, every letter
 # on screen, the last tenth's pace against the first's; then where each answer's time goes in the engine's timeline.
 /usr/bin/python3 bench/reponses.py --build "$build" --chronologie
+# While an answer streams: a key typed in the composer drawn against one at rest; at a reading pace, the page's main
+# thread busy against the markdown floor's, and the frames painted a second against the screen's.
+/usr/bin/python3 bench/flux.py --build "$build"
 # The other drawing mode, composited layers rasterised on the CPU, each program against its own floor in that mode.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build" --dessin composite
 /usr/bin/python3 bench/memoire.py --build "$build" --dessin composite

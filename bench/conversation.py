@@ -147,16 +147,19 @@ const image = (t) => {
 requestAnimationFrame(attente);
 """
 
-# The answer's final markup: each top-level block (those of the runs, in their run), with the text shown up to its
-# end; and the root element's attributes the stylesheet reads (theme, motion).
+# The answer's final markup: each top-level block (those of the runs, in their run and bundle), with the text shown
+# up to its end; and the root element's attributes the stylesheet reads (theme, motion).
 BALISAGE = """
 const riche = document.querySelector('.msg-qel .texte-riche');
 const blocs = [];
-let texte = 0;
-[...riche.children].forEach((e, g) => {
-  for (const b of e.classList.contains('groupe') ? e.children : [e]) {
-    texte += b.textContent.length;
-    blocs.push([b.outerHTML, texte, g]);
+let texte = 0, g = 0;
+[...riche.children].forEach((f, k) => {
+  for (const groupe of f.classList.contains('faisceau') ? f.children : [f]) {
+    for (const b of groupe.classList.contains('groupe') ? groupe.children : [groupe]) {
+      texte += b.textContent.length;
+      blocs.push([b.outerHTML, texte, g, k]);
+    }
+    g++;
   }
 });
 const racine = {};
@@ -272,21 +275,29 @@ Object.assign(zone.style, {left: D.geo.x + 'px', top: D.geo.y + 'px', width: D.g
 const image = () => new Promise((r) => requestAnimationFrame(r));
 const envoyer = (r) => window.webkit.messageHandlers.banc.postMessage('qel-banc ' + JSON.stringify(r));
 
-// With the app's final markup (`D.blocs`: each block's HTML, the text shown up to its end, its run), each frame
-// appends the blocks the app's frame showed whole, in the same runs, the runs before the last closed as the app's.
+// With the app's final markup (`D.blocs`: each block's HTML, the text shown up to its end, its run and bundle),
+// each frame appends the blocks the app's frame showed whole, in the same runs and bundles, the bundles before the
+// last closed as the app's.
 function balisage() {
   const riche = colonne.querySelector('.texte-riche');
   const gabarit = document.createElement('template');
-  let groupe = null, numero = -1, j = 0;
+  let faisceau = null, groupe = null, numero = -1, paquet = -1, j = 0;
+  const titre = (html) => /^<h[2-6][ >]/.test(html) ? ' debut-titre' : '';
   return (cible) => {
     let ajoute = false;
     while (j < D.blocs.length && D.blocs[j][1] <= cible) {
-      const [html, , g] = D.blocs[j++];
+      const [html, , g, f] = D.blocs[j++];
+      if (f !== paquet) {
+        if (faisceau) faisceau.className = faisceau.className.replace('faisceau', 'faisceau clos');
+        faisceau = document.createElement('div');
+        faisceau.className = 'faisceau' + titre(html);
+        riche.appendChild(faisceau);
+        paquet = f;
+      }
       if (g !== numero) {
-        if (groupe) groupe.className = 'groupe clos';
         groupe = document.createElement('div');
-        groupe.className = 'groupe';
-        riche.appendChild(groupe);
+        groupe.className = 'groupe' + titre(html);
+        faisceau.appendChild(groupe);
         numero = g;
       }
       gabarit.innerHTML = html;

@@ -45,9 +45,15 @@ cmake --build "$build" --target bancs
 # The conversation page: a 10,000-delta answer streamed, a 5,000-message thread opened and scrolled, alternating with
 # a bare page of the same shape that shows the same.
 /usr/bin/python3 bench/conversation.py --build "$build" --chronologie
-# Answers of any shape (deep nesting, runs of each delimiter, link definitions, a 1 MB line, a 5 MB table) streamed
-# in 64 KB pieces: time to draw, longest stop, peak memory, every letter on screen, against markdown-it's own parse.
-/usr/bin/python3 bench/reponses.py --build "$build"
+# Long answers of every shape (an assistant's ordinary ones: many paragraphs, long and nested lists, a code block of
+# megabytes, headings, links, emphases, a wide table, a long quote; and hostile ones: deep nesting, runs of each
+# delimiter, link definitions, a 1 MB line, a 5 MB table) streamed in 64 KB pieces, alternating with two bare pages
+# that draw the same pieces (markdown-it's blocks, plain text): time to draw, longest stop, peak memory, every letter
+# on screen, the last tenth's pace against the first's; then where each answer's time goes in the engine's timeline.
+/usr/bin/python3 bench/reponses.py --build "$build" --chronologie
+# While an answer streams: a key typed in the composer drawn against one at rest; at a reading pace, the page's main
+# thread busy against the markdown floor's, and the frames painted a second against the screen's.
+/usr/bin/python3 bench/flux.py --build "$build"
 # The other drawing mode, composited layers rasterised on the CPU, each program against its own floor in that mode.
 /usr/bin/python3 tests/outils/mesure_demarrage.py --build "$build" --dessin composite
 /usr/bin/python3 bench/memoire.py --build "$build" --dessin composite

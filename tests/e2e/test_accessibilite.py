@@ -215,7 +215,7 @@ return {
   bouton: [boite(bouton).top, boite(bouton).bottom, bouton.getAttribute('aria-label')],
   seul: [boite(seul).width, boite(seul).height],
   imageLignes: image.getClientRects().length,
-  balises: r.lastElementChild.lastElementChild.textContent,
+  balises: r.lastElementChild.lastElementChild.lastElementChild.textContent,
   code: r.querySelector('pre').scrollLeft,
 };"""
 
@@ -568,7 +568,7 @@ return {texte: r.toString(), message: parent.closest('.msg-qel, .msg-moi').textC
         sousBarre: !!barre && b.bottom > barre.top && b.top < barre.bottom && b.right > barre.left
                    && b.left < barre.right,
         dansBoite: !p || (b.left >= p.left && b.right <= p.right), defilementBoite: boite && boite.scrollLeft,
-        enRetrait: !!parent.closest('.groupe.clos'),
+        enRetrait: !!parent.closest('.faisceau.clos'),
         autres: CSS.highlights.get('recherche')?.size ?? 0};"""
 
 # The colour of that mark (the stylesheet's apricot, --qel-abricot-500).
@@ -620,7 +620,8 @@ def fil_girafes():
         if i in (3, 21, 39):
             texte = f"Message {i} : une girafe passe."
         if i == 25:
-            texte = "\n\n".join(f"Paragraphe {k}." + (" Une girafe." if k == 4 else "") for k in range(120))
+            # Long enough for its first blocks to be left out of layout while off screen.
+            texte = "\n\n".join(f"Paragraphe {k}." + (" Une girafe." if k == 4 else "") for k in range(1100))
         if i == 31:
             texte = "Le script :\n\n```\nx = 1\ny = '" + "a" * 300 + " girafe'\n```"
         if i == 29:

@@ -50,10 +50,10 @@ const large = r.querySelectorAll('.table-defilante')[1];
 const fil = document.querySelector('.fil');
 return {
   tetes: [...r.querySelectorAll('table')].map((t) => [...t.querySelectorAll('th')].length),
-  sousListe: [...r.querySelectorAll(':scope > .groupe > ol > li > ul > li')].map((li) => li.firstChild.textContent),
+  sousListe: [...r.querySelectorAll(':scope > .faisceau > .groupe > ol > li > ul > li')].map((li) => li.firstChild.textContent),
   cases: [...r.querySelectorAll('input[type=checkbox]')].map((c) => [c.checked, c.disabled]),
   citations: r.querySelectorAll('blockquote > blockquote').length,
-  regle: r.querySelectorAll(':scope > .groupe > hr').length,
+  regle: r.querySelectorAll(':scope > .faisceau > .groupe > hr').length,
   titre: r.querySelector('h2') && r.querySelector('h2').textContent,
   tableDeborde: large.scrollWidth > large.clientWidth + 20,
   filDeborde: fil.scrollWidth > fil.clientWidth,

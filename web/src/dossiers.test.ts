@@ -41,7 +41,7 @@ function grapheDossiers(fichiers: Record<string, string>): Graphe {
 // The page's layers, from the ground up: a folder (or a file alone under src) imports only from layers below its
 // own, never from its own layer nor from above. A new folder takes its place here before it can be imported.
 const couches: readonly (readonly string[])[] = [
-  ['coquille', 'icones', 'logo', 'magasin', 'site', 'styles'],
+  ['coquille', 'icones', 'logo', 'magasin', 'saisie', 'site', 'styles'],
   // The generated contract with the program, and the page's own types over it.
   ['commandes.gen'],
   ['types'],

@@ -19,7 +19,7 @@ describe('TexteRiche', () => {
   }
 
   // The blocks drawn, through the runs that hold them.
-  const blocsDe = (racine: Element) => [...racine.querySelectorAll(':scope > .groupe > *')];
+  const blocsDe = (racine: Element) => [...racine.querySelectorAll(':scope > .faisceau > .groupe > *')];
 
   // The rendered pieces of the first paragraph, as tag:text.
   const pieces = (racine: Element) =>
@@ -97,7 +97,7 @@ describe('TexteRiche', () => {
     const racine = montrer(
       '1. un\n   - a\n   - [x] b\n2. deux\n\n> q\n> > r\n\n| G | C | D |\n|:-|:-:|-:|\n| 1 | 2 | [l](https://l.fr) |',
     );
-    const ol = racine.querySelector(':scope > .groupe > ol')!;
+    const ol = racine.querySelector(':scope > .faisceau > .groupe > ol')!;
     expect([...ol.children].map((li) => li.firstChild!.textContent)).toEqual(['un', 'deux']);
     expect(ol.querySelectorAll(':scope > li > ul > li')).toHaveLength(2);
     const cases = [...ol.querySelectorAll('input')];
@@ -282,11 +282,86 @@ describe('TexteRiche', () => {
     expect(racine.querySelector('p')).toBe(premier);
     expect(racine.querySelectorAll('.curseur-ecriture')).toHaveLength(1);
     expect(blocsDe(racine).at(-1)!.querySelector('li .curseur-ecriture')).not.toBeNull();
-    // A full run followed by another is left out of layout while off screen; the last one never is.
-    expect([...racine.children].map((g) => [g.className, g.children.length])).toEqual([
-      ['groupe clos', 32],
-      ['groupe', 9],
+    // Runs of 32 blocks, in a bundle of runs.
+    expect([...racine.children].map((f) => [f.className, [...f.children].map((g) => g.children.length)])).toEqual([
+      ['faisceau', [32, 9]],
     ]);
+  });
+
+  // The runs and bundles of a long series, as the page draws them: each element once, in order.
+  const series = (racine: Element, faisceau: string, groupe: string) =>
+    [...racine.querySelectorAll(faisceau)].map((f) => [
+      f.classList.contains('clos'),
+      [...f.querySelectorAll(`:scope > ${groupe}`)].map((g) => g.children.length),
+    ]);
+  const trente2 = (n: number) => [...Array<number>(Math.floor(n / 32)).fill(32), ...(n % 32 ? [n % 32] : [])];
+
+  it.each<[string, (n: number) => string, string, string, (racine: Element) => string[]]>([
+    [
+      'an answer’s blocks',
+      (n) => Array.from({ length: n }, (_, i) => `paragraphe ${i}`).join('\n\n'),
+      ':scope > .faisceau',
+      '.groupe',
+      (r) => [...r.querySelectorAll('p')].map((p) => p.textContent!),
+    ],
+    [
+      'a list’s items',
+      (n) => Array.from({ length: n }, (_, i) => `- élément ${i}`).join('\n'),
+      '.liste-longue > .faisceau',
+      'ul.groupe',
+      (r) => [...r.querySelectorAll('li')].map((li) => li.textContent!),
+    ],
+    [
+      'a quote’s blocks',
+      (n) => Array.from({ length: n }, (_, i) => `> paragraphe ${i}`).join('\n>\n'),
+      'blockquote > .faisceau',
+      '.groupe',
+      (r) => [...r.querySelectorAll('blockquote p')].map((p) => p.textContent!),
+    ],
+  ])(
+    '%s: in runs of 32 and bundles of 32 runs, each drawn once in order, earlier ones kept as the series grows',
+    async (_, texte, faisceau, groupe, elements) => {
+      const racine = montrer(texte(1100));
+      await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+      expect(series(racine, faisceau, groupe)).toEqual([
+        [true, trente2(1024)],
+        [false, trente2(1100 - 1024)],
+      ]);
+      const premier = racine.querySelector(`${faisceau} ${groupe}`);
+      const avant = elements(racine);
+      render(<TexteRiche texte={texte(1200)} surLien={vi.fn()} enCours />, hote!);
+      const apres = elements(racine);
+      expect(apres.slice(0, avant.length - 2)).toEqual(avant.slice(0, -2));
+      expect(racine.querySelector(`${faisceau} ${groupe}`)).toBe(premier);
+      expect(series(racine, faisceau, groupe).map(([clos]) => clos)).toEqual([true, false]);
+      render(<TexteRiche texte={texte(1200)} surLien={vi.fn()} />, hote!);
+      await vi.waitFor(() => expect(racine.getAttribute('aria-busy')).toBeNull(), { timeout: 20_000 });
+      // As the same text drawn at once.
+      const autre = document.createElement('div');
+      render(<TexteRiche texte={texte(1200)} surLien={vi.fn()} />, autre);
+      await vi.waitFor(() => expect(autre.querySelector('[aria-busy]')).toBeNull(), { timeout: 20_000 });
+      expect(elements(racine)).toEqual(elements(autre));
+      expect(elements(racine)).toHaveLength(1200);
+      render(null, autre);
+    },
+  );
+
+  it('a table being written draws its rows in batches that each add half of those drawn, and every row once finished', () => {
+    const rangees = (n: number) =>
+      `| a | b |\n|---|---|\n${Array.from({ length: n }, (_, i) => `| r${i} | ${i} |\n`).join('')}`;
+    const racine = montrer(rangees(1), true);
+    const vues = new Set<number>();
+    for (let n = 2; n <= 120; n++) {
+      render(<TexteRiche texte={rangees(n)} surLien={vi.fn()} enCours />, hote!);
+      vues.add(racine.querySelectorAll('tbody tr').length);
+    }
+    const etapes = [...vues];
+    expect(etapes.length).toBeLessThan(15);
+    etapes.slice(1).forEach((v, i) => expect(v).toBeGreaterThanOrEqual(etapes[i] * 1.5));
+    render(<TexteRiche texte={rangees(120)} surLien={vi.fn()} />, hote!);
+    expect([...racine.querySelectorAll('tbody tr')].map((r) => r.textContent)).toEqual(
+      Array.from({ length: 120 }, (_, i) => `r${i}${i}`),
+    );
   });
 
   it('a long line grows by its last piece only: what is shown stays, styles and links are never cut', async () => {
@@ -297,13 +372,17 @@ describe('TexteRiche', () => {
       render(<TexteRiche texte={bloc.slice(0, n)} surLien={vi.fn()} enCours />, hote!);
       await new Promise((r) => requestAnimationFrame(r));
     }
-    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 100_000 });
     const troncons = () => [...racine.querySelectorAll('p > .troncon')];
-    expect(troncons().length).toBeGreaterThanOrEqual(bloc.length / LIGNE_LONGUE);
+    // Shown whole, then read whole (a slow frame leaves the rest of the reading, shown as written, to the next).
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length), { timeout: 100_000 });
+    await vi.waitFor(() => expect(troncons().length).toBeGreaterThanOrEqual(bloc.length / LIGNE_LONGUE), {
+      timeout: 100_000,
+    });
     const avant = troncons().map((t) => t.firstChild);
     const ajout = 'y'.repeat(LIGNE_LONGUE / 2);
     render(<TexteRiche texte={bloc + ajout} surLien={vi.fn()} enCours />, hote!);
-    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length + ajout.length));
+    await vi.waitFor(() => expect(racine.textContent).toHaveLength(bloc.length + ajout.length), { timeout: 100_000 });
+    await vi.waitFor(() => expect(racine.querySelector('p > .brut')).toBeNull(), { timeout: 100_000 });
     const apres = troncons().map((t) => t.firstChild);
     // Every piece but the last is the very node drawn before.
     expect(apres.slice(0, avant.length - 1)).toEqual(avant.slice(0, -1));

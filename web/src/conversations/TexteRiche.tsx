@@ -2,9 +2,10 @@
 // built here from the parse's tree, links carry no address the web view could follow, and images are never loaded.
 import { memo } from 'preact/compat';
 import { useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
-import { Component, Fragment, render, type ComponentChildren, type JSX } from 'preact';
+import { Component, Fragment, render, type ComponentChildren, type ComponentType, type JSX } from 'preact';
 import { pluriel, typo, typographierProse } from '../typo';
 import { signalerErreurInterface } from '../rapports/rapports';
+import { SAISIE_EN_COURS_MS, saisieRecente } from '../saisie';
 
 import {
   analyserSuite,
@@ -245,23 +246,6 @@ const Troncon = memo(
 
 const seulLien = (l: readonly EnLigne[]) => l.length === 1 && (l[0].type === 'lien' || l[0].type === 'image');
 
-// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
-// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
-// lines' pieces and its parts that stay the same are not drawn again.
-function Lignes({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
-  let fin = contenu.length;
-  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
-  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
-  return (
-    <>
-      <LignesLues contenu={contenu.slice(0, fin)} surLien={surLien} />
-      {bruts.map((b, i) => (
-        <Brut key={i} texte={b.texte} debut={b.aLire} />
-      ))}
-    </>
-  );
-}
-
 const LignesLues = memo(
   function LignesLues({ contenu, surLien }: { contenu: readonly EnLigne[]; surLien: SurLien }) {
     const lignes: EnLigne[][] = [[]];
@@ -290,6 +274,20 @@ const LignesLues = memo(
   (a, b) => a.surLien === b.surLien && memesNoeuds(a.contenu, b.contenu),
 );
 
+// Lines of a paragraph, a break between them; a long line in pieces. What ends it shown as written (past the
+// elements drawn, or not read yet) comes after them on its own: as it grows, or as the lines grow over it, the
+// lines' pieces and its parts that stay the same are not drawn again. No component of its own: a long answer has
+// tens of thousands of paragraphs.
+function rendreContenu(contenu: readonly EnLigne[], surLien: SurLien) {
+  let fin = contenu.length;
+  while (fin > 0 && contenu[fin - 1].type === 'brut') fin--;
+  const bruts = contenu.slice(fin) as Extract<EnLigne, { type: 'brut' }>[];
+  return [
+    <LignesLues key="lues" contenu={fin === contenu.length ? contenu : contenu.slice(0, fin)} surLien={surLien} />,
+    ...bruts.map((b, i) => <Brut key={i} texte={b.texte} debut={b.aLire} />),
+  ];
+}
+
 // Whether the caret goes at the end of this block when it is the last one: after prose, never after a code
 // block, a heading or a rule.
 function porteCurseur(b: Bloc | undefined): boolean {
@@ -317,7 +315,10 @@ interface ProprietesBloc {
   surLien: SurLien;
 }
 
+// The blocks of a list item or a quote: in runs once they are many (a quote of thousands of paragraphs).
 function Blocs({ blocs, curseur, surLien }: { blocs: readonly Bloc[]; curseur: boolean; surLien: SurLien }) {
+  if (blocs.length > TAILLE_GROUPE)
+    return <Serie elements={blocs} Groupe={GroupeBlocs} curseur={curseur ? blocs.length - 1 : -1} surLien={surLien} />;
   return (
     <>
       {blocs.map((b, i) => (
@@ -362,15 +363,33 @@ function Cellule({
 
 type Table = Extract<Bloc, { type: 'table' }>;
 
-function Rangee({ ligne, alignements, surLien }: { ligne: EnLigne[][]; alignements: Alignement[]; surLien: SurLien }) {
-  return (
-    <tr>
-      {ligne.map((c, i) => (
-        <Cellule key={i} balise="td" contenu={c} alignement={alignements[i]} surLien={surLien} />
-      ))}
-    </tr>
-  );
-}
+// A row is drawn again only when one of its cells changed: a table being written is parsed again whole (up to its
+// drawn rows), and its rows are new objects each time.
+const Rangee = memo(
+  function Rangee({
+    ligne,
+    alignements,
+    surLien,
+  }: {
+    ligne: EnLigne[][];
+    alignements: Alignement[];
+    surLien: SurLien;
+  }) {
+    return (
+      <tr>
+        {ligne.map((c, i) => (
+          <Cellule key={i} balise="td" contenu={c} alignement={alignements[i]} surLien={surLien} />
+        ))}
+      </tr>
+    );
+  },
+  (a, b) =>
+    a.surLien === b.surLien &&
+    a.ligne.length === b.ligne.length &&
+    a.alignements.length === b.alignements.length &&
+    a.alignements.every((x, i) => x === b.alignements[i]) &&
+    a.ligne.every((c, i) => memesNoeuds(c, b.ligne[i])),
+);
 
 // Rows drawn again only when they change: a table being written past its drawn rows changes only its count.
 const Rangees = memo(function Rangees({
@@ -391,9 +410,19 @@ const Rangees = memo(function Rangees({
   );
 });
 
+// The engine lays a table out whole whenever a row is added (its columns' widths depend on every cell): while it
+// is being written (it ends the answer, with the caret), its rows are drawn by batches that each add half of those
+// drawn, not at each step of the answer, so that laying it out again as it grows costs a few times its final
+// layout, not once per step. Finished, it draws every row it has.
+const CROISSANCE_TABLE = 1.5;
+
 // A table's first rows; the others, kept as written, are drawn a batch at a time on demand.
 function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean; surLien: SurLien }) {
   const [demandees, setDemandees] = useState(0);
+  const dessinees = useRef(0);
+  const n = table.lignes.length;
+  if (!curseur || n >= dessinees.current * CROISSANCE_TABLE || n < dessinees.current) dessinees.current = n;
+  const lignes = dessinees.current === n ? table.lignes : table.lignes.slice(0, dessinees.current);
   const reste = table.reste;
   const suite = useMemo(
     () => (reste && demandees > 0 ? lignesDeTable(reste.texte, table.entete.length, demandees) : null),
@@ -418,7 +447,7 @@ function VueTable({ table, curseur, surLien }: { table: Table; curseur: boolean;
           </thead>
           {table.lignes.length + montrees.length > 0 && (
             <tbody>
-              <Rangees lignes={table.lignes} alignements={table.alignements} surLien={surLien} />
+              <Rangees lignes={lignes} alignements={table.alignements} surLien={surLien} />
               <Rangees lignes={montrees} alignements={table.alignements} surLien={surLien} />
             </tbody>
           )}
@@ -454,8 +483,9 @@ export function nomCopieCode(texte: string, langue?: string): string {
 const EXTRAIT_CODE = 32;
 
 // A code block is written left to right whatever the answer's language. Its button stays in reach along a long
-// block (held at the top of the view while the block passes), and says what it copies.
-function BlocCode({ texte, langue }: { texte: string; langue?: string }) {
+// block (held at the top of the view while the block passes), and says what it copies. A long block is drawn in
+// its pieces of whole lines, each a block of its own: as it grows, only its last piece is laid out again.
+function BlocCode({ texte, morceaux, langue }: { texte: string; morceaux: readonly string[]; langue?: string }) {
   const boite = useRef<HTMLPreElement>(null);
   useRegionDefilante(boite, 'Code');
   let lignes = 0;
@@ -463,12 +493,37 @@ function BlocCode({ texte, langue }: { texte: string; langue?: string }) {
   return (
     <div class={lignes >= LIGNES_CODE_LONG ? 'bloc-code long' : 'bloc-code'}>
       <pre ref={boite} dir="ltr">
-        <code>{texte}</code>
+        {morceaux.length > 1 ? (
+          <code class="en-morceaux">
+            <Serie elements={morceaux} Groupe={GroupeCode} curseur={-1} surLien={sansLien} enveloppe="span" />
+          </code>
+        ) : (
+          <code>{texte}</code>
+        )}
       </pre>
       <BoutonCopier texte={texte} classe="copier-code" nom={nomCopieCode(texte, langue)} />
     </div>
   );
 }
+
+const sansLien: SurLien = () => {};
+
+const MorceauCode = memo(function MorceauCode({ texte }: { texte: string }) {
+  return <span class="lignes">{texte}</span>;
+});
+
+const GroupeCode = memo(
+  function GroupeCode({ elements }: ProprietesGroupe<string>) {
+    return (
+      <span class="groupe-code">
+        {elements.map((m, i) => (
+          <MorceauCode key={i} texte={m} />
+        ))}
+      </span>
+    );
+  },
+  (a, b) => a.elements === b.elements,
+);
 
 // Past this many lines a code block is taller than most windows.
 const LIGNES_CODE_LONG = 20;
@@ -479,7 +534,7 @@ const VueBloc = memo(
   function VueBloc({ bloc, curseur, surLien }: ProprietesBloc) {
     switch (bloc.type) {
       case 'code':
-        return <BlocCode texte={bloc.texte} langue={bloc.langue} />;
+        return <BlocCode texte={bloc.texte} morceaux={bloc.morceaux} langue={bloc.langue} />;
       case 'h': {
         const Titre = `h${bloc.rang}` as 'h2';
         return (
@@ -492,6 +547,20 @@ const VueBloc = memo(
       case 'ol': {
         const Liste = bloc.type;
         const taches = bloc.items.some((i) => i.tache !== null);
+        const debut = bloc.type === 'ol' ? bloc.debut : 1;
+        // A long list is one list for assistive technology, drawn as lists of a run of items each.
+        if (bloc.items.length > TAILLE_GROUPE)
+          return (
+            <div role="list" class="liste-longue" dir={sensDesBlocs([bloc])}>
+              <Serie
+                elements={bloc.items}
+                Groupe={GroupeItems}
+                curseur={curseur ? bloc.items.length - 1 : -1}
+                surLien={surLien}
+                contexte={`${bloc.type}:${debut}:${taches ? 'taches' : ''}`}
+              />
+            </div>
+          );
         return (
           <Liste
             dir={sensDesBlocs([bloc])}
@@ -517,14 +586,14 @@ const VueBloc = memo(
       case 'texte':
         return (
           <>
-            <Lignes contenu={bloc.contenu} surLien={surLien} />
+            {rendreContenu(bloc.contenu, surLien)}
             {curseur && <Curseur />}
           </>
         );
       default:
         return (
           <p dir={sensDe(bloc.contenu)}>
-            <Lignes contenu={bloc.contenu} surLien={surLien} />
+            {rendreContenu(bloc.contenu, surLien)}
             {curseur && <Curseur />}
           </p>
         );
@@ -533,31 +602,167 @@ const VueBloc = memo(
   (a, b) => a.bloc === b.bloc && a.curseur === b.curseur && a.surLien === b.surLien,
 );
 
-// Blocks drawn in runs of this many: a run whose blocks are the same objects as before is skipped in one
-// comparison, so a long streaming answer costs each frame its last run, not all its blocks.
+// A long series (an answer's blocks, a list's items, a quote's blocks, a code block's pieces) is drawn in runs of
+// this many, each an element of its own, in bundles of as many runs: the engine lays out again only the run that
+// changed, and a run whose elements are the same objects as before is skipped in one comparison, a bundle whose runs
+// are the same in one comparison too. A frame of a long streaming answer costs its last run and a bundle's
+// comparisons, not a comparison for each of its elements. A bundle followed by another (`clos`) is laid out only
+// near the screen (stylesheet): the engine's own watch over what is near the screen costs each frame something for
+// every element it watches, and a bundle is watched rather than each of its runs.
 const TAILLE_GROUPE = 32;
 
-interface ProprietesGroupe {
-  blocs: readonly Bloc[];
-  // Index in `blocs` of the block that ends with the caret, or -1.
+interface ProprietesGroupe<T> {
+  elements: readonly T[];
+  // Index in the series of the run's first element.
+  debut: number;
+  // Index in `elements` of the element that ends with the caret, or -1.
   curseur: number;
   surLien: SurLien;
-  // A full run followed by another: laid out on its own, and not at all while off screen.
+  // A full run followed by another.
   clos: boolean;
+  // What the runs of one series share (a list's kind, first number and tasks).
+  contexte: string;
 }
 
-const Groupe = memo(
-  function Groupe({ blocs, curseur, surLien, clos }: ProprietesGroupe) {
-    const vues = blocs.map((bloc, i) => <VueBloc key={i} bloc={bloc} surLien={surLien} curseur={i === curseur} />);
-    return <div class={clos ? 'groupe clos' : 'groupe'}>{vues}</div>;
-  },
+const memeGroupe = <T,>(a: ProprietesGroupe<T>, b: ProprietesGroupe<T>) =>
+  a.elements === b.elements &&
+  a.debut === b.debut &&
+  a.clos === b.clos &&
+  a.curseur === b.curseur &&
+  a.surLien === b.surLien &&
+  a.contexte === b.contexte;
+
+// The runs of `elements`, each the same array as at the last render while its elements are the same objects.
+function usePaquets<T>(elements: readonly T[]): readonly (readonly T[])[] {
+  const cache = useRef<readonly (readonly T[])[]>([]);
+  const anciens = cache.current;
+  const paquets: (readonly T[])[] = [];
+  for (let d = 0; d < elements.length; d += TAILLE_GROUPE) {
+    const fin = Math.min(elements.length, d + TAILLE_GROUPE);
+    const ancien = anciens[paquets.length];
+    let meme = ancien !== undefined && ancien.length === fin - d;
+    for (let i = d; meme && i < fin; i++) meme = ancien[i - d] === elements[i];
+    paquets.push(meme ? ancien : elements.slice(d, fin));
+  }
+  cache.current = paquets;
+  return paquets;
+}
+
+interface ProprietesFaisceau<T> {
+  paquets: readonly (readonly T[])[];
+  // Index of its first run.
+  premier: number;
+  // Whether it holds the series' last run, and the caret's index in the series, if it holds it, or -1.
+  dernier: boolean;
+  curseur: number;
+  Groupe: ComponentType<ProprietesGroupe<T>>;
+  surLien: SurLien;
+  contexte: string;
+  enveloppe: 'div' | 'span';
+}
+
+function VueFaisceau<T>({
+  paquets,
+  premier,
+  dernier,
+  curseur,
+  Groupe,
+  surLien,
+  contexte,
+  enveloppe,
+}: ProprietesFaisceau<T>) {
+  const Enveloppe = enveloppe;
+  const titre = (paquets[0]?.[0] as { type?: string } | undefined)?.type === 'h';
+  return (
+    <Enveloppe class={['faisceau', dernier ? '' : 'clos', titre ? 'debut-titre' : ''].filter(Boolean).join(' ')}>
+      {paquets.map((p, k) => {
+        const debut = (premier + k) * TAILLE_GROUPE;
+        return (
+          <Groupe
+            key={premier + k}
+            elements={p}
+            debut={debut}
+            contexte={contexte}
+            surLien={surLien}
+            curseur={curseur >= debut && curseur < debut + p.length ? curseur - debut : -1}
+            clos={!dernier || k < paquets.length - 1}
+          />
+        );
+      })}
+    </Enveloppe>
+  );
+}
+
+const Faisceau = memo(
+  VueFaisceau,
   (a, b) =>
-    a.clos === b.clos &&
-    a.curseur === b.curseur &&
+    a.Groupe === b.Groupe &&
     a.surLien === b.surLien &&
-    a.blocs.length === b.blocs.length &&
-    a.blocs.every((x, i) => x === b.blocs[i]),
-);
+    a.contexte === b.contexte &&
+    a.enveloppe === b.enveloppe &&
+    a.dernier === b.dernier &&
+    a.curseur === b.curseur &&
+    a.paquets.length === b.paquets.length &&
+    a.paquets.every((p, i) => p === b.paquets[i]),
+) as typeof VueFaisceau;
+
+function Serie<T>({
+  elements,
+  Groupe,
+  curseur,
+  surLien,
+  contexte = '',
+  enveloppe = 'div',
+}: {
+  elements: readonly T[];
+  Groupe: ComponentType<ProprietesGroupe<T>>;
+  curseur: number;
+  surLien: SurLien;
+  contexte?: string;
+  enveloppe?: 'div' | 'span';
+}) {
+  const paquets = usePaquets(elements);
+  const faisceaux: JSX.Element[] = [];
+  const parFaisceau = TAILLE_GROUPE * TAILLE_GROUPE;
+  for (let f = 0; f < paquets.length; f += TAILLE_GROUPE) {
+    const fin = Math.min(paquets.length, f + TAILLE_GROUPE);
+    const debut = f * TAILLE_GROUPE;
+    faisceaux.push(
+      <Faisceau
+        key={f}
+        paquets={paquets.slice(f, fin)}
+        premier={f}
+        dernier={fin === paquets.length}
+        curseur={curseur >= debut && curseur < debut + parFaisceau ? curseur : -1}
+        Groupe={Groupe}
+        surLien={surLien}
+        contexte={contexte}
+        enveloppe={enveloppe}
+      />,
+    );
+  }
+  return <>{faisceaux}</>;
+}
+
+const GroupeBlocs = memo(function GroupeBlocs({ elements, curseur, surLien }: ProprietesGroupe<Bloc>) {
+  const vues = elements.map((bloc, i) => <VueBloc key={i} bloc={bloc} surLien={surLien} curseur={i === curseur} />);
+  return <div class={elements[0]?.type === 'h' ? 'groupe debut-titre' : 'groupe'}>{vues}</div>;
+}, memeGroupe);
+
+// A run of a long list's items: a list of its own to the eye (numbered on from the run before), none to assistive
+// technology, which sees the items in the one list around the runs.
+const GroupeItems = memo(function GroupeItems({ elements, debut, curseur, surLien, contexte }: ProprietesGroupe<Item>) {
+  const [type, premier, taches] = contexte.split(':');
+  const Liste = type === 'ol' ? 'ol' : 'ul';
+  const classes = taches ? 'groupe liste-taches' : 'groupe';
+  return (
+    <Liste role="none" class={classes} start={Liste === 'ol' ? Number(premier) + debut : undefined}>
+      {elements.map((item, i) => (
+        <VueItem key={i} item={item} surLien={surLien} curseur={i === curseur} />
+      ))}
+    </Liste>
+  );
+}, memeGroupe);
 
 export interface ProprietesTexteRiche {
   texte: string;
@@ -567,22 +772,27 @@ export interface ProprietesTexteRiche {
 
 // A text that outruns drawing (a gateway streaming a whole answer in a fraction of a second) is shown catching
 // up over the next frames, each of them short, rather than in one frame that lays out the whole answer at once.
-// Each frame draws as many new characters as drawing and laying out the last step says fit in
-// `BUDGET_IMAGE_MS`, never fewer than `PAS_AFFICHAGE`: on a loaded or slow machine most of a frame goes to
-// costs that do not depend on the step (drawing the window, the lens), and smaller steps only make the
-// catching up longer; a machine with room to spare catches up in a few frames. A step grows at most twofold from
-// one frame to the next, and never past `PAS_MAX`: a step that cost nothing may be one whose characters are not
-// drawn yet (a line of marks, a fence's first line), which a character further on turns into text all at once,
-// and the engine lays out new text at about 2–4 µs a character (20 KB of short words: 40–75 ms). A text met whole
-// (a thread read again) is drawn at once up to `ENTIER_D_UN_COUP` characters, and caught up like the others past it.
+// Each frame draws as many new characters as fit in `BUDGET_IMAGE_MS` (`BUDGET_SAISIE_MS` while the user is typing)
+// at what drawing and laying out a character cost in the last steps, never fewer than `PAS_AFFICHAGE`. A step that
+// cost next to nothing (its characters are not drawn yet: a line of marks, a fence's first line) says nothing of
+// that cost, and leaves it as it was: a character further on may turn them into text all at once. Until a step has
+// been measured, each step is twice the last. A step grows at most twofold from one frame to the next, and never
+// past `PAS_MAX`, a piece of the gateway's stream:
+// what a long answer costs each frame is its step's own (its settled blocks, items and lines are kept, the runs off
+// the step skipped), so that the steps are as large as the frame allows, and the frames few. A text met whole (a
+// thread read again) is drawn at once up to `ENTIER_D_UN_COUP` characters, and caught up like the others past it.
 // A step is never less than an eighth of the part not yet settled (below), but that floor yields to what the last
 // step's layout says fits in `PLAFOND_LAYOUT_MS`: the engine's cost per character goes from a few tenths of a
 // microsecond (a long line of words) to several (thousands of emphases), and an eighth of 200 KB of the latter
 // was a frame of 80 ms of layout alone. It never yields below a thirty-second, which keeps the catching up linear.
 export const PAS_AFFICHAGE = 2000;
-export const PAS_MAX = 16_384;
+export const PAS_MAX = 65_536;
 export const ENTIER_D_UN_COUP = 16_384;
-const BUDGET_IMAGE_MS = 10;
+const BUDGET_IMAGE_MS = 30;
+// While the user types: a key that comes amid a frame waits for its end.
+export const BUDGET_SAISIE_MS = 6;
+// A step that took less than this was not drawn yet.
+const MESURE_MIN_MS = 1;
 export const PLAFOND_LAYOUT_MS = 40;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
 // past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
@@ -609,6 +819,8 @@ function useTexteAffiche(
   const [, relancer] = useReducer((n: number) => n + 1, 0);
   const precedent = useRef<string | null>(enCours || texte.length > ENTIER_D_UN_COUP ? '' : null);
   const pas = useRef(PAS_AFFICHAGE);
+  // What drawing and laying out a character cost in the last measured steps, in ms, or null before the first.
+  const cout = useRef<number | null>(null);
   // The characters the engine lays out within `PLAFOND_LAYOUT_MS`, as the last step's layout measured them.
   const plafond = useRef(Infinity);
   const imageAttendue = useRef(false);
@@ -618,10 +830,15 @@ function useTexteAffiche(
   // written): steps growing with it, within the bounds said above, keep the whole catching up in proportion to the
   // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
   const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
-  const etape =
+  const etapePleine =
     avant === null
       ? 0
       : Math.max(pas.current, Math.ceil(Math.min(nonRegle / 8, Math.max(plafond.current, nonRegle / 32))));
+  // While the user types, a step no longer than a short frame allows.
+  const etape =
+    cout.current !== null && saisieRecente(debut, SAISIE_EN_COURS_MS)
+      ? Math.min(etapePleine, Math.max(PAS_AFFICHAGE, BUDGET_SAISIE_MS / cout.current))
+      : etapePleine;
   const suit = avant !== null && texte.startsWith(avant);
   const tenu = suit && imageAttendue.current;
   const montre = tenu
@@ -639,17 +856,28 @@ function useTexteAffiche(
       void racine.current?.offsetHeight;
       const fin = maintenant();
       plafond.current = (ajout * PLAFOND_LAYOUT_MS) / Math.max(fin - avantLayout, 0.1);
-      const cible = (ajout * BUDGET_IMAGE_MS) / Math.max(fin - debut, 1);
-      pas.current = Math.round(Math.min(PAS_MAX, 2 * pas.current, Math.max(PAS_AFFICHAGE, (pas.current + cible) / 2)));
+      if (fin - debut >= MESURE_MIN_MS && ajout > 0) {
+        const c = (fin - debut) / ajout;
+        cout.current = cout.current === null ? c : (cout.current + c) / 2;
+      }
+      const cible = cout.current === null ? 2 * pas.current : BUDGET_IMAGE_MS / cout.current;
+      pas.current = Math.round(Math.min(PAS_MAX, 2 * pas.current, Math.max(PAS_AFFICHAGE, cible)));
     }
     if (!reste && !analyse.current?.inachevee) return;
     // Asked here, the next step is drawn by the next frame. Asked from an effect, which runs only after the
     // following frame has begun, it came every other frame, and each frame between drew nothing new.
     imageAttendue.current = true;
-    const image = requestAnimationFrame(() => {
+    let image = 0;
+    // A frame that follows a key leaves the step for the next one: the key is drawn first.
+    const suivante = () => {
+      if (saisieRecente()) {
+        image = requestAnimationFrame(suivante);
+        return;
+      }
       imageAttendue.current = false;
       relancer(0);
-    });
+    };
+    image = requestAnimationFrame(suivante);
     return () => {
       imageAttendue.current = false;
       cancelAnimationFrame(image);
@@ -687,19 +915,7 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
   // Busy until the text is whole and read whole.
   const occupe = ecrit || analyse.current.inachevee;
   const avecCurseur = occupe && porteCurseur(blocs[dernier]);
-  const groupes: JSX.Element[] = [];
-  for (let debut = 0; debut < blocs.length; debut += TAILLE_GROUPE) {
-    const fin = Math.min(blocs.length, debut + TAILLE_GROUPE);
-    groupes.push(
-      <Groupe
-        key={debut}
-        blocs={blocs.slice(debut, fin)}
-        surLien={surLien}
-        curseur={avecCurseur && fin === blocs.length ? dernier - debut : -1}
-        clos={fin < blocs.length}
-      />,
-    );
-  }
+  const curseur = avecCurseur ? dernier : -1;
   return (
     <div ref={racine} class="texte-riche selectionnable" aria-busy={occupe || undefined}>
       {occupe && blocs.length === 0 && (
@@ -707,7 +923,7 @@ export function TexteRiche({ texte, surLien, enCours = false }: ProprietesTexteR
           <Curseur />
         </p>
       )}
-      {groupes}
+      <Serie elements={blocs} Groupe={GroupeBlocs} curseur={curseur} surLien={surLien} />
     </div>
   );
 }

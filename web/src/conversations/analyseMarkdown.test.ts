@@ -4,6 +4,7 @@ import {
   analyserSuite,
   completerFin,
   MARQUES_EN_ATTENTE,
+  travailAnalyse,
   type Analyse,
   type Bloc,
   type EnLigne,
@@ -18,6 +19,12 @@ const l = (texte: string): Bloc => ({ type: 'texte', contenu: [t(texte)] });
 const saut: EnLigne = { type: 'saut' };
 const item = (...blocs: Bloc[]) => ({ tache: null, blocs });
 const lien = (adresse: string, texte = adresse): EnLigne => ({ type: 'lien', adresse, enfants: [t(texte)] });
+const code = (texte: string, langue?: string): Bloc => ({
+  type: 'code',
+  texte,
+  morceaux: [texte],
+  ...(langue ? { langue } : {}),
+});
 
 describe('analyserBlocs', () => {
   it.each<[string, string, Bloc[]]>([
@@ -26,11 +33,11 @@ describe('analyserBlocs', () => {
     [
       'a fence keeps its language name apart from its code',
       '```python  extra\nprint(1)\n```\nfin',
-      [{ type: 'code', texte: 'print(1)', langue: 'python' }, p('fin')],
+      [code('print(1)', 'python'), p('fin')],
     ],
-    ['an unclosed fence runs to the end', '```\nx\ny', [{ type: 'code', texte: 'x\ny' }]],
-    ['an indented fence takes its indent off the lines', '  ```\nx\n  y', [{ type: 'code', texte: 'x\ny' }]],
-    ['indented code', 'texte\n\n    a = 1\n    b', [p('texte'), { type: 'code', texte: 'a = 1\nb' }]],
+    ['an unclosed fence runs to the end', '```\nx\ny', [code('x\ny')]],
+    ['an indented fence takes its indent off the lines', '  ```\nx\n  y', [code('x\ny')]],
+    ['indented code', 'texte\n\n    a = 1\n    b', [p('texte'), code('a = 1\nb')]],
     ['"#" glued to a word is text', '#mot', [p('#mot')]],
     ['four "#"', '#### mot', [{ type: 'h', niveau: 4, rang: 2, contenu: [t('mot')] }]],
     ['five "#"', '##### mot', [{ type: 'h', niveau: 5, rang: 2, contenu: [t('mot')] }]],
@@ -200,6 +207,76 @@ describe('analyserSuite', () => {
     ['[a][r]\n\ntexte\n\nsuite\n\n', '[a][r]\n\ntexte\n\nsuite\n\n[r]: https://r.fr'],
   ])('after %j, %j parses as a whole parse', (avant, apres) => {
     expect(analyserSuite(apres, analyserSuite(avant, null)).blocs).toEqual(analyserBlocs(apres));
+  });
+
+  // Long blocks being written: their settled items, blocks and lines are not read again (`lineaire`), but for a
+  // list or a quote holding a heading or a definition, and an indented fence, which are read whole.
+  const items = (n: number, f: (i: number) => string) => Array.from({ length: n }, (_, i) => f(i)).join('');
+  it.each<[string, string, boolean]>([
+    ['a long list', items(400, (i) => `- élément ${i} **gras**\n`) + '\nfin', true],
+    ['a numbered list from 7, with ")"', items(300, (i) => `${i + 7}) point ${i}\n`), true],
+    ['nested lists', items(80, (i) => `- partie ${i}\n${items(4, (j) => `  - détail ${j}\n`)}`), true],
+    ['task items', items(200, (i) => `- [${i % 2 ? 'x' : ' '}] tâche ${i}\n`), true],
+    ['a tight list made loose near its end', items(200, (i) => `- a${i}\n`) + '\n- b\n- c\n', true],
+    ['a loose list', items(200, (i) => `- a${i}\n\n`), true],
+    ['a list then another kind', items(200, (i) => `- a${i}\n`) + '* autre\n1. un\n', true],
+    [
+      'an item going on past blank lines',
+      items(100, (i) => `- a${i}\n`) + '- long\n\n  suite\n\n  > cité\n- fin\n',
+      true,
+    ],
+    ['a long quote', items(300, (i) => `> Paragraphe ${i} de la citation.\n>\n`) + 'après', true],
+    ['a quote with lazy lines and nested blocks', items(100, (i) => `> q${i}\nparesseuse\n>\n> - x\n>\n`), true],
+    ['a heading inside a list', items(100, (i) => `- a${i}\n`) + '- # titre\n' + items(50, (i) => `- b${i}\n`), false],
+    ['a definition inside a quote', items(100, (i) => `> [x${i}] suite\n>\n`) + '> [x3]: https://x.fr\n', false],
+    ['a long code block', '```python\n' + items(2000, (i) => `ligne_${i} = f(${i})\n`) + '```\nfin', true],
+    [
+      'a code block with tildes and a false closing',
+      '~~~~\n' + items(500, (i) => `x${i}\n~~~ non\n`) + '~~~~\napr',
+      true,
+    ],
+    ['a code block closed by its fence one character at a time', '```\n' + items(300, (i) => `c${i}\n`) + '```', true],
+    ['an indented fence', '  ```\n' + items(300, (i) => `   c${i}\n`) + '  ```\n', false],
+  ])('%s grown in pieces parses as a whole parse', (_, texte, lineaire) => {
+    // `partie`: each parse reads one part of inline text and leaves the rest for the next (a slow frame), which
+    // reads on until done.
+    const croitre = (piece: number, verifier: boolean, partie = false) => {
+      let a: Analyse | null = null;
+      for (let k = piece; k < texte.length + piece; k += piece) {
+        const debut = texte.slice(0, k);
+        a = analyserSuite(debut, a, true, partie ? () => true : undefined);
+        while (a.inachevee) a = analyserSuite(debut, a, true, () => true);
+        if (verifier && (piece !== 1 || k % 97 === 0))
+          expect(a.blocs, JSON.stringify(debut)).toEqual(analyserSuite(debut, null, true).blocs);
+      }
+      return analyserSuite(texte, a, false);
+    };
+    for (const piece of [1, 7, 61, 500]) expect(croitre(piece, true).blocs).toEqual(analyserBlocs(texte));
+    expect(croitre(61, true, true).blocs).toEqual(analyserBlocs(texte));
+    // A few parses of the whole, not one a piece.
+    for (const partie of [false, true]) {
+      const lu = travailAnalyse.blocs;
+      croitre(61, false, partie);
+      if (lineaire) expect(travailAnalyse.blocs - lu).toBeLessThan(8 * texte.length);
+    }
+  });
+
+  it('a long code block is drawn in pieces of whole lines that stay as it grows', () => {
+    const corps = items(1000, (i) => `ligne ${i}\n`);
+    let a: Analyse | null = null;
+    let avant: readonly string[] = [];
+    for (let k = 100; k < corps.length + 100; k += 100) {
+      a = analyserSuite('```\n' + corps.slice(0, k), a, true);
+      const b = a.blocs[0];
+      if (b.type !== 'code') throw new Error(b.type);
+      expect(b.morceaux.join('')).toBe(b.texte);
+      expect(b.morceaux.slice(0, -1).every((m) => m.endsWith('\n'))).toBe(true);
+      // Every piece but the last one stays the same string.
+      avant.slice(0, -1).forEach((m, i) => expect(b.morceaux[i]).toBe(m));
+      avant = b.morceaux;
+    }
+    expect(avant.length).toBeGreaterThan(5);
+    expect(analyserBlocs('```\n' + corps)[0]).toEqual(a!.blocs[0]);
   });
 });
 

@@ -23,8 +23,9 @@ export type Bloc =
   // `niveau`: the number of "#" written; `rang`: the level in the page's outline, never one past the heading
   // above it.
   | { type: 'h'; niveau: number; rang: number; contenu: EnLigne[] }
-  // `langue`: the first word after the opening fence, when there is one.
-  | { type: 'code'; texte: string; langue?: string }
+  // `morceaux`: the text in pieces of whole lines (see `couperCode`), which join to it. `langue`: the first word
+  // after the opening fence, when there is one.
+  | { type: 'code'; texte: string; morceaux: readonly string[]; langue?: string }
   | { type: 'ul'; items: Item[] }
   | { type: 'ol'; items: Item[]; debut: number }
   | { type: 'citation'; blocs: Bloc[] }
@@ -331,6 +332,28 @@ function convertir(jetons: readonly Token[], budget: number): { noeuds: EnLigne[
   return { noeuds: racine, elements };
 }
 
+// A code block is drawn in pieces of whole lines, each laid out apart: as a block being written grows, only its
+// last piece changes. A piece ends at the first line's end past `LIGNES_MORCEAU` lines or `TAILLE_MORCEAU`
+// characters: a cut depends only on the text from the piece's start, so a growing text keeps all its pieces but
+// the last, and the last is cut again from its start.
+export const LIGNES_MORCEAU = 128;
+export const TAILLE_MORCEAU = 8192;
+
+// The pieces of `texte` from `debut` (the start of a piece).
+export function couperCode(texte: string, debut: number): string[] {
+  const morceaux: string[] = [];
+  let d = debut;
+  let lignes = 0;
+  for (let k = texte.indexOf('\n', d); k !== -1; k = texte.indexOf('\n', k + 1)) {
+    if (++lignes < LIGNES_MORCEAU && k + 1 - d < TAILLE_MORCEAU) continue;
+    morceaux.push(texte.slice(d, k + 1));
+    d = k + 1;
+    lignes = 0;
+  }
+  if (d < texte.length || morceaux.length === 0) morceaux.push(texte.slice(d));
+  return morceaux;
+}
+
 // The parts of a long inline text: about `PARTIE_EN_LIGNE` characters each, ending after a line break or a blank
 // in the part's last quarter when there is one. A cut depends only on the characters before it, so a growing text
 // keeps its parts.
@@ -392,6 +415,9 @@ interface Lecture {
   // Characters read by this parse, and how many texts it left in part for the next.
   lus: number;
   coupees: number;
+  // The definitions of link references this parse found in its text: a bracket's reading depends on them (one
+  // being written changes its address at each character).
+  definitions: string;
 }
 
 interface Converti {
@@ -401,7 +427,7 @@ interface Converti {
 
 // A part's parse, or null when the time given to this parse is spent.
 function lirePartie(texte: string, budget: number, lecture: Lecture): Converti | null {
-  const cle = `${budget}\u0000${texte}`;
+  const cle = texte.includes('[') ? `${budget}\u0000${lecture.definitions}\u0000${texte}` : `${budget}\u0000${texte}`;
   const connu = lecture.avant.get(cle) ?? lecture.apres.get(cle);
   if (connu) {
     lecture.apres.set(cle, connu);
@@ -478,6 +504,23 @@ function fermeture(jetons: readonly Token[], i: number): number {
 interface Contexte {
   pile: Titre[];
   lecture: Lecture;
+  // How deep in the answer's lists and quotes the conversion is; and, for a list or a quote of the top level, how
+  // many of its first children were read whole before the time given to the parse ran out.
+  profondeur: number;
+  entiers: number;
+}
+
+// The children of a list or a quote, each converted by `convertir`, counting those read whole at the top level.
+function enfants<T>(ctx: Contexte, bornes: [number, number][], convertir: (k: number, f: number) => T): T[] {
+  const sortie: T[] = [];
+  const haut = ctx.profondeur === 0;
+  ctx.profondeur++;
+  for (const [k, f] of bornes) {
+    sortie.push(convertir(k, f));
+    if (haut && ctx.lecture.coupees === 0) ctx.entiers = sortie.length;
+  }
+  ctx.profondeur--;
+  return sortie;
 }
 
 // The blocks between `debut` and `fin` (excluded), at one level. Its depth is the parser's, bounded above.
@@ -517,18 +560,30 @@ function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): 
     case 'fence':
     case 'code_block': {
       const langue = j.info.trim().split(/\s/, 1)[0].slice(0, LANGUE_MAX);
-      return { type: 'code', texte: j.content.replace(/\n$/, ''), ...(langue ? { langue } : {}) };
+      const texte = j.content.replace(/\n$/, '');
+      return { type: 'code', texte, morceaux: couperCode(texte, 0), ...(langue ? { langue } : {}) };
     }
     case 'hr':
       return { type: 'regle' };
-    case 'blockquote_open':
-      return { type: 'citation', blocs: blocs(jetons, i + 1, fin, ctx) };
+    case 'blockquote_open': {
+      const bornes: [number, number][] = [];
+      for (let k = i + 1; k < fin; k++) {
+        const f = jetons[k].nesting === 1 ? fermeture(jetons, k) : k;
+        bornes.push([k, f]);
+        k = f;
+      }
+      const convertis = enfants(ctx, bornes, (k, f) => bloc(jetons, k, f, ctx));
+      return { type: 'citation', blocs: convertis.filter((b): b is Bloc => b !== null) };
+    }
     case 'bullet_list_open':
     case 'ordered_list_open': {
-      const items: Item[] = [];
+      const bornes: [number, number][] = [];
       for (let k = i + 1; k < fin; k++) {
         if (jetons[k].type !== 'list_item_open') continue;
-        const f = fermeture(jetons, k);
+        bornes.push([k, fermeture(jetons, k)]);
+        k = bornes[bornes.length - 1][1];
+      }
+      const items = enfants(ctx, bornes, (k, f) => {
         const item: Item = { tache: null, blocs: blocs(jetons, k + 1, f, ctx) };
         const premier = item.blocs[0];
         const debutTexte =
@@ -543,9 +598,8 @@ function bloc(jetons: readonly Token[], i: number, fin: number, ctx: Contexte): 
             contenu: reste ? [{ type: 'texte', texte: reste }, ...suite] : suite,
           };
         }
-        items.push(item);
-        k = f;
-      }
+        return item;
+      });
       if (j.type === 'bullet_list_open') return { type: 'ul', items };
       const debut = Number(j.attrGet('start') ?? 1);
       return { type: 'ol', items, debut: Number.isSafeInteger(debut) ? debut : 1 };
@@ -629,7 +683,9 @@ export function completerFin(texte: string): string {
 // they are), and the next parse starts where the first unsettled one begins, keeping the settled blocks as the
 // same objects and the settled definitions for the links of the rest. A definition may also make a bracket
 // written before it a link: a text that defines any after a settled block holding a bracket is parsed whole once
-// it is complete.
+// it is complete. Inside the last block, the same holds for the items of a list and the blocks of a quote (see
+// `Ouvert`) and for the lines of a code block (see `CodeOuvert`): a block being written costs each parse what it
+// gained, not all of its own.
 export interface Analyse {
   texte: string;
   enCours: boolean;
@@ -648,6 +704,10 @@ export interface Analyse {
   lectures: ReadonlyMap<string, Converti>;
   // The last block when it is a table past its drawn rows that goes on to the text's end.
   tableOuverte: TableOuverte | null;
+  // The first unsettled block when it is a list or a quote whose first children are settled.
+  ouvert: Ouvert | null;
+  // The last block when it is a fence left open to the text's end.
+  code: CodeOuvert | null;
   // Whether the time given to the parse ran out before all the inline text was read: a block from the first one
   // cut on is partly shown as written, and the parse of the same text goes on where this one stopped.
   inachevee: boolean;
@@ -662,6 +722,49 @@ interface TableOuverte {
   lignes: number;
 }
 
+// A list or a quote being written, whose first children (items, blocks) are settled: followed by another and by
+// two complete lines. The next parse reads the text from the first unsettled child on, which the parser takes as a
+// list or a quote of the same kind, and puts the settled children before what it gives. A list is loose (its
+// items' text in paragraphs) when any part of it is. Not for a container holding a heading (its rank depends on
+// the headings before it) or a definition of a link reference (the rest would need it): those are read whole.
+interface Ouvert {
+  type: 'ul' | 'ol' | 'citation';
+  // A list's marker ("-", "*", "+", or the number's "." or ")").
+  marque: string;
+  // The first number of a numbered list.
+  debut: number;
+  serre: boolean;
+  enfants: readonly (Item | Bloc)[];
+  // Where the first unsettled child begins in the text.
+  reprise: number;
+  // Whether a settled child holds a bracket.
+  crochets: boolean;
+}
+
+// A fence left open to the text's end, at the start of its line: the next parse reads only the lines after those
+// already read, while none of them closes it, and adds them to the block's text and its last piece.
+interface CodeOuvert {
+  // Where the block's text begins in the text; where the line being written begins.
+  contenu: number;
+  lus: number;
+  // The fence's character, repeated as many times as it opens with.
+  marque: string;
+  // The block's pieces but the last one, and their length.
+  fermes: readonly string[];
+  longueurFermes: number;
+}
+
+// A list or a quote: the lines each of its direct children begins on and ends before; whether it holds a heading;
+// a list's marker and whether it is tight.
+interface Conteneur {
+  enfants: [number, number][];
+  titres: boolean;
+  marque: string;
+  serre: boolean;
+  // How many of its first children were read whole (the time given to reading may run out in one).
+  entiers: number;
+}
+
 interface Haut {
   bloc: Bloc | null;
   debut: number;
@@ -672,16 +775,35 @@ interface Haut {
   etiquette?: string;
   // Whether part of its inline text was left for the next parse.
   inacheve?: boolean;
+  conteneur?: Conteneur;
+  // A fence's opening marks.
+  cloture?: string;
+}
+
+function conteneur(jetons: readonly Token[], i: number, fin: number): Omit<Conteneur, 'entiers'> {
+  const j = jetons[i];
+  const liste = j.type !== 'blockquote_open';
+  const enfants: [number, number][] = [];
+  let titres = false;
+  let serre: boolean | null = null;
+  for (let k = i + 1; k < fin; k++) {
+    const c = jetons[k];
+    if (c.type === 'heading_open') titres = true;
+    if (c.level === j.level + 1 && c.nesting !== -1 && c.map) enfants.push([c.map[0], c.map[1]]);
+    if (liste && serre === null && c.type === 'paragraph_open' && c.level === j.level + 2) serre = c.hidden;
+  }
+  return { enfants, titres, marque: liste ? j.markup : '>', serre: serre ?? true };
 }
 
 // The text's top-level blocks and definitions with the line each begins on and the line after its end.
 function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<string, Converti>, echeance: Echeance) {
-  const lecture: Lecture = { env, avant, apres: new Map(), echeance, lus: 0, coupees: 0 };
-  const ctx: Contexte = { pile, lecture };
+  const lecture: Lecture = { env, avant, apres: new Map(), echeance, lus: 0, coupees: 0, definitions: '' };
+  const ctx: Contexte = { pile, lecture, profondeur: 0, entiers: 0 };
   let jetons: Token[];
   try {
     travailAnalyse.blocs += texte.length;
     jetons = md.parse(texte, env);
+    lecture.definitions = JSON.stringify(env.references);
   } catch {
     // The parser gave up on this text: it is shown as its characters rather than not at all.
     const hauts: Haut[] = [
@@ -707,9 +829,16 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
       });
     } else {
       const coupees = lecture.coupees;
+      ctx.entiers = 0;
       const b = bloc(jetons, i, fermante, ctx);
       const inacheve = lecture.coupees > coupees;
-      if (b) hauts.push({ bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })), inacheve });
+      if (b) {
+        const h: Haut = { bloc: b, debut, fin, cle: avantBloc, apres: pile.map((t) => ({ ...t })), inacheve };
+        if (j.type === 'bullet_list_open' || j.type === 'ordered_list_open' || j.type === 'blockquote_open')
+          h.conteneur = { ...conteneur(jetons, i, fermante), entiers: ctx.entiers };
+        else if (j.type === 'fence') h.cloture = j.markup;
+        hauts.push(h);
+      }
     }
     i = fermante;
   }
@@ -733,13 +862,32 @@ export function analyserSuite(
   // An unfinished parse of this text goes on where it stopped.
   const suiteDe = avant !== null && avant.inachevee && avant.texte === texte && avant.enCours === enCours;
   const reprendre = avant !== null && (enCours || !avant.references || suiteDe) && texte.startsWith(avant.texte);
-  // (Its table, if any, was not read to its end.)
-  const table = reprendre && !avant.inachevee ? suiteDeTable(texte, avant, enCours) : null;
-  if (table) return table;
-  const debut = reprendre ? avant.reprise : 0;
-  const pile: Titre[] = reprendre ? avant.pile.map((t) => ({ ...t })) : [];
-  const reglees = reprendre ? avant.reglees : 0;
-  const definitions: Record<string, unknown> = reprendre ? avant.definitions : Object.create(null);
+  // (Its table or its code, if any, was not read to its end.)
+  if (reprendre && !avant.inachevee) {
+    const vite = suiteDeTable(texte, avant, enCours) ?? suiteDeCode(texte, avant, enCours);
+    if (vite) return vite;
+  }
+  const r =
+    (reprendre && avant.ouvert !== null ? parcourir(texte, avant, enCours, echeance, suiteDe, avant.ouvert) : null) ??
+    parcourir(texte, reprendre ? avant : null, enCours, echeance, suiteDe, null);
+  // A definition that may make an earlier bracket a link: the whole text, once it is complete.
+  return r ?? analyserSuite(brut, null, enCours, echeance);
+}
+
+// One parse from `avant`'s first unsettled block, or from `ouvert`'s first unsettled child (null when what the
+// parser reads there is not the rest of the same list or quote); null too when the text must be parsed whole.
+function parcourir(
+  texte: string,
+  avant: Analyse | null,
+  enCours: boolean,
+  echeance: Echeance,
+  suiteDe: boolean,
+  ouvert: Ouvert | null,
+): Analyse | null {
+  const debut = ouvert ? ouvert.reprise : avant ? avant.reprise : 0;
+  const pile: Titre[] = avant ? avant.pile.map((t) => ({ ...t })) : [];
+  const reglees = avant ? avant.reglees : 0;
+  const definitions: Record<string, unknown> = avant ? avant.definitions : Object.create(null);
   const suite = texte.slice(debut);
   // The settled definitions are seen through the tail's own, which the parser adds to (the first one wins).
   const env: Env = { references: Object.create(definitions) };
@@ -747,34 +895,49 @@ export function analyserSuite(
     enCours ? completerFin(suite) : suite,
     pile,
     env,
-    reprendre ? avant.lectures : new Map(),
+    avant ? avant.lectures : new Map(),
     echeance,
   );
-  const crochetsAvant = reprendre && avant.crochets;
-  const references = (reprendre && avant.references) || (crochetsAvant && hauts.some((h) => h.etiquette !== undefined));
+  if (ouvert) {
+    const h = hauts[0];
+    if (!h || h.debut !== 0 || !h.conteneur || !h.bloc || !memeConteneur(h.bloc, h.conteneur, ouvert)) return null;
+    // A definition that may make a bracket of a settled child a link: the container is read whole.
+    if (ouvert.crochets && Object.keys(env.references as object).length > 0) return null;
+    h.bloc = fusionner(ouvert, h.bloc, h.conteneur);
+  }
+  const crochetsAvant = avant !== null && (avant.crochets || (ouvert?.crochets ?? false));
+  const references = (avant?.references ?? false) || (crochetsAvant && hauts.some((h) => h.etiquette !== undefined));
   // (Not when going on with an unfinished parse of this text: that one already weighed its definitions.)
-  if (references && !enCours && reprendre && !suiteDe) return analyserSuite(brut, null, enCours, echeance);
+  if (references && !enCours && avant && !suiteDe) return null;
 
   // Where each line of the tail begins; the last one is the line being written.
   const lignes = [0];
   for (let k = suite.indexOf('\n'); k !== -1; k = suite.indexOf('\n', k + 1)) lignes.push(k + 1);
   const enEcriture = lignes.length - 1;
-  const blocsSortie: Bloc[] = reprendre ? avant.blocs.slice(0, reglees) : [];
-  const sources: string[] = reprendre ? avant.sources.slice(0, reglees) : [];
-  let reprise = debut;
+  const ligne = (l: number) => lignes[l] ?? suite.length;
+  const blocsSortie: Bloc[] = avant ? avant.blocs.slice(0, reglees) : [];
+  const sources: string[] = avant ? avant.sources.slice(0, reglees) : [];
+  let reprise = avant ? avant.reprise : 0;
   let nouvellesReglees = reglees;
-  let pileReglee = reprendre ? avant.pile : [];
+  let pileReglee = avant ? avant.pile : [];
   let reglable = true;
-  let crochets = crochetsAvant;
+  let crochets = avant?.crochets ?? false;
   let avecCrochet = false;
+  // The first unsettled block, if any, and its index among the blocks.
+  let premier = -1;
+  let indexPremier = -1;
   const propres = env.references as Record<string, unknown>;
   hauts.forEach((h, k) => {
     if (h.bloc !== null) {
-      const source = `${h.cle}\u0000${suite.slice(lignes[h.debut] ?? suite.length, lignes[h.fin] ?? suite.length)}`;
-      avecCrochet = source.includes('[');
+      const lu = suite.slice(ligne(h.debut), ligne(h.fin));
+      // A list or a quote put together with its settled children depends on them too: never the same as before.
+      const fusionne = ouvert !== null && k === 0;
+      const source = fusionne ? '' : `${h.cle}\u0000${lu}`;
+      avecCrochet = (fusionne && ouvert.crochets) || lu.includes('[');
       const index = blocsSortie.length;
       // A block partly shown as written is never kept: the next parse reads more of it.
-      const meme = reprendre && !h.inacheve && index < avant.blocs.length && avant.sources[index] === source;
+      const meme =
+        avant !== null && !fusionne && !h.inacheve && index < avant.blocs.length && avant.sources[index] === source;
       blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
       sources.push(h.inacheve ? '' : source);
     }
@@ -782,24 +945,38 @@ export function analyserSuite(
     // what it is); and read whole.
     if (reglable && !h.inacheve && k < hauts.length - 1 && h.fin + 2 <= enEcriture) {
       nouvellesReglees = blocsSortie.length;
-      reprise = debut + lignes[h.fin];
+      reprise = debut + ligne(h.fin);
       pileReglee = h.apres;
       crochets ||= h.bloc !== null && avecCrochet;
       if (h.etiquette !== undefined && Object.hasOwn(propres, h.etiquette) && !(h.etiquette in definitions))
         definitions[h.etiquette] = propres[h.etiquette];
-    } else reglable = false;
+    } else {
+      if (reglable) {
+        premier = k;
+        indexPremier = h.bloc !== null ? blocsSortie.length - 1 : -1;
+      }
+      reglable = false;
+    }
   });
+  // A settled block is never compared again: its source is dropped (it holds on to the text it was read from).
+  sources.fill('', reglees, nouvellesReglees);
+  const dernier = hauts[hauts.length - 1];
   // A table past its drawn rows that reaches the line being written.
-  const h = hauts[hauts.length - 1];
-  const premiereDuReste = h ? h.debut + 2 + LIGNES_TABLE : 0;
+  const premiereDuReste = dernier ? dernier.debut + 2 + LIGNES_TABLE : 0;
   const tableOuverte =
-    h?.bloc?.type === 'table' && h.bloc.reste && !h.inacheve && h.fin >= enEcriture && premiereDuReste <= enEcriture
+    dernier?.bloc?.type === 'table' &&
+    dernier.bloc.reste &&
+    !dernier.inacheve &&
+    dernier.fin >= enEcriture &&
+    premiereDuReste <= enEcriture
       ? {
-          reste: debut + lignes[premiereDuReste],
-          lus: debut + lignes[enEcriture],
+          reste: debut + ligne(premiereDuReste),
+          lus: debut + ligne(enEcriture),
           lignes: enEcriture - premiereDuReste,
         }
       : null;
+  const h = premier >= 0 ? hauts[premier] : undefined;
+  const index = blocsSortie.length - 1;
   return {
     texte,
     enCours,
@@ -813,7 +990,135 @@ export function analyserSuite(
     definitions,
     lectures,
     tableOuverte,
+    ouvert:
+      h?.conteneur && indexPremier >= 0
+        ? ouvrir(blocsSortie[indexPremier], h.conteneur, ouvert !== null && premier === 0 ? ouvert : null, {
+            suite,
+            debut,
+            ligne,
+            enEcriture,
+          })
+        : null,
+    code:
+      h !== undefined && h === dernier && h.cloture !== undefined && blocsSortie[index]?.type === 'code'
+        ? codeOuvert(blocsSortie[index], h, h.cloture, { suite, debut, ligne, enEcriture })
+        : null,
     inachevee,
+  };
+}
+
+interface Lignes {
+  suite: string;
+  // Where `suite` begins in the text.
+  debut: number;
+  ligne: (l: number) => number;
+  enEcriture: number;
+}
+
+function memeConteneur(b: Bloc, c: Conteneur, o: Ouvert): boolean {
+  return b.type === o.type && c.marque === o.marque;
+}
+
+const relacher = (item: Item): Item =>
+  item.blocs.some((b) => b.type === 'texte')
+    ? { ...item, blocs: item.blocs.map((b) => (b.type === 'texte' ? { type: 'p', contenu: b.contenu } : b)) }
+    : item;
+
+// The settled children of `o` and those the parser read after them, as one list or quote.
+function fusionner(o: Ouvert, b: Bloc, c: Conteneur): Bloc {
+  if (b.type === 'citation') return { type: 'citation', blocs: [...(o.enfants as Bloc[]), ...b.blocs] };
+  if (b.type !== 'ul' && b.type !== 'ol') return b;
+  const avant = o.enfants as Item[];
+  const items = [
+    ...(!c.serre && o.serre ? avant.map(relacher) : avant),
+    ...(c.serre && !o.serre ? b.items.map(relacher) : b.items),
+  ];
+  return b.type === 'ol' ? { type: 'ol', items, debut: o.debut } : { type: 'ul', items };
+}
+
+// What the next parse keeps of the first unsettled block when it is a list or a quote (`b`, as drawn), or null when none of
+// its children is settled yet or it must be read whole. `avant`: what this parse kept of it, if anything; the
+// lines and children are those this parse read (the ones after `avant`'s settled children).
+function ouvrir(b: Bloc, c: Conteneur, avant: Ouvert | null, l: Lignes): Ouvert | null {
+  if (c.titres || (b.type !== 'ul' && b.type !== 'ol' && b.type !== 'citation')) return null;
+  let n = 0;
+  while (n < c.enfants.length - 1 && n < c.entiers && c.enfants[n][1] + 2 <= l.enEcriture) n++;
+  if (n === 0) return avant;
+  const debutEnfant = l.ligne(c.enfants[n][0]);
+  const lu = l.suite.slice(l.ligne(c.enfants[0][0]), debutEnfant);
+  // A definition in a settled child: the parse of the rest would need it.
+  if (/^[ \t>*+\-\d.)]*\[[^\]]+\]:/m.test(lu)) return null;
+  const tous = b.type === 'citation' ? b.blocs : b.items;
+  return {
+    type: b.type,
+    marque: c.marque,
+    debut: b.type === 'ol' ? b.debut : 1,
+    serre: (avant?.serre ?? true) && c.serre,
+    enfants: tous.slice(0, (avant?.enfants.length ?? 0) + n),
+    reprise: l.debut + debutEnfant,
+    crochets: (avant?.crochets ?? false) || lu.includes('['),
+  };
+}
+
+// What the next parse keeps of a fence left open to the text's end (`b`, as drawn), or null when it is closed or
+// does not begin its line.
+function codeOuvert(b: Extract<Bloc, { type: 'code' }>, h: Haut, marque: string, l: Lignes): CodeOuvert | null {
+  const ouverture = l.suite.slice(l.ligne(h.debut), l.ligne(h.debut + 1));
+  if (!ouverture.startsWith(marque) || h.debut >= l.enEcriture || h.fin < l.enEcriture) return null;
+  const derniere = h.fin - 1 > h.debut ? l.suite.slice(l.ligne(h.fin - 1), l.ligne(h.fin)) : null;
+  if (derniere !== null && fermeCode(derniere.replace(/\n$/, ''), marque)) return null;
+  const fermes = b.morceaux.slice(0, -1);
+  return {
+    contenu: l.debut + l.ligne(h.debut + 1),
+    lus: l.debut + l.ligne(l.enEcriture),
+    marque,
+    fermes,
+    longueurFermes: fermes.reduce((n, m) => n + m.length, 0),
+  };
+}
+
+// Whether a line closes a fence opened with `marque`.
+function fermeCode(ligne: string, marque: string): boolean {
+  const m = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(ligne);
+  return m !== null && m[1][0] === marque[0] && m[1].length >= marque.length;
+}
+
+// The parse of a text grown from `avant`'s when all it added goes on with the code block `avant` ends with: the
+// added lines are looked at for a closing fence, and the block's text and last piece grow by them. Null when a
+// line closes it, or there is no such block.
+function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
+  const o = avant.code;
+  const bloc = avant.blocs[avant.blocs.length - 1];
+  if (!o || bloc?.type !== 'code') return null;
+  const ajout = texte.slice(o.lus);
+  const marque = o.marque.charCodeAt(0);
+  for (let d = 0; d < ajout.length;) {
+    const f = ajout.indexOf('\n', d);
+    const fin = f === -1 ? ajout.length : f;
+    // Only a line that begins with the fence's character, after at most three blanks, may close it.
+    let k = d;
+    while (k < d + 3 && ajout.charCodeAt(k) === 0x20) k++;
+    if (ajout.charCodeAt(k) === marque && fermeCode(ajout.slice(d, fin), o.marque)) return null;
+    if (f === -1) break;
+    d = f + 1;
+  }
+  travailAnalyse.blocs += ajout.length;
+  const contenu = texte.slice(o.contenu);
+  const texteBloc = contenu.endsWith('\n') ? contenu.slice(0, -1) : contenu;
+  const morceaux = couperCode(texteBloc, o.longueurFermes);
+  const fermes = morceaux.slice(0, -1);
+  return {
+    ...avant,
+    texte,
+    enCours,
+    blocs: [...avant.blocs.slice(0, -1), { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }],
+    sources: [...avant.sources.slice(0, -1), ''],
+    code: {
+      ...o,
+      lus: o.lus + ajout.lastIndexOf('\n') + 1,
+      fermes: [...o.fermes, ...fermes],
+      longueurFermes: o.longueurFermes + fermes.reduce((n, m) => n + m.length, 0),
+    },
   };
 }
 

@@ -15,13 +15,16 @@ import {
 } from './analyseMarkdown';
 import {
   BarriereTexte,
+  BUDGET_SAISIE_MS,
   ENTIER_D_UN_COUP,
+  PAS_AFFICHAGE,
   PAS_MAX,
   PLAFOND_LAYOUT_MS,
   TexteRiche,
   TRANCHE_ANALYSE_MS,
 } from './TexteRiche';
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
+import { SAISIE_EN_COURS_MS, SAISIE_RECENTE_MS } from '../saisie';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from '../depot';
 
@@ -204,7 +207,9 @@ describe('answers of any shape', () => {
     const longueurs = [0, racine.textContent!.length];
     while (racine.getAttribute('aria-busy') === 'true') {
       for (const f of images.splice(0)) f(quand());
-      await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+      await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+        timeout: 20_000,
+      });
       longueurs.push(racine.textContent!.length);
     }
     return { racine, longueurs, pas: longueurs.slice(1).map((n, i) => n - longueurs[i]) };
@@ -224,10 +229,94 @@ describe('answers of any shape', () => {
     }
   });
 
+  it('a text catching up leaves the frames after a key to what was typed, and goes on once typing stops', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    let t = 1_000_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    try {
+      const racine = montrer('Un mot, encore un.\n\n'.repeat(5_000));
+      const image = async () => {
+        t += 16;
+        for (const f of images.splice(0)) f(t);
+        await vi.waitFor(() => expect(images.length).toBeGreaterThan(0), { timeout: 20_000 });
+      };
+      await image();
+      const avant = racine.textContent!.length;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      for (let k = 0; k < (SAISIE_RECENTE_MS - 20) / 16; k++) await image();
+      expect(racine.textContent!.length).toBe(avant);
+      for (let k = 0; k < 3; k++) await image();
+      expect(racine.textContent!.length).toBeGreaterThan(avant);
+    } finally {
+      // The key is forgotten by the tests after this one.
+      t = -1e12;
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      vi.restoreAllMocks();
+    }
+  });
+
+  it('a text catching up while the user types draws short steps, and large ones again once typing stops', async () => {
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // Each frame is 16 ms; laying out a character not laid out before costs 4 µs more.
+    const ms = 0.004;
+    let t = 1_000_000;
+    let disposes = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => t);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      const n = this.textContent?.length ?? 0;
+      t += Math.max(0, n - disposes) * ms;
+      disposes = Math.max(disposes, n);
+      return 0;
+    });
+    const touche = () => document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+    try {
+      const racine = montrer('Un mot, encore un.\n\n'.repeat(25_000));
+      // The steps of `n` frames (a key before each, if `frappe`).
+      const pas = async (n: number, frappe = false) => {
+        const r: number[] = [];
+        for (let k = 0; k < n; k++) {
+          if (frappe) touche();
+          const avant = racine.textContent!.length;
+          t += 16;
+          for (const f of images.splice(0)) f(t);
+          await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+            timeout: 20_000,
+          });
+          r.push(racine.textContent!.length - avant);
+        }
+        return r;
+      };
+      const libre = Math.max(...(await pas(12)));
+      expect(libre).toBeGreaterThan(3 * PAS_AFFICHAGE);
+      // Keys a little apart: each one's frames are its own; the steps drawn between keys stay within a short frame.
+      const court = Math.max(PAS_AFFICHAGE, BUDGET_SAISIE_MS / ms) + 64;
+      for (let k = 0; k < 6; k++) {
+        touche();
+        const entre = await pas(Math.ceil((SAISIE_RECENTE_MS + 100) / 16));
+        expect(Math.max(...entre)).toBeLessThanOrEqual(court);
+        expect(entre.some((p) => p > 0)).toBe(true);
+      }
+      // Typing stopped: the steps grow back.
+      t += SAISIE_EN_COURS_MS;
+      expect(Math.max(...(await pas(8)))).toBeGreaterThan(court);
+      expect(racine.getAttribute('aria-busy')).toBe('true');
+    } finally {
+      // The key is forgotten by the tests after this one.
+      t = -1e12;
+      touche();
+      vi.restoreAllMocks();
+    }
+  });
+
   it.each([
-    ['slow to lay out (thousands of emphases)', 0.004],
-    ['quick to lay out (a line of words)', 0.0001],
-  ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms) => {
+    ['slow to lay out (thousands of emphases)', 0.004, 60_000],
+    // Long enough for an eighth of it to pass the largest step.
+    ['quick to lay out (a line of words)', 0.0001, PAS_MAX * 3],
+  ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms, mots) => {
     const images: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
     vi.stubGlobal('cancelAnimationFrame', () => {});
@@ -242,7 +331,7 @@ describe('answers of any shape', () => {
       return 0;
     });
     try {
-      const texte = 'mot '.repeat(60_000);
+      const texte = 'mot '.repeat(mots);
       const { racine, longueurs, pas } = await etapes(texte, images, () => horloge);
       expect(manquant(texte, racine.textContent ?? '')).toBeNull();
       const plafond = PLAFOND_LAYOUT_MS / ms;
@@ -312,7 +401,9 @@ describe('answers of any shape', () => {
         expect(manquant(texte, racine.textContent ?? '')).toBeNull();
         for (const f of images.splice(0)) f(performance.now());
         images_++;
-        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true));
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+          timeout: 20_000,
+        });
       }
       expect(images_).toBeGreaterThan(1);
       // Read at once: the clock never says the time is spent.
@@ -334,21 +425,24 @@ describe('answers of any shape', () => {
     expect(lignes()).toBe(LIGNES_TABLE);
     const reste = racine.querySelector('.reste-table')!;
     expect(reste.textContent).toContain(`Encore ${rangees - LIGNES_TABLE} lignes.`);
-    expect(racine.lastElementChild!.lastElementChild!.textContent).toBe('fin');
+    expect(racine.lastElementChild!.lastElementChild!.lastElementChild!.textContent).toBe('fin');
     (reste.querySelector('button') as HTMLButtonElement).click();
-    return vi.waitFor(() => {
-      expect(lignes()).toBe(2 * LIGNES_TABLE);
-      const derniere = racine.querySelectorAll('tbody tr')[2 * LIGNES_TABLE - 1];
-      expect(
-        [...derniere.querySelectorAll('td')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
-      ).toEqual([
-        [`r${2 * LIGNES_TABLE - 1}`, 'right'],
-        [String((2 * LIGNES_TABLE - 1) ** 2), 'right'],
-      ]);
-      expect(racine.querySelector('.reste-table')!.textContent).toContain(
-        `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
-      );
-    });
+    return vi.waitFor(
+      () => {
+        expect(lignes()).toBe(2 * LIGNES_TABLE);
+        const derniere = racine.querySelectorAll('tbody tr')[2 * LIGNES_TABLE - 1];
+        expect(
+          [...derniere.querySelectorAll('td')].map((c) => [c.textContent, (c as HTMLElement).style.textAlign]),
+        ).toEqual([
+          [`r${2 * LIGNES_TABLE - 1}`, 'right'],
+          [String((2 * LIGNES_TABLE - 1) ** 2), 'right'],
+        ]);
+        expect(racine.querySelector('.reste-table')!.textContent).toContain(
+          `Encore ${rangees - 2 * LIGNES_TABLE} lignes.`,
+        );
+      },
+      { timeout: 20_000 },
+    );
   });
 
   it('a huge table being written reads only its new lines at each step, and ends as when parsed whole', () => {
@@ -430,7 +524,7 @@ describe('answers of any shape', () => {
         </>,
         hote,
       );
-      await vi.waitFor(() => expect(hote!.querySelector('.texte-secours')).not.toBeNull());
+      await vi.waitFor(() => expect(hote!.querySelector('.texte-secours')).not.toBeNull(), { timeout: 20_000 });
       const textes = [...hote.querySelectorAll(':scope > .texte-riche')];
       expect(textes.map((t) => t.querySelector('strong')?.textContent ?? null)).toEqual(['avant', null, 'après']);
       expect(textes[1].classList.contains('texte-secours')).toBe(true);

@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SAISIE_RECENTE_MS } from '../saisie';
 import { HorlogeManuelle, installerCanevasFactice } from './essais';
 import { InstanceGraphe, instances } from './instance';
 
@@ -43,6 +44,31 @@ describe('animation loop', () => {
     horloge.avancer(1, 5000);
     expect(s.clock).toBeCloseTo(1 / 60 + 0.14);
     expect(horloge.enAttente).toBe(1);
+  });
+
+  it('draws no frame the user typed in, and one frame in two of a late page; its time goes on meanwhile', () => {
+    vi.spyOn(performance, 'now').mockImplementation(() => horloge.ts);
+    try {
+      const s = creer();
+      const dessins = vi.spyOn(s, 'dessiner');
+      horloge.avancer(3);
+      expect(dessins).toHaveBeenCalledTimes(3);
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      const t = s.clock;
+      horloge.avancer(Math.ceil(SAISIE_RECENTE_MS / (1000 / 60)) - 1);
+      expect(dessins).toHaveBeenCalledTimes(3);
+      expect(s.clock).toBeGreaterThan(t + 0.1);
+      horloge.avancer(2);
+      expect(dessins).toHaveBeenCalledTimes(5);
+      dessins.mockClear();
+      horloge.avancer(6, 40);
+      expect(dessins).toHaveBeenCalledTimes(3);
+    } finally {
+      // The key is forgotten by the tests after this one.
+      vi.spyOn(performance, 'now').mockReturnValue(-1e12);
+      document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      vi.restoreAllMocks();
+    }
   });
 
   it('stops in a hidden page and resumes where it was', () => {

@@ -23,6 +23,7 @@ import { RenduOrbite } from './orbite';
 import { fondPermetCadre, lirePalette, rayonCoin, rayonLentille, type Palette } from './palette';
 import { Mesureur, decrire } from './textes';
 import type { EtatVous, Fermeture, Rect, VueScene } from './vue';
+import { saisieRecente } from '../saisie';
 
 export type Ecouteur = (e: { id: string; node: unknown; event: Event }) => void;
 
@@ -42,6 +43,8 @@ const REPOS_MS = 80;
 // every `PERIODE_REFLET` seconds.
 const PERIODE_REFLET = 15;
 const DUREE_REFLET = 6.5;
+// A frame that comes this long after the last one: the page's thread was busy.
+const IMAGE_EN_RETARD_MS = 25;
 
 const ARC_DEBUT = 90 * DEG;
 const ARC_FIN = 390 * DEG;
@@ -111,9 +114,12 @@ export class InstanceGraphe implements VueScene {
   _hits: Cible[] = [];
   _nHits = 0;
   _raf = 0;
-  // The wait before the next frame of a bar at rest.
+  // The wait before the next frame of a picture at rest, and whether the last frame was followed by one.
   _attente: ReturnType<typeof setTimeout> | null = null;
+  _repos = false;
   _lastTs = 0;
+  // Whether the last frame went without drawing.
+  _cede = false;
   _visible = true;
   _animUntil = 0;
   _destroyed = false;
@@ -539,7 +545,10 @@ export class InstanceGraphe implements VueScene {
   _frame(ts: number): void {
     this._raf = 0;
     if (this._destroyed) return;
-    const dt = this._lastTs ? Math.max(0, Math.min(0.1, (ts - this._lastTs) / 1000)) : 1 / 60;
+    const ecart = this._lastTs ? ts - this._lastTs : 0;
+    const apresRepos = this._repos;
+    this._repos = false;
+    const dt = this._lastTs ? Math.max(0, Math.min(0.1, ecart / 1000)) : 1 / 60;
     this._lastTs = ts;
     if (this.playing && !this.frozen) this.clock += dt;
     const k = 1 - Math.exp(-5 * dt);
@@ -547,9 +556,14 @@ export class InstanceGraphe implements VueScene {
       const a = this.nodes[iA];
       if (a.angle !== null && a.targetAngle !== null) a.angle += (a.targetAngle - a.angle) * k;
     }
-    this.dessiner();
+    // The picture yields its frame to what the user types, and one frame in two when the page's thread is late (a
+    // frame after a rest's wait is not): the time goes on, the next frame drawn shows where the animation is then.
+    const cede = saisieRecente(ts) || (ecart > IMAGE_EN_RETARD_MS && !apresRepos && !this._cede);
+    this._cede = cede;
+    if (!cede) this.dessiner();
     if (!this._canRun() || !this._needsFrames()) return;
     const attente = this._attenteRepos();
+    this._repos = attente > 0;
     if (attente > 0)
       this._attente = setTimeout(() => {
         this._attente = null;

@@ -62,6 +62,12 @@ sys.path.insert(0, str(RACINE / "tests/e2e"))
 sys.path.insert(0, str(RACINE / "tests/stand-ins"))
 
 
+
+# Through the inspector: the window ready, Qel said ready and the composer there.
+FENETRE_PRETE = ("(() => { const p = document.querySelector('.etat-qel .pastille'); "
+                 "return !!p && p.className === 'pastille ok' && p.textContent.trim() === 'Prêt' "
+                 "&& !!document.querySelector('.compositeur textarea'); })()")
+
 def texte_reponse(deltas):
     """About 20 bytes per delta: a paragraph, a list and a code block, again and again, cut into `deltas`."""
     motif = ("Voici une partie de la réponse, avec **du gras**, du `code` et un lien https://exemple.fr/page.\n\n"
@@ -689,10 +695,7 @@ def chronologie_app(a, bureau, morceaux, env_dessin):
         app = Application(bureau, profil, automatisation=False, env=env)
         try:
             with Inspecteur(port, delai=60) as i:
-                pret = ("(() => { const p = document.querySelector('.etat-qel .pastille'); "
-                        "return !!p && p.className === 'pastille ok' && p.textContent.trim() === 'Prêt' "
-                        "&& !!document.querySelector('.compositeur textarea'); })()")
-                attendre(lambda: i.evaluer(pret), 60, 0.1, "fenêtre prête")
+                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
                 if a.css:
                     i.evaluer("(() => { const st = document.createElement('style'); st.textContent = "
                               + json.dumps(a.css) + "; document.head.appendChild(st); })()")

@@ -168,25 +168,14 @@ def lecture_plancher(bureau, nue, morceaux, page):
     from harness import Profil, attendre
     from conversation import fenetre_nue, mesures_page_nue
     from mesure_demarrage import env_dessin
-    from reponses import PAGE_PLANCHER, processus_web
-    import html
-    actifs = pathlib.Path(os.environ["QEL_BUILD"]) / "genere" / "web-dist" / "assets"
-    umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
-    feuille = next(actifs.glob("index-*.css")).read_text(encoding="utf-8")
+    from reponses import PAGE_PLANCHER, page_plancher, processus_web
     donnees = {"geo": page["geo"], "texte": "", "morceaux": morceaux, "pas": PAUSE_LECTURE * 1000, "piece": 1,
                "mode": "markdown", "numerotation": None}
     # The floor page of bench/reponses.py, its own run replaced by the reading pace's.
     corps = PAGE_PLANCHER.split("(async () => {")[0] + "</script>" + PAGE_LECTURE + "</body></html>"
-    html_page = (corps.replace("$RACINE$", "".join(f' {k}="{html.escape(v)}"' for k, v in page["racine"].items()))
-                 .replace("$STYLE_APP$", "<style>" + feuille.replace("</", "<\\/") + "</style>")
-                 .replace("$MARKDOWN_IT$", umd.replace("</script", "<\\/script"))
-                 .replace("$DONNEES$", json.dumps(donnees).replace("</", "<\\/")))
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-flux-") as dossier:
         dossier = pathlib.Path(dossier)
-        for police in actifs.glob("*.woff2"):
-            (dossier / police.name).write_bytes(police.read_bytes())
-        chemin = dossier / "plancher.html"
-        chemin.write_text(html_page, encoding="utf-8")
+        chemin = page_plancher(dossier, corps, page, donnees)
         with fenetre_nue(nue, chemin, profil, bureau, env_dessin("direct"), dossier) as (proc, sortie):
             def vu(m):
                 return m in sortie.read_text(encoding="utf-8", errors="replace") or proc.poll() is not None
@@ -203,6 +192,7 @@ def images(bureau, morceaux):
     from harness import Application, attendre, port_libre
     from parcours_outils import fermer_application, profil_isole
     from chronologie import Inspecteur
+    from conversation import FENETRE_PRETE
     etapes = []
     for m in morceaux:
         etapes += [{"evenement": {"event": "message.delta", "delta": m}}, {"pause": PAUSE_LECTURE}]
@@ -213,9 +203,7 @@ def images(bureau, morceaux):
                           env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
         try:
             with Inspecteur(port, delai=60) as i:
-                pret = ("(() => { const p = document.querySelector('.etat-qel .pastille'); "
-                        "return !!p && p.className === 'pastille ok' && !!document.querySelector('.compositeur textarea'); })()")
-                attendre(lambda: i.evaluer(pret), 60, 0.1, "fenêtre prête")
+                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
                 ecran = i.evaluer("new Promise((fini) => { const t = []; const f = (x) => { t.push(x); "
                                   "if (t.length < 121) requestAnimationFrame(f); else fini(120000 / (t[120] - t[0])); }; "
                                   "requestAnimationFrame(f); })", delai=60)

@@ -328,27 +328,34 @@ function texte() {
 </script></body></html>"""
 
 
+def page_plancher(dossier, corps, page, donnees, avec_markdown=True):
+    """Writes the floor page `corps` into `dossier`, beside the app's fonts, with the app's root attributes and
+    stylesheet, markdown-it when asked and the bench's data; returns its path."""
+    actifs = pathlib.Path(os.environ["QEL_BUILD"]) / "genere" / "web-dist" / "assets"
+    umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
+    feuille = next(actifs.glob("index-*.css")).read_text(encoding="utf-8")
+    html_page = (corps
+                 .replace("$RACINE$", "".join(f' {k}="{html.escape(v)}"' for k, v in page["racine"].items()))
+                 .replace("$STYLE_APP$", "<style>" + feuille.replace("</", "<\\/") + "</style>")
+                 .replace("$MARKDOWN_IT$", umd.replace("</script", "<\\/script") if avec_markdown else "")
+                 .replace("$DONNEES$", json.dumps(donnees).replace("</", "<\\/")))
+    for police in actifs.glob("*.woff2"):
+        (dossier / police.name).write_bytes(police.read_bytes())
+    chemin = dossier / "plancher.html"
+    chemin.write_text(html_page, encoding="utf-8")
+    return chemin
+
+
 def un_plancher(bureau, nue, mode, texte, numerotation, page):
     """A floor's figures for one answer, in a fresh bare window."""
     from harness import Profil, attendre
     from conversation import fenetre_nue, mesures_page_nue
     from mesure_demarrage import env_dessin
-    actifs = pathlib.Path(os.environ["QEL_BUILD"]) / "genere" / "web-dist" / "assets"
-    umd = (RACINE / "web/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js").read_text()
-    feuille = next(actifs.glob("index-*.css")).read_text(encoding="utf-8")
     donnees = {"geo": page["geo"], "texte": texte, "piece": PIECE, "mode": mode,
                "numerotation": list(numerotation[:2]) if numerotation else None}
-    html_page = (PAGE_PLANCHER
-                 .replace("$RACINE$", "".join(f' {k}="{html.escape(v)}"' for k, v in page["racine"].items()))
-                 .replace("$STYLE_APP$", "<style>" + feuille.replace("</", "<\\/") + "</style>")
-                 .replace("$MARKDOWN_IT$", umd.replace("</script", "<\\/script") if mode == "markdown" else "")
-                 .replace("$DONNEES$", json.dumps(donnees).replace("</", "<\\/")))
     with Profil() as profil, tempfile.TemporaryDirectory(prefix="qel-banc-reponses-") as dossier:
         dossier = pathlib.Path(dossier)
-        for police in actifs.glob("*.woff2"):
-            (dossier / police.name).write_bytes(police.read_bytes())
-        chemin = dossier / "plancher.html"
-        chemin.write_text(html_page, encoding="utf-8")
+        chemin = page_plancher(dossier, PAGE_PLANCHER, page, donnees, mode == "markdown")
         with fenetre_nue(nue, chemin, profil, bureau, env_dessin("direct"), dossier) as (proc, sortie):
             attendre(lambda: "qel-banc-etape repos" in sortie.read_text(encoding="utf-8", errors="replace")
                      or proc.poll() is not None, 120, 0.02, "page du plancher au repos")
@@ -397,6 +404,7 @@ def chronologie(bureau, nom, texte, numerotation):
     from harness import Application, attendre, port_libre
     from parcours_outils import fermer_application, profil_isole, terminer_parcours
     from chronologie import Inspecteur
+    from conversation import FENETRE_PRETE
     with profil_isole() as profil:
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
@@ -407,10 +415,7 @@ def chronologie(bureau, nom, texte, numerotation):
                           env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
         try:
             with Inspecteur(port, delai=60) as i:
-                pret = ("(() => { const p = document.querySelector('.etat-qel .pastille'); "
-                        "return !!p && p.className === 'pastille ok' && p.textContent.trim() === 'Prêt' "
-                        "&& !!document.querySelector('.compositeur textarea'); })()")
-                attendre(lambda: i.evaluer(pret), 60, 0.1, "fenêtre prête")
+                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
                 i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
                           "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
                 # Without the text (the inspector takes no message of megabytes): its words are not checked here.

@@ -84,8 +84,11 @@ def ouvrir(home, port, empreintes=(), mot_de_passe=None, phrases=None, agent=Non
 
 
 def fins(sshd):
-    """Connections the server has ended: each ends with one of these lines, before or after authentication."""
-    return sum(bool(re.match(r"(Disconnected from|Connection closed by|Connection reset by) ", l))
+    """Connections the server has ended: each ends with one of these lines, before or after authentication, or with
+    the fatal error of a write the client was no longer there to read (a client that leaves as soon as it is let
+    in may find the server sending it a debug message: "ssh_packet_send_debug: send DEBUG: Broken pipe")."""
+    return sum(bool(re.match(r"(Disconnected from|Connection closed by|Connection reset by) ", l)
+                    or (not l.startswith("debug") and re.search(r": (Broken pipe|Connection reset by peer)$", l)))
                for l in sshd.lire_journal().splitlines())
 
 

@@ -43,6 +43,22 @@ awaitable<bool> sonder_distant(Etat& etat) {
   co_return joignable_avant != cx->joignable || erreur_avant != cx->derniere_erreur;
 }
 
+bool est_une_fin(StatutPasserelle statut) {
+  return statut == StatutPasserelle::erreur || statut == StatutPasserelle::arretee;
+}
+
+// The gateway ended, or another copy stopped it: its runs are over, said at once rather than after their followers'
+// retries; a failure is reported.
+awaitable<void> dire_la_fin(Etat& etat, uint64_t generation, StatutPasserelle statut,
+                            std::optional<std::string> message) {
+  etat.connexion.generation.perdre(generation);
+  if (statut != StatutPasserelle::erreur) co_return;
+  const Chemins chemins = etat.chemins;
+  const std::string texte = message.value_or("La passerelle s’est arrêtée.");
+  auto signaler = [&] { rapport_auto::signaler_auto(chemins, EtapeRapport::passerelle, "en erreur", texte); };
+  co_await bloquant(signaler);
+}
+
 }  // namespace
 
 awaitable<void> surveiller_passerelle() {
@@ -70,17 +86,13 @@ awaitable<void> surveiller_passerelle() {
       message = p->message;
     }
     if (statut_emis == statut) continue;
-    // The gateway ended, or another copy stopped it: its runs are over, said at once rather than after their
-    // followers' retries.
-    if (statut == StatutPasserelle::erreur || statut == StatutPasserelle::arretee)
-      etat.connexion.generation.perdre(generation);
-    if (statut == StatutPasserelle::erreur) {
-      const Chemins chemins = etat.chemins;
-      const std::string texte = message.value_or("La passerelle s’est arrêtée.");
-      auto signaler = [&] { rapport_auto::signaler_auto(chemins, EtapeRapport::passerelle, "en erreur", texte); };
-      co_await bloquant(signaler);
-    }
+    if (est_une_fin(statut)) co_await dire_la_fin(etat, generation, statut, std::move(message));
     auto emis = co_await emettre_etat(etat.instantane);
+    // The snapshot looks at the gateway again: one that ended since the look above is first seen there, and the
+    // next pass, reading the status this one sent, goes on. Its end is told now, or its runs would wait for their
+    // followers' retries to end.
+    if (emis.passerelle.statut != statut && est_une_fin(emis.passerelle.statut))
+      co_await dire_la_fin(etat, generation, emis.passerelle.statut, emis.passerelle.message);
     statut_emis = emis.passerelle.statut;
   }
 }

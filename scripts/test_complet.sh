@@ -37,6 +37,11 @@ duree() {
 
 bilan() {
   local statut=$?
+  if [ -n "${pid_page:-}" ]; then
+    kill -TERM -- "-$pid_page" 2>/dev/null
+    wait "$pid_page" 2>/dev/null
+    rm -f "$mesure_page" "$mesure_page.times"
+  fi
   if [ -n "${pid_asan:-}" ]; then
     kill -TERM -- "-$pid_asan" 2>/dev/null
     wait "$pid_asan" 2>/dev/null
@@ -83,55 +88,84 @@ verifier_page() {
   scripts/verifier_format.sh && npm --prefix web run typecheck && npm --prefix web run test
 }
 
+# A job of its own, in a process group of its own (job control on for it alone, so that a run ended early stops all
+# of it), its output into JOURNAL (shown when it ends, not in the middle of the phase beside it), timed: its
+# wall-clock time into FICHIER, its processor time into FICHIER.times.
+#   en_arriere_plan FICHIER JOURNAL COMMANDE…
+en_arriere_plan() {
+  local fichier="$1" journal="$2"
+  shift 2
+  set -m
+  (
+    trap - EXIT
+    debut=$(date +%s.%N)
+    "$@" >"$journal" 2>&1
+    statut=$?
+    # This subshell's children are the job alone: `times` here gives its processor time.
+    times >"$fichier.times"
+    secondes_depuis "$debut" >"$fichier"
+    exit "$statut"
+  ) &
+  pid_arriere_plan=$!
+  set +m
+}
+
+# Waits for a job of en_arriere_plan and shows its output, kept in a file meanwhile.
+attendre_arriere_plan() {
+  local pid="$1" journal="$2" statut=0
+  wait "$pid" || statut=$?
+  cat "$journal"
+  return "$statut"
+}
+
+# The phase just ended waited for a job that ran beside the phase before it: its own wall-clock and processor time
+# rather than the wait's, and the phase before it gets the processor time of both, less the job's.
+mesure_arriere_plan() {
+  local fichier="$1" cpu_avant="$2" dernier cpu
+  dernier=$((${#noms[@]} - 1))
+  murs[$dernier]=$(cat "$fichier")
+  cpu=$(secondes_enfants "$fichier.times")
+  processeurs[$dernier]=$cpu
+  processeur_enfants
+  processeurs[$((dernier - 1))]=$(awk -v a="$cpu_avant" -v b="$processeur" -v c="$cpu" 'BEGIN { print b - a - c }')
+  rm -f "$fichier" "$fichier.times"
+}
+
 phase "mise en place" scripts/dependances.sh
-phase "vérifications de la page" verifier_page
+# The page's checks need nothing of the native build: they run beside it, which leaves the processors the build's
+# single-threaded steps (its links, its last and longest units) leave idle, and on many processors ends before it.
+mkdir -p "$build/artefacts"
+journal_page="$build/artefacts/verifications-page.log"
+mesure_page=$(mktemp)
+en_arriere_plan "$mesure_page" "$journal_page" verifier_page
+pid_page=$pid_arriere_plan
+processeur_enfants
+cpu_avant_construction=$processeur
 phase "construction" make --no-print-directory build BUILD="$build" JOBS="$jobs"
+phase "vérifications de la page, pendant la construction" attendre_arriere_plan "$pid_page" "$journal_page"
+pid_page=""
+mesure_arriere_plan "$mesure_page" "$cpu_avant_construction"
 # The sanitizer build runs while the tests run: the end-to-end tests spend most of their time waiting on a window,
 # and their idle processors compile. It runs at a lower priority, so that the tests get a processor first whenever
-# they want one; its output goes to a file shown when it ends, not in the middle of the tests'.
+# they want one.
 journal_asan="$build/artefacts/construction-sanitizers.log"
 mesure_asan=$(mktemp)
-mkdir -p "$build/artefacts"
 # No more compilations at once than the memory holds beside the tests: the heaviest take 1.5 GB each, the tests
 # (eight windows and their web processes on 8 processors) about 4 GB.
 memoire_mo=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
 jobs_asan=$(((memoire_mo - 4096) / 1536))
 [ "$jobs_asan" -le "$jobs" ] || jobs_asan=$jobs
 [ "$jobs_asan" -ge 1 ] || jobs_asan=1
-# In a process group of its own (job control on for this one job), so that a run ended early stops the whole build.
-set -m
-(
-  trap - EXIT
-  debut=$(date +%s.%N)
-  nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" construire >"$journal_asan" 2>&1
-  statut=$?
-  # This subshell's children are the build alone: `times` here gives its processor time.
-  times >"$mesure_asan.times"
-  secondes_depuis "$debut" >"$mesure_asan"
-  exit "$statut"
-) &
-pid_asan=$!
-set +m
+en_arriere_plan "$mesure_asan" "$journal_asan" nice -n 10 scripts/sanitizers.sh "$build" "$asan" "$jobs_asan" \
+  construire
+pid_asan=$pid_arriere_plan
 
 processeur_enfants
 cpu_avant_tests=$processeur
 phase "tests" scripts/tests.sh "$build"
 
-attendre_asan() {
-  local statut=0
-  wait "$pid_asan" || statut=$?
-  pid_asan=""
-  cat "$journal_asan"
-  return "$statut"
-}
-phase "construction sanitizers ($jobs_asan à la fois), pendant les tests" attendre_asan
-# The build's own wall-clock and processor time, rather than the wait for its end; the tests' processor time is
-# what the two phases took together, less the build's.
-dernier=$((${#noms[@]} - 1))
-murs[$dernier]=$(cat "$mesure_asan")
-cpu_asan=$(secondes_enfants "$mesure_asan.times")
-processeurs[$dernier]=$cpu_asan
-processeur_enfants
-processeurs[$((dernier - 1))]=$(awk -v a="$cpu_avant_tests" -v b="$processeur" -v c="$cpu_asan" 'BEGIN { print b - a - c }')
-rm -f "$mesure_asan" "$mesure_asan.times"
+phase "construction sanitizers ($jobs_asan à la fois), pendant les tests" attendre_arriere_plan "$pid_asan" \
+  "$journal_asan"
+pid_asan=""
+mesure_arriere_plan "$mesure_asan" "$cpu_avant_tests"
 phase "tests sanitizers" scripts/sanitizers.sh "$build" "$asan" "$jobs" tester

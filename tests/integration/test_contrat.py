@@ -167,9 +167,18 @@ RENOMMES = [
 
 @pytest.fixture(scope="module")
 def compilations(tmp_path_factory):
-    """Each row's source compiled against the intact description's headers and against the changed one's, every
-    compilation at once (a few seconds each: one after the other, they made this file the suite's longest)."""
+    """Each row's source compiled against the changed description's headers, every compilation at once (a few
+    seconds each: one after the other, they made this file the suite's longest). The intact description's headers
+    are those the build compiled every row's source against, byte for byte: the build itself is each row's intact
+    compilation. One intact compilation through this file's own command (the source alone, not in its batch)
+    shows that command compiles what the build does."""
     racine = tmp_path_factory.mktemp("renommes")
+    intact = racine / "intact"
+    r = generer(DESCRIPTION, racine, "--cpp", str(intact))
+    assert r.returncode == 0, r.stderr
+    ecarts = [str(f.relative_to(intact)) for f in intact.rglob("*") if f.is_file()
+              and f.read_bytes() != (BUILD / "genere" / f.relative_to(intact)).read_bytes()]
+    assert ecarts == [], f"en-têtes générés différents de ceux de la construction : {ecarts}"
 
     def compiler_cas(i):
         changer, source, _ = RENOMMES[i]
@@ -177,14 +186,14 @@ def compilations(tmp_path_factory):
         dossier.mkdir()
         description = copy.deepcopy(DESCRIPTION)
         changer(description)
-        for d, genere in ((DESCRIPTION, "intact"), (description, "change")):
-            r = generer(d, dossier, "--cpp", str(dossier / genere))
-            assert r.returncode == 0, r.stderr
-        return [pool.submit(compiler, dossier / genere, source) for genere in ("intact", "change")]
+        r = generer(description, dossier, "--cpp", str(dossier / "change"))
+        assert r.returncode == 0, r.stderr
+        return pool.submit(compiler, dossier / "change", source)
 
     with concurrent.futures.ThreadPoolExecutor(max(2, len(os.sched_getaffinity(0)))) as pool:
+        temoin = pool.submit(compiler, intact, RENOMMES[0][1])
         taches = [compiler_cas(i) for i in range(len(RENOMMES))]
-        return [[t.result() for t in paire] for paire in taches]
+        return temoin.result(), [t.result() for t in taches]
 
 
 @pytest.mark.skipif(not (BUILD / "compile_commands.json").is_file(), reason="no build folder with its commands")
@@ -193,8 +202,9 @@ def test_renomme_dans_la_description_ne_compile_plus(i, compilations):
     """What a body or a feature reads of the contract (an argument, a record's field, a part of the state, a word
     of a closed set, a key of a run event the program writes) comes from the description: changed there alone,
     the native code that uses it no longer compiles."""
-    intact, change = compilations[i]
-    assert intact.returncode == 0, intact.stderr
+    temoin, changes = compilations
+    assert temoin.returncode == 0, temoin.stderr
+    change = changes[i]
     nom = RENOMMES[i][2]
     assert change.returncode != 0 and nom in change.stderr, change.stderr
 

@@ -9,7 +9,9 @@ tests. So the check is in three parts, each cheap, which together leave the fold
 - no file of the package names either folder, so no path of the build machine, nor its length, is left to change a
   byte elsewhere (both in tests/integration/test_paquet.py, which reads the package).
 Those two builds run one after the other, a few compilations at a time, the compiler cache kept out of them (a hit
-would be one build's object again)."""
+would be one build's object again). The first is the suite's own build folder when its objects are up to date and
+were compiled without a cache: it is the same sources built in a folder of their own, and building it again would
+only cost time."""
 import os
 import pathlib
 import re
@@ -67,6 +69,18 @@ def construire(sources, construction):
            "construction", env=environnement())
 
 
+def construction_de_la_suite_reprise():
+    """The suite's build folder, when its targets are up to date and no compiler launcher (a cache) made them."""
+    if cache_cmake("CMAKE_CXX_COMPILER_LAUNCHER") or cache_cmake("CMAKE_C_COMPILER_LAUNCHER"):
+        return None
+    # A dry run always lists the check of the folders CMake globs (it cannot know their answer without running it):
+    # up to date is every other step left out.
+    r = subprocess.run(["ninja", "-C", str(BUILD), "-n", *CIBLES], capture_output=True, text=True)
+    etapes_restantes = [l for l in r.stdout.splitlines() if l.startswith("[")
+                        and not re.search(r"Re-checking globbed directories|Re-running CMake", l)]
+    return BUILD if r.returncode == 0 and not etapes_restantes else None
+
+
 def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
     # The sources where they are, built in a folder beside them; a copy with another name and another length,
     # built in a folder of its own outside it. Both without the compiler cache: its rewriting of paths under its
@@ -76,10 +90,14 @@ def test_les_objets_ne_dependent_pas_du_dossier(tmp_path):
     constructions = [tmp_path / "construction", tmp_path / "construction-de-la-copie-separee"]
     # One after the other. Built side by side their objects once differed, and once one after the other: each
     # object that differed had been compiled with GCC's precompiled header, which this build no longer uses.
-    construire(SOURCES, constructions[0])
+    premiere = construction_de_la_suite_reprise()
+    if premiere:
+        constructions[0] = premiere
+    else:
+        construire(SOURCES, constructions[0])
     construire(copie, constructions[1])
-    objets = sorted(f.relative_to(constructions[0]) for cible in CIBLES
-                    for f in (constructions[0] / f"CMakeFiles/{cible}.dir").rglob("*.o"))
+    objets = sorted(f.relative_to(constructions[1]) for cible in CIBLES
+                    for f in (constructions[1] / f"CMakeFiles/{cible}.dir").rglob("*.o"))
     objets += [pathlib.Path("libqel_lib.a")]
     assert len(objets) > 3, objets
     differents = [str(o) for o in objets

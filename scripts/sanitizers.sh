@@ -16,7 +16,13 @@ if [ ! -f "$actifs" ]; then
   exit 1
 fi
 if [[ " $etapes " == *" construire "* ]]; then
-  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=ON -DQEL_ACTIFS_REPRIS="$actifs"
+  # Below four compilations at once, larger batches: each heavy header's templates are instantiated once per batch,
+  # and a module in one batch took an eighth less processor time than in batches of eight; with more at once, the
+  # smaller batches keep them all busy. Never packaged, this build's objects need not match another machine's.
+  lot=8
+  [ "$jobs" -ge 4 ] || lot=32
+  cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=ON -DQEL_ACTIFS_REPRIS="$actifs" \
+    -DQEL_UNITE_LOT="$lot"
   # Only what the tests run: the window itself is left to the normal build.
   cmake --build "$asan" -j "$jobs" --target tests_unitaires qel-pilote essai-ssh liste-delais
 fi

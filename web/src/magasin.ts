@@ -1,6 +1,6 @@
-// The page's stores: the page's own (depot.ts) and a feature's small one, apart from it. A store's state is
-// replaced whole at each change and every listener is told after it; a component selects from it with a hook
-// that draws it again only when its selection changed.
+// The page's stores: the page's own (depot.ts), each open conversation's (conversations/controleur.ts) and a
+// feature's small one, apart from them. A store's state is replaced whole at each change and every listener is told
+// after it; a component selects from it with a hook that draws it again only when its selection changed.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 
 let lots = 0;

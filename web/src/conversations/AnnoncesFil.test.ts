@@ -1,7 +1,8 @@
 import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { modifierDepot, type ElementFil, type Tache } from '../depot';
+import { modifierDepot } from '../depot';
+import type { ElementFil, Tache } from './formes';
 import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
 import { AnnoncesFil, annoncesNouvelles, nouveauSuivi, type Suivi } from './AnnoncesFil';
 

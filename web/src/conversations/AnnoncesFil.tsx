@@ -2,7 +2,8 @@
 // the pieces while it streams), then how its task ended, a failure with its cause. Said: the runs seen under way,
 // and those this window asked for, however soon they ended; a conversation opened or read again stays quiet.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useDepot, type ElementFil, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { ElementFil, Tache } from './formes';
 import { useConversationCourante, useOuvertes } from './ouvertes';
 import { couperLecture, texteALire } from '../lecture/texteLecture';
 import { typographier } from '../typo';

@@ -3,7 +3,7 @@
 import { memo } from 'preact/compat';
 import { useRef, useState } from 'preact/hooks';
 import { Icone, Logo } from '../composants';
-import { type Accord, type ElementFil as Element, type ItemActivite } from '../depot';
+import type { Accord, ElementFil as Element, ItemActivite } from './formes';
 import { useOuvertes } from './ouvertes';
 import { heureCourte, pluriel, texteDuree, typo } from '../typo';
 import { BoutonLire } from '../lecture/BoutonLire';

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type ItemActivite } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { ItemActivite } from './formes';
 import { QelGraph } from '../graphe';
 import { installerCanevasFactice } from '../graphe/essais';
 import { _barTexts } from '../graphe/textes';

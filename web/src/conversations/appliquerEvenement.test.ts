@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type ElementFil } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { ElementFil } from './formes';
 import {
   appliquerEvenement,
   avecMessageMoi,

@@ -4,17 +4,8 @@
 // arrival order. The values inside an event are the gateway's, but for what the program adds or writes itself
 // (the run's id when the gateway left it out, text pieces joined into one, and the final event it writes when a
 // run's stream ends without one or its follow is lost): each is checked where read.
-import {
-  depot,
-  enLot,
-  journaliser,
-  nouvelId,
-  type Accord,
-  type ElementFil,
-  type ItemActivite,
-  type NoeudGraphe,
-  type Tache,
-} from '../depot';
+import { depot, enLot, journaliser, nouvelId } from '../depot';
+import type { Accord, ElementFil, ItemActivite, NoeudGraphe, Tache } from './formes';
 import { abreger } from '../typo';
 import {
   EVENEMENTS_TACHE,

@@ -1,6 +1,7 @@
 // Pure changes of an open conversation's state. Each returns a new state that shares every element, run and
 // approval it did not touch, so that memoised screens re-render only what changed.
-import { nouvelId, type Accord, type ElementFil, type ItemActivite, type NoeudGraphe, type Tache } from '../depot';
+import { nouvelId } from '../depot';
+import type { Accord, ElementFil, ItemActivite, NoeudGraphe, Tache } from './formes';
 import type { EtatConversation } from './ouvertes';
 import { MOTS_FIN, tacheEnCours } from './taches';
 

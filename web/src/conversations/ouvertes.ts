@@ -4,7 +4,8 @@
 // it its id), and by the id of one of their runs. The screens that look across conversations (the sidebar, the
 // approvals, the lens, the journal) select from `vueOuvertes`, which refers to the objects' own runs and
 // approvals; the conversation page selects from the one on screen (`useConversationCourante`).
-import { depot, type Accord, type ElementFil, type EtatDepot, type Tache } from '../depot';
+import { depot, EtatDepot } from '../depot';
+import type { Accord, ElementFil, Tache } from './formes';
 import { creerMagasin, useSelection, type Source } from '../magasin';
 import type { ChoixAccord, EvenementTache } from '../types';
 

@@ -1,7 +1,8 @@
 // The conversation page's own hooks: reading the thread on screen, the composer's sends, the approval that brings
 // the thread down to its card. What they do for the conversation goes through its controller.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { useDepot, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { Tache } from './formes';
 import { controleur, controleurCourant, type LectureFil, type StatutConversation } from './controleur';
 import { conversationCourante, derniereTache, statutDe, useConversationCourante } from './ouvertes';
 import { useParImage } from './useParImage';

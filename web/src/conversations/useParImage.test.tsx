@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, expect, it } from 'vitest';
-import type { ElementFil } from '../depot';
+import type { ElementFil } from './formes';
 import { creerMagasin } from '../magasin';
 import { useParImage } from './useParImage';
 

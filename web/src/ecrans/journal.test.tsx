@@ -1,6 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, remplacerJournal, type Accord } from '../depot';
+import { depot, modifierDepot, remplacerJournal } from '../depot';
+import type { Accord } from '../conversations/formes';
 import { icones } from '../icones';
 import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';

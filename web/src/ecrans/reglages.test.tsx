@@ -6,7 +6,7 @@ import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
-import type { Tache } from '../depot';
+import type { Tache } from '../conversations/formes';
 import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
 import { utiliserPont } from '../test/pontCourant';
 import { tacheFactice } from '../test/tacheFactice';

@@ -10,7 +10,7 @@ import { ControleLecture } from './ControleLecture';
 import { arreterLecture, majLecture } from './lecture';
 import { ligneVoixQel, ReglagesVoix } from './ReglagesVoix';
 import { useLectureAuto } from '../conversations/useLectureAuto';
-import type { Tache } from '../depot';
+import type { Tache } from '../conversations/formes';
 import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
 import { tacheFactice } from '../test/tacheFactice';
 import { utiliserPont } from '../test/pontCourant';

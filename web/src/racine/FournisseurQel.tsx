@@ -1,7 +1,8 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { PileToasts } from '../commun/PileToasts';
-import { useDepot, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { Tache } from '../conversations/formes';
 import { useOuvertes } from '../conversations/ouvertes';
 import { texteErreur, type FinAbonnement } from '../pont';
 import { animationsReduites, definirSysteme, fermerSession, pageSombre, sessionOuverte, toast } from '../session';

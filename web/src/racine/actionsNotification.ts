@@ -2,7 +2,7 @@
 // the card's buttons do, and a click on the notification itself brings the window forward, on the card; a click on
 // a task's end brings it forward on the task's conversation.
 import { MOTS } from '../commandes.gen';
-import type { Accord } from '../depot';
+import type { Accord } from '../conversations/formes';
 import { vueOuvertes } from '../conversations/ouvertes';
 import { rendreFocusApres } from '../commun/focus';
 import { champCompositeur } from '../conversations/Compositeur';

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type Accord, type Tache } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { Accord, Tache } from '../conversations/formes';
 import { patienter } from '../test/banc';
 import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';

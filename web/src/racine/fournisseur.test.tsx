@@ -1,7 +1,8 @@
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser, useDepot, type Accord, type Tache } from '../depot';
+import { depot, journaliser, useDepot } from '../depot';
+import type { Accord, Tache } from '../conversations/formes';
 import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';

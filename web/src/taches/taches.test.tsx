@@ -1,6 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { modifierDepot, type Accord } from '../depot';
+import { modifierDepot } from '../depot';
+import type { Accord } from '../conversations/formes';
 import { poserOuvertes, viderOuvertes, type Ouvertes } from '../test/conversationsFactices';
 import { bouton, cliquer, creerBanc, textesBoutons, toasts, type Banc } from '../test/banc';
 import { pontFactice, type PontFactice } from '../test/pontFactice';

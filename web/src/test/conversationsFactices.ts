@@ -1,6 +1,7 @@
 // Open conversations as their own runs would have left them: threads by key, runs and approvals each in the
 // conversation they name.
-import { enLot, type Accord, type ElementFil, type Tache } from '../depot';
+import { enLot } from '../depot';
+import type { Accord, ElementFil, Tache } from '../conversations/formes';
 import { modifierConversation } from '../conversations/controleur';
 import { fermerOuvertes, vueOuvertes } from '../conversations/ouvertes';
 

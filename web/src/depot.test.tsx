@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useSuivi } from './magasin';
 import type { EntreeJournal } from './types';
 
 type Module = typeof import('./depot');
@@ -29,9 +30,9 @@ describe('store', () => {
     m.depot.abonner(a);
     m.modifierDepot((e) => e);
     finB();
-    m.modifierDepot((e) => ({ ...e, dernierRunId: 'r1' }));
+    m.modifierDepot((e) => ({ ...e, courant: 'c1' }));
     expect(ordre).toEqual(['a', 'b', 'a']);
-    expect(m.depot.lire().dernierRunId).toBe('r1');
+    expect(m.depot.lire().courant).toBe('c1');
   });
 });
 
@@ -75,19 +76,20 @@ describe('useDepot', () => {
     act(() => m.journaliser(entree(1)));
     expect(hote.textContent).toBe('1');
     const avant = rendus;
-    act(() => m.modifierDepot((e) => ({ ...e, dernierRunId: 'x' })));
+    act(() => m.modifierDepot((e) => ({ ...e, courant: 'x' })));
     expect(rendus).toBe(avant);
   });
 });
 
-describe('useSuiviDepot', () => {
+describe('useSuivi', () => {
   it('hears each change of its selection, with the value before, and never renders its component again', () => {
     const hote = document.createElement('div');
     let rendus = 0;
     const entendus: [number, number][] = [];
     function Suivi() {
       rendus += 1;
-      m.useSuiviDepot(
+      useSuivi(
+        m.depot,
         (e) => e.journal.length,
         (n, avant) => entendus.push([n, avant]),
       );
@@ -95,7 +97,7 @@ describe('useSuiviDepot', () => {
     }
     act(() => render(<Suivi />, hote));
     act(() => m.journaliser(entree(1)));
-    act(() => m.modifierDepot((e) => ({ ...e, dernierRunId: 'x' })));
+    act(() => m.modifierDepot((e) => ({ ...e, courant: 'x' })));
     act(() => m.journaliser(entree(2)));
     expect(entendus).toEqual([
       [1, 0],

@@ -1,96 +1,18 @@
 // The state of the page: one value, replaced whole at every change. Components read it through selectors,
 // so that a change re-renders only those whose selected part changed.
-import { useEffect, useRef } from 'preact/hooks';
-import { useSelection } from './magasin';
+import { prevenirApres, useSelection } from './magasin';
 import type { Pont } from './pont';
 import { reglagesParDefaut } from './reglages';
 import type { Toast } from './toasts';
 import type { EntreeJournal, EtatQel, Reglages } from './types';
 
-// Shapes that the run-event fold fills (conversations/appliquerEvenement.ts) and the conversation screens read.
-export interface ItemActivite {
-  id: string;
-  genre: 'outil' | 'assistant';
-  outil: string;
-  nom: string;
-  apercu: string;
-  debut: number;
-  fin?: number;
-  erreur?: boolean;
-  resume?: string;
-  sortie?: string;
-}
-
-export type ElementFil =
-  | { type: 'moi'; id: string; texte: string; t: number }
-  | { type: 'qel'; id: string; runId: string | null; texte: string; enCours: boolean; t: number }
-  | { type: 'activites'; id: string; runId: string; items: readonly ItemActivite[] }
-  | { type: 'accord'; id: string; accordId: string }
-  // `relance`: the user's request that "Réessayer" sends again (a send refused, or a task that failed).
-  | { type: 'erreur'; id: string; texte: string; t: number; relance?: string }
-  | { type: 'info'; id: string; texte: string; t: number };
-
-// A node of the lens graph, as the graph module takes it.
-// (a type, not an interface, so that it passes where the graph takes its open-ended entries)
-export type NoeudGraphe = {
-  id: string;
-  kind: 'core' | 'agent';
-  label?: string;
-  icon?: string;
-  state?: string;
-  caption?: string;
-  // The user refused the action this agent waited for; any later state of the agent drops it.
-  refuse?: boolean;
-};
-
-// `interrompue`: the gateway cut the run short (a restart), which no one asked for.
-export type StatutTache = 'en-cours' | 'attente' | 'terminee' | 'echec' | 'arretee' | 'interrompue';
-
-export interface Tache {
-  runId: string;
-  cleFil: string;
-  debut: number;
-  statut: StatutTache;
-  phase: 'understanding' | 'executing' | 'done';
-  noeuds: readonly NoeudGraphe[];
-  qelMsgId: string | null;
-  activitesId: string | null;
-  enAttente: string | null;
-  // The user's request that started the run, for "Réessayer" when it fails.
-  demande?: string;
-  // This window asked the gateway to stop the run.
-  arretDemande?: boolean;
-  // Why the run failed, as the gateway said it.
-  cause?: string;
-}
-
-export interface Accord {
-  id: string;
-  runId: string;
-  cleFil: string;
-  requestId: string | null;
-  commande: string | null;
-  description: string;
-  choix: readonly string[];
-  statut: 'attente' | 'accorde' | 'refuse' | 'expire';
-  t: number;
-  choixFait?: string;
-}
-
 export interface EtatDepot {
-  fils: Readonly<Record<string, readonly ElementFil[]>>;
+  // The conversation on screen, by its key: each open conversation owns its thread, its runs and its approvals
+  // (conversations/ouvertes.ts).
   courant: string;
-  taches: Readonly<Record<string, Tache>>;
-  accords: readonly Accord[];
   journal: readonly EntreeJournal[];
-  // The run id of the task started last, which the lens shows.
-  dernierRunId: string | null;
-  alias: Readonly<Record<string, string>>;
-  // What the page said of a conversation's last task that its gateway does not keep (a task the change of gateway
-  // cut short), to follow its messages once they are read again.
-  apresLecture: Readonly<Record<string, readonly ElementFil[]>>;
-  // The gateway's generation (its target and its start) that the threads, tasks and approvals above belong to:
-  // its ids mean nothing to another generation. Null until the first snapshot.
+  // The gateway's generation (its target and its start) that the open conversations belong to: its ids mean
+  // nothing to another generation. Null until the first snapshot.
   generation: number | null;
   // The bridge and the first snapshot come in one change, once the start-up has read everything; until then
   // the page shows its splash.
@@ -124,14 +46,8 @@ export const nouvelleCle = () => nouvelId('nouvelle');
 export const temporaire = (cleFil: string) => cleFil.startsWith('nouvelle-');
 
 let etat: EtatDepot = {
-  fils: {},
   courant: nouvelleCle(),
-  taches: {},
-  accords: [],
   journal: [],
-  dernierRunId: null,
-  alias: {},
-  apresLecture: {},
   generation: null,
   pont: null,
   qel: null,
@@ -153,54 +69,19 @@ export const depot = {
   },
 };
 
-let lots = 0;
-let changeDansLot = false;
-
 function prevenir(): void {
   for (const ecouteur of [...ecouteurs]) ecouteur();
 }
 
 export function modifierDepot(transformation: (e: EtatDepot) => EtatDepot): void {
   etat = transformation(etat);
-  if (lots > 0) changeDansLot = true;
-  else prevenir();
+  prevenirApres(prevenir);
 }
 
-// Changes made by `f` are each applied at once (the state read inside sees them) but the listeners hear of
-// them once, at the end: a burst of run events costs the selectors one pass, not one per event.
-export function enLot(f: () => void): void {
-  lots++;
-  try {
-    f();
-  } finally {
-    lots--;
-    if (lots === 0 && changeDansLot) {
-      changeDansLot = false;
-      prevenir();
-    }
-  }
-}
+export { enLot } from './magasin';
 
 // The selector must return a part of the state or a plain value, never a fresh object.
 export const useDepot = <T>(selecteur: (e: EtatDepot) => T): T => useSelection(depot, selecteur);
-
-// Follows a selection without drawing anything: `reagir` hears each change of it, with the value before. For what
-// only acts on a change (a reading, a request): a selection read by `useDepot` would render the component, and
-// all it holds, at each change of it.
-export function useSuiviDepot<T>(selecteur: (e: EtatDepot) => T, reagir: (valeur: T, avant: T) => void): void {
-  const dernier = useRef({ selecteur, reagir });
-  dernier.current = { selecteur, reagir };
-  useEffect(() => {
-    let valeur = dernier.current.selecteur(etat);
-    return depot.abonner(() => {
-      const suite = dernier.current.selecteur(etat);
-      if (Object.is(suite, valeur)) return;
-      const avant = valeur;
-      valeur = suite;
-      dernier.current.reagir(suite, avant);
-    });
-  }, []);
-}
 
 // Journal: the store keeps the newest 2000 entries; the sink hands each new one to the native side.
 const TAILLE_JOURNAL = 2000;

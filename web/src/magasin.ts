@@ -1,7 +1,32 @@
-// The page's stores: the page's own (depot.ts) and a feature's small one, apart from it. A store's state is
-// replaced whole at each change and every listener is told after it; a component selects from it with a hook
-// that draws it again only when its selection changed.
-import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+// The page's stores: the page's own (depot.ts), each open conversation's (conversations/controleur.ts) and a
+// feature's small one, apart from them. A store's state is replaced whole at each change and every listener is told
+// after it; a component selects from it with a hook that draws it again only when its selection changed.
+import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+
+let lots = 0;
+const differes = new Set<() => void>();
+
+// Changes made by `f` are each applied at once (the state read inside sees them) but every store's listeners hear
+// of them once, at the end: a burst of run events costs the selectors one pass, not one per event.
+export function enLot(f: () => void): void {
+  lots++;
+  try {
+    f();
+  } finally {
+    lots--;
+    if (lots === 0)
+      for (const prevenir of differes) {
+        differes.delete(prevenir);
+        prevenir();
+      }
+  }
+}
+
+// A store tells its listeners now, or at the end of the burst under way.
+export function prevenirApres(prevenir: () => void): void {
+  if (lots > 0) differes.add(prevenir);
+  else prevenir();
+}
 
 export interface Source<E> {
   lire(): E;
@@ -33,6 +58,24 @@ export function useSelection<E, T>(source: Source<E>, selecteur: (etat: E) => T)
   return valeur;
 }
 
+// Follows a selection without drawing anything: `reagir` hears each change of it, with the value before. For what
+// only acts on a change (a reading, a request): a selection read by `useSelection` would render the component,
+// and all it holds, at each change of it.
+export function useSuivi<E, T>(source: Source<E>, selecteur: (etat: E) => T, reagir: (valeur: T, avant: T) => void) {
+  const dernier = useRef({ selecteur, reagir });
+  dernier.current = { selecteur, reagir };
+  useEffect(() => {
+    let valeur = dernier.current.selecteur(source.lire());
+    return source.abonner(() => {
+      const suite = dernier.current.selecteur(source.lire());
+      if (Object.is(suite, valeur)) return;
+      const avant = valeur;
+      valeur = suite;
+      dernier.current.reagir(suite, avant);
+    });
+  }, [source]);
+}
+
 export function creerMagasin<E extends object>(initial: E): Magasin<E> {
   let etat = initial;
   const abonnes = new Set<() => void>();
@@ -48,12 +91,14 @@ export function creerMagasin<E extends object>(initial: E): Magasin<E> {
       };
     },
     changer(changements) {
-      etat = typeof changements === 'function' ? changements(etat) : { ...etat, ...changements };
-      prevenir();
+      const suite = typeof changements === 'function' ? changements(etat) : { ...etat, ...changements };
+      if (suite === etat) return;
+      etat = suite;
+      prevenirApres(prevenir);
     },
     reinitialiser() {
       etat = initial;
-      prevenir();
+      prevenirApres(prevenir);
     },
     use: (selecteur) => useSelection(magasin, selecteur),
   };

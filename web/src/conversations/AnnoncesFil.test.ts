@@ -1,7 +1,9 @@
 import { h, render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { modifierDepot, type ElementFil, type Tache } from '../depot';
+import { modifierDepot } from '../depot';
+import type { ElementFil, Tache } from './formes';
+import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
 import { AnnoncesFil, annoncesNouvelles, nouveauSuivi, type Suivi } from './AnnoncesFil';
 
 const qel = (id: string, texte: string, enCours: boolean, runId: string | null = 'r1'): ElementFil => ({
@@ -116,18 +118,17 @@ describe('AnnoncesFil', () => {
     const t = (statut: Tache['statut']) => ({ ...tache(statut), cleFil: 'c' }) as Tache;
     const moi: ElementFil = { type: 'moi', id: 'm', texte: 'Retiens ananas', t: 0 };
     await act(() => {
-      modifierDepot((e) => ({ ...e, generation: 1, courant: 'c', fils: { c: [moi] }, taches: { r1: t('en-cours') } }));
+      viderOuvertes();
+      modifierDepot((e) => ({ ...e, generation: 1, courant: 'c' }));
+      poserOuvertes({ fils: { c: [moi] }, taches: [t('en-cours')] });
       render(h(AnnoncesFil, null), hote);
     });
-    await act(() =>
-      modifierDepot((e) => ({
-        ...e,
-        fils: { c: [moi, qel('a', 'Retenu, ananas.', false)] },
-        taches: { r1: t('terminee') },
-      })),
-    );
+    await act(() => poserOuvertes({ fils: { c: [moi, qel('a', 'Retenu, ananas.', false)] }, taches: [t('terminee')] }));
     expect(hote.textContent).toContain('Retenu, ananas.');
-    await act(() => modifierDepot((e) => ({ ...e, generation: 2, courant: 'nouvelle-x', fils: {}, taches: {} })));
+    await act(() => {
+      viderOuvertes();
+      modifierDepot((e) => ({ ...e, generation: 2, courant: 'nouvelle-x' }));
+    });
     expect(hote.textContent).toBe('');
     act(() => render(null, hote));
   });

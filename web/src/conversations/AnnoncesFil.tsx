@@ -2,12 +2,14 @@
 // the pieces while it streams), then how its task ended, a failure with its cause. Said: the runs seen under way,
 // and those this window asked for, however soon they ended; a conversation opened or read again stays quiet.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useDepot, type ElementFil, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { ElementFil, Tache } from './formes';
+import { useConversationCourante, useOuvertes } from './ouvertes';
 import { couperLecture, texteALire } from '../lecture/texteLecture';
 import { typographier } from '../typo';
 import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, finirPhrase, tacheEnCours, type FinTache } from './taches';
 
-// The runs followed, the answers already said, and every run of the store a look has met, by id. The first look
+// The runs followed, the answers already said, and every run of the open conversations a look has met, by id. The first look
 // only meets the runs there: what ended before the page looked is not said.
 export interface Suivi {
   runs: Set<string>;
@@ -56,7 +58,7 @@ function suivre(taches: readonly Tache[], cleFil: string, suivi: Suivi): void {
 // What to say since the last look: the answers of the followed runs that have finished, in the thread's order,
 // then the endings of those runs. Told from the runs, not from the answers' own streaming state, which a short
 // answer may go through between two looks.
-// `taches`: every task of the store; `cleFil`: the conversation on screen.
+// `taches`: every run of the open conversations; `cleFil`: the conversation on screen.
 export function annoncesNouvelles(
   fil: readonly ElementFil[],
   taches: readonly Tache[],
@@ -94,8 +96,8 @@ interface Annonce {
 }
 
 export function AnnoncesFil() {
-  const fil = useDepot((e) => e.fils[e.courant]);
-  const taches = useDepot((e) => e.taches);
+  const fil = useConversationCourante((e) => e.fil);
+  const taches = useOuvertes((v) => v.taches);
   const courant = useDepot((e) => e.courant);
   const suivi = useRef(nouveauSuivi());
   const [annonces, setAnnonces] = useState<readonly Annonce[]>([]);

@@ -2,7 +2,7 @@
 import { useRef, useState } from 'preact/hooks';
 import { rendreFocusApres } from '../commun/focus';
 import { Icone, Logo } from '../composants';
-import type { Accord } from '../depot';
+import type { Accord } from './formes';
 import type { ChoixAccord } from '../types';
 import { heureCourte, typo } from '../typo';
 import { champCompositeur } from './Compositeur';

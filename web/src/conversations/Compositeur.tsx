@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { annoncer } from '../commun/annonce';
 import { RACCOURCI_DEMANDE } from '../commun/raccourcis';
-import type { Accord } from '../depot';
+import type { Accord } from './formes';
 import { useFocusRetenu } from '../commun/focus';
 import { Icone } from '../composants';
 import { BandeauArret } from '../serveur/BandeauArret';

@@ -1,9 +1,10 @@
 // One element of a conversation's thread, its activity blocks and their rows. Elements are memoised by
-// identity: the store's fold copies only what an event changed, so a delta renders one element again.
+// identity: the run-event fold copies only what an event changed, so a delta renders one element again.
 import { memo } from 'preact/compat';
 import { useRef, useState } from 'preact/hooks';
 import { Icone, Logo } from '../composants';
-import { useDepot, type Accord, type ElementFil as Element, type ItemActivite } from '../depot';
+import type { Accord, ElementFil as Element, ItemActivite } from './formes';
+import { useOuvertes } from './ouvertes';
 import { heureCourte, pluriel, texteDuree, typo } from '../typo';
 import { BoutonLire } from '../lecture/BoutonLire';
 import { useBarreOutils } from '../commun/barreOutils';
@@ -62,8 +63,8 @@ export function resumeActivites(items: readonly ItemActivite[], arretee = false)
 
 export function BlocActivites({ items, runId = '' }: { items: readonly ItemActivite[]; runId?: string }) {
   const [deplie, setDeplie] = useState(false);
-  const tacheFinie = useDepot((e) => {
-    const t = runId ? e.taches[runId] : undefined;
+  const tacheFinie = useOuvertes((v) => {
+    const t = runId ? v.taches[runId] : undefined;
     return t !== undefined && !tacheEnCours(t);
   });
   if (items.length === 0) return null;

@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { useRef } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ElementFil } from '../depot';
+import type { ElementFil } from './formes';
 import { ListeFil, PAR_IMAGE, PAR_IMAGE_DEBUT, PREMIERS } from './ListeFil';
 
 const info = (id: string): ElementFil => ({ type: 'info', id, texte: id, t: 0 });

@@ -5,7 +5,7 @@
 // same window comes back where the reader left it, unless they were following its end.
 import { useEffect, useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import type { RefObject } from 'preact';
-import type { Accord, ElementFil as Element } from '../depot';
+import type { Accord, ElementFil as Element } from './formes';
 import { ElementFil, type SurReessayer } from './ElementFil';
 import type { SurLien } from './TexteRiche';
 import { SUIVI_PX } from './useSuiviDuBas';

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type ItemActivite } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { ItemActivite } from './formes';
 import { QelGraph } from '../graphe';
 import { installerCanevasFactice } from '../graphe/essais';
 import { _barTexts } from '../graphe/textes';
@@ -11,6 +12,8 @@ import { typographier } from '../typo';
 import type { ModeAccords, NomEvenementTache, TacheLancee } from '../types';
 import type { Pont } from '../pont';
 import { ouvrirConversation } from './conversations';
+import { vueOuvertes } from './ouvertes';
+import { viderOuvertes } from '../test/conversationsFactices';
 import { BlocActivites } from './ElementFil';
 import { PageConversation } from './PageConversation';
 import { utiliserPont, pontUtilise } from '../test/pontCourant';
@@ -20,16 +23,8 @@ const surPage = vi.fn();
 const surSuppression = vi.fn();
 
 beforeEach(() => {
-  modifierDepot((e) => ({
-    ...e,
-    fils: {},
-    courant: 'nouvelle-page',
-    taches: {},
-    accords: [],
-    journal: [],
-    dernierRunId: null,
-    alias: {},
-  }));
+  viderOuvertes();
+  modifierDepot((e) => ({ ...e, courant: 'nouvelle-page', journal: [] }));
   banc = creerBanc();
   surPage.mockReset();
   surSuppression.mockReset();
@@ -166,7 +161,7 @@ describe('sending', () => {
     await act(async () => envoi.tenir(lancee));
     await image();
     expect(reponses()).toEqual(['Je']);
-    expect(Object.keys(depot.lire().taches)).toEqual(['r1']);
+    expect(Object.keys(vueOuvertes.lire().taches)).toEqual(['r1']);
     expect(depot.lire().journal.filter((j) => j.titre === 'Qel commence une tâche')).toHaveLength(1);
     expect(hote().querySelector('.curseur-ecriture')).not.toBeNull();
     expect(hote().querySelector('.indicateur')).toBeNull();
@@ -226,7 +221,7 @@ describe('sending', () => {
     expect(hote().querySelector('.erreur-carte .selectionnable')!.textContent!.trim()).toBe(
       'Je n’ai pas pu transmettre votre demande\u00a0: la passerelle ne répond pas\u00a0: délai dépassé',
     );
-    expect(depot.lire().taches).toEqual({});
+    expect(vueOuvertes.lire().taches).toEqual({});
     expect(champ().value).toBe('Bonjour');
 
     // The text sent again leaves the composer; the card's button is spent.
@@ -236,7 +231,7 @@ describe('sending', () => {
     expect(champ().value).toBe('');
     expect(bulles()).toEqual(['Bonjour', 'Bonjour']);
     expect(hote().querySelector('.erreur-carte button')).toBeNull();
-    expect(depot.lire().taches.r1).toMatchObject({ statut: 'en-cours', demande: 'Bonjour' });
+    expect(vueOuvertes.lire().taches.r1).toMatchObject({ statut: 'en-cours', demande: 'Bonjour' });
 
     // A task that fails offers the same request again.
     await evenement('run.failed', { error: 'Le modèle ne répond pas.' });

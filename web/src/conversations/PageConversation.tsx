@@ -1,12 +1,13 @@
 // The main page: the thread of the conversation on screen, the lens of its last task, the composer and the
-// stop button. It reads the store the run-event fold keeps; what it does for the conversation goes through the
-// conversation's controller (controleur.ts).
+// stop button. It selects from the conversation on screen's own object (ouvertes.ts), which the run-event fold
+// changes; what it does for the conversation goes through that object (controleur.ts).
 import './conversation.css';
 import { Fragment, type ComponentChildren, type RefObject } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { PageNav } from '../commun/navigation';
 import { Indicateur, useHauteurAuto } from '../composants';
-import { useDepot, type Accord, type ElementFil as ElementFilDepot } from '../depot';
+import { useDepot } from '../depot';
+import type { Accord, ElementFil as ElementFilDepot } from './formes';
 import { animationsReduites, useEtatQel } from '../session';
 import { passerelleActive } from '../types';
 import { Compositeur } from './Compositeur';
@@ -20,11 +21,14 @@ import { ListeFil } from './ListeFil';
 import { PageVide, useSuggestions } from './PageVide';
 import { resumeTache } from './taches';
 import { preparerTexteRiche } from './TexteRiche';
-import { useDepotParImage } from './useDepotParImage';
+import { conversationCourante, useConversationCourante, type EtatConversation } from './ouvertes';
+import { useParImage } from './useParImage';
 import { useSuiviDuBas } from './useSuiviDuBas';
 import { ZoneLentille } from './ZoneLentille';
 
 export { chargerSuggestions, suggestionsAccueil } from './PageVide';
+
+const filAffiche = (e: EtatConversation) => e.fil;
 
 export interface ProprietesPageConversation {
   surPage: (page: PageNav) => void;
@@ -57,9 +61,8 @@ function useAccordAttendu(
   champ: { current: HTMLTextAreaElement | null },
   fil: unknown,
 ): { attendu: Accord | undefined; allerAccord: (id: string) => boolean } {
-  const courant = useDepot((e) => e.courant);
-  const accords = useDepot((e) => e.accords);
-  const attendu = accords.find((a) => a.statut === 'attente' && a.cleFil === courant);
+  const accords = useConversationCourante((e) => e.accords);
+  const attendu = accords.find((a) => a.statut === 'attente');
   const allerAccord = (id: string): boolean => {
     const carte = defile.current?.querySelector<HTMLElement>(`[data-accord="${id}"]`);
     carte?.focus({ preventScroll: true });
@@ -90,7 +93,7 @@ function ZoneFil(props: {
   travail: string | null;
 }) {
   const { fil, cle, zones, surReessayer, travail } = props;
-  const accords = useDepot((e) => e.accords);
+  const accords = useConversationCourante((e) => e.accords);
   return (
     <div class="fil defile" ref={zones.defile}>
       <div class="fil-interieur" ref={zones.colonne}>
@@ -120,8 +123,8 @@ export function PageConversation(props: ProprietesPageConversation) {
   const pret = passerelleActive(statut);
   const reduire = useDepot(animationsReduites);
   const courant = useDepot((e) => e.courant);
-  const fil = useDepotParImage((e) => e.fils[e.courant]);
-  const { tache, statut: statutFil } = useStatutAffiche(courant);
+  const fil = useParImage(conversationCourante, filAffiche);
+  const { tache, statut: statutFil } = useStatutAffiche();
   const occupe = statutFil === 'en-cours' || statutFil === 'attente';
   const bloque = statutFil !== 'pret';
   const { texte, setTexte, reessayer, envoyer: envoyerTexte } = useEnvoi(courant);

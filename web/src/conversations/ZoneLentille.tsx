@@ -1,6 +1,7 @@
 // The lens above a thread whose run is known: a bar that unfolds into the full graph.
 import { Icone } from '../composants';
-import { useDepot, type NoeudGraphe, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { NoeudGraphe, Tache } from './formes';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
 import { typo } from '../typo';

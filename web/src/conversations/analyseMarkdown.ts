@@ -226,110 +226,133 @@ interface Cadre {
   fermeture: string;
 }
 
+// The rest of a block as written, from the token `debut` on; the marks closing what is already drawn are left out.
+function resteEcrit(jetons: readonly Token[], debut: number): string {
+  const morceaux: string[] = [];
+  const adresses: string[] = [];
+  let ouverts = 0;
+  for (let i = debut; i < jetons.length; i++) {
+    const j = jetons[i];
+    if (j.nesting === 1) {
+      ouverts++;
+      if (j.type === 'link_open') adresses.push(md.normalizeLinkText(attribut(j, 'href')));
+    } else if (j.nesting === -1) {
+      if (ouverts === 0) continue;
+      ouverts--;
+    }
+    morceaux.push(ecrit(j, j.type === 'link_close' ? (adresses.pop() ?? '') : ''));
+  }
+  return morceaux.join('');
+}
+
+// The nodes of a block as they are put together: where the next one goes, the frames still open and their
+// depth, and how many elements so far.
+interface Assemblage {
+  racine: EnLigne[];
+  pile: Cadre[];
+  cible: EnLigne[];
+  profondeur: number;
+  elements: number;
+}
+
+function ajouterNoeud(a: Assemblage, n: EnLigne): void {
+  a.cible.push(n);
+  a.elements++;
+}
+
+// Text joins the text just before it.
+function ajouterTexte(a: Assemblage, t: string): void {
+  if (t === '') return;
+  const dernier = a.cible[a.cible.length - 1];
+  if (dernier?.type === 'texte') a.cible[a.cible.length - 1] = { type: 'texte', texte: dernier.texte + t };
+  else ajouterNoeud(a, { type: 'texte', texte: t });
+}
+
+// Bold, italics, strike-through or a link: a node to fill, or its marks as text past the depth drawn and for a
+// link that is not on the web.
+function ouvrirMarque(a: Assemblage, j: Token): void {
+  const lien = j.type === 'link_open';
+  const adresse = lien ? attribut(j, 'href') : '';
+  if (a.profondeur >= PROFONDEUR_EN_LIGNE || (lien && !WEB.test(adresse))) {
+    // An autolink that is not on the web shows its text alone, as the parser read it.
+    const autolien = lien && j.markup === 'autolink';
+    if (!autolien) ajouterTexte(a, lien ? '[' : j.markup);
+    a.pile.push({
+      parent: a.cible,
+      noeud: null,
+      fermeture: autolien ? '' : lien ? `](${md.normalizeLinkText(adresse)})` : j.markup,
+    });
+    return;
+  }
+  const enfants: EnLigne[] = [];
+  ajouterNoeud(
+    a,
+    lien
+      ? { type: 'lien', adresse, enfants }
+      : { type: j.type === 'strong_open' ? 'gras' : j.type === 'em_open' ? 'italique' : 'barre', enfants },
+  );
+  a.pile.push({ parent: a.cible, noeud: enfants, fermeture: '' });
+  a.cible = enfants;
+  a.profondeur++;
+}
+
+function fermerMarque(a: Assemblage, j: Token): void {
+  const cadre = a.pile.pop();
+  if (!cadre) ajouterTexte(a, j.markup);
+  else if (cadre.noeud === null) ajouterTexte(a, cadre.fermeture);
+  else {
+    a.cible = cadre.parent;
+    a.profondeur--;
+  }
+}
+
 // Inline tokens into nodes, without recursion: at most `budget` elements, the rest as written.
 function convertir(jetons: readonly Token[], budget: number): { noeuds: EnLigne[]; elements: number } {
   const racine: EnLigne[] = [];
-  const pile: Cadre[] = [];
-  let cible = racine;
-  let profondeur = 0;
-  let elements = 0;
-  const ajouter = (n: EnLigne) => {
-    cible.push(n);
-    elements++;
-  };
-  const texte = (t: string) => {
-    if (t === '') return;
-    const dernier = cible[cible.length - 1];
-    if (dernier?.type === 'texte') cible[cible.length - 1] = { type: 'texte', texte: dernier.texte + t };
-    else ajouter({ type: 'texte', texte: t });
-  };
+  const a: Assemblage = { racine, pile: [], cible: racine, profondeur: 0, elements: 0 };
   for (let i = 0; i < jetons.length; i++) {
-    if (elements >= budget) {
-      // The rest of the block as written; the marks closing what is already drawn are left out.
-      const morceaux: string[] = [];
-      const adresses: string[] = [];
-      let ouverts = 0;
-      for (; i < jetons.length; i++) {
-        const j = jetons[i];
-        if (j.nesting === 1) {
-          ouverts++;
-          if (j.type === 'link_open') adresses.push(md.normalizeLinkText(attribut(j, 'href')));
-        } else if (j.nesting === -1) {
-          if (ouverts === 0) continue;
-          ouverts--;
-        }
-        morceaux.push(ecrit(j, j.type === 'link_close' ? (adresses.pop() ?? '') : ''));
-      }
-      racine.push({ type: 'brut', texte: morceaux.join('') });
-      elements++;
+    if (a.elements >= budget) {
+      racine.push({ type: 'brut', texte: resteEcrit(jetons, i) });
+      a.elements++;
       break;
     }
     const j = jetons[i];
     switch (j.type) {
       case 'text':
       case 'text_special':
-        texte(j.content);
+        ajouterTexte(a, j.content);
         break;
       case 'code_inline':
-        ajouter({ type: 'code', texte: j.content });
+        ajouterNoeud(a, { type: 'code', texte: j.content });
         break;
       case 'softbreak':
       case 'hardbreak':
-        ajouter({ type: 'saut' });
+        ajouterNoeud(a, { type: 'saut' });
         break;
       case 'strong_open':
       case 'em_open':
       case 's_open':
-      case 'link_open': {
-        const adresse = j.type === 'link_open' ? attribut(j, 'href') : '';
-        const lien = j.type === 'link_open';
-        if (profondeur >= PROFONDEUR_EN_LIGNE || (lien && !WEB.test(adresse))) {
-          // An autolink that is not on the web shows its text alone, as the parser read it.
-          const autolien = lien && j.markup === 'autolink';
-          if (!autolien) texte(lien ? '[' : j.markup);
-          pile.push({
-            parent: cible,
-            noeud: null,
-            fermeture: autolien ? '' : lien ? `](${md.normalizeLinkText(adresse)})` : j.markup,
-          });
-          break;
-        }
-        const enfants: EnLigne[] = [];
-        ajouter(
-          lien
-            ? { type: 'lien', adresse, enfants }
-            : { type: j.type === 'strong_open' ? 'gras' : j.type === 'em_open' ? 'italique' : 'barre', enfants },
-        );
-        pile.push({ parent: cible, noeud: enfants, fermeture: '' });
-        cible = enfants;
-        profondeur++;
+      case 'link_open':
+        ouvrirMarque(a, j);
         break;
-      }
       case 'strong_close':
       case 'em_close':
       case 's_close':
-      case 'link_close': {
-        const cadre = pile.pop();
-        if (!cadre) texte(j.markup);
-        else if (cadre.noeud === null) texte(cadre.fermeture);
-        else {
-          cible = cadre.parent;
-          profondeur--;
-        }
+      case 'link_close':
+        fermerMarque(a, j);
         break;
-      }
       case 'image': {
         const adresse = attribut(j, 'src');
-        if (WEB.test(adresse)) ajouter({ type: 'image', adresse, texte: j.content });
-        else texte(ecrit(j, ''));
+        if (WEB.test(adresse)) ajouterNoeud(a, { type: 'image', adresse, texte: j.content });
+        else ajouterTexte(a, ecrit(j, ''));
         break;
       }
       default:
         // Whatever the parser may add later: its characters, as written.
-        texte(j.content || j.markup);
+        ajouterTexte(a, j.content || j.markup);
     }
   }
-  return { noeuds: racine, elements };
+  return { noeuds: racine, elements: a.elements };
 }
 
 // A code block is drawn in pieces of whole lines, each laid out apart: as a block being written grows, only its

@@ -1,37 +1,44 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type ElementFil, type EtatDepot } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { ElementFil } from './formes';
 import {
-  ajouterMessageMoi,
   appliquerEvenement,
-  chargerFil,
-  commencerTache,
-  noterReponseAccord,
+  avecMessageMoi,
+  avecMessages,
+  journaliserReponseAccord,
   recevoirEvenement,
 } from './appliquerEvenement';
-import type { EvenementTache } from '../types';
+import type { EvenementTache, MessageConversation } from '../types';
+import { controleur, modifierConversation } from './controleur';
 import { definirSurAccordDemande } from './conversations';
-import { fusionnerCle } from './fil';
+import { fusionner, resoudreAccords } from './fil';
+import { etatConversationVide, vueOuvertes } from './ouvertes';
+import { filsOuverts, viderOuvertes } from '../test/conversationsFactices';
 import { familleOutil, nomOutil } from './outils';
 import { resumeTache } from './taches';
 
 const CLE = 'nouvelle-test';
 
 function remettre(): void {
-  modifierDepot((e) => ({
-    ...e,
-    fils: {},
-    courant: CLE,
-    taches: {},
-    accords: [],
-    journal: [],
-    dernierRunId: null,
-    alias: {},
-    generation: 1,
-  }));
+  viderOuvertes();
+  modifierDepot((e) => ({ ...e, courant: CLE, journal: [], generation: 1 }));
 }
 
-const lire = (): EtatDepot => depot.lire();
-const fil = (cleFil = CLE) => lire().fils[cleFil] ?? [];
+// The conversation `cle` of the generation in use, and what the page holds across conversations.
+const conv = (cle = CLE) => controleur(1, cle);
+const lire = () => ({ ...depot.lire(), ...vueOuvertes.lire() });
+const fil = (cleFil = CLE) => filsOuverts()[cleFil] ?? [];
+const ajouterMessageMoi = (texte: string, cle = CLE) => modifierConversation(cle, (e) => avecMessageMoi(e, texte));
+const chargerFil = (cle: string, messages: MessageConversation[]) =>
+  modifierConversation(cle, (e) => avecMessages(e, messages));
+const commencerTache = (cle: string, runId: string, sessionId: string | null) =>
+  conv(cle).commencerTache(runId, sessionId);
+// The user's answer as the conversation takes it once the gateway acknowledged it.
+function noterReponseAccord(accordId: string, choix: string): void {
+  const accord = lire().accords.find((a) => a.id === accordId)!;
+  journaliserReponseAccord(accord, choix);
+  modifierConversation(accord.cleFil, (e) => resoudreAccords(e, accord.runId, choix));
+}
 // The thread in short: "moi", "qel:texte*" (* while streaming), "act[outil+,outil✓]", "accord", "info:…", "erreur:…".
 function forme(cleFil = CLE): string[] {
   return fil(cleFil).map((el: ElementFil) => {
@@ -292,12 +299,12 @@ describe('the words of an ending', () => {
 
 describe('a run the page did not start', () => {
   it('changes nothing, not even the journal, and is not kept for later', () => {
-    const avant = lire();
+    const avant = [conv().etat(), depot.lire(), vueOuvertes.lire()];
     appliquerEvenement({ event: 'message.delta', run_id: 'r9', generation: 1, delta: 'Dé' });
     appliquerEvenement({ event: 'run.completed', run_id: 'r9', generation: 1 });
     appliquerEvenement(brut('pas un objet'));
     appliquerEvenement(brut({ event: 'message.delta' }));
-    expect(lire()).toBe(avant);
+    [conv().etat(), depot.lire(), vueOuvertes.lire()].forEach((x, i) => expect(x).toBe(avant[i]));
     commencerTache(CLE, 'r9', null);
     expect(forme()).toEqual(['qel:*']);
     expect(lire().taches.r9.statut).toBe('en-cours');
@@ -310,9 +317,11 @@ describe('keys and loading', () => {
     commencerTache(CLE, 'r1', 's1');
     ev('approval.request', {});
     expect(lire()).toMatchObject({ courant: 's1', alias: { [CLE]: 's1' }, dernierRunId: 'r1' });
-    expect(lire().fils[CLE]).toBeUndefined();
+    expect(filsOuverts()[CLE]).toBeUndefined();
     expect(forme('s1')).toEqual(['moi', 'accord', 'qel:*']);
     expect([tache().cleFil, lire().accords[0].cleFil]).toEqual(['s1', 's1']);
+    // One conversation, known by both keys.
+    expect(conv(CLE)).toBe(conv('s1'));
   });
 
   it('with no session id nothing moves', () => {
@@ -322,13 +331,18 @@ describe('keys and loading', () => {
     expect(lire().alias).toEqual({});
   });
 
-  it('fusionnerCle appends the old thread to the new one and keeps other threads as they were', () => {
-    modifierDepot((e) => ({ ...e, fils: { a: [{ type: 'info', id: 'i1', texte: 'a', t: 0 }], b: [], c: [] } }));
-    const avant = lire();
-    const apres = fusionnerCle(avant, 'a', 'b');
-    expect(apres.fils.b.map((x) => x.id)).toEqual(['i1']);
-    expect(apres.fils.c).toBe(avant.fils.c);
-    expect(fusionnerCle(avant, 'absente', 'd').fils.d).toEqual([]);
+  it('a conversation already open under the id the gateway gives takes the new one in, after its own thread', () => {
+    ajouterMessageMoi('Avant', 's1');
+    ajouterMessageMoi('Salut');
+    commencerTache(CLE, 'r1', 's1');
+    ev('message.delta', { delta: 'Oui' });
+    expect(conv(CLE)).toBe(conv('s1'));
+    expect(lire()).toMatchObject({ courant: 's1', alias: { [CLE]: 's1' } });
+    expect(forme('s1')).toEqual(['moi', 'moi', 'qel:Oui*']);
+    expect(tache().cleFil).toBe('s1');
+    // An empty one brings nothing, not even a thread to a conversation not read yet.
+    const nonLue = etatConversationVide('s2');
+    expect(fusionner(nonLue, etatConversationVide(CLE))).toBe(nonLue);
   });
 
   it('chargerFil groups tool messages between the texts and skips blank answers and other roles', () => {
@@ -348,24 +362,24 @@ describe('keys and loading', () => {
 
   it('chargerFil leaves a streaming thread alone and keeps what was typed while loading', () => {
     modifierDepot((e) => ({ ...e, courant: 's1' }));
-    ajouterMessageMoi('Encore');
+    ajouterMessageMoi('Encore', 's1');
     chargerFil('s1', [{ role: 'user', contenu: 'Avant', outil: null, horodatage: 1 }]);
     expect(fil('s1').map((x) => (x.type === 'moi' ? x.texte : x.type))).toEqual(['Avant', 'Encore']);
     commencerTache('s1', 'r1', 's1');
-    const avant = lire().fils.s1;
+    const avant = fil('s1');
     chargerFil('s1', []);
-    expect(lire().fils.s1).toBe(avant);
+    expect(fil('s1')).toBe(avant);
   });
 
   it('a delta copies only its thread and element', () => {
-    modifierDepot((e) => ({ ...e, fils: { autre: [{ type: 'info', id: 'i', texte: 'x', t: 0 }] } }));
+    modifierConversation('autre', (e) => ({ ...e, fil: [{ type: 'info', id: 'i', texte: 'x', t: 0 }] }));
     demarrer();
-    const avant = lire();
+    const [avant, autre, vue] = [fil(), conv('autre').etat(), vueOuvertes.lire()];
     ev('message.delta', { delta: 'a' });
-    expect(lire().fils.autre).toBe(avant.fils.autre);
-    expect(lire().fils[CLE][0]).toBe(avant.fils[CLE][0]);
-    expect(lire().fils[CLE][1]).not.toBe(avant.fils[CLE][1]);
-    expect(lire().accords).toBe(avant.accords);
+    expect(conv('autre').etat()).toBe(autre);
+    expect(fil()[0]).toBe(avant[0]);
+    expect(fil()[1]).not.toBe(avant[1]);
+    expect(vueOuvertes.lire().accords).toBe(vue.accords);
   });
 });
 
@@ -403,7 +417,7 @@ describe('bursts of events', () => {
     remettre();
     demarrer();
     const ecouteur = vi.fn();
-    const fin = depot.abonner(ecouteur);
+    const fin = conv().abonner(ecouteur);
     for (const e of burst) recevoirEvenement(e);
     expect(forme()).toEqual(['moi', 'qel:*']);
     await Promise.resolve();

@@ -1,21 +1,11 @@
-// The gateway's run events (described with the contract: EvenementTache) folded into the store: threads, tasks
-// and their graph, approvals and the journal. Each event is one whole-state change followed by its journal entry,
-// in arrival order. The values inside an event are the gateway's, but for what the program adds or writes itself
+// The gateway's run events (described with the contract: EvenementTache) folded into the open conversation their
+// run belongs to: its thread, its runs and their graph, its approvals, and the journal; and the other changes of a
+// conversation's state its object makes. Each event is one whole-state change followed by its journal entry, in
+// arrival order. The values inside an event are the gateway's, but for what the program adds or writes itself
 // (the run's id when the gateway left it out, text pieces joined into one, and the final event it writes when a
 // run's stream ends without one or its follow is lost): each is checked where read.
-import {
-  depot,
-  enLot,
-  journaliser,
-  modifierDepot,
-  nouvelId,
-  type Accord,
-  type ElementFil,
-  type EtatDepot,
-  type ItemActivite,
-  type NoeudGraphe,
-  type Tache,
-} from '../depot';
+import { depot, enLot, journaliser, nouvelId } from '../depot';
+import type { Accord, ElementFil, ItemActivite, NoeudGraphe, Tache } from './formes';
 import { abreger } from '../typo';
 import {
   EVENEMENTS_TACHE,
@@ -31,7 +21,6 @@ import { MOTS } from '../commandes.gen';
 import {
   ajouterAuFil,
   estQel,
-  fusionnerCle,
   insererDansFil,
   majNoeud,
   modifierActivites,
@@ -42,6 +31,7 @@ import {
   retirerDuFil,
 } from './fil';
 import { familleOutil, nomOutil } from './outils';
+import { ouverteDeTache, type EtatConversation } from './ouvertes';
 import { ARRET_A_VOTRE_DEMANDE, MOTS_FIN, type FinTache } from './taches';
 
 type Journal = Omit<EntreeJournal, 't' | 'runId' | 'detail'> & { detail?: string | null };
@@ -66,7 +56,12 @@ export function signalerAccordDemande(accord: Accord): void {
   surAccordDemande?.(accord);
 }
 
-export function chargerFil(cleFil: string, messages: readonly MessageConversation[]): void {
+// The stored messages read into the thread. What was added while they were read (the user's message, an error)
+// stays after them, and after what was said of the last run before the gateway changed; a thread with an answer
+// being written is left as it is.
+export function avecMessages(e: EtatConversation, messages: readonly MessageConversation[]): EtatConversation {
+  const existant = e.fil ?? [];
+  if (existant.some((el) => el.type === 'qel' && el.enCours)) return e;
   const elements: ElementFil[] = [];
   let outils: ItemActivite[] = [];
   const fermer = () => {
@@ -88,78 +83,56 @@ export function chargerFil(cleFil: string, messages: readonly MessageConversatio
     }
   }
   fermer();
-  modifierDepot((e) => {
-    const existant = e.fils[cleFil] ?? [];
-    if (existant.some((el) => el.type === 'qel' && el.enCours)) return e;
-    // What was added while the messages were read (the user's message, an error) stays after the history, and
-    // after what was said of the last task before the gateway changed.
-    const { [cleFil]: apres = [], ...autres } = e.apresLecture;
-    return { ...e, fils: { ...e.fils, [cleFil]: [...elements, ...apres, ...existant] }, apresLecture: autres };
-  });
+  return { ...e, fil: [...elements, ...e.apresLecture, ...existant], apresLecture: [] };
 }
 
-export function ajouterMessageMoi(texteMoi: string): string {
-  let cleFil = '';
-  modifierDepot((e) => {
-    cleFil = e.courant;
-    return ajouterAuFil(e, cleFil, { type: 'moi', id: nouvelId('moi'), texte: texteMoi, t: Date.now() });
-  });
-  return cleFil;
-}
+export const avecMessageMoi = (e: EtatConversation, texteMoi: string): EtatConversation =>
+  ajouterAuFil(e, { type: 'moi', id: nouvelId('moi'), texte: texteMoi, t: Date.now() });
 
 // `relance`: the request that the card's "Réessayer" sends again.
-export function ajouterErreurFil(cleFil: string, texteErreur: string, relance?: string): void {
-  modifierDepot((e) =>
-    ajouterAuFil(e, cleFil, {
-      type: 'erreur',
-      id: nouvelId('err'),
-      texte: texteErreur,
-      t: Date.now(),
-      ...(relance ? { relance } : {}),
-    }),
-  );
-}
+export const avecErreur = (e: EtatConversation, texteErreur: string, relance?: string): EtatConversation =>
+  ajouterAuFil(e, {
+    type: 'erreur',
+    id: nouvelId('err'),
+    texte: texteErreur,
+    t: Date.now(),
+    ...(relance ? { relance } : {}),
+  });
 
 // A card's "Réessayer" is used once: the new attempt brings its own card if it fails too.
-export function oublierRelance(cleFil: string, id: string): void {
-  modifierDepot((e) =>
-    modifierDansFil(e, cleFil, id, (el) => {
-      if (el.type !== 'erreur' || el.relance === undefined) return el;
-      const { relance: _, ...reste } = el;
-      return reste;
-    }),
-  );
-}
+export const sansRelance = (e: EtatConversation, id: string): EtatConversation =>
+  modifierDansFil(e, id, (el) => {
+    if (el.type !== 'erreur' || el.relance === undefined) return el;
+    const { relance: _, ...reste } = el;
+    return reste;
+  });
 
 // Whether this window asked for the run's end: only then does its stop say "à votre demande".
-export function noterArretDemande(runId: string, demande: boolean): void {
-  modifierDepot((e) => modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande })));
-}
+export const avecArretDemande = (e: EtatConversation, runId: string, demande: boolean): EtatConversation =>
+  modifierTache(e, runId, (t) => ({ ...t, arretDemande: demande }));
 
-// Started once, from whichever tells the page first: the send's channel or its answer.
-export function commencerTache(cleFil: string, runId: string, sessionId: string | null, demande?: string): void {
-  if (depot.lire().taches[runId]) return;
-  const maintenant = Date.now();
-  modifierDepot((e) => {
-    const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
-    let suite = ajouterAuFil(e, cleFil, reponse);
-    const tache: Tache = {
-      runId,
-      cleFil,
-      debut: maintenant,
-      statut: 'en-cours',
-      phase: 'understanding',
-      noeuds: [noeudNoyau],
-      qelMsgId: reponse.id,
-      activitesId: null,
-      enAttente: null,
-      ...(demande ? { demande } : {}),
-    };
-    suite = { ...suite, taches: { ...suite.taches, [runId]: tache }, dernierRunId: runId };
-    if (sessionId && sessionId !== cleFil) suite = fusionnerCle(suite, cleFil, sessionId);
-    return suite;
-  });
-  journaliser({ t: maintenant, type: 'tache', titre: 'Qel commence une tâche', etat: 'qel', runId });
+// A run started: its answer opens below what the thread holds.
+export function avecTacheCommencee(
+  e: EtatConversation,
+  runId: string,
+  maintenant: number,
+  demande?: string,
+): EtatConversation {
+  const reponse: ElementFil = { type: 'qel', id: nouvelId('qel'), runId, texte: '', enCours: true, t: maintenant };
+  const tache: Tache = {
+    runId,
+    cleFil: e.cle,
+    debut: maintenant,
+    statut: 'en-cours',
+    phase: 'understanding',
+    noeuds: [noeudNoyau],
+    qelMsgId: reponse.id,
+    activitesId: null,
+    enAttente: null,
+    ...(demande ? { demande } : {}),
+  };
+  const suite = ajouterAuFil(e, reponse);
+  return { ...suite, taches: { ...suite.taches, [runId]: tache } };
 }
 
 const TITRES_REPONSE: Readonly<Partial<Record<ChoixAccord, string>>> = {
@@ -170,9 +143,7 @@ const TITRES_REPONSE: Readonly<Partial<Record<ChoixAccord, string>>> = {
 
 // The journal takes the user's answer when it is given: the run may go on, and even end, before the gateway's
 // acknowledgement comes back, and the journal lists things in the order they happened.
-export function journaliserReponseAccord(accordId: string, choix: string): void {
-  const accord = depot.lire().accords.find((a) => a.id === accordId);
-  if (!accord) return;
+export function journaliserReponseAccord(accord: Accord, choix: string): void {
   // The gateway's word, which the page may not know.
   const mot = estMot('ChoixAccord', choix) ? choix : undefined;
   journaliser({
@@ -187,9 +158,7 @@ export function journaliserReponseAccord(accordId: string, choix: string): void 
 }
 
 // An answer already journaled that did not reach the gateway: the journal says so after it.
-export function journaliserReponseEchouee(accordId: string, raison: string): void {
-  const accord = depot.lire().accords.find((a) => a.id === accordId);
-  if (!accord) return;
+export function journaliserReponseEchouee(accord: Accord, raison: string): void {
   journaliser({
     t: Date.now(),
     type: 'erreur',
@@ -200,33 +169,24 @@ export function journaliserReponseEchouee(accordId: string, raison: string): voi
   });
 }
 
-export function noterReponseAccord(accordId: string, choix: string, dejaJournalisee = false): void {
-  const accord = depot.lire().accords.find((a) => a.id === accordId);
-  if (!accord) return;
-  modifierDepot((e) => resoudreAccords(e, accord.runId, choix));
-  if (!dejaJournalisee) journaliserReponseAccord(accordId, choix);
-}
-
 // The change of one event and the journal entry that follows it, if any.
 type Pli<E extends EvenementTache = EvenementTache> = (
-  e: EtatDepot,
+  e: EtatConversation,
   t: Tache,
   ev: E,
   quand: number,
-) => [EtatDepot, Journal | null];
+) => [EtatConversation, Journal | null];
 type PliDe<N extends NomEvenementTache> = Pli<EvenementTacheDe<N>>;
 const T = EVENEMENTS_TACHE;
 
-function avecTache(e: EtatDepot, t: Tache): EtatDepot {
+function avecTache(e: EtatConversation, t: Tache): EtatConversation {
   return { ...e, taches: { ...e.taches, [t.runId]: t } };
 }
 
 const delta: PliDe<typeof T.MESSAGE_DELTA> = (e, t, ev) => {
   const morceau = typeof ev.delta === 'string' ? ev.delta : '';
-  if (t.qelMsgId === null || !e.fils[t.cleFil]?.some((el) => el.id === t.qelMsgId)) return [e, null];
-  let suite = modifierDansFil(e, t.cleFil, t.qelMsgId, (el) =>
-    estQel(el) ? { ...el, texte: el.texte + morceau } : el,
-  );
+  if (t.qelMsgId === null || !e.fil?.some((el) => el.id === t.qelMsgId)) return [e, null];
+  let suite = modifierDansFil(e, t.qelMsgId, (el) => (estQel(el) ? { ...el, texte: el.texte + morceau } : el));
   if (t.phase !== 'executing' && t.phase !== 'done') suite = avecTache(suite, { ...t, phase: 'executing' });
   return [suite, null];
 };
@@ -235,7 +195,7 @@ const interim: PliDe<typeof T.MESSAGE_INTERIM> = (e, t, ev) => {
   const propre = texte(ev.text).trim();
   if (ev.already_streamed === true || propre === '' || t.qelMsgId === null) return [e, null];
   return [
-    modifierDansFil(e, t.cleFil, t.qelMsgId, (el) =>
+    modifierDansFil(e, t.qelMsgId, (el) =>
       estQel(el) ? { ...el, texte: el.texte === '' ? propre : `${el.texte}\n\n${propre}` } : el,
     ),
     null,
@@ -391,11 +351,11 @@ const demandeAccord: PliDe<typeof T.APPROVAL_REQUEST> = (e, t, ev, quand) => {
   );
   let suite = avecTache({ ...e, accords: [...e.accords, accord] }, tache);
   const carte: ElementFil = { type: 'accord', id: nouvelId('el'), accordId: accord.id };
-  const actuelle = e.fils[t.cleFil]?.find((el) => el.id === t.qelMsgId);
-  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, t.cleFil, carte, actuelle.id);
+  const actuelle = e.fil?.find((el) => el.id === t.qelMsgId);
+  if (estQel(actuelle) && vide(actuelle.texte)) suite = insererDansFil(suite, carte, actuelle.id);
   else {
     // The answer written so far ends above the card; what Qel writes once answered goes on below it.
-    suite = ajouterAuFil(suite, t.cleFil, carte);
+    suite = ajouterAuFil(suite, carte);
     if (estQel(actuelle)) {
       const reponse: ElementFil = {
         type: 'qel',
@@ -405,8 +365,8 @@ const demandeAccord: PliDe<typeof T.APPROVAL_REQUEST> = (e, t, ev, quand) => {
         enCours: true,
         t: quand,
       };
-      suite = modifierDansFil(suite, t.cleFil, actuelle.id, () => ({ ...actuelle, enCours: false }));
-      suite = ajouterAuFil(suite, t.cleFil, reponse);
+      suite = modifierDansFil(suite, actuelle.id, () => ({ ...actuelle, enCours: false }));
+      suite = ajouterAuFil(suite, reponse);
       suite = modifierTache(suite, t.runId, (x) => ({ ...x, qelMsgId: reponse.id }));
     }
   }
@@ -437,11 +397,11 @@ const FINS: Readonly<Record<NomFin, FinTache>> = {
 
 // One fold for the four endings: generic, so that it stands for each of them in the table below.
 const finTache = <E extends EvenementTacheDe<NomFin>>(
-  e: EtatDepot,
+  e: EtatConversation,
   t: Tache,
   ev: E,
   quand: number,
-): [EtatDepot, Journal | null] => {
+): [EtatConversation, Journal | null] => {
   const fin = FINS[ev.event];
   const mots = MOTS_FIN[fin];
   const reussie = fin === 'terminee';
@@ -449,15 +409,15 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
     typeof ev.output === 'string' ? ev.output : typeof ev.final_response === 'string' ? ev.final_response : '';
   const erreur = texte(ev.error);
   let suite = e;
-  const actuelle = t.qelMsgId === null ? undefined : e.fils[t.cleFil]?.find((el) => el.id === t.qelMsgId);
+  const actuelle = t.qelMsgId === null ? undefined : e.fil?.find((el) => el.id === t.qelMsgId);
   if (estQel(actuelle)) {
     const final = vide(actuelle.texte) ? sortie : actuelle.texte;
     suite = vide(final)
-      ? retirerDuFil(suite, t.cleFil, actuelle.id)
-      : modifierDansFil(suite, t.cleFil, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
+      ? retirerDuFil(suite, actuelle.id)
+      : modifierDansFil(suite, actuelle.id, () => ({ ...actuelle, texte: final, enCours: false }));
   }
   if (fin === 'echec') {
-    suite = ajouterAuFil(suite, t.cleFil, {
+    suite = ajouterAuFil(suite, {
       type: 'erreur',
       id: nouvelId('err'),
       texte: erreur || (mots.fil ?? ''),
@@ -466,7 +426,7 @@ const finTache = <E extends EvenementTacheDe<NomFin>>(
     });
   } else if (mots.fil) {
     const info = fin === 'arretee' && t.arretDemande ? ARRET_A_VOTRE_DEMANDE : mots.fil;
-    suite = ajouterAuFil(suite, t.cleFil, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
+    suite = ajouterAuFil(suite, { type: 'info', id: nouvelId('info'), texte: info, t: quand });
   }
   suite = resoudreAccords(suite, t.runId, null);
   suite = modifierTache(suite, t.runId, (x) => ({
@@ -508,35 +468,36 @@ const PLIS: { readonly [N in NomEvenementTache]: PliDe<N> } = {
   [T.RUN_INTERRUPTED]: finTache,
 };
 
+// What one event of a run makes of its conversation: the state after it, its journal entry, and the approval it
+// asks for. Null for an event the contract does not describe, or of a run the conversation does not have.
+export function plierEvenement(
+  e: EtatConversation,
+  ev: EvenementTache,
+): { suite: EtatConversation; journal: EntreeJournal | null; accord: Accord | null } | null {
+  const runId = String(ev.run_id);
+  const t = e.taches[runId];
+  const nom = texte(ev.event);
+  const pli = Object.hasOwn(PLIS, nom) ? (PLIS[nom as NomEvenementTache] as Pli) : undefined;
+  if (!t || !pli) return null;
+  const quand = typeof ev.timestamp === 'number' ? ev.timestamp * 1000 : Date.now();
+  accordDemande = null;
+  const [suite, entree] = pli(e, t, ev, quand);
+  const accord = accordDemande;
+  accordDemande = null;
+  return { suite, journal: entree && { t: quand, ...entree, detail: entree.detail ?? null, runId }, accord };
+}
+
 // The program forwards the gateway's events as they come: an event the contract does not describe, or that is
 // not even an object, is ignored here. So is one of a run the page did not start: a send's channel is told its
-// run before any of the run's events, so a run of this page is always known by its first event.
+// run before any of the run's events, so a run of this page is always known, with its conversation, by its
+// first event.
 export function appliquerEvenement(evenement: EvenementTache): void {
   if (typeof evenement !== 'object' || evenement === null || Array.isArray(evenement)) return;
   const ev = evenement;
   if (typeof ev.run_id !== 'string' && typeof ev.run_id !== 'number') return;
-  const runId = String(ev.run_id);
   // An event of another gateway, or of another start of this one, names a run of that one only.
   if (ev.generation !== undefined && ev.generation !== depot.lire().generation) return;
-  if (!depot.lire().taches[runId]) return;
-  const nom = texte(ev.event);
-  const pli = Object.hasOwn(PLIS, nom) ? (PLIS[nom as NomEvenementTache] as Pli) : undefined;
-  if (!pli) return;
-  const quand = typeof ev.timestamp === 'number' ? ev.timestamp * 1000 : Date.now();
-  let journal: Journal | null = null;
-  accordDemande = null;
-  modifierDepot((e) => {
-    const t = e.taches[runId];
-    if (!t) return e;
-    const [suite, entree] = pli(e, t, ev, quand);
-    journal = entree;
-    return suite;
-  });
-  const demande = accordDemande;
-  accordDemande = null;
-  if (demande) signalerAccordDemande(demande);
-  const entree = journal as Journal | null;
-  if (entree) journaliser({ t: quand, ...entree, detail: entree.detail ?? null, runId });
+  ouverteDeTache(String(ev.run_id))?.appliquer(ev);
 }
 
 // The window hands over run events in bursts, a run's consecutive text pieces already joined. They are folded in

@@ -8,6 +8,8 @@ import type { EvenementTache, MessageConversation, TacheLancee } from '../types'
 import { appliquerEvenement } from './appliquerEvenement';
 import { controleur, controleurCourant, controleurDeTache, CONVERSATION_DISPARUE } from './controleur';
 import { ouvrirConversation } from './conversations';
+import { vueOuvertes } from './ouvertes';
+import { filsOuverts, viderOuvertes } from '../test/conversationsFactices';
 
 const enGeneration = (generation: number) => etatQel({ generation });
 const serveur = (generation: number) =>
@@ -18,17 +20,8 @@ const serveur = (generation: number) =>
 
 function ouvrir(reponses: ReponsesFactices = {}): Pont {
   const pont = pontFactice(reponses);
-  modifierDepot((e) => ({
-    ...e,
-    fils: {},
-    courant: 'nouvelle-a',
-    taches: {},
-    accords: [],
-    alias: {},
-    dernierRunId: null,
-    generation: null,
-    toasts: [],
-  }));
+  viderOuvertes();
+  modifierDepot((e) => ({ ...e, courant: 'nouvelle-a', generation: null, toasts: [] }));
   ouvrirSession(pont, enGeneration(1), reglagesParDefaut);
   return pont;
 }
@@ -53,18 +46,18 @@ describe('a change of gateway', () => {
     await controleurCourant().envoyer('Première question');
     delta(1, 'Première réponse.');
     const avant = depot.lire();
-    expect(avant.fils[avant.courant].map((el) => el.type)).toEqual(['moi', 'qel']);
+    expect(filsOuverts()[avant.courant].map((el) => el.type)).toEqual(['moi', 'qel']);
 
     definirEtat(serveur(2));
     const apres = depot.lire();
     expect(apres.generation).toBe(2);
     expect(apres.courant).not.toBe(avant.courant);
-    expect(apres).toMatchObject({ fils: {}, taches: {}, accords: [], alias: {}, dernierRunId: null });
+    expect(vueOuvertes.lire()).toEqual({ objets: [], taches: {}, accords: [], alias: {}, dernierRunId: null });
     // The same run id, of the old start, reaches nothing; an older snapshot arriving late changes nothing.
     delta(1, 'tardif');
     definirEtat(enGeneration(1));
     expect(depot.lire().generation).toBe(2);
-    expect(depot.lire().fils).toEqual({});
+    expect(filsOuverts()).toEqual({});
   });
 
   it('takes away the toasts about the gateway before, and those only', () => {
@@ -82,36 +75,37 @@ describe('a change of gateway', () => {
 });
 
 describe('a conversation opened before this computer’s gateway starts again', () => {
-  const ouverte = (courant: string, fils: Record<string, []> = {}) => modifierDepot((e) => ({ ...e, courant, fils }));
+  const ouverte = (courant: string) => modifierDepot((e) => ({ ...e, courant }));
 
   it('is carried into the new start, never read in the old one, and read whole there', async () => {
     const pont = ouvrir({ messages: [{ role: 'user', contenu: 'Quelle farine ?', outil: null, horodatage: 1 }] });
     ouverte('sess_3');
     definirEtat(enGeneration(2));
-    expect(depot.lire()).toMatchObject({ courant: 'sess_3', fils: {}, generation: 2 });
+    expect(depot.lire()).toMatchObject({ courant: 'sess_3', generation: 2 });
+    expect(filsOuverts()).toEqual({});
     expect(controleur(1, 'sess_3').lire()).toBeNull();
     expect(await controleurCourant().lire()).toEqual({ issue: 'lu' });
     expect(pont.messages).toHaveBeenCalledWith('sess_3');
-    expect(depot.lire().fils.sess_3?.map((el) => el.type)).toEqual(['moi']);
+    expect(filsOuverts().sess_3?.map((el) => el.type)).toEqual(['moi']);
   });
 
   it.each([
-    ['a new conversation', 'nouvelle-b', {}, [enGeneration(2)]],
-    ['of a server, after "Revenir"', 'sess_3', {}, [serveur(2), enGeneration(3)]],
-    ['of this computer, then a server', 'sess_3', {}, [serveur(2)]],
-  ])('is not carried when it was %s', (_cas, courant, fils, etats) => {
+    ['a new conversation', 'nouvelle-b', [enGeneration(2)]],
+    ['of a server, after "Revenir"', 'sess_3', [serveur(2), enGeneration(3)]],
+    ['of this computer, then a server', 'sess_3', [serveur(2)]],
+  ])('is not carried when it was %s', (_cas, courant, etats) => {
     ouvrir();
     if (etats.length > 1) definirEtat(etats[0]);
-    ouverte(courant, fils);
+    ouverte(courant);
     definirEtat(etats[etats.length - 1]);
     expect(depot.lire().courant).not.toBe(courant);
-    expect(depot.lire().fils).toEqual({});
+    expect(filsOuverts()).toEqual({});
   });
 });
 
 describe('the conversation on screen when this computer’s gateway starts again', () => {
   const lue: MessageConversation[] = [{ role: 'user', contenu: 'Quelle farine ?', horodatage: 1, outil: null }];
-  const types = () => depot.lire().fils.sess_1?.map((el) => (el.type === 'info' ? el.texte : el.type));
+  const types = () => filsOuverts().sess_1?.map((el) => (el.type === 'info' ? el.texte : el.type));
 
   async function enCours(
     evenements: Parameters<typeof appliquerEvenement>[0][] = [],
@@ -142,7 +136,8 @@ describe('the conversation on screen when this computer’s gateway starts again
       .lire()
       .journal.filter((j) => j.titre === 'Tâche interrompue' && j.runId === 'run_1').length;
     definirEtat(enGeneration(2));
-    expect(depot.lire()).toMatchObject({ courant: 'sess_1', fils: {}, taches: {}, generation: 2 });
+    expect(depot.lire()).toMatchObject({ courant: 'sess_1', generation: 2 });
+    expect([filsOuverts(), vueOuvertes.lire().taches]).toEqual([{}, {}]);
     expect(await controleurCourant().lire()).toEqual({ issue: 'lu' });
     expect(pont.messages).toHaveBeenLastCalledWith('sess_1');
     expect(types()).toEqual(['moi', 'Tâche interrompue (Qel a redémarré).']);
@@ -163,7 +158,7 @@ describe('the conversation on screen when this computer’s gateway starts again
     await enCours([], () => Promise.reject(CONVERSATION_DISPARUE));
     definirEtat(enGeneration(2));
     expect(await controleurCourant().lire()).toEqual({ issue: 'disparue' });
-    expect(depot.lire().fils.sess_1).toBeUndefined();
+    expect(filsOuverts().sess_1).toBeUndefined();
   });
 });
 
@@ -175,7 +170,8 @@ describe('a conversation’s controller', () => {
     definirEtat(enGeneration(2));
     envoi.tenir({ runId: 'run_1', sessionId: 'sess_1', generation: 1 });
     expect(await enCours).toBe(false);
-    expect(depot.lire()).toMatchObject({ fils: {}, taches: {}, alias: {} });
+    expect(filsOuverts()).toEqual({});
+    expect(vueOuvertes.lire()).toMatchObject({ taches: {}, alias: {} });
   });
 
   it('never sends a conversation of another generation, nor starts a run the answer says is of another', async () => {
@@ -186,7 +182,7 @@ describe('a conversation’s controller', () => {
     expect(ancien.lire()).toBeNull();
     expect(pont.envoyer).not.toHaveBeenCalled();
     expect(await controleurCourant().envoyer('Et ici ?')).toBe(false);
-    expect(depot.lire().taches).toEqual({});
+    expect(vueOuvertes.lire().taches).toEqual({});
   });
 
   it('reads a conversation as soon as it is opened; whoever asks meanwhile hears of that same reading', async () => {
@@ -208,7 +204,7 @@ describe('a conversation’s controller', () => {
       expect(pont.messages).toHaveBeenCalledTimes(1);
       reponse.tenir();
       expect(await entendue).toEqual(issue);
-      expect(depot.lire().fils.sess_9 !== undefined).toBe(issue.issue === 'lu');
+      expect(filsOuverts().sess_9 !== undefined).toBe(issue.issue === 'lu');
     }
     // Failed, it was read again when opened again; read, it is not asked for again.
     ouvrirConversation('sess_9');
@@ -242,11 +238,11 @@ describe('a conversation’s own status and approvals', () => {
     ev({ event: 'approval.request', command: 'rm -rf tmp', request_id: 'q1' });
     expect(c.statut()).toBe('attente');
     // Answered through the controller of the run's conversation, whichever is on screen.
-    const accord = depot.lire().accords[0];
+    const accord = c.etat().accords[0];
     expect(controleurDeTache('run_1')).toBe(controleur(1, 'sess_1'));
     await controleurDeTache('run_1').repondreAccord(accord, 'once');
     expect(pont.repondreAccord).toHaveBeenCalledWith('run_1', 'once', 'q1');
-    expect(depot.lire().accords[0].statut).not.toBe('attente');
+    expect(c.etat().accords[0].statut).not.toBe('attente');
     ev({ event: 'approval.responded', choice: 'once' });
     expect(c.statut()).toBe('en-cours');
     ev({ event: 'run.completed' });

@@ -1,7 +1,7 @@
-// The conversations feature: its part of the store (the open conversation, the threads, the runs and the
-// approvals, folded from the run events in appliquerEvenement.ts) and every command it sends; what is done for
-// one conversation, answering its approvals included, goes through its controller (controleur.ts). Its screens select from the store and call
-// these; none of them reaches the bridge itself.
+// The conversations feature: which conversation is on screen, and every command it sends. Each open conversation
+// is one object (controleur.ts, found in ouvertes.ts) that owns its thread, its runs and its approvals, folded from
+// the run events in appliquerEvenement.ts: what is done for one conversation, answering its approvals included,
+// goes through it. Its screens select from those objects and call these; none of them reaches the bridge itself.
 import { modifierDepot, nouvelleCle } from '../depot';
 import { texteErreur, type ChangementsConversation } from '../pont';
 import { lireEtatQel, pontPret, toast } from '../session';
@@ -13,6 +13,7 @@ import {
   type ResultatRecherche,
 } from '../types';
 import { controleurCourant } from './controleur';
+import { vueOuvertes } from './ouvertes';
 
 export { definirSurAccordDemande, signalerAccordDemande } from './appliquerEvenement';
 export type { FormatExport } from '../types';
@@ -28,7 +29,7 @@ export function nouvelleConversation(): void {
 // Its messages are asked for at once, before the page is drawn again for it: the answer then often comes before
 // that drawing's frame, and the thread shows in it. The page hears of the same reading (controller's `lire`).
 export function ouvrirConversation(cleFil: string): void {
-  modifierDepot((e) => ({ ...e, courant: e.alias[cleFil] ?? cleFil }));
+  modifierDepot((e) => ({ ...e, courant: vueOuvertes.lire().alias[cleFil] ?? cleFil }));
   if (passerelleActive(lireEtatQel().passerelle.statut)) void controleurCourant().lire();
 }
 

@@ -1,100 +1,79 @@
-// Pure changes of the store's conversation part. Each returns a new state that shares every thread, element,
-// task and approval it did not touch, so that memoised screens re-render only what changed.
-import {
-  nouvelId,
-  nouvelleCle,
-  temporaire,
-  type Accord,
-  type ElementFil,
-  type EtatDepot,
-  type ItemActivite,
-  type NoeudGraphe,
-  type Tache,
-} from '../depot';
+// Pure changes of an open conversation's state. Each returns a new state that shares every element, run and
+// approval it did not touch, so that memoised screens re-render only what changed.
+import { nouvelId } from '../depot';
+import type { Accord, ElementFil, ItemActivite, NoeudGraphe, Tache } from './formes';
+import type { EtatConversation } from './ouvertes';
 import { MOTS_FIN, tacheEnCours } from './taches';
 
-type Etat = EtatDepot;
+type Etat = EtatConversation;
 type ElementQel = Extract<ElementFil, { type: 'qel' }>;
 type BlocActivites = Extract<ElementFil, { type: 'activites' }>;
 
-export function ajouterAuFil(e: Etat, cleFil: string, el: ElementFil): Etat {
-  return { ...e, fils: { ...e.fils, [cleFil]: [...(e.fils[cleFil] ?? []), el] } };
+export function ajouterAuFil(e: Etat, el: ElementFil): Etat {
+  return { ...e, fil: [...(e.fil ?? []), el] };
 }
 
-export function modifierDansFil(e: Etat, cleFil: string, id: string, change: (el: ElementFil) => ElementFil): Etat {
-  const fil = e.fils[cleFil];
+export function modifierDansFil(e: Etat, id: string, change: (el: ElementFil) => ElementFil): Etat {
+  const fil = e.fil;
   const i = fil?.findIndex((el) => el.id === id) ?? -1;
   if (!fil || i < 0) return e;
   const copie = fil.slice();
   copie[i] = change(fil[i]);
-  return { ...e, fils: { ...e.fils, [cleFil]: copie } };
+  return { ...e, fil: copie };
 }
 
 // Inserts before the element `avant`, or appends when it is not in the thread.
-export function insererDansFil(e: Etat, cleFil: string, el: ElementFil, avant: string | null): Etat {
-  const fil = e.fils[cleFil] ?? [];
+export function insererDansFil(e: Etat, el: ElementFil, avant: string | null): Etat {
+  const fil = e.fil ?? [];
   const i = avant === null ? -1 : fil.findIndex((x) => x.id === avant);
-  if (i < 0) return ajouterAuFil(e, cleFil, el);
-  return { ...e, fils: { ...e.fils, [cleFil]: [...fil.slice(0, i), el, ...fil.slice(i)] } };
+  if (i < 0) return ajouterAuFil(e, el);
+  return { ...e, fil: [...fil.slice(0, i), el, ...fil.slice(i)] };
 }
 
-export function retirerDuFil(e: Etat, cleFil: string, id: string): Etat {
-  const fil = e.fils[cleFil];
+export function retirerDuFil(e: Etat, id: string): Etat {
+  const fil = e.fil;
   if (!fil?.some((el) => el.id === id)) return e;
-  return { ...e, fils: { ...e.fils, [cleFil]: fil.filter((el) => el.id !== id) } };
+  return { ...e, fil: fil.filter((el) => el.id !== id) };
 }
 
-export function fusionnerCle(e: Etat, ancienne: string, nouvelle: string): Etat {
-  if (ancienne === nouvelle) return e;
-  const { [ancienne]: deplaces = [], ...autres } = e.fils;
+// A conversation's runs and approvals name it by its key: they follow it when the gateway gives it its id.
+export function renommer(e: Etat, cle: string): Etat {
+  if (e.cle === cle) return e;
   const taches: Record<string, Tache> = {};
-  for (const [id, t] of Object.entries(e.taches)) taches[id] = t.cleFil === ancienne ? { ...t, cleFil: nouvelle } : t;
+  for (const [id, t] of Object.entries(e.taches)) taches[id] = { ...t, cleFil: cle };
+  return { ...e, cle, taches, accords: e.accords.map((a) => ({ ...a, cleFil: cle })) };
+}
+
+// What a conversation `venue` holds goes after what `e` holds, under `e`'s key.
+export function fusionner(e: Etat, venue: Etat): Etat {
+  const deplacee = renommer(venue, e.cle);
+  if (deplacee.fil === undefined && Object.keys(deplacee.taches).length === 0) return e;
   return {
     ...e,
-    fils: { ...autres, [nouvelle]: [...(e.fils[nouvelle] ?? []), ...deplaces] },
-    taches,
-    accords: e.accords.map((a) => (a.cleFil === ancienne ? { ...a, cleFil: nouvelle } : a)),
-    courant: e.courant === ancienne ? nouvelle : e.courant,
-    alias: { ...e.alias, [ancienne]: nouvelle },
+    fil: [...(e.fil ?? []), ...(deplacee.fil ?? [])],
+    taches: { ...e.taches, ...deplacee.taches },
+    accords: [...e.accords, ...deplacee.accords],
   };
 }
 
-// Another gateway, or another start of it, is in use: nothing of the threads, tasks and approvals of before is
-// its own (its ids may be the same and mean other conversations), and the page opens a new conversation of it.
-// One exception: on another start of this computer's gateway, which keeps its conversations, the conversation on
-// screen stays there, to be read whole from the new start (or said gone). Only its id follows, and, when its last
-// task was cut short (running, or its follow lost when the gateway went), that it was interrupted: said after its
-// messages once they are read. A server's conversation never follows.
-export function nouvellePasserelle(e: Etat, memeOrdinateur = false): Etat {
-  const suivie = memeOrdinateur && !temporaire(e.courant);
-  const note = (): ElementFil => ({
-    type: 'info',
-    id: nouvelId('info'),
-    texte: MOTS_FIN.interrompue.fil ?? '',
-    t: Date.now(),
-  });
-  return {
-    ...e,
-    fils: {},
-    taches: {},
-    accords: [],
-    alias: {},
-    apresLecture: suivie && tacheCoupee(e, e.courant) ? { [e.courant]: [note()] } : {},
-    dernierRunId: null,
-    courant: suivie ? e.courant : nouvelleCle(),
-  };
+// What was said of a conversation's last run when another start of this computer's gateway came, which keeps its
+// conversations: its messages are read again from the new start, and, when that run was cut short (running, or
+// its follow lost when the gateway went), that it was interrupted is said after them.
+export function noteApresRedemarrage(e: Etat): readonly ElementFil[] {
+  if (!tacheCoupee(e)) return [];
+  return [{ type: 'info', id: nouvelId('info'), texte: MOTS_FIN.interrompue.fil ?? '', t: Date.now() }];
 }
 
 // What the program writes when it lost a run's follow (its gateway went, or stopped answering).
 export const SUIVI_PERDU = 'Le suivi de la tâche a été perdu (Qel ne répond plus).';
 
 // The conversation's last task still runs, or ended because its gateway went.
-function tacheCoupee(e: Etat, cleFil: string): boolean {
+function tacheCoupee(e: Etat): boolean {
   let derniere: Tache | undefined;
-  for (const t of Object.values(e.taches)) if (t.cleFil === cleFil) derniere = t;
+  for (const t of Object.values(e.taches)) derniere = t;
   if (!derniere) return false;
   if (tacheEnCours(derniere)) return true;
-  const fin = e.fils[cleFil]?.at(-1);
+  const fin = e.fil?.at(-1);
   return derniere.statut === 'echec' && fin?.type === 'erreur' && fin.texte === SUIVI_PERDU;
 }
 
@@ -115,8 +94,7 @@ export function modifierTache(e: Etat, runId: string, change: (t: Tache) => Tach
   return { ...e, taches: { ...e.taches, [runId]: change(t) } };
 }
 
-const trouver = (e: Etat, cleFil: string, id: string | null) =>
-  id === null ? undefined : e.fils[cleFil]?.find((el) => el.id === id);
+const trouver = (e: Etat, id: string | null) => (id === null ? undefined : e.fil?.find((el) => el.id === id));
 
 export const estQel = (el: ElementFil | undefined): el is ElementQel => el?.type === 'qel';
 const vide = (texte: string) => texte.trim() === '';
@@ -128,23 +106,23 @@ function nouvelleReponse(runId: string): ElementQel {
 // The block new activity goes into; activity after answer text or an approval card starts a block below it,
 // and the answer goes on in a new element below the block.
 export function assurerBlocActivites(e: Etat, t: Tache): [Etat, Tache, string] {
-  const fil = e.fils[t.cleFil] ?? [];
+  const fil = e.fil ?? [];
   if (t.activitesId !== null) {
     const i = fil.findIndex((el) => el.id === t.activitesId);
     const depasse = (el: ElementFil) => el.type === 'accord' || (el.type === 'qel' && !vide(el.texte));
     if (i >= 0 && !fil.slice(i + 1).some(depasse)) return [e, t, t.activitesId];
   }
   const bloc: BlocActivites = { type: 'activites', id: nouvelId('act'), runId: t.runId, items: [] };
-  const actuelle = trouver(e, t.cleFil, t.qelMsgId);
+  const actuelle = trouver(e, t.qelMsgId);
   let suite: Etat;
   let tache: Tache;
   if (estQel(actuelle) && vide(actuelle.texte)) {
-    suite = insererDansFil(e, t.cleFil, bloc, actuelle.id);
+    suite = insererDansFil(e, bloc, actuelle.id);
     tache = { ...t, activitesId: bloc.id };
   } else {
     const reponse = nouvelleReponse(t.runId);
-    suite = t.qelMsgId === null ? e : modifierDansFil(e, t.cleFil, t.qelMsgId, (el) => ({ ...el, enCours: false }));
-    suite = ajouterAuFil(ajouterAuFil(suite, t.cleFil, bloc), t.cleFil, reponse);
+    suite = t.qelMsgId === null ? e : modifierDansFil(e, t.qelMsgId, (el) => ({ ...el, enCours: false }));
+    suite = ajouterAuFil(ajouterAuFil(suite, bloc), reponse);
     tache = { ...t, activitesId: bloc.id, qelMsgId: reponse.id };
   }
   suite = { ...suite, taches: { ...suite.taches, [t.runId]: tache } };
@@ -157,8 +135,8 @@ const changerBloc = (change: ChangeItems) => (el: ElementFil) =>
   el.type === 'activites' ? { ...el, items: change(el.items) } : el;
 
 export function modifierActivites(e: Etat, t: Tache, change: ChangeItems): Etat {
-  const [suite, tache, id] = assurerBlocActivites(e, t);
-  return modifierDansFil(suite, tache.cleFil, id, changerBloc(change));
+  const [suite, , id] = assurerBlocActivites(e, t);
+  return modifierDansFil(suite, id, changerBloc(change));
 }
 
 // A completion changes the run's newest block that holds an item it matches; it never makes a block nor
@@ -169,7 +147,7 @@ export function modifierItemExistant(
   cherche: (items: readonly ItemActivite[]) => number,
   change: (item: ItemActivite) => ItemActivite,
 ): Etat {
-  const fil = e.fils[t.cleFil] ?? [];
+  const fil = e.fil ?? [];
   for (let i = fil.length - 1; i >= 0; i--) {
     const el = fil[i];
     if (el.type !== 'activites' || el.runId !== t.runId) continue;
@@ -177,7 +155,6 @@ export function modifierItemExistant(
     if (j < 0) continue;
     return modifierDansFil(
       e,
-      t.cleFil,
       el.id,
       changerBloc((items) => items.map((item, k) => (k === j ? change(item) : item))),
     );

@@ -26,7 +26,7 @@ import {
 import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { SAISIE_EN_COURS_MS, SAISIE_RECENTE_MS } from '../saisie';
 import { texteALire } from '../lecture/texteLecture';
-import type { ElementFil, Tache } from '../depot';
+import type { ElementFil, Tache } from './formes';
 
 // Answers of every shape the assistant could write: nesting of every kind, runs of every delimiter, alone and
 // mixed. `n` scales them (the same shape, n times longer).

@@ -1,5 +1,5 @@
 // What the screens say of a task, an agent and an approval's risk.
-import type { Tache } from '../depot';
+import type { Tache } from './formes';
 import { estMot, type ChoixAccord, type EtatJournal } from '../types';
 import { pluriel } from '../typo';
 

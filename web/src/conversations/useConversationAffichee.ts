@@ -1,26 +1,24 @@
 // The conversation page's own hooks: reading the thread on screen, the composer's sends, the approval that brings
 // the thread down to its card. What they do for the conversation goes through its controller.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { useDepot, type EtatDepot, type Tache } from '../depot';
-import {
-  controleur,
-  controleurCourant,
-  derniereTache,
-  statutConversation,
-  type LectureFil,
-  type StatutConversation,
-} from './controleur';
-import { useEnvoiEnCours } from './envois';
-import { useDepotParImage } from './useDepotParImage';
+import { useDepot } from '../depot';
+import type { Tache } from './formes';
+import { controleur, controleurCourant, type LectureFil, type StatutConversation } from './controleur';
+import { conversationCourante, derniereTache, statutDe, useConversationCourante } from './ouvertes';
+import { useParImage } from './useParImage';
 
 const DELAI_ACCORD_MS = 60;
 
-const tacheAffichee = (e: EtatDepot) => derniereTache(e, e.courant);
-
-// The conversation on screen's last run, as the thread follows the store (once a frame), and its status.
-export function useStatutAffiche(courant: string): { tache: Tache | undefined; statut: StatutConversation } {
-  const tache = useDepotParImage(tacheAffichee);
-  return { tache, statut: statutConversation(tache, useEnvoiEnCours(courant)) };
+// The conversation on screen's last run, as the thread follows it (once a frame), and its status.
+export function useStatutAffiche(): { tache: Tache | undefined; statut: StatutConversation } {
+  const tache = useParImage(conversationCourante, derniereTache);
+  return {
+    tache,
+    statut: statutDe(
+      tache,
+      useConversationCourante((e) => e.envoi),
+    ),
+  };
 }
 
 // A stored conversation's messages, read once Qel is ready; how the last reading of the conversation on

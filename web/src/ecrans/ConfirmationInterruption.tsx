@@ -1,11 +1,11 @@
 // Restarting or stopping Qel cuts short the tasks it is running: the user hears so, and how many, before it is done.
 import { useState } from 'preact/hooks';
 import { BoutonsConfirmation, Dialogue } from '../commun/Dialogue';
+import { useOuvertes, type VueOuvertes } from '../conversations/ouvertes';
 import { tacheEnCours } from '../conversations/taches';
-import { useDepot, type EtatDepot } from '../depot';
 import { typo } from '../typo';
 
-export const nombreTachesEnCours = (e: EtatDepot) => Object.values(e.taches).filter(tacheEnCours).length;
+export const nombreTachesEnCours = (v: VueOuvertes) => Object.values(v.taches).filter(tacheEnCours).length;
 
 type Geste = 'Redémarrer' | 'Arrêter';
 
@@ -35,7 +35,7 @@ function DialogueInterruption({
 
 // `demander` runs the gesture at once when no task runs; otherwise `dialogue`, to be drawn, asks first.
 export function useConfirmationInterruption() {
-  const nombre = useDepot(nombreTachesEnCours);
+  const nombre = useOuvertes(nombreTachesEnCours);
   const [demande, setDemande] = useState<{ geste: Geste; faire: () => void } | null>(null);
   const demander = (geste: Geste, faire: () => void) => (nombre > 0 ? setDemande({ geste, faire }) : faire());
   const dialogue = demande && (

@@ -3,6 +3,7 @@ import { CadrePage } from '../commun/CadrePage';
 import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
 import { useDepot } from '../depot';
+import { useOuvertes } from '../conversations/ouvertes';
 import { heureCourte, libelleJour, typo } from '../typo';
 import type { EntreeJournal, EtatJournal, TypeJournal } from '../types';
 import './ecrans.css';
@@ -65,7 +66,7 @@ export function Entree({ e }: { e: EntreeJournal }) {
   const mono = e.type === 'outil' || e.type === 'accord';
   const date = new Date(e.t);
   // A request for approval keeps the waiting colour only while it is still awaited on this page.
-  const attendue = useDepot(
+  const attendue = useOuvertes(
     (d) => e.etat === 'attente' && d.accords.some((a) => a.statut === 'attente' && a.runId === e.runId && a.t === e.t),
   );
   const etat = e.etat === 'attente' && !attendue ? 'close' : e.etat;

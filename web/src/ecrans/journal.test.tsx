@@ -1,6 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, remplacerJournal, type Accord } from '../depot';
+import { depot, modifierDepot, remplacerJournal } from '../depot';
+import type { Accord } from '../conversations/formes';
 import { icones } from '../icones';
 import { bouton, cliquer, creerBanc, patienter } from '../test/banc';
 import { pontFactice } from '../test/pontFactice';
@@ -10,6 +11,8 @@ import { appliquerEvenement } from '../conversations/appliquerEvenement';
 import { CarteAccord } from '../conversations/CarteAccord';
 import { groupesJournal, PageJournal } from './PageJournal';
 import { utiliserPont } from '../test/pontCourant';
+import { remplacerOuvertes } from '../test/conversationsFactices';
+import { tacheFactice } from '../test/tacheFactice';
 
 const banc = creerBanc();
 afterEach(() => {
@@ -101,7 +104,7 @@ describe('PageJournal', () => {
 
   it('shows rows with their time, tile and detail, and filters by type only', async () => {
     const t = MAINTENANT.getTime() - HEURE;
-    modifierDepot((e) => ({ ...e, accords: [accordDe({ t })] }));
+    remplacerOuvertes({ accords: [accordDe({ t })] });
     await montrer([
       entree(t - 3 * HEURE, { type: 'tache', titre: 'Qel commence une tâche', etat: 'qel' }),
       entree(t - 2 * HEURE, { type: 'outil', titre: 'Terminal', detail: 'ls -la ~', etat: 'qel' }),
@@ -137,7 +140,7 @@ describe('PageJournal', () => {
     expect(lignes()).toHaveLength(7);
 
     // Once answered, the request no longer reads as awaited.
-    await act(() => modifierDepot((e) => ({ ...e, accords: [accordDe({ t, statut: 'refuse', choixFait: 'deny' })] })));
+    await act(() => remplacerOuvertes({ accords: [accordDe({ t, statut: 'refuse', choixFait: 'deny' })] }));
     expect(lignes()[3].querySelector('.tuile')!.className).toBe('tuile petite haut-2');
     expect(lignes()[3].querySelector('.corps p')!.className).toBe('');
   });
@@ -176,23 +179,10 @@ describe('the order of things', () => {
         <PageJournal />
       </>,
     );
-    modifierDepot((e) => ({
-      ...e,
-      taches: {
-        r1: {
-          runId: 'r1',
-          cleFil: 's1',
-          debut: MAINTENANT.getTime() - HEURE,
-          statut: 'attente',
-          phase: 'executing',
-          noeuds: [{ id: 'qel', kind: 'core' }],
-          qelMsgId: null,
-          activitesId: null,
-          enAttente: null,
-        },
-      },
+    remplacerOuvertes({
+      taches: [tacheFactice({ runId: 'r1', cleFil: 's1', debut: MAINTENANT.getTime() - HEURE, statut: 'attente' })],
       accords: [accord],
-    }));
+    });
 
     await cliquer(bouton(h(), 'Refuser'));
     vi.setSystemTime(MAINTENANT.getTime() + 60_000);
@@ -216,7 +206,7 @@ describe('the order of things', () => {
         <PageJournal />
       </>,
     );
-    modifierDepot((e) => ({ ...e, accords: [accord] }));
+    remplacerOuvertes({ accords: [accord] });
     await cliquer(bouton(h(), 'Refuser'));
     await patienter();
     expect(depot.lire().journal.map((e) => [e.titre, e.detail ?? null])).toEqual([

@@ -6,7 +6,8 @@ import { typographier } from '../typo';
 import type { EtatPasserelle, EtatQel, Reglages } from '../types';
 import type { ProprietesBoutonRapport } from '../rapports/BoutonRapport';
 import { PageReglages } from './PageReglages';
-import { modifierDepot, type Tache } from '../depot';
+import type { Tache } from '../conversations/formes';
+import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
 import { utiliserPont } from '../test/pontCourant';
 import { tacheFactice } from '../test/tacheFactice';
 
@@ -178,9 +179,7 @@ describe('PageReglages', () => {
     const tache = (runId: string, statut: Tache['statut']) => tacheFactice({ runId, cleFil: 'sess_1', statut });
     const pont = await montrer(etatQel({ passerelle: passerelle('prete') }));
     const dialogue = () => h().querySelector<HTMLElement>('[role="alertdialog"]');
-    await act(() =>
-      modifierDepot((e) => ({ ...e, taches: { r1: tache('r1', 'en-cours'), r0: tache('r0', 'terminee') } })),
-    );
+    await act(() => poserOuvertes({ taches: [tache('r1', 'en-cours'), tache('r0', 'terminee')] }));
     await cliquer(bouton(h(), 'Redémarrer'));
     expect(dialogue()!.getAttribute('aria-label')).toBe('Redémarrer Qel');
     expect(dialogue()!.querySelector('p')!.textContent).toBe(
@@ -190,7 +189,7 @@ describe('PageReglages', () => {
     expect(dialogue()).toBeNull();
     expect(pont.redemarrerPasserelle).not.toHaveBeenCalled();
 
-    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r2: tache('r2', 'attente') } })));
+    await act(() => poserOuvertes({ taches: [tache('r2', 'attente')] }));
     await cliquer(bouton(h(), 'Arrêter'));
     expect(dialogue()!.querySelector('p')!.textContent).toBe(
       typographier('Les 2 tâches en cours seront interrompues. Vous pourrez les relancer ensuite.'),
@@ -200,7 +199,7 @@ describe('PageReglages', () => {
     expect(pont.arreterPasserelle).toHaveBeenCalledTimes(1);
 
     // With nothing under way, at once.
-    await act(() => modifierDepot((e) => ({ ...e, taches: {} })));
+    await act(viderOuvertes);
     banc.demonter();
     const autre = await montrer(etatQel({ passerelle: passerelle('prete') }));
     await cliquer(bouton(h(), 'Redémarrer'));

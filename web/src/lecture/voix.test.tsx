@@ -9,7 +9,10 @@ import { BoutonLire } from './BoutonLire';
 import { ControleLecture } from './ControleLecture';
 import { arreterLecture, majLecture } from './lecture';
 import { ligneVoixQel, ReglagesVoix } from './ReglagesVoix';
-import { useLectureAuto } from './useLectureAuto';
+import { useLectureAuto } from '../conversations/useLectureAuto';
+import type { Tache } from '../conversations/formes';
+import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
+import { tacheFactice } from '../test/tacheFactice';
 import { utiliserPont } from '../test/pontCourant';
 
 class FauxEnonce {
@@ -38,7 +41,7 @@ afterEach(() => {
   act(() => arreterLecture());
   banc.demonter();
   vi.unstubAllGlobals();
-  modifierDepot((e) => ({ ...e, taches: {}, fils: {} }));
+  viderOuvertes();
 });
 const h = () => banc.hote;
 let serveur = 0;
@@ -208,24 +211,21 @@ describe('useLectureAuto', () => {
     ],
   };
   // Only the fields automatic reading looks at; the rest of a task does not matter here.
-  const tache = (statut: string, qelMsgId: string) => ({ statut, cleFil: 'cle', qelMsgId }) as never;
+  const tache = (runId: string, statut: Tache['statut'], qelMsgId: string) =>
+    tacheFactice({ runId, statut, cleFil: 'cle', qelMsgId });
 
   it('reads only the answers finished after the page opened, while the setting is on', async () => {
-    modifierDepot((e) => ({
-      ...e,
-      fils: fil as never,
-      taches: { r1: tache('terminee', 'q1'), r2: tache('en-cours', 'q2') },
-    }));
+    poserOuvertes({ fils: fil as never, taches: [tache('r1', 'terminee', 'q1'), tache('r2', 'en-cours', 'q2')] });
     await montrer(<LectureAuto />, {}, { voixAuto: true });
     expect(dits).toHaveLength(0);
-    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r2: tache('terminee', 'q2') } })));
+    await act(() => poserOuvertes({ taches: [tache('r2', 'terminee', 'q2')] }));
     expect(dits.map((d) => d.text)).toEqual(['Nouvelle.']);
 
     // Finished while the setting was off: never read later.
     await act(() => modifierDepot((e) => ({ ...e, reglages: { ...e.reglages, voixAuto: false } })));
-    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r3: tache('terminee', 'q3') } })));
+    await act(() => poserOuvertes({ taches: [tache('r3', 'terminee', 'q3')] }));
     await act(() => modifierDepot((e) => ({ ...e, reglages: { ...e.reglages, voixAuto: true } })));
-    await act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, r4: tache('echec', 'q3') } })));
+    await act(() => poserOuvertes({ taches: [tache('r4', 'echec', 'q3')] }));
     expect(dits.map((d) => d.text)).toEqual(['Nouvelle.']);
   });
 });

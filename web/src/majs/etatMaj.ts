@@ -2,7 +2,7 @@
 // what the user dismissed. A small store of its own, replaced whole at each change, and the update commands:
 // the update screens select and render, and call these.
 import { creerMagasin } from '../magasin';
-import { useDepot } from '../depot';
+import { useOuvertes } from '../conversations/ouvertes';
 import { texteErreur, type Pont } from '../pont';
 import { definirEtat, lireEtatQel, pontPret, rafraichir, toast } from '../session';
 import { HOTE_SITE } from '../site';
@@ -97,7 +97,7 @@ export const majAnnulable = ({ enCours, installation }: EtatMaj): boolean =>
   enCours && installation?.etape !== 'installation' && installation?.etape !== 'installee';
 
 export function useTacheEnCours(): boolean {
-  return useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours' || t.statut === 'attente'));
+  return useOuvertes((v) => Object.values(v.taches).some((t) => t.statut === 'en-cours' || t.statut === 'attente'));
 }
 
 export const TACHE_EN_COURS = 'Après la tâche en cours';

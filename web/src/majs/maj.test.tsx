@@ -1,6 +1,7 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { modifierDepot } from '../depot';
+import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
+import { tacheFactice } from '../test/tacheFactice';
 import { bouton, cliquer, creerBanc, patienter, textesBoutons, toasts } from '../test/banc';
 import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import { BandeauMaj } from './BandeauMaj';
@@ -29,7 +30,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   banc.demonter();
-  modifierDepot((e) => ({ ...e, taches: {} }));
+  viderOuvertes();
   vi.useRealTimers();
 });
 
@@ -254,7 +255,7 @@ describe('BandeauMaj', () => {
     const pont = pontFactice({ verifierMajApp: offreApp() });
     await monter(pont);
     await act(() => verifierMajs(pont, etatQel()));
-    await act(() => modifierDepot((e) => ({ ...e, taches: { r1: { statut: 'en-cours' } as never } })));
+    await act(() => poserOuvertes({ taches: [tacheFactice({ statut: 'en-cours' })] }));
     const maj = bouton(banc.hote, 'Mettre à jour');
     expect(maj.disabled).toBe(true);
     expect(maj.title).toBe('Après la tâche en cours');

@@ -7,8 +7,10 @@ import { DialogueRaccourcis } from '../commun/DialogueRaccourcis';
 import { focusTombe, rendreFocusApres } from '../commun/focus';
 import { PileToasts } from '../commun/PileToasts';
 import type { PageNav } from '../commun/navigation';
-import { depot, useDepot, useSuiviDepot, type EtatDepot } from '../depot';
-import { useDepotParImage } from '../conversations/useDepotParImage';
+import { depot, useDepot } from '../depot';
+import { useParImage } from '../conversations/useParImage';
+import { useSuivi } from '../magasin';
+import { useOuvertes, vueOuvertes, type VueOuvertes } from '../conversations/ouvertes';
 import { PageJournal } from '../ecrans/PageJournal';
 import { PageReglages } from '../ecrans/PageReglages';
 import { texteErreur } from '../pont';
@@ -31,7 +33,7 @@ import { PageConversation } from '../conversations/PageConversation';
 import { champCompositeur } from '../conversations/Compositeur';
 import { BarreRecherche } from '../recherche/BarreRecherche';
 import { focaliserApresLigne } from '../conversations/useListeConversations';
-import { useLectureAuto } from '../lecture/useLectureAuto';
+import { useLectureAuto } from '../conversations/useLectureAuto';
 import { useVerificationMajAuto } from '../majs/useVerificationMajAuto';
 import { demarrerPasserelle } from '../serveur/serveur';
 import { definirSurMontrerAccord, definirSurMontrerConversation } from './actionsNotification';
@@ -68,10 +70,13 @@ function DialogueSuppression({
 // it: titled by the first words of its question until the gateway's own title comes.
 let nouvellesVues: readonly Conversation[] = [];
 
-function nouvellesConversations(e: EtatDepot): readonly Conversation[] {
+function nouvellesConversations(v: VueOuvertes): readonly Conversation[] {
   const lignes: Conversation[] = [];
-  for (const id of Object.values(e.alias)) {
-    const question = e.fils[id]?.find((el) => el.type === 'moi');
+  for (const id of Object.values(v.alias)) {
+    const question = v.objets
+      .find((o) => o.cleFil === id)
+      ?.etat()
+      .fil?.find((el) => el.type === 'moi');
     lignes.push({
       ...conversationInconnue(id),
       apercu: question?.type === 'moi' ? debut(question.texte.replace(/\s+/g, ' ').trim(), 60) : null,
@@ -95,7 +100,7 @@ function useConversations(prete: boolean) {
     convs: [],
   });
   const generation = useDepot((e) => e.generation);
-  const nouvelles = useDepotParImage(nouvellesConversations);
+  const nouvelles = useParImage(vueOuvertes, nouvellesConversations);
   const preteRef = useRef(prete);
   preteRef.current = prete;
   const recharger = useCallback(async () => {
@@ -115,8 +120,9 @@ function useConversations(prete: boolean) {
   }, [prete, generation, nouvelles.length, recharger]);
 
   // Followed without drawing: the whole window would be drawn again at each end of a task.
-  useSuiviDepot(
-    (e) => Object.values(e.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
+  useSuivi(
+    vueOuvertes,
+    (v) => Object.values(v.taches).filter((t) => t.statut !== 'en-cours' && t.statut !== 'attente').length,
     (terminees) => {
       if (terminees > 0) void recharger();
     },
@@ -545,7 +551,7 @@ function useNavigationClavier(page: PageNav, setPage: (page: PageNav) => void) {
 export function Fenetre() {
   const [page, setPage] = useState<PageNav>('conversation');
   const courant = useDepot((e) => e.courant);
-  const alias = useDepot((e) => e.alias[e.courant]);
+  const alias = useOuvertes((v) => v.alias[courant]);
   const prete = useEtatQel((e) => passerelleActive(e.passerelle.statut));
   const affichee = alias ?? courant;
   const nouvelle = () => {

@@ -1,7 +1,9 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { PileToasts } from '../commun/PileToasts';
-import { useDepot, type Tache } from '../depot';
+import { useDepot } from '../depot';
+import type { Tache } from '../conversations/formes';
+import { useOuvertes } from '../conversations/ouvertes';
 import { texteErreur, type FinAbonnement } from '../pont';
 import { animationsReduites, definirSysteme, fermerSession, pageSombre, sessionOuverte, toast } from '../session';
 import { citer, debut, typo } from '../typo';
@@ -93,7 +95,7 @@ export function notificationFin(t: Tache): { titre: string; corps: string } | nu
 // gateway), under the same setting as the approvals.
 function useNotificationsFins(ouverte: boolean): void {
   const notifications = useDepot((e) => e.reglages.notifications);
-  const taches = useDepot((e) => e.taches);
+  const taches = useOuvertes((v) => v.taches);
   const enCours = useRef(new Set<string>());
   useEffect(() => {
     const vues = enCours.current;

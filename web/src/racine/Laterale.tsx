@@ -5,7 +5,7 @@ import { annoncer } from '../commun/annonce';
 import { pagesNav, type PageNav } from '../commun/navigation';
 import { RACCOURCI_NOUVELLE, RACCOURCI_REGLAGES, type Raccourci } from '../commun/raccourcis';
 import { Icone, Logo } from '../composants';
-import { useDepot, type EtatDepot } from '../depot';
+import { useOuvertes, type VueOuvertes } from '../conversations/ouvertes';
 import { GLISSER } from '../glisser';
 import { useEtatQel } from '../session';
 import { typo } from '../typo';
@@ -27,12 +27,12 @@ export function pastille(etat: EtatQel, attente: number, auTravail: boolean): { 
 
 const DUREE_ANNONCE_ETAT_MS = 5000;
 
-const compterAttente = (e: EtatDepot) => e.accords.filter((a) => a.statut === 'attente').length;
+const compterAttente = (v: VueOuvertes) => v.accords.filter((a) => a.statut === 'attente').length;
 
 function usePastille(): { classe: string; texte: string } {
   const etat = useEtatQel();
-  const attente = useDepot(compterAttente);
-  const auTravail = useDepot((e) => Object.values(e.taches).some((t) => t.statut === 'en-cours'));
+  const attente = useOuvertes(compterAttente);
+  const auTravail = useOuvertes((v) => Object.values(v.taches).some((t) => t.statut === 'en-cours'));
   return pastille(etat, attente, auTravail);
 }
 
@@ -157,7 +157,7 @@ export interface ProprietesLaterale {
 }
 
 export function Laterale({ page, surPage, surNouvelle, convs, affichee, surEchap, ...liste }: ProprietesLaterale) {
-  const attente = useDepot(compterAttente);
+  const attente = useOuvertes(compterAttente);
   return (
     <aside
       id="laterale"

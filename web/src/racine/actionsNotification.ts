@@ -2,8 +2,8 @@
 // the card's buttons do, and a click on the notification itself brings the window forward, on the card; a click on
 // a task's end brings it forward on the task's conversation.
 import { MOTS } from '../commandes.gen';
-import type { Accord } from '../depot';
-import { depot } from '../depot';
+import type { Accord } from '../conversations/formes';
+import { vueOuvertes } from '../conversations/ouvertes';
 import { rendreFocusApres } from '../commun/focus';
 import { champCompositeur } from '../conversations/Compositeur';
 import { controleurDeTache } from '../conversations/conversations';
@@ -37,7 +37,7 @@ export function recevoirActionNotification({ idAccord, action, conversation }: A
     surMontrerConversation?.(conversation);
     return;
   }
-  const accord = depot.lire().accords.find((a) => a.id === idAccord);
+  const accord = vueOuvertes.lire().accords.find((a) => a.id === idAccord);
   if (!accord) return;
   if (action === ACTION_OUVRIR) {
     premierPlan().catch(() => {});

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, modifierDepot, type Accord, type Tache } from '../depot';
+import { depot, modifierDepot } from '../depot';
+import type { Accord, Tache } from '../conversations/formes';
 import { patienter } from '../test/banc';
 import { etatQel, pontFactice, reglagesLus, type PontFactice } from '../test/pontFactice';
 import type { Conversation, EtatQel } from '../types';
@@ -10,6 +11,22 @@ import { Aiguillage } from './Aiguillage';
 import { FournisseurQel } from './FournisseurQel';
 import { pastille } from './Laterale';
 import { utiliserPont } from '../test/pontCourant';
+import { poserOuvertes, remplacerOuvertes, viderOuvertes } from '../test/conversationsFactices';
+import { tacheFactice } from '../test/tacheFactice';
+
+// An approval awaited in the run of `tacheFactice`.
+const accordFactice = (modif: Partial<Accord> = {}): Accord => ({
+  id: 'accord-1',
+  runId: 'r1',
+  cleFil: 's1',
+  requestId: null,
+  commande: null,
+  description: 'd',
+  choix: ['once', 'deny'],
+  statut: 'attente',
+  t: 0,
+  ...modif,
+});
 
 // A bare list standing in for the sidebar's: one delete button per visible conversation.
 vi.mock('../conversations/ListeConversations', () => ({
@@ -72,7 +89,7 @@ afterEach(() => {
   act(() => render(null, hote));
   hote.remove();
   vi.useRealTimers();
-  modifierDepot((e) => ({ ...e, accords: [], taches: {} }));
+  viderOuvertes();
 });
 
 describe('router', () => {
@@ -190,16 +207,11 @@ describe('main window', () => {
     await monter(pontFactice(pret));
     expect(hote.querySelector('.compte')).toBeNull();
     expect(hote.querySelector('.pastille')!.textContent).toBe('Prêt');
-    await act(async () =>
-      modifierDepot((e) => ({
-        ...e,
-        taches: { r1: { statut: 'en-cours' } as Tache },
-        accords: [{ statut: 'attente', commande: 'ls', description: 'd' } as Accord],
-      })),
-    );
+    const tache = tacheFactice({ statut: 'en-cours' });
+    await act(async () => remplacerOuvertes({ taches: [tache], accords: [accordFactice({ commande: 'ls' })] }));
     expect(hote.querySelector('.pastille')!.textContent).toBe('Votre accord est attendu');
     expect(hote.querySelector('.compte')!.getAttribute('aria-label')).toBe('1 en attente');
-    await act(async () => modifierDepot((e) => ({ ...e, accords: [] })));
+    await act(async () => remplacerOuvertes({ taches: [tache] }));
     expect(hote.querySelector('.pastille')!.textContent).toBe('Au travail');
   });
 
@@ -213,11 +225,11 @@ describe('main window', () => {
       for (const m of l) for (const n of m.addedNodes) dits.push(n.textContent ?? '');
     });
     observateur.observe(region, { childList: true });
-    const changer = (taches: Record<string, Tache>, accords: Accord[]) =>
-      act(async () => modifierDepot((e) => ({ ...e, taches, accords })));
-    await changer({ r1: { statut: 'en-cours' } as Tache }, []);
-    await changer({ r1: { statut: 'en-cours' } as Tache }, [{ statut: 'attente' } as Accord]);
-    await changer({ r1: { statut: 'terminee' } as Tache }, []);
+    const changer = (statut: Tache['statut'], accords: Accord[]) =>
+      act(async () => remplacerOuvertes({ taches: [tacheFactice({ statut })], accords }));
+    await changer('en-cours', []);
+    await changer('en-cours', [accordFactice()]);
+    await changer('terminee', []);
     await patienter();
     observateur.disconnect();
     expect(hote.querySelector('.etat-qel')!.getAttribute('role')).toBeNull();
@@ -416,7 +428,7 @@ describe('approval notification clicked', () => {
       commande: 'rm -rf build',
       description: '',
     };
-    act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
+    act(() => poserOuvertes({ accords: [accord] }));
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-9', action: 'default' }));
     await patienter();
     expect(coquille.invoke).toHaveBeenCalledWith('plugin:window|set_focus');

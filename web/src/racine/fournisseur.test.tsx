@@ -1,7 +1,8 @@
 import { render, type ComponentChildren } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { depot, journaliser, modifierDepot, useDepot, type Accord, type Tache } from '../depot';
+import { depot, journaliser, useDepot } from '../depot';
+import type { Accord, Tache } from '../conversations/formes';
 import { fusionnerReglages } from '../reglages';
 import { changerReglages, pageSombre, toast, useEtatQel, usePont, useQel } from '../session';
 import { patienter } from '../test/banc';
@@ -11,6 +12,8 @@ import { FournisseurQel, correspondMedia } from './FournisseurQel';
 import type { EtatQel, Theme } from '../types';
 import { utiliserPont } from '../test/pontCourant';
 import { tacheFactice } from '../test/tacheFactice';
+import { poserOuvertes, viderOuvertes } from '../test/conversationsFactices';
+import { vueOuvertes } from '../conversations/ouvertes';
 
 // A media query list whose answer the test changes.
 const medias = new Map<string, { matches: boolean; ecouteurs: Set<() => void> }>();
@@ -358,24 +361,24 @@ describe('actions of an approval notification', () => {
   it('answer as the card would, once, and only with a choice the request offers', async () => {
     const pont = pontFactice();
     await monter(pont);
-    act(() => modifierDepot((e) => ({ ...e, accords: [accord] })));
+    act(() => poserOuvertes({ accords: [accord] }));
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'once' }));
     await act(async () => pont.emettre('surNotification', { idAccord: 'inconnu', action: 'once' }));
     expect(pont.repondreAccord).not.toHaveBeenCalled();
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     await patienter();
     expect(pont.repondreAccord).toHaveBeenCalledExactlyOnceWith('r2', 'deny', 'q2');
-    expect(depot.lire().accords[0]!.statut).toBe('refuse');
+    expect(vueOuvertes.lire().accords[0]!.statut).toBe('refuse');
     await act(async () => pont.emettre('surNotification', { idAccord: 'accord-2', action: 'deny' }));
     expect(pont.repondreAccord).toHaveBeenCalledTimes(1);
-    act(() => modifierDepot((e) => ({ ...e, accords: [] })));
+    act(viderOuvertes);
   });
 });
 
 describe('task-end notifications', () => {
   const tache = (runId: string, statut: Tache['statut'], arretDemande = false) =>
     tacheFactice({ runId, cleFil: 'c1', statut, demande: 'Range mon bureau', arretDemande });
-  const poser = (t: Tache) => act(() => modifierDepot((e) => ({ ...e, taches: { ...e.taches, [t.runId]: t } })));
+  const poser = (t: Tache) => act(() => poserOuvertes({ taches: [t] }));
 
   it('tell each end seen under way while the window is behind, never a stop asked from here', async () => {
     const pont = pontFactice();

@@ -3,7 +3,7 @@ import './taches.css';
 import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
 import { Logo } from '../composants';
-import { useDepot } from '../depot';
+import { useOuvertes } from '../conversations/ouvertes';
 import { ChoixModeAccords } from '../modele/ChoixModeAccords';
 import { typo } from '../typo';
 import { CarteAccord } from '../conversations/CarteAccord';
@@ -12,7 +12,7 @@ import { ouvrirConversation } from '../conversations/conversations';
 const REPONSES_MONTREES = 30;
 
 export function PageAccords({ surPage }: { surPage: (page: PageNav) => void }) {
-  const accords = useDepot((e) => e.accords);
+  const accords = useOuvertes((v) => v.accords);
   const attente = accords.filter((a) => a.statut === 'attente');
   const repondus = accords
     .filter((a) => a.statut !== 'attente')

@@ -5,7 +5,9 @@ import { CadrePage } from '../commun/CadrePage';
 import type { PageNav } from '../commun/navigation';
 import { ChoixBoutons } from '../commun/ChoixBoutons';
 import { Icone } from '../composants';
-import { useDepot, type NoeudGraphe } from '../depot';
+import { useDepot } from '../depot';
+import type { NoeudGraphe } from '../conversations/formes';
+import { useOuvertes } from '../conversations/ouvertes';
 import { Entree } from '../ecrans/PageJournal';
 import { GrapheLentille, noeudNoyau } from '../graphe/GrapheLentille';
 import { animationsReduites, pageSombre } from '../session';
@@ -71,7 +73,7 @@ const VUES: readonly { id: VueLentille; libelle: string }[] = [
 ];
 
 export function PageLentille({ surPage }: { surPage: (page: PageNav) => void }) {
-  const tache = useDepot((e) => (e.dernierRunId === null ? undefined : e.taches[e.dernierRunId]));
+  const tache = useOuvertes((v) => (v.dernierRunId === null ? undefined : v.taches[v.dernierRunId]));
   const journal = useDepot((e) => e.journal);
   const reduire = useDepot(animationsReduites);
   const sombre = useDepot(pageSombre);

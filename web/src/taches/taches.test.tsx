@@ -1,6 +1,8 @@
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { modifierDepot, type Accord, type EtatDepot } from '../depot';
+import { modifierDepot } from '../depot';
+import type { Accord } from '../conversations/formes';
+import { poserOuvertes, viderOuvertes, type Ouvertes } from '../test/conversationsFactices';
 import { bouton, cliquer, creerBanc, textesBoutons, toasts, type Banc } from '../test/banc';
 import { pontFactice, type PontFactice } from '../test/pontFactice';
 import { CarteAccord } from '../conversations/CarteAccord';
@@ -67,8 +69,10 @@ const accord = (modif: Partial<Accord> = {}): Accord => ({
 });
 
 let banc: Banc;
-function remettre(modif: Partial<EtatDepot> = {}) {
-  modifierDepot((e) => ({ ...e, taches: {}, accords: [], journal: [], dernierRunId: null, ...modif }));
+function remettre(ouvertes: Ouvertes = {}) {
+  viderOuvertes();
+  modifierDepot((e) => ({ ...e, journal: [] }));
+  poserOuvertes(ouvertes);
 }
 beforeEach(() => {
   banc = creerBanc();
@@ -223,7 +227,7 @@ describe('PageLentille', () => {
         { ...agent('web', 'idle', 'Web', 'refusé'), refuse: true },
       ],
     });
-    remettre({ taches: { r1: t }, dernierRunId: 'r1' });
+    remettre({ taches: { r1: t } });
     const surPage = vi.fn();
     await monter(<PageLentille surPage={surPage} />, pontFactice({ journal: [entree(1, 'r1'), entree(2, 'autre')] }));
     const h = banc.hote;

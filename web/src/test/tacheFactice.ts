@@ -1,4 +1,4 @@
-import type { Tache } from '../depot';
+import type { Tache } from '../conversations/formes';
 
 // A task as the store holds it, under way unless said otherwise.
 export const tacheFactice = (modif: Partial<Tache> = {}): Tache => ({

@@ -1,29 +1,26 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, expect, it } from 'vitest';
-import { modifierDepot, type ElementFil } from '../depot';
-import { useDepotParImage } from './useDepotParImage';
+import type { ElementFil } from './formes';
+import { creerMagasin } from '../magasin';
+import { useParImage } from './useParImage';
 
-const CLE = 'fil-par-image';
 const info = (id: string): ElementFil => ({ type: 'info', id, texte: id, t: 0 });
+const conversation = creerMagasin<{ fil: readonly ElementFil[] | undefined }>({ fil: undefined });
 let rendus = 0;
 
 function Vue() {
-  const fil = useDepotParImage((e) => e.fils[CLE]);
+  const fil = useParImage(conversation, (e) => e.fil);
   rendus++;
   return <p>{fil ? fil.map((el) => el.id).join(',') : 'non lu'}</p>;
 }
 
 const image = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
-const ajouter = (id: string) =>
-  modifierDepot((e) => ({ ...e, fils: { ...e.fils, [CLE]: [...(e.fils[CLE] ?? []), info(id)] } }));
+const ajouter = (id: string) => conversation.changer((e) => ({ fil: [...(e.fil ?? []), info(id)] }));
 
 afterEach(() => {
   render(null, document.body);
-  modifierDepot((e) => {
-    const { [CLE]: _, ...autres } = e.fils;
-    return { ...e, fils: autres };
-  });
+  conversation.reinitialiser();
 });
 
 it('draws the first change without waiting for a frame, and the changes of a busy frame together at its end', async () => {

@@ -1,13 +1,13 @@
-// A store selection read at most once per animation frame: a fast run folds each event into the store at once,
+// A store selection read at most once per animation frame: a fast run folds each event into its conversation at once,
 // and the screens that follow it draw the result of all the events of a frame in one render. The first change
 // after a quiet frame is read at once: a thread just loaded, or the end of a task, is drawn in the frame that
 // comes next rather than one frame later.
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { depot, type EtatDepot } from '../depot';
+import type { Source } from '../magasin';
 
-export function useDepotParImage<T>(selecteur: (e: EtatDepot) => T): T {
+export function useParImage<E, T>(source: Source<E>, selecteur: (e: E) => T): T {
   const [, rafraichir] = useReducer((n: number) => n + 1, 0);
-  const valeur = selecteur(depot.lire());
+  const valeur = selecteur(source.lire());
   const dernier = useRef({ selecteur, valeur });
   dernier.current = { selecteur, valeur };
   useLayoutEffect(() => {
@@ -15,7 +15,7 @@ export function useDepotParImage<T>(selecteur: (e: EtatDepot) => T): T {
     let image: number | null = null;
     let enAttente = false;
     const verifier = () => {
-      if (!Object.is(dernier.current.selecteur(depot.lire()), dernier.current.valeur)) rafraichir(0);
+      if (!Object.is(dernier.current.selecteur(source.lire()), dernier.current.valeur)) rafraichir(0);
     };
     const finImage = () => {
       image = null;
@@ -33,11 +33,11 @@ export function useDepotParImage<T>(selecteur: (e: EtatDepot) => T): T {
       image = requestAnimationFrame(finImage);
     };
     verifier();
-    const fin = depot.abonner(planifier);
+    const fin = source.abonner(planifier);
     return () => {
       fin();
       if (image !== null) cancelAnimationFrame(image);
     };
-  }, []);
+  }, [source]);
   return valeur;
 }

@@ -9,6 +9,7 @@ import { SAISIE_EN_COURS_MS, saisieRecente } from '../saisie';
 
 import {
   analyserSuite,
+  debutNonRegle,
   LIGNES_TABLE,
   lignesDeTable,
   partiesEnLigne,
@@ -828,8 +829,9 @@ function useTexteAffiche(
   const avant = precedent.current;
   // The part not yet settled is what each step parses and draws again (a table or a line of megabytes being
   // written): steps growing with it, within the bounds said above, keep the whole catching up in proportion to the
-  // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
-  const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
+  // text's length. An ordinary answer's unsettled part is a block or two (the last items of a list), and its steps
+  // follow the frame's budget.
+  const nonRegle = avant === null ? 0 : avant.length - (analyse.current ? debutNonRegle(analyse.current) : 0);
   const etapePleine =
     avant === null
       ? 0
@@ -841,11 +843,17 @@ function useTexteAffiche(
       : etapePleine;
   const suit = avant !== null && texte.startsWith(avant);
   const tenu = suit && imageAttendue.current;
-  const montre = tenu
-    ? avant
-    : suit && texte.length > avant.length + etape
-      ? texte.slice(0, avant.length + etape)
-      : texte;
+  // While what is shown is not read whole, it waits for its reading. Grown meanwhile, it had each frame parse
+  // into blocks, and draw again as written, everything past where the reading stopped (every item of a list after
+  // it): a frame's cost grew with the part not read, which left less of the frame to reading, until each frame
+  // read a line and parsed again a megabyte.
+  const enLecture = suit && analyse.current?.inachevee === true;
+  const montre =
+    tenu || enLecture
+      ? avant
+      : suit && texte.length > avant.length + etape
+        ? texte.slice(0, avant.length + etape)
+        : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;
   const reste = montre.length < texte.length;

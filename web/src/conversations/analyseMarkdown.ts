@@ -845,6 +845,10 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
   return { hauts, lectures: lecture.apres, inachevee: lecture.coupees > 0 };
 }
 
+// Where the part of the text that the parse of a longer one reads again begins: past the settled blocks, and past
+// the settled items or blocks of the list or quote being written.
+export const debutNonRegle = (a: Analyse): number => Math.max(a.reprise, a.ouvert?.reprise ?? 0);
+
 export function analyserBlocs(texte: string): Bloc[] {
   return [...analyserSuite(texte, null).blocs];
 }

@@ -689,8 +689,11 @@ export function completerFin(texte: string): string {
 export interface Analyse {
   texte: string;
   enCours: boolean;
+  // Valid until the next parse from this one, which grows the same array (see `blocsRegles`).
   blocs: readonly Bloc[];
-  // What each block's drawing depends on, for telling an unchanged block of the tail from a new one.
+  // The blocks from `reglees` on, and what the drawing of each depends on, for telling an unchanged block of the
+  // tail from a new one.
+  suite: readonly Bloc[];
   sources: readonly string[];
   reglees: number;
   reprise: number;
@@ -849,6 +852,28 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
 // the settled items or blocks of the list or quote being written.
 export const debutNonRegle = (a: Analyse): number => Math.max(a.reprise, a.ouvert?.reprise ?? 0);
 
+// The settled blocks of a growing text are one array, handed on from each parse to the next, which cuts it back to
+// them and adds its own: copied at each step, the tens of thousands of blocks of a long answer cost each frame more
+// than reading its step did. A parse already handed on (parsed from a second time) gives a copy of them: what it
+// settled is still there, the blocks after are the other parse's.
+const cedees = new WeakSet<Analyse>();
+
+function blocsRegles(a: Analyse): Bloc[] {
+  const blocs = a.blocs as Bloc[];
+  if (cedees.has(a)) return blocs.slice(0, a.reglees);
+  cedees.add(a);
+  blocs.length = a.reglees;
+  return blocs;
+}
+
+// `a`'s blocks with its last one changed into `bloc`.
+function avecDernier(a: Analyse, bloc: Bloc): Pick<Analyse, 'blocs' | 'suite' | 'sources'> {
+  const suite = [...a.suite.slice(0, -1), bloc];
+  const blocs = blocsRegles(a);
+  blocs.push(...suite);
+  return { blocs, suite, sources: [...a.sources.slice(0, -1), ''] };
+}
+
 export function analyserBlocs(texte: string): Bloc[] {
   return [...analyserSuite(texte, null).blocs];
 }
@@ -919,8 +944,9 @@ function parcourir(
   for (let k = suite.indexOf('\n'); k !== -1; k = suite.indexOf('\n', k + 1)) lignes.push(k + 1);
   const enEcriture = lignes.length - 1;
   const ligne = (l: number) => lignes[l] ?? suite.length;
-  const blocsSortie: Bloc[] = avant ? avant.blocs.slice(0, reglees) : [];
-  const sources: string[] = avant ? avant.sources.slice(0, reglees) : [];
+  const blocsSortie: Bloc[] = avant ? blocsRegles(avant) : [];
+  // Those of the blocks from `reglees` on.
+  const sources: string[] = [];
   let reprise = avant ? avant.reprise : 0;
   let nouvellesReglees = reglees;
   let pileReglee = avant ? avant.pile : [];
@@ -938,11 +964,11 @@ function parcourir(
       const fusionne = ouvert !== null && k === 0;
       const source = fusionne ? '' : `${h.cle}\u0000${lu}`;
       avecCrochet = (fusionne && ouvert.crochets) || lu.includes('[');
-      const index = blocsSortie.length;
+      const index = blocsSortie.length - reglees;
       // A block partly shown as written is never kept: the next parse reads more of it.
       const meme =
-        avant !== null && !fusionne && !h.inacheve && index < avant.blocs.length && avant.sources[index] === source;
-      blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
+        avant !== null && !fusionne && !h.inacheve && index < avant.suite.length && avant.sources[index] === source;
+      blocsSortie.push(meme ? avant.suite[index] : h.bloc);
       sources.push(h.inacheve ? '' : source);
     }
     // Settled: not the last, and two complete lines follow it (a later line can no longer join it or change
@@ -963,7 +989,7 @@ function parcourir(
     }
   });
   // A settled block is never compared again: its source is dropped (it holds on to the text it was read from).
-  sources.fill('', reglees, nouvellesReglees);
+  sources.splice(0, nouvellesReglees - reglees);
   const dernier = hauts[hauts.length - 1];
   // A table past its drawn rows that reaches the line being written.
   const premiereDuReste = dernier ? dernier.debut + 2 + LIGNES_TABLE : 0;
@@ -985,6 +1011,7 @@ function parcourir(
     texte,
     enCours,
     blocs: blocsSortie,
+    suite: blocsSortie.slice(nouvellesReglees),
     sources,
     reglees: nouvellesReglees,
     reprise,
@@ -1092,7 +1119,7 @@ function fermeCode(ligne: string, marque: string): boolean {
 // line closes it, or there is no such block.
 function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
   const o = avant.code;
-  const bloc = avant.blocs[avant.blocs.length - 1];
+  const bloc = avant.suite[avant.suite.length - 1];
   if (!o || bloc?.type !== 'code') return null;
   const ajout = texte.slice(o.lus);
   const marque = o.marque.charCodeAt(0);
@@ -1115,8 +1142,7 @@ function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse |
     ...avant,
     texte,
     enCours,
-    blocs: [...avant.blocs.slice(0, -1), { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }],
-    sources: [...avant.sources.slice(0, -1), ''],
+    ...avecDernier(avant, { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }),
     code: {
       ...o,
       lus: o.lus + ajout.lastIndexOf('\n') + 1,
@@ -1131,7 +1157,7 @@ function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse |
 // the table ends or is not there.
 function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
   const ouverte = avant.tableOuverte;
-  const table = avant.blocs[avant.blocs.length - 1];
+  const table = avant.suite[avant.suite.length - 1];
   if (!ouverte || table?.type !== 'table' || !table.reste) return null;
   const ajout = texte.slice(ouverte.lus);
   const debutEnCours = ajout.lastIndexOf('\n') + 1;
@@ -1151,9 +1177,8 @@ function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse 
     ...avant,
     texte,
     enCours,
-    blocs: [...avant.blocs.slice(0, -1), { ...table, reste }],
     // Never the source of a block parsed whole: the next whole parse draws the table anew.
-    sources: [...avant.sources.slice(0, -1), ''],
+    ...avecDernier(avant, { ...table, reste }),
     tableOuverte: { reste: ouverte.reste, lus: ouverte.lus + debutEnCours, lignes: ouverte.lignes + completes },
   };
 }

@@ -147,26 +147,26 @@ function sensFort(noeuds: readonly EnLigne[]): Sens | null {
 export const sensDe = (noeuds: readonly EnLigne[]): Sens => sensFort(noeuds) ?? 'ltr';
 
 // A list, an item, a quote or a table: the first letter of what it holds, in reading order (a code block has its
-// own direction and is skipped).
+// own direction and is skipped). What follows that letter is not looked at: a list being written is asked again
+// at each step, and its first items hold it.
 export function sensDesBlocs(blocs: readonly Bloc[]): Sens {
-  const pile: (Bloc | { noeuds: readonly EnLigne[] })[] = [...blocs].reverse();
-  for (let c = pile.pop(); c !== undefined; c = pile.pop()) {
-    if (!('type' in c)) {
-      const sens = sensFort(c.noeuds);
-      if (sens) return sens;
+  type Contenu = Bloc | Item | { noeuds: readonly EnLigne[] };
+  const pile: { elements: readonly Contenu[]; i: number }[] = [{ elements: blocs, i: 0 }];
+  while (pile.length > 0) {
+    const haut = pile[pile.length - 1];
+    if (haut.i === haut.elements.length) {
+      pile.pop();
       continue;
     }
-    const dedans =
-      c.type === 'p' || c.type === 'texte' || c.type === 'h'
-        ? [{ noeuds: c.contenu }]
-        : c.type === 'citation'
-          ? c.blocs
-          : c.type === 'ul' || c.type === 'ol'
-            ? c.items.flatMap((item) => item.blocs)
-            : c.type === 'table'
-              ? [...c.entete, ...c.lignes.flat()].map((noeuds) => ({ noeuds }))
-              : [];
-    for (let i = dedans.length - 1; i >= 0; i--) pile.push(dedans[i]);
+    const c = haut.elements[haut.i++];
+    if ('noeuds' in c || ('type' in c && (c.type === 'p' || c.type === 'texte' || c.type === 'h'))) {
+      const sens = sensFort('noeuds' in c ? c.noeuds : c.contenu);
+      if (sens) return sens;
+    } else if ('tache' in c) pile.push({ elements: c.blocs, i: 0 });
+    else if (c.type === 'citation') pile.push({ elements: c.blocs, i: 0 });
+    else if (c.type === 'ul' || c.type === 'ol') pile.push({ elements: c.items, i: 0 });
+    else if (c.type === 'table')
+      pile.push({ elements: [...c.entete, ...c.lignes.flat()].map((cellule) => ({ noeuds: cellule })), i: 0 });
   }
   return 'ltr';
 }

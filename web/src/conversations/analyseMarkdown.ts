@@ -737,7 +737,10 @@ interface Ouvert {
   // The first number of a numbered list.
   debut: number;
   serre: boolean;
+  // The children drawn, the first `nombre` of them settled: the array of the list or quote drawn, handed on to the
+  // next parse (see `reglesDe`).
   enfants: readonly (Item | Bloc)[];
+  nombre: number;
   // Where the first unsettled child begins in the text.
   reprise: number;
   // Whether a settled child holds a bracket.
@@ -852,26 +855,34 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
 // the settled items or blocks of the list or quote being written.
 export const debutNonRegle = (a: Analyse): number => Math.max(a.reprise, a.ouvert?.reprise ?? 0);
 
-// The settled blocks of a growing text are one array, handed on from each parse to the next, which cuts it back to
-// them and adds its own: copied at each step, the tens of thousands of blocks of a long answer cost each frame more
-// than reading its step did. A parse already handed on (parsed from a second time) gives a copy of them: what it
-// settled is still there, the blocks after are the other parse's.
-const cedees = new WeakSet<Analyse>();
+// The settled blocks of a growing text, and the settled items of a list (or blocks of a quote) being written, are
+// one array, handed on from each parse to the next, which cuts it back to them and adds its own: copied at each
+// step, the tens of thousands of blocks or items of a long answer cost each frame more than reading its step did.
+// `de` (a parse, or what it kept of a list) hands on `tableau`, its first `n` elements settled; handed on already
+// (parsed from a second time), it gives a copy of them: they are still there, the elements after are the other
+// parse's.
+const cedes = new WeakSet<object>();
 
-function blocsRegles(a: Analyse): Bloc[] {
-  const blocs = a.blocs as Bloc[];
-  if (cedees.has(a)) return blocs.slice(0, a.reglees);
-  cedees.add(a);
-  blocs.length = a.reglees;
-  return blocs;
+function reglesDe<T>(de: object, tableau: readonly T[], n: number): T[] {
+  const t = tableau as T[];
+  if (cedes.has(de)) return t.slice(0, n);
+  cedes.add(de);
+  t.length = n;
+  return t;
+}
+
+const blocsRegles = (a: Analyse): Bloc[] => reglesDe(a, a.blocs, a.reglees);
+
+// `t` with `ajout` after its elements (not as arguments: they may be tens of thousands).
+function ajouter<T>(t: T[], ajout: readonly T[]): T[] {
+  for (const x of ajout) t.push(x);
+  return t;
 }
 
 // `a`'s blocks with its last one changed into `bloc`.
 function avecDernier(a: Analyse, bloc: Bloc): Pick<Analyse, 'blocs' | 'suite' | 'sources'> {
   const suite = [...a.suite.slice(0, -1), bloc];
-  const blocs = blocsRegles(a);
-  blocs.push(...suite);
-  return { blocs, suite, sources: [...a.sources.slice(0, -1), ''] };
+  return { blocs: ajouter(blocsRegles(a), suite), suite, sources: [...a.sources.slice(0, -1), ''] };
 }
 
 export function analyserBlocs(texte: string): Bloc[] {
@@ -1057,13 +1068,14 @@ const relacher = (item: Item): Item =>
 
 // The settled children of `o` and those the parser read after them, as one list or quote.
 function fusionner(o: Ouvert, b: Bloc, c: Conteneur): Bloc {
-  if (b.type === 'citation') return { type: 'citation', blocs: [...(o.enfants as Bloc[]), ...b.blocs] };
+  if (b.type === 'citation')
+    return { type: 'citation', blocs: ajouter(reglesDe(o, o.enfants as Bloc[], o.nombre), b.blocs) };
   if (b.type !== 'ul' && b.type !== 'ol') return b;
-  const avant = o.enfants as Item[];
-  const items = [
-    ...(!c.serre && o.serre ? avant.map(relacher) : avant),
-    ...(c.serre && !o.serre ? b.items.map(relacher) : b.items),
-  ];
+  const avant =
+    !c.serre && o.serre
+      ? (o.enfants.slice(0, o.nombre) as Item[]).map(relacher)
+      : reglesDe(o, o.enfants as Item[], o.nombre);
+  const items = ajouter(avant, c.serre && !o.serre ? b.items.map(relacher) : b.items);
   return b.type === 'ol' ? { type: 'ol', items, debut: o.debut } : { type: 'ul', items };
 }
 
@@ -1074,7 +1086,8 @@ function ouvrir(b: Bloc, c: Conteneur, avant: Ouvert | null, l: Lignes): Ouvert 
   if (c.titres || (b.type !== 'ul' && b.type !== 'ol' && b.type !== 'citation')) return null;
   let n = 0;
   while (n < c.enfants.length - 1 && n < c.entiers && c.enfants[n][1] + 2 <= l.enEcriture) n++;
-  if (n === 0) return avant;
+  // (A copy of it: the one this parse went on from was handed on.)
+  if (n === 0) return avant && { ...avant };
   const debutEnfant = l.ligne(c.enfants[n][0]);
   const lu = l.suite.slice(l.ligne(c.enfants[0][0]), debutEnfant);
   // A definition in a settled child: the parse of the rest would need it.
@@ -1085,7 +1098,8 @@ function ouvrir(b: Bloc, c: Conteneur, avant: Ouvert | null, l: Lignes): Ouvert 
     marque: c.marque,
     debut: b.type === 'ol' ? b.debut : 1,
     serre: (avant?.serre ?? true) && c.serre,
-    enfants: tous.slice(0, (avant?.enfants.length ?? 0) + n),
+    enfants: tous,
+    nombre: (avant?.nombre ?? 0) + n,
     reprise: l.debut + debutEnfant,
     crochets: (avant?.crochets ?? false) || lu.includes('['),
   };

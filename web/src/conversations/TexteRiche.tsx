@@ -796,9 +796,8 @@ export const BUDGET_SAISIE_MS = 6;
 const MESURE_MIN_MS = 1;
 export const PLAFOND_LAYOUT_MS = 40;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
-// past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
-// frames are then those of the reading, not the reading's then the catching up's). A short text is always read at
-// once, however slow the machine.
+// past it, the rest is shown as written and read over the next frames, and the text shown waits for that reading
+// to end (see `useTexteAffiche`). A short text is always read at once, however slow the machine.
 export const TRANCHE_ANALYSE_MS = 25;
 const LECTURE_D_UN_TENANT = 1024;
 

@@ -131,14 +131,22 @@ const champ = document.querySelector('.compositeur textarea');
 const images = [];
 const unites = [];
 let lire = null;
+// The answer's element is found once (again if drawn anew), and what it holds among its children: a selector's
+// search at each frame walked the whole answer (tens of thousands of elements) while what it looked for was not
+// there yet, a cost of the probe's own that grew with the answer and that the floors did not pay.
+let el = null;
+const enfant = (parent, classe) => {
+  for (const c of parent.children) if (c.classList.contains(classe)) return c;
+  return null;
+};
 const image = () => {
   const t = performance.now();
   images.push(t);
-  const el = document.querySelector('.msg-qel .contenu');
-  const riche = el ? el.querySelector('.texte-riche') : null;
+  if (!el || !el.isConnected) el = document.querySelector('.msg-qel .contenu');
+  const riche = el ? enfant(el, 'texte-riche') : null;
   if (riche && !lire) lire = lecteurUnite(riche, numerotation);
   unites.push(lire ? lire() : -1);
-  const fait = el && el.querySelector('.actions-msg') && !el.querySelector('[aria-busy]');
+  const fait = el && riche && enfant(el, 'actions-msg') && !riche.hasAttribute('aria-busy');
   if (!fait && t - images[0] < 1200000) return requestAnimationFrame(image);
   const a = attendu(texte);
   const reste = riche && riche.querySelector('.reste-table');

@@ -448,9 +448,14 @@ describe('TexteRiche', () => {
     const images: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
     vi.stubGlobal('cancelAnimationFrame', () => {});
-    // Each step seems slow to draw: the steps stay at their smallest, and the text takes several frames.
+    // Each step seems slow to lay out: the steps stay at their smallest, and the text takes several frames. (Its
+    // reading takes no time: a reading that runs out of it holds what is shown until it is done.)
     let horloge = 0;
-    vi.spyOn(performance, 'now').mockImplementation(() => (horloge += 50));
+    vi.spyOn(performance, 'now').mockImplementation(() => horloge);
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(() => {
+      horloge += 50;
+      return 0;
+    });
     try {
       const racine = montrer('mot '.repeat(2 * PAS_AFFICHAGE), true);
       const longueurs = [racine.textContent!.length];

@@ -9,6 +9,7 @@ import { SAISIE_EN_COURS_MS, saisieRecente } from '../saisie';
 
 import {
   analyserSuite,
+  debutNonRegle,
   LIGNES_TABLE,
   lignesDeTable,
   partiesEnLigne,
@@ -146,26 +147,26 @@ function sensFort(noeuds: readonly EnLigne[]): Sens | null {
 export const sensDe = (noeuds: readonly EnLigne[]): Sens => sensFort(noeuds) ?? 'ltr';
 
 // A list, an item, a quote or a table: the first letter of what it holds, in reading order (a code block has its
-// own direction and is skipped).
+// own direction and is skipped). What follows that letter is not looked at: a list being written is asked again
+// at each step, and its first items hold it.
 export function sensDesBlocs(blocs: readonly Bloc[]): Sens {
-  const pile: (Bloc | { noeuds: readonly EnLigne[] })[] = [...blocs].reverse();
-  for (let c = pile.pop(); c !== undefined; c = pile.pop()) {
-    if (!('type' in c)) {
-      const sens = sensFort(c.noeuds);
-      if (sens) return sens;
+  type Contenu = Bloc | Item | { noeuds: readonly EnLigne[] };
+  const pile: { elements: readonly Contenu[]; i: number }[] = [{ elements: blocs, i: 0 }];
+  while (pile.length > 0) {
+    const haut = pile[pile.length - 1];
+    if (haut.i === haut.elements.length) {
+      pile.pop();
       continue;
     }
-    const dedans =
-      c.type === 'p' || c.type === 'texte' || c.type === 'h'
-        ? [{ noeuds: c.contenu }]
-        : c.type === 'citation'
-          ? c.blocs
-          : c.type === 'ul' || c.type === 'ol'
-            ? c.items.flatMap((item) => item.blocs)
-            : c.type === 'table'
-              ? [...c.entete, ...c.lignes.flat()].map((noeuds) => ({ noeuds }))
-              : [];
-    for (let i = dedans.length - 1; i >= 0; i--) pile.push(dedans[i]);
+    const c = haut.elements[haut.i++];
+    if ('noeuds' in c || ('type' in c && (c.type === 'p' || c.type === 'texte' || c.type === 'h'))) {
+      const sens = sensFort('noeuds' in c ? c.noeuds : c.contenu);
+      if (sens) return sens;
+    } else if ('tache' in c) pile.push({ elements: c.blocs, i: 0 });
+    else if (c.type === 'citation') pile.push({ elements: c.blocs, i: 0 });
+    else if (c.type === 'ul' || c.type === 'ol') pile.push({ elements: c.items, i: 0 });
+    else if (c.type === 'table')
+      pile.push({ elements: [...c.entete, ...c.lignes.flat()].map((cellule) => ({ noeuds: cellule })), i: 0 });
   }
   return 'ltr';
 }
@@ -795,9 +796,8 @@ export const BUDGET_SAISIE_MS = 6;
 const MESURE_MIN_MS = 1;
 export const PLAFOND_LAYOUT_MS = 40;
 // The time one frame gives to reading inline text (runs of marks cost the parser up to a few milliseconds a part):
-// past it, the rest is shown as written and read over the next frames, while the text shown goes on growing (the
-// frames are then those of the reading, not the reading's then the catching up's). A short text is always read at
-// once, however slow the machine.
+// past it, the rest is shown as written and read over the next frames, and the text shown waits for that reading
+// to end (see `useTexteAffiche`). A short text is always read at once, however slow the machine.
 export const TRANCHE_ANALYSE_MS = 25;
 const LECTURE_D_UN_TENANT = 1024;
 
@@ -828,8 +828,9 @@ function useTexteAffiche(
   const avant = precedent.current;
   // The part not yet settled is what each step parses and draws again (a table or a line of megabytes being
   // written): steps growing with it, within the bounds said above, keep the whole catching up in proportion to the
-  // text's length. An ordinary answer's unsettled part is a block or two, and its steps follow the frame's budget.
-  const nonRegle = avant === null ? 0 : avant.length - (analyse.current?.reprise ?? 0);
+  // text's length. An ordinary answer's unsettled part is a block or two (the last items of a list), and its steps
+  // follow the frame's budget.
+  const nonRegle = avant === null ? 0 : avant.length - (analyse.current ? debutNonRegle(analyse.current) : 0);
   const etapePleine =
     avant === null
       ? 0
@@ -841,11 +842,17 @@ function useTexteAffiche(
       : etapePleine;
   const suit = avant !== null && texte.startsWith(avant);
   const tenu = suit && imageAttendue.current;
-  const montre = tenu
-    ? avant
-    : suit && texte.length > avant.length + etape
-      ? texte.slice(0, avant.length + etape)
-      : texte;
+  // While what is shown is not read whole, it waits for its reading. Grown meanwhile, it had each frame parse
+  // into blocks, and draw again as written, everything past where the reading stopped (every item of a list after
+  // it): a frame's cost grew with the part not read, which left less of the frame to reading, until each frame
+  // read a line and parsed again a megabyte.
+  const enLecture = suit && analyse.current?.inachevee === true;
+  const montre =
+    tenu || enLecture
+      ? avant
+      : suit && texte.length > avant.length + etape
+        ? texte.slice(0, avant.length + etape)
+        : texte;
   const ajout = avant !== null && montre !== texte ? montre.length - avant.length : 0;
   precedent.current = montre;
   const reste = montre.length < texte.length;

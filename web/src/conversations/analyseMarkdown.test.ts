@@ -261,6 +261,25 @@ describe('analyserSuite', () => {
     }
   });
 
+  // A parse hands its settled blocks on to the next one from it: one parsed from twice (two ways the text could
+  // have gone on), and the one before it, still give each text its own blocks.
+  it.each<[string, string, string, string]>([
+    ['paragraphs', items(300, (i) => `Phrase ${i}.\n\n`), 'Une autre.\n\nEt', '# Titre\n\n- a\n'],
+    ['a list', items(300, (i) => `- a${i}\n`), '- b\n- c\n\nfin', 'texte\n'],
+    ['a code block', 'Avant.\n\n```\n' + items(300, (i) => `c${i}\n`), 'd\ne\n', '```\nfin\n'],
+    ['a table', 'Avant.\n\n| a |\n|-|\n' + items(300, (i) => `| r${i} |\n`), '| s |\n', '\nfin\n'],
+  ])('%s: a parse gone on from twice gives each text its own blocks', (_, debut, un, autre) => {
+    let a: Analyse | null = null;
+    for (let k = 97; k < debut.length + 97; k += 97) a = analyserSuite(debut.slice(0, k), a, true);
+    const reglees = a!.blocs.slice(0, a!.reglees);
+    const b = analyserSuite(debut + un, a, true);
+    const c = analyserSuite(debut + autre, a, true);
+    const d = analyserSuite(debut + un + autre, b, true);
+    expect(c.blocs).toEqual(analyserSuite(debut + autre, null, true).blocs);
+    expect(d.blocs).toEqual(analyserSuite(debut + un + autre, null, true).blocs);
+    expect(a!.blocs.slice(0, a!.reglees)).toEqual(reglees);
+  });
+
   it('a long code block is drawn in pieces of whole lines that stay as it grows', () => {
     const corps = items(1000, (i) => `ligne ${i}\n`);
     let a: Analyse | null = null;

@@ -712,8 +712,11 @@ export function completerFin(texte: string): string {
 export interface Analyse {
   texte: string;
   enCours: boolean;
+  // Valid until the next parse from this one, which grows the same array (see `blocsRegles`).
   blocs: readonly Bloc[];
-  // What each block's drawing depends on, for telling an unchanged block of the tail from a new one.
+  // The blocks from `reglees` on, and what the drawing of each depends on, for telling an unchanged block of the
+  // tail from a new one.
+  suite: readonly Bloc[];
   sources: readonly string[];
   reglees: number;
   reprise: number;
@@ -757,7 +760,10 @@ interface Ouvert {
   // The first number of a numbered list.
   debut: number;
   serre: boolean;
+  // The children drawn, the first `nombre` of them settled: the array of the list or quote drawn, handed on to the
+  // next parse (see `reglesDe`).
   enfants: readonly (Item | Bloc)[];
+  nombre: number;
   // Where the first unsettled child begins in the text.
   reprise: number;
   // Whether a settled child holds a bracket.
@@ -868,6 +874,40 @@ function analyser(texte: string, pile: Titre[], env: Env, avant: ReadonlyMap<str
   return { hauts, lectures: lecture.apres, inachevee: lecture.coupees > 0 };
 }
 
+// Where the part of the text that the parse of a longer one reads again begins: past the settled blocks, and past
+// the settled items or blocks of the list or quote being written.
+export const debutNonRegle = (a: Analyse): number => Math.max(a.reprise, a.ouvert?.reprise ?? 0);
+
+// The settled blocks of a growing text, and the settled items of a list (or blocks of a quote) being written, are
+// one array, handed on from each parse to the next, which cuts it back to them and adds its own: copied at each
+// step, the tens of thousands of blocks or items of a long answer cost each frame more than reading its step did.
+// `de` (a parse, or what it kept of a list) hands on `tableau`, its first `n` elements settled; handed on already
+// (parsed from a second time), it gives a copy of them: they are still there, the elements after are the other
+// parse's.
+const cedes = new WeakSet<object>();
+
+function reglesDe<T>(de: object, tableau: readonly T[], n: number): T[] {
+  const t = tableau as T[];
+  if (cedes.has(de)) return t.slice(0, n);
+  cedes.add(de);
+  t.length = n;
+  return t;
+}
+
+const blocsRegles = (a: Analyse): Bloc[] => reglesDe(a, a.blocs, a.reglees);
+
+// `t` with `ajout` after its elements (not as arguments: they may be tens of thousands).
+function ajouter<T>(t: T[], ajout: readonly T[]): T[] {
+  for (const x of ajout) t.push(x);
+  return t;
+}
+
+// `a`'s blocks with its last one changed into `bloc`.
+function avecDernier(a: Analyse, bloc: Bloc): Pick<Analyse, 'blocs' | 'suite' | 'sources'> {
+  const suite = [...a.suite.slice(0, -1), bloc];
+  return { blocs: ajouter(blocsRegles(a), suite), suite, sources: [...a.sources.slice(0, -1), ''] };
+}
+
 export function analyserBlocs(texte: string): Bloc[] {
   return [...analyserSuite(texte, null).blocs];
 }
@@ -938,8 +978,9 @@ function parcourir(
   for (let k = suite.indexOf('\n'); k !== -1; k = suite.indexOf('\n', k + 1)) lignes.push(k + 1);
   const enEcriture = lignes.length - 1;
   const ligne = (l: number) => lignes[l] ?? suite.length;
-  const blocsSortie: Bloc[] = avant ? avant.blocs.slice(0, reglees) : [];
-  const sources: string[] = avant ? avant.sources.slice(0, reglees) : [];
+  const blocsSortie: Bloc[] = avant ? blocsRegles(avant) : [];
+  // Those of the blocks from `reglees` on.
+  const sources: string[] = [];
   let reprise = avant ? avant.reprise : 0;
   let nouvellesReglees = reglees;
   let pileReglee = avant ? avant.pile : [];
@@ -957,11 +998,11 @@ function parcourir(
       const fusionne = ouvert !== null && k === 0;
       const source = fusionne ? '' : `${h.cle}\u0000${lu}`;
       avecCrochet = (fusionne && ouvert.crochets) || lu.includes('[');
-      const index = blocsSortie.length;
+      const index = blocsSortie.length - reglees;
       // A block partly shown as written is never kept: the next parse reads more of it.
       const meme =
-        avant !== null && !fusionne && !h.inacheve && index < avant.blocs.length && avant.sources[index] === source;
-      blocsSortie.push(meme ? avant.blocs[index] : h.bloc);
+        avant !== null && !fusionne && !h.inacheve && index < avant.suite.length && avant.sources[index] === source;
+      blocsSortie.push(meme ? avant.suite[index] : h.bloc);
       sources.push(h.inacheve ? '' : source);
     }
     // Settled: not the last, and two complete lines follow it (a later line can no longer join it or change
@@ -982,7 +1023,7 @@ function parcourir(
     }
   });
   // A settled block is never compared again: its source is dropped (it holds on to the text it was read from).
-  sources.fill('', reglees, nouvellesReglees);
+  sources.splice(0, nouvellesReglees - reglees);
   const dernier = hauts[hauts.length - 1];
   // A table past its drawn rows that reaches the line being written.
   const premiereDuReste = dernier ? dernier.debut + 2 + LIGNES_TABLE : 0;
@@ -1004,6 +1045,7 @@ function parcourir(
     texte,
     enCours,
     blocs: blocsSortie,
+    suite: blocsSortie.slice(nouvellesReglees),
     sources,
     reglees: nouvellesReglees,
     reprise,
@@ -1049,13 +1091,14 @@ const relacher = (item: Item): Item =>
 
 // The settled children of `o` and those the parser read after them, as one list or quote.
 function fusionner(o: Ouvert, b: Bloc, c: Conteneur): Bloc {
-  if (b.type === 'citation') return { type: 'citation', blocs: [...(o.enfants as Bloc[]), ...b.blocs] };
+  if (b.type === 'citation')
+    return { type: 'citation', blocs: ajouter(reglesDe(o, o.enfants as Bloc[], o.nombre), b.blocs) };
   if (b.type !== 'ul' && b.type !== 'ol') return b;
-  const avant = o.enfants as Item[];
-  const items = [
-    ...(!c.serre && o.serre ? avant.map(relacher) : avant),
-    ...(c.serre && !o.serre ? b.items.map(relacher) : b.items),
-  ];
+  const avant =
+    !c.serre && o.serre
+      ? (o.enfants.slice(0, o.nombre) as Item[]).map(relacher)
+      : reglesDe(o, o.enfants as Item[], o.nombre);
+  const items = ajouter(avant, c.serre && !o.serre ? b.items.map(relacher) : b.items);
   return b.type === 'ol' ? { type: 'ol', items, debut: o.debut } : { type: 'ul', items };
 }
 
@@ -1066,7 +1109,8 @@ function ouvrir(b: Bloc, c: Conteneur, avant: Ouvert | null, l: Lignes): Ouvert 
   if (c.titres || (b.type !== 'ul' && b.type !== 'ol' && b.type !== 'citation')) return null;
   let n = 0;
   while (n < c.enfants.length - 1 && n < c.entiers && c.enfants[n][1] + 2 <= l.enEcriture) n++;
-  if (n === 0) return avant;
+  // (A copy of it: the one this parse went on from was handed on.)
+  if (n === 0) return avant && { ...avant };
   const debutEnfant = l.ligne(c.enfants[n][0]);
   const lu = l.suite.slice(l.ligne(c.enfants[0][0]), debutEnfant);
   // A definition in a settled child: the parse of the rest would need it.
@@ -1077,7 +1121,8 @@ function ouvrir(b: Bloc, c: Conteneur, avant: Ouvert | null, l: Lignes): Ouvert 
     marque: c.marque,
     debut: b.type === 'ol' ? b.debut : 1,
     serre: (avant?.serre ?? true) && c.serre,
-    enfants: tous.slice(0, (avant?.enfants.length ?? 0) + n),
+    enfants: tous,
+    nombre: (avant?.nombre ?? 0) + n,
     reprise: l.debut + debutEnfant,
     crochets: (avant?.crochets ?? false) || lu.includes('['),
   };
@@ -1111,7 +1156,7 @@ function fermeCode(ligne: string, marque: string): boolean {
 // line closes it, or there is no such block.
 function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
   const o = avant.code;
-  const bloc = avant.blocs[avant.blocs.length - 1];
+  const bloc = avant.suite[avant.suite.length - 1];
   if (!o || bloc?.type !== 'code') return null;
   const ajout = texte.slice(o.lus);
   const marque = o.marque.charCodeAt(0);
@@ -1134,8 +1179,7 @@ function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse |
     ...avant,
     texte,
     enCours,
-    blocs: [...avant.blocs.slice(0, -1), { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }],
-    sources: [...avant.sources.slice(0, -1), ''],
+    ...avecDernier(avant, { ...bloc, texte: texteBloc, morceaux: [...o.fermes, ...morceaux] }),
     code: {
       ...o,
       lus: o.lus + ajout.lastIndexOf('\n') + 1,
@@ -1150,7 +1194,7 @@ function suiteDeCode(texte: string, avant: Analyse, enCours: boolean): Analyse |
 // the table ends or is not there.
 function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse | null {
   const ouverte = avant.tableOuverte;
-  const table = avant.blocs[avant.blocs.length - 1];
+  const table = avant.suite[avant.suite.length - 1];
   if (!ouverte || table?.type !== 'table' || !table.reste) return null;
   const ajout = texte.slice(ouverte.lus);
   const debutEnCours = ajout.lastIndexOf('\n') + 1;
@@ -1170,9 +1214,8 @@ function suiteDeTable(texte: string, avant: Analyse, enCours: boolean): Analyse 
     ...avant,
     texte,
     enCours,
-    blocs: [...avant.blocs.slice(0, -1), { ...table, reste }],
     // Never the source of a block parsed whole: the next whole parse draws the table anew.
-    sources: [...avant.sources.slice(0, -1), ''],
+    ...avecDernier(avant, { ...table, reste }),
     tableOuverte: { reste: ouverte.reste, lus: ouverte.lus + debutEnCours, lignes: ouverte.lignes + completes },
   };
 }

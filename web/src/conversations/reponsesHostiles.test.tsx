@@ -417,6 +417,39 @@ describe('answers of any shape', () => {
     }
   });
 
+  it('a long list read more slowly than it is drawn: what is shown waits for its reading, each frame parses its own part', async () => {
+    const texte = Array.from({ length: 2000 }, (_, i) => `- élément ${i} de la liste\n`).join('');
+    const images: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
+    vi.stubGlobal('cancelAnimationFrame', () => {});
+    // Every parse spends its time on its first kilobyte of inline text, and leaves the rest for the next frame.
+    let horloge = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (horloge += TRANCHE_ANALYSE_MS));
+    try {
+      // Met whole, and longer than is drawn at once: caught up from its start, as while it streams.
+      const racine = montrer(texte);
+      const lectures: number[] = [];
+      const ecrits: number[] = [];
+      while (racine.getAttribute('aria-busy') === 'true') {
+        const lus = travailAnalyse.blocs;
+        for (const f of images.splice(0)) f(horloge);
+        await vi.waitFor(() => expect(images.length > 0 || racine.getAttribute('aria-busy') === null).toBe(true), {
+          timeout: 20_000,
+        });
+        lectures.push(travailAnalyse.blocs - lus);
+        ecrits.push([...racine.querySelectorAll('.brut')].reduce((n, e) => n + e.textContent!.length, 0));
+      }
+      expect(manquant(texte, racine.textContent ?? '')).toBeNull();
+      expect(racine.querySelector('.brut')).toBeNull();
+      // Neither what a frame parses nor what it shows as written grows with the items drawn before it: about a
+      // step each (at their smallest, this clock making every character seem slow to draw).
+      expect(Math.max(...lectures), `lu par image : ${lectures.join(', ')}`).toBeLessThanOrEqual(2 * PAS_AFFICHAGE);
+      expect(Math.max(...ecrits), `écrit par image : ${ecrits.join(', ')}`).toBeLessThanOrEqual(2 * PAS_AFFICHAGE);
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   it('a huge table shows its first rows and the count, then the next rows on demand', async () => {
     const rangees = 1000;
     const texte = `| n | carré |\n|--:|--:|\n${Array.from({ length: rangees }, (_, i) => `| r${i} | ${i * i} |`).join('\n')}\n\nfin`;

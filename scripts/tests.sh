@@ -4,9 +4,4 @@
 set -euo pipefail
 build="${1:-build}"
 mkdir -p "$build/artefacts"
-# Below four processors, one test more than processors: much of a test's time is a wait (a window drawing, a process
-# starting under the sanitizers and checking its leaks at exit), and with as many tests as processors a quarter of
-# the processors' time went idle.
-processeurs=$(nproc)
-[ "$processeurs" -ge 4 ] || processeurs=$((processeurs + 1))
-ctest --test-dir "$build" --output-on-failure -j "$processeurs" --timeout 900
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900

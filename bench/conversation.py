@@ -68,6 +68,24 @@ FENETRE_PRETE = ("(() => { const p = document.querySelector('.etat-qel .pastille
                  "return !!p && p.className === 'pastille ok' && p.textContent.trim() === 'Prêt' "
                  "&& !!document.querySelector('.compositeur textarea'); })()")
 
+
+@contextlib.contextmanager
+def fenetre_inspectee(bureau, profil, env=None):
+    """The app's window without WebDriver, its engine's inspector on a port of its own (the two do not go together in
+    one window), once the window is ready; closed on leaving."""
+    from harness import Application, attendre, port_libre  # noqa: E402
+    from parcours_outils import fermer_application  # noqa: E402
+
+    port = port_libre()
+    app = Application(bureau, profil, automatisation=False,
+                      env={**(env or {}), "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
+    try:
+        with Inspecteur(port, delai=60) as i:
+            attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
+            yield i
+    finally:
+        fermer_application(app)
+
 def texte_reponse(deltas):
     """About 20 bytes per delta: a paragraph, a list and a code block, again and again, cut into `deltas`."""
     motif = ("Voici une partie de la réponse, avec **du gras**, du `code` et un lien https://exemple.fr/page.\n\n"
@@ -683,31 +701,23 @@ def tour_app(a, bureau, morceaux, env_dessin, tour):
 def chronologie_app(a, bureau, morceaux, env_dessin):
     """The engine's timeline while the app's answer streams. WebDriver and the inspector's HTTP server do not go
     together in one window: this window runs without automation, and the inspector runs the same script."""
-    from harness import Application, attendre, port_libre  # noqa: E402
-    from parcours_outils import fermer_application, profil_isole  # noqa: E402
+    from parcours_outils import profil_isole  # noqa: E402
 
     with profil_isole() as profil:
         preparer_profil(profil, morceaux)
-        port = port_libre()
         env = {k: v for k, v in os.environ.items() if k.startswith("WEBKIT_")}
         env.update(env_dessin)
-        env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{port}"
-        app = Application(bureau, profil, automatisation=False, env=env)
-        try:
-            with Inspecteur(port, delai=60) as i:
-                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
-                if a.css:
-                    i.evaluer("(() => { const st = document.createElement('style'); st.textContent = "
-                              + json.dumps(a.css) + "; document.head.appendChild(st); })()")
-                i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
-                          "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
-                with i.chronologie():
-                    r = i.evaluer("new Promise((fini) => (function () {" + DIFFUSION + "}).call(null, fini))",
-                                  delai=310)
-                print(f"  chronologie du moteur pendant la diffusion (fenêtre sans WebDriver, {len(r['images'])} "
-                      f"images) : " + ligne(i))
-        finally:
-            fermer_application(app)
+        with fenetre_inspectee(bureau, profil, env) as i:
+            if a.css:
+                i.evaluer("(() => { const st = document.createElement('style'); st.textContent = "
+                          + json.dumps(a.css) + "; document.head.appendChild(st); })()")
+            i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
+                      "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
+            with i.chronologie():
+                r = i.evaluer("new Promise((fini) => (function () {" + DIFFUSION + "}).call(null, fini))",
+                              delai=310)
+            print(f"  chronologie du moteur pendant la diffusion (fenêtre sans WebDriver, {len(r['images'])} "
+                  f"images) : " + ligne(i))
 
 
 @contextlib.contextmanager

@@ -189,37 +189,29 @@ def lecture_plancher(bureau, nue, morceaux, page):
 def images(bureau, morceaux):
     """Paints a second while the answer streams at a reading pace, those that follow no change, and the screen's
     pace (animation frames a second at rest, an animation running), from the engine's timeline."""
-    from harness import Application, attendre, port_libre
-    from parcours_outils import fermer_application, profil_isole
-    from chronologie import Inspecteur
-    from conversation import FENETRE_PRETE
+    from harness import attendre
+    from parcours_outils import profil_isole
+    from conversation import fenetre_inspectee
     etapes = []
     for m in morceaux:
         etapes += [{"evenement": {"event": "message.delta", "delta": m}}, {"pause": PAUSE_LECTURE}]
     with profil_isole() as profil:
         preparer(profil, etapes)
-        port = port_libre()
-        app = Application(bureau, profil, automatisation=False,
-                          env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
-        try:
-            with Inspecteur(port, delai=60) as i:
-                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
-                ecran = i.evaluer("new Promise((fini) => { const t = []; const f = (x) => { t.push(x); "
-                                  "if (t.length < 121) requestAnimationFrame(f); else fini(120000 / (t[120] - t[0])); }; "
-                                  "requestAnimationFrame(f); })", delai=60)
-                i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); c.value = 'x'; "
-                          "c.dispatchEvent(new Event('input', {bubbles: true})); })()")
-                with i.chronologie():
-                    t0 = time.monotonic()
-                    i.evaluer("(() => {" + ENVOI + "})()")
-                    attendre(lambda: i.evaluer("(() => {" + FINIE + "})()"), 600, 0.2, "réponse finie")
-                    duree = time.monotonic() - t0
-                peintes = [x for x in i.images if x.get("Paint", 0) > 0]
-                vaines = [x for x in peintes if not any(x.get(k, 0) > 0 for k in ("RecalculateStyles", "Layout",
-                                                                                   "FunctionCall"))]
-                return len(peintes) / duree, len(vaines) / duree, ecran
-        finally:
-            fermer_application(app)
+        with fenetre_inspectee(bureau, profil) as i:
+            ecran = i.evaluer("new Promise((fini) => { const t = []; const f = (x) => { t.push(x); "
+                              "if (t.length < 121) requestAnimationFrame(f); else fini(120000 / (t[120] - t[0])); }; "
+                              "requestAnimationFrame(f); })", delai=60)
+            i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); c.value = 'x'; "
+                      "c.dispatchEvent(new Event('input', {bubbles: true})); })()")
+            with i.chronologie():
+                t0 = time.monotonic()
+                i.evaluer("(() => {" + ENVOI + "})()")
+                attendre(lambda: i.evaluer("(() => {" + FINIE + "})()"), 600, 0.2, "réponse finie")
+                duree = time.monotonic() - t0
+            peintes = [x for x in i.images if x.get("Paint", 0) > 0]
+            vaines = [x for x in peintes if not any(x.get(k, 0) > 0 for k in ("RecalculateStyles", "Layout",
+                                                                               "FunctionCall"))]
+            return len(peintes) / duree, len(vaines) / duree, ecran
 
 
 def main():

@@ -409,37 +409,28 @@ def f(x, format_=".0f"):
 def chronologie(bureau, nom, texte, numerotation):
     """The engine's timeline while the answer streams, in a window of its own (WebDriver and the inspector's HTTP
     server do not go together): the page's work by kind, over the answer and in its first and last tenth."""
-    from harness import Application, attendre, port_libre
-    from parcours_outils import fermer_application, profil_isole, terminer_parcours
-    from chronologie import Inspecteur
-    from conversation import FENETRE_PRETE
+    from parcours_outils import profil_isole, terminer_parcours
+    from conversation import fenetre_inspectee
     with profil_isole() as profil:
         terminer_parcours(profil)
         (profil.home / ".qel" / "passerelle-factice.json").write_text(
             json.dumps({"scenarios": [], "taches": [{"etapes": etapes(texte) + [{"fin": "completed"}]}]}),
             encoding="utf-8")
-        port = port_libre()
-        app = Application(bureau, profil, automatisation=False,
-                          env={"WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{port}"})
-        try:
-            with Inspecteur(port, delai=60) as i:
-                attendre(lambda: i.evaluer(FENETRE_PRETE), 60, 0.1, "fenêtre prête")
-                i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
-                          "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
-                # Without the text (the inspector takes no message of megabytes): its words are not checked here.
-                script = ("new Promise((fini) => (function () {" + DIFFUSION + "}).call(null, '', " + json.dumps(list(numerotation[:2]) if numerotation else None)
-                          + ", fini))")
-                with i.chronologie():
-                    r = i.evaluer(script, delai=1300)
-                print(f"  {nom} : chronologie du moteur ({len(i.images)} images rendues, {len(r['images'])} vues par la "
-                      f"page) : " + resume_chronologie(i.images, i.hors))
-                if numerotation:
-                    n = len(i.images)
-                    for nom_part, part in (("premier dixième", i.images[:max(1, n // 10)]),
-                                           ("dernier dixième", i.images[-max(1, n // 10):])):
-                        print(f"    {nom_part} des images : " + resume_chronologie(part, {}))
-        finally:
-            fermer_application(app)
+        with fenetre_inspectee(bureau, profil) as i:
+            i.evaluer("(() => { const c = document.querySelector('.compositeur textarea'); "
+                      "c.value = 'Écris longuement'; c.dispatchEvent(new Event('input', {bubbles: true})); })()")
+            # Without the text (the inspector takes no message of megabytes): its words are not checked here.
+            script = ("new Promise((fini) => (function () {" + DIFFUSION + "}).call(null, '', " + json.dumps(list(numerotation[:2]) if numerotation else None)
+                      + ", fini))")
+            with i.chronologie():
+                r = i.evaluer(script, delai=1300)
+            print(f"  {nom} : chronologie du moteur ({len(i.images)} images rendues, {len(r['images'])} vues par la "
+                  f"page) : " + resume_chronologie(i.images, i.hors))
+            if numerotation:
+                n = len(i.images)
+                for nom_part, part in (("premier dixième", i.images[:max(1, n // 10)]),
+                                       ("dernier dixième", i.images[-max(1, n // 10):])):
+                    print(f"    {nom_part} des images : " + resume_chronologie(part, {}))
 
 
 def resume_chronologie(images, hors):

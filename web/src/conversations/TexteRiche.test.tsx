@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { couperLigne, LIGNE_LONGUE, PAS_AFFICHAGE, nomCopieCode, preparerTexteRiche, TexteRiche } from './TexteRiche';
 import type { EnLigne } from './analyseMarkdown';
+import { retenirImages } from '../test/images';
 
 describe('TexteRiche', () => {
   let hote: HTMLElement | null = null;
@@ -445,9 +446,7 @@ describe('TexteRiche', () => {
   });
 
   it('a text caught up over several frames gains a step at every frame, not every other one', async () => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     // Each step seems slow to lay out: the steps stay at their smallest, and the text takes several frames. (Its
     // reading takes no time: a reading that runs out of it holds what is shown until it is done.)
     let horloge = 0;
@@ -476,9 +475,7 @@ describe('TexteRiche', () => {
     }
   });
   it('a text that grows again before its next frame is drawn by that frame, one step per frame', async () => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     try {
       const texte = 'mot '.repeat(6 * PAS_AFFICHAGE);
       const racine = montrer(texte.slice(0, 3 * PAS_AFFICHAGE), true);

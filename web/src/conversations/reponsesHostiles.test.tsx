@@ -27,6 +27,7 @@ import { annoncesNouvelles, nouveauSuivi } from './AnnoncesFil';
 import { SAISIE_EN_COURS_MS, SAISIE_RECENTE_MS } from '../saisie';
 import { texteALire } from '../lecture/texteLecture';
 import type { ElementFil, Tache } from './formes';
+import { retenirImages } from '../test/images';
 
 // Answers of every shape the assistant could write: nesting of every kind, runs of every delimiter, alone and
 // mixed. `n` scales them (the same shape, n times longer).
@@ -216,9 +217,7 @@ describe('answers of any shape', () => {
   }
 
   it('steps that cost nothing to draw (what they add is not shown yet, a clock that stands still) grow the next one at most twofold', async () => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     vi.spyOn(performance, 'now').mockReturnValue(0);
     try {
       const { pas } = await etapes('Un mot, encore un.\n\n'.repeat(10_000), images, () => 0);
@@ -230,9 +229,7 @@ describe('answers of any shape', () => {
   });
 
   it('a text catching up leaves the frames after a key to what was typed, and goes on once typing stops', async () => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     let t = 1_000_000;
     vi.spyOn(performance, 'now').mockImplementation(() => t);
     try {
@@ -258,9 +255,7 @@ describe('answers of any shape', () => {
   });
 
   it('a text catching up while the user types draws short steps, and large ones again once typing stops', async () => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     // Each frame is 16 ms; laying out a character not laid out before costs 4 µs more.
     const ms = 0.004;
     let t = 1_000_000;
@@ -317,9 +312,7 @@ describe('answers of any shape', () => {
     // Long enough for an eighth of it to pass the largest step.
     ['quick to lay out (a line of words)', 0.0001, PAS_MAX * 3],
   ])('a long block %s: its steps are as large as its layout allows, an eighth of it at most', async (_, ms, mots) => {
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     // The clock moves only while the engine lays out, by the characters it has not laid out before.
     let horloge = 0;
     let disposes = 0;
@@ -389,9 +382,7 @@ describe('answers of any shape', () => {
     const texte = corpus(1)
       .find(([nom]) => nom === 'tout mêlé')![1]
       .slice(0, ENTIER_D_UN_COUP);
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     let horloge = 0;
     const temps = vi.spyOn(performance, 'now').mockImplementation(() => (horloge += TRANCHE_ANALYSE_MS));
     try {
@@ -419,9 +410,7 @@ describe('answers of any shape', () => {
 
   it('a long list read more slowly than it is drawn: what is shown waits for its reading, each frame parses its own part', async () => {
     const texte = Array.from({ length: 2000 }, (_, i) => `- élément ${i} de la liste\n`).join('');
-    const images: FrameRequestCallback[] = [];
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => images.push(f));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
+    const images = retenirImages();
     // Every parse spends its time on its first kilobyte of inline text, and leaves the rest for the next frame.
     let horloge = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => (horloge += TRANCHE_ANALYSE_MS));
